@@ -1,0 +1,54 @@
+#pragma once
+
+// The strict receiving half of the client WebSocket protocol: checks each server frame, joins
+// fragments into whole messages under a size limit, validates text and close payloads as UTF-8, and
+// says what the connection must do next. Owned by one connection and used on its strand only.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+
+#include "support/Bytes.h"
+#include "venue/WebSocketFrame.h"
+
+namespace veltrane {
+
+struct WebSocketMessageEvent {
+    Bytes bytes;  // a whole text or binary message
+    bool operator==(const WebSocketMessageEvent&) const = default;
+};
+
+struct WebSocketPingEvent {
+    Bytes payload;  // 0 to 125 bytes, to be echoed in a pong
+    bool operator==(const WebSocketPingEvent&) const = default;
+};
+
+struct WebSocketCloseEvent {
+    Bytes payload;  // empty, or a big-endian status code followed by a UTF-8 reason
+    bool operator==(const WebSocketCloseEvent&) const = default;
+};
+
+using WebSocketEvent = std::variant<WebSocketMessageEvent, WebSocketPingEvent, WebSocketCloseEvent>;
+
+class WebSocketMessageAssembler {
+public:
+    explicit WebSocketMessageAssembler(std::int64_t maximumBytes = 1'048'576);
+
+    // Takes one frame; gives the event it causes, or nothing. Throws APIError::malformed on any
+    // protocol violation, after which the assembler is discarded with its connection.
+    std::optional<WebSocketEvent> accept(const WebSocketFrame& frame);
+
+    std::int64_t maximumBytes() const noexcept { return maximumBytes_; }
+    bool isAssembling() const noexcept { return opcode_.has_value(); }
+
+private:
+    std::int64_t maximumBytes_;
+    std::optional<std::uint8_t> opcode_;
+    Bytes bytes_;
+};
+
+// Strict UTF-8 well-formedness (no overlongs, no surrogates, nothing above U+10FFFF).
+bool isValidUTF8(std::span<const std::uint8_t> bytes);
+
+} // namespace veltrane
