@@ -55,6 +55,9 @@ std::span<std::uint8_t> WebSocketFrameReader::prepare(std::size_t minimum) {
 void WebSocketFrameReader::commit(std::size_t count) { end_ = std::min(end_ + count, buffer_.size()); }
 
 void WebSocketFrameReader::append(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return;
+    }
     auto room = prepare(bytes.size());
     std::memcpy(room.data(), bytes.data(), bytes.size());
     commit(bytes.size());

@@ -1,0 +1,80 @@
+#pragma once
+
+// The one client WebSocket of the application (RFC 6455 over TLS; plain only to 127.0.0.1). It opens
+// within a bounded time, sends text frames, and hands every whole inbound message to one consumer
+// through a bounded queue. A consumer that falls behind (too many queued messages or bytes) ends the
+// connection with a text that tells the caller to reconnect. Pings are answered at once; a close from
+// the server is echoed and ends the connection. There is no reconnection here: callers open a new one.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "support/Bytes.h"
+#include "support/Task.h"
+
+namespace veltrane {
+
+// Header name and value, sent in this order. Only "Authorization" and "User-Agent" (any case) are
+// allowed; values are at most 8,192 bytes without carriage return or line feed.
+using WebSocketHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct WebSocketOptions {
+    // Where the socket work runs; the shared network runtime when absent.
+    std::optional<boost::asio::any_io_executor> executor;
+    // One more trusted certificate (PEM) beside the system roots: the tests' own authority.
+    std::optional<std::string> extraTrustAnchorPEM;
+    // Bounds resolving, connecting, the TLS handshake and the upgrade together.
+    std::chrono::nanoseconds openDeadline = std::chrono::seconds(15);
+    std::size_t maximumQueuedMessages = 256;
+    std::int64_t maximumQueuedBytes = 8'388'608;
+    std::int64_t maximumMessageBytes = 1'048'576;
+};
+
+class WebSocketConnection {
+public:
+    // Opens and upgrades. Throws APIError::malformed ("Invalid WebSocket endpoint", "Unsupported
+    // WebSocket headers", "WebSocket upgrade was rejected"), CancellationError, or the network's and
+    // TLS layer's own errors (a passed deadline is a timed_out system error).
+    static Task<WebSocketConnection> open(std::string url, WebSocketHeaders headers = {},
+                                          WebSocketOptions options = {});
+
+    // Sends one text frame; returns once it has been written.
+    Task<void> send(std::string text) const;
+
+    // The next whole message (text or binary). One caller at a time. Fails, never waits forever, once
+    // the connection has ended: queued messages are then dropped with "WebSocket connection ended;
+    // refresh required", then the ending reason is reported once, then "WebSocket connection ended".
+    // A task cancelled while waiting here ends the connection; one already cancelled when it calls
+    // gets CancellationError and the connection stays open.
+    Task<Bytes> receive() const;
+
+    // Starts closing; returns at once. Safe from any thread, any number of times.
+    void close() const;
+
+    // A handle to no connection: send and receive fail at once, close does nothing.
+    WebSocketConnection() = default;
+
+    // Copies share one connection; it closes when the last copy goes away.
+    WebSocketConnection(const WebSocketConnection&) = default;
+    WebSocketConnection& operator=(const WebSocketConnection&) = default;
+    WebSocketConnection(WebSocketConnection&&) noexcept = default;
+    WebSocketConnection& operator=(WebSocketConnection&&) noexcept = default;
+
+    struct Impl;
+
+private:
+    struct Owner;
+    explicit WebSocketConnection(std::shared_ptr<Owner> owner) : owner_(std::move(owner)) {}
+
+    std::shared_ptr<Owner> owner_;
+};
+
+} // namespace veltrane

@@ -1,0 +1,108 @@
+#pragma once
+
+// A loopback WebSocket server for tests, built on Beast's own server-side WebSocket stream, so that
+// our client's frame codec is checked against an independent implementation. It listens on
+// 127.0.0.1 with port 0 (TLS with a leaf of the shared test CA, or plain), records each upgrade
+// request, and lets the test script what each connection does: send text, binary, fragmented,
+// control or raw frames, close with a code, drop the connection, refuse or never answer the upgrade.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/Bytes.h"
+
+namespace veltrane::test {
+
+class WebSocketTestServer {
+public:
+    enum class Upgrade {
+        accept,       // Beast accepts the upgrade
+        refuse,       // an ordinary HTTP reply with `refuseStatus`
+        wrongAccept,  // a 101 reply whose Sec-WebSocket-Accept does not match the key
+        stall,        // the request is read and never answered
+    };
+
+    struct Options {
+        bool tls = true;
+        Upgrade upgrade = Upgrade::accept;
+        unsigned refuseStatus = 403;
+    };
+
+    struct Request {
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+        // The value of the first header of that name (any case), or nothing.
+        std::optional<std::string> header(std::string_view name) const;
+    };
+
+    struct CloseFrame {
+        std::uint16_t code = 0;
+        std::string reason;
+    };
+
+    class Session {
+    public:
+        virtual ~Session() = default;
+
+        const Request& request() const { return request_; }
+
+        // Each call returns once the bytes have been written.
+        virtual void sendText(std::string_view text) = 0;
+        virtual void sendBinary(const Bytes& bytes) = 0;
+        // One message as several frames; a ping between fragments when `pingBetween` is set.
+        virtual void sendFragmented(bool text, const std::vector<std::string>& parts, bool pingBetween = false) = 0;
+        // `count` copies of `text`, back to back, as fast as the socket takes them.
+        virtual void sendTextMessages(std::size_t count, const std::string& text) = 0;
+        virtual void ping(const std::string& payload) = 0;
+        // Sends a close frame; the client's answer arrives through clientClose().
+        virtual void close(std::uint16_t code, const std::string& reason) = 0;
+        // Bytes straight onto the connection, for frames Beast would never write.
+        virtual void sendRaw(const Bytes& bytes) = 0;
+        // Closes the TCP connection without a close frame.
+        virtual void dropConnection() = 0;
+
+        // What the client sent.
+        std::optional<std::string> nextText(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+        std::optional<std::string> nextPong(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+        // The client's close frame, once the connection has ended after one.
+        std::optional<CloseFrame> clientClose(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+        // True once the client has gone (close frame or TCP).
+        bool waitUntilDisconnected(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+        std::size_t textsReceived() const;
+
+    protected:
+        struct Inbox;
+        Session();
+        Request request_;
+        std::shared_ptr<Inbox> inbox_;
+    };
+
+    WebSocketTestServer();
+    explicit WebSocketTestServer(Options options);
+    ~WebSocketTestServer();
+    WebSocketTestServer(const WebSocketTestServer&) = delete;
+    WebSocketTestServer& operator=(const WebSocketTestServer&) = delete;
+
+    std::uint16_t port() const;
+    // "wss://127.0.0.1:<port><path>" ("ws://" without TLS).
+    std::string url(std::string_view path = "/ws") const;
+    // The certificate that clients must trust (the shared test CA).
+    const std::string& trustAnchorPEM() const;
+
+    // The next connection whose upgrade request has been read; nothing when none comes in time.
+    std::shared_ptr<Session> nextSession(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // TCP connections accepted so far.
+    std::size_t connectionCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace veltrane::test
