@@ -5,11 +5,14 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <tuple>
 #include <limits>
 #include <locale.h>
 #include <new>
@@ -182,151 +185,234 @@ const JSONValue& nullValue() noexcept {
     return value;
 }
 
-// Sorts members by key, keeping the input order among equal keys, then keeps only the last member
-// of each key: a later duplicate replaces an earlier one.
-void sortAndDeduplicate(JSONValue::Object& members) {
-    const auto byKey = [](const JSONValue::Member& a, const JSONValue::Member& b) { return a.first < b.first; };
-    if (members.size() <= 16) {
-        for (std::size_t i = 1; i < members.size(); ++i) {
-            if (!(members[i].first < members[i - 1].first)) continue;
-            JSONValue::Member moving = std::move(members[i]);
-            std::size_t j = i;
-            while (j > 0 && moving.first < members[j - 1].first) {
-                members[j] = std::move(members[j - 1]);
-                --j;
-            }
-            members[j] = std::move(moving);
-        }
-    } else if (!std::is_sorted(members.begin(), members.end(), byKey)) {
-        std::stable_sort(members.begin(), members.end(), byKey);
+// Key order: UTF-8 byte order (unsigned bytes), the same order std::string's comparison gives.
+// Written out because keys are short and usually differ in their first byte.
+inline bool keyLess(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
     }
-    auto out = members.begin();
-    for (auto it = members.begin(); it != members.end();) {
-        auto next = it + 1;
-        while (next != members.end() && next->first == it->first) {
-            it = next;
-            ++next;
-        }
-        if (out != it) *out = std::move(*it);
-        ++out;
-        it = next;
-    }
-    members.erase(out, members.end());
+    return a.size() < b.size();
 }
 
 } // namespace
 
-// Gives the parser and the release loop access to the representation.
-struct JSONValueAccess {
-    static JSONValue fromElements(JSONValue::Array&& elements) {
-        return JSONValue(std::make_shared<JSONValue::Array>(std::move(elements)));
+// An array's elements or an object's members, stored right after this header in one allocation.
+// Immutable once built; shared by every copy of the value through the reference count.
+template <class Element>
+struct JSONNodeStorage {
+    std::atomic<std::size_t> references{1};
+    std::size_t size = 0; // elements constructed so far, and finally all of them
+
+    Element* items() noexcept { return reinterpret_cast<Element*>(this + 1); }
+    std::span<Element> span() noexcept { return {items(), size}; }
+
+    template <class Node>
+    static Node* allocate(std::size_t capacity) {
+        static_assert(sizeof(Node) == sizeof(JSONNodeStorage) && alignof(Element) <= alignof(JSONNodeStorage));
+        void* memory = ::operator new(sizeof(Node) + capacity * sizeof(Element));
+        return new (memory) Node;
     }
-    static JSONValue fromSortedMembers(JSONValue::Object&& members) {
-        return JSONValue(std::make_shared<JSONValue::Object>(std::move(members)), JSONValue::SortedTag{});
+    template <class Node>
+    static void destroy(Node* node) noexcept {
+        for (Element& item : node->span()) item.~Element();
+        node->~Node();
+        ::operator delete(node);
+    }
+};
+
+struct JSONValue::StringNode {
+    std::atomic<std::size_t> references{1};
+    std::size_t size = 0;
+    // The bytes follow the node in the same allocation.
+    char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+
+    static StringNode* make(std::string_view text) {
+        void* memory = ::operator new(sizeof(StringNode) + text.size());
+        auto* node = new (memory) StringNode;
+        node->size = text.size();
+        std::memcpy(node->bytes(), text.data(), text.size());
+        return node;
+    }
+    static void destroy(StringNode* node) noexcept {
+        node->~StringNode();
+        ::operator delete(node);
+    }
+};
+
+struct JSONValue::ArrayNode : JSONNodeStorage<JSONValue> {};
+struct JSONValue::ObjectNode : JSONNodeStorage<JSONValue::Member> {}; // sorted by key, unique NFC keys
+
+// Gives the node builders, the release loop and equality access to the representation.
+struct JSONValueAccess {
+    using Kind = JSONValue::Kind;
+    using ArrayNode = JSONValue::ArrayNode;
+    using ObjectNode = JSONValue::ObjectNode;
+
+    // Moves n values into a new array.
+    static JSONValue makeArray(JSONValue* values, std::size_t n) {
+        ArrayNode* node = ArrayNode::allocate<ArrayNode>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            new (node->items() + i) JSONValue(std::move(values[i]));
+            node->size = i + 1;
+        }
+        JSONValue value;
+        value.kind_ = Kind::array;
+        value.shared_ = true;
+        value.payload_.array = node;
+        return value;
     }
 
-    // Moves the nested arrays and objects of a container that `value` alone owns onto `pending`, so
-    // that destroying `value` afterwards touches only scalars.
+    // Moves n members into a new object sorted by key. `keyAt(i)` gives the i-th key and
+    // `construct(slot, i)` move-constructs the i-th member into slot. Among members with the same key
+    // the last one wins, the rule for a key repeated in a text or in a built object. Only an index
+    // permutation is sorted, so every member moves once, straight into its place.
+    template <class KeyAt, class Construct>
+    static JSONValue makeObject(std::size_t n, KeyAt keyAt, Construct construct) {
+        std::uint32_t small[32];
+        std::vector<std::uint32_t> large;
+        std::uint32_t* order = small;
+        if (n > std::size(small)) {
+            large.resize(n);
+            order = large.data();
+        }
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        const auto byKey = [&keyAt](std::uint32_t a, std::uint32_t b) { return keyLess(keyAt(a), keyAt(b)); };
+
+        bool ordered = true; // strictly increasing keys: nothing to sort, nothing repeated
+        for (std::size_t i = 1; i < n && ordered; ++i) ordered = byKey(order[i - 1], order[i]);
+        std::size_t kept = n;
+        if (!ordered) {
+            // Stable, so equal keys keep their input order and the last of a run is the latest.
+            if (n <= std::size(small)) {
+                for (std::size_t i = 1; i < n; ++i) {
+                    const std::uint32_t moving = order[i];
+                    std::size_t j = i;
+                    while (j > 0 && byKey(moving, order[j - 1])) {
+                        order[j] = order[j - 1];
+                        --j;
+                    }
+                    order[j] = moving;
+                }
+            } else {
+                std::stable_sort(order, order + n, byKey);
+            }
+            // Mark every member that a later one with the same key replaces.
+            kept = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k + 1 < n && !byKey(order[k], order[k + 1])) {
+                    order[k] = UINT32_MAX;
+                } else {
+                    ++kept;
+                }
+            }
+        }
+
+        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept);
+        JSONValue::Member* slot = node->items();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (order[k] == UINT32_MAX) continue;
+            construct(slot++, order[k]);
+            ++node->size;
+        }
+        JSONValue value;
+        value.kind_ = Kind::object;
+        value.shared_ = true;
+        value.payload_.object = node;
+        return value;
+    }
+
+    static std::span<JSONValue> elements(const JSONValue& value) noexcept { return value.payload_.array->span(); }
+    static std::span<JSONValue::Member> members(const JSONValue& value) noexcept {
+        return value.payload_.object->span();
+    }
+    static std::string_view text(const JSONValue& value) noexcept { return value.text(); }
+    static std::int64_t integer(const JSONValue& value) noexcept { return value.payload_.integer; }
+    static double number(const JSONValue& value) noexcept { return value.payload_.number; }
+    static bool boolean(const JSONValue& value) noexcept { return value.payload_.boolean; }
+
+    static std::size_t references(const JSONValue& value) noexcept {
+        switch (value.kind_) {
+        case Kind::array: return value.payload_.array->references.load(std::memory_order_acquire);
+        case Kind::object: return value.payload_.object->references.load(std::memory_order_acquire);
+        default: return 0;
+        }
+    }
+
+    // True for an array or object holding at least one array or object.
+    static bool hasNestedContainers(const JSONValue& value) noexcept {
+        if (value.kind_ == Kind::array) {
+            for (const JSONValue& element : elements(value)) {
+                if (isContainer(element.kind_)) return true;
+            }
+        } else if (value.kind_ == Kind::object) {
+            for (const JSONValue::Member& member : members(value)) {
+                if (isContainer(member.second.kind_)) return true;
+            }
+        }
+        return false;
+    }
+
+    // Moves onto `pending` every nested container that would recurse further when destroyed: one
+    // that `value` alone owns and that holds containers itself. What stays behind is destroyed at
+    // most one level down (a container of scalars, or a reference dropped on a shared node).
     static void takeNested(JSONValue& value, std::vector<JSONValue>& pending) {
-        if (value.kind_ == JSONValue::Kind::array) {
-            if (value.array_.use_count() != 1) return;
-            for (JSONValue& element : *value.array_) {
-                if (isContainer(element.kind_)) pending.push_back(std::move(element));
+        if (!isContainer(value.kind_) || references(value) != 1) return;
+        const auto take = [&pending](JSONValue& child) {
+            if (isContainer(child.kind_) && references(child) == 1 && hasNestedContainers(child)) {
+                pending.push_back(std::move(child));
             }
-        } else if (value.kind_ == JSONValue::Kind::object) {
-            if (value.object_.use_count() != 1) return;
-            for (JSONValue::Member& member : *value.object_) {
-                if (isContainer(member.second.kind_)) pending.push_back(std::move(member.second));
-            }
+        };
+        if (value.kind_ == Kind::array) {
+            for (JSONValue& element : elements(value)) take(element);
+        } else {
+            for (JSONValue::Member& member : members(value)) take(member.second);
         }
     }
 };
 
-JSONValue::JSONValue(Array elements)
-    : kind_(Kind::array), array_(std::make_shared<Array>(std::move(elements))) {}
+JSONValue::JSONValue(std::string_view text) : kind_(Kind::string) {
+    if (text.size() <= kSmallCapacity) {
+        smallSize_ = static_cast<std::uint8_t>(text.size());
+        if (!text.empty()) std::memcpy(payload_.small, text.data(), text.size());
+    } else {
+        payload_.string = StringNode::make(text);
+        shared_ = true;
+    }
+}
 
-JSONValue::JSONValue(Object members) : kind_(Kind::null), integer_(0) {
+JSONValue::JSONValue(Array elements) : JSONValue(JSONValueAccess::makeArray(elements.data(), elements.size())) {}
+
+JSONValue::JSONValue(Object members) {
     for (Member& member : members) {
         if (!isASCII(member.first)) member.first = normalizedNFC(member.first);
     }
-    sortAndDeduplicate(members);
-    auto shared = std::make_shared<Object>(std::move(members));
-    kind_ = Kind::object;
-    new (&object_) std::shared_ptr<Object>(std::move(shared));
+    *this = JSONValueAccess::makeObject(
+        members.size(), [&members](std::size_t i) -> std::string_view { return members[i].first; },
+        [&members](Member* slot, std::size_t i) { new (slot) Member(std::move(members[i])); });
 }
 
-JSONValue::JSONValue(std::shared_ptr<Array> elements) noexcept
-    : kind_(Kind::array), array_(std::move(elements)) {}
-
-JSONValue::JSONValue(std::shared_ptr<Object> members, SortedTag) noexcept
-    : kind_(Kind::object), object_(std::move(members)) {}
-
-JSONValue::JSONValue(const JSONValue& other) : kind_(Kind::null), integer_(0) { copyFrom(other); }
-
-JSONValue::JSONValue(JSONValue&& other) noexcept : kind_(Kind::null), integer_(0) { stealFrom(other); }
-
-JSONValue& JSONValue::operator=(const JSONValue& other) {
-    if (this != &other) {
-        JSONValue copy(other);
-        release();
-        stealFrom(copy);
-    }
-    return *this;
+std::string_view JSONValue::text() const noexcept {
+    if (shared_) return std::string_view(payload_.string->bytes(), payload_.string->size);
+    return std::string_view(payload_.small, smallSize_);
 }
 
-JSONValue& JSONValue::operator=(JSONValue&& other) noexcept {
-    if (this != &other) {
-        // `other` may live inside the tree this value holds; take it before releasing.
-        JSONValue taken(std::move(other));
-        release();
-        stealFrom(taken);
+void JSONValue::retain() const noexcept {
+    switch (kind_) {
+    case Kind::string: payload_.string->references.fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::array: payload_.array->references.fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::object: payload_.object->references.fetch_add(1, std::memory_order_relaxed); break;
+    default: break;
     }
-    return *this;
-}
-
-JSONValue::~JSONValue() { release(); }
-
-void JSONValue::copyFrom(const JSONValue& other) {
-    switch (other.kind_) {
-    case Kind::string: new (&string_) std::string(other.string_); break;
-    case Kind::array: new (&array_) std::shared_ptr<Array>(other.array_); break;
-    case Kind::object: new (&object_) std::shared_ptr<Object>(other.object_); break;
-    case Kind::integer: integer_ = other.integer_; break;
-    case Kind::number: number_ = other.number_; break;
-    case Kind::bool_: boolean_ = other.boolean_; break;
-    case Kind::null: integer_ = 0; break;
-    }
-    kind_ = other.kind_;
-}
-
-// Requires this value to hold nothing that needs releasing.
-void JSONValue::stealFrom(JSONValue& other) noexcept {
-    switch (other.kind_) {
-    case Kind::string:
-        new (&string_) std::string(std::move(other.string_));
-        other.string_.~basic_string();
-        break;
-    case Kind::array:
-        new (&array_) std::shared_ptr<Array>(std::move(other.array_));
-        other.array_.~shared_ptr();
-        break;
-    case Kind::object:
-        new (&object_) std::shared_ptr<Object>(std::move(other.object_));
-        other.object_.~shared_ptr();
-        break;
-    case Kind::integer: integer_ = other.integer_; break;
-    case Kind::number: number_ = other.number_; break;
-    case Kind::bool_: boolean_ = other.boolean_; break;
-    case Kind::null: integer_ = 0; break;
-    }
-    kind_ = other.kind_;
-    other.kind_ = Kind::null;
-    other.integer_ = 0;
 }
 
 void JSONValue::release() noexcept {
     switch (kind_) {
-    case Kind::string: string_.~basic_string(); break;
+    case Kind::string:
+        if (payload_.string->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            StringNode::destroy(payload_.string);
+        }
+        break;
     case Kind::array:
     case Kind::object: {
         // Dismantle nested containers with an explicit work list instead of letting each level's
@@ -339,19 +425,20 @@ void JSONValue::release() noexcept {
             JSONValueAccess::takeNested(next, pending);
         }
         if (kind_ == Kind::array) {
-            array_.~shared_ptr();
+            if (payload_.array->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                ArrayNode::destroy(payload_.array);
+            }
         } else {
-            object_.~shared_ptr();
+            if (payload_.object->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                ObjectNode::destroy(payload_.object);
+            }
         }
         break;
     }
-    case Kind::integer:
-    case Kind::number:
-    case Kind::bool_:
-    case Kind::null: break;
+    default: break;
     }
     kind_ = Kind::null;
-    integer_ = 0;
+    shared_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -359,14 +446,14 @@ void JSONValue::release() noexcept {
 
 const JSONValue& JSONValue::operator[](std::string_view key) const& {
     if (kind_ != Kind::object) return nullValue();
-    const Object& members = *object_;
+    const std::span<const Member> members = payload_.object->span();
     std::string normalized;
     if (!isASCII(key)) {
         normalized = normalizedNFC(key);
         key = normalized;
     }
     const auto it = std::lower_bound(members.begin(), members.end(), key,
-                                     [](const Member& m, std::string_view k) { return m.first < k; });
+                                     [](const Member& m, std::string_view k) { return keyLess(m.first, k); });
     if (it == members.end() || it->first != key) return nullValue();
     return it->second;
 }
@@ -378,22 +465,22 @@ JSONValue JSONValue::operator[](std::string_view key) && {
 
 std::optional<std::string_view> JSONValue::string() const& noexcept {
     if (kind_ != Kind::string) return std::nullopt;
-    return std::string_view(string_);
+    return text();
 }
 
 std::optional<bool> JSONValue::bool_() const noexcept {
     if (kind_ != Kind::bool_) return std::nullopt;
-    return boolean_;
+    return payload_.boolean;
 }
 
 std::span<const JSONValue> JSONValue::array() const& noexcept {
     if (kind_ != Kind::array) return {};
-    return std::span<const JSONValue>(*array_);
+    return payload_.array->span();
 }
 
 std::span<const JSONValue::Member> JSONValue::object() const& noexcept {
     if (kind_ != Kind::object) return {};
-    return std::span<const Member>(*object_);
+    return payload_.object->span();
 }
 
 namespace {
@@ -411,18 +498,18 @@ std::optional<std::int64_t> wholeInt64(double x) noexcept {
 
 std::optional<double> JSONValue::double_() const noexcept {
     switch (kind_) {
-    case Kind::number: return number_;
-    case Kind::integer: return static_cast<double>(integer_);
-    case Kind::string: return parseDouble(string_);
+    case Kind::number: return payload_.number;
+    case Kind::integer: return static_cast<double>(payload_.integer);
+    case Kind::string: return parseDouble(text());
     default: return std::nullopt;
     }
 }
 
 std::optional<std::int64_t> JSONValue::int64() const noexcept {
     switch (kind_) {
-    case Kind::integer: return integer_;
-    case Kind::number: return wholeInt64(number_);
-    case Kind::string: return parseInt64(string_);
+    case Kind::integer: return payload_.integer;
+    case Kind::number: return wholeInt64(payload_.number);
+    case Kind::string: return parseInt64(text());
     default: return std::nullopt;
     }
 }
@@ -438,26 +525,27 @@ using ValuePair = std::pair<const JSONValue*, const JSONValue*>;
 
 bool operator==(const JSONValue& a, const JSONValue& b) {
     using Kind = JSONValue::Kind;
+    using Access = JSONValueAccess;
     // Iterative, with the element pairs still to compare on a work list, so depth costs no stack.
     std::vector<ValuePair> pending;
     ValuePair current{&a, &b};
     for (;;) {
         const JSONValue& x = *current.first;
         const JSONValue& y = *current.second;
-        if (x.kind_ != y.kind_) {
+        if (x.kind() != y.kind()) {
             // The one pairing of different cases that can be equal: integer and whole number.
-            if (x.kind_ == Kind::integer && y.kind_ == Kind::number) {
-                if (wholeInt64(y.number_) != x.integer_) return false;
-            } else if (x.kind_ == Kind::number && y.kind_ == Kind::integer) {
-                if (wholeInt64(x.number_) != y.integer_) return false;
+            if (x.kind() == Kind::integer && y.kind() == Kind::number) {
+                if (wholeInt64(Access::number(y)) != Access::integer(x)) return false;
+            } else if (x.kind() == Kind::number && y.kind() == Kind::integer) {
+                if (wholeInt64(Access::number(x)) != Access::integer(y)) return false;
             } else {
                 return false;
             }
         } else {
-            switch (x.kind_) {
+            switch (x.kind()) {
             case Kind::object: {
-                const JSONValue::Object& xm = *x.object_;
-                const JSONValue::Object& ym = *y.object_;
+                const std::span<const JSONValue::Member> xm = Access::members(x);
+                const std::span<const JSONValue::Member> ym = Access::members(y);
                 if (xm.size() != ym.size()) return false;
                 // Both sorted by key with unique keys: equal key sets line up position by position.
                 for (std::size_t i = 0; i < xm.size(); ++i) {
@@ -467,23 +555,23 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
                 break;
             }
             case Kind::array: {
-                const JSONValue::Array& xa = *x.array_;
-                const JSONValue::Array& ya = *y.array_;
+                const std::span<const JSONValue> xa = Access::elements(x);
+                const std::span<const JSONValue> ya = Access::elements(y);
                 if (xa.size() != ya.size()) return false;
                 for (std::size_t i = 0; i < xa.size(); ++i) pending.emplace_back(&xa[i], &ya[i]);
                 break;
             }
             case Kind::string:
-                if (!canonicallyEquivalent(x.string_, y.string_)) return false;
+                if (!canonicallyEquivalent(Access::text(x), Access::text(y))) return false;
                 break;
             case Kind::integer:
-                if (x.integer_ != y.integer_) return false;
+                if (Access::integer(x) != Access::integer(y)) return false;
                 break;
             case Kind::number:
-                if (!(x.number_ == y.number_)) return false;
+                if (!(Access::number(x) == Access::number(y))) return false;
                 break;
             case Kind::bool_:
-                if (x.boolean_ != y.boolean_) return false;
+                if (Access::boolean(x) != Access::boolean(y)) return false;
                 break;
             case Kind::null: break;
             }
@@ -648,8 +736,8 @@ std::string JSONValue::write(const JSONWriteOptions& options) const {
 
 namespace {
 
-// SAX handler that builds the tree directly: finished values wait on a stack until their
-// container closes, then move into it.
+// SAX handler that builds the tree directly: finished values (and the keys of object members) wait
+// on stacks until their container closes, then move straight into the container's node.
 class TreeBuilder {
 public:
     static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
@@ -657,32 +745,44 @@ public:
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
 
+    explicit TreeBuilder(std::string_view input) : input_(input) {
+        values_.reserve(64);
+        keys_.reserve(32);
+    }
+
     bool on_document_begin(boost::system::error_code&) { return true; }
     bool on_document_end(boost::system::error_code&) { return true; }
 
     bool on_array_begin(boost::system::error_code&) { return true; }
     bool on_array_end(std::size_t n, boost::system::error_code&) {
-        const auto first = values_.end() - static_cast<std::ptrdiff_t>(n);
-        JSONValue::Array elements(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
-        values_.erase(first, values_.end());
-        values_.push_back(JSONValueAccess::fromElements(std::move(elements)));
+        const std::size_t start = values_.size() - n;
+        JSONValue array = JSONValueAccess::makeArray(values_.data() + start, n);
+        values_.resize(start);
+        values_.push_back(std::move(array));
         return true;
     }
 
-    bool on_object_begin(boost::system::error_code&) { return true; }
+    bool on_object_begin(boost::system::error_code&) {
+        ++inObjectDepth_;
+        return true;
+    }
     bool on_object_end(std::size_t n, boost::system::error_code&) {
+        --inObjectDepth_;
         const std::size_t valueStart = values_.size() - n;
         const std::size_t keyStart = keys_.size() - n;
-        JSONValue::Object members;
-        members.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            members.emplace_back(std::move(keys_[keyStart + i]), std::move(values_[valueStart + i]));
-        }
+        const std::string_view* keys = keys_.data() + keyStart;
+        JSONValue* values = values_.data() + valueStart;
+        // A key repeated within one object: the last member wins.
+        JSONValue object = JSONValueAccess::makeObject(
+            n, [keys](std::size_t i) { return keys[i]; },
+            [keys, values](JSONValue::Member* slot, std::size_t i) {
+                new (slot) JSONValue::Member(std::piecewise_construct, std::forward_as_tuple(keys[i]),
+                                             std::forward_as_tuple(std::move(values[i])));
+            });
         keys_.resize(keyStart);
         values_.resize(valueStart);
-        // A key repeated within one object: the last member wins.
-        sortAndDeduplicate(members);
-        values_.push_back(JSONValueAccess::fromSortedMembers(std::move(members)));
+        if (inObjectDepth_ == 0) ownedKeys_.clear();
+        values_.push_back(std::move(object));
         return true;
     }
 
@@ -692,10 +792,10 @@ public:
     }
     bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
         if (text_.empty()) {
-            values_.emplace_back(std::string(s.data(), s.size()));
+            values_.emplace_back(std::string_view(s.data(), s.size()));
         } else {
             text_.append(s.data(), s.size());
-            values_.emplace_back(std::move(text_));
+            values_.emplace_back(std::string_view(text_));
             text_.clear();
         }
         return true;
@@ -706,16 +806,19 @@ public:
         return true;
     }
     bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-        std::string key;
-        if (text_.empty()) {
-            key.assign(s.data(), s.size());
-        } else {
-            text_.append(s.data(), s.size());
-            key = std::move(text_);
+        std::string_view key(s.data(), s.size());
+        // Keys are kept as views until their object closes. A view into the input text stays valid;
+        // a key the parser unescaped into its own buffer, or that came in parts, or that needs
+        // normalising is copied aside first.
+        const bool inInput = text_.empty() && key.data() >= input_.data() &&
+                             key.data() + key.size() <= input_.data() + input_.size();
+        if (!inInput || !asciiOnly(key)) {
+            text_.append(key);
+            if (!asciiOnly(text_)) text_ = normalizedNFC(text_);
+            key = ownedKeys_.emplace_back(std::move(text_));
             text_.clear();
         }
-        if (!isASCII(key)) key = normalizedNFC(key);
-        keys_.push_back(std::move(key));
+        keys_.push_back(key);
         return true;
     }
 
@@ -767,7 +870,7 @@ public:
         return true;
     }
     bool on_null(boost::system::error_code&) {
-        values_.emplace_back(nullptr);
+        values_.emplace_back();
         return true;
     }
     bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
@@ -777,8 +880,18 @@ public:
     bool numberTooLarge() const noexcept { return numberTooLarge_; }
 
 private:
+    static bool asciiOnly(std::string_view text) noexcept {
+        for (char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        }
+        return true;
+    }
+
+    std::string_view input_;
     std::vector<JSONValue> values_;
-    std::vector<std::string> keys_;
+    std::vector<std::string_view> keys_;
+    std::deque<std::string> ownedKeys_; // stable storage for keys that are not views into the input
+    std::size_t inObjectDepth_ = 0;
     std::string text_;
     std::string number_;
     bool numberTooLarge_ = false;
@@ -789,7 +902,7 @@ private:
 JSONValue JSONValue::parse(std::string_view text) {
     boost::json::parse_options options;
     options.max_depth = kJSONMaxDepth;
-    boost::json::basic_parser<TreeBuilder> parser(options);
+    boost::json::basic_parser<TreeBuilder> parser(options, text);
     boost::system::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) {

@@ -5,7 +5,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,8 +54,10 @@ struct JSONWriteOptions {
 
 // The generic JSON tree in which venue replies and messages arrive and request bodies are built.
 //
-// A value is immutable once built. Arrays and objects are shared between copies (copying a tree is a
-// reference count), which is safe because nothing ever changes a shared node.
+// A value is immutable once built. Arrays, objects and long texts live in nodes shared between copies
+// (copying a tree is a reference count and never allocates), which is safe because nothing ever
+// changes a shared node; short texts live inside the value. `Array` and `Object` are the forms in
+// which new arrays and objects are handed over for building.
 //
 // Objects keep no member order of their own: members are held sorted by key (UTF-8 byte order) with
 // unique keys, so writing always lists members sorted by key. Keys are held in Unicode Normalization
@@ -78,11 +79,14 @@ public:
     using Member = std::pair<std::string, JSONValue>;
     using Object = std::vector<Member>;
 
-    JSONValue() noexcept : kind_(Kind::null), integer_(0) {}
+    JSONValue() noexcept { payload_.integer = 0; }
     JSONValue(std::nullptr_t) noexcept : JSONValue() {}
     // A template so that pointers do not quietly become booleans.
     template <std::same_as<bool> B>
-    JSONValue(B value) noexcept : kind_(Kind::bool_), boolean_(value) {}
+    JSONValue(B value) noexcept : kind_(Kind::bool_) {
+        payload_.integer = 0;
+        payload_.boolean = value;
+    }
     // Integers up to the signed 64-bit maximum are `integer`; larger unsigned values become `number`,
     // as they do when read from text.
     template <std::integral I>
@@ -91,28 +95,58 @@ public:
         if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(std::int64_t)) {
             if (value > static_cast<std::uint64_t>(INT64_MAX)) {
                 kind_ = Kind::number;
-                number_ = static_cast<double>(value);
+                payload_.number = static_cast<double>(value);
                 return;
             }
         }
         kind_ = Kind::integer;
-        integer_ = static_cast<std::int64_t>(value);
+        payload_.integer = static_cast<std::int64_t>(value);
     }
     template <std::floating_point F>
-    JSONValue(F value) noexcept : kind_(Kind::number), number_(static_cast<double>(value)) {}
-    JSONValue(std::string value) noexcept : kind_(Kind::string), string_(std::move(value)) {}
-    JSONValue(std::string_view value) : kind_(Kind::string), string_(value) {}
-    JSONValue(const char* value) : kind_(Kind::string), string_(value) {}
+    JSONValue(F value) noexcept : kind_(Kind::number) {
+        payload_.number = static_cast<double>(value);
+    }
+    JSONValue(std::string_view text);
+    JSONValue(const std::string& text) : JSONValue(std::string_view(text)) {}
+    JSONValue(const char* text) : JSONValue(std::string_view(text)) {}
     JSONValue(Array elements);
     // Keys are normalised and sorted; for a repeated key the last member wins.
     JSONValue(Object members);
 
-    JSONValue(const JSONValue& other);
-    JSONValue(JSONValue&& other) noexcept;
-    JSONValue& operator=(const JSONValue& other);
-    JSONValue& operator=(JSONValue&& other) noexcept;
+    JSONValue(const JSONValue& other) noexcept
+        : kind_(other.kind_), shared_(other.shared_), smallSize_(other.smallSize_), payload_(other.payload_) {
+        if (shared_) retain();
+    }
+    JSONValue(JSONValue&& other) noexcept
+        : kind_(other.kind_), shared_(other.shared_), smallSize_(other.smallSize_), payload_(other.payload_) {
+        other.kind_ = Kind::null;
+        other.shared_ = false;
+    }
+    JSONValue& operator=(const JSONValue& other) noexcept {
+        if (this != &other) {
+            JSONValue copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    JSONValue& operator=(JSONValue&& other) noexcept {
+        if (this != &other) {
+            // `other` may live inside the tree this value holds: take it before releasing.
+            JSONValue taken(std::move(other));
+            if (shared_) release();
+            kind_ = taken.kind_;
+            shared_ = taken.shared_;
+            smallSize_ = taken.smallSize_;
+            payload_ = taken.payload_;
+            taken.kind_ = Kind::null;
+            taken.shared_ = false;
+        }
+        return *this;
+    }
     // Releases nested arrays and objects without recursion, so a tree of any depth can be dropped.
-    ~JSONValue();
+    ~JSONValue() {
+        if (shared_) release();
+    }
 
     Kind kind() const noexcept { return kind_; }
     bool isNull() const noexcept { return kind_ == Kind::null; }
@@ -168,23 +202,33 @@ public:
 
 private:
     friend struct JSONValueAccess;
-    struct SortedTag {};
-    JSONValue(std::shared_ptr<Array> elements) noexcept;
-    JSONValue(std::shared_ptr<Object> members, SortedTag) noexcept;
+    struct StringNode;
+    struct ArrayNode;
+    struct ObjectNode;
 
+    // Texts up to this many bytes live inside the value; longer ones in a shared node.
+    static constexpr std::size_t kSmallCapacity = 32;
+
+    void retain() const noexcept;
     void release() noexcept;
-    void stealFrom(JSONValue& other) noexcept;
-    void copyFrom(const JSONValue& other);
+    std::string_view text() const noexcept;
 
-    Kind kind_;
-    union {
-        std::int64_t integer_;
-        double number_;
-        bool boolean_;
-        std::string string_;
-        std::shared_ptr<Array> array_;
-        std::shared_ptr<Object> object_;
+    // Every payload is plain bits, so a value moves by copying them. Arrays, objects and long
+    // texts are shared, immutable nodes with a reference count; `shared_` says a node is held.
+    union Payload {
+        std::int64_t integer;
+        double number;
+        bool boolean;
+        char small[kSmallCapacity];
+        StringNode* string;
+        ArrayNode* array;
+        ObjectNode* object;
     };
+
+    Kind kind_ = Kind::null;
+    bool shared_ = false;
+    std::uint8_t smallSize_ = 0;
+    Payload payload_;
 };
 
 // A decimal integer over the whole text: an optional single "+" or "-", then one or more ASCII

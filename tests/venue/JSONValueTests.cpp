@@ -9,6 +9,8 @@
 #include <limits>
 #include <locale>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -87,6 +89,36 @@ TEST(JSONValue, ReadingBuildsNestedValues) {
     EXPECT_EQ(levels[0].array()[0]["px"].string(), "101.5");
     EXPECT_EQ(levels[0].array()[0]["n"].int64(), 3);
     EXPECT_TRUE(levels[1].array().empty());
+}
+
+TEST(JSONValue, ReadingKeepsEscapedLongAndNonASCIITexts) {
+    // Keys unescaped by the parser, keys of enclosing objects that are still open, and raw UTF-8.
+    const JSONValue value = JSONValue::parse(
+        "{\"x\\n\":{\"y\\t\":{\"z\":1},\"caf\xc3\xa9\":2},\"w\\u0041\":\"v\\\"\",\"plain\":[]}");
+    EXPECT_EQ(value["x\n"]["y\t"]["z"], JSONValue(1));
+    EXPECT_EQ(value["x\n"]["caf\u00e9"], JSONValue(2));
+    EXPECT_EQ(value["wA"].string(), "v\"");
+    EXPECT_EQ(value.object().size(), 3u);
+
+    // Texts around the inline capacity, and long escaped texts that arrive in several parts.
+    for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 100u, 10000u}) {
+        const std::string text(length, 'q');
+        const JSONValue read = JSONValue::parse("\"" + text + "\"");
+        const JSONValue built = text;
+        EXPECT_EQ(read.string(), text) << length;
+        EXPECT_EQ(built.string(), text) << length;
+        EXPECT_EQ(read.write(), "\"" + text + "\"") << length;
+    }
+    std::string longEscaped;
+    std::string longPlain;
+    for (int i = 0; i < 5000; ++i) {
+        longEscaped += "a\\n";
+        longPlain += "a\n";
+    }
+    const JSONValue parts = JSONValue::parse("{\"" + longEscaped + "\":\"" + longEscaped + "\"}");
+    ASSERT_EQ(parts.object().size(), 1u);
+    EXPECT_EQ(parts.object()[0].first, longPlain);
+    EXPECT_EQ(parts[longPlain].string(), longPlain);
 }
 
 TEST(JSONValue, MalformedTextIsAReadingError) {
@@ -529,6 +561,24 @@ TEST(JSONValue, CopiesAreIndependent) {
     EXPECT_EQ(moved, JSONValue(JSONValue::Array{1, 2}));
     moved = std::move(const_cast<JSONValue&>(moved.array()[0]));
     EXPECT_EQ(moved, JSONValue(1));
+}
+
+TEST(JSONValue, SharedTreesCanBeCopiedAcrossThreads) {
+    const JSONValue tree = JSONValue::parse(
+        R"({"levels":[[{"px":"101.5","sz":"0.25","n":3}],[{"px":"a text longer than the inline capacity","n":1}]]})");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&tree] {
+            for (int i = 0; i < 2000; ++i) {
+                JSONValue copy = tree;
+                JSONValue member = copy["levels"];
+                copy = nullptr;
+                ASSERT_EQ(member.array().size(), 2u);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(tree["levels"].array()[1].array()[0]["px"].string(), "a text longer than the inline capacity");
 }
 
 TEST(JSONValue, DeepTreesNeedNoDeepRecursion) {
