@@ -140,13 +140,13 @@ def cpp_name(member):
 def check_entry(e, where):
     if not isinstance(e, dict):
         raise CatalogError("%s: not an object" % where)
+    where = "%s (%s)" % (where, e.get("key") if isinstance(e.get("key"), str) else "no key")
     unknown = set(e) - ENTRY_FIELDS
     if unknown:
         raise CatalogError("%s: unknown field(s) %s" % (where, ", ".join(sorted(unknown))))
     for field in ("namespace", "member", "key", "kind", "english"):
         if not isinstance(e.get(field), str):
             raise CatalogError("%s: field %r is missing or not a text" % (where, field))
-    where = "%s (%s)" % (where, e["key"])
     for component in e["namespace"].split("."):
         if not NAMESPACE_COMPONENT.match(component):
             raise CatalogError("%s: namespace %r is not upper camel case" % (where, e["namespace"]))
@@ -223,12 +223,12 @@ def load(path):
     keys = {}
     accessors = {}
     for number, e in enumerate(data["entries"], 1):
-        where = "entry %d" % number
         try:
-            check_entry(e, where)
+            check_entry(e, "entry %d" % number)
         except CatalogError as error:
             faults.append(str(error))
             continue
+        where = "entry %d (%s)" % (number, e["key"])
         if e["key"] in keys:
             faults.append("%s: duplicate key %r (first at entry %d)" % (where, e["key"], keys[e["key"]]))
             continue

@@ -40,12 +40,13 @@ bool isCategory(std::string_view name) {
     return false;
 }
 
-Table parseTable(std::string_view json) {
+// Nothing when the text is not a JSON object. Entries of the wrong shape are left out one by one.
+std::optional<Table> parseTable(std::string_view json) {
     Table table;
     boost::system::error_code error;
     const boost::json::value root = boost::json::parse(json, error);
     if (error || !root.is_object()) {
-        return table;
+        return std::nullopt;
     }
     for (const auto& item : root.as_object()) {
         const std::string key(item.key());
@@ -213,9 +214,11 @@ struct TextCatalog::Impl {
 TextCatalog::TextCatalog() : impl_(std::make_unique<Impl>()) {}
 
 TextCatalog::TextCatalog(std::string language, std::string_view tableJSON) : impl_(std::make_unique<Impl>()) {
-    impl_->language = std::move(language);
-    impl_->table = parseTable(tableJSON);
-    impl_->translated.emplace(impl_->language);
+    if (auto table = parseTable(tableJSON)) {
+        impl_->language = std::move(language);
+        impl_->table = std::move(*table);
+        impl_->translated.emplace(impl_->language);
+    }
 }
 
 TextCatalog::TextCatalog(TextCatalog&&) noexcept = default;
@@ -252,8 +255,12 @@ TextCatalog TextCatalog::fromEnvironment(const EnvironmentLookup& environment,
         }
         if (!directory.empty()) {
             for (const std::string& name : names) {
-                if (auto contents = readSmallFile(directory / (name + ".json"))) {
-                    return TextCatalog(name, *contents);
+                // A table that does not read counts as absent.
+                if (const auto contents = readSmallFile(directory / (name + ".json"))) {
+                    TextCatalog catalog(name, *contents);
+                    if (catalog.impl_->translated) {
+                        return catalog;
+                    }
                 }
             }
         }

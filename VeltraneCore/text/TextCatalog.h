@@ -29,7 +29,7 @@ public:
     // English only.
     TextCatalog();
     // A language (e.g. "de" or "pt_BR") with the contents of its table; a table that does not read as
-    // a JSON object is ignored, leaving the English texts.
+    // a JSON object leaves an English-only catalog.
     TextCatalog(std::string language, std::string_view tableJSON);
     TextCatalog(TextCatalog&&) noexcept;
     TextCatalog& operator=(TextCatalog&&) noexcept;
@@ -39,7 +39,7 @@ public:
     // first variable that is set and not empty decides. Its encoding and modifier are dropped
     // ("de_DE.UTF-8@euro" is "de_DE"); "C", "POSIX" and English stay English. The table is
     // "<language>.json" in directory, trying "de_DE.json" before "de.json", and for LANGUAGE each
-    // listed language in turn; it is read once, here.
+    // listed language in turn; it is read once, here. Without a readable table the catalog is English.
     static TextCatalog fromEnvironment(const EnvironmentLookup& environment,
                                        const std::filesystem::path& directory);
 
