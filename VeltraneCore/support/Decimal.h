@@ -37,10 +37,11 @@ struct DecimalStatus {
 // - each operation computes the exact result and rounds it ONCE to 38 significant digits;
 // - an exact result keeps its exponent where it can (1.50 + 1 = 2.50, 1.00 / 2 = 0.50); equality,
 //   ordering and hashing go by value, so 1.50 == 1.5;
-// - a result whose magnitude reaches 10^165 (the first value beyond 38 nines x 10^127) overflows and
+// - a result that, rounded to 38 digits, reaches 10^165 (beyond 38 nines x 10^127) overflows and
 //   becomes NaN: this type has no infinity and never turns an unrepresentable value into a finite one;
-// - a result below 10^-91 keeps fewer digits (its exponent cannot go below -128) and one below
-//   0.5 x 10^-128 becomes zero; both report `underflow` and `inexact`;
+// - below 10^-91 fewer digits fit, as the exponent cannot go below -128: a result there that needs
+//   digits beyond 10^-128 is rounded at 10^-128 (below 0.5 x 10^-128 it becomes zero) and reports
+//   `underflow` and `inexact`;
 // - division by zero gives NaN; any operation on NaN gives NaN. NaN is unordered and unequal to
 //   everything, itself included;
 // - zero carries no sign: -0 reads as zero and prints as "0".

@@ -46,6 +46,7 @@ TEST(ReviewDecimal, AcceptedTexts) {
 }
 
 TEST(ReviewDecimal, RefusedTexts) {
+    const std::string beyondRange = "1" + std::string(200, '0');
     const std::optional<std::string_view> cases[] = {
         std::nullopt,
         "",
@@ -71,7 +72,7 @@ TEST(ReviewDecimal, RefusedTexts) {
         "\xd9\xa1\xd9\xa2",     // Arabic-Indic digits one and two
         "\xef\xbc\x91",         // full-width digit one
         std::string_view("1\0", 2),
-        "1" + std::string(200, '0'), // beyond the decimal range
+        beyondRange,
     };
     for (const std::optional<std::string_view>& text : cases) {
         try {
