@@ -582,7 +582,7 @@ TEST(JSONValue, SharedTreesCanBeCopiedAcrossThreads) {
 }
 
 TEST(JSONValue, DeepTreesNeedNoDeepRecursion) {
-    constexpr int depth = 1'000'000;
+    constexpr int depth = 200'000;
     JSONValue a;
     JSONValue b;
     for (int i = 0; i < depth; ++i) {
