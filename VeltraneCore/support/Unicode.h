@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane {
 
@@ -16,5 +17,20 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b);
 // The text in Unicode Normalization Form C. ASCII text is returned unchanged without work.
 // Ill-formed UTF-8 sequences are carried over as they stand.
 std::string normalizedNFC(std::string_view text);
+
+} // namespace veltrane
+
+namespace veltrane {
+
+// Full Unicode upper-casing, independent of the user's locale ("ß" becomes "SS"). ASCII text is
+// mapped without ICU.
+std::string uppercasedFull(std::string_view text);
+
+// The text without any character of Unicode's White_Space property (spaces, tabs, line breaks,
+// no-break spaces), wherever it stands.
+std::string removingWhitespace(std::string_view text);
+
+// The user-perceived characters (extended grapheme clusters) of a UTF-8 text, in order.
+std::vector<std::string> graphemeClusters(std::string_view text);
 
 } // namespace veltrane

@@ -400,7 +400,8 @@ private:
     Task<std::pair<int, std::string>> exchange(Endpoint endpoint, std::optional<std::string> body, std::string accept) {
         std::unique_ptr<Connection> connection = takeIdle(endpoint.poolKey);
         if (!connection) {
-            connection = co_await connect(endpoint);
+            auto pending = connect(endpoint);
+            connection = co_await std::move(pending);
         }
 
         http::request<http::string_body> request;
@@ -419,9 +420,11 @@ private:
         parser.header_limit(64 * 1024);
         parser.body_limit(HTTPTransport::kBodyLimit);
         if (connection->secure) {
-            co_await roundTrip(*connection->secure, connection->buffer, request, parser);
+            auto pending = roundTrip(*connection->secure, connection->buffer, request, parser);
+            co_await std::move(pending);
         } else {
-            co_await roundTrip(*connection->plain, connection->buffer, request, parser);
+            auto pending = roundTrip(*connection->plain, connection->buffer, request, parser);
+            co_await std::move(pending);
         }
 
         auto response = parser.release();
@@ -468,17 +471,20 @@ HTTPTransport::HTTPTransport(HTTPTransportOptions options) : client_(makeClient(
 std::size_t HTTPTransport::idleConnectionCount() const { return client_->idleCount(); }
 
 Task<std::string> HTTPTransport::post(std::string url, std::string body) const {
-    std::optional<std::string> payload(std::move(body));
-    co_return co_await request(std::move(url), std::move(payload), std::string("application/json"));
+    // The call is a named awaitable: its argument temporaries end before the suspension.
+    auto pending = request(std::move(url), std::optional<std::string>(std::move(body)), "application/json");
+    co_return co_await std::move(pending);
 }
 
 Task<std::string> HTTPTransport::get(std::string url, std::string accept) const {
-    co_return co_await request(std::move(url), std::nullopt, std::move(accept));
+    auto pending = request(std::move(url), std::nullopt, std::move(accept));
+    co_return co_await std::move(pending);
 }
 
 Task<std::string> HTTPTransport::request(std::string url, std::optional<std::string> body, std::string accept) const {
     try {
-        co_return co_await requestOnce(std::move(url), std::move(body), std::move(accept));
+        auto pending = requestOnce(std::move(url), std::move(body), std::move(accept));
+        co_return co_await std::move(pending);
     } catch (const boost::system::system_error& e) {
         // A cancelled task meets Asio's own check at its next co_await; it ends like every other
         // cancellation.
@@ -501,7 +507,8 @@ Task<std::string> HTTPTransport::requestOnce(std::string url, std::optional<std:
                  accept = std::move(accept)]() mutable -> Task<std::pair<int, std::string>> {
         return client->perform(std::move(endpoint), std::move(body), std::move(accept));
     };
-    auto [status, reply] = co_await runOn(strand, std::move(work));
+    auto pending = runOn(strand, std::move(work));
+    auto [status, reply] = co_await std::move(pending);
     co_await throwIfCancelled();
     if (status < 200 || status > 299) {
         throw APIError::http(status, utf8PrefixWithReplacement(reply, kErrorTextLimit));
