@@ -167,8 +167,9 @@ struct HTTPTestServer::Impl {
                 co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
                 co_return;
             case HTTPTestReply::Mode::declaredLengthOnly: {
-                const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                         std::to_string(reply.declaredLength) + "\r\n\r\n";
+                std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ";
+                head.append(std::to_string(reply.declaredLength));
+                head.append("\r\n\r\n");
                 co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
                 timer.expires_after(std::chrono::hours(1));
                 co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -228,9 +229,10 @@ std::string HTTPTestServer::url(std::string_view path) const { return url("127.0
 
 std::string HTTPTestServer::url(std::string_view host, std::string_view path) const {
     std::string result = impl_->tls ? "https://" : "http://";
-    result += host;
-    result += ":" + std::to_string(port());
-    result += path;
+    result.append(host);
+    result.push_back(':');
+    result.append(std::to_string(port()));
+    result.append(path);
     return result;
 }
 

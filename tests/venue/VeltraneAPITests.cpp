@@ -86,16 +86,16 @@ TEST(VeltraneAPI, ExchangePostsTheBytesUnchanged) {
 TEST(VeltraneAPI, TwoInfoCallsAreInFlightTogether) {
     Fixture f;
     HTTPTestReply slow = HTTPTestReply::json("1");
-    slow.delay = std::chrono::milliseconds(300);
+    slow.delay = std::chrono::milliseconds(1'500);
     f.server.setDefault(slow);
-    const auto started = std::chrono::steady_clock::now();
     auto a = boost::asio::co_spawn(NetworkRuntime::shared().executor(), f.api->info({{"type", JSONValue("a")}}),
                                    boost::asio::use_future);
     auto b = boost::asio::co_spawn(NetworkRuntime::shared().executor(), f.api->info({{"type", JSONValue("b")}}),
                                    boost::asio::use_future);
+    // The second request arrives while the first still waits for its reply.
+    EXPECT_TRUE(f.server.waitForRequests(2, std::chrono::milliseconds(1'200)));
     a.get();
     b.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(550));
     EXPECT_EQ(f.server.connectionCount(), 2u);
 }
 
