@@ -449,9 +449,7 @@ private:
 namespace {
 
 std::shared_ptr<HTTPClient> makeClient(const HTTPTransportOptions& options) {
-    // OpenSSL first, then the runtime: OpenSSL's exit-time cleanup must run after the runtime's threads
-    // (and their per-thread OpenSSL state) are gone, so it must be registered before them.
-    OPENSSL_init_ssl(0, nullptr);
+    // The runtime initialises OpenSSL before its threads start (exit-time cleanup order).
     asio::any_io_executor executor = NetworkRuntime::shared().executor();
     return std::make_shared<HTTPClient>(options, std::move(executor));
 }
