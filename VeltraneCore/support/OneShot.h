@@ -1,0 +1,151 @@
+#pragma once
+
+// A continuation that is resumed exactly once. A caller suspended until an outside party answers
+// (a socket reply, a wallet signature, a timer) awaits `wait()`; whoever finishes first — the answer,
+// a failure, or the waiting task's cancellation — decides the outcome, and every later completion is
+// ignored. Completion may come from any thread; the waiter resumes on its own executor.
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/append.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "support/Task.h"
+
+namespace veltrane {
+
+// The value type of a OneShot that carries no value.
+struct Unit {
+    bool operator==(const Unit&) const = default;
+};
+
+template <class T>
+class OneShot {
+public:
+    OneShot() : state_(std::make_shared<State>()) {}
+
+    // Completes with a value. Returns false (and does nothing) when already completed.
+    bool complete(T value) { return state_->finish(std::move(value), nullptr); }
+
+    // Completes with an error. Returns false (and does nothing) when already completed.
+    bool fail(std::exception_ptr error) { return state_->finish(std::nullopt, std::move(error)); }
+
+    template <class E>
+    bool fail(E error) {
+        return fail(std::make_exception_ptr(std::move(error)));
+    }
+
+    bool isCompleted() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->completed;
+    }
+
+    // Suspends until the one completion; throws its error (CancellationError when the waiting task was
+    // cancelled first). Only one task may wait on a OneShot, and the party that answers must complete
+    // or fail it: an abandoned OneShot leaves its waiter suspended.
+    Task<T> wait() {
+        std::shared_ptr<State> state = state_;
+        // Named, not a temporary inside the co_await expression: GCC 12 destroys such temporaries twice.
+        auto initiation = [state](auto handler) {
+            auto slot = boost::asio::get_associated_cancellation_slot(handler);
+            if (slot.is_connected()) {
+                std::weak_ptr<State> weak = state;
+                slot.assign([weak](boost::asio::cancellation_type) {
+                    if (auto s = weak.lock()) {
+                        s->finish(std::nullopt, std::make_exception_ptr(CancellationError()));
+                    }
+                });
+            }
+            state->attach(std::make_unique<Resumer<std::decay_t<decltype(handler)>>>(std::move(handler)));
+        };
+        // use_awaitable rethrows the exception_ptr of the completion in the waiting task.
+        std::optional<T> value =
+            co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                                 void(std::exception_ptr, std::optional<T>)>(initiation,
+                                                                                             boost::asio::use_awaitable);
+        co_return std::move(*value);
+    }
+
+private:
+    // The suspended waiter, type-erased. Resuming posts to the waiter's own executor, never inline on
+    // the completing thread.
+    struct Waiter {
+        virtual ~Waiter() = default;
+        virtual void resume(std::exception_ptr e, std::optional<T> v) = 0;
+    };
+
+    template <class H>
+    struct Resumer final : Waiter {
+        explicit Resumer(H h) : handler(std::move(h)) {}
+        void resume(std::exception_ptr e, std::optional<T> v) override {
+            auto executor = boost::asio::get_associated_executor(handler);
+            boost::asio::post(executor, boost::asio::append(std::move(handler), e, std::move(v)));
+        }
+        H handler;
+    };
+
+    using Handler = std::unique_ptr<Waiter>;
+
+    struct State {
+        std::mutex mutex;
+        bool completed = false;
+        std::optional<T> value;
+        std::exception_ptr error;
+        std::optional<Handler> handler;
+
+        bool finish(std::optional<T> v, std::exception_ptr e) {
+            std::optional<Handler> waiting;
+            {
+                std::lock_guard lock(mutex);
+                if (completed) {
+                    return false;
+                }
+                completed = true;
+                value = std::move(v);
+                error = std::move(e);
+                waiting.swap(handler);
+            }
+            if (waiting) {
+                deliver(std::move(*waiting));
+            }
+            return true;
+        }
+
+        void attach(Handler h) {
+            {
+                std::lock_guard lock(mutex);
+                if (!completed) {
+                    handler.emplace(std::move(h));
+                    return;
+                }
+            }
+            deliver(std::move(h));
+        }
+
+        void deliver(Handler h) {
+            std::exception_ptr e;
+            std::optional<T> v;
+            {
+                std::lock_guard lock(mutex);
+                e = error;
+                if (value) {
+                    v.emplace(std::move(*value));
+                    value.reset();
+                }
+            }
+            h->resume(e, std::move(v));
+        }
+    };
+
+    std::shared_ptr<State> state_;
+};
+
+} // namespace veltrane

@@ -1,0 +1,45 @@
+#include "support/TLSClient.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include "support/Error.h"
+
+namespace veltrane {
+
+std::shared_ptr<boost::asio::ssl::context> makeClientTLSContext(const std::optional<std::string>& extraTrustAnchorPEM) {
+    namespace ssl = boost::asio::ssl;
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    context->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+    boost::system::error_code ec;
+    context->set_default_verify_paths(ec);
+    if (extraTrustAnchorPEM) {
+        context->add_certificate_authority(boost::asio::buffer(*extraTrustAnchorPEM), ec);
+        if (ec) {
+            throw Error("The extra TLS trust anchor could not be read");
+        }
+    }
+    return context;
+}
+
+bool prepareClientTLS(ssl_st* ssl, const std::string& host) {
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address(host, ec);
+    if (!ec) {
+        X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+        return X509_VERIFY_PARAM_set1_ip_asc(param, address.to_string().c_str()) == 1;
+    }
+    if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1) {
+        return false;
+    }
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    return SSL_set1_host(ssl, host.c_str()) == 1;
+}
+
+} // namespace veltrane

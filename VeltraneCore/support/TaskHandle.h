@@ -1,0 +1,74 @@
+#pragma once
+
+// A started task that can be cancelled and awaited: the handle of fire-and-forget work that still has
+// an owner. The task runs on a strand of the given executor, so cancel() may be called from any thread.
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "support/Actor.h"
+#include "support/OneShot.h"
+#include "support/Task.h"
+
+namespace veltrane {
+
+class TaskHandle {
+public:
+    // An empty handle: cancel() does nothing and completion() returns at once.
+    TaskHandle() = default;
+
+    // Starts `f()` (a callable returning Task<void>) on a strand of `executor`.
+    template <class F>
+    static TaskHandle spawn(const boost::asio::any_io_executor& executor, F f) {
+        auto state = std::make_shared<State>(boost::asio::make_strand(executor));
+        boost::asio::co_spawn(state->strand, detail::OwnedInvoke<void, F>::run(std::move(f)),
+                              boost::asio::bind_cancellation_slot(
+                                  state->signal.slot(), [state](std::exception_ptr error) { state->finish(error); }));
+        return TaskHandle(std::move(state));
+    }
+
+    // Asks the task to stop: the operation it awaits ends with CancellationError (or an aborted I/O
+    // error). Idempotent; safe from any thread; does nothing once the task has finished.
+    void cancel() const;
+
+    bool isFinished() const;
+    bool isCancelRequested() const;
+
+    // The task's error once it has finished (null on success).
+    std::exception_ptr error() const;
+
+    // Waits until the task has finished, however it ended. Throws only when the waiting task itself is
+    // cancelled.
+    Task<void> completion() const;
+
+private:
+    struct State {
+        explicit State(boost::asio::strand<boost::asio::any_io_executor> s) : strand(std::move(s)) {}
+
+        void finish(std::exception_ptr e);
+
+        boost::asio::strand<boost::asio::any_io_executor> strand;
+        boost::asio::cancellation_signal signal;  // touched only on the strand
+        mutable std::mutex mutex;
+        bool finished = false;
+        bool cancelRequested = false;
+        std::exception_ptr error;
+        std::vector<OneShot<Unit>> waiters;
+    };
+
+    explicit TaskHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    std::shared_ptr<State> state_;
+};
+
+} // namespace veltrane

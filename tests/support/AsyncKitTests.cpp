@@ -1,0 +1,222 @@
+#include "support/Actor.h"
+#include "support/Clock.h"
+#include "support/NetworkRuntime.h"
+#include "support/OneShot.h"
+#include "support/TaskHandle.h"
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+namespace asio = boost::asio;
+
+TEST(OneShot, LaterCompletionsAreIgnored) {
+    asio::io_context io;
+    OneShot<int> shot;
+    EXPECT_TRUE(shot.complete(1));
+    EXPECT_FALSE(shot.complete(2));
+    EXPECT_FALSE(shot.fail(std::runtime_error("late")));
+    auto result = asio::co_spawn(io, shot.wait(), asio::use_future);
+    io.run();
+    EXPECT_EQ(result.get(), 1);
+}
+
+TEST(OneShot, ErrorReachesTheWaiter) {
+    asio::io_context io;
+    OneShot<int> shot;
+    auto result = asio::co_spawn(io, shot.wait(), asio::use_future);
+    io.poll();
+    shot.fail(std::runtime_error("peer went away"));
+    io.run();
+    EXPECT_THROW(result.get(), std::runtime_error);
+}
+
+// A completion from one thread races the waiter's cancellation from another: whichever wins, the
+// waiter resumes exactly once and the loser's attempt is ignored.
+TEST(OneShot, CompletionRacingCancellationResumesOnce) {
+    NetworkRuntime runtime(4);
+    int valueWins = 0;
+    int cancelWins = 0;
+    for (int round = 0; round < 500; ++round) {
+        OneShot<int> shot;
+        std::atomic<int> resumed{0};
+        std::atomic<bool> sawValue{false};
+        std::promise<void> waiting;
+        auto handle = TaskHandle::spawn(runtime.executor(), [&]() -> Task<void> {
+            waiting.set_value();
+            try {
+                int v = co_await shot.wait();
+                EXPECT_EQ(v, round);
+                sawValue = true;
+            } catch (const CancellationError&) {
+            }
+            ++resumed;
+        });
+        waiting.get_future().wait();
+        std::thread completer([&] { shot.complete(round); });
+        handle.cancel();
+        completer.join();
+        asio::co_spawn(runtime.executor(), handle.completion(), asio::use_future).get();
+        EXPECT_EQ(resumed.load(), 1);
+        EXPECT_FALSE(shot.complete(-1));
+        (sawValue ? valueWins : cancelWins)++;
+    }
+    EXPECT_EQ(valueWins + cancelWins, 500);
+}
+
+class Counter : public Actor {
+public:
+    explicit Counter(const asio::any_io_executor& ex) : Actor(ex) {}
+
+    Task<void> increment() {
+        return isolated([this]() -> Task<void> {
+            // A plain read-modify-write: only the strand keeps it consistent.
+            long v = value_;
+            std::this_thread::yield();
+            value_ = v + 1;
+            co_return;
+        });
+    }
+
+    Task<long> value() {
+        return isolated([this]() -> Task<long> { co_return value_; });
+    }
+
+private:
+    long value_ = 0;
+};
+
+TEST(Actor, StrandOwnedCounterStaysConsistentUnderEightThreads) {
+    asio::io_context io(8);
+    auto work = asio::make_work_guard(io);
+    std::vector<std::thread> pool;
+    for (int i = 0; i < 8; ++i) {
+        pool.emplace_back([&] { io.run(); });
+    }
+    Counter counter(io.get_executor());
+    constexpr int perThread = 2000;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t) {
+        callers.emplace_back([&] {
+            asio::co_spawn(
+                io,
+                [&]() -> Task<void> {
+                    for (int i = 0; i < perThread; ++i) {
+                        co_await counter.increment();
+                    }
+                },
+                asio::use_future)
+                .get();
+        });
+    }
+    for (auto& c : callers) {
+        c.join();
+    }
+    long total = asio::co_spawn(io, counter.value(), asio::use_future).get();
+    work.reset();
+    for (auto& p : pool) {
+        p.join();
+    }
+    EXPECT_EQ(total, 8L * perThread);
+}
+
+TEST(Actor, ErrorsAndValuesCrossTheHop) {
+    asio::io_context io;
+    auto strand = asio::make_strand(io.get_executor());
+    auto value = asio::co_spawn(io, runOn(strand, []() -> Task<int> { co_return 42; }), asio::use_future);
+    auto failure = asio::co_spawn(
+        io, runOn(strand, []() -> Task<void> { throw std::runtime_error("boom"); co_return; }), asio::use_future);
+    io.run();
+    EXPECT_EQ(value.get(), 42);
+    EXPECT_THROW(failure.get(), std::runtime_error);
+}
+
+TEST(ManualClock, SixtySecondSleepEndsWhenTheClockIsAdvanced) {
+    asio::io_context io;
+    auto clock = std::make_shared<ManualClock>(1'000);
+    bool woke = false;
+    asio::co_spawn(
+        io,
+        [&]() -> Task<void> {
+            co_await clock->sleep(std::chrono::seconds(60));
+            woke = true;
+        },
+        asio::detached);
+    io.poll();
+    EXPECT_EQ(clock->pendingSleepers(), 1u);
+    clock->advance(std::chrono::seconds(59));
+    io.poll();
+    EXPECT_FALSE(woke);
+    clock->advance(std::chrono::seconds(1));
+    io.run();  // would block for a minute if the sleep were real
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(clock->wallMilliseconds(), 61'000);
+    EXPECT_DOUBLE_EQ(clock->monotonicSeconds(), 60.0);
+}
+
+TEST(ManualClock, CancelledSleeperEndsWithCancellationError) {
+    asio::io_context io;
+    auto clock = std::make_shared<ManualClock>();
+    bool cancelled = false;
+    auto handle = TaskHandle::spawn(io.get_executor(), [&]() -> Task<void> {
+        try {
+            co_await clock->sleep(std::chrono::hours(1));
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+    });
+    io.poll();
+    handle.cancel();
+    io.run();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(handle.isFinished());
+    EXPECT_EQ(clock->pendingSleepers(), 0u);
+}
+
+TEST(TaskHandle, CancelStopsARealTimerAndCompletionReportsTheError) {
+    asio::io_context io;
+    auto handle = TaskHandle::spawn(io.get_executor(), []() -> Task<void> {
+        co_await Clock::system()->sleep(std::chrono::hours(1));
+    });
+    bool awaited = false;
+    asio::co_spawn(
+        io,
+        [&]() -> Task<void> {
+            co_await handle.completion();
+            awaited = true;
+        },
+        asio::detached);
+    io.poll();
+    handle.cancel();
+    handle.cancel();
+    io.run();
+    EXPECT_TRUE(awaited);
+    ASSERT_TRUE(handle.error());
+    EXPECT_THROW(std::rethrow_exception(handle.error()), CancellationError);
+}
+
+TEST(NetworkRuntime, RunsWorkAndStopsCleanly) {
+    NetworkRuntime runtime(2);
+    EXPECT_TRUE(runtime.isRunning());
+    auto result = asio::co_spawn(runtime.executor(), []() -> Task<int> { co_return 7; }, asio::use_future);
+    EXPECT_EQ(result.get(), 7);
+    runtime.stop();
+    runtime.stop();
+    EXPECT_FALSE(runtime.isRunning());
+    EXPECT_GE(NetworkRuntime::shared().threadCount(), 2u);
+}
+
+} // namespace
+} // namespace veltrane
