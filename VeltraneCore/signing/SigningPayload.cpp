@@ -1,0 +1,53 @@
+#include "signing/SigningPayload.h"
+
+#include "signing/Keccak256.h"
+#include "venue/APIError.h"
+
+namespace veltrane::SigningPayload {
+
+EthereumSigning::Word actionHash(const WireValue& action, std::uint64_t nonce,
+                                 std::optional<std::string_view> vaultAddress,
+                                 std::optional<std::uint64_t> expiresAfter) {
+    Bytes data;
+    data.reserve(256);
+    action.appendMessagePack(data);
+    const auto appendBigEndian = [&data](std::uint64_t v) {
+        for (int shift = 56; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    appendBigEndian(nonce);
+    if (vaultAddress) {
+        std::optional<Bytes> vault;
+        if (EthereumSigning::isAddressText(*vaultAddress)) {
+            vault = bytesFromHex(*vaultAddress);
+        }
+        if (!vault || vault->size() != 20) {
+            throw APIError::malformed("Invalid vault address");
+        }
+        data.push_back(0x01);
+        data.insert(data.end(), vault->begin(), vault->end());
+    } else {
+        data.push_back(0x00);
+    }
+    if (expiresAfter) {
+        data.push_back(0x00);
+        appendBigEndian(*expiresAfter);
+    }
+    return Keccak256::hash(data);
+}
+
+std::string request(const WireValue& action, const WalletSignature& signature, std::uint64_t nonce,
+                    std::uint64_t expiresAfter) {
+    // The same text as the jsonData() of the four-entry map, written without copying the action tree.
+    std::string body = "{\"action\":";
+    body += action.jsonData();
+    body += ",\"nonce\":";
+    body += std::to_string(nonce);
+    body += ",\"signature\":";
+    body += signature.wire().jsonData();
+    body += ",\"expiresAfter\":";
+    body += std::to_string(expiresAfter);
+    body += '}';
+    return body;
+}
+
+} // namespace veltrane::SigningPayload
