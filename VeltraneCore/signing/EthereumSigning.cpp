@@ -2,6 +2,7 @@
 
 #include "signing/Keccak256.h"
 #include "signing/Secp256k1Context.h"
+#include "signing/SigningPayload.h"
 #include "signing/WalletError.h"
 #include "support/Bytes.h"
 
@@ -105,6 +106,23 @@ Word typedDataDigest(const Word& domainSeparator, const Word& structHash) {
     std::memcpy(data + 2, domainSeparator.data(), 32);
     std::memcpy(data + 34, structHash.data(), 32);
     return Keccak256::hash(data);
+}
+
+Word agentDigest(const Word& actionHash, NetworkEnvironment environment) {
+    static const Keccak256::Digest agentType = keccakText("Agent(string source,bytes32 connectionId)");
+    static const Keccak256::Digest mainnetSource = keccakText("a");
+    static const Keccak256::Digest testnetSource = keccakText("b");
+    static const Word exchangeDomain = domain("Exchange", 1337);
+    std::uint8_t data[96];
+    std::memcpy(data, agentType.data(), 32);
+    std::memcpy(data + 32, (environment == NetworkEnvironment::mainnet ? mainnetSource : testnetSource).data(), 32);
+    std::memcpy(data + 64, actionHash.data(), 32);
+    return typedDataDigest(exchangeDomain, Keccak256::hash(data));
+}
+
+Word actionDigest(const WireValue& action, std::uint64_t nonce, NetworkEnvironment environment,
+                  std::optional<std::string_view> vaultAddress, std::optional<std::uint64_t> expiresAfter) {
+    return agentDigest(SigningPayload::actionHash(action, nonce, vaultAddress, expiresAfter), environment);
 }
 
 std::array<std::uint8_t, 64> recoverPublicKey(const WalletSignature& signature, std::span<const std::uint8_t> digest) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "signing/WalletSignature.h"
+#include "signing/WireValue.h"
+#include "venue/NetworkEnvironment.h"
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,6 +28,15 @@ Word addressWord(std::string_view address);
 
 // The separator of the EIP-712 domain {name, version "1", chainId, zero verifying contract}.
 Word domain(std::string_view name, std::uint64_t chainID);
+
+// The digest of the venue's "Agent" message for an action: source "a" on mainnet, "b" on testnet,
+// connectionId the action hash, under the fixed domain "Exchange" with chain id 1337 on both networks.
+// Throws what the action hash throws (a malformed vault address).
+Word actionDigest(const WireValue& action, std::uint64_t nonce, NetworkEnvironment environment,
+                  std::optional<std::string_view> vaultAddress, std::optional<std::uint64_t> expiresAfter);
+
+// The same digest from an action hash already computed.
+Word agentDigest(const Word& actionHash, NetworkEnvironment environment);
 
 // Keccak-256 of 0x19 0x01, the domain separator and the struct hash: the digest a wallet signs.
 Word typedDataDigest(const Word& domainSeparator, const Word& structHash);

@@ -1,6 +1,7 @@
 #include "signing/SigningPayload.h"
 
 #include "signing/Keccak256.h"
+#include "signing/TypedDataJSON.h"
 #include "venue/APIError.h"
 
 namespace veltrane::SigningPayload {
@@ -33,6 +34,24 @@ EthereumSigning::Word actionHash(const WireValue& action, std::uint64_t nonce,
         appendBigEndian(*expiresAfter);
     }
     return Keccak256::hash(data);
+}
+
+JSONValue typedData(const WireValue& action, std::uint64_t nonce, NetworkEnvironment environment,
+                    std::optional<std::string_view> vaultAddress, std::optional<std::uint64_t> expiresAfter) {
+    const EthereumSigning::Word hash = actionHash(action, nonce, vaultAddress, expiresAfter);
+    using typeddata::field;
+    return JSONValue(JSONValue::Object{
+        {"domain", typeddata::domain("Exchange", JSONValue(1337))},
+        {"types", JSONValue(JSONValue::Object{
+                      {"EIP712Domain", typeddata::domainType()},
+                      {"Agent", JSONValue(JSONValue::Array{field("source", "string"), field("connectionId", "bytes32")})},
+                  })},
+        {"primaryType", JSONValue("Agent")},
+        {"message", JSONValue(JSONValue::Object{
+                        {"source", JSONValue(environment == NetworkEnvironment::mainnet ? "a" : "b")},
+                        {"connectionId", JSONValue(hex(hash))},
+                    })},
+    });
 }
 
 std::string request(const WireValue& action, const WalletSignature& signature, std::uint64_t nonce,

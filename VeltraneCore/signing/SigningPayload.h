@@ -3,6 +3,8 @@
 #include "signing/EthereumSigning.h"
 #include "signing/WalletSignature.h"
 #include "signing/WireValue.h"
+#include "venue/JSONValue.h"
+#include "venue/NetworkEnvironment.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,9 +12,6 @@
 #include <string_view>
 
 namespace veltrane {
-
-class JSONValue;
-enum class NetworkEnvironment;
 
 // What is signed for a venue action, and the request body that carries the signature.
 namespace SigningPayload {
