@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace veltrane {
 
@@ -106,12 +107,16 @@ Bytes TradingSessionRecovery::authenticationData(const SessionApproval& approval
                                                 {"validUntil", WireValue::uint(approval.validUntil)},
                                             })
                                  .jsonData();
-    Bytes out;
-    out.reserve(kAuthenticationLabel.size() + 1 + json.size() + binding.size());
-    out.insert(out.end(), kAuthenticationLabel.begin(), kAuthenticationLabel.end());
-    out.push_back(0x00);
-    out.insert(out.end(), json.begin(), json.end());
-    out.insert(out.end(), binding.begin(), binding.end());
+    Bytes out(kAuthenticationLabel.size() + 1 + json.size() + binding.size());
+    std::uint8_t* p = out.data();
+    std::memcpy(p, kAuthenticationLabel.data(), kAuthenticationLabel.size());
+    p += kAuthenticationLabel.size();
+    *p++ = 0x00;
+    std::memcpy(p, json.data(), json.size());
+    p += json.size();
+    if (!binding.empty()) {
+        std::memcpy(p, binding.data(), binding.size());
+    }
     return out;
 }
 
