@@ -12,6 +12,19 @@ std::optional<E> parseAmong(std::string_view text, const std::array<E, N>& cases
     return std::nullopt;
 }
 
+template <class E>
+E readRaw(const JSONValue& value, std::optional<E> (*parse)(std::string_view), const char* typeName) {
+    const auto text = value.string();
+    if (!text) {
+        throw JSONError::typeMismatch("a string", value);
+    }
+    const std::optional<E> parsed = parse(*text);
+    if (!parsed) {
+        throw JSONError::dataCorrupted(std::string("Not a known ") + typeName);
+    }
+    return *parsed;
+}
+
 } // namespace
 
 std::string_view rawValue(OrderKind kind) {
@@ -66,6 +79,24 @@ std::string_view title(TimeInForce tif) {
     case TimeInForce::postOnly: return "Post only";
     }
     return {};
+}
+
+JSONValue toJSON(OrderKind kind) { return JSONValue(rawValue(kind)); }
+JSONValue toJSON(OrderSide side) { return JSONValue(rawValue(side)); }
+JSONValue toJSON(TriggerExecution execution) { return JSONValue(rawValue(execution)); }
+JSONValue toJSON(TimeInForce tif) { return JSONValue(rawValue(tif)); }
+
+OrderKind fromJSON(const JSONValue& value, std::type_identity<OrderKind>) {
+    return readRaw(value, parseOrderKind, "order kind");
+}
+OrderSide fromJSON(const JSONValue& value, std::type_identity<OrderSide>) {
+    return readRaw(value, parseOrderSide, "order side");
+}
+TriggerExecution fromJSON(const JSONValue& value, std::type_identity<TriggerExecution>) {
+    return readRaw(value, parseTriggerExecution, "trigger execution");
+}
+TimeInForce fromJSON(const JSONValue& value, std::type_identity<TimeInForce>) {
+    return readRaw(value, parseTimeInForce, "time in force");
 }
 
 } // namespace veltrane

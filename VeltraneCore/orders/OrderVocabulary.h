@@ -3,9 +3,12 @@
 // The closed sets of words the order road speaks in. Each enumeration has a fixed raw text; parsing is
 // an exact, case-sensitive match of the whole text.
 
+#include "venue/JSONValue.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace veltrane {
 
@@ -41,5 +44,16 @@ constexpr bool isConditional(OrderKind kind) { return kind == OrderKind::stop ||
 
 // The English display text: "Good til canceled", "Immediate or cancel", "Post only".
 std::string_view title(TimeInForce tif);
+
+// In JSON, OrderKind, OrderSide, TriggerExecution and TimeInForce are their raw texts. Reading throws
+// JSONError typeMismatch for a value that is not a string and dataCorrupted for any other text.
+JSONValue toJSON(OrderKind kind);
+JSONValue toJSON(OrderSide side);
+JSONValue toJSON(TriggerExecution execution);
+JSONValue toJSON(TimeInForce tif);
+OrderKind fromJSON(const JSONValue& value, std::type_identity<OrderKind>);
+OrderSide fromJSON(const JSONValue& value, std::type_identity<OrderSide>);
+TriggerExecution fromJSON(const JSONValue& value, std::type_identity<TriggerExecution>);
+TimeInForce fromJSON(const JSONValue& value, std::type_identity<TimeInForce>);
 
 } // namespace veltrane

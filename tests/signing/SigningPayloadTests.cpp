@@ -1,5 +1,7 @@
 #include "signing/SigningPayload.h"
 
+#include "signing/EphemeralSigningKey.h"
+
 #include "signing/ExchangeAction.h"
 #include "signing/Keccak256.h"
 #include "tests/signing/SigningFixtures.h"
@@ -63,6 +65,59 @@ TEST(SigningPayloadTests, RequestBodyHasFourMembersInOrder) {
     EXPECT_EQ(SigningPayload::request(kCancel, signature, 5, 120005),
               R"({"action":{"type":"cancel","cancels":[{"a":3,"o":12345}]},"nonce":5,"signature":{"r":"0x)" +
                   std::string(64, 'a') + R"(","s":"0x)" + std::string(64, 'b') + R"(","v":27},"expiresAfter":120005})");
+}
+
+} // namespace
+} // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(AgentDigestTests, DigestsAndSignaturesMatchTheOracle) {
+    const WireValue order = ExchangeAction::orderAction({ExchangeAction::orderWire(
+        0, true, "50000", "0.01", false, OrderKind::limit, std::nullopt, std::nullopt, TriggerExecution::market,
+        TimeInForce::gtc)});
+    struct Case {
+        const char* name;
+        WireValue action;
+        std::uint64_t nonce;
+        std::optional<std::uint64_t> expiry;
+    };
+    const Case cases[] = {{"cancel", kCancel, 1700000000000, 1700000120000},
+                          {"cancelNoExpiry", kCancel, 1700000000000, std::nullopt},
+                          {"order", order, 1712345678901, 1712345798901}};
+    Bytes key1(32, 0);
+    key1[31] = 1;
+    const EphemeralSigningKey key{std::span<const std::uint8_t>(key1)};
+    for (const Case& c : cases) {
+        for (NetworkEnvironment env : {NetworkEnvironment::mainnet, NetworkEnvironment::testnet}) {
+            const std::string tag = std::string("agent.") + c.name + "." + std::string(rawValue(env));
+            const auto digest = EthereumSigning::actionDigest(c.action, c.nonce, env, std::nullopt, c.expiry);
+            EXPECT_EQ(hex(digest), test::vector(tag + ".digest"));
+            const WalletSignature expected = WalletSignature::parse(test::vector(tag + ".signatureKey1"));
+            EXPECT_EQ(key.sign(digest), expected) << tag;
+            EXPECT_EQ(EthereumSigning::recover(expected, digest), key.address());
+        }
+    }
+}
+
+TEST(AgentDigestTests, TypedDataForWallets) {
+    const JSONValue typed = SigningPayload::typedData(kCancel, 1700000000000, NetworkEnvironment::testnet, std::nullopt,
+                                                      1700000120000);
+    const JSONValue expected = JSONValue::parse(R"({
+        "domain": {"name": "Exchange", "version": "1", "chainId": 1337,
+                   "verifyingContract": "0x0000000000000000000000000000000000000000"},
+        "types": {"EIP712Domain": [{"name": "name", "type": "string"}, {"name": "version", "type": "string"},
+                                   {"name": "chainId", "type": "uint256"}, {"name": "verifyingContract", "type": "address"}],
+                  "Agent": [{"name": "source", "type": "string"}, {"name": "connectionId", "type": "bytes32"}]},
+        "primaryType": "Agent",
+        "message": {"source": "b", "connectionId": ")" + test::vector("agent.cancel.testnet.actionHash") + R"("}})");
+    EXPECT_EQ(typed, expected);
+    EXPECT_EQ(SigningPayload::typedData(kCancel, 1, NetworkEnvironment::mainnet, std::nullopt, std::nullopt)["message"]["source"],
+              JSONValue("a"));
+    // The domain is the same on both networks; only the source letter differs.
+    EXPECT_NE(EthereumSigning::actionDigest(kCancel, 1, NetworkEnvironment::mainnet, std::nullopt, 2),
+              EthereumSigning::actionDigest(kCancel, 1, NetworkEnvironment::testnet, std::nullopt, 2));
 }
 
 } // namespace
