@@ -5,6 +5,7 @@
 #include "signing/Secp256k1Context.h"
 #include "signing/SecureRandom.h"
 #include "signing/WalletError.h"
+#include "venue/APIError.h"
 
 #include <secp256k1_recovery.h>
 
@@ -86,8 +87,16 @@ WalletSignature EphemeralSigningKey::sign(std::span<const std::uint8_t> digest) 
         throw WalletError::invalid("Unable to sign action");
     }
     compact[64] = static_cast<std::uint8_t>(27 + recoveryID);
-    // The same checks as a signature received from a wallet.
-    return WalletSignature::parse(hex(compact));
+    // The same checks as a signature received from a wallet (written out to spare the hex round trip):
+    // a library signature never has a zero scalar, but one would be refused here all the same.
+    const std::span<const std::uint8_t> all(compact);
+    const auto isZero = [](std::span<const std::uint8_t> part) {
+        return std::all_of(part.begin(), part.end(), [](std::uint8_t b) { return b == 0; });
+    };
+    if (isZero(all.subspan(0, 32)) || isZero(all.subspan(32, 32))) {
+        throw APIError::malformed("Signature scalar must not be zero");
+    }
+    return WalletSignature{hex(all.subspan(0, 32)), hex(all.subspan(32, 32)), compact[64]};
 }
 
 Bytes EphemeralSigningKey::seal(std::span<const std::uint8_t> key, std::uint64_t nonce,

@@ -9,9 +9,15 @@ namespace veltrane::SigningPayload {
 EthereumSigning::Word actionHash(const WireValue& action, std::uint64_t nonce,
                                  std::optional<std::string_view> vaultAddress,
                                  std::optional<std::uint64_t> expiresAfter) {
+    return actionHashOfMessagePack(action.messagePack(), nonce, vaultAddress, expiresAfter);
+}
+
+EthereumSigning::Word actionHashOfMessagePack(std::span<const std::uint8_t> messagePack, std::uint64_t nonce,
+                                              std::optional<std::string_view> vaultAddress,
+                                              std::optional<std::uint64_t> expiresAfter) {
     Bytes data;
-    data.reserve(256);
-    action.appendMessagePack(data);
+    data.reserve(messagePack.size() + 38);
+    data.insert(data.end(), messagePack.begin(), messagePack.end());
     const auto appendBigEndian = [&data](std::uint64_t v) {
         for (int shift = 56; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(v >> shift));
     };
@@ -56,9 +62,16 @@ JSONValue typedData(const WireValue& action, std::uint64_t nonce, NetworkEnviron
 
 std::string request(const WireValue& action, const WalletSignature& signature, std::uint64_t nonce,
                     std::uint64_t expiresAfter) {
+    return requestWithActionJSON(action.jsonData(), signature, nonce, expiresAfter);
+}
+
+std::string requestWithActionJSON(std::string_view actionJSON, const WalletSignature& signature, std::uint64_t nonce,
+                                  std::uint64_t expiresAfter) {
     // The same text as the jsonData() of the four-entry map, written without copying the action tree.
-    std::string body = "{\"action\":";
-    body += action.jsonData();
+    std::string body;
+    body.reserve(actionJSON.size() + 240);
+    body += "{\"action\":";
+    body += actionJSON;
     body += ",\"nonce\":";
     body += std::to_string(nonce);
     body += ",\"signature\":";

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ EthereumSigning::Word actionHash(const WireValue& action, std::uint64_t nonce,
                                  std::optional<std::string_view> vaultAddress,
                                  std::optional<std::uint64_t> expiresAfter);
 
+// The same hash from the action's MessagePack bytes already written.
+EthereumSigning::Word actionHashOfMessagePack(std::span<const std::uint8_t> messagePack, std::uint64_t nonce,
+                                              std::optional<std::string_view> vaultAddress,
+                                              std::optional<std::uint64_t> expiresAfter);
+
 // The EIP-712 "Agent" document a wallet signs for an action (domain "Exchange", chain 1337; source "a"
 // on mainnet, "b" on testnet; connectionId the action hash).
 JSONValue typedData(const WireValue& action, std::uint64_t nonce, NetworkEnvironment environment,
@@ -31,6 +37,10 @@ JSONValue typedData(const WireValue& action, std::uint64_t nonce, NetworkEnviron
 // The compact JSON body {"action", "nonce", "signature", "expiresAfter"} in that order, no vault.
 std::string request(const WireValue& action, const WalletSignature& signature, std::uint64_t nonce,
                     std::uint64_t expiresAfter);
+
+// The same body from the action's compact JSON already written.
+std::string requestWithActionJSON(std::string_view actionJSON, const WalletSignature& signature, std::uint64_t nonce,
+                                  std::uint64_t expiresAfter);
 
 } // namespace SigningPayload
 

@@ -112,8 +112,8 @@ Task<void> TradingSession::verifyRegistration(boost::uuids::uuid id, JSONValue a
 
 Task<std::string> TradingSession::signedRequest(WireValue action, std::string owner, NetworkEnvironment environment,
                                                 std::uint64_t now) {
-    return isolated([self = shared_from_this(), action = std::move(action), owner = std::move(owner), environment,
-                     now]() -> Task<std::string> { co_return self->signedRequestNow(action, owner, environment, now); });
+    return isolated([self = shared_from_this(), encoded = encode(action), owner = std::move(owner), environment,
+                     now]() -> Task<std::string> { co_return self->signedRequestNow(encoded, owner, environment, now); });
 }
 
 Task<void> TradingSession::end() {
@@ -256,7 +256,24 @@ void TradingSession::verifyRegistrationNow(const boost::uuids::uuid& id, const J
         "This session's registration is not confirmed. Check again or end the local session.");
 }
 
-std::string TradingSession::signedRequestNow(const WireValue& action, const std::string& owner,
+TradingSession::EncodedAction TradingSession::encode(const WireValue& action) {
+    EncodedAction encoded;
+    if (const WireValue::Map* entries = action.mapEntries()) {
+        const auto type = std::find_if(entries->begin(), entries->end(), [](const auto& e) { return e.key == "type"; });
+        if (type != entries->end() && type->value.stringValue() != nullptr) {
+            encoded.type = *type->value.stringValue();
+        }
+    }
+    encoded.messagePack = action.messagePack();
+    try {
+        encoded.json = action.jsonData();
+    } catch (...) {
+        encoded.jsonError = std::current_exception();
+    }
+    return encoded;
+}
+
+std::string TradingSession::signedRequestNow(const EncodedAction& action, const std::string& owner,
                                              NetworkEnvironment environment, std::uint64_t now) {
     if (state_ != SessionState::active || !approval_ || !key_ || approval_->owner != lowercased(owner) ||
         approval_->environment != environment) {
@@ -269,15 +286,8 @@ std::string TradingSession::signedRequestNow(const WireValue& action, const std:
     }
     // Only the four trading actions may ever be signed with the agent key: the first "type" entry of
     // the map decides.
-    bool allowed = false;
-    if (const WireValue::Map* entries = action.mapEntries()) {
-        const auto type = std::find_if(entries->begin(), entries->end(), [](const auto& e) { return e.key == "type"; });
-        if (type != entries->end()) {
-            if (const std::string* text = type->value.stringValue()) {
-                allowed = *text == "order" || *text == "cancel" || *text == "batchModify" || *text == "updateLeverage";
-            }
-        }
-    }
+    const bool allowed = action.type && (*action.type == "order" || *action.type == "cancel" ||
+                                         *action.type == "batchModify" || *action.type == "updateLeverage");
     if (!allowed) {
         throw WalletError::invalid("Action is outside this client's trading session policy");
     }
@@ -291,9 +301,13 @@ std::string TradingSession::signedRequestNow(const WireValue& action, const std:
     // Consumed before hashing and signing: a later failure never lets the nonce be reused.
     lastNonce_ = nonce;
     const std::uint64_t expiresAfter = std::min(approval_->validUntil, nonce + kRequestLifetime);
-    const EthereumSigning::Word hash = SigningPayload::actionHash(action, nonce, std::nullopt, expiresAfter);
+    const EthereumSigning::Word hash =
+        SigningPayload::actionHashOfMessagePack(action.messagePack, nonce, std::nullopt, expiresAfter);
     const WalletSignature signature = key_->sign(EthereumSigning::agentDigest(hash, environment));
-    return SigningPayload::request(action, signature, nonce, expiresAfter);
+    if (action.jsonError) {
+        std::rethrow_exception(action.jsonError);
+    }
+    return SigningPayload::requestWithActionJSON(action.json, signature, nonce, expiresAfter);
 }
 
 void TradingSession::endNow() {

@@ -15,6 +15,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -92,7 +93,16 @@ private:
     void markUnverifiedNow(const boost::uuids::uuid& id);
     void acknowledgeNow(const boost::uuids::uuid& id, const JSONValue& receipt);
     void verifyRegistrationNow(const boost::uuids::uuid& id, const JSONValue& agents, std::uint64_t now);
-    std::string signedRequestNow(const WireValue& action, const std::string& owner, NetworkEnvironment environment,
+    // What signing needs of an action, worked out before the hop onto the strand: none of it depends
+    // on the nonce, so callers encode in parallel and the strand only hashes and signs.
+    struct EncodedAction {
+        std::optional<std::string> type; // the first "type" entry of a map, when it holds a text
+        Bytes messagePack;
+        std::string json;
+        std::exception_ptr jsonError; // raised where the body is written, after the nonce is taken
+    };
+    static EncodedAction encode(const WireValue& action);
+    std::string signedRequestNow(const EncodedAction& action, const std::string& owner, NetworkEnvironment environment,
                                  std::uint64_t now);
     void endNow();
     TradingSessionRecovery enableRecoveryNow(std::optional<LockedBytes> key, Bytes binding, std::uint64_t now);

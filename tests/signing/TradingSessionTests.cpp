@@ -515,7 +515,7 @@ TEST_F(TradingSessionTests, TimestampReadsTheInjectedWallClock) {
 // Eight threads each sign 10,000 requests on one session: every nonce is distinct, each thread's are
 // strictly increasing, and with the clock standing still they fill one contiguous range.
 TEST(TradingSessionConcurrencyTests, EightThreadsGetDistinctIncreasingNonces) {
-    NetworkRuntime runtime(4);
+    NetworkRuntime runtime(2);
     auto session = TradingSession::create(runtime.executor());
     const auto wait = [&](auto task) { return boost::asio::co_spawn(runtime.executor(), std::move(task), boost::asio::use_future).get(); };
     const Bytes k = secret(7);
@@ -536,11 +536,18 @@ TEST(TradingSessionConcurrencyTests, EightThreadsGetDistinctIncreasingNonces) {
     std::vector<std::vector<std::uint64_t>> nonces(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
+        // Each thread is one caller that signs its requests one after another.
         threads.emplace_back([&, t] {
-            nonces[t].reserve(kPerThread);
-            for (int i = 0; i < kPerThread; ++i) {
-                nonces[t].push_back(bodyNonce(wait(session->signedRequest(kCancel, kOwner, NetworkEnvironment::mainnet, 1000))));
-            }
+            boost::asio::io_context callerContext;
+            auto caller = [&]() -> Task<void> {
+                nonces[t].reserve(kPerThread);
+                for (int i = 0; i < kPerThread; ++i) {
+                    nonces[t].push_back(bodyNonce(co_await session->signedRequest(kCancel, kOwner, NetworkEnvironment::mainnet, 1000)));
+                }
+            };
+            auto done = boost::asio::co_spawn(callerContext, caller(), boost::asio::use_future);
+            callerContext.run();
+            done.get();
         });
     }
     for (auto& thread : threads) thread.join();
