@@ -161,3 +161,24 @@ TEST(EthereumSigningTests, RecoverWithTheOtherRecoveryIdGivesAnotherSigner) {
 
 } // namespace
 } // namespace veltrane
+
+#include "signing/Secp256k1Context.h"
+
+#include <secp256k1_recovery.h>
+
+namespace veltrane {
+namespace {
+
+// A misuse of the library reports failure instead of aborting the process.
+TEST(Secp256k1ContextTests, IllegalArgumentsReturnFailureInsteadOfAborting) {
+    const secp::Context ctx = secp::makeContext();
+    ASSERT_TRUE(ctx);
+    // A recovery id outside 0...3 is an illegal argument: the default callback would abort.
+    const std::uint8_t compact[64] = {1};
+    secp256k1_ecdsa_recoverable_signature signature;
+    EXPECT_EQ(secp256k1_ecdsa_recoverable_signature_parse_compact(ctx.get(), &signature, compact, 4), 0);
+    EXPECT_EQ(secp256k1_ecdsa_recoverable_signature_parse_compact(ctx.get(), &signature, compact, -1), 0);
+}
+
+} // namespace
+} // namespace veltrane
