@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace veltrane {
 namespace {
 
@@ -91,6 +94,33 @@ TEST(EphemeralSigningKeyTests, SealsAreFreshAndOpenToKeyAndNonce) {
         EXPECT_EQ(hex(std::span<const std::uint8_t>(plain).subspan(32)), "0x0102030405060708");
     }
     EXPECT_THROW(key.seal(Bytes(31, 1), 1, aad), AESGCMError);
+}
+
+// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps.
+std::string mappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto target = reinterpret_cast<std::uintptr_t>(address);
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = target >= begin && target < end;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+    }
+    return {};
+}
+
+TEST(LockedBytesTests, PageIsExcludedFromCoreDumps) {
+    LockedBytes bytes(32);
+    const std::string flags = mappingFlags(bytes.data());
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" dd"), std::string::npos) << flags; // MADV_DONTDUMP
+    // Whether the lock shows in VmFlags depends on the kernel; the call's result is what is kept.
 }
 
 TEST(LockedBytesTests, PageIsZeroedLockedAndWipedOnMove) {
