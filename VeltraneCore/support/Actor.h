@@ -29,14 +29,26 @@ struct TaskValue<boost::asio::awaitable<T>> {
 
 // Runs a callable that makes a Task, keeping the callable (and what it captured) alive in this
 // coroutine's frame for as long as the task runs.
+//
+// Cancellation is cooperative, as everywhere in the system: a cancelled task goes on until it awaits a
+// kit operation (sleep, OneShot, a transport call) or calls throwIfCancelled(), which end it with
+// CancellationError. Asio's own check, which would throw an I/O error at every co_await of a
+// cancelled task, is switched off so that "already cancelled" and "cancelled while waiting" both end
+// in the one error type, and an operation can choose what a cancelled caller still gets.
 template <class R, class F>
 struct OwnedInvoke {
-    static Task<R> run(F f) { co_return co_await f(); }
+    static Task<R> run(F f) {
+        co_await boost::asio::this_coro::throw_if_cancelled(false);
+        co_return co_await f();
+    }
 };
 
 template <class F>
 struct OwnedInvoke<void, F> {
-    static Task<void> run(F f) { co_await f(); }
+    static Task<void> run(F f) {
+        co_await boost::asio::this_coro::throw_if_cancelled(false);
+        co_await f();
+    }
 };
 
 } // namespace detail

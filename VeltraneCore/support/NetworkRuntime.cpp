@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -35,7 +37,19 @@ NetworkRuntime& NetworkRuntime::shared() {
     return runtime;
 }
 
-NetworkRuntime::NetworkRuntime(std::size_t threads) : impl_(std::make_unique<Impl>(std::max<std::size_t>(threads, 1))) {}
+namespace {
+
+std::unique_ptr<NetworkRuntime::Impl> startRuntime(std::size_t threads) {
+    // OpenSSL registers its exit-time cleanup on first initialisation. Doing that before any network
+    // thread starts makes the cleanup run after those threads (and their per-thread OpenSSL state)
+    // are gone, whichever transport touches TLS first.
+    OPENSSL_init_ssl(0, nullptr);
+    return std::make_unique<NetworkRuntime::Impl>(std::max<std::size_t>(threads, 1));
+}
+
+} // namespace
+
+NetworkRuntime::NetworkRuntime(std::size_t threads) : impl_(startRuntime(threads)) {}
 
 NetworkRuntime::~NetworkRuntime() { stop(); }
 

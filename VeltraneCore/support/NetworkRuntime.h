@@ -36,8 +36,9 @@ public:
     // True while the threads run and the context accepts work.
     bool isRunning() const;
 
-private:
     struct Impl;
+
+private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,11 +1,9 @@
 #include "venue/APIError.h"
 
-#include <utility>
-
 namespace veltrane {
 
-APIError::APIError(Case kind, std::int64_t status, std::string text, std::string description)
-    : Error(std::move(description)), kind_(kind), status_(status), text_(std::move(text)) {}
+APIError::APIError(Case c, std::int64_t status, std::string text, std::string description)
+    : Error(std::move(description)), case_(c), status_(status), text_(std::move(text)) {}
 
 APIError APIError::http(std::int64_t status, std::string body) {
     std::string description = "HTTP " + std::to_string(status) + ": " + body;

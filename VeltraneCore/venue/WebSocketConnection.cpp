@@ -36,6 +36,7 @@
 #include "support/OneShot.h"
 #include "support/TLSClient.h"
 #include "venue/APIError.h"
+#include "venue/TransportRuntime.h"
 #include "venue/WebSocketEndpoint.h"
 #include "venue/WebSocketFrame.h"
 #include "venue/WebSocketMessageAssembler.h"
@@ -521,6 +522,7 @@ struct WebSocketConnection::Owner {
 };
 
 Task<WebSocketConnection> WebSocketConnection::open(std::string url, WebSocketHeaders headers, WebSocketOptions options) {
+    TransportRuntime::validate();
     const WebSocketEndpoint endpoint = WebSocketEndpoint::parse(url);
     co_await throwIfCancelled();
     checkHeaders(headers);

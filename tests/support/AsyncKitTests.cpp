@@ -185,6 +185,38 @@ TEST(ManualClock, CancelledSleeperEndsWithCancellationError) {
     EXPECT_EQ(clock->pendingSleepers(), 0u);
 }
 
+// Cancellation is one error type whether the task was waiting or was already cancelled when it made
+// the call; a task that catches it can still run code that awaits nothing cancellable.
+TEST(TaskHandle, AlreadyCancelledTaskGetsCancellationErrorFromItsNextKitCall) {
+    asio::io_context io;
+    auto clock = std::make_shared<ManualClock>();
+    int cancellations = 0;
+    bool ranPlainStep = false;
+    auto handle = TaskHandle::spawn(io.get_executor(), [&]() -> Task<void> {
+        try {
+            co_await clock->sleep(std::chrono::hours(1));
+        } catch (const CancellationError&) {
+            ++cancellations;
+        }
+        auto strand = asio::make_strand(io.get_executor());
+        co_await runOn(strand, [&]() -> Task<void> {
+            ranPlainStep = true;
+            co_return;
+        });
+        try {
+            co_await clock->sleep(std::chrono::seconds(1));
+        } catch (const CancellationError&) {
+            ++cancellations;
+        }
+    });
+    io.poll();
+    handle.cancel();
+    io.run();
+    EXPECT_EQ(cancellations, 2);
+    EXPECT_TRUE(ranPlainStep);
+    EXPECT_FALSE(handle.error());
+}
+
 TEST(TaskHandle, CancelStopsARealTimerAndCompletionReportsTheError) {
     asio::io_context io;
     auto handle = TaskHandle::spawn(io.get_executor(), []() -> Task<void> {

@@ -106,11 +106,17 @@ TestCertificate TestCertificateAuthority::issue(const std::vector<std::string>& 
     X509* cert = newCertificate(key, dnsNames.empty() ? "test server" : dnsNames.front());
     X509_set_issuer_name(cert, X509_get_subject_name(key_->cert));
     std::string san;
+    auto addName = [&san](std::string_view kind, const std::string& value) {
+        if (!san.empty()) {
+            san += ',';
+        }
+        san.append(kind).append(value);
+    };
     for (const auto& dns : dnsNames) {
-        san += (san.empty() ? "" : ",") + std::string("DNS:") + dns;
+        addName("DNS:", dns);
     }
     for (const auto& ip : ipAddresses) {
-        san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+        addName("IP:", ip);
     }
     addExtension(cert, key_->cert, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert, key_->cert, NID_key_usage, "critical,digitalSignature,keyEncipherment");

@@ -346,9 +346,6 @@ TEST(WebSocketConnection, AlreadyCancelledReceiveLeavesTheConnectionOpen) {
             outcome.set_value("received");
         } catch (const CancellationError&) {
             outcome.set_value("cancelled");
-        } catch (const boost::system::system_error& e) {
-            // Asio refuses to suspend a cancelled task at all: the same cancellation, in its own form.
-            outcome.set_value(e.code() == boost::asio::error::operation_aborted ? "cancelled" : e.what());
         } catch (const std::exception& e) {
             outcome.set_value(e.what());
         }

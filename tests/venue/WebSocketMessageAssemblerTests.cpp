@@ -53,7 +53,7 @@ Outcome run(const std::vector<F>& frames, std::int64_t limit = 1'048'576) {
         try {
             outcome.events.push_back(assembler.accept(frameOf(f)));
         } catch (const APIError& e) {
-            EXPECT_EQ(e.kind(), APIError::Case::malformed);
+            EXPECT_EQ(e.errorCase(), APIError::Case::malformed);
             outcome.error = e.what();
             break;
         }

@@ -1,0 +1,60 @@
+#include "orders/ReviewDecimal.h"
+
+#include "orders/OrderValidationError.h"
+
+namespace veltrane {
+
+namespace {
+
+[[noreturn]] void refuse() {
+    throw OrderValidationError::invalid("Account data contains an invalid decimal value");
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// -?[0-9]+(\.[0-9]+)? over the whole text. A byte outside ASCII (digits of other scripts, a line
+// break, a blank) never matches.
+bool isPlainDecimal(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && text[i] == '-') {
+        ++i;
+    }
+    const std::size_t integerStart = i;
+    while (i < n && isDigit(text[i])) {
+        ++i;
+    }
+    if (i == integerStart) {
+        return false;
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        const std::size_t fractionStart = i;
+        while (i < n && isDigit(text[i])) {
+            ++i;
+        }
+        if (i == fractionStart) {
+            return false;
+        }
+    }
+    return i == n;
+}
+
+} // namespace
+
+Decimal ReviewDecimal::parse(std::optional<std::string_view> text) {
+    if (!text || !isPlainDecimal(*text)) {
+        refuse();
+    }
+    const std::optional<Decimal> value = Decimal::parse(*text);
+    // NaN here means the value lies beyond the decimal range. Every other decimal is below 10^165,
+    // far inside the double range, so its double value is always finite.
+    if (!value || value->isNaN()) {
+        refuse();
+    }
+    return *value;
+}
+
+} // namespace veltrane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "support/Decimal.h"
+
+#include <optional>
+#include <string_view>
+
+namespace veltrane {
+
+// The one strict reader of decimal text from venue data and typed amounts.
+struct ReviewDecimal {
+    ReviewDecimal() = delete;
+
+    // The whole text must be an optional "-", one or more ASCII digits, and optionally "." followed by
+    // one or more ASCII digits; nothing else (no "+", exponent, blank, separator or line break). The
+    // value is returned exactly as written (1.50 keeps its two places and equals 1.5); more than 38
+    // significant digits are rounded by the decimal type's own rule. An absent text, any other text and
+    // a value beyond the decimal range throw OrderValidationError "Account data contains an invalid
+    // decimal value".
+    static Decimal parse(std::optional<std::string_view> text);
+};
+
+} // namespace veltrane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <boost/uuid/uuid.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+// The canonical 36-character text of an identifier: upper-case hex digits in groups 8-4-4-4-12.
+std::string uuidText(const boost::uuids::uuid& id);
+
+// Reads exactly that form (hex digits of either case, hyphens in place, nothing else).
+std::optional<boost::uuids::uuid> parseUUIDText(std::string_view text);
+
+// A fresh random (version 4) identifier from the secure random source.
+boost::uuids::uuid randomUUID();
+
+} // namespace veltrane

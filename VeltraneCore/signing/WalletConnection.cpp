@@ -1,0 +1,43 @@
+#include "signing/WalletConnection.h"
+
+#include "signing/WalletError.h"
+#include "venue/Address.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace veltrane {
+
+WalletConnection WalletConnection::make(std::string_view address, std::uint64_t chainID, const boost::uuids::uuid& id) {
+    if (!Address::isValid(address) || chainID == 0 || chainID > static_cast<std::uint64_t>(INT64_MAX)) {
+        throw WalletError::invalid("Invalid wallet connection");
+    }
+    std::string lower(address);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return WalletConnection(id, std::move(lower), chainID);
+}
+
+void WalletConnection::requireCurrent(const std::optional<WalletConnection>& current) const {
+    if (!current || !(*current == *this)) {
+        throw WalletError::invalid("Wallet connection changed. Create a new preview and approve again.");
+    }
+}
+
+std::string_view rawValue(WalletAccessState state) {
+    switch (state) {
+    case WalletAccessState::watchOnly: return "watchOnly";
+    case WalletAccessState::walletConnected: return "walletConnected";
+    case WalletAccessState::authenticated: return "authenticated";
+    }
+    return {};
+}
+
+std::optional<WalletAccessState> parseWalletAccessState(std::string_view text) {
+    for (WalletAccessState s : {WalletAccessState::watchOnly, WalletAccessState::walletConnected,
+                                WalletAccessState::authenticated}) {
+        if (rawValue(s) == text) return s;
+    }
+    return std::nullopt;
+}
+
+} // namespace veltrane

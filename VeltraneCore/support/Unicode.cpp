@@ -1,0 +1,144 @@
+#include "support/Unicode.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace veltrane {
+
+namespace {
+
+const icu::Normalizer2& nfc() {
+    // ICU caches the instance for the process lifetime; the lookup only fails when ICU's data is
+    // missing, which is an installation fault rather than an input problem.
+    static const icu::Normalizer2* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status) || n == nullptr) {
+            throw std::runtime_error("Unicode normalisation data is unavailable");
+        }
+        return n;
+    }();
+    return *instance;
+}
+
+} // namespace
+
+bool isASCII(std::string_view text) noexcept {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    // Eight bytes at a time: any byte with its high bit set makes the word non-ASCII.
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL) return false;
+        p += 8;
+        n -= 8;
+    }
+    while (n > 0) {
+        if (static_cast<unsigned char>(*p) & 0x80) return false;
+        ++p;
+        --n;
+    }
+    return true;
+}
+
+std::string normalizedNFC(std::string_view text) {
+    if (isASCII(text)) return std::string(text);
+    // ICU measures texts in 32-bit lengths; nothing real comes near that, so longer text is left as is.
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
+    const icu::Normalizer2& n = nfc();
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    if (n.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    icu::StringByteSink<std::string> sink(&out);
+    status = U_ZERO_ERROR;
+    n.normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) {
+        // Only an allocation failure or an over-long input gets here; fall back to the bytes.
+        return std::string(text);
+    }
+    return out;
+}
+
+bool canonicallyEquivalent(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return normalizedNFC(a) == normalizedNFC(b);
+}
+
+} // namespace veltrane
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace veltrane {
+
+std::string uppercasedFull(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return out;
+    }
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::string removingWhitespace(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) continue;
+        out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return out;
+}
+
+std::vector<std::string> graphemeClusters(std::string_view text) {
+    std::vector<std::string> clusters;
+    if (text.empty()) return clusters;
+    if (isASCII(text) && text.find('\r') == std::string_view::npos) {
+        clusters.reserve(text.size());
+        for (char c : text) clusters.emplace_back(1, c);
+        return clusters;
+    }
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return {std::string(text)};
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) return {std::string(text)};
+    it->setText(u);
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+        std::string piece;
+        u.tempSubStringBetween(start, end).toUTF8String(piece);
+        clusters.push_back(std::move(piece));
+    }
+    return clusters;
+}
+
+} // namespace veltrane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane {
+
+// True when every byte of the text is 7-bit ASCII.
+bool isASCII(std::string_view text) noexcept;
+
+// True when the two UTF-8 texts are canonically equivalent, the equality users expect of text:
+// "é" written precomposed equals "e" followed by a combining acute accent. Identical bytes and
+// pairs of ASCII texts are answered without normalising.
+bool canonicallyEquivalent(std::string_view a, std::string_view b);
+
+// The text in Unicode Normalization Form C. ASCII text is returned unchanged without work.
+// Ill-formed UTF-8 sequences are carried over as they stand.
+std::string normalizedNFC(std::string_view text);
+
+} // namespace veltrane
+
+namespace veltrane {
+
+// Full Unicode upper-casing, independent of the user's locale ("ß" becomes "SS"). ASCII text is
+// mapped without ICU.
+std::string uppercasedFull(std::string_view text);
+
+// The text without any character of Unicode's White_Space property (spaces, tabs, line breaks,
+// no-break spaces), wherever it stands.
+std::string removingWhitespace(std::string_view text);
+
+// The user-perceived characters (extended grapheme clusters) of a UTF-8 text, in order.
+std::vector<std::string> graphemeClusters(std::string_view text);
+
+} // namespace veltrane

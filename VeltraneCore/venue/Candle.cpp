@@ -1,0 +1,88 @@
+#include "venue/Candle.h"
+
+#include "venue/JSONFields.h"
+#include "venue/Market.h"
+
+namespace veltrane {
+
+std::string_view rawValue(Timeframe timeframe) noexcept {
+    switch (timeframe) {
+    case Timeframe::m1: return "1m";
+    case Timeframe::m3: return "3m";
+    case Timeframe::m5: return "5m";
+    case Timeframe::m15: return "15m";
+    case Timeframe::m30: return "30m";
+    case Timeframe::h1: return "1h";
+    case Timeframe::h4: return "4h";
+    case Timeframe::d1: return "1d";
+    }
+    return "1m";
+}
+
+std::optional<Timeframe> parseTimeframe(std::string_view text) noexcept {
+    for (Timeframe timeframe : kAllTimeframes) {
+        if (rawValue(timeframe) == text) {
+            return timeframe;
+        }
+    }
+    return std::nullopt;
+}
+
+std::int64_t milliseconds(Timeframe timeframe) noexcept {
+    switch (timeframe) {
+    case Timeframe::m1: return 60'000;
+    case Timeframe::m3: return 180'000;
+    case Timeframe::m5: return 300'000;
+    case Timeframe::m15: return 900'000;
+    case Timeframe::m30: return 1'800'000;
+    case Timeframe::h1: return 3'600'000;
+    case Timeframe::h4: return 14'400'000;
+    case Timeframe::d1: return 86'400'000;
+    }
+    return 60'000;
+}
+
+JSONValue toJSON(Timeframe timeframe) { return JSONValue(rawValue(timeframe)); }
+
+Timeframe fromJSON(const JSONValue& value, std::type_identity<Timeframe>) {
+    auto text = value.string();
+    if (!text) {
+        throw JSONError::typeMismatch("a string for the timeframe", value);
+    }
+    auto timeframe = parseTimeframe(*text);
+    if (!timeframe) {
+        throw JSONError::dataCorrupted("unknown timeframe");
+    }
+    return *timeframe;
+}
+
+double Candle::open() const noexcept { return decimalTextValue(o); }
+double Candle::high() const noexcept { return decimalTextValue(h); }
+double Candle::low() const noexcept { return decimalTextValue(l); }
+double Candle::close() const noexcept { return decimalTextValue(c); }
+double Candle::volume() const noexcept { return decimalTextValue(v); }
+
+Candle Candle::fromJSON(const JSONValue& value) {
+    json::requireObject(value, "a candle");
+    Candle candle;
+    candle.t = json::requireInt64(value, "t");
+    candle.T = json::requireInt64(value, "T");
+    candle.s = json::requireString(value, "s");
+    candle.i = json::requireString(value, "i");
+    candle.o = json::requireString(value, "o");
+    candle.h = json::requireString(value, "h");
+    candle.l = json::requireString(value, "l");
+    candle.c = json::requireString(value, "c");
+    candle.v = json::requireString(value, "v");
+    candle.n = json::requireInt64(value, "n");
+    return candle;
+}
+
+JSONValue Candle::toJSON() const {
+    json::ObjectBuilder b;
+    b.set("t", t).set("T", T).set("s", s).set("i", i).set("o", o).set("h", h).set("l", l).set("c", c).set("v", v).set(
+        "n", n);
+    return b.build();
+}
+
+} // namespace veltrane

@@ -1,0 +1,85 @@
+#pragma once
+
+// The one HTTPS client of the system: POST a JSON body or GET a resource, over a keep-alive
+// connection pool per host. Only https is accepted (plain http only to 127.0.0.1), never with user
+// information in the URL; every request has a 20-second limit, a reply body is at most 16 MiB, redirects
+// are not followed, and a status outside 200 to 299 becomes APIError.http with at most 4,096 bytes of
+// the body. TLS always verifies the peer and its host name against the system roots.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/Error.h"
+#include "support/Task.h"
+
+namespace veltrane {
+
+// A failure of the HTTP client below the venue's protocol: connecting, TLS, the time limit, a body over
+// the limit, or a peer that broke HTTP.
+class HTTPClientError final : public Error {
+public:
+    enum class Case { connectFailed, tlsFailed, timedOut, tooManyBytes, connectionClosed, protocolError };
+
+    static HTTPClientError connectFailed(std::string detail);
+    static HTTPClientError tlsFailed(std::string detail);
+    static HTTPClientError timedOut();
+    static HTTPClientError tooManyBytes(std::size_t limit);
+    static HTTPClientError connectionClosed();
+    static HTTPClientError protocolError(std::string detail);
+
+    Case errorCase() const noexcept { return case_; }
+    // The body limit of a tooManyBytes error (0 otherwise).
+    std::size_t limit() const noexcept { return limit_; }
+
+private:
+    HTTPClientError(Case c, std::string description, std::size_t limit = 0)
+        : Error(std::move(description)), case_(c), limit_(limit) {}
+    Case case_;
+    std::size_t limit_;
+};
+
+// Settings of a transport's client. Shipped code uses the defaults (the process-wide client); tests pass
+// a trust anchor of their own certificate authority and a shorter time limit.
+struct HTTPTransportOptions {
+    // One extra PEM certificate trusted beside the system roots. Verification itself cannot be turned off.
+    std::optional<std::string> extraTrustAnchorPEM;
+    std::chrono::nanoseconds timeLimit = std::chrono::seconds(20);
+};
+
+class HTTPClient;
+
+class HTTPTransport {
+public:
+    static constexpr std::size_t kBodyLimit = 16'777'216;
+    static constexpr std::size_t kErrorTextLimit = 4'096;
+
+    // A transport on the process-wide client (system roots, 20-second limit). All such transports share
+    // one connection pool.
+    HTTPTransport();
+    // A transport on a client of its own with these settings (its own pool).
+    explicit HTTPTransport(HTTPTransportOptions options);
+
+    // POSTs `body` (bytes, possibly empty) with Accept "application/json"; returns the reply body bytes.
+    Task<std::string> post(std::string url, std::string body) const;
+    // GETs the resource with the given Accept text; returns the reply body bytes.
+    Task<std::string> get(std::string url, std::string accept) const;
+
+    // Connections of this transport's client now waiting in its pool.
+    std::size_t idleConnectionCount() const;
+
+private:
+    Task<std::string> request(std::string url, std::optional<std::string> body, std::string accept) const;
+    Task<std::string> requestOnce(std::string url, std::optional<std::string> body, std::string accept) const;
+
+    std::shared_ptr<HTTPClient> client_;
+};
+
+// The first `limit` bytes of `bytes` read as UTF-8, every ill-formed or cut sequence replaced by U+FFFD.
+std::string utf8PrefixWithReplacement(std::string_view bytes, std::size_t limit);
+
+} // namespace veltrane

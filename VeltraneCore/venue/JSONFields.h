@@ -1,0 +1,67 @@
+#pragma once
+
+// Field readers and writers for the venue's value records. A required field must be present, not
+// null and of its JSON type; an optional one may be missing or null (both read as absent) and is left
+// out on writing when absent. Failures are JSONError naming the key.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "venue/JSONValue.h"
+
+namespace veltrane::json {
+
+// Throws typeMismatch unless `value` is an object.
+void requireObject(const JSONValue& value, std::string_view what);
+
+std::string requireString(const JSONValue& object, std::string_view key);
+std::optional<std::string> optionalString(const JSONValue& object, std::string_view key);
+
+// A JSON integer (a whole number within the signed 64-bit range counts too); never a string.
+std::int64_t requireInt64(const JSONValue& object, std::string_view key);
+std::optional<std::int64_t> optionalInt64(const JSONValue& object, std::string_view key);
+
+bool requireBool(const JSONValue& object, std::string_view key);
+std::optional<bool> optionalBool(const JSONValue& object, std::string_view key);
+
+// The member that must be present and not null (of any type).
+const JSONValue& requireMember(const JSONValue& object, std::string_view key);
+
+// Reads an array of records with T::fromJSON / fromJSON(.., type_identity<T>).
+template <class T>
+std::vector<T> decodeArray(const JSONValue& value) {
+    if (value.kind() != JSONValue::Kind::array) {
+        throw JSONError::typeMismatch("an array", value);
+    }
+    std::vector<T> result;
+    result.reserve(value.array().size());
+    for (const JSONValue& element : value.array()) {
+        result.push_back(element.template decode<T>());
+    }
+    return result;
+}
+
+// Builds an object from members, leaving out absent optionals.
+class ObjectBuilder {
+public:
+    ObjectBuilder& set(std::string key, JSONValue value) {
+        members_.emplace_back(std::move(key), std::move(value));
+        return *this;
+    }
+    template <class T>
+    ObjectBuilder& setOptional(std::string key, const std::optional<T>& value) {
+        if (value) {
+            members_.emplace_back(std::move(key), JSONValue(*value));
+        }
+        return *this;
+    }
+    JSONValue build() { return JSONValue(std::move(members_)); }
+
+private:
+    JSONValue::Object members_;
+};
+
+} // namespace veltrane::json

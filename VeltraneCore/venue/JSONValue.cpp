@@ -1,0 +1,925 @@
+#include "venue/JSONValue.h"
+
+#include "support/Unicode.h"
+
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <tuple>
+#include <limits>
+#include <locale.h>
+#include <new>
+
+namespace veltrane {
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+namespace {
+
+std::string_view kindName(JSONValue::Kind kind) {
+    switch (kind) {
+    case JSONValue::Kind::object: return "an object";
+    case JSONValue::Kind::array: return "an array";
+    case JSONValue::Kind::string: return "a string";
+    case JSONValue::Kind::integer: return "an integer";
+    case JSONValue::Kind::number: return "a number";
+    case JSONValue::Kind::bool_: return "a boolean";
+    case JSONValue::Kind::null: return "null";
+    }
+    return "an unknown value";
+}
+
+} // namespace
+
+JSONError JSONError::malformed(std::string reason) {
+    return JSONError(Case::malformed, "The JSON text is malformed: " + reason);
+}
+
+JSONError JSONError::unwritable(std::string reason) {
+    return JSONError(Case::unwritable, "The value cannot be written as JSON: " + reason);
+}
+
+JSONError JSONError::keyNotFound(std::string_view key) {
+    std::string text = "The JSON object has no member \"";
+    text += key;
+    text += '"';
+    return JSONError(Case::keyNotFound, std::move(text));
+}
+
+JSONError JSONError::typeMismatch(std::string_view expected, const JSONValue& found) {
+    std::string text = "Expected ";
+    text += expected;
+    text += " but found ";
+    text += kindName(found.kind());
+    return JSONError(Case::typeMismatch, std::move(text));
+}
+
+JSONError JSONError::dataCorrupted(std::string reason) {
+    return JSONError(Case::dataCorrupted, std::move(reason));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers from text
+
+namespace {
+
+// strtod in the C locale, for the rare cases std::from_chars reports as out of range (it then gives
+// no value, while the C semantics are infinity for overflow and zero or a subnormal for underflow).
+double cLocaleStrtod(std::string_view text) noexcept {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::string copy(text);
+    if (cLocale == static_cast<locale_t>(nullptr)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return strtod_l(copy.c_str(), nullptr, cLocale);
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerWord) noexcept {
+    if (text.size() != lowerWord.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerWord[i]) return false;
+    }
+    return true;
+}
+
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+bool isHexDigit(char c) noexcept {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+} // namespace
+
+std::optional<std::int64_t> parseInt64(std::string_view text) noexcept {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    // Accumulate the magnitude as unsigned so that the minimum, whose magnitude is one more than
+    // the maximum, can be read.
+    const std::uint64_t limit =
+        negative ? static_cast<std::uint64_t>(INT64_MAX) + 1 : static_cast<std::uint64_t>(INT64_MAX);
+    std::uint64_t magnitude = 0;
+    for (char c : text) {
+        if (!isDigit(c)) return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative) {
+        return magnitude == static_cast<std::uint64_t>(INT64_MAX) + 1
+                   ? std::numeric_limits<std::int64_t>::min()
+                   : -static_cast<std::int64_t>(magnitude);
+    }
+    return static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<double> parseDouble(std::string_view text) noexcept {
+    const std::string_view whole = text;
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+
+    const char first = text.front();
+    if (first == 'i' || first == 'I' || first == 'n' || first == 'N') {
+        double value;
+        if (equalsIgnoringCase(text, "inf") || equalsIgnoringCase(text, "infinity")) {
+            value = std::numeric_limits<double>::infinity();
+        } else if (equalsIgnoringCase(text, "nan")) {
+            value = std::numeric_limits<double>::quiet_NaN();
+        } else {
+            return std::nullopt;
+        }
+        return negative ? -value : value;
+    }
+
+    std::chars_format format = std::chars_format::general;
+    std::string_view digits = text;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        format = std::chars_format::hex;
+        digits.remove_prefix(2);
+        // from_chars would take a second sign after the prefix; the C syntax has none there.
+        if (digits.empty() || !(isHexDigit(digits.front()) || digits.front() == '.')) return std::nullopt;
+    } else if (!(isDigit(first) || first == '.')) {
+        return std::nullopt;
+    }
+
+    double value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, value, format);
+    if (ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        value = std::fabs(cLocaleStrtod(whole));
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction, copying and release
+
+namespace {
+
+bool isContainer(JSONValue::Kind kind) noexcept {
+    return kind == JSONValue::Kind::array || kind == JSONValue::Kind::object;
+}
+
+const JSONValue& nullValue() noexcept {
+    static const JSONValue value;
+    return value;
+}
+
+// Key order: UTF-8 byte order (unsigned bytes), the same order std::string's comparison gives.
+// Written out because keys are short and usually differ in their first byte.
+inline bool keyLess(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
+
+// An array's elements or an object's members, stored right after this header in one allocation.
+// Immutable once built; shared by every copy of the value through the reference count.
+template <class Element>
+struct JSONNodeStorage {
+    std::atomic<std::size_t> references{1};
+    std::size_t size = 0; // elements constructed so far, and finally all of them
+
+    Element* items() noexcept { return reinterpret_cast<Element*>(this + 1); }
+    std::span<Element> span() noexcept { return {items(), size}; }
+
+    template <class Node>
+    static Node* allocate(std::size_t capacity) {
+        static_assert(sizeof(Node) == sizeof(JSONNodeStorage) && alignof(Element) <= alignof(JSONNodeStorage));
+        void* memory = ::operator new(sizeof(Node) + capacity * sizeof(Element));
+        return new (memory) Node;
+    }
+    template <class Node>
+    static void destroy(Node* node) noexcept {
+        for (Element& item : node->span()) item.~Element();
+        node->~Node();
+        ::operator delete(node);
+    }
+};
+
+struct JSONValue::StringNode {
+    std::atomic<std::size_t> references{1};
+    std::size_t size = 0;
+    // The bytes follow the node in the same allocation.
+    char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+
+    static StringNode* make(std::string_view text) {
+        void* memory = ::operator new(sizeof(StringNode) + text.size());
+        auto* node = new (memory) StringNode;
+        node->size = text.size();
+        std::memcpy(node->bytes(), text.data(), text.size());
+        return node;
+    }
+    static void destroy(StringNode* node) noexcept {
+        node->~StringNode();
+        ::operator delete(node);
+    }
+};
+
+struct JSONValue::ArrayNode : JSONNodeStorage<JSONValue> {};
+struct JSONValue::ObjectNode : JSONNodeStorage<JSONValue::Member> {}; // sorted by key, unique NFC keys
+
+// Gives the node builders, the release loop and equality access to the representation.
+struct JSONValueAccess {
+    using Kind = JSONValue::Kind;
+    using ArrayNode = JSONValue::ArrayNode;
+    using ObjectNode = JSONValue::ObjectNode;
+
+    // Moves n values into a new array.
+    static JSONValue makeArray(JSONValue* values, std::size_t n) {
+        ArrayNode* node = ArrayNode::allocate<ArrayNode>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            new (node->items() + i) JSONValue(std::move(values[i]));
+            node->size = i + 1;
+        }
+        JSONValue value;
+        value.kind_ = Kind::array;
+        value.shared_ = true;
+        value.payload_.array = node;
+        return value;
+    }
+
+    // Moves n members into a new object sorted by key. `keyAt(i)` gives the i-th key and
+    // `construct(slot, i)` move-constructs the i-th member into slot. Among members with the same key
+    // the last one wins, the rule for a key repeated in a text or in a built object. Only an index
+    // permutation is sorted, so every member moves once, straight into its place.
+    template <class KeyAt, class Construct>
+    static JSONValue makeObject(std::size_t n, KeyAt keyAt, Construct construct) {
+        std::uint32_t small[32];
+        std::vector<std::uint32_t> large;
+        std::uint32_t* order = small;
+        if (n > std::size(small)) {
+            large.resize(n);
+            order = large.data();
+        }
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        const auto byKey = [&keyAt](std::uint32_t a, std::uint32_t b) { return keyLess(keyAt(a), keyAt(b)); };
+
+        bool ordered = true; // strictly increasing keys: nothing to sort, nothing repeated
+        for (std::size_t i = 1; i < n && ordered; ++i) ordered = byKey(order[i - 1], order[i]);
+        std::size_t kept = n;
+        if (!ordered) {
+            // Stable, so equal keys keep their input order and the last of a run is the latest.
+            if (n <= std::size(small)) {
+                for (std::size_t i = 1; i < n; ++i) {
+                    const std::uint32_t moving = order[i];
+                    std::size_t j = i;
+                    while (j > 0 && byKey(moving, order[j - 1])) {
+                        order[j] = order[j - 1];
+                        --j;
+                    }
+                    order[j] = moving;
+                }
+            } else {
+                std::stable_sort(order, order + n, byKey);
+            }
+            // Mark every member that a later one with the same key replaces.
+            kept = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k + 1 < n && !byKey(order[k], order[k + 1])) {
+                    order[k] = UINT32_MAX;
+                } else {
+                    ++kept;
+                }
+            }
+        }
+
+        ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept);
+        JSONValue::Member* slot = node->items();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (order[k] == UINT32_MAX) continue;
+            construct(slot++, order[k]);
+            ++node->size;
+        }
+        JSONValue value;
+        value.kind_ = Kind::object;
+        value.shared_ = true;
+        value.payload_.object = node;
+        return value;
+    }
+
+    static std::span<JSONValue> elements(const JSONValue& value) noexcept { return value.payload_.array->span(); }
+    static std::span<JSONValue::Member> members(const JSONValue& value) noexcept {
+        return value.payload_.object->span();
+    }
+    static std::string_view text(const JSONValue& value) noexcept { return value.text(); }
+    static std::int64_t integer(const JSONValue& value) noexcept { return value.payload_.integer; }
+    static double number(const JSONValue& value) noexcept { return value.payload_.number; }
+    static bool boolean(const JSONValue& value) noexcept { return value.payload_.boolean; }
+
+    static std::size_t references(const JSONValue& value) noexcept {
+        switch (value.kind_) {
+        case Kind::array: return value.payload_.array->references.load(std::memory_order_acquire);
+        case Kind::object: return value.payload_.object->references.load(std::memory_order_acquire);
+        default: return 0;
+        }
+    }
+
+    // True for an array or object holding at least one array or object.
+    static bool hasNestedContainers(const JSONValue& value) noexcept {
+        if (value.kind_ == Kind::array) {
+            for (const JSONValue& element : elements(value)) {
+                if (isContainer(element.kind_)) return true;
+            }
+        } else if (value.kind_ == Kind::object) {
+            for (const JSONValue::Member& member : members(value)) {
+                if (isContainer(member.second.kind_)) return true;
+            }
+        }
+        return false;
+    }
+
+    // Moves onto `pending` every nested container that would recurse further when destroyed: one
+    // that `value` alone owns and that holds containers itself. What stays behind is destroyed at
+    // most one level down (a container of scalars, or a reference dropped on a shared node).
+    static void takeNested(JSONValue& value, std::vector<JSONValue>& pending) {
+        if (!isContainer(value.kind_) || references(value) != 1) return;
+        const auto take = [&pending](JSONValue& child) {
+            if (isContainer(child.kind_) && references(child) == 1 && hasNestedContainers(child)) {
+                pending.push_back(std::move(child));
+            }
+        };
+        if (value.kind_ == Kind::array) {
+            for (JSONValue& element : elements(value)) take(element);
+        } else {
+            for (JSONValue::Member& member : members(value)) take(member.second);
+        }
+    }
+};
+
+JSONValue::JSONValue(std::string_view text) : kind_(Kind::string) {
+    if (text.size() <= kSmallCapacity) {
+        smallSize_ = static_cast<std::uint8_t>(text.size());
+        if (!text.empty()) std::memcpy(payload_.small, text.data(), text.size());
+    } else {
+        payload_.string = StringNode::make(text);
+        shared_ = true;
+    }
+}
+
+JSONValue::JSONValue(Array elements) : JSONValue(JSONValueAccess::makeArray(elements.data(), elements.size())) {}
+
+JSONValue::JSONValue(Object members) {
+    for (Member& member : members) {
+        if (!isASCII(member.first)) member.first = normalizedNFC(member.first);
+    }
+    *this = JSONValueAccess::makeObject(
+        members.size(), [&members](std::size_t i) -> std::string_view { return members[i].first; },
+        [&members](Member* slot, std::size_t i) { new (slot) Member(std::move(members[i])); });
+}
+
+std::string_view JSONValue::text() const noexcept {
+    if (shared_) return std::string_view(payload_.string->bytes(), payload_.string->size);
+    return std::string_view(payload_.small, smallSize_);
+}
+
+void JSONValue::retain() const noexcept {
+    switch (kind_) {
+    case Kind::string: payload_.string->references.fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::array: payload_.array->references.fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::object: payload_.object->references.fetch_add(1, std::memory_order_relaxed); break;
+    default: break;
+    }
+}
+
+void JSONValue::release() noexcept {
+    switch (kind_) {
+    case Kind::string:
+        if (payload_.string->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            StringNode::destroy(payload_.string);
+        }
+        break;
+    case Kind::array:
+    case Kind::object: {
+        // Dismantle nested containers with an explicit work list instead of letting each level's
+        // destructor recurse into the next: a deep tree would otherwise exhaust the stack.
+        std::vector<JSONValue> pending;
+        JSONValueAccess::takeNested(*this, pending);
+        while (!pending.empty()) {
+            JSONValue next = std::move(pending.back());
+            pending.pop_back();
+            JSONValueAccess::takeNested(next, pending);
+        }
+        if (kind_ == Kind::array) {
+            if (payload_.array->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                ArrayNode::destroy(payload_.array);
+            }
+        } else {
+            if (payload_.object->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                ObjectNode::destroy(payload_.object);
+            }
+        }
+        break;
+    }
+    default: break;
+    }
+    kind_ = Kind::null;
+    shared_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors
+
+const JSONValue& JSONValue::operator[](std::string_view key) const& {
+    if (kind_ != Kind::object) return nullValue();
+    const std::span<const Member> members = payload_.object->span();
+    std::string normalized;
+    if (!isASCII(key)) {
+        normalized = normalizedNFC(key);
+        key = normalized;
+    }
+    const auto it = std::lower_bound(members.begin(), members.end(), key,
+                                     [](const Member& m, std::string_view k) { return keyLess(m.first, k); });
+    if (it == members.end() || it->first != key) return nullValue();
+    return it->second;
+}
+
+JSONValue JSONValue::operator[](std::string_view key) && {
+    const JSONValue& self = *this;
+    return self[key];
+}
+
+std::optional<std::string_view> JSONValue::string() const& noexcept {
+    if (kind_ != Kind::string) return std::nullopt;
+    return text();
+}
+
+std::optional<bool> JSONValue::bool_() const noexcept {
+    if (kind_ != Kind::bool_) return std::nullopt;
+    return payload_.boolean;
+}
+
+std::span<const JSONValue> JSONValue::array() const& noexcept {
+    if (kind_ != Kind::array) return {};
+    return payload_.array->span();
+}
+
+std::span<const JSONValue::Member> JSONValue::object() const& noexcept {
+    if (kind_ != Kind::object) return {};
+    return payload_.object->span();
+}
+
+namespace {
+
+// 2^63 as a double; doubles at or above it (and below -2^63) do not fit a signed 64-bit integer.
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+std::optional<std::int64_t> wholeInt64(double x) noexcept {
+    if (!(x >= -kTwoTo63 && x < kTwoTo63)) return std::nullopt; // also rejects NaN
+    if (std::trunc(x) != x) return std::nullopt;
+    return static_cast<std::int64_t>(x);
+}
+
+} // namespace
+
+std::optional<double> JSONValue::double_() const noexcept {
+    switch (kind_) {
+    case Kind::number: return payload_.number;
+    case Kind::integer: return static_cast<double>(payload_.integer);
+    case Kind::string: return parseDouble(text());
+    default: return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> JSONValue::int64() const noexcept {
+    switch (kind_) {
+    case Kind::integer: return payload_.integer;
+    case Kind::number: return wholeInt64(payload_.number);
+    case Kind::string: return parseInt64(text());
+    default: return std::nullopt;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Equality
+
+namespace {
+
+using ValuePair = std::pair<const JSONValue*, const JSONValue*>;
+
+} // namespace
+
+bool operator==(const JSONValue& a, const JSONValue& b) {
+    using Kind = JSONValue::Kind;
+    using Access = JSONValueAccess;
+    // Iterative, with the element pairs still to compare on a work list, so depth costs no stack.
+    std::vector<ValuePair> pending;
+    ValuePair current{&a, &b};
+    for (;;) {
+        const JSONValue& x = *current.first;
+        const JSONValue& y = *current.second;
+        if (x.kind() != y.kind()) {
+            // The one pairing of different cases that can be equal: integer and whole number.
+            if (x.kind() == Kind::integer && y.kind() == Kind::number) {
+                if (wholeInt64(Access::number(y)) != Access::integer(x)) return false;
+            } else if (x.kind() == Kind::number && y.kind() == Kind::integer) {
+                if (wholeInt64(Access::number(x)) != Access::integer(y)) return false;
+            } else {
+                return false;
+            }
+        } else {
+            switch (x.kind()) {
+            case Kind::object: {
+                const std::span<const JSONValue::Member> xm = Access::members(x);
+                const std::span<const JSONValue::Member> ym = Access::members(y);
+                if (xm.size() != ym.size()) return false;
+                // Both sorted by key with unique keys: equal key sets line up position by position.
+                for (std::size_t i = 0; i < xm.size(); ++i) {
+                    if (xm[i].first != ym[i].first) return false;
+                    pending.emplace_back(&xm[i].second, &ym[i].second);
+                }
+                break;
+            }
+            case Kind::array: {
+                const std::span<const JSONValue> xa = Access::elements(x);
+                const std::span<const JSONValue> ya = Access::elements(y);
+                if (xa.size() != ya.size()) return false;
+                for (std::size_t i = 0; i < xa.size(); ++i) pending.emplace_back(&xa[i], &ya[i]);
+                break;
+            }
+            case Kind::string:
+                if (!canonicallyEquivalent(Access::text(x), Access::text(y))) return false;
+                break;
+            case Kind::integer:
+                if (Access::integer(x) != Access::integer(y)) return false;
+                break;
+            case Kind::number:
+                if (!(Access::number(x) == Access::number(y))) return false;
+                break;
+            case Kind::bool_:
+                if (Access::boolean(x) != Access::boolean(y)) return false;
+                break;
+            case Kind::null: break;
+            }
+        }
+        if (pending.empty()) return true;
+        current = pending.back();
+        pending.pop_back();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence starting at p (lead byte >= 0x80), or 0 when it is
+// ill-formed: overlong forms, surrogates and values above U+10FFFF are refused.
+std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
+    const unsigned char lead = p[0];
+    const std::size_t available = static_cast<std::size_t>(end - p);
+    const auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return available >= 2 && cont(p[1]) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (available < 3 || !cont(p[1]) || !cont(p[2])) return 0;
+        if (lead == 0xE0 && p[1] < 0xA0) return 0; // overlong
+        if (lead == 0xED && p[1] > 0x9F) return 0; // surrogate
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (available < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
+        if (lead == 0xF0 && p[1] < 0x90) return 0; // overlong
+        if (lead == 0xF4 && p[1] > 0x8F) return 0; // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+class Writer {
+public:
+    Writer(std::string& out, const JSONWriteOptions& options) : out_(out), options_(options) {}
+
+    void value(const JSONValue& v, std::size_t depth) {
+        using Kind = JSONValue::Kind;
+        switch (v.kind()) {
+        case Kind::object: {
+            enter(depth);
+            out_ += '{';
+            bool first = true;
+            for (const JSONValue::Member& member : v.object()) {
+                if (!first) out_ += ',';
+                first = false;
+                string(member.first);
+                out_ += ':';
+                value(member.second, depth + 1);
+            }
+            out_ += '}';
+            break;
+        }
+        case Kind::array: {
+            enter(depth);
+            out_ += '[';
+            bool first = true;
+            for (const JSONValue& element : v.array()) {
+                if (!first) out_ += ',';
+                first = false;
+                value(element, depth + 1);
+            }
+            out_ += ']';
+            break;
+        }
+        case Kind::string: string(*v.string()); break;
+        case Kind::integer: integer(*v.int64()); break;
+        case Kind::number: number(*v.double_()); break;
+        case Kind::bool_: out_ += *v.bool_() ? "true" : "false"; break;
+        case Kind::null: out_ += "null"; break;
+        }
+    }
+
+private:
+    // A container at `depth` opens nesting level depth + 1.
+    static void enter(std::size_t depth) {
+        if (depth >= kJSONMaxDepth) {
+            throw JSONError::unwritable("it is nested deeper than 512 levels");
+        }
+    }
+
+    void integer(std::int64_t i) {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, i);
+        out_.append(buffer, result.ptr);
+    }
+
+    void number(double d) {
+        if (!std::isfinite(d)) {
+            throw JSONError::unwritable("a number is not finite (NaN or infinity)");
+        }
+        // Shortest text that reads back as the same double; independent of the process locale.
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+        out_.append(buffer, result.ptr);
+    }
+
+    void string(std::string_view text) {
+        static constexpr char hexDigits[] = "0123456789abcdef";
+        out_ += '"';
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* const end = p + text.size();
+        const auto* run = p;
+        const auto flush = [&](const unsigned char* upTo) {
+            out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upTo - run));
+        };
+        while (p < end) {
+            const unsigned char c = *p;
+            if (c >= 0x80) {
+                const std::size_t length = utf8SequenceLength(p, end);
+                if (length == 0) throw JSONError::unwritable("a text is not valid UTF-8");
+                p += length;
+                continue;
+            }
+            if (c >= 0x20 && c != '"' && c != '\\' && !(c == '/' && options_.escapeSlashes)) {
+                ++p;
+                continue;
+            }
+            flush(p);
+            switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '/': out_ += "\\/"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 0x0F]};
+                out_.append(escape, sizeof escape);
+            }
+            }
+            ++p;
+            run = p;
+        }
+        flush(end);
+        out_ += '"';
+    }
+
+    std::string& out_;
+    const JSONWriteOptions& options_;
+};
+
+} // namespace
+
+std::string JSONValue::write(const JSONWriteOptions& options) const {
+    std::string out;
+    Writer(out, options).value(*this, 0);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+// SAX handler that builds the tree directly: finished values (and the keys of object members) wait
+// on stacks until their container closes, then move straight into the container's node.
+class TreeBuilder {
+public:
+    static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+
+    explicit TreeBuilder(std::string_view input) : input_(input) {
+        values_.reserve(64);
+        keys_.reserve(32);
+    }
+
+    bool on_document_begin(boost::system::error_code&) { return true; }
+    bool on_document_end(boost::system::error_code&) { return true; }
+
+    bool on_array_begin(boost::system::error_code&) { return true; }
+    bool on_array_end(std::size_t n, boost::system::error_code&) {
+        const std::size_t start = values_.size() - n;
+        JSONValue array = JSONValueAccess::makeArray(values_.data() + start, n);
+        values_.resize(start);
+        values_.push_back(std::move(array));
+        return true;
+    }
+
+    bool on_object_begin(boost::system::error_code&) {
+        ++inObjectDepth_;
+        return true;
+    }
+    bool on_object_end(std::size_t n, boost::system::error_code&) {
+        --inObjectDepth_;
+        const std::size_t valueStart = values_.size() - n;
+        const std::size_t keyStart = keys_.size() - n;
+        const std::string_view* keys = keys_.data() + keyStart;
+        JSONValue* values = values_.data() + valueStart;
+        // A key repeated within one object: the last member wins.
+        JSONValue object = JSONValueAccess::makeObject(
+            n, [keys](std::size_t i) { return keys[i]; },
+            [keys, values](JSONValue::Member* slot, std::size_t i) {
+                new (slot) JSONValue::Member(std::piecewise_construct, std::forward_as_tuple(keys[i]),
+                                             std::forward_as_tuple(std::move(values[i])));
+            });
+        keys_.resize(keyStart);
+        values_.resize(valueStart);
+        if (inObjectDepth_ == 0) ownedKeys_.clear();
+        values_.push_back(std::move(object));
+        return true;
+    }
+
+    bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        text_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        if (text_.empty()) {
+            values_.emplace_back(std::string_view(s.data(), s.size()));
+        } else {
+            text_.append(s.data(), s.size());
+            values_.emplace_back(std::string_view(text_));
+            text_.clear();
+        }
+        return true;
+    }
+
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        text_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        std::string_view key(s.data(), s.size());
+        // Keys are kept as views until their object closes. A view into the input text stays valid;
+        // a key the parser unescaped into its own buffer, or that came in parts, or that needs
+        // normalising is copied aside first.
+        const bool inInput = text_.empty() && key.data() >= input_.data() &&
+                             key.data() + key.size() <= input_.data() + input_.size();
+        if (!inInput || !asciiOnly(key)) {
+            text_.append(key);
+            if (!asciiOnly(text_)) text_ = normalizedNFC(text_);
+            key = ownedKeys_.emplace_back(std::move(text_));
+            text_.clear();
+        }
+        keys_.push_back(key);
+        return true;
+    }
+
+    bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
+        number_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, boost::json::string_view, boost::system::error_code&) {
+        number_.clear();
+        values_.emplace_back(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, boost::json::string_view, boost::system::error_code&) {
+        // Beyond the signed range: a number, rounded to the nearest double.
+        number_.clear();
+        values_.emplace_back(static_cast<double>(u));
+        return true;
+    }
+    bool on_double(double, boost::json::string_view s, boost::system::error_code& ec) {
+        // Re-read the literal with a correctly rounded conversion rather than trusting the
+        // parser's own approximation.
+        std::string_view literal(s.data(), s.size());
+        if (!number_.empty()) {
+            number_.append(s.data(), s.size());
+            literal = number_;
+        }
+        double value = 0;
+        const auto [ptr, result] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+        if (result == std::errc::result_out_of_range) {
+            value = cLocaleStrtod(literal);
+            if (std::isinf(value)) {
+                number_.clear();
+                numberTooLarge_ = true;
+                ec = boost::json::error::exponent_overflow;
+                return false;
+            }
+        } else if (result != std::errc() || ptr != literal.data() + literal.size()) {
+            number_.clear();
+            ec = boost::json::error::syntax;
+            return false;
+        }
+        number_.clear();
+        values_.emplace_back(value);
+        return true;
+    }
+
+    bool on_bool(bool b, boost::system::error_code&) {
+        values_.emplace_back(b);
+        return true;
+    }
+    bool on_null(boost::system::error_code&) {
+        values_.emplace_back();
+        return true;
+    }
+    bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+
+    JSONValue take() { return std::move(values_.back()); }
+    bool numberTooLarge() const noexcept { return numberTooLarge_; }
+
+private:
+    static bool asciiOnly(std::string_view text) noexcept {
+        for (char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        }
+        return true;
+    }
+
+    std::string_view input_;
+    std::vector<JSONValue> values_;
+    std::vector<std::string_view> keys_;
+    std::deque<std::string> ownedKeys_; // stable storage for keys that are not views into the input
+    std::size_t inObjectDepth_ = 0;
+    std::string text_;
+    std::string number_;
+    bool numberTooLarge_ = false;
+};
+
+} // namespace
+
+JSONValue JSONValue::parse(std::string_view text) {
+    boost::json::parse_options options;
+    options.max_depth = kJSONMaxDepth;
+    boost::json::basic_parser<TreeBuilder> parser(options, text);
+    boost::system::error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (ec) {
+        std::string reason;
+        if (ec == boost::json::error::too_deep) {
+            reason = "it is nested deeper than 512 levels";
+        } else if (parser.handler().numberTooLarge()) {
+            reason = "a number is too large for a double";
+        } else {
+            reason = ec.message();
+        }
+        throw JSONError::malformed(reason + " (at byte " + std::to_string(used) + ")");
+    }
+    if (used != text.size()) {
+        throw JSONError::malformed("unexpected text after the value (at byte " + std::to_string(used) + ")");
+    }
+    return parser.handler().take();
+}
+
+} // namespace veltrane

@@ -1,0 +1,26 @@
+#pragma once
+
+// Ranks catalog markets against what the user types. Stateless: every call scores every market.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "venue/Market.h"
+
+namespace veltrane {
+
+class MarketSearch {
+public:
+    MarketSearch() = delete;
+
+    // The market's score for the query (higher is better); absent when it does not match.
+    static std::optional<std::int64_t> score(std::string_view query, const Market& market);
+
+    // The matching markets, best first; ties by title, then coin, then input order.
+    static std::vector<Market> results(std::string_view query, std::span<const Market> markets);
+};
+
+} // namespace veltrane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "venue/JSONValue.h"
+
+namespace veltrane {
+
+// One aggregated price level. Identity is the price text.
+struct BookLevel {
+    std::string px;
+    std::string sz;
+    std::int64_t n = 0;
+
+    const std::string& id() const noexcept { return px; }
+    double price() const noexcept;
+    double size() const noexcept;
+
+    static BookLevel fromJSON(const JSONValue& value);
+    JSONValue toJSON() const;
+
+    bool operator==(const BookLevel&) const = default;
+};
+
+// A book snapshot: levels[0] the bids, levels[1] the asks, each from its best price outwards.
+struct OrderBook {
+    std::string coin;
+    std::int64_t time = 0;
+    std::vector<std::vector<BookLevel>> levels;
+
+    std::span<const BookLevel> bids() const noexcept;
+    std::span<const BookLevel> asks() const noexcept;
+    // Best ask minus best bid; absent when a side is empty.
+    std::optional<double> spread() const noexcept;
+
+    static OrderBook fromJSON(const JSONValue& value);
+    JSONValue toJSON() const;
+
+    bool operator==(const OrderBook&) const = default;
+};
+
+} // namespace veltrane

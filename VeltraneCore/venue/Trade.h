@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "venue/JSONValue.h"
+
+namespace veltrane {
+
+// One public trade. "B" marks a buy and "A" a sell.
+struct Trade {
+    std::string coin;
+    std::string side;
+    std::string px;
+    std::string sz;
+    std::int64_t time = 0;
+    std::int64_t tid = 0;
+
+    // "<time>:<coin>:<tid>".
+    std::string id() const;
+    double notional() const noexcept;
+    // The notional of a trade that passes every sanity check (coin, side, times, finite positive price
+    // and size); absent otherwise.
+    std::optional<double> validNotional() const noexcept;
+
+    static Trade fromJSON(const JSONValue& value);
+    JSONValue toJSON() const;
+
+    bool operator==(const Trade&) const = default;
+};
+
+} // namespace veltrane

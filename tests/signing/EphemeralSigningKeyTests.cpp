@@ -1,0 +1,141 @@
+#include "signing/EphemeralSigningKey.h"
+
+#include "signing/AESGCM.h"
+#include "signing/EthereumSigning.h"
+#include "signing/Keccak256.h"
+#include "signing/WalletError.h"
+#include "tests/signing/SigningFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace veltrane {
+namespace {
+
+std::string creationError(std::optional<Bytes> testKey, std::optional<Bytes> restoring) {
+    try {
+        std::optional<std::span<const std::uint8_t>> t, r;
+        if (testKey) t = std::span<const std::uint8_t>(*testKey);
+        if (restoring) r = std::span<const std::uint8_t>(*restoring);
+        EphemeralSigningKey key(t, r);
+    } catch (const WalletError& e) {
+        return e.what();
+    }
+    return "<created>";
+}
+
+TEST(EphemeralSigningKeyTests, CreationRules) {
+    Bytes order = test::unhex("0xfffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
+    struct Case {
+        const char* name;
+        std::optional<Bytes> testKey;
+        std::optional<Bytes> restoring;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"restored 31 bytes", std::nullopt, Bytes(31, 1), "Invalid recovered session key"},
+        {"restored empty", std::nullopt, Bytes{}, "Invalid recovered session key"},
+        {"both arguments", Bytes(32, 1), Bytes(32, 1), "Invalid recovered session key"},
+        {"explicit 33 bytes", Bytes(33, 1), std::nullopt, "Invalid session key length"},
+        {"explicit 31 bytes", Bytes(31, 1), std::nullopt, "Invalid session key length"},
+        {"explicit zero", Bytes(32, 0), std::nullopt, "Invalid session key"},
+        {"explicit curve order", order, std::nullopt, "Invalid session key"},
+        {"restored zero", std::nullopt, Bytes(32, 0), "Invalid session key"},
+        {"explicit valid", Bytes(32, 7), std::nullopt, "<created>"},
+        {"restored valid", std::nullopt, Bytes(32, 7), "<created>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(creationError(c.testKey, c.restoring), c.text) << c.name;
+    }
+}
+
+TEST(EphemeralSigningKeyTests, RandomKeysAreDistinctAndSignForTheirAddress) {
+    const EphemeralSigningKey a;
+    const EphemeralSigningKey b;
+    EXPECT_NE(a.address(), b.address());
+    EXPECT_TRUE(EthereumSigning::isAddressText(a.address()));
+    for (int i = 0; i < 20; ++i) {
+        const std::string text = "digest " + std::to_string(i);
+        const auto digest = Keccak256::hash({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        const WalletSignature signature = a.sign(digest);
+        EXPECT_TRUE(signature.v == 27 || signature.v == 28);
+        EXPECT_EQ(EthereumSigning::recover(signature, digest), a.address());
+    }
+}
+
+TEST(EphemeralSigningKeyTests, SignRefusesDigestsOfOtherLengths) {
+    const EphemeralSigningKey key;
+    for (std::size_t n : {0u, 31u, 33u}) {
+        try {
+            key.sign(Bytes(n, 1));
+            ADD_FAILURE() << n;
+        } catch (const WalletError& e) {
+            EXPECT_STREQ(e.what(), "Invalid signing digest");
+        }
+    }
+}
+
+TEST(EphemeralSigningKeyTests, SealsAreFreshAndOpenToKeyAndNonce) {
+    const Bytes secret = test::unhex("0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+    const EphemeralSigningKey key{std::span<const std::uint8_t>(secret)};
+    const Bytes recoveryKey(32, 0x42);
+    const Bytes aad = {1, 2, 3};
+    const Bytes a = key.seal(recoveryKey, 0x0102030405060708ULL, aad);
+    const Bytes b = key.seal(recoveryKey, 0x0102030405060708ULL, aad);
+    ASSERT_EQ(a.size(), 68u);
+    ASSERT_EQ(b.size(), 68u);
+    EXPECT_NE(a, b);
+    for (const Bytes* sealed : {&a, &b}) {
+        Bytes plain(40);
+        AESGCM::open(recoveryKey, *sealed, aad, plain);
+        EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 32), secret);
+        EXPECT_EQ(hex(std::span<const std::uint8_t>(plain).subspan(32)), "0x0102030405060708");
+    }
+    EXPECT_THROW(key.seal(Bytes(31, 1), 1, aad), AESGCMError);
+}
+
+// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps.
+std::string mappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto target = reinterpret_cast<std::uintptr_t>(address);
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = target >= begin && target < end;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+    }
+    return {};
+}
+
+TEST(LockedBytesTests, PageIsExcludedFromCoreDumps) {
+    LockedBytes bytes(32);
+    const std::string flags = mappingFlags(bytes.data());
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" dd"), std::string::npos) << flags; // MADV_DONTDUMP
+    // Whether the lock shows in VmFlags depends on the kernel; the call's result is what is kept.
+}
+
+TEST(LockedBytesTests, PageIsZeroedLockedAndWipedOnMove) {
+    LockedBytes bytes(32);
+    EXPECT_EQ(bytes.size(), 32u);
+    for (std::uint8_t b : bytes.span()) EXPECT_EQ(b, 0);
+    bytes.data()[0] = 9;
+    LockedBytes moved(std::move(bytes));
+    EXPECT_EQ(moved.data()[0], 9);
+    EXPECT_EQ(bytes.data(), nullptr);
+    moved.wipe();
+    EXPECT_EQ(moved.data()[0], 0);
+    EXPECT_THROW(LockedBytes(0), std::bad_alloc);
+    EXPECT_THROW(LockedBytes(1 << 20), std::bad_alloc);
+}
+
+} // namespace
+} // namespace veltrane

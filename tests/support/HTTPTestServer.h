@@ -1,0 +1,103 @@
+#pragma once
+
+// A loopback HTTP(S) server that stands in for the venue in tests. It listens on 127.0.0.1 with a port
+// chosen by the system, serves keep-alive connections, answers each request with a scripted reply
+// (chosen by the request body, by a handler, or the default) and records what it received.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/support/TestCertificates.h"
+
+namespace veltrane::test {
+
+struct HTTPTestReply {
+    enum class Mode {
+        normal,              // status, headers and body, with a Content-Length
+        chunked,             // the body sent with chunked transfer coding (no declared length)
+        dropConnection,      // the connection is closed without a reply
+        stall,               // nothing is sent until the server stops
+        declaredLengthOnly,  // a 200 head declaring `declaredLength` bytes, then nothing
+    };
+
+    unsigned status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds delay{0};
+    Mode mode = Mode::normal;
+    std::uint64_t declaredLength = 0;
+    bool closeAfterReply = false;
+
+    static HTTPTestReply json(std::string body, unsigned status = 200) {
+        HTTPTestReply reply;
+        reply.status = status;
+        reply.body = std::move(body);
+        reply.headers.emplace_back("Content-Type", "application/json");
+        return reply;
+    }
+};
+
+struct HTTPTestRequest {
+    std::string method;
+    std::string target;
+    std::string body;
+    // Header fields in the order received, names as sent.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Which accepted connection carried it (0, 1, ...).
+    std::size_t connection = 0;
+
+    // The value of the first field of that name (compared without letter case).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+class HTTPTestServer {
+public:
+    struct Options {
+        // Serve TLS with this certificate (issued by TestCertificateAuthority) instead of plain HTTP.
+        std::optional<TestCertificate> tls;
+    };
+
+    HTTPTestServer();
+    explicit HTTPTestServer(Options options);
+    ~HTTPTestServer();
+    HTTPTestServer(const HTTPTestServer&) = delete;
+    HTTPTestServer& operator=(const HTTPTestServer&) = delete;
+
+    std::uint16_t port() const;
+    // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>", followed by `path`.
+    std::string url(std::string_view path = "/") const;
+    // The same with another host name in the URL (for TLS name checks), e.g. "localhost".
+    std::string url(std::string_view host, std::string_view path) const;
+
+    // Replies with `reply` to every request whose body equals `requestBody`: as JSON when both are JSON
+    // (member order ignored), otherwise as exact text. Later scripts for the same body replace earlier ones.
+    void script(std::string requestBody, HTTPTestReply reply);
+    // Decides every request that no script matches.
+    void setHandler(std::function<HTTPTestReply(const HTTPTestRequest&)> handler);
+    // The reply to requests that neither a script nor a handler decides (default: 404, empty body).
+    void setDefault(HTTPTestReply reply);
+
+    std::vector<HTTPTestRequest> received() const;
+    // Requests received whose body matches `requestBody` under the script rule.
+    std::size_t count(std::string_view requestBody) const;
+    std::size_t connectionCount() const;
+    // Waits up to `timeout` until at least `n` requests have arrived.
+    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// True when both texts are JSON and equal (member order ignored), or when the texts are identical.
+bool sameRequestBody(std::string_view a, std::string_view b);
+
+} // namespace veltrane::test

@@ -1,0 +1,163 @@
+// The generator refuses a faulty data file at build time. These tests run it on small catalogs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/TestPaths.h"
+
+namespace veltrane {
+namespace {
+
+struct GeneratorRun {
+    int status = -1;
+    std::string output;
+};
+
+class GeneratorTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("vt-l10n-" + std::to_string(::getpid()) + "-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    // Runs the generator on a catalog holding these entries (JSON objects, comma-separated).
+    GeneratorRun generate(std::string_view entries) {
+        const auto catalog = directory_ / "catalog.json";
+        std::ofstream(catalog) << "{\"entries\": [" << entries << "]}";
+        const std::string generator = test::fixturePath("../../tools/generate_l10n.py");
+        const std::string command = "python3 '" + generator + "' '" + catalog.string() + "' '" +
+                                    (directory_ / "out").string() + "' 2>&1";
+        GeneratorRun run;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return run;
+        }
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            run.output += buffer;
+        }
+        const int status = ::pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    std::filesystem::path directory_;
+};
+
+constexpr std::string_view kGood =
+    R"({"namespace": "Common", "member": "buy", "key": "common.buy", "kind": "static", "english": "Buy 5%%"},
+       {"namespace": "Common", "member": "na", "key": "common.nA", "kind": "static", "english": "N/A", "legacyKey": true},
+       {"namespace": "Common", "member": "auto", "key": "common.auto", "kind": "static", "english": "Auto"},
+       {"namespace": "MarketData.Budget", "member": "rateLimit", "key": "marketData.budget.rateLimit", "kind": "static", "english": "Limited…"},
+       {"namespace": "Orders", "member": "at", "key": "orders.at", "kind": "formatted", "args": ["value", "value", "value"], "english": "%3$@ for %2$@ at %1$@"},
+       {"namespace": "Orders", "member": "summary", "key": "orders.summary", "kind": "formatted", "args": ["count", "value"], "english": "Top %d · Block %@"},
+       {"namespace": "Orders", "member": "trades", "key": "orders.trades", "kind": "plural", "args": ["count"], "english": "Plural format key: \" · %#@count@\"", "forms": {"one": "%d trade", "other": "%d trades"}})";
+
+TEST_F(GeneratorTests, WritesTheAccessorsOfAGoodCatalog) {
+    const GeneratorRun run = generate(kGood);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream header(directory_ / "out" / "L10n.h");
+    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("const std::string& auto_();"), std::string::npos);
+    EXPECT_NE(text.find("namespace MarketData::Budget {"), std::string::npos);
+    EXPECT_NE(text.find("std::string summary(std::int64_t count1, const TextArgument& value2);"), std::string::npos);
+    EXPECT_NE(text.find("std::string trades(std::int64_t count);"), std::string::npos);
+}
+
+TEST_F(GeneratorTests, RefusesFaultyCatalogs) {
+    struct Case {
+        std::string_view entries;
+        std::string_view message;
+    };
+    const std::vector<Case> cases{
+        {R"({"namespace": "Common", "member": "buy", "key": "common.buy", "kind": "static", "english": "Buy"},
+            {"namespace": "Common", "member": "buy", "key": "common.buy", "kind": "static", "english": "BUY"})",
+         "duplicate key 'common.buy'"},
+        {R"({"namespace": "Common", "member": "buy", "key": "common.buy2", "kind": "static", "english": "Buy"})",
+         "key breaks the key rule"},
+        {R"({"namespace": "MarketData.Budget", "member": "rateLimit", "key": "marketData.rateLimit", "kind": "static", "english": "x"})",
+         "key breaks the key rule"},
+        {R"({"namespace": "Common", "member": "na", "key": "common.nA", "kind": "static", "english": "N/A"})",
+         "key breaks the key rule"},
+        {R"({"namespace": "Common", "member": "na", "key": "common.other", "kind": "static", "english": "N/A", "legacyKey": true})",
+         "key breaks the key rule"},
+        {R"({"namespace": "common", "member": "buy", "key": "common.buy", "kind": "static", "english": "Buy"})",
+         "not upper camel case"},
+        {R"({"namespace": "Common", "member": "Buy", "key": "common.Buy", "kind": "static", "english": "Buy"})",
+         "not lower camel case"},
+        {R"({"namespace": "Common", "member": "buy", "key": "common.buy", "kind": "static", "english": "Buy %@"})",
+         "placeholder other than %%"},
+        {R"({"namespace": "Common", "member": "buy", "key": "common.buy", "kind": "static", "english": "Buy 5%"})",
+         "lone '%'"},
+        {R"({"namespace": "A", "member": "copy", "key": "a.copy", "kind": "formatted", "args": ["value", "value"], "english": "Copy %1$@"})",
+         "never uses argument(s) 2"},
+        {R"({"namespace": "A", "member": "copy", "key": "a.copy", "kind": "formatted", "args": ["value"], "english": "Copy %1$@ %2$@"})",
+         "refers to argument 2 of 1"},
+        {R"({"namespace": "A", "member": "copy", "key": "a.copy", "kind": "formatted", "args": ["value"], "english": "Copy %d"})",
+         "argument 1 is a value but meets %d"},
+        {R"({"namespace": "A", "member": "copy", "key": "a.copy", "kind": "formatted", "args": ["count", "value"], "english": "%@ and %d"})",
+         "argument 1 is a count but meets %@"},
+        {R"({"namespace": "A", "member": "copy", "key": "a.copy", "kind": "formatted", "args": ["value", "value"], "english": "%1$@ %1$@"})",
+         "uses argument 1 twice"},
+        {R"({"namespace": "A", "member": "copy", "key": "a.copy", "kind": "formatted", "args": ["value", "value"], "english": "%@ %2$@"})",
+         "mixes sequential and positional"},
+        {R"({"namespace": "A", "member": "n", "key": "a.n", "kind": "plural", "args": ["count"], "english": "%#@count@", "forms": {"other": "%d"}})",
+         "Plural format key"},
+        {R"({"namespace": "A", "member": "n", "key": "a.n", "kind": "plural", "args": ["count"], "english": "Plural format key: \"%#@count@\"", "forms": {"one": "%d"}})",
+         "at least 'other'"},
+        {R"({"namespace": "A", "member": "n", "key": "a.n", "kind": "plural", "args": ["count"], "english": "Plural format key: \"%#@count@\"", "forms": {"other": "%@ things"}})",
+         "may hold only one %d"},
+        {R"({"namespace": "A", "member": "n", "key": "a.n", "kind": "formatted", "args": ["colour"], "english": "%@"})",
+         "args must be a list"},
+        {R"({"namespace": "A", "member": "n", "key": "a.n", "kind": "static", "english": "x", "englsh": "y"})",
+         "unknown field"},
+    };
+    // One run over all of them (starting the interpreter is the slow part): every faulty entry is
+    // reported on its own line, "entry N (key): ...", and nothing is written.
+    std::string entries;
+    std::vector<std::string> expected;
+    std::size_t number = 0;
+    for (const Case& c : cases) {
+        entries += (entries.empty() ? "" : ",") + std::string(c.entries);
+        // The fault is reported for the last entry of the case.
+        for (std::size_t at = c.entries.find("\"namespace\""); at != std::string_view::npos;
+             at = c.entries.find("\"namespace\"", at + 1)) {
+            ++number;
+        }
+        expected.push_back("entry " + std::to_string(number) + " (");
+        expected.back() += std::string(c.message);
+    }
+    const GeneratorRun run = generate(entries);
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < run.output.size(); start = end + 1) {
+        end = run.output.find('\n', start);
+        end = end == std::string::npos ? run.output.size() : end;
+        lines.push_back(run.output.substr(start, end - start));
+    }
+    EXPECT_EQ(lines.size(), cases.size()) << run.output;
+    for (const std::string& e : expected) {
+        const std::string prefix = e.substr(0, e.find('('));
+        const std::string message = e.substr(e.find('(') + 1);
+        bool found = false;
+        for (const std::string& line : lines) {
+            found = found || (line.find(prefix + "(") != std::string::npos && line.find(message) != std::string::npos);
+        }
+        EXPECT_TRUE(found) << prefix << message << "\n" << run.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "out" / "L10n.h"));
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,644 @@
+#include "venue/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace veltrane {
+namespace {
+
+using Kind = JSONValue::Kind;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+JSONError::Case readingErrorCase(std::string_view text) {
+    try {
+        JSONValue::parse(text);
+    } catch (const JSONError& error) {
+        return error.errorCase();
+    }
+    ADD_FAILURE() << "expected a reading error for: " << text;
+    return JSONError::Case::dataCorrupted;
+}
+
+TEST(JSONValue, ReadingChoosesTheCase) {
+    struct Case {
+        std::string_view text;
+        Kind kind;
+        JSONValue expected;
+    };
+    const Case cases[] = {
+        {"true", Kind::bool_, true},
+        {"\"true\"", Kind::string, "true"},
+        {"\"42\"", Kind::string, "42"},
+        {"1", Kind::integer, 1},
+        {"-0", Kind::integer, 0},
+        {"1.5", Kind::number, 1.5},
+        {"null", Kind::null, nullptr},
+        {" \n\t 7 \r\n", Kind::integer, 7},
+        {"9223372036854775807", Kind::integer, INT64_MAX},
+        {"-9223372036854775808", Kind::integer, INT64_MIN},
+        {"9223372036854775808", Kind::number, 9223372036854775808.0},
+        {"-9223372036854775809", Kind::number, -9223372036854775808.0},
+        {"18446744073709551615", Kind::number, 18446744073709551616.0},
+        {"0.1", Kind::number, 0.1},
+        {"2.2250738585072011e-308", Kind::number, 2.2250738585072011e-308},
+        {"9007199254740993.0", Kind::number, 9007199254740992.0},
+        {"1e-400", Kind::number, 0.0},
+        {"[]", Kind::array, JSONValue::Array{}},
+        {"{}", Kind::object, JSONValue::Object{}},
+        {"\"a\\u00e9\\ud83d\\ude00\\n\"", Kind::string, "a\u00e9\U0001F600\n"},
+    };
+    for (const Case& c : cases) {
+        const JSONValue value = JSONValue::parse(c.text);
+        EXPECT_EQ(value.kind(), c.kind) << c.text;
+        EXPECT_EQ(value, c.expected) << c.text;
+    }
+    // Correct rounding, bit for bit, where a fast approximation is often one unit off.
+    EXPECT_EQ(*JSONValue::parse("0.30000000000000004").double_(), 0.30000000000000004);
+    EXPECT_EQ(*JSONValue::parse("1.7976931348623157e308").double_(), 1.7976931348623157e308);
+    EXPECT_EQ(*JSONValue::parse("4.9406564584124654e-324").double_(), 4.9406564584124654e-324);
+    EXPECT_TRUE(std::signbit(*JSONValue::parse("-0.0").double_()));
+}
+
+TEST(JSONValue, ReadingBuildsNestedValues) {
+    const JSONValue value = JSONValue::parse(
+        R"({"channel":"l2Book","data":{"coin":"BTC","levels":[[{"px":"101.5","sz":"2","n":3}],[]]}})");
+    EXPECT_EQ(value["channel"].string(), "l2Book");
+    const auto levels = value["data"]["levels"].array();
+    ASSERT_EQ(levels.size(), 2u);
+    ASSERT_EQ(levels[0].array().size(), 1u);
+    EXPECT_EQ(levels[0].array()[0]["px"].string(), "101.5");
+    EXPECT_EQ(levels[0].array()[0]["n"].int64(), 3);
+    EXPECT_TRUE(levels[1].array().empty());
+}
+
+TEST(JSONValue, ReadingKeepsEscapedLongAndNonASCIITexts) {
+    // Keys unescaped by the parser, keys of enclosing objects that are still open, and raw UTF-8.
+    const JSONValue value = JSONValue::parse(
+        "{\"x\\n\":{\"y\\t\":{\"z\":1},\"caf\xc3\xa9\":2},\"w\\u0041\":\"v\\\"\",\"plain\":[]}");
+    EXPECT_EQ(value["x\n"]["y\t"]["z"], JSONValue(1));
+    EXPECT_EQ(value["x\n"]["caf\u00e9"], JSONValue(2));
+    EXPECT_EQ(value["wA"].string(), "v\"");
+    EXPECT_EQ(value.object().size(), 3u);
+
+    // Texts around the inline capacity, and long escaped texts that arrive in several parts.
+    for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 100u, 10000u}) {
+        const std::string text(length, 'q');
+        const JSONValue read = JSONValue::parse("\"" + text + "\"");
+        const JSONValue built = text;
+        EXPECT_EQ(read.string(), text) << length;
+        EXPECT_EQ(built.string(), text) << length;
+        EXPECT_EQ(read.write(), "\"" + text + "\"") << length;
+    }
+    std::string longEscaped;
+    std::string longPlain;
+    for (int i = 0; i < 5000; ++i) {
+        longEscaped += "a\\n";
+        longPlain += "a\n";
+    }
+    const JSONValue parts = JSONValue::parse("{\"" + longEscaped + "\":\"" + longEscaped + "\"}");
+    ASSERT_EQ(parts.object().size(), 1u);
+    EXPECT_EQ(parts.object()[0].first, longPlain);
+    EXPECT_EQ(parts[longPlain].string(), longPlain);
+}
+
+TEST(JSONValue, MalformedTextIsAReadingError) {
+    const std::string_view cases[] = {
+        "",
+        "   ",
+        "tru",
+        "True",
+        "nul",
+        "[1,]",
+        "[1 2]",
+        "{\"a\":}",
+        "{\"a\" 1}",
+        "{'a':1}",
+        "{a:1}",
+        "{\"a\":1,}",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "-",
+        "1e",
+        "NaN",
+        "Infinity",
+        "0x10",
+        "\"abc",
+        "\"\\x\"",
+        "\"\\u00\"",
+        "\"\\ud800\"",
+        "\"\\udc00x\"",
+        std::string_view("\"\x01\"", 3),
+        "\"\xff\"",
+        "\"\xc3\"",
+        "\"\xed\xa0\x80\"",
+        std::string_view("[\0]", 3),
+        "// comment\n1",
+        "1 2",
+        "{} x",
+        "[",
+        "]",
+        "{\"a\":1}}",
+        "1e400",
+        "-1e400",
+    };
+    for (std::string_view text : cases) {
+        EXPECT_EQ(readingErrorCase(text), JSONError::Case::malformed) << text;
+    }
+}
+
+TEST(JSONValue, ReadingErrorTextsNameTheProblemWithoutQuotingTheInput) {
+    try {
+        JSONValue::parse(R"({"secret":"0xabcdef" x})");
+        FAIL();
+    } catch (const JSONError& error) {
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("The JSON text is malformed: ")) << text;
+        EXPECT_EQ(text.find("0xabcdef"), std::string::npos) << text;
+    }
+    try {
+        JSONValue::parse("1e400");
+        FAIL();
+    } catch (const JSONError& error) {
+        EXPECT_NE(std::string(error.what()).find("too large"), std::string::npos) << error.what();
+    }
+}
+
+TEST(JSONValue, NestingIsBoundedAt512Levels) {
+    EXPECT_EQ(JSONValue::parse(nested(512, "[", "]")).kind(), Kind::array);
+    EXPECT_EQ(readingErrorCase(nested(513, "[", "]")), JSONError::Case::malformed);
+    EXPECT_EQ(readingErrorCase(nested(600, "[", "]")), JSONError::Case::malformed);
+    EXPECT_EQ(readingErrorCase(nested(100000, "[", "]")), JSONError::Case::malformed);
+    EXPECT_EQ(readingErrorCase(nested(600, "{\"a\":", "}")), JSONError::Case::malformed);
+    try {
+        JSONValue::parse(nested(600, "[", "]"));
+    } catch (const JSONError& error) {
+        EXPECT_NE(std::string(error.what()).find("nested deeper than 512 levels"), std::string::npos)
+            << error.what();
+    }
+    // An unclosed deep prefix is refused at the bound as well, without reading on.
+    EXPECT_EQ(readingErrorCase(std::string(1'000'000, '[')), JSONError::Case::malformed);
+}
+
+TEST(JSONValue, RepeatedKeyKeepsTheLastMember) {
+    const JSONValue read = JSONValue::parse(R"({"a":1,"b":2,"a":3})");
+    EXPECT_EQ(read["a"], JSONValue(3));
+    EXPECT_EQ(read.object().size(), 2u);
+
+    const JSONValue built(JSONValue::Object{{"a", 1}, {"b", 2}, {"a", "last"}});
+    EXPECT_EQ(built["a"].string(), "last");
+    EXPECT_EQ(built.object().size(), 2u);
+}
+
+TEST(JSONValue, CanonicallyEquivalentKeysAreOneKey) {
+    // "é" precomposed and as "e" plus a combining accent.
+    const JSONValue value = JSONValue::parse("{\"caf\\u00e9\":1,\"cafe\\u0301\":2}");
+    EXPECT_EQ(value.object().size(), 1u);
+    EXPECT_EQ(value["caf\u00e9"], JSONValue(2));
+    EXPECT_EQ(value["cafe\u0301"], JSONValue(2));
+}
+
+TEST(JSONValue, SubscriptNeverFails) {
+    struct Case {
+        const char* name;
+        JSONValue value;
+        std::string_view key;
+        JSONValue expected;
+    };
+    const Case cases[] = {
+        {"array", JSONValue::Array{1, 2}, "0", nullptr},
+        {"string", "text", "text", nullptr},
+        {"integer", 5, "a", nullptr},
+        {"null", nullptr, "a", nullptr},
+        {"empty object", JSONValue::Object{}, "a", nullptr},
+        {"missing key", JSONValue::Object{{"b", 1}}, "a", nullptr},
+        {"present key", JSONValue::Object{{"b", 1}, {"a", "x"}}, "a", "x"},
+        {"empty key", JSONValue::Object{{"", true}}, "", true},
+        {"prefix is not the key", JSONValue::Object{{"ab", 1}}, "a", nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value[c.key], c.expected) << c.name;
+        EXPECT_EQ(c.value[c.key].kind(), c.expected.kind()) << c.name;
+    }
+    // On a temporary the member comes back by value.
+    const JSONValue member = JSONValue::parse(R"({"a":{"b":"c"}})")["a"]["b"];
+    EXPECT_EQ(member.string(), "c");
+}
+
+TEST(JSONValue, AccessorsAnswerOnlyForTheirCase) {
+    const JSONValue object = JSONValue::Object{{"a", 1}};
+    const JSONValue integer = 1;
+    const JSONValue text = "1";
+    const JSONValue flag = true;
+    const JSONValue array = JSONValue::Array{1, "x"};
+
+    EXPECT_TRUE(object.array().empty());
+    EXPECT_TRUE(text.array().empty());
+    EXPECT_EQ(array.array().size(), 2u);
+    EXPECT_FALSE(integer.string().has_value());
+    EXPECT_EQ(text.string(), "1");
+    EXPECT_FALSE(integer.bool_().has_value());
+    EXPECT_FALSE(text.bool_().has_value());
+    EXPECT_EQ(flag.bool_(), true);
+    EXPECT_FALSE(flag.int64().has_value());
+    EXPECT_FALSE(flag.double_().has_value());
+    EXPECT_FALSE(object.int64().has_value());
+    EXPECT_FALSE(JSONValue().double_().has_value());
+    EXPECT_EQ(object.object().size(), 1u);
+    EXPECT_TRUE(array.object().empty());
+}
+
+TEST(JSONValue, Int64Table) {
+    struct Case {
+        JSONValue value;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {"+42", 42},
+        {"-42", -42},
+        {"-0", 0},
+        {"007", 7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {" 42", std::nullopt},
+        {"42 ", std::nullopt},
+        {"4.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1_000", std::nullopt},
+        {"1,000", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {"--1", std::nullopt},
+        {"\xd9\xa3", std::nullopt}, // an Arabic-Indic digit is not an ASCII digit
+        {4.0, 4},
+        {-0.0, 0},
+        {4.5, std::nullopt},
+        {kNaN, std::nullopt},
+        {kInf, std::nullopt},
+        {-kInf, std::nullopt},
+        {9.3e18, std::nullopt},
+        {-9223372036854775808.0, INT64_MIN},
+        {9223372036854775808.0, std::nullopt},
+        {9223372036854774784.0, 9223372036854774784}, // the largest double below 2^63
+        {JSONValue(INT64_MIN), INT64_MIN},
+        {true, std::nullopt},
+        {nullptr, std::nullopt},
+        {JSONValue::Array{1}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.int64(), c.expected) << c.value.write();
+    }
+}
+
+TEST(JSONValue, DoubleTable) {
+    struct Case {
+        JSONValue value;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"1e-3", 0.001},
+        {"0.5", 0.5},
+        {"-0.5", -0.5},
+        {"+0.5", 0.5},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1E3", 1000.0},
+        {"1e+3", 1000.0},
+        {"0x1p3", 8.0},
+        {"0X1P-1", 0.5},
+        {"-0x10", -16.0},
+        {"0x.8", 0.5},
+        {"inf", kInf},
+        {"-Infinity", -kInf},
+        {"INF", kInf},
+        {"1e999", kInf},
+        {"-1e999", -kInf},
+        {"1e-999", 0.0},
+        {"101234.5", 101234.5},
+        {"1,5", std::nullopt},
+        {" 0.5", std::nullopt},
+        {"0.5 ", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {".", std::nullopt},
+        {"e5", std::nullopt},
+        {"1e", std::nullopt},
+        {"0x", std::nullopt},
+        {"0x-1", std::nullopt},
+        {"0xg", std::nullopt},
+        {"+-1", std::nullopt},
+        {"--1", std::nullopt},
+        {"infinit", std::nullopt},
+        {"nan(1)", std::nullopt},
+        {"nano", std::nullopt},
+        {"1p3", std::nullopt},
+        {1.25, 1.25},
+        {JSONValue(9007199254740993), 9007199254740992.0},
+        {JSONValue(-3), -3.0},
+        {true, std::nullopt},
+        {nullptr, std::nullopt},
+        {JSONValue::Object{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.double_(), c.expected) << c.value.write();
+    }
+    EXPECT_TRUE(std::isnan(*JSONValue("nan").double_()));
+    EXPECT_TRUE(std::isnan(*JSONValue("-NaN").double_()));
+    EXPECT_TRUE(std::signbit(*JSONValue("-0").double_()));
+}
+
+struct CommaDecimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+void expectLocaleIndependentNumbers() {
+    EXPECT_EQ(JSONValue("0.5").double_(), 0.5);
+    EXPECT_EQ(JSONValue("1,5").double_(), std::nullopt);
+    EXPECT_EQ(JSONValue("1e400").double_(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(JSONValue::parse("[1.5,1e-400]"), JSONValue(JSONValue::Array{1.5, 0.0}));
+    EXPECT_EQ(JSONValue(JSONValue::Array{1.5, 1234567}).write(), "[1.5,1234567]");
+}
+
+TEST(JSONValue, NumbersIgnoreTheProcessLocale) {
+    // The C++ global locale, as a toolkit may set it.
+    const std::locale previousGlobal = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    expectLocaleIndependentNumbers();
+    std::locale::global(previousGlobal);
+
+    // The C locale. Use an installed comma-decimal locale, or compile one into a temporary folder
+    // when the system has the locale sources but none installed.
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    bool changed = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            changed = true;
+            break;
+        }
+    }
+    std::filesystem::path compiled;
+    if (!changed && std::filesystem::exists("/usr/bin/localedef") &&
+        std::filesystem::exists("/usr/share/i18n/locales/de_DE")) {
+        compiled = std::filesystem::temp_directory_path() / ("vt-locale-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(compiled);
+        const std::string command =
+            "/usr/bin/localedef -i de_DE -f UTF-8 '" + (compiled / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            ::setenv("LOCPATH", compiled.c_str(), 1);
+            changed = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+        }
+    }
+    if (changed) {
+        EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
+        expectLocaleIndependentNumbers();
+        std::setlocale(LC_ALL, previous.c_str());
+    }
+    if (!compiled.empty()) {
+        ::unsetenv("LOCPATH");
+        std::filesystem::remove_all(compiled);
+    }
+    if (!changed) GTEST_SKIP() << "no comma-decimal C locale is available; the C++ locale case ran";
+}
+
+TEST(JSONValue, EqualityTable) {
+    struct Case {
+        const char* name;
+        JSONValue a;
+        JSONValue b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"integer and number", 1, 1.0, true},
+        {"number and integer", 1.0, 1, true},
+        {"integer and fraction", 1, 1.5, false},
+        {"max integer and 2^63", INT64_MAX, 9223372036854775808.0, false},
+        {"min integer and -2^63", INT64_MIN, -9223372036854775808.0, true},
+        {"integer and NaN", 0, kNaN, false},
+        {"NaN and NaN", kNaN, kNaN, false},
+        {"zero and minus zero", 0.0, -0.0, true},
+        {"integer zero and minus zero", 0, -0.0, true},
+        {"infinity", kInf, kInf, true},
+        {"string and integer", "1", 1, false},
+        {"false and zero", false, 0, false},
+        {"false and null", false, nullptr, false},
+        {"null and null", nullptr, nullptr, true},
+        {"true and true", true, true, true},
+        {"true and false", true, false, false},
+        {"canonically equivalent strings", "caf\u00e9", "cafe\u0301", true},
+        {"different strings", "abc", "abd", false},
+        {"empty strings", "", "", true},
+        {"arrays in order", JSONValue::Array{1, 2}, JSONValue::Array{1, 2}, true},
+        {"arrays reordered", JSONValue::Array{1, 2}, JSONValue::Array{2, 1}, false},
+        {"arrays of different length", JSONValue::Array{1}, JSONValue::Array{1, 1}, false},
+        {"objects built in different orders", JSONValue::Object{{"a", 1}, {"b", "x"}},
+         JSONValue::Object{{"b", "x"}, {"a", 1.0}}, true},
+        {"objects with different keys", JSONValue::Object{{"a", 1}}, JSONValue::Object{{"b", 1}}, false},
+        {"objects with different values", JSONValue::Object{{"a", 1}}, JSONValue::Object{{"a", 2}}, false},
+        {"object and subset", JSONValue::Object{{"a", 1}, {"b", 2}}, JSONValue::Object{{"a", 1}}, false},
+        {"empty object and empty array", JSONValue::Object{}, JSONValue::Array{}, false},
+        {"nested NaN", JSONValue::Array{kNaN}, JSONValue::Array{kNaN}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.name;
+        EXPECT_EQ(c.b == c.a, c.equal) << c.name << " (reversed)";
+    }
+    // A tree holding NaN is not equal even to itself.
+    const JSONValue withNaN = JSONValue::Object{{"x", kNaN}};
+    EXPECT_FALSE(withNaN == withNaN);
+}
+
+TEST(JSONValue, WritingIsCompactAndSortsMembers) {
+    struct Case {
+        JSONValue value;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {JSONValue::Object{{"type", "l2Book"}, {"coin", "BTC"}, {"nSigFigs", nullptr}},
+         R"({"coin":"BTC","nSigFigs":null,"type":"l2Book"})"},
+        {JSONValue::Object{{"b", JSONValue::Array{1, -2, true, false}}, {"a", JSONValue::Object{}}},
+         R"({"a":{},"b":[1,-2,true,false]})"},
+        {JSONValue::Array{}, "[]"},
+        {INT64_MIN, "-9223372036854775808"},
+        {1.5, "1.5"},
+        {0.1, "0.1"},
+        {-0.0, "-0"},
+        {1e21, "1e+21"},
+        {3.0, "3"},
+        {"a/b", R"("a/b")"},
+        {"q\"b\\s\n\r\t\b\f", R"("q\"b\\s\n\r\t\b\f")"},
+        {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
+        {"caf\u00e9 \U0001F600", "\"caf\u00e9 \U0001F600\""},
+        {std::string("a\0b", 3), R"("a\u0000b")"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.write(), c.text);
+    }
+    EXPECT_EQ(JSONValue("a/b").write({.escapeSlashes = true}), R"("a\/b")");
+    EXPECT_EQ(JSONValue(JSONValue::Object{{"u/v", "w/x"}}).write({.escapeSlashes = true}), R"({"u\/v":"w\/x"})");
+}
+
+TEST(JSONValue, WritingRefusesWhatJSONCannotHold) {
+    struct Case {
+        const char* name;
+        JSONValue value;
+    };
+    const Case cases[] = {
+        {"NaN", kNaN},
+        {"infinity", kInf},
+        {"nested minus infinity", JSONValue::Object{{"a", JSONValue::Array{1, -kInf}}}},
+        {"invalid UTF-8", std::string("\xff")},
+        {"truncated sequence", std::string("\xc3")},
+        {"overlong slash", std::string("\xc0\xaf")},
+        {"surrogate", std::string("\xed\xa0\x80")},
+        {"beyond U+10FFFF", std::string("\xf4\x90\x80\x80")},
+        {"invalid key", JSONValue::Object{{std::string("\xfe"), 1}}},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.value.write();
+            ADD_FAILURE() << c.name << " was written";
+        } catch (const JSONError& error) {
+            EXPECT_EQ(error.errorCase(), JSONError::Case::unwritable) << c.name;
+        }
+    }
+}
+
+TEST(JSONValue, WrittenTreesReadBackEqual) {
+    const std::string_view texts[] = {
+        R"({"b":[1,2.5,"x",null,true],"a":{"z":{},"y":[]},"c":-9223372036854775808})",
+        R"({"z":1,"a":2,"m":{"q":"\/\"\u00e9\ud83d\ude00","b":[[[]]]}})",
+        R"([1e300,-1e-300,0.1,123456789012345678901234567890])",
+        R"("a\u0000b\u001fc")",
+    };
+    for (std::string_view text : texts) {
+        const JSONValue value = JSONValue::parse(text);
+        const std::string written = value.write();
+        EXPECT_EQ(JSONValue::parse(written), value) << written;
+        EXPECT_EQ(JSONValue::parse(value.write({.escapeSlashes = true})), value) << written;
+    }
+    EXPECT_NO_THROW(JSONValue::parse(JSONValue::parse(nested(512, "[", "]")).write()));
+}
+
+TEST(JSONValue, CopiesAreIndependent) {
+    JSONValue original = JSONValue::Object{{"a", JSONValue::Array{1, 2}}};
+    JSONValue copy = original;
+    original = "replaced";
+    EXPECT_EQ(copy, JSONValue(JSONValue::Object{{"a", JSONValue::Array{1, 2}}}));
+    JSONValue moved = std::move(copy);
+    EXPECT_TRUE(copy.isNull()); // NOLINT(bugprone-use-after-move): a moved-from value is null
+    EXPECT_EQ(moved["a"].array().size(), 2u);
+    // Assigning a member of a tree to the tree itself.
+    moved = moved["a"];
+    EXPECT_EQ(moved, JSONValue(JSONValue::Array{1, 2}));
+    moved = std::move(const_cast<JSONValue&>(moved.array()[0]));
+    EXPECT_EQ(moved, JSONValue(1));
+}
+
+TEST(JSONValue, SharedTreesCanBeCopiedAcrossThreads) {
+    const JSONValue tree = JSONValue::parse(
+        R"({"levels":[[{"px":"101.5","sz":"0.25","n":3}],[{"px":"a text longer than the inline capacity","n":1}]]})");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&tree] {
+            for (int i = 0; i < 2000; ++i) {
+                JSONValue copy = tree;
+                JSONValue member = copy["levels"];
+                copy = nullptr;
+                ASSERT_EQ(member.array().size(), 2u);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(tree["levels"].array()[1].array()[0]["px"].string(), "a text longer than the inline capacity");
+}
+
+TEST(JSONValue, DeepTreesNeedNoDeepRecursion) {
+    constexpr int depth = 200'000;
+    JSONValue a;
+    JSONValue b;
+    for (int i = 0; i < depth; ++i) {
+        a = JSONValue::Array{std::move(a)};
+        b = JSONValue::Array{std::move(b)};
+    }
+    EXPECT_TRUE(a == b);
+    try {
+        a.write();
+        ADD_FAILURE() << "a tree deeper than the reading bound was written";
+    } catch (const JSONError& error) {
+        EXPECT_EQ(error.errorCase(), JSONError::Case::unwritable);
+    }
+    {
+        const JSONValue shared = a; // dropping one of two owners releases nothing yet
+    }
+    a = nullptr;
+    b = JSONValue::Object{{"x", std::move(b)}};
+    // Both trees are released here, on scope exit, without recursing once per level.
+}
+
+struct Level {
+    std::string px;
+    std::int64_t n = 0;
+
+    static Level fromJSON(const JSONValue& value) {
+        const auto px = value["px"].string();
+        if (!px) {
+            if (value["px"].isNull()) throw JSONError::keyNotFound("px");
+            throw JSONError::typeMismatch("a string", value["px"]);
+        }
+        const auto n = value["n"].int64();
+        if (!n) throw JSONError::keyNotFound("n");
+        return Level{std::string(*px), *n};
+    }
+};
+
+TEST(JSONValue, DecodeUsesTheRecordsReader) {
+    const Level level = JSONValue::parse(R"({"px":"101.5","n":3})").decode<Level>();
+    EXPECT_EQ(level.px, "101.5");
+    EXPECT_EQ(level.n, 3);
+    try {
+        JSONValue::parse(R"({"px":1,"n":3})").decode<Level>();
+        FAIL();
+    } catch (const JSONError& error) {
+        EXPECT_EQ(error.errorCase(), JSONError::Case::typeMismatch);
+        EXPECT_STREQ(error.what(), "Expected a string but found an integer");
+    }
+    try {
+        JSONValue::parse(R"({"n":3})").decode<Level>();
+        FAIL();
+    } catch (const JSONError& error) {
+        EXPECT_EQ(error.errorCase(), JSONError::Case::keyNotFound);
+        EXPECT_STREQ(error.what(), "The JSON object has no member \"px\"");
+    }
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,21 @@
+#pragma once
+
+// Helpers shared by the venue client's tests.
+
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "support/NetworkRuntime.h"
+#include "support/Task.h"
+
+namespace veltrane::test {
+
+// Runs a task on the shared network runtime and waits for its result (or rethrows its error).
+template <class T>
+T runTask(Task<T> task) {
+    return boost::asio::co_spawn(NetworkRuntime::shared().executor(), std::move(task), boost::asio::use_future).get();
+}
+
+} // namespace veltrane::test
