@@ -385,7 +385,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             }
         });
         checkOpenAttempt();
-        auto endpoints = co_await resolver_.async_resolve(endpoint.host, std::to_string(endpoint.port),
+        const std::string service = std::to_string(endpoint.port);
+        auto endpoints = co_await resolver_.async_resolve(endpoint.host, service, tcp::resolver::numeric_service,
                                                            asio::use_awaitable);
         checkOpenAttempt();
         co_await asio::async_connect(socket(), endpoints, asio::use_awaitable);
@@ -428,7 +429,9 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         }
         self->active = true;
         opened.complete(Unit{});
-        co_await readLoop(self);
+        // Made apart from the co_await: GCC 12 mishandles argument temporaries inside one.
+        auto reading = readLoop(self);
+        co_await std::move(reading);
     }
 
     // The open's caller was cancelled: whichever of this and the channel's creation comes second

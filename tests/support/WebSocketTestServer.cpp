@@ -338,7 +338,8 @@ struct WebSocketTestServer::Impl {
             co_return;
         }
         impl->publish(session);
-        co_await BeastSession<Next>::readLoop(session);
+        auto reading = BeastSession<Next>::readLoop(session);
+        co_await std::move(reading);
     }
 
     static Task<void> acceptLoop(Impl* impl) {
@@ -378,7 +379,8 @@ struct WebSocketTestServer::Impl {
         if (ec) {
             co_return;
         }
-        co_await serve<beast::ssl_stream<beast::tcp_stream>>(impl, session);
+        auto serving = serve<beast::ssl_stream<beast::tcp_stream>>(impl, session);
+        co_await std::move(serving);
     }
 };
 

@@ -293,7 +293,8 @@ TEST(WebSocketConnection, CancellingOpenClosesTheHalfOpenChannel) {
     const WebSocketOptions options = trusting(server);
     auto handle = TaskHandle::spawn(executor(), [&outcome, url, options]() -> Task<void> {
         try {
-            co_await WebSocketConnection::open(url, {}, options);
+            auto opening = WebSocketConnection::open(url, {}, options);
+            co_await std::move(opening);
             outcome.set_value("opened");
         } catch (const CancellationError&) {
             outcome.set_value("cancelled");
@@ -337,8 +338,9 @@ TEST(WebSocketConnection, AlreadyCancelledReceiveLeavesTheConnectionOpen) {
     auto session = server.nextSession();
     std::promise<std::string> outcome;
     auto handle = TaskHandle::spawn(executor(), [&outcome, connection]() -> Task<void> {
+        const auto clock = Clock::system();
         try {
-            co_await Clock::system()->sleep(std::chrono::hours(1));
+            co_await clock->sleep(std::chrono::hours(1));
         } catch (const CancellationError&) {
         }
         try {
