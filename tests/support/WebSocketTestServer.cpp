@@ -129,6 +129,12 @@ public:
     BeastSession(asio::io_context& io, Next next) : io_(io), ws_(std::move(next)) {}
 
     Stream& stream() { return ws_; }
+
+    void markDisconnected() {
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->disconnected = true;
+        inbox_->changed.notify_all();
+    }
     void setRequest(WebSocketTestServer::Request request) { request_ = std::move(request); }
 
     void sendText(std::string_view text) override {
@@ -305,9 +311,20 @@ struct WebSocketTestServer::Impl {
         }
         session->setRequest(recorded);
         switch (impl->options.upgrade) {
-        case Upgrade::stall:
+        case Upgrade::stall: {
             impl->publish(session);
-            co_return;  // the stream stays open (kept alive) and is never answered
+            // Never answered; reading on only to notice when the client gives up.
+            char sink[512];
+            for (;;) {
+                auto [rec, rn] = co_await ws.next_layer().async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+                (void)rn;
+                if (rec) {
+                    break;
+                }
+            }
+            session->markDisconnected();
+            co_return;
+        }
         case Upgrade::refuse: {
             http::response<http::string_body> response{static_cast<http::status>(impl->options.refuseStatus), 11};
             response.body() = "not here";

@@ -302,11 +302,13 @@ TEST(WebSocketConnection, CancellingOpenClosesTheHalfOpenChannel) {
             outcome.set_value(e.what());
         }
     });
-    ASSERT_TRUE(server.nextSession());  // the upgrade request is waiting for an answer
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);  // the upgrade request is waiting for an answer
     handle.cancel();
     auto result = outcome.get_future();
     ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(result.get(), "cancelled");
+    EXPECT_TRUE(session->waitUntilDisconnected());
 }
 
 TEST(WebSocketConnection, CancelledWhileWaitingInReceiveEndsTheConnection) {

@@ -1,0 +1,230 @@
+#include "support/Clock.h"
+#include "support/NetworkRuntime.h"
+#include "support/TaskHandle.h"
+#include "venue/APIError.h"
+#include "venue/VeltraneSocket.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/WebSocketTestServer.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+namespace asio = boost::asio;
+using test::WebSocketTestServer;
+using namespace std::chrono_literals;
+
+template <class T>
+T await(Task<T> task) {
+    return asio::co_spawn(NetworkRuntime::shared().executor(), std::move(task), asio::use_future).get();
+}
+
+template <class T>
+std::string errorOf(Task<T> task) {
+    try {
+        await(std::move(task));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::shared_ptr<VeltraneSocket> socketFor(const WebSocketTestServer& server, std::shared_ptr<Clock> clock = nullptr) {
+    VeltraneSocket::Options options;
+    options.webSocket.extraTrustAnchorPEM = server.trustAnchorPEM();
+    options.endpointOverride = server.url();
+    options.clock = std::move(clock);
+    return VeltraneSocket::make(std::move(options));
+}
+
+JSONValue::Object subscription(std::string type, std::string coin) {
+    return JSONValue::Object{{"type", JSONValue(type)}, {"coin", JSONValue(coin)}};
+}
+
+// Runs a receive in the background and hands its outcome over: the channel, or the error text.
+std::future<std::string> receiveInBackground(const std::shared_ptr<VeltraneSocket>& socket) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto future = promise->get_future();
+    TaskHandle::spawn(NetworkRuntime::shared().executor(), [socket, promise]() -> Task<void> {
+        try {
+            SocketMessage message = co_await socket->receive();
+            promise->set_value("channel " + message.channel);
+        } catch (const CancellationError&) {
+            promise->set_value("cancelled");
+        } catch (const std::exception& e) {
+            promise->set_value(e.what());
+        }
+    });
+    return future;
+}
+
+TEST(SocketMessage, DecodesEveryMessageFormFromFixtures) {
+    struct Case {
+        const char* file;
+        const char* channel;  // null when decoding must fail
+        std::optional<JSONValue::Kind> data;
+    };
+    const std::vector<Case> cases = {
+        {"trades.json", "trades", JSONValue::Kind::array},
+        {"l2Book.json", "l2Book", JSONValue::Kind::object},
+        {"subscriptionResponse.json", "subscriptionResponse", JSONValue::Kind::object},
+        {"pong.json", "pong", std::nullopt},
+        {"nullData.json", "allMids", std::nullopt},
+        {"errorWithExtraKey.json", "error", JSONValue::Kind::string},
+        {"scalarData.json", "candle", JSONValue::Kind::integer},
+        {"missingChannel.json", nullptr, std::nullopt},
+        {"numericChannel.json", nullptr, std::nullopt},
+        {"wrongCaseKey.json", nullptr, std::nullopt},
+        {"notAnObject.json", nullptr, std::nullopt},
+        {"truncated.json", nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = test::readFixture(std::string("ws/") + c.file);
+        if (c.channel == nullptr) {
+            EXPECT_THROW(SocketMessage::decode(bytesOf(text)), JSONError);
+            continue;
+        }
+        const SocketMessage message = SocketMessage::decode(bytesOf(text));
+        EXPECT_EQ(message.channel, c.channel);
+        ASSERT_EQ(message.data.has_value(), c.data.has_value());
+        if (c.data) {
+            EXPECT_EQ(message.data->kind(), *c.data);
+        }
+    }
+    const SocketMessage trades = SocketMessage::decode(bytesOf(test::readFixture("ws/trades.json")));
+    EXPECT_EQ((*trades.data).array()[0]["px"].string(), "97012.5");
+}
+
+TEST(VeltraneSocket, ReceiveNeedsAConnectionAndOneReceiver) {
+    auto idle = VeltraneSocket::make();
+    EXPECT_EQ(errorOf(idle->receive()), "WebSocket is not connected or already has a receiver");
+
+    WebSocketTestServer server;
+    auto socket = socketFor(server);
+    await(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "BTC"), subscription("l2Book", "ETH")}));
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    // Both subscribe frames went out, in order, before connect returned.
+    EXPECT_EQ(session->nextText(), R"({"method":"subscribe","subscription":{"coin":"BTC","type":"trades"}})");
+    EXPECT_EQ(session->nextText(), R"({"method":"subscribe","subscription":{"coin":"ETH","type":"l2Book"}})");
+
+    auto first = receiveInBackground(socket);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
+    session->sendText(test::readFixture("ws/trades.json"));
+    EXPECT_EQ(first.get(), "channel trades");
+
+    // A message that is not a socket message fails that receive only.
+    session->sendText("{\"data\":1}");
+    EXPECT_THROW(await(socket->receive()), JSONError);
+    session->sendText(test::readFixture("ws/pong.json"));
+    const SocketMessage pong = await(socket->receive());
+    EXPECT_EQ(pong, (SocketMessage{"pong", std::nullopt}));
+
+    // The server ending the connection reaches the receiver.
+    session->close(1000, "");
+    EXPECT_EQ(errorOf(socket->receive()), "WebSocket connection closed");
+}
+
+TEST(VeltraneSocket, HeartbeatPingsEveryTwentyFiveSecondsAndNothingElse) {
+    WebSocketTestServer server;
+    auto clock = std::make_shared<ManualClock>();
+    auto socket = socketFor(server, clock);
+    await(socket->connect(NetworkEnvironment::testnet, {}));
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    auto sleeping = [&] {
+        for (int i = 0; i < 500 && clock->pendingSleepers() == 0; ++i) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return clock->pendingSleepers() == 1;
+    };
+    // Sixty idle seconds: pings at 25 and 50, none at 60.
+    ASSERT_TRUE(sleeping());
+    clock->advance(24s);
+    EXPECT_EQ(session->nextText(100ms), std::nullopt);
+    clock->advance(1s);
+    EXPECT_EQ(session->nextText(), R"({"method":"ping"})");
+    ASSERT_TRUE(sleeping());
+    clock->advance(25s);
+    EXPECT_EQ(session->nextText(), R"({"method":"ping"})");
+    ASSERT_TRUE(sleeping());
+    clock->advance(10s);
+    EXPECT_EQ(session->nextText(100ms), std::nullopt);
+    EXPECT_EQ(session->textsReceived(), 2u);
+
+    // Disconnecting stops the heartbeat and closes the connection.
+    await(socket->disconnect());
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    for (int i = 0; i < 500 && clock->pendingSleepers() != 0; ++i) {
+        std::this_thread::sleep_for(2ms);
+    }
+    clock->advance(60s);
+    EXPECT_EQ(session->textsReceived(), 2u);
+}
+
+TEST(VeltraneSocket, DisconnectWhileOpeningCancelsTheOpen) {
+    WebSocketTestServer server(WebSocketTestServer::Options{true, WebSocketTestServer::Upgrade::stall});
+    auto socket = socketFor(server);
+    auto connecting = std::async(std::launch::async, [&] { return errorOf(socket->connect(NetworkEnvironment::mainnet, {})); });
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);  // the open is waiting for the upgrade answer
+    await(socket->disconnect());
+    EXPECT_EQ(connecting.get(), "The operation was cancelled");
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    EXPECT_EQ(errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
+}
+
+TEST(VeltraneSocket, StaleReceiveDoesNotTouchTheNewConnection) {
+    WebSocketTestServer server;
+    auto socket = socketFor(server);
+    await(socket->connect(NetworkEnvironment::mainnet, {}));
+    auto oldSession = server.nextSession();
+    auto stale = receiveInBackground(socket);
+    std::this_thread::sleep_for(50ms);
+
+    // A new connect replaces the old connection while the old receive still waits.
+    await(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "SOL")}));
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    const std::string staleOutcome = stale.get();
+    EXPECT_TRUE(staleOutcome == "WebSocket connection ended" || staleOutcome == "cancelled") << staleOutcome;
+    EXPECT_TRUE(oldSession->waitUntilDisconnected());
+
+    // The stale receive's exit did not clear the new generation's receiver flag or its socket.
+    auto fresh = receiveInBackground(socket);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
+    EXPECT_EQ(session->nextText(), R"({"method":"subscribe","subscription":{"coin":"SOL","type":"trades"}})");
+    session->sendText(test::readFixture("ws/l2Book.json"));
+    EXPECT_EQ(fresh.get(), "channel l2Book");
+
+    // disconnect() while a receive waits: that receive fails, and the socket is idle afterwards.
+    auto waiting = receiveInBackground(socket);
+    std::this_thread::sleep_for(50ms);
+    await(socket->disconnect());
+    const std::string outcome = waiting.get();
+    EXPECT_TRUE(outcome == "WebSocket connection ended" || outcome == "cancelled") << outcome;
+    EXPECT_EQ(errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
+}
+
+TEST(VeltraneSocket, FailedOpenLeavesTheSocketIdle) {
+    WebSocketTestServer server(WebSocketTestServer::Options{true, WebSocketTestServer::Upgrade::refuse, 403});
+    auto socket = socketFor(server);
+    EXPECT_EQ(errorOf(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "BTC")})),
+              "WebSocket upgrade was rejected");
+    EXPECT_EQ(errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
+}
+
+} // namespace
+} // namespace veltrane
