@@ -13,9 +13,12 @@
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -118,6 +121,16 @@ std::shared_ptr<asio::ssl::context> sharedTLSContext() {
     return std::get<std::shared_ptr<asio::ssl::context>>(made);
 }
 
+// The connection's serial executor. Over the io_context's own executor type the strand fits inside an
+// any_io_executor without a heap allocation, which matters on the per-message path; any other
+// executor gets a general strand.
+asio::any_io_executor makeSerialExecutor(const asio::any_io_executor& executor) {
+    if (const auto* io = executor.target<asio::io_context::executor_type>()) {
+        return asio::make_strand(*io);
+    }
+    return asio::make_strand(executor);
+}
+
 bool isAborted(const boost::system::error_code& ec) { return ec == asio::error::operation_aborted; }
 
 // The peer went away without a WebSocket close: with or without a TLS close_notify, the connection
@@ -129,7 +142,6 @@ bool isDropped(const boost::system::error_code& ec) {
 } // namespace
 
 struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnection::Impl> {
-    using Strand = asio::strand<asio::any_io_executor>;
     using WriteDone = std::function<void(boost::system::error_code)>;
 
     struct PendingWrite {
@@ -139,7 +151,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
 
     Impl(const asio::any_io_executor& executor, const WebSocketOptions& options,
          std::shared_ptr<asio::ssl::context> tlsContext)
-        : strand(asio::make_strand(executor)),
+        : strand(makeSerialExecutor(executor)),
           maximumQueuedMessages(std::max<std::size_t>(options.maximumQueuedMessages, 1)),
           maximumQueuedBytes(options.maximumQueuedBytes),
           openDeadline(options.openDeadline),
@@ -155,7 +167,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         }
     }
 
-    Strand strand;
+    asio::any_io_executor strand;
     const std::size_t maximumQueuedMessages;
     const std::int64_t maximumQueuedBytes;
     const std::chrono::nanoseconds openDeadline;
@@ -580,7 +592,12 @@ Task<void> WebSocketConnection::send(std::string text) const {
 }
 
 Task<Bytes> WebSocketConnection::receive() const {
-    co_await throwIfCancelled();
+    // The cancellation state is read in place (not through the kit's helpers) to keep this hot path
+    // free of nested coroutine frames.
+    const auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+        throw CancellationError();
+    }
     if (!owner_) {
         throw APIError::malformed("WebSocket connection ended");
     }
@@ -632,8 +649,7 @@ Task<Bytes> WebSocketConnection::receive() const {
             throw APIError::malformed("WebSocket connection ended");
         }
     }
-    const bool cancelled = co_await isCancelled();
-    if (cancelled) {
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
         throw CancellationError();
     }
     if (!impl->active.load()) {

@@ -1,0 +1,118 @@
+// Throughput of WebSocketConnection::receive() over loopback TLS: 20,000 text messages of 1 KiB sent
+// by the Beast test server (on its own thread) and taken by one consumer. The connection's socket work
+// and the consumer share one io_context run on the benchmark thread, so the figure is for one core.
+// Allocations are counted on that thread only (the server's are left out).
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <benchmark/benchmark.h>
+
+#include "support/Task.h"
+#include "venue/WebSocketConnection.h"
+#include "tests/support/WebSocketTestServer.h"
+
+namespace {
+
+thread_local bool countThisThread = false;
+std::atomic<std::uint64_t> allocations{0};
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (countThisThread) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+// The replacements above and below pair malloc with free; GCC cannot see that and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace veltrane {
+namespace {
+
+namespace asio = boost::asio;
+constexpr std::size_t messageCount = 20'000;
+
+template <class T>
+T runUntilDone(asio::io_context& io, Task<T> task) {
+    std::optional<T> result;
+    std::exception_ptr failure;
+    bool done = false;
+    asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+        failure = e;
+        if (!e) {
+            result.emplace(std::move(value));
+        }
+        done = true;
+    });
+    while (!done) {
+        io.run_one();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return std::move(*result);
+}
+
+Task<std::size_t> receiveAll(WebSocketConnection connection, std::size_t count) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Bytes message = co_await connection.receive();
+        bytes += message.size();
+    }
+    co_return bytes;
+}
+
+void BM_ReceiveOneKiBMessagesOverTLS(benchmark::State& state) {
+    test::WebSocketTestServer server;
+    const std::string prefix = R"({"channel":"trades","data":")";
+    const std::string message = prefix + std::string(1024 - prefix.size() - 2, 'x') + "\"}";
+    std::uint64_t counted = 0;
+    std::size_t received = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        asio::io_context io(1);
+        WebSocketOptions options;
+        options.executor = io.get_executor();
+        options.extraTrustAnchorPEM = server.trustAnchorPEM();
+        WebSocketConnection connection = runUntilDone(io, WebSocketConnection::open(server.url(), {}, options));
+        auto session = server.nextSession();
+        std::thread sender([&] { session->sendTextMessages(messageCount, message); });
+        state.ResumeTiming();
+
+        countThisThread = true;
+        const std::uint64_t before = allocations.load();
+        received += runUntilDone(io, receiveAll(connection, messageCount));
+        counted += allocations.load() - before;
+        countThisThread = false;
+
+        state.PauseTiming();
+        sender.join();
+        connection.close();
+        io.run_for(std::chrono::milliseconds(50));
+        state.ResumeTiming();
+    }
+    const double messages = static_cast<double>(messageCount) * static_cast<double>(state.iterations());
+    state.counters["messages_per_second"] = benchmark::Counter(messages, benchmark::Counter::kIsRate);
+    state.counters["allocations_per_message"] = static_cast<double>(counted) / messages;
+    state.SetBytesProcessed(static_cast<std::int64_t>(received));
+}
+
+BENCHMARK(BM_ReceiveOneKiBMessagesOverTLS)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+} // namespace veltrane
