@@ -60,10 +60,7 @@ WebSocketEndpoint WebSocketEndpoint::parse(std::string_view url) {
         endpoint.port = endpoint.tls ? 443 : 80;
         endpoint.hostHeader = encodedHost;
     }
-    std::string target(u.encoded_path());
-    if (target.empty()) {
-        target = "/";
-    }
+    std::string target = u.encoded_path().empty() ? std::string(1, '/') : std::string(u.encoded_path());
     if (u.has_query()) {
         target += "?";
         target += std::string(u.encoded_query());
