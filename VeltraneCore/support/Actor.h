@@ -5,14 +5,20 @@
 // executor. Like any coroutine, an actor is re-entrant at each co_await: re-check generations or tokens
 // after every suspension. Cancellation of the caller reaches the work on the strand.
 
+#include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "support/OneShot.h"
 #include "support/Task.h"
 
 namespace veltrane {
@@ -56,13 +62,64 @@ struct OwnedInvoke<void, F> {
 template <class F>
 using TaskResultOf = typename detail::TaskValue<std::invoke_result_t<F&>>::type;
 
-// Runs `f()` (a callable returning Task<R>) on `executor` and resumes the caller on its own executor
-// with the result or the exception.
+namespace detail {
+
+// Hands a spawned task's outcome to the OneShot its caller waits on.
+template <class R, class V>
+struct DeliverOutcome {
+    OneShot<V> done;
+    void operator()(std::exception_ptr error, R value) {
+        if (error) {
+            done.fail(error);
+        } else {
+            done.complete(std::move(value));
+        }
+    }
+};
+
+template <class V>
+struct DeliverOutcome<void, V> {
+    OneShot<V> done;
+    void operator()(std::exception_ptr error) {
+        if (error) {
+            done.fail(error);
+        } else {
+            done.complete(Unit{});
+        }
+    }
+};
+
+// The cancellation signal of one hop, shared by the caller's forwarding handler and the posted
+// emission so that neither can outlive it.
+struct CancellationLink {
+    boost::asio::cancellation_signal signal;
+};
+
+} // namespace detail
+
+// Runs `f()` (a callable returning Task<R>) on a strand of `executor` and resumes the caller on its
+// own executor with the result or the exception. The caller's cancellation is passed on to the work
+// (posted onto its strand, so it never races the work's own steps) and the caller still waits for the
+// work's outcome. Asio's own forwarding is not used: it can emit on a signal that the finished work
+// has already released.
 template <class Executor, class F>
 Task<TaskResultOf<F>> runOn(Executor executor, F f) {
     using R = TaskResultOf<F>;
-    return boost::asio::co_spawn(std::move(executor), detail::OwnedInvoke<R, F>::run(std::move(f)),
-                                 boost::asio::use_awaitable);
+    using V = std::conditional_t<std::is_void_v<R>, Unit, R>;
+    auto strand = boost::asio::make_strand(std::move(executor));
+    auto link = std::make_shared<detail::CancellationLink>();
+    OneShot<V> done;
+    auto completion = boost::asio::bind_cancellation_slot(link->signal.slot(), detail::DeliverOutcome<R, V>{done});
+    boost::asio::co_spawn(strand, detail::OwnedInvoke<R, F>::run(std::move(f)), std::move(completion));
+    auto forward = [link, strand](boost::asio::cancellation_type type) {
+        boost::asio::post(strand, [link, type] { link->signal.emit(type); });
+    };
+    auto waiting = done.waitHandlingCancellation(std::move(forward));
+    if constexpr (std::is_void_v<R>) {
+        co_await std::move(waiting);
+    } else {
+        co_return co_await std::move(waiting);
+    }
 }
 
 class Actor {

@@ -52,17 +52,28 @@ public:
     // cancelled first). Only one task may wait on a OneShot, and the party that answers must complete
     // or fail it: an abandoned OneShot leaves its waiter suspended.
     Task<T> wait() {
+        std::weak_ptr<State> weak = state_;
+        auto onCancel = [weak](boost::asio::cancellation_type) {
+            if (auto s = weak.lock()) {
+                s->finish(std::nullopt, std::make_exception_ptr(CancellationError()));
+            }
+        };
+        // The awaitable is named first: GCC 12 mishandles temporaries inside a co_await expression.
+        auto waiting = waitHandlingCancellation(std::move(onCancel));
+        co_return co_await std::move(waiting);
+    }
+
+    // Like wait(), but a cancellation of the waiting task calls `onCancel(type)` (on the waiting
+    // task's thread) instead of ending the wait: for a waiter that passes the request on to the work
+    // it waits for, and still waits for that work's outcome.
+    template <class OnCancel>
+    Task<T> waitHandlingCancellation(OnCancel onCancel) {
         std::shared_ptr<State> state = state_;
         // Named, not a temporary inside the co_await expression: GCC 12 destroys such temporaries twice.
-        auto initiation = [state](auto handler) {
+        auto initiation = [state, onCancel = std::move(onCancel)](auto handler) mutable {
             auto slot = boost::asio::get_associated_cancellation_slot(handler);
             if (slot.is_connected()) {
-                std::weak_ptr<State> weak = state;
-                slot.assign([weak](boost::asio::cancellation_type) {
-                    if (auto s = weak.lock()) {
-                        s->finish(std::nullopt, std::make_exception_ptr(CancellationError()));
-                    }
-                });
+                slot.assign(std::move(onCancel));
             }
             state->attach(std::make_unique<Resumer<std::decay_t<decltype(handler)>>>(std::move(handler)));
         };

@@ -10,7 +10,7 @@
 #include "support/TaskHandle.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
-#include "tests/venue/VenueTestSupport.h"
+#include "tests/support/TestTasks.h"
 #include "venue/APIError.h"
 #include "venue/TransportRuntime.h"
 

@@ -9,7 +9,7 @@
 #include "support/Clock.h"
 #include "support/TaskHandle.h"
 #include "tests/support/HTTPTestServer.h"
-#include "tests/venue/VenueTestSupport.h"
+#include "tests/support/TestTasks.h"
 #include "venue/APIError.h"
 #include "venue/VeltraneAPI.h"
 

@@ -4,6 +4,7 @@
 #include "venue/APIError.h"
 #include "venue/VeltraneSocket.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TestTasks.h"
 #include "tests/support/WebSocketTestServer.h"
 
 #include <chrono>
@@ -18,23 +19,12 @@ namespace veltrane {
 namespace {
 
 namespace asio = boost::asio;
+using test::errorOf;
+using test::runTask;
 using test::WebSocketTestServer;
 using namespace std::chrono_literals;
 
-template <class T>
-T await(Task<T> task) {
-    return asio::co_spawn(NetworkRuntime::shared().executor(), std::move(task), asio::use_future).get();
-}
 
-template <class T>
-std::string errorOf(Task<T> task) {
-    try {
-        await(std::move(task));
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -111,7 +101,7 @@ TEST(VeltraneSocket, ReceiveNeedsAConnectionAndOneReceiver) {
 
     WebSocketTestServer server;
     auto socket = socketFor(server);
-    await(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "BTC"), subscription("l2Book", "ETH")}));
+    runTask(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "BTC"), subscription("l2Book", "ETH")}));
     auto session = server.nextSession();
     ASSERT_TRUE(session);
     // Both subscribe frames went out, in order, before connect returned.
@@ -126,9 +116,9 @@ TEST(VeltraneSocket, ReceiveNeedsAConnectionAndOneReceiver) {
 
     // A message that is not a socket message fails that receive only.
     session->sendText("{\"data\":1}");
-    EXPECT_THROW(await(socket->receive()), JSONError);
+    EXPECT_THROW(runTask(socket->receive()), JSONError);
     session->sendText(test::readFixture("ws/pong.json"));
-    const SocketMessage pong = await(socket->receive());
+    const SocketMessage pong = runTask(socket->receive());
     EXPECT_EQ(pong, (SocketMessage{"pong", std::nullopt}));
 
     // The server ending the connection reaches the receiver.
@@ -140,7 +130,7 @@ TEST(VeltraneSocket, HeartbeatPingsEveryTwentyFiveSecondsAndNothingElse) {
     WebSocketTestServer server;
     auto clock = std::make_shared<ManualClock>();
     auto socket = socketFor(server, clock);
-    await(socket->connect(NetworkEnvironment::testnet, {}));
+    runTask(socket->connect(NetworkEnvironment::testnet, {}));
     auto session = server.nextSession();
     ASSERT_TRUE(session);
     auto sleeping = [&] {
@@ -164,7 +154,7 @@ TEST(VeltraneSocket, HeartbeatPingsEveryTwentyFiveSecondsAndNothingElse) {
     EXPECT_EQ(session->textsReceived(), 2u);
 
     // Disconnecting stops the heartbeat and closes the connection.
-    await(socket->disconnect());
+    runTask(socket->disconnect());
     EXPECT_TRUE(session->waitUntilDisconnected());
     for (int i = 0; i < 500 && clock->pendingSleepers() != 0; ++i) {
         std::this_thread::sleep_for(2ms);
@@ -179,7 +169,7 @@ TEST(VeltraneSocket, DisconnectWhileOpeningCancelsTheOpen) {
     auto connecting = std::async(std::launch::async, [&] { return errorOf(socket->connect(NetworkEnvironment::mainnet, {})); });
     auto session = server.nextSession();
     ASSERT_TRUE(session);  // the open is waiting for the upgrade answer
-    await(socket->disconnect());
+    runTask(socket->disconnect());
     EXPECT_EQ(connecting.get(), "The operation was cancelled");
     EXPECT_TRUE(session->waitUntilDisconnected());
     EXPECT_EQ(errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
@@ -188,13 +178,13 @@ TEST(VeltraneSocket, DisconnectWhileOpeningCancelsTheOpen) {
 TEST(VeltraneSocket, StaleReceiveDoesNotTouchTheNewConnection) {
     WebSocketTestServer server;
     auto socket = socketFor(server);
-    await(socket->connect(NetworkEnvironment::mainnet, {}));
+    runTask(socket->connect(NetworkEnvironment::mainnet, {}));
     auto oldSession = server.nextSession();
     auto stale = receiveInBackground(socket);
     std::this_thread::sleep_for(50ms);
 
     // A new connect replaces the old connection while the old receive still waits.
-    await(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "SOL")}));
+    runTask(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "SOL")}));
     auto session = server.nextSession();
     ASSERT_TRUE(session);
     const std::string staleOutcome = stale.get();
@@ -212,7 +202,7 @@ TEST(VeltraneSocket, StaleReceiveDoesNotTouchTheNewConnection) {
     // disconnect() while a receive waits: that receive fails, and the socket is idle afterwards.
     auto waiting = receiveInBackground(socket);
     std::this_thread::sleep_for(50ms);
-    await(socket->disconnect());
+    runTask(socket->disconnect());
     const std::string outcome = waiting.get();
     EXPECT_TRUE(outcome == "WebSocket connection ended" || outcome == "cancelled") << outcome;
     EXPECT_EQ(errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");

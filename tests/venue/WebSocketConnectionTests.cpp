@@ -5,6 +5,7 @@
 #include "venue/WebSocketConnection.h"
 #include "venue/WebSocketEndpoint.h"
 #include "venue/WebSocketFrame.h"
+#include "tests/support/TestTasks.h"
 #include "tests/support/WebSocketTestServer.h"
 
 #include <chrono>
@@ -20,26 +21,14 @@ namespace veltrane {
 namespace {
 
 namespace asio = boost::asio;
+using test::errorOf;
+using test::runTask;
 using test::WebSocketTestServer;
 using namespace std::chrono_literals;
 
 asio::any_io_executor executor() { return NetworkRuntime::shared().executor(); }
 
-template <class T>
-T await(Task<T> task) {
-    return asio::co_spawn(executor(), std::move(task), asio::use_future).get();
-}
 
-// The error text a task ends with ("" when it succeeds).
-template <class T>
-std::string errorOf(Task<T> task) {
-    try {
-        await(std::move(task));
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -50,7 +39,7 @@ WebSocketOptions trusting(const WebSocketTestServer& server) {
 }
 
 WebSocketConnection openTo(const WebSocketTestServer& server, WebSocketHeaders headers = {}) {
-    return await(WebSocketConnection::open(server.url(), std::move(headers), trusting(server)));
+    return runTask(WebSocketConnection::open(server.url(), std::move(headers), trusting(server)));
 }
 
 Bytes serverFrame(std::uint8_t firstByte, const Bytes& payload) {
@@ -108,7 +97,7 @@ TEST(WebSocketConnection, RefusesBadEndpointsAndHeadersBeforeConnecting) {
 TEST(WebSocketConnection, UpgradeRequestCarriesHostTargetAndTheCallersHeadersAsWritten) {
     WebSocketTestServer server;
     const std::string agent(8192, 'u');
-    auto connection = await(WebSocketConnection::open(server.url("/ws?feed=1#not-sent"),
+    auto connection = runTask(WebSocketConnection::open(server.url("/ws?feed=1#not-sent"),
                                                       {{"AUTHORIZATION", "Bearer t"}, {"user-agent", agent}},
                                                       trusting(server)));
     auto session = server.nextSession();
@@ -130,33 +119,33 @@ TEST(WebSocketConnection, SubscribesAndReceivesWholeAndFragmentedMessagesOverTLS
     auto session = server.nextSession();
     ASSERT_TRUE(session);
 
-    await(connection.send(R"({"method":"subscribe","subscription":{"type":"trades","coin":"BTC"}})"));
+    runTask(connection.send(R"({"method":"subscribe","subscription":{"type":"trades","coin":"BTC"}})"));
     EXPECT_EQ(session->nextText(), R"({"method":"subscribe","subscription":{"type":"trades","coin":"BTC"}})");
 
     session->sendText("{\"channel\":\"trades\"}");
-    EXPECT_EQ(textOf(await(connection.receive())), "{\"channel\":\"trades\"}");
+    EXPECT_EQ(textOf(runTask(connection.receive())), "{\"channel\":\"trades\"}");
 
     session->sendFragmented(true, {"{\"chan", "nel\":\"l2", "Book\"}"}, /*pingBetween=*/true);
-    EXPECT_EQ(textOf(await(connection.receive())), "{\"channel\":\"l2Book\"}");
+    EXPECT_EQ(textOf(runTask(connection.receive())), "{\"channel\":\"l2Book\"}");
     // One ping between each pair of fragments, each answered.
     EXPECT_EQ(session->nextPong(), "mid");
     EXPECT_EQ(session->nextPong(), "mid");
 
     session->sendBinary(Bytes{0x00, 0xFF, 0x10});
-    EXPECT_EQ(await(connection.receive()), (Bytes{0x00, 0xFF, 0x10}));
+    EXPECT_EQ(runTask(connection.receive()), (Bytes{0x00, 0xFF, 0x10}));
 
     // A ping is answered with its payload and never reaches the consumer.
     session->ping("abc");
     EXPECT_EQ(session->nextPong(), "abc");
     session->sendText("after ping");
-    EXPECT_EQ(textOf(await(connection.receive())), "after ping");
+    EXPECT_EQ(textOf(runTask(connection.receive())), "after ping");
 }
 
 TEST(WebSocketConnection, TLSVerifiesTheServerAgainstTheTrustAnchorAndTheHostName) {
     WebSocketTestServer server;
     // The name in the certificate works as well as the address.
     const std::string byName = "wss://localhost:" + std::to_string(server.port()) + "/ws";
-    auto connection = await(WebSocketConnection::open(byName, {}, trusting(server)));
+    auto connection = runTask(WebSocketConnection::open(byName, {}, trusting(server)));
     connection.close();
     // Without the test authority the system roots do not know the server.
     const std::string error = errorOf(WebSocketConnection::open(server.url(), {}, WebSocketOptions{}));
@@ -190,11 +179,11 @@ TEST(WebSocketConnection, RefusedUpgrades) {
 
 TEST(WebSocketConnection, PlainConnectionToTheLoopbackAddress) {
     WebSocketTestServer server(WebSocketTestServer::Options{false});
-    auto connection = await(WebSocketConnection::open(server.url("/plain"), {}, WebSocketOptions{}));
+    auto connection = runTask(WebSocketConnection::open(server.url("/plain"), {}, WebSocketOptions{}));
     auto session = server.nextSession();
     EXPECT_EQ(session->request().header("Host"), "127.0.0.1:" + std::to_string(server.port()));
     session->sendText("hi");
-    EXPECT_EQ(textOf(await(connection.receive())), "hi");
+    EXPECT_EQ(textOf(runTask(connection.receive())), "hi");
 }
 
 TEST(WebSocketConnection, MalformedServerFramesEndTheConnectionWithTheirText) {
@@ -252,10 +241,10 @@ TEST(WebSocketConnection, ByteBudgetOverflowComesFirstAndReceivingReleasesBytes)
         auto session = server.nextSession();
         // Eight whole MiB fit exactly; a message taken out makes room for one more.
         session->sendTextMessages(8, mebibyte);
-        EXPECT_EQ(await(connection.receive()).size(), mebibyte.size());
+        EXPECT_EQ(runTask(connection.receive()).size(), mebibyte.size());
         session->sendTextMessages(1, mebibyte);
         for (int i = 0; i < 8; ++i) {
-            EXPECT_EQ(await(connection.receive()).size(), mebibyte.size()) << i;
+            EXPECT_EQ(runTask(connection.receive()).size(), mebibyte.size()) << i;
         }
         connection.close();
     }
@@ -276,7 +265,7 @@ TEST(WebSocketConnection, AServerThatNeverAnswersTheUpgradeMeetsTheDeadline) {
     options.openDeadline = 300ms;
     const auto start = std::chrono::steady_clock::now();
     try {
-        await(WebSocketConnection::open(server.url(), {}, options));
+        runTask(WebSocketConnection::open(server.url(), {}, options));
         FAIL() << "opened";
     } catch (const boost::system::system_error& error) {
         EXPECT_EQ(error.code(), boost::asio::error::timed_out);
@@ -357,7 +346,7 @@ TEST(WebSocketConnection, AlreadyCancelledReceiveLeavesTheConnectionOpen) {
     handle.cancel();
     EXPECT_EQ(outcome.get_future().get(), "cancelled");
     session->sendText("still open");
-    EXPECT_EQ(textOf(await(connection.receive())), "still open");
+    EXPECT_EQ(textOf(runTask(connection.receive())), "still open");
     EXPECT_FALSE(session->waitUntilDisconnected(50ms));
 }
 

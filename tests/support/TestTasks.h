@@ -1,7 +1,9 @@
 #pragma once
 
-// Helpers shared by the venue client's tests.
+// Running tasks from a test's own thread.
 
+#include <exception>
+#include <string>
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -16,6 +18,17 @@ namespace veltrane::test {
 template <class T>
 T runTask(Task<T> task) {
     return boost::asio::co_spawn(NetworkRuntime::shared().executor(), std::move(task), boost::asio::use_future).get();
+}
+
+// The error text a task ends with ("" when it succeeds).
+template <class T>
+std::string errorOf(Task<T> task) {
+    try {
+        runTask(std::move(task));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
 }
 
 } // namespace veltrane::test
