@@ -143,6 +143,30 @@ TEST(Actor, ErrorsAndValuesCrossTheHop) {
     EXPECT_THROW(failure.get(), std::runtime_error);
 }
 
+// The caller's cancellation crosses the hop while the work on the strand is finishing: the caller
+// always gets the work's outcome or CancellationError, and nothing touches released state (ASan).
+TEST(Actor, CancellationRacingTheEndOfAHopIsSafe) {
+    NetworkRuntime runtime(4);
+    auto strand = asio::make_strand(runtime.executor());
+    int finished = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<int> outcomes{0};
+        auto handle = TaskHandle::spawn(runtime.executor(), [&]() -> Task<void> {
+            try {
+                int v = co_await runOn(strand, [round]() -> Task<int> { co_return round; });
+                EXPECT_EQ(v, round);
+            } catch (const CancellationError&) {
+            }
+            ++outcomes;
+        });
+        handle.cancel();
+        asio::co_spawn(runtime.executor(), handle.completion(), asio::use_future).get();
+        EXPECT_EQ(outcomes.load(), 1);
+        finished += outcomes.load();
+    }
+    EXPECT_EQ(finished, 300);
+}
+
 TEST(ManualClock, SixtySecondSleepEndsWhenTheClockIsAdvanced) {
     asio::io_context io;
     auto clock = std::make_shared<ManualClock>(1'000);
