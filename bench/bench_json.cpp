@@ -1,5 +1,5 @@
 // Reading and writing a venue order-book message of about 1 MiB with JSONValue.
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "signing/Secp256k1Context.h"
 #include "signing/SecureRandom.h"
 #include "signing/WalletError.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 #include <secp256k1_recovery.h>
 

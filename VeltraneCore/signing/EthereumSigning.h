@@ -2,7 +2,7 @@
 
 #include "signing/WalletSignature.h"
 #include "signing/WireValue.h"
-#include "venue/NetworkEnvironment.h"
+#include "support/NetworkEnvironment.h"
 
 #include <array>
 #include <optional>

@@ -3,8 +3,8 @@
 #include "signing/EthereumSigning.h"
 #include "signing/WalletSignature.h"
 #include "signing/WireValue.h"
-#include "venue/JSONValue.h"
-#include "venue/NetworkEnvironment.h"
+#include "support/JSONValue.h"
+#include "support/NetworkEnvironment.h"
 
 #include <boost/uuid/uuid.hpp>
 

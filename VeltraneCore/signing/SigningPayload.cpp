@@ -2,7 +2,7 @@
 
 #include "signing/Keccak256.h"
 #include "signing/TypedDataJSON.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 namespace veltrane::SigningPayload {
 

@@ -6,8 +6,8 @@
 #include "signing/SigningPayload.h"
 #include "signing/UUIDText.h"
 #include "signing/WalletError.h"
-#include "venue/APIError.h"
-#include "venue/Address.h"
+#include "support/APIError.h"
+#include "support/Address.h"
 
 #include <algorithm>
 #include <cctype>

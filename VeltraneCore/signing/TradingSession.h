@@ -9,8 +9,8 @@
 #include "support/Bytes.h"
 #include "support/Clock.h"
 #include "support/Task.h"
-#include "venue/JSONValue.h"
-#include "venue/NetworkEnvironment.h"
+#include "support/JSONValue.h"
+#include "support/NetworkEnvironment.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "signing/UUIDText.h"
 #include "signing/WalletError.h"
-#include "venue/Address.h"
+#include "support/Address.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,8 +2,8 @@
 
 #include "signing/SessionApproval.h"
 #include "support/Bytes.h"
-#include "venue/JSONValue.h"
-#include "venue/NetworkEnvironment.h"
+#include "support/JSONValue.h"
+#include "support/NetworkEnvironment.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #include "signing/WalletConnection.h"
 
 #include "signing/WalletError.h"
-#include "venue/Address.h"
+#include "support/Address.h"
 
 #include <algorithm>
 #include <cctype>

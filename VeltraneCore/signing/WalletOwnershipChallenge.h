@@ -3,8 +3,8 @@
 #include "signing/EthereumSigning.h"
 #include "signing/WalletConnection.h"
 #include "signing/WalletSignature.h"
-#include "venue/JSONValue.h"
-#include "venue/NetworkEnvironment.h"
+#include "support/JSONValue.h"
+#include "support/NetworkEnvironment.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "signing/WalletSignature.h"
 
 #include "support/Bytes.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 #include <algorithm>
 #include <span>

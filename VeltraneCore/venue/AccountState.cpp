@@ -1,6 +1,6 @@
 #include "venue/AccountState.h"
 
-#include "venue/JSONFields.h"
+#include "support/JSONFields.h"
 
 namespace veltrane {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 #include "venue/Position.h"
 
 namespace veltrane {

@@ -1,6 +1,6 @@
 #include "venue/Candle.h"
 
-#include "venue/JSONFields.h"
+#include "support/JSONFields.h"
 #include "venue/Market.h"
 
 namespace veltrane {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 
 namespace veltrane {
 

@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "venue/JSONFields.h"
+#include "support/JSONFields.h"
 
 namespace veltrane {
 

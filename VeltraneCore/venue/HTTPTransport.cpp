@@ -32,7 +32,7 @@
 #include "support/Actor.h"
 #include "support/NetworkRuntime.h"
 #include "support/TLSClient.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 #include "venue/TransportRuntime.h"
 
 namespace veltrane {

@@ -1,6 +1,6 @@
 #include "venue/Market.h"
 
-#include "venue/JSONFields.h"
+#include "support/JSONFields.h"
 
 namespace veltrane {
 

@@ -1,8 +1,8 @@
 #include "venue/OpenOrder.h"
 
-#include "orders/OrderValidationError.h"
-#include "orders/ReviewDecimal.h"
-#include "venue/JSONFields.h"
+#include "support/OrderValidationError.h"
+#include "support/ReviewDecimal.h"
+#include "support/JSONFields.h"
 
 namespace veltrane {
 

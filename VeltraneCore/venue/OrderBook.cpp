@@ -1,6 +1,6 @@
 #include "venue/OrderBook.h"
 
-#include "venue/JSONFields.h"
+#include "support/JSONFields.h"
 #include "venue/Market.h"
 
 namespace veltrane {

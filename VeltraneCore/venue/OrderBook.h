@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 
 namespace veltrane {
 

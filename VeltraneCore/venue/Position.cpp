@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "orders/OrderValidationError.h"
-#include "orders/ReviewDecimal.h"
-#include "venue/JSONFields.h"
+#include "support/OrderValidationError.h"
+#include "support/ReviewDecimal.h"
+#include "support/JSONFields.h"
 #include "venue/Market.h"
 
 namespace veltrane {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/Decimal.h"
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 
 namespace veltrane {
 

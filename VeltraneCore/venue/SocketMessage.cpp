@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "venue/JSONFields.h"
+#include "support/JSONFields.h"
 
 namespace veltrane {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "venue/JSONFields.h"
+#include "support/JSONFields.h"
 #include "venue/Market.h"
 
 namespace veltrane {

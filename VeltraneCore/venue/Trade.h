@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 
 namespace veltrane {
 

@@ -6,7 +6,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 namespace veltrane {
 

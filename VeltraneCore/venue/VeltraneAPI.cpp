@@ -8,8 +8,8 @@
 
 #include "support/NetworkRuntime.h"
 #include "support/Unicode.h"
-#include "venue/APIError.h"
-#include "venue/JSONFields.h"
+#include "support/APIError.h"
+#include "support/JSONFields.h"
 
 namespace veltrane {
 

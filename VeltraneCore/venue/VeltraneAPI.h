@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "l4/MarketCatalogSnapshot.h"
+#include "venue/MarketCatalogSnapshot.h"
 #include "support/Actor.h"
 #include "support/Clock.h"
 #include "support/Task.h"
@@ -18,9 +18,9 @@
 #include "venue/Candle.h"
 #include "venue/Fill.h"
 #include "venue/HTTPTransport.h"
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 #include "venue/Market.h"
-#include "venue/NetworkEnvironment.h"
+#include "support/NetworkEnvironment.h"
 #include "venue/OpenOrder.h"
 #include "venue/OrderBook.h"
 

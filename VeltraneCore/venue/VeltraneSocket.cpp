@@ -4,7 +4,7 @@
 
 #include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 namespace veltrane {
 

@@ -18,8 +18,8 @@
 #include "support/Actor.h"
 #include "support/Clock.h"
 #include "support/TaskHandle.h"
-#include "venue/JSONValue.h"
-#include "venue/NetworkEnvironment.h"
+#include "support/JSONValue.h"
+#include "support/NetworkEnvironment.h"
 #include "venue/SocketMessage.h"
 #include "venue/WebSocketConnection.h"
 

@@ -38,7 +38,7 @@
 #include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
 #include "support/TLSClient.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 #include "venue/TransportRuntime.h"
 #include "venue/WebSocketEndpoint.h"
 #include "venue/WebSocketFrame.h"

@@ -3,7 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 namespace veltrane {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 namespace veltrane {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 namespace veltrane {
 

@@ -5,7 +5,7 @@
 #include "signing/ExchangeAction.h"
 #include "signing/Keccak256.h"
 #include "tests/signing/SigningFixtures.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "signing/UUIDText.h"
 #include "signing/WalletError.h"
 #include "support/NetworkRuntime.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,6 +1,6 @@
 #include "signing/WalletSignature.h"
 
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestPaths.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 #include "venue/VeltraneAPI.h"
 
 namespace veltrane {

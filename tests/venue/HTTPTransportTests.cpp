@@ -11,7 +11,7 @@
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestTasks.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 #include "venue/TransportRuntime.h"
 
 namespace veltrane {

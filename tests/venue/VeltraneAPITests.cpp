@@ -10,7 +10,7 @@
 #include "support/TaskHandle.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 #include "venue/VeltraneAPI.h"
 
 namespace veltrane {

@@ -1,7 +1,7 @@
 #include "support/Clock.h"
 #include "support/NetworkRuntime.h"
 #include "support/TaskHandle.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 #include "venue/VeltraneSocket.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestTasks.h"

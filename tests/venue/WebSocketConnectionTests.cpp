@@ -1,7 +1,7 @@
 #include "support/Clock.h"
 #include "support/NetworkRuntime.h"
 #include "support/TaskHandle.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 #include "venue/WebSocketConnection.h"
 #include "venue/WebSocketEndpoint.h"
 #include "venue/WebSocketFrame.h"

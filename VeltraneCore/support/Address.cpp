@@ -1,4 +1,4 @@
-#include "venue/Address.h"
+#include "support/Address.h"
 
 namespace veltrane {
 

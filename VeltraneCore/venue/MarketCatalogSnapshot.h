@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "venue/AssetContext.h"
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 #include "venue/Market.h"
 
 namespace veltrane {

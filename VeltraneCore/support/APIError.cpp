@@ -1,4 +1,4 @@
-#include "venue/APIError.h"
+#include "support/APIError.h"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
-#include "orders/ReviewDecimal.h"
+#include "support/ReviewDecimal.h"
 
-#include "orders/OrderValidationError.h"
+#include "support/OrderValidationError.h"
 
 #include <gtest/gtest.h>
 

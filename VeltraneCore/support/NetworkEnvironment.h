@@ -1,6 +1,6 @@
 #pragma once
 
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 
 #include <array>
 #include <optional>

@@ -10,7 +10,7 @@
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestTasks.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 #include "venue/VeltraneAPI.h"
 
 namespace veltrane {

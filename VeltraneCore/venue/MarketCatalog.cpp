@@ -11,10 +11,10 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "l4/MarketCatalogSnapshot.h"
+#include "venue/MarketCatalogSnapshot.h"
 #include "support/OneShot.h"
 #include "support/TaskHandle.h"
-#include "venue/APIError.h"
+#include "support/APIError.h"
 #include "venue/VeltraneAPI.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly

@@ -1,4 +1,4 @@
-#include "venue/NetworkEnvironment.h"
+#include "support/NetworkEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 
 namespace veltrane::json {
 

@@ -1,4 +1,4 @@
-#include "venue/JSONFields.h"
+#include "support/JSONFields.h"
 
 namespace veltrane::json {
 

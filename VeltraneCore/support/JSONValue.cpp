@@ -1,4 +1,4 @@
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 
 #include "support/Unicode.h"
 

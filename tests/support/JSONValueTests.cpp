@@ -1,4 +1,4 @@
-#include "venue/JSONValue.h"
+#include "support/JSONValue.h"
 
 #include <gtest/gtest.h>
 
