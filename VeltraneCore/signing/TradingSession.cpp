@@ -21,7 +21,9 @@ constexpr std::uint64_t kMinDuration = 3'600'000;       // one hour
 constexpr std::uint64_t kMaxDuration = 15'552'000'000;  // 180 days
 constexpr std::uint64_t kPreviewLifetime = 30'000;
 constexpr std::uint64_t kRequestLifetime = 120'000;     // expiry of a signed action after its nonce
-constexpr std::uint64_t kNonceCeiling = (kSignedLimit - 1) - 120'001;
+// Both the last nonce and the signing time stay below this, so that a nonce one above the last and its
+// expiry (nonce + kRequestLifetime) still fit a signed 64-bit number.
+constexpr std::uint64_t kNonceCeiling = kSignedLimit - 120'001;
 constexpr const char* kZeroAddress = "0x0000000000000000000000000000000000000000";
 
 std::string lowercased(std::string_view text) {

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace veltrane {
 namespace {
@@ -334,6 +336,40 @@ TEST_F(TradingSessionTests, NonceReachingTheEndFailsWithoutEndingTheSession) {
     EXPECT_EQ(errorText([&] { run(session_->signedRequest(kCancel, kOwner, NetworkEnvironment::mainnet, 1'000'000)); }),
               "Trading session expired");
     EXPECT_EQ(state(), SessionState::expired);
+}
+
+// The last nonce and the signing time must each be below 2^63 - 120,001; the largest nonce and expiry
+// then still fit a signed 64-bit number.
+TEST_F(TradingSessionTests, NonceCeilingBoundaries) {
+    constexpr std::uint64_t kCeiling = (1ULL << 63) - 120'001;
+    constexpr std::uint64_t kEnd = (1ULL << 63) - 1;
+    constexpr std::uint64_t kStart = kEnd - 2 * kHour;
+    struct Case {
+        std::uint64_t lastNonce;
+        std::uint64_t now;
+        std::optional<std::uint64_t> nonce; // absent: refused
+    };
+    const std::vector<Case> cases{
+        {kStart, kCeiling - 1, kCeiling - 1},
+        {kStart, kCeiling, std::nullopt},
+        {kStart, kCeiling + 1, std::nullopt},
+        {kCeiling - 1, kStart, kCeiling},
+        {kCeiling, kStart, std::nullopt},
+        {kCeiling + 1, kStart, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        session_ = TradingSession::create(io_.get_executor());
+        restoreActive(kStart, kEnd, c.lastNonce);
+        const auto sign = [&] { return run(session_->signedRequest(kCancel, kOwner, NetworkEnvironment::mainnet, c.now)); };
+        if (c.nonce) {
+            const std::string body = sign();
+            EXPECT_EQ(bodyNonce(body), *c.nonce) << c.lastNonce << " " << c.now;
+            EXPECT_EQ(bodyExpiry(body), std::min(kEnd, *c.nonce + 120'000)) << c.lastNonce << " " << c.now;
+        } else {
+            EXPECT_EQ(errorText(sign), "Signing clock is outside the supported range") << c.lastNonce << " " << c.now;
+            EXPECT_EQ(state(), SessionState::active);
+        }
+    }
 }
 
 TEST_F(TradingSessionTests, SignedRequestPolicyAndAccount) {
