@@ -543,9 +543,19 @@ TEST_F(TradingSessionTests, EndingSessions) {
     EXPECT_THROW(run(session_->signedRequest(kCancel, kOwner, NetworkEnvironment::mainnet, 1'000'000)), WalletError);
 }
 
+// The readings are decades away from the real time, so only the injected clock can give them; a
+// change of the injected clock alone shows up at once.
 TEST_F(TradingSessionTests, TimestampReadsTheInjectedWallClock) {
-    ManualClock clock(1'712'345'678'901);
-    EXPECT_EQ(TradingSession::timestamp(clock), 1'712'345'678'901u);
+    const std::uint64_t real = TradingSession::timestamp(*Clock::system());
+    ManualClock clock(86'400'000); // one day after 1970
+    ASSERT_GT(real, 1'000'000'000'000u);
+    EXPECT_EQ(TradingSession::timestamp(clock), 86'400'000u);
+    clock.setWallMilliseconds(4'102'444'800'123); // in the year 2100
+    EXPECT_EQ(TradingSession::timestamp(clock), 4'102'444'800'123u);
+    clock.advance(std::chrono::milliseconds(7));
+    EXPECT_EQ(TradingSession::timestamp(clock), 4'102'444'800'130u);
+    clock.setWallMilliseconds(-5); // before 1970
+    EXPECT_EQ(TradingSession::timestamp(clock), 0u);
 }
 
 // Eight threads each sign 10,000 requests on one session: every nonce is distinct, each thread's are

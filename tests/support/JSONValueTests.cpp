@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <locale>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace veltrane {
 namespace {
@@ -395,38 +391,22 @@ TEST(JSONValue, NumbersIgnoreTheProcessLocale) {
     expectLocaleIndependentNumbers();
     std::locale::global(previousGlobal);
 
-    // The C locale. Use an installed comma-decimal locale, or compile one into a temporary folder
-    // when the system has the locale sources but none installed.
+    // The C locale, with a comma-decimal locale that scripts/install-deps generates.
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     bool changed = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
         if (std::setlocale(LC_ALL, name) != nullptr) {
             changed = true;
             break;
         }
     }
-    std::filesystem::path compiled;
-    if (!changed && std::filesystem::exists("/usr/bin/localedef") &&
-        std::filesystem::exists("/usr/share/i18n/locales/de_DE")) {
-        compiled = std::filesystem::temp_directory_path() / ("vt-locale-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(compiled);
-        const std::string command =
-            "/usr/bin/localedef -i de_DE -f UTF-8 '" + (compiled / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0) {
-            ::setenv("LOCPATH", compiled.c_str(), 1);
-            changed = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        }
+    if (!changed) {
+        GTEST_SKIP() << "the C locale de_DE.UTF-8 is not installed (scripts/install-deps generates it); "
+                        "only the C++ global locale case ran";
     }
-    if (changed) {
-        EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
-        expectLocaleIndependentNumbers();
-        std::setlocale(LC_ALL, previous.c_str());
-    }
-    if (!compiled.empty()) {
-        ::unsetenv("LOCPATH");
-        std::filesystem::remove_all(compiled);
-    }
-    if (!changed) GTEST_SKIP() << "no comma-decimal C locale is available; the C++ locale case ran";
+    EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    expectLocaleIndependentNumbers();
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(JSONValue, EqualityTable) {
