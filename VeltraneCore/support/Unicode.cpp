@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 
 namespace veltrane {
 
@@ -20,7 +19,7 @@ const icu::Normalizer2& nfc() {
         UErrorCode status = U_ZERO_ERROR;
         const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
         if (U_FAILURE(status) || n == nullptr) {
-            throw std::runtime_error("Unicode normalisation data is unavailable");
+            throw UnicodeError();
         }
         return n;
     }();

@@ -4,7 +4,18 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Error.h"
+
 namespace veltrane {
+
+// ICU's Unicode data could not be loaded: an installation fault, not a fault of the text.
+class UnicodeError final : public Error {
+public:
+    enum class Case { dataUnavailable };
+
+    UnicodeError() : Error("Unicode normalisation data is unavailable") {}
+    Case errorCase() const noexcept { return Case::dataUnavailable; }
+};
 
 // True when every byte of the text is 7-bit ASCII.
 bool isASCII(std::string_view text) noexcept;
@@ -15,7 +26,8 @@ bool isASCII(std::string_view text) noexcept;
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
 // The text in Unicode Normalization Form C. ASCII text is returned unchanged without work.
-// Ill-formed UTF-8 sequences are carried over as they stand.
+// Ill-formed UTF-8 sequences are carried over as they stand. Throws UnicodeError when ICU's data is
+// missing.
 std::string normalizedNFC(std::string_view text);
 
 } // namespace veltrane
