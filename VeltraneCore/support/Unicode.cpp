@@ -1,5 +1,7 @@
 #include "support/Unicode.h"
 
+#include "support/ASCII.h"
+
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
@@ -47,6 +49,63 @@ bool isASCII(std::string_view text) noexcept {
     return true;
 }
 
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const std::size_t available = text.size() - at;
+    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    // The second byte's range excludes overlong forms (after E0, F0), surrogates (after ED) and values
+    // above U+10FFFF (after F4); the other continuation bytes only need their tag.
+    const unsigned char lead = p[0];
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length || p[1] < low || p[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!continuation(p[i])) return 0;
+    }
+    return length;
+}
+
+bool isValidUTF8(std::string_view text) noexcept {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        while (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i == size) break;
+        if (!(static_cast<unsigned char>(data[i]) & 0x80)) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8SequenceLength(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+bool isValidUTF8(std::span<const std::uint8_t> bytes) noexcept {
+    return isValidUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 std::string normalizedNFC(std::string_view text) {
     if (isASCII(text)) return std::string(text);
     // ICU measures texts in 32-bit lengths; nothing real comes near that, so longer text is left as is.
@@ -86,13 +145,7 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b) {
 namespace veltrane {
 
 std::string uppercasedFull(std::string_view text) {
-    if (isASCII(text)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        return out;
-    }
+    if (isASCII(text)) return asciiUppercased(text);
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toUpper(icu::Locale::getRoot());

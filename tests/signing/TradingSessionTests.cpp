@@ -8,6 +8,7 @@
 #include "signing/WalletError.h"
 #include "support/NetworkRuntime.h"
 #include "support/APIError.h"
+#include "support/ASCII.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -268,8 +269,7 @@ TEST_F(TradingSessionTests, VerifyRegistrationMatchesOnlyTheExactListing) {
     const SessionApproval a = run(session_->prepare(kOwner, kChain, NetworkEnvironment::mainnet, 1000, uuid(1), kHour));
     run(session_->beginApproval(uuid(1), kOwner, kChain, 1000));
     run(session_->markUnverified(uuid(1)));
-    std::string upper = a.agentAddress;
-    std::transform(upper.begin() + 2, upper.end(), upper.begin() + 2, [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = "0x" + asciiUppercased(std::string_view(a.agentAddress).substr(2));
     const std::string notConfirmed = "This session's registration is not confirmed. Check again or end the local session.";
     struct Case {
         const char* name;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -484,6 +485,34 @@ TEST(JSONValue, WritingIsCompactAndSortsMembers) {
     }
     EXPECT_EQ(JSONValue("a/b").write({.escapeSlashes = true}), R"("a\/b")");
     EXPECT_EQ(JSONValue(JSONValue::Object{{"u/v", "w/x"}}).write({.escapeSlashes = true}), R"({"u\/v":"w\/x"})");
+}
+
+// The one JSON string escaper, which the tree writer and the signed action encoder both use.
+TEST(JSONValue, AppendJSONStringTable) {
+    struct Case {
+        std::string text;
+        bool escapeSlashes;
+        std::optional<std::string_view> written; // absent: refused
+    };
+    const Case cases[] = {
+        {"", false, R"("")"},
+        {"plain", false, R"("plain")"},
+        {"a/b", false, R"("a/b")"},
+        {"a/b", true, R"("a\/b")"},
+        {"q\"b\\s\n\r\t\b\f", true, R"("q\"b\\s\n\r\t\b\f")"},
+        {std::string("\x00\x01\x1f\x20\x7f", 5), false, "\"\\u0000\\u0001\\u001f \x7f\""},
+        {"caf\u00e9 \U0001F600 \u65e5", false, "\"caf\u00e9 \U0001F600 \u65e5\""},
+        {"ok\xff", false, std::nullopt},
+        {"\xc0\xaf", true, std::nullopt},         // an overlong slash stays refused
+        {"\xed\xa0\x80", false, std::nullopt},    // a surrogate
+        {"tail \xe4\xb8", false, std::nullopt},   // cut off
+    };
+    for (const Case& c : cases) {
+        std::string out = "prefix:";
+        const bool written = appendJSONString(out, c.text, c.escapeSlashes);
+        EXPECT_EQ(written, c.written.has_value()) << c.text;
+        EXPECT_EQ(out, "prefix:" + std::string(c.written.value_or(""))) << c.text;
+    }
 }
 
 TEST(JSONValue, WritingRefusesWhatJSONCannotHold) {
