@@ -11,7 +11,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string_view>
 
@@ -69,17 +71,16 @@ TEST(EphemeralSigningKeyTests, RandomKeysAreDistinctAndSignForTheirAddress) {
     }
 }
 
-TEST(EphemeralSigningKeyTests, SignRefusesDigestsOfOtherLengths) {
-    const EphemeralSigningKey key;
-    for (std::size_t n : {0u, 31u, 33u}) {
-        try {
-            key.sign(Bytes(n, 1));
-            ADD_FAILURE() << n;
-        } catch (const WalletError& e) {
-            EXPECT_STREQ(e.what(), "Invalid signing digest");
-        }
-    }
-}
+// A digest of another length does not compile: only 32 bytes (a digest, or a span of exactly 32)
+// are accepted.
+template <class Digest>
+concept Signable = requires(const EphemeralSigningKey& key, const Digest& digest) { key.sign(digest); };
+static_assert(Signable<Keccak256::Digest>);
+static_assert(Signable<std::span<const std::uint8_t, 32>>);
+static_assert(!Signable<Bytes>);
+static_assert(!Signable<std::span<const std::uint8_t>>);
+static_assert(!Signable<std::array<std::uint8_t, 31>>);
+static_assert(!Signable<std::array<std::uint8_t, 33>>);
 
 TEST(EphemeralSigningKeyTests, SealsAreFreshAndOpenToKeyAndNonce) {
     const Bytes secret = test::unhex("0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
