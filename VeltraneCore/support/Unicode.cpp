@@ -138,6 +138,7 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b) {
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -168,6 +169,39 @@ std::string removingWhitespace(std::string_view text) {
         out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
     return out;
+}
+
+std::vector<std::uint32_t> graphemeClusterEnds(std::string_view text) {
+    std::vector<std::uint32_t> ends;
+    if (text.empty()) return ends;
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return {static_cast<std::uint32_t>(INT32_MAX)};
+    // One character iterator per thread, made once: making one costs far more than a whole search of
+    // a short name. It reads the UTF-8 bytes in place and answers in byte offsets.
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_FAILURE(status) ? nullptr : std::move(made);
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    UText utext = UTEXT_INITIALIZER;
+    utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (iterator) iterator->setText(&utext, status);
+    if (!iterator || U_FAILURE(status)) {
+        utext_close(&utext);
+        return {static_cast<std::uint32_t>(text.size())};
+    }
+    ends.reserve(text.size());
+    iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+        ends.push_back(static_cast<std::uint32_t>(end));
+    }
+    // The iterator keeps a shallow copy of the UText; point it at nothing before the text goes away.
+    UText empty = UTEXT_INITIALIZER;
+    utext_openUTF8(&empty, "", 0, &status);
+    iterator->setText(&empty, status);
+    utext_close(&empty);
+    utext_close(&utext);
+    return ends;
 }
 
 std::vector<std::string> graphemeClusters(std::string_view text) {

@@ -58,5 +58,9 @@ std::string removingWhitespace(std::string_view text);
 // The user-perceived characters (extended grapheme clusters) of a UTF-8 text, in order.
 std::vector<std::string> graphemeClusters(std::string_view text);
 
+// Where the user-perceived characters of a well-formed UTF-8 text end: the byte offset just past each
+// one, in order (empty for empty text). One allocation per text and no copy of the characters, for
+// comparisons that run on every keystroke.
+std::vector<std::uint32_t> graphemeClusterEnds(std::string_view text);
 
 } // namespace veltrane
