@@ -191,6 +191,9 @@ public:
             folded_ = &FoldedCache::forThisThread().find(market, title_);
         }
     }
+    // Points into itself for an all-ASCII market.
+    MarketView(const MarketView&) = delete;
+    MarketView& operator=(const MarketView&) = delete;
 
     const Prepared& symbol() { return prepared(folded_->symbol, market_.symbol); }
     const Prepared& coin() { return prepared(folded_->coin, market_.coin); }
