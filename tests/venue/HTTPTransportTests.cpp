@@ -379,6 +379,9 @@ TEST(HTTPTransport, TLSVerifiesTheAnchorAndTheHostName) {
 
     HTTPTransport transport(trustingTestAuthority());
     EXPECT_EQ(runTask(transport.post(good.url("/info"), "{}")), "secure");
+    EXPECT_EQ(runTask(transport.post(good.url("/info"), "{}")), "secure");
+    // A TLS connection with nothing left unread is reused.
+    EXPECT_EQ(good.connectionCount(), 1u);
     EXPECT_EQ(runTask(transport.post(good.url("localhost", "/info"), "{}")), "secure");
     EXPECT_EQ(clientErrorOf([&] { runTask(transport.post(wrongName.url("/info"), "{}")); }),
               HTTPClientError::Case::tlsFailed);
