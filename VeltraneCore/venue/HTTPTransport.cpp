@@ -1,25 +1,24 @@
 #include "venue/HTTPTransport.h"
 
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <tuple>
+#include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
@@ -29,10 +28,14 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/url/parse.hpp>
 
-#include "support/Actor.h"
-#include "support/NetworkRuntime.h"
-#include "support/TLSClient.h"
 #include "support/APIError.h"
+#include "support/Actor.h"
+#include "support/Cancellation.h"
+#include "support/Clock.h"
+#include "support/NetworkRuntime.h"
+#include "support/OneShot.h"
+#include "support/TLSClient.h"
+#include "support/TaskGroup.h"
 #include "venue/TransportRuntime.h"
 
 namespace veltrane {
@@ -57,6 +60,12 @@ HTTPClientError HTTPClientError::timedOut() { return HTTPClientError(Case::timed
 HTTPClientError HTTPClientError::tooManyBytes(std::size_t limit) {
     return HTTPClientError(Case::tooManyBytes,
                            "The server's response is larger than " + std::to_string(limit) + " bytes", limit);
+}
+
+HTTPClientError HTTPClientError::partTooLong(Part part, std::size_t limit) {
+    const std::string what = part == Part::head ? "The header of the server's response is"
+                                                : "A chunk line or the trailer of the server's response is";
+    return HTTPClientError(Case::partTooLong, what + " longer than " + std::to_string(limit) + " bytes", limit);
 }
 
 HTTPClientError HTTPClientError::connectionClosed() {
@@ -193,29 +202,100 @@ Endpoint parseEndpoint(const std::string& url) {
     return endpoint;
 }
 
+bool isConnectionEnd(const boost::system::error_code& ec) {
+    return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
+           ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
+           ec == asio::error::connection_aborted || ec == asio::ssl::error::stream_truncated;
+}
+
+// Where a failed exchange stood, for the error the caller sees.
+enum class Stage { connecting, handshaking, exchanging };
+
+// The caller's error for an I/O failure: aborted I/O is the task's cancellation; everything else
+// becomes an HTTPClientError case with the system's plain message (never a source location).
+std::exception_ptr clientError(const boost::system::error_code& ec, Stage stage, bool headDone = false) {
+    if (isAbortedIO(ec)) {
+        return std::make_exception_ptr(CancellationError());
+    }
+    if (ec == http::error::body_limit) {
+        return std::make_exception_ptr(HTTPClientError::tooManyBytes(HTTPTransport::kBodyLimit));
+    }
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        const auto part = headDone && ec == http::error::buffer_overflow ? HTTPClientError::Part::chunkLineOrTrailer
+                                                                         : HTTPClientError::Part::head;
+        return std::make_exception_ptr(HTTPClientError::partTooLong(part, HTTPTransport::kPartLimit));
+    }
+    if (stage == Stage::exchanging && isConnectionEnd(ec)) {
+        return std::make_exception_ptr(HTTPClientError::connectionClosed());
+    }
+    if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
+        return std::make_exception_ptr(HTTPClientError::protocolError(ec.message()));
+    }
+    if (stage == Stage::handshaking || ec.category() == asio::error::get_ssl_category() ||
+        ec.category() == asio::ssl::error::get_stream_category()) {
+        return std::make_exception_ptr(HTTPClientError::tlsFailed(ec.message()));
+    }
+    return std::make_exception_ptr(HTTPClientError::connectFailed(ec.message()));
+}
+
+[[noreturn]] void fail(const boost::system::error_code& ec, Stage stage, bool headDone = false) {
+    std::rethrow_exception(clientError(ec, stage, headDone));
+}
+
+// The system resolver. Asio's lookup cannot be interrupted, so its outcome arrives through a OneShot:
+// a cancelled or timed-out request stops waiting at once, and a late answer is dropped.
+Task<std::vector<std::string>> systemLookup(asio::any_io_executor executor, std::string host) {
+    tcp::resolver resolver(executor);
+    OneShot<std::vector<std::string>> done;
+    resolver.async_resolve(host, "0", tcp::resolver::numeric_service,
+                           [done](const boost::system::error_code& ec, tcp::resolver::results_type results) mutable {
+                               if (ec) {
+                                   done.fail(clientError(ec, Stage::connecting));
+                                   return;
+                               }
+                               std::vector<std::string> addresses;
+                               for (const auto& entry : results) {
+                                   addresses.push_back(entry.endpoint().address().to_string());
+                               }
+                               done.complete(std::move(addresses));
+                           });
+    auto waiting = done.wait();
+    co_return co_await std::move(waiting);
+}
+
+// A reply head and the read buffer hold at most this much: a head, one chunk line or the trailer
+// section that does not fit ends the request instead of growing memory.
+constexpr std::size_t kReadBufferLimit = HTTPTransport::kPartLimit;
+
 struct Connection {
     std::unique_ptr<beast::tcp_stream> plain;
     std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> secure;
-    beast::flat_buffer buffer;
-    std::chrono::steady_clock::time_point idleSince;
+    beast::flat_buffer buffer{kReadBufferLimit};
+    double idleSince = 0;
 
     beast::tcp_stream& lowest() { return plain ? *plain : secure->next_layer(); }
 
-    // A pooled connection is reused only while the peer has not closed it; an idle connection with
-    // unread plain-text bytes is out of step with its peer.
-    bool stillOpen() {
+    // A pooled connection is reused only while the peer has not closed or half-closed it and no byte
+    // waits anywhere on it (read buffer, TLS layer, socket): bytes after a complete reply are out of
+    // step with the next request and would be taken for its reply. Over TLS any waiting record counts:
+    // a close_notify, stray data and a late handshake message alike cost only a fresh connection.
+    bool isReusable() {
         auto& socket = lowest().socket();
-        if (!socket.is_open() || (plain && buffer.size() > 0)) {
+        if (!socket.is_open() || buffer.size() > 0) {
             return false;
+        }
+        if (secure) {
+            SSL* ssl = secure->native_handle();
+            if (SSL_pending(ssl) > 0 || SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0 ||
+                SSL_get_shutdown(ssl) != 0) {
+                return false;
+            }
         }
         char probe = 0;
         const ssize_t n = ::recv(socket.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0) {
+        if (n >= 0) {
+            // 0: the peer's FIN; more: unread bytes.
             return false;
-        }
-        if (n > 0) {
-            // TLS peers may send records (session tickets) after a reply; plain HTTP peers may not.
-            return secure != nullptr;
         }
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
@@ -226,10 +306,22 @@ struct Connection {
     }
 };
 
-// Idle connections older than this are not reused: servers close idle keep-alive connections on
-// their own schedule, and a fresh connection is cheaper than a failed request.
-constexpr auto kIdleLifetime = std::chrono::seconds(30);
 constexpr std::size_t kMaxIdlePerHost = 8;
+
+struct Reply {
+    int status = 0;
+    std::string body;
+    bool reusable = false;
+};
+
+// One request written and its final reply read. `written` counts the request bytes the stream took;
+// zero means no byte of the request reached the peer.
+struct RoundTrip {
+    boost::system::error_code error;
+    bool headDone = false;
+    std::size_t written = 0;
+    Reply reply;
+};
 
 } // namespace
 
@@ -238,7 +330,9 @@ public:
     HTTPClient(const HTTPTransportOptions& options, asio::any_io_executor executor)
         : executor_(std::move(executor)),
           tls_(makeClientTLSContext(options.extraTrustAnchorPEM)),
-          timeLimit_(options.timeLimit) {}
+          timeLimit_(options.timeLimit),
+          clock_(options.clock ? options.clock : Clock::system()),
+          lookup_(options.lookup) {}
 
     const asio::any_io_executor& executor() const { return executor_; }
 
@@ -251,29 +345,15 @@ public:
         return n;
     }
 
-    // The whole exchange under the time limit. Runs on a strand of the client's executor.
-    Task<std::pair<int, std::string>> perform(Endpoint endpoint, std::optional<std::string> body, std::string accept) {
-        auto ex = co_await asio::this_coro::executor;
-        asio::steady_timer timer(ex);
-        timer.expires_after(timeLimit_);
+    // The whole exchange, name lookup included, under the time limit on the client's clock.
+    Task<Reply> perform(Endpoint endpoint, std::optional<std::string> body, std::string accept) {
         auto self = shared_from_this();
-        auto exchangeTask = self->exchange(std::move(endpoint), std::move(body), std::move(accept));
-        auto exchangeOp = asio::co_spawn(ex, std::move(exchangeTask), asio::deferred);
-        auto timerOp = timer.async_wait(asio::deferred);
-        auto group = asio::experimental::make_parallel_group(std::move(exchangeOp), std::move(timerOp));
-        auto waiting = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-        auto [order, failure, reply, timerError] = co_await std::move(waiting);
-        if (order[0] == 0) {
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-            co_return std::move(reply);
-        }
-        if (timerError) {
-            // The timer was cancelled, which only the caller's cancellation does.
-            throw CancellationError();
-        }
-        throw HTTPClientError::timedOut();
+        auto work = [self, endpoint = std::move(endpoint), body = std::move(body),
+                     accept = std::move(accept)]() mutable -> Task<Reply> {
+            return self->exchange(std::move(endpoint), std::move(body), std::move(accept));
+        };
+        auto limited = withTimeout(*clock_, timeLimit_, std::move(work), [] { return HTTPClientError::timedOut(); });
+        co_return co_await std::move(limited);
     }
 
 private:
@@ -287,11 +367,12 @@ private:
                 return nullptr;
             }
             auto& list = it->second;
-            const auto now = std::chrono::steady_clock::now();
+            const double now = clock_->monotonicSeconds();
+            const double lifetime = std::chrono::duration<double>(HTTPTransport::kIdleLifetime).count();
             while (!list.empty()) {
                 std::unique_ptr<Connection> candidate = std::move(list.back());
                 list.pop_back();
-                if (now - candidate->idleSince < kIdleLifetime && candidate->stillOpen()) {
+                if (now - candidate->idleSince < lifetime && candidate->isReusable()) {
                     found = std::move(candidate);
                     break;
                 }
@@ -305,7 +386,7 @@ private:
     }
 
     void putIdle(const std::string& key, std::unique_ptr<Connection> connection) {
-        connection->idleSince = std::chrono::steady_clock::now();
+        connection->idleSince = clock_->monotonicSeconds();
         std::lock_guard lock(mutex_);
         auto& list = idle_[key];
         if (list.size() >= kMaxIdlePerHost) {
@@ -315,39 +396,48 @@ private:
         list.push_back(std::move(connection));
     }
 
-    static bool isCancelledCode(const boost::system::error_code& ec) {
-        return ec == asio::error::operation_aborted;
+    Task<std::vector<tcp::endpoint>> addresses(const Endpoint& endpoint) {
+        boost::system::error_code ec;
+        const auto literal = asio::ip::make_address(endpoint.host, ec);
+        if (!ec) {
+            co_return std::vector<tcp::endpoint>{tcp::endpoint(literal, endpoint.port)};
+        }
+        std::vector<std::string> found;
+        if (lookup_) {
+            auto pending = lookup_(endpoint.host);
+            found = co_await std::move(pending);
+        } else {
+            auto pending = systemLookup(executor_, endpoint.host);
+            found = co_await std::move(pending);
+        }
+        std::vector<tcp::endpoint> result;
+        for (const auto& text : found) {
+            const auto address = asio::ip::make_address(text, ec);
+            if (!ec) {
+                result.emplace_back(address, endpoint.port);
+            }
+        }
+        if (result.empty()) {
+            throw HTTPClientError::connectFailed("the host name has no address");
+        }
+        co_return result;
     }
 
     Task<std::unique_ptr<Connection>> connect(const Endpoint& endpoint) {
-        auto ex = co_await asio::this_coro::executor;
-        tcp::resolver resolver(executor_);
-        boost::system::error_code ec;
-        tcp::resolver::results_type results;
-        const std::string port = std::to_string(endpoint.port);
-        results = co_await resolver.async_resolve(endpoint.host, port, tcp::resolver::numeric_service,
-                                                  asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            if (isCancelledCode(ec)) {
-                throw CancellationError();
-            }
-            throw HTTPClientError::connectFailed(ec.message());
-        }
+        auto lookup = addresses(endpoint);
+        const std::vector<tcp::endpoint> targets = co_await std::move(lookup);
         auto connection = std::make_unique<Connection>();
         if (endpoint.tls) {
             connection->secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(executor_, *tls_);
         } else {
             connection->plain = std::make_unique<beast::tcp_stream>(executor_);
         }
-        co_await connection->lowest().async_connect(results, asio::redirect_error(asio::use_awaitable, ec));
+        boost::system::error_code ec;
+        co_await connection->lowest().async_connect(targets, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
-            if (isCancelledCode(ec)) {
-                throw CancellationError();
-            }
-            throw HTTPClientError::connectFailed(ec.message());
+            fail(ec, Stage::connecting);
         }
-        boost::system::error_code ignored;
-        connection->lowest().socket().set_option(tcp::no_delay(true), ignored);
+        connection->lowest().socket().set_option(tcp::no_delay(true), ec);
         if (endpoint.tls) {
             if (!prepareClientTLS(connection->secure->native_handle(), endpoint.host)) {
                 throw HTTPClientError::tlsFailed("the host name cannot be verified");
@@ -355,55 +445,58 @@ private:
             co_await connection->secure->async_handshake(asio::ssl::stream_base::client,
                                                          asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
-                if (isCancelledCode(ec)) {
-                    throw CancellationError();
-                }
-                throw HTTPClientError::tlsFailed(ec.message());
+                fail(ec, Stage::handshaking);
             }
         }
-        (void)ex;
         co_return connection;
     }
 
+    // Writes the request and reads replies until the final one: interim 1xx replies (103 Early
+    // Hints, 100 Continue) are skipped.
     template <class Stream>
-    static Task<void> roundTrip(Stream& stream, beast::flat_buffer& buffer, http::request<http::string_body>& request,
-                                http::response_parser<http::string_body>& parser) {
-        boost::system::error_code ec;
-        co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            throwReadWriteError(ec);
+    static Task<RoundTrip> roundTrip(Stream& stream, beast::flat_buffer& buffer,
+                                     http::request<http::string_body>& request) {
+        RoundTrip outcome;
+        outcome.written = co_await http::async_write(stream, request,
+                                                     asio::redirect_error(asio::use_awaitable, outcome.error));
+        if (outcome.error) {
+            co_return outcome;
         }
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            throwReadWriteError(ec);
+        for (;;) {
+            http::response_parser<http::string_body> parser;
+            parser.header_limit(HTTPTransport::kPartLimit);
+            parser.body_limit(HTTPTransport::kBodyLimit);
+            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, outcome.error));
+            outcome.headDone = parser.is_header_done();
+            if (outcome.error) {
+                co_return outcome;
+            }
+            const unsigned status = parser.get().result_int();
+            if (status == 101) {
+                // Never asked for: the connection no longer speaks HTTP.
+                throw HTTPClientError::protocolError("an unrequested protocol switch (101)");
+            }
+            if (status >= 100 && status <= 199) {
+                continue;
+            }
+            auto response = parser.release();
+            outcome.reply.status = static_cast<int>(status);
+            outcome.reply.reusable = response.keep_alive() && !response.need_eof();
+            outcome.reply.body = std::move(response.body());
+            co_return outcome;
         }
     }
 
-    [[noreturn]] static void throwReadWriteError(const boost::system::error_code& ec) {
-        if (isCancelledCode(ec)) {
-            throw CancellationError();
+    static Task<RoundTrip> roundTrip(Connection& connection, http::request<http::string_body>& request) {
+        if (connection.secure) {
+            auto pending = roundTrip(*connection.secure, connection.buffer, request);
+            co_return co_await std::move(pending);
         }
-        if (ec == http::error::body_limit) {
-            throw HTTPClientError::tooManyBytes(HTTPTransport::kBodyLimit);
-        }
-        if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
-            ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
-            ec == asio::ssl::error::stream_truncated) {
-            throw HTTPClientError::connectionClosed();
-        }
-        if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
-            throw HTTPClientError::protocolError(ec.message());
-        }
-        throw HTTPClientError::connectFailed(ec.message());
+        auto pending = roundTrip(*connection.plain, connection.buffer, request);
+        co_return co_await std::move(pending);
     }
 
-    Task<std::pair<int, std::string>> exchange(Endpoint endpoint, std::optional<std::string> body, std::string accept) {
-        std::unique_ptr<Connection> connection = takeIdle(endpoint.poolKey);
-        if (!connection) {
-            auto pending = connect(endpoint);
-            connection = co_await std::move(pending);
-        }
-
+    Task<Reply> exchange(Endpoint endpoint, std::optional<std::string> body, std::string accept) {
         http::request<http::string_body> request;
         request.version(11);
         request.method(body ? http::verb::post : http::verb::get);
@@ -416,30 +509,41 @@ private:
             request.content_length(request.body().size());
         }
 
-        http::response_parser<http::string_body> parser;
-        parser.header_limit(64 * 1024);
-        parser.body_limit(HTTPTransport::kBodyLimit);
-        if (connection->secure) {
-            auto pending = roundTrip(*connection->secure, connection->buffer, request, parser);
-            co_await std::move(pending);
-        } else {
-            auto pending = roundTrip(*connection->plain, connection->buffer, request, parser);
-            co_await std::move(pending);
+        std::unique_ptr<Connection> connection = takeIdle(endpoint.poolKey);
+        bool reused = connection != nullptr;
+        for (;;) {
+            if (!connection) {
+                auto pending = connect(endpoint);
+                connection = co_await std::move(pending);
+            }
+            auto pending = roundTrip(*connection, request);
+            RoundTrip outcome = co_await std::move(pending);
+            if (outcome.error) {
+                connection->close();
+                connection.reset();
+                // A pooled connection the peer closed after the check before use: when no byte of the
+                // request reached it, the request goes once on a fresh connection. Anything the peer
+                // may have received is never sent again.
+                if (reused && outcome.written == 0 && !isAbortedIO(outcome.error)) {
+                    reused = false;
+                    continue;
+                }
+                fail(outcome.error, Stage::exchanging, outcome.headDone);
+            }
+            if (outcome.reply.reusable) {
+                putIdle(endpoint.poolKey, std::move(connection));
+            } else {
+                connection->close();
+            }
+            co_return std::move(outcome.reply);
         }
-
-        auto response = parser.release();
-        const int status = static_cast<int>(response.result_int());
-        if (response.keep_alive() && !response.need_eof()) {
-            putIdle(endpoint.poolKey, std::move(connection));
-        } else {
-            connection->close();
-        }
-        co_return std::pair<int, std::string>(status, std::move(response.body()));
     }
 
     asio::any_io_executor executor_;
     std::shared_ptr<asio::ssl::context> tls_;
     std::chrono::nanoseconds timeLimit_;
+    std::shared_ptr<Clock> clock_;
+    HTTPHostLookup lookup_;
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<std::unique_ptr<Connection>>> idle_;
 };
@@ -458,6 +562,19 @@ std::shared_ptr<HTTPClient> sharedClient() {
     // Created on first use, never shut down; its pool is shared by every default transport.
     static const std::shared_ptr<HTTPClient> client = makeClient(HTTPTransportOptions{});
     return client;
+}
+
+// What a caller may see of a failure: cancellation in its one form, Asio's exceptions as client
+// errors, the system's own errors as they are.
+[[noreturn]] void rethrowForCaller(const std::exception_ptr& failure) {
+    if (isCancellation(failure)) {
+        throw CancellationError();
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const boost::system::system_error& e) {
+        fail(e.code(), Stage::exchanging);
+    }
 }
 
 } // namespace
@@ -480,21 +597,6 @@ Task<std::string> HTTPTransport::get(std::string url, std::string accept) const 
 }
 
 Task<std::string> HTTPTransport::request(std::string url, std::optional<std::string> body, std::string accept) const {
-    try {
-        auto pending = requestOnce(std::move(url), std::move(body), std::move(accept));
-        co_return co_await std::move(pending);
-    } catch (const boost::system::system_error& e) {
-        // A cancelled task meets Asio's own check at its next co_await; it ends like every other
-        // cancellation.
-        if (e.code() == asio::error::operation_aborted) {
-            throw CancellationError();
-        }
-        throw;
-    }
-}
-
-Task<std::string> HTTPTransport::requestOnce(std::string url, std::optional<std::string> body,
-                                             std::string accept) const {
     Endpoint endpoint = parseEndpoint(url);
     co_await throwIfCancelled();
     TransportRuntime::validate();
@@ -502,16 +604,25 @@ Task<std::string> HTTPTransport::requestOnce(std::string url, std::optional<std:
     std::shared_ptr<HTTPClient> client = client_;
     auto strand = asio::make_strand(client->executor());
     auto work = [client, endpoint = std::move(endpoint), body = std::move(body),
-                 accept = std::move(accept)]() mutable -> Task<std::pair<int, std::string>> {
+                 accept = std::move(accept)]() mutable -> Task<Reply> {
         return client->perform(std::move(endpoint), std::move(body), std::move(accept));
     };
-    auto pending = runOn(strand, std::move(work));
-    auto [status, reply] = co_await std::move(pending);
-    co_await throwIfCancelled();
-    if (status < 200 || status > 299) {
-        throw APIError::http(status, utf8PrefixWithReplacement(reply, kErrorTextLimit));
+    Reply reply;
+    std::exception_ptr failure;
+    try {
+        auto pending = runOn(strand, std::move(work));
+        reply = co_await std::move(pending);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    co_return std::move(reply);
+    if (failure) {
+        rethrowForCaller(failure);
+    }
+    co_await throwIfCancelled();
+    if (reply.status < 200 || reply.status > 299) {
+        throw APIError::http(reply.status, utf8PrefixWithReplacement(reply.body, kErrorTextLimit));
+    }
+    co_return std::move(reply.body);
 }
 
 } // namespace veltrane

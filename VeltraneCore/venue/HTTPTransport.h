@@ -2,38 +2,47 @@
 
 // The one HTTPS client of the system: POST a JSON body or GET a resource, over a keep-alive
 // connection pool per host. Only https is accepted (plain http only to 127.0.0.1), never with user
-// information in the URL; every request has a 20-second limit, a reply body is at most 16 MiB, redirects
-// are not followed, and a status outside 200 to 299 becomes APIError.http with at most 4,096 bytes of
-// the body. TLS always verifies the peer and its host name against the system roots.
+// information in the URL; every request has a 20-second limit (name lookup included), a reply body is at
+// most 16 MiB and every other part of a reply (head, chunk line, trailer section) at most 64 KiB,
+// redirects are not followed, interim 1xx replies are skipped, and a status outside 200 to 299 becomes
+// APIError.http with at most 4,096 bytes of the body. TLS always verifies the peer and its host name
+// against the system roots. A pooled connection is reused only while it is open and holds no unread
+// bytes.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/Error.h"
 #include "support/Task.h"
 
 namespace veltrane {
 
-// A failure of the HTTP client below the venue's protocol: connecting, TLS, the time limit, a body over
-// the limit, or a peer that broke HTTP.
+// A failure of the HTTP client below the venue's protocol: connecting, TLS, the time limit, a body or
+// another part of the reply over its limit, or a peer that broke HTTP.
 class HTTPClientError final : public Error {
 public:
-    enum class Case { connectFailed, tlsFailed, timedOut, tooManyBytes, connectionClosed, protocolError };
+    enum class Case { connectFailed, tlsFailed, timedOut, tooManyBytes, partTooLong, connectionClosed, protocolError };
+
+    // The part of a reply a partTooLong error names.
+    enum class Part { head, chunkLineOrTrailer };
 
     static HTTPClientError connectFailed(std::string detail);
     static HTTPClientError tlsFailed(std::string detail);
     static HTTPClientError timedOut();
     static HTTPClientError tooManyBytes(std::size_t limit);
+    static HTTPClientError partTooLong(Part part, std::size_t limit);
     static HTTPClientError connectionClosed();
     static HTTPClientError protocolError(std::string detail);
 
     Case errorCase() const noexcept { return case_; }
-    // The body limit of a tooManyBytes error (0 otherwise).
+    // The limit of a tooManyBytes (body) or partTooLong error (0 otherwise).
     std::size_t limit() const noexcept { return limit_; }
 
 private:
@@ -43,12 +52,23 @@ private:
     std::size_t limit_;
 };
 
+class Clock;
+
+// Looks up the addresses (IPv4 or IPv6 text) of a host name. It must end promptly, with
+// CancellationError, when the calling task is cancelled.
+using HTTPHostLookup = std::function<Task<std::vector<std::string>>(std::string host)>;
+
 // Settings of a transport's client. Shipped code uses the defaults (the process-wide client); tests pass
-// a trust anchor of their own certificate authority and a shorter time limit.
+// a trust anchor of their own certificate authority, a shorter time limit, a manual clock or a lookup of
+// their own.
 struct HTTPTransportOptions {
     // One extra PEM certificate trusted beside the system roots. Verification itself cannot be turned off.
     std::optional<std::string> extraTrustAnchorPEM;
     std::chrono::nanoseconds timeLimit = std::chrono::seconds(20);
+    // Times the request limit and the idle life of pooled connections (null: the system clock).
+    std::shared_ptr<Clock> clock;
+    // Name lookup for hosts that are not IP literals (empty: the system resolver).
+    HTTPHostLookup lookup;
 };
 
 class HTTPClient;
@@ -57,6 +77,10 @@ class HTTPTransport {
 public:
     static constexpr std::size_t kBodyLimit = 16'777'216;
     static constexpr std::size_t kErrorTextLimit = 4'096;
+    // The most bytes of a reply head, and of one chunk line or the trailer section.
+    static constexpr std::size_t kPartLimit = 65'536;
+    // Pooled connections idle longer than this are closed instead of reused.
+    static constexpr std::chrono::seconds kIdleLifetime{30};
 
     // A transport on the process-wide client (system roots, 20-second limit). All such transports share
     // one connection pool.
@@ -74,7 +98,6 @@ public:
 
 private:
     Task<std::string> request(std::string url, std::optional<std::string> body, std::string accept) const;
-    Task<std::string> requestOnce(std::string url, std::optional<std::string> body, std::string accept) const;
 
     std::shared_ptr<HTTPClient> client_;
 };

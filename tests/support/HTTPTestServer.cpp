@@ -1,34 +1,20 @@
 #include "tests/support/HTTPTestServer.h"
 
 #include <algorithm>
-#include <cctype>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <future>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/json/parse.hpp>
 
-#include "support/Task.h"
+#include "tests/support/HTTPTestServerCore.h"
 
 namespace veltrane::test {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 bool sameRequestBody(std::string_view a, std::string_view b) {
@@ -43,168 +29,81 @@ bool sameRequestBody(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> HTTPTestRequest::header(std::string_view name) const {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const auto& [key, value] : headers) {
         if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(), [](char x, char y) {
-                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-            })) {
+            std::equal(key.begin(), key.end(), name.begin(), [&](char x, char y) { return lower(x) == lower(y); })) {
             return value;
         }
     }
     return std::nullopt;
 }
 
-struct HTTPTestServer::Impl {
-    // Declared before the io_context: connection coroutines abandoned at shutdown are destroyed with
-    // the io_context and may still hold TLS streams of this context.
-    std::shared_ptr<asio::ssl::context> tls;
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    std::thread thread;
+namespace detail {
 
-    mutable std::mutex mutex;
-    mutable std::condition_variable arrived;
-    std::vector<std::pair<std::string, HTTPTestReply>> scripts;
-    std::function<HTTPTestReply(const HTTPTestRequest&)> handler;
-    HTTPTestReply fallback = [] {
-        HTTPTestReply r;
-        r.status = 404;
-        return r;
-    }();
-    std::vector<HTTPTestRequest> requests;
-    std::size_t connections = 0;
+HTTPTestServerCore::HTTPTestServerCore() { fallback.status = 404; }
 
-    HTTPTestReply decide(const HTTPTestRequest& request) {
-        std::function<HTTPTestReply(const HTTPTestRequest&)> h;
-        {
-            std::lock_guard lock(mutex);
-            for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {
-                if (sameRequestBody(it->first, request.body)) {
-                    return it->second;
-                }
-            }
-            h = handler;
-            if (!h) {
-                return fallback;
+HTTPTestReply HTTPTestServerCore::receive(HTTPTestRequest request) {
+    std::function<HTTPTestReply(const HTTPTestRequest&)> h;
+    {
+        std::lock_guard lock(mutex);
+        requests.push_back(request);
+        changed.notify_all();
+        for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {
+            if (sameRequestBody(it->first, request.body)) {
+                return it->second;
             }
         }
-        return h(request);
-    }
-
-    Task<void> acceptLoop() {
-        for (;;) {
-            boost::system::error_code ec;
-            tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) {
-                co_return;
-            }
-            std::size_t index;
-            {
-                std::lock_guard lock(mutex);
-                index = connections++;
-            }
-            Impl* self = this;
-            if (tls) {
-                asio::co_spawn(io, serveTLS(self, std::move(socket), index), asio::detached);
-            } else {
-                asio::co_spawn(io, servePlain(self, std::move(socket), index), asio::detached);
-            }
+        h = handler;
+        if (!h) {
+            return fallback;
         }
     }
+    return h(request);
+}
 
-    static Task<void> servePlain(Impl* self, tcp::socket socket, std::size_t index) {
-        co_await self->serve(socket, socket, index);
-    }
+void HTTPTestServerCore::noteReplyWritten() {
+    std::lock_guard lock(mutex);
+    ++repliesWritten;
+    changed.notify_all();
+}
 
-    static Task<void> serveTLS(Impl* self, tcp::socket socket, std::size_t index) {
-        asio::ssl::stream<tcp::socket> stream(std::move(socket), *self->tls);
+void HTTPTestServerCore::noteClosed() {
+    std::lock_guard lock(mutex);
+    ++closedConnections;
+    changed.notify_all();
+}
+
+bool HTTPTestServerCore::waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) const {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, done);
+}
+
+Task<void> HTTPTestServerCore::acceptLoop() {
+    for (;;) {
         boost::system::error_code ec;
-        co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+        tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             co_return;
         }
-        co_await self->serve(stream, stream.next_layer(), index);
-    }
-
-    template <class Stream>
-    Task<void> serve(Stream& stream, tcp::socket& socket, std::size_t index) {
-        beast::flat_buffer buffer;
-        for (;;) {
-            http::request_parser<http::string_body> parser;
-            parser.body_limit(64 * 1024 * 1024);
-            boost::system::error_code ec;
-            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) {
-                co_return;
-            }
-            auto message = parser.release();
-            HTTPTestRequest request;
-            request.method = std::string(message.method_string());
-            request.target = std::string(message.target());
-            request.body = message.body();
-            request.connection = index;
-            for (const auto& field : message) {
-                request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-            }
-            {
-                std::lock_guard lock(mutex);
-                requests.push_back(request);
-            }
-            arrived.notify_all();
-
-            HTTPTestReply reply = decide(request);
-            asio::steady_timer timer(io);
-            if (reply.delay.count() > 0) {
-                timer.expires_after(reply.delay);
-                co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-            }
-            switch (reply.mode) {
-            case HTTPTestReply::Mode::dropConnection:
-                socket.close(ec);
-                co_return;
-            case HTTPTestReply::Mode::stall:
-                timer.expires_after(std::chrono::hours(1));
-                co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-                co_return;
-            case HTTPTestReply::Mode::declaredLengthOnly: {
-                std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ";
-                head.append(std::to_string(reply.declaredLength));
-                head.append("\r\n\r\n");
-                co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
-                timer.expires_after(std::chrono::hours(1));
-                co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-                co_return;
-            }
-            case HTTPTestReply::Mode::normal:
-            case HTTPTestReply::Mode::chunked:
-                break;
-            }
-            http::response<http::string_body> response;
-            response.version(11);
-            response.result(reply.status);
-            for (const auto& [name, value] : reply.headers) {
-                response.insert(name, value);
-            }
-            response.body() = std::move(reply.body);
-            if (reply.mode == HTTPTestReply::Mode::chunked) {
-                response.chunked(true);
-            } else {
-                response.content_length(response.body().size());
-            }
-            response.keep_alive(!reply.closeAfterReply && message.keep_alive());
-            co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec || !response.keep_alive()) {
-                socket.shutdown(tcp::socket::shutdown_send, ec);
-                socket.close(ec);
-                co_return;
-            }
+        std::size_t index;
+        {
+            std::lock_guard lock(mutex);
+            index = connections++;
+        }
+        if (tls) {
+            asio::co_spawn(io, serveTLSHTTP(*this, std::move(socket), index), asio::detached);
+        } else {
+            asio::co_spawn(io, servePlainHTTP(*this, std::move(socket), index), asio::detached);
         }
     }
-};
+}
+
+} // namespace detail
 
 HTTPTestServer::HTTPTestServer() : HTTPTestServer(Options{}) {}
 
-HTTPTestServer::HTTPTestServer(Options options) : impl_(std::make_unique<Impl>()) {
+HTTPTestServer::HTTPTestServer(Options options) : impl_(std::make_unique<detail::HTTPTestServerCore>()) {
     if (options.tls) {
         impl_->tls = makeServerTLSContext(*options.tls);
     }
@@ -220,7 +119,7 @@ HTTPTestServer::HTTPTestServer(Options options) : impl_(std::make_unique<Impl>()
 HTTPTestServer::~HTTPTestServer() {
     impl_->io.stop();
     impl_->thread.join();
-    // Destroying the Impl destroys the io_context and with it every suspended connection coroutine.
+    // Destroying the core destroys the io_context and with it every suspended connection coroutine.
 }
 
 std::uint16_t HTTPTestServer::port() const { return impl_->acceptor.local_endpoint().port(); }
@@ -270,8 +169,37 @@ std::size_t HTTPTestServer::connectionCount() const {
 }
 
 bool HTTPTestServer::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->arrived.wait_for(lock, timeout, [&] { return impl_->requests.size() >= n; });
+    return impl_->waitUntil(timeout, [&] { return impl_->requests.size() >= n; });
+}
+
+bool HTTPTestServer::waitForReplies(std::size_t n, std::chrono::milliseconds timeout) const {
+    return impl_->waitUntil(timeout, [&] { return impl_->repliesWritten >= n; });
+}
+
+bool HTTPTestServer::waitForClosedConnections(std::size_t n, std::chrono::milliseconds timeout) const {
+    return impl_->waitUntil(timeout, [&] { return impl_->closedConnections >= n; });
+}
+
+} // namespace veltrane::test
+
+namespace veltrane::test {
+
+bool HTTPTestServer::closeIdleConnections() {
+    std::promise<std::size_t> target;
+    asio::post(impl_->io, [impl = impl_.get(), &target] {
+        auto closers = impl->idleSessions;
+        std::size_t goal;
+        {
+            std::lock_guard lock(impl->mutex);
+            goal = impl->closedConnections + closers.size();
+        }
+        for (auto& [index, close] : closers) {
+            close();
+        }
+        target.set_value(goal);
+    });
+    const std::size_t goal = target.get_future().get();
+    return waitForClosedConnections(goal);
 }
 
 } // namespace veltrane::test

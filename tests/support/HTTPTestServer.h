@@ -2,7 +2,11 @@
 
 // A loopback HTTP(S) server that stands in for the venue in tests. It listens on 127.0.0.1 with a port
 // chosen by the system, serves keep-alive connections, answers each request with a scripted reply
-// (chosen by the request body, by a handler, or the default) and records what it received.
+// (chosen by the request body, by a handler, or the default) and records what it received. Tests wait
+// on its synchronisation points (requests received, replies written, connections ended), never on time.
+//
+// The plain and TLS sessions are built in translation units of their own; this header stays free of
+// Asio and Beast.
 
 #include <chrono>
 #include <cstddef>
@@ -19,6 +23,10 @@
 
 namespace veltrane::test {
 
+namespace detail {
+struct HTTPTestServerCore;
+}
+
 struct HTTPTestReply {
     enum class Mode {
         normal,              // status, headers and body, with a Content-Length
@@ -26,6 +34,8 @@ struct HTTPTestReply {
         dropConnection,      // the connection is closed without a reply
         stall,               // nothing is sent until the server stops
         declaredLengthOnly,  // a 200 head declaring `declaredLength` bytes, then nothing
+        raw,                 // `body` sent as it stands (head included), then `endlessFill` repeated
+                             // until the client stops reading or closes
     };
 
     unsigned status = 200;
@@ -35,6 +45,13 @@ struct HTTPTestReply {
     Mode mode = Mode::normal;
     std::uint64_t declaredLength = 0;
     bool closeAfterReply = false;
+    // Interim (1xx) replies sent before the final one, e.g. {103}.
+    std::vector<unsigned> interim;
+    // Bytes sent in the same write right after the reply (say, a second reply nobody asked for).
+    std::string trailingBytes;
+    // For Mode::raw: repeated without end after `body` (empty: nothing more is sent, the connection
+    // stays open).
+    std::string endlessFill;
 
     static HTTPTestReply json(std::string body, unsigned status = 200) {
         HTTPTestReply reply;
@@ -91,10 +108,17 @@ public:
     std::size_t connectionCount() const;
     // Waits up to `timeout` until at least `n` requests have arrived.
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Waits until at least `n` replies have been written in full (trailing bytes included).
+    bool waitForReplies(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Waits until the server has ended at least `n` connections itself.
+    bool waitForClosedConnections(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+    // Ends every connection now waiting for a request as a server's keep-alive timeout does: TLS
+    // close_notify (over TLS), then FIN. Returns once they are ended (false if that takes over 5 s).
+    bool closeIdleConnections();
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<detail::HTTPTestServerCore> impl_;
 };
 
 // True when both texts are JSON and equal (member order ignored), or when the texts are identical.

@@ -1,12 +1,15 @@
 #include "venue/HTTPTransport.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/Clock.h"
+#include "support/OneShot.h"
 #include "support/TaskHandle.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
@@ -21,11 +24,59 @@ using test::HTTPTestReply;
 using test::HTTPTestServer;
 using test::runTask;
 
-HTTPTransport fastTransport(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+// A transport whose time limit runs on `clock` (a manual clock nobody advances by default, so a test
+// that does not mean to reach the limit never does).
+HTTPTransport fastTransport(std::shared_ptr<Clock> clock = std::make_shared<ManualClock>(),
+                            std::chrono::nanoseconds limit = std::chrono::seconds(20)) {
     HTTPTransportOptions options;
     options.timeLimit = limit;
+    options.clock = std::move(clock);
     return HTTPTransport(options);
 }
+
+HTTPTransportOptions trustingTestAuthority(std::shared_ptr<Clock> clock = std::make_shared<ManualClock>()) {
+    HTTPTransportOptions options;
+    options.extraTrustAnchorPEM = test::TestCertificateAuthority::shared().certificatePEM();
+    options.clock = std::move(clock);
+    return options;
+}
+
+// A plain or a TLS loopback server, with a transport that trusts it.
+struct Served {
+    explicit Served(bool tls, std::shared_ptr<Clock> clock = std::make_shared<ManualClock>())
+        : server(tls ? HTTPTestServer::Options{test::TestCertificateAuthority::shared().issue({"localhost"})}
+                     : HTTPTestServer::Options{}),
+          transport(trustingTestAuthority(std::move(clock))) {}
+
+    HTTPTestServer server;
+    HTTPTransport transport;
+};
+
+// A request started on the shared runtime, awaited by the test thread.
+struct Started {
+    TaskHandle handle;
+    std::shared_ptr<std::exception_ptr> failure = std::make_shared<std::exception_ptr>();
+
+    static Started post(const HTTPTransport& transport, std::string url, std::string body) {
+        Started started;
+        auto failure = started.failure;
+        started.handle = TaskHandle::spawn(NetworkRuntime::shared().executor(),
+                                           [transport, url = std::move(url), body = std::move(body), failure]() -> Task<void> {
+                                               try {
+                                                   co_await transport.post(url, body);
+                                               } catch (...) {
+                                                   *failure = std::current_exception();
+                                               }
+                                           });
+        return started;
+    }
+
+    // The error the request ended with (null when it succeeded).
+    std::exception_ptr finish() {
+        test::runTask(handle.completion());
+        return *failure;
+    }
+};
 
 template <class F>
 HTTPClientError::Case clientErrorOf(F&& f) {
@@ -36,6 +87,14 @@ HTTPClientError::Case clientErrorOf(F&& f) {
     }
     ADD_FAILURE() << "no HTTPClientError";
     return HTTPClientError::Case::protocolError;
+}
+
+HTTPClientError::Case caseOf(const std::exception_ptr& failure) {
+    return clientErrorOf([&] {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    });
 }
 
 APIError apiErrorOf(const std::function<void()>& f) {
@@ -204,7 +263,7 @@ TEST(HTTPTransport, BodyLimitIsExactly16MiB) {
     server.script("declared", declared);
 
     // The declared-length case would end in the time limit instead if the body were awaited.
-    auto transport = fastTransport(std::chrono::seconds(10));
+    auto transport = fastTransport();
     const auto url = server.url("/info");
     EXPECT_EQ(runTask(transport.post(url, "exact")).size(), HTTPTransport::kBodyLimit);
     for (const char* body : {"over", "chunked", "overError", "declared"}) {
@@ -219,16 +278,20 @@ TEST(HTTPTransport, BodyLimitIsExactly16MiB) {
     }
 }
 
-TEST(HTTPTransport, StalledServerEndsAtTheTimeLimit) {
+TEST(HTTPTransport, StalledServerEndsAtTheTimeLimitOnTheClientClock) {
     HTTPTestServer server;
     HTTPTestReply stall;
     stall.mode = HTTPTestReply::Mode::stall;
     server.setDefault(stall);
-    auto transport = fastTransport(std::chrono::milliseconds(200));
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(clientErrorOf([&] { runTask(transport.post(server.url("/info"), "{}")); }),
-              HTTPClientError::Case::timedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    auto clock = std::make_shared<ManualClock>();
+    auto transport = fastTransport(clock, std::chrono::seconds(20));
+    auto started = Started::post(transport, server.url("/info"), "{}");
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::seconds(19));
+    EXPECT_FALSE(started.handle.isFinished());
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_EQ(caseOf(started.finish()), HTTPClientError::Case::timedOut);
     EXPECT_EQ(transport.idleConnectionCount(), 0u);
 }
 
@@ -277,9 +340,6 @@ TEST(HTTPTransport, CancelledTaskSendsNothing) {
             co_await clock->sleep(std::chrono::hours(1));
         } catch (const CancellationError&) {
         }
-        // Let the transport's own check see the cancelled task (the kit's co_await check would
-        // otherwise refuse to start the call at all).
-        co_await boost::asio::this_coro::throw_if_cancelled(false);
         try {
             co_await transport.post(server.url("/info"), "{}");
         } catch (const CancellationError&) {
@@ -288,9 +348,7 @@ TEST(HTTPTransport, CancelledTaskSendsNothing) {
             ADD_FAILURE() << typeid(e).name() << " " << e.what();
         }
     });
-    while (clock->pendingSleepers() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(clock->waitForSleepers(1));
     handle.cancel();
     test::runTask(handle.completion());
     EXPECT_TRUE(sawCancellation);
@@ -302,20 +360,12 @@ TEST(HTTPTransport, CancellingAnInFlightRequestEndsIt) {
     HTTPTestReply stall;
     stall.mode = HTTPTestReply::Mode::stall;
     server.setDefault(stall);
-    auto transport = fastTransport(std::chrono::seconds(20));
-    std::exception_ptr failure;
-    auto handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&]() -> Task<void> {
-        try {
-            co_await transport.post(server.url("/info"), "{}");
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
+    // The limit never comes (nobody advances the clock): only the cancellation can end the request.
+    auto transport = fastTransport();
+    auto started = Started::post(transport, server.url("/info"), "{}");
     ASSERT_TRUE(server.waitForRequests(1));
-    const auto started = std::chrono::steady_clock::now();
-    handle.cancel();
-    test::runTask(handle.completion());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    started.handle.cancel();
+    auto failure = started.finish();
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), CancellationError);
 }
@@ -327,11 +377,11 @@ TEST(HTTPTransport, TLSVerifiesTheAnchorAndTheHostName) {
     HTTPTestServer wrongName(HTTPTestServer::Options{ca.issue({"api.other.test"}, {})});
     wrongName.setDefault(HTTPTestReply::json("should not arrive"));
 
-    HTTPTransportOptions trusting;
-    trusting.extraTrustAnchorPEM = ca.certificatePEM();
-    trusting.timeLimit = std::chrono::seconds(5);
-    HTTPTransport transport(trusting);
+    HTTPTransport transport(trustingTestAuthority());
     EXPECT_EQ(runTask(transport.post(good.url("/info"), "{}")), "secure");
+    EXPECT_EQ(runTask(transport.post(good.url("/info"), "{}")), "secure");
+    // A TLS connection with nothing left unread is reused.
+    EXPECT_EQ(good.connectionCount(), 1u);
     EXPECT_EQ(runTask(transport.post(good.url("localhost", "/info"), "{}")), "secure");
     EXPECT_EQ(clientErrorOf([&] { runTask(transport.post(wrongName.url("/info"), "{}")); }),
               HTTPClientError::Case::tlsFailed);
@@ -341,6 +391,196 @@ TEST(HTTPTransport, TLSVerifiesTheAnchorAndTheHostName) {
     auto untrusting = fastTransport();
     EXPECT_EQ(clientErrorOf([&] { runTask(untrusting.post(good.url("/info"), "{}")); }),
               HTTPClientError::Case::tlsFailed);
+}
+
+TEST(HTTPTransport, BytesLeftAfterAReplyAreNeverTakenForTheNextReply) {
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        Served s(tls);
+        HTTPTestReply first = HTTPTestReply::json("1");
+        // A second, unasked-for reply right behind the first, on the same connection.
+        first.trailingBytes = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale";
+        s.server.script("first", first);
+        s.server.script("second", HTTPTestReply::json("2"));
+        EXPECT_EQ(runTask(s.transport.post(s.server.url("/info"), "first")), "1");
+        ASSERT_TRUE(s.server.waitForReplies(1));
+        EXPECT_EQ(runTask(s.transport.post(s.server.url("/info"), "second")), "2");
+        EXPECT_EQ(s.server.connectionCount(), 2u);
+    }
+}
+
+TEST(HTTPTransport, APooledConnectionTheServerClosedIsReplaced) {
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        Served s(tls);
+        s.server.script("first", HTTPTestReply::json("1"));
+        s.server.script("second", HTTPTestReply::json("2"));
+        EXPECT_EQ(runTask(s.transport.post(s.server.url("/info"), "first")), "1");
+        EXPECT_EQ(s.transport.idleConnectionCount(), 1u);
+        // The server's keep-alive timeout passes: close_notify (TLS) and FIN.
+        ASSERT_TRUE(s.server.closeIdleConnections());
+        EXPECT_EQ(runTask(s.transport.post(s.server.url("/info"), "second")), "2");
+        EXPECT_EQ(s.server.connectionCount(), 2u);
+        EXPECT_EQ(s.server.count("second"), 1u);
+    }
+}
+
+TEST(HTTPTransport, ARequestThePeerMayHaveReceivedIsNeverSentAgain) {
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        Served s(tls);
+        s.server.script("first", HTTPTestReply::json("1"));
+        HTTPTestReply drop;
+        drop.mode = HTTPTestReply::Mode::dropConnection;
+        s.server.script("order", drop);
+        EXPECT_EQ(runTask(s.transport.post(s.server.url("/info"), "first")), "1");
+        EXPECT_EQ(clientErrorOf([&] { runTask(s.transport.post(s.server.url("/info"), "order")); }),
+                  HTTPClientError::Case::connectionClosed);
+        EXPECT_EQ(s.server.count("order"), 1u);
+        EXPECT_EQ(s.server.connectionCount(), 1u);
+    }
+}
+
+TEST(HTTPTransport, EveryPartOfAReplyIsBounded) {
+    const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        std::string name;
+        std::string start;
+        std::string endless;
+        HTTPClientError::Part part;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"header section", "HTTP/1.1 200 OK\r\n", "X-Filler: aaaaaaaaaaaaaaaa\r\n", HTTPClientError::Part::head},
+             {"chunk-size line", chunkedHead, "0", HTTPClientError::Part::chunkLineOrTrailer},
+             {"chunk extension", chunkedHead + "1;name=", "a", HTTPClientError::Part::chunkLineOrTrailer},
+             {"trailer section", chunkedHead + "1\r\na\r\n0\r\n", "X-Trailer: aaaaaaaaaaaaaaaa\r\n",
+              HTTPClientError::Part::chunkLineOrTrailer},
+         }) {
+        SCOPED_TRACE(c.name);
+        HTTPTestServer server;
+        HTTPTestReply endless;
+        endless.mode = HTTPTestReply::Mode::raw;
+        endless.body = c.start;
+        endless.endlessFill = c.endless;
+        server.setDefault(endless);
+        // The limit never comes: only the bound can end the request.
+        auto transport = fastTransport();
+        try {
+            runTask(transport.post(server.url("/info"), "{}"));
+            ADD_FAILURE() << "accepted";
+        } catch (const HTTPClientError& e) {
+            EXPECT_EQ(e.errorCase(), HTTPClientError::Case::partTooLong);
+            EXPECT_EQ(e.limit(), HTTPTransport::kPartLimit);
+            EXPECT_EQ(e.description(), HTTPClientError::partTooLong(c.part, 65'536).description());
+        }
+    }
+    EXPECT_EQ(HTTPClientError::partTooLong(HTTPClientError::Part::head, 65'536).description(),
+              "The header of the server's response is longer than 65536 bytes");
+}
+
+TEST(HTTPTransport, InterimRepliesAreSkipped) {
+    HTTPTestServer server;
+    for (const auto& [body, interim] : std::vector<std::pair<std::string, std::vector<unsigned>>>{
+             {"hints", {103}}, {"continue", {100}}, {"several", {100, 103, 103}}}) {
+        HTTPTestReply reply = HTTPTestReply::json("final " + body);
+        reply.interim = interim;
+        server.script(body, reply);
+    }
+    auto transport = fastTransport();
+    for (const char* body : {"hints", "continue", "several"}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(runTask(transport.post(server.url("/info"), body)), std::string("final ") + body);
+    }
+    // The interim replies left nothing behind: the connection carried every request.
+    EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+// A stand-in name lookup: answers with 127.0.0.1, or stalls (honouring cancellation) until the
+// test ends. Records each host asked for.
+struct TestLookup {
+    std::mutex mutex;
+    std::condition_variable called;
+    std::vector<std::string> hosts;
+    bool stall = false;
+
+    HTTPHostLookup function() {
+        return [this](std::string host) -> Task<std::vector<std::string>> {
+            bool stalls;
+            {
+                std::lock_guard lock(mutex);
+                hosts.push_back(host);
+                stalls = stall;
+                called.notify_all();
+            }
+            if (stalls) {
+                OneShot<std::vector<std::string>> never;
+                auto waiting = never.wait();
+                co_return co_await std::move(waiting);
+            }
+            co_return std::vector<std::string>{"127.0.0.1"};
+        };
+    }
+
+    bool waitForCalls(std::size_t n) {
+        std::unique_lock lock(mutex);
+        return called.wait_for(lock, std::chrono::seconds(10), [&] { return hosts.size() >= n; });
+    }
+};
+
+TEST(HTTPTransport, NameLookupIsPartOfTheRequestItsLimitAndItsCancellation) {
+    HTTPTestServer server(HTTPTestServer::Options{test::TestCertificateAuthority::shared().issue({"venue.test"}, {})});
+    HTTPTestReply reply = HTTPTestReply::json("looked up");
+    // Not kept alive: every request needs a new connection, and with it a lookup.
+    reply.closeAfterReply = true;
+    server.setDefault(reply);
+    TestLookup lookup;
+    auto clock = std::make_shared<ManualClock>();
+    HTTPTransportOptions options = trustingTestAuthority(clock);
+    options.timeLimit = std::chrono::seconds(1);
+    options.lookup = lookup.function();
+    HTTPTransport transport(options);
+    const std::string url = server.url("venue.test", "/info");
+
+    EXPECT_EQ(runTask(transport.post(url, "{}")), "looked up");
+    // IP literals are not looked up.
+    EXPECT_EQ(clientErrorOf([&] { runTask(transport.post(server.url("/info"), "{}")); }),
+              HTTPClientError::Case::tlsFailed);
+    {
+        std::lock_guard guard(lookup.mutex);
+        EXPECT_EQ(lookup.hosts, std::vector<std::string>{"venue.test"});
+        lookup.stall = true;
+    }
+
+    // A lookup that does not answer ends at the time limit...
+    auto timed = Started::post(transport, url + "?limit", "{}");
+    ASSERT_TRUE(lookup.waitForCalls(2));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_EQ(caseOf(timed.finish()), HTTPClientError::Case::timedOut);
+
+    // ...and at the caller's cancellation.
+    auto cancelled = Started::post(transport, url + "?cancel", "{}");
+    ASSERT_TRUE(lookup.waitForCalls(3));
+    cancelled.handle.cancel();
+    auto failure = cancelled.finish();
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), CancellationError);
+    EXPECT_EQ(server.received().size(), 1u);
+}
+
+TEST(HTTPTransport, IdleConnectionsExpireOnTheClientClock) {
+    HTTPTestServer server;
+    server.setDefault(HTTPTestReply::json("{}"));
+    auto clock = std::make_shared<ManualClock>();
+    auto transport = fastTransport(clock);
+    runTask(transport.post(server.url("/info"), "{}"));
+    clock->advance(HTTPTransport::kIdleLifetime - std::chrono::seconds(1));
+    runTask(transport.post(server.url("/info"), "{}"));
+    EXPECT_EQ(server.connectionCount(), 1u);
+    clock->advance(HTTPTransport::kIdleLifetime);
+    runTask(transport.post(server.url("/info"), "{}"));
+    EXPECT_EQ(server.connectionCount(), 2u);
+    EXPECT_EQ(transport.idleConnectionCount(), 1u);
 }
 
 TEST(TransportRuntime, PassesHereAndNamesTheFirstFailingDecoder) {
