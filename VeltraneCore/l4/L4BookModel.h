@@ -1,0 +1,188 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/Decimal.h"
+#include "support/Error.h"
+#include "venue/OrderBook.h"
+
+namespace veltrane {
+
+class L4BookReducer;
+
+// Everything that can go wrong with order-by-order book data. The cases carry no payload; the
+// application shows its own text per case, so the description here is only a developer's label.
+class L4BookError final : public Error {
+public:
+    enum class Case {
+        snapshotRequired,
+        invalidOrder,
+        duplicateOrder,
+        unknownOrder,
+        identityChanged,
+        invalidWatermark,
+        capacityExceeded,
+        arithmeticOverflow,
+        crossedBook,
+        invalidPayload,
+    };
+
+    explicit L4BookError(Case c);
+    Case errorCase() const noexcept { return case_; }
+    bool operator==(const L4BookError& other) const noexcept { return case_ == other.case_; }
+
+    static L4BookError snapshotRequired() { return L4BookError(Case::snapshotRequired); }
+    static L4BookError invalidOrder() { return L4BookError(Case::invalidOrder); }
+    static L4BookError duplicateOrder() { return L4BookError(Case::duplicateOrder); }
+    static L4BookError unknownOrder() { return L4BookError(Case::unknownOrder); }
+    static L4BookError identityChanged() { return L4BookError(Case::identityChanged); }
+    static L4BookError invalidWatermark() { return L4BookError(Case::invalidWatermark); }
+    static L4BookError capacityExceeded() { return L4BookError(Case::capacityExceeded); }
+    static L4BookError arithmeticOverflow() { return L4BookError(Case::arithmeticOverflow); }
+    static L4BookError crossedBook() { return L4BookError(Case::crossedBook); }
+    static L4BookError invalidPayload() { return L4BookError(Case::invalidPayload); }
+
+private:
+    Case case_;
+};
+
+// The one reader of the feed's price and size texts.
+struct L4Decimal {
+    L4Decimal() = delete;
+
+    // At most 128 bytes, at most 38 significant characters, the strict decimal grammar (optional "-",
+    // digits, optionally "." and digits) and not below zero; the value is returned exactly as written.
+    // Anything else throws L4BookError invalidOrder.
+    static Decimal nonnegative(std::string_view text);
+};
+
+// 1 to 128 UTF-8 bytes and no leading or trailing white space or line break. Never trims.
+bool isValidL4Coin(std::string_view coin) noexcept;
+
+// What identifies a resting order. Only valid values exist: a non-zero id, a well-formed owner
+// (stored lower-cased), a clean coin and a price above zero.
+class L4OrderIdentity {
+public:
+    enum class Side { bid, ask };
+
+    // Throws L4BookError invalidOrder.
+    L4OrderIdentity(std::uint64_t oid, std::string_view user, std::string_view coin, Side side,
+                    std::string_view price);
+
+    std::uint64_t oid() const noexcept { return oid_; }
+    const std::string& user() const noexcept { return user_; }
+    const std::string& coin() const noexcept { return coin_; }
+    Side side() const noexcept { return side_; }
+    const std::string& rawPrice() const noexcept { return rawPrice_; }
+    const Decimal& price() const noexcept { return price_; }
+
+    bool operator==(const L4OrderIdentity&) const = default;
+
+private:
+    friend class L4BookReducer;
+    struct Trusted {};
+    // For the reducer, which rebuilds identities from fields it validated when they arrived.
+    L4OrderIdentity(Trusted, std::uint64_t oid, std::string user, std::string coin, Side side,
+                    std::string rawPrice, Decimal price)
+        : oid_(oid), user_(std::move(user)), coin_(std::move(coin)), side_(side),
+          rawPrice_(std::move(rawPrice)), price_(price) {}
+
+    std::uint64_t oid_ = 0;
+    std::string user_;
+    std::string coin_;
+    Side side_ = Side::bid;
+    std::string rawPrice_;
+    Decimal price_;
+};
+
+// "B" or "A".
+std::string_view rawValue(L4OrderIdentity::Side side) noexcept;
+std::optional<L4OrderIdentity::Side> parseL4Side(std::string_view text) noexcept;
+
+// One resting order with its remaining size.
+class L4Order {
+public:
+    // Throws L4BookError invalidOrder unless the size reads as a number above zero.
+    L4Order(L4OrderIdentity identity, std::string_view size);
+
+    const L4OrderIdentity& identity() const noexcept { return identity_; }
+    const std::string& rawSize() const noexcept { return rawSize_; }
+    const Decimal& size() const noexcept { return size_; }
+
+    bool operator==(const L4Order&) const = default;
+
+private:
+    friend class L4OrderChange;
+    friend class L4BookReducer;
+    struct Trusted {};
+    L4Order(Trusted, L4OrderIdentity identity, std::string rawSize, Decimal size)
+        : identity_(std::move(identity)), rawSize_(std::move(rawSize)), size_(size) {}
+
+    L4OrderIdentity identity_;
+    std::string rawSize_;
+    Decimal size_;
+};
+
+// One change to one order: a new order, a new remaining size (zero: the order is gone), or a removal.
+class L4OrderChange {
+public:
+    enum class Kind { new_, update, remove };
+
+    static L4OrderChange new_(L4Order order) { return L4OrderChange(Kind::new_, std::move(order)); }
+    // The remaining size may read as zero. Throws L4BookError invalidOrder.
+    static L4OrderChange update(L4OrderIdentity identity, std::string_view remainingSize);
+    static L4OrderChange remove(L4OrderIdentity identity);
+
+    Kind kind() const noexcept { return kind_; }
+    const L4OrderIdentity& identity() const noexcept { return order_.identity(); }
+    // The order of a new or update change; meaningless for a removal.
+    const L4Order& order() const noexcept { return order_; }
+
+    bool operator==(const L4OrderChange& other) const;
+
+private:
+    L4OrderChange(Kind kind, L4Order order) : kind_(kind), order_(std::move(order)) {}
+
+    Kind kind_;
+    L4Order order_;
+};
+
+// One block of changes for one coin, in the order they apply.
+class L4BookUpdate {
+public:
+    // Throws L4BookError invalidPayload for a bad coin, a negative time or a change of another coin.
+    L4BookUpdate(std::string coin, std::uint64_t height, std::int64_t time, bool snapshot,
+                 std::vector<L4OrderChange> changes);
+
+    const std::string& coin() const noexcept { return coin_; }
+    std::uint64_t height() const noexcept { return height_; }
+    std::int64_t time() const noexcept { return time_; }
+    bool snapshot() const noexcept { return snapshot_; }
+    const std::vector<L4OrderChange>& changes() const noexcept { return changes_; }
+
+    bool operator==(const L4BookUpdate&) const = default;
+
+private:
+    std::string coin_;
+    std::uint64_t height_ = 0;
+    std::int64_t time_ = 0;
+    bool snapshot_ = false;
+    std::vector<L4OrderChange> changes_;
+};
+
+// The aggregated price-level view of a book.
+struct L4BookView {
+    OrderBook book;
+    std::uint64_t height = 0;
+    std::int64_t orderCount = 0;
+    std::int64_t priceLevelCount = 0;
+    int maximumLevelsPerSide = 0;
+
+    bool operator==(const L4BookView&) const = default;
+};
+
+} // namespace veltrane

@@ -1,0 +1,717 @@
+#include "l4/L4BookReducer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+
+namespace veltrane {
+
+namespace l4detail {
+
+using Side = L4OrderIdentity::Side;
+
+// A feed text of at most 128 bytes: up to 23 bytes inline (nearly every price and size), longer
+// ones on the heap. 24 bytes instead of a string's 32 plus its heap block.
+class CompactText {
+public:
+    CompactText() noexcept = default;
+    ~CompactText() { release(); }
+    CompactText(const CompactText&) = delete;
+    CompactText& operator=(const CompactText&) = delete;
+    CompactText(CompactText&& other) noexcept {
+        std::memcpy(static_cast<void*>(this), &other, sizeof *this);
+        other.size_ = 0;
+    }
+    CompactText& operator=(CompactText&& other) noexcept {
+        if (this != &other) {
+            release();
+            std::memcpy(static_cast<void*>(this), &other, sizeof *this);
+            other.size_ = 0;
+        }
+        return *this;
+    }
+
+    void assign(std::string_view text) {
+        if (text.size() <= kInline) {
+            release();
+            std::memcpy(bytes_, text.data(), text.size());
+        } else {
+            char* heap = new char[text.size()];
+            std::memcpy(heap, text.data(), text.size());
+            release();
+            std::memcpy(bytes_, &heap, sizeof heap);
+        }
+        size_ = static_cast<std::uint8_t>(text.size());
+    }
+
+    std::string_view view() const noexcept {
+        return size_ <= kInline ? std::string_view(bytes_, size_) : std::string_view(heap(), size_);
+    }
+
+private:
+    static constexpr std::size_t kInline = 23;
+
+    char* heap() const noexcept {
+        char* pointer = nullptr;
+        std::memcpy(&pointer, bytes_, sizeof pointer);
+        return pointer;
+    }
+    void release() noexcept {
+        if (size_ > kInline) {
+            delete[] heap();
+        }
+        size_ = 0;
+    }
+
+    char bytes_[kInline] = {};
+    std::uint8_t size_ = 0;
+};
+
+using UserBytes = std::array<std::uint8_t, 20>;
+
+int hexValue(char c) noexcept {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// The owner of a validated identity ("0x" and 40 hexadecimal digits) as 20 bytes.
+UserBytes userBytes(const std::string& user) noexcept {
+    UserBytes bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(hexValue(user[2 + 2 * i]) << 4 | hexValue(user[3 + 2 * i]));
+    }
+    return bytes;
+}
+
+std::string userText(const UserBytes& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(42, '0');
+    text[1] = 'x';
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        text[2 + 2 * i] = kDigits[bytes[i] >> 4];
+        text[3 + 2 * i] = kDigits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+// A level is named by its side and its price by value: 100 and 100.0 are one level.
+struct PriceKey {
+    Side side;
+    Decimal price;
+    bool operator==(const PriceKey& other) const noexcept { return side == other.side && price == other.price; }
+};
+
+struct PriceKeyHash {
+    std::size_t operator()(const PriceKey& key) const noexcept {
+        return key.price.hashValue() ^ (key.side == Side::bid ? 0x9e3779b97f4a7c15ULL : 0);
+    }
+};
+
+struct Level {
+    std::string rawPrice;  // of the change that created the level
+    Decimal price;         // the key's price
+    Side side = Side::bid;
+    Decimal size;          // total remaining size of the members
+    std::vector<std::uint32_t> members; // record slots; each record knows its position here
+    L4LevelRevision revision{};
+    std::uint64_t touchedInBlock = 0; // serial of the last block that named the level
+    bool createdInBlock = false;
+};
+
+struct OrderRecord {
+    std::uint64_t oid = 0;
+    Level* level = nullptr;
+    Decimal size;
+    CompactText rawPrice;
+    CompactText rawSize;
+    UserBytes user{};
+    std::uint32_t memberIndex = 0;
+};
+
+// An order ended by an update to size zero in the running block, so that a removal of it that
+// follows in the same block is accepted once.
+struct ZeroSizeRemoval {
+    UserBytes user;
+    Level* level;
+};
+
+struct Book {
+    L4OrderIDMap index; // order id to record slot
+    std::vector<OrderRecord> records;
+    std::vector<std::uint32_t> freeSlots;
+    std::unordered_map<PriceKey, Level, PriceKeyHash> levels;
+    std::vector<Decimal> bids; // highest first
+    std::vector<Decimal> asks; // lowest first
+    std::uint64_t blockSerial = 0;
+
+    // Block-local, kept only to reuse their memory.
+    std::vector<Level*> touched;
+    std::unordered_map<std::uint64_t, ZeroSizeRemoval> zeroSizeRemovals;
+    std::array<std::vector<Decimal>, 2> inserted;
+    std::array<std::vector<Decimal>, 2> removed;
+
+    const Level* findLevel(Side side, const Decimal& price) const {
+        const auto found = levels.find(PriceKey{side, price});
+        return found == levels.end() ? nullptr : &found->second;
+    }
+
+    // The level of the key, created with the text of the change that names it first; marked as
+    // named by the running block.
+    Level& stageLevel(Side side, const Decimal& price, const std::string& rawPrice) {
+        auto [it, created] = levels.try_emplace(PriceKey{side, price});
+        Level& level = it->second;
+        if (created) {
+            level.rawPrice = rawPrice;
+            level.price = price;
+            level.side = side;
+            level.createdInBlock = true;
+        }
+        if (level.touchedInBlock != blockSerial) {
+            level.touchedInBlock = blockSerial;
+            touched.push_back(&level);
+        }
+        return level;
+    }
+
+    std::uint32_t allocateRecord() {
+        if (!freeSlots.empty()) {
+            const std::uint32_t slot = freeSlots.back();
+            freeSlots.pop_back();
+            return slot;
+        }
+        records.emplace_back();
+        return static_cast<std::uint32_t>(records.size() - 1);
+    }
+
+    void addMember(Level& level, std::uint32_t slot) {
+        records[slot].memberIndex = static_cast<std::uint32_t>(level.members.size());
+        level.members.push_back(slot);
+    }
+
+    void removeMember(Level& level, std::uint32_t slot) noexcept {
+        const std::uint32_t position = records[slot].memberIndex;
+        const std::uint32_t last = level.members.back();
+        level.members[position] = last;
+        records[last].memberIndex = position;
+        level.members.pop_back();
+    }
+
+    void releaseRecord(std::uint32_t slot) {
+        OrderRecord& record = records[slot];
+        index.erase(record.oid);
+        record.rawPrice = CompactText();
+        record.rawSize = CompactText();
+        record.level = nullptr;
+        record.oid = 0;
+        freeSlots.push_back(slot);
+    }
+};
+
+} // namespace l4detail
+
+namespace {
+
+using l4detail::Book;
+using l4detail::Level;
+using l4detail::OrderRecord;
+using Side = L4OrderIdentity::Side;
+
+const char* describe(L4BookQueryError::Case c) {
+    switch (c) {
+    case L4BookQueryError::Case::invalidLimit: return "L4 book query: invalid limit";
+    case L4BookQueryError::Case::invalidPrice: return "L4 book query: invalid price";
+    case L4BookQueryError::Case::invalidCursor: return "L4 book query: invalid cursor";
+    case L4BookQueryError::Case::staleCursor: return "L4 book query: stale cursor";
+    }
+    return "L4 book query: error";
+}
+
+std::int64_t clampLimit(std::int64_t value) {
+    return std::clamp<std::int64_t>(value, 1, L4BookReducer::kLimitCeiling);
+}
+
+// Exact sum or difference; anything rounded, overflowing or (for a level size) negative fails.
+Decimal exactAdd(const Decimal& a, const Decimal& b) {
+    DecimalStatus status;
+    const Decimal sum = Decimal::add(a, b, &status);
+    if (status.failed()) {
+        throw L4BookError::arithmeticOverflow();
+    }
+    return sum;
+}
+
+Decimal exactNonnegativeDifference(const Decimal& a, const Decimal& b) {
+    DecimalStatus status;
+    const Decimal difference = Decimal::subtract(a, b, &status);
+    if (status.failed() || difference.sign() < 0) {
+        throw L4BookError::arithmeticOverflow();
+    }
+    return difference;
+}
+
+L4LevelRevision newRevision() {
+    thread_local boost::uuids::random_generator generator;
+    const boost::uuids::uuid id = generator();
+    L4LevelRevision revision{};
+    std::copy(id.begin(), id.end(), revision.begin());
+    return revision;
+}
+
+bool ahead(const Decimal& a, const Decimal& b, bool descending) {
+    return descending ? a > b : a < b;
+}
+
+// First position whose price is not ahead of `price`.
+std::size_t ladderPosition(const std::vector<Decimal>& ladder, const Decimal& price, bool descending) {
+    std::size_t low = 0;
+    std::size_t high = ladder.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (ahead(ladder[middle], price, descending)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+// Applies the prices of levels created and emptied by one block: a few by binary search in place,
+// many in one merging pass.
+void updateLadder(std::vector<Decimal>& ladder, std::vector<Decimal>& inserted, std::vector<Decimal>& removed,
+                  bool descending) {
+    if (inserted.empty() && removed.empty()) {
+        return;
+    }
+    if (inserted.size() + removed.size() <= 16) {
+        for (const Decimal& price : removed) {
+            const std::size_t at = ladderPosition(ladder, price, descending);
+            if (at < ladder.size() && ladder[at] == price) {
+                ladder.erase(ladder.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+        for (const Decimal& price : inserted) {
+            ladder.insert(ladder.begin() + static_cast<std::ptrdiff_t>(ladderPosition(ladder, price, descending)),
+                          price);
+        }
+        return;
+    }
+    const auto order = [descending](const Decimal& a, const Decimal& b) { return ahead(a, b, descending); };
+    std::sort(inserted.begin(), inserted.end(), order);
+    std::sort(removed.begin(), removed.end(), order);
+    std::vector<Decimal> merged;
+    merged.reserve(ladder.size() + inserted.size() - std::min(ladder.size(), removed.size()));
+    std::size_t r = 0;
+    std::size_t i = 0;
+    for (const Decimal& price : ladder) {
+        while (r < removed.size() && ahead(removed[r], price, descending)) {
+            ++r;
+        }
+        if (r < removed.size() && removed[r] == price) {
+            ++r;
+            continue;
+        }
+        while (i < inserted.size() && ahead(inserted[i], price, descending)) {
+            merged.push_back(inserted[i++]);
+        }
+        merged.push_back(price);
+    }
+    while (i < inserted.size()) {
+        merged.push_back(inserted[i++]);
+    }
+    ladder.swap(merged);
+}
+
+// The rows of one side: at most `depth` levels from the best price outwards.
+std::vector<BookLevel> projectSide(const Book& book, const std::vector<Decimal>& ladder, Side side, int depth) {
+    std::vector<BookLevel> rows;
+    const std::size_t count = std::min(ladder.size(), static_cast<std::size_t>(depth));
+    rows.reserve(count);
+    Decimal total;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Level* level = book.findLevel(side, ladder[i]);
+        if (level == nullptr || level->members.empty() || level->size.sign() <= 0) {
+            throw L4BookError::invalidOrder();
+        }
+        total = exactAdd(total, level->size);
+        rows.push_back(BookLevel{level->rawPrice, level->size.canonicalText(),
+                                 static_cast<std::int64_t>(level->members.size())});
+    }
+    return rows;
+}
+
+bool crossed(const Book& book) {
+    return !book.bids.empty() && !book.asks.empty() && book.asks.front() < book.bids.front();
+}
+
+} // namespace
+
+L4BookQueryError::L4BookQueryError(Case c) : Error(describe(c)), case_(c) {}
+
+L4BookReducer::L4BookReducer(NetworkEnvironment environment, std::string coin, std::int64_t maximumOrders,
+                             std::int64_t maximumChanges)
+    : environment_(environment), coin_(std::move(coin)), maximumOrders_(clampLimit(maximumOrders)),
+      maximumChanges_(clampLimit(maximumChanges)), book_(std::make_unique<Book>()) {
+    if (!isValidL4Coin(coin_)) {
+        throw L4BookError::invalidPayload();
+    }
+}
+
+L4BookReducer::~L4BookReducer() = default;
+L4BookReducer::L4BookReducer(L4BookReducer&&) noexcept = default;
+L4BookReducer& L4BookReducer::operator=(L4BookReducer&&) noexcept = default;
+
+std::int64_t L4BookReducer::orderCount() const noexcept {
+    return static_cast<std::int64_t>(book_->index.size());
+}
+
+void L4BookReducer::emptyBook() noexcept {
+    Book& book = *book_;
+    book.index.clear();
+    std::vector<OrderRecord>().swap(book.records);
+    std::vector<std::uint32_t>().swap(book.freeSlots);
+    book.levels.clear();
+    std::vector<Decimal>().swap(book.bids);
+    std::vector<Decimal>().swap(book.asks);
+    book.touched.clear();
+    book.zeroSizeRemovals.clear();
+}
+
+void L4BookReducer::invalidate() noexcept {
+    emptyBook();
+    status_ = Status::resynchronizationRequired;
+}
+
+void L4BookReducer::resetForNewConnection() noexcept {
+    emptyBook();
+    height_.reset();
+    time_.reset();
+    status_ = Status::awaitingSnapshot;
+}
+
+L4BookView L4BookReducer::apply(const L4BookUpdate& update) {
+    // Any failure discards the whole book, so a block can work on the book directly: when it fails
+    // nothing of it survives, and when it succeeds the result is what staging and committing would
+    // give. Only the watermark and the status are set at the very end.
+    try {
+        return applyBlock(update);
+    } catch (...) {
+        invalidate();
+        throw;
+    }
+}
+
+L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
+    const bool snapshot = update.snapshot();
+    const auto& changes = update.changes();
+    if (update.coin() != coin_ || static_cast<std::int64_t>(changes.size()) > maximumChanges_) {
+        throw L4BookError::invalidPayload();
+    }
+    if (height_ && (snapshot ? update.height() < *height_ : update.height() <= *height_)) {
+        throw L4BookError::invalidWatermark();
+    }
+    if (time_ && update.time() < *time_) {
+        throw L4BookError::invalidWatermark();
+    }
+    if (!snapshot && status_ != Status::live) {
+        throw L4BookError::snapshotRequired();
+    }
+
+    Book& book = *book_;
+    if (snapshot) {
+        emptyBook();
+        const std::size_t expected = std::min<std::size_t>(changes.size(), static_cast<std::size_t>(maximumOrders_));
+        book.index.reserve(expected);
+        book.records.reserve(expected);
+    }
+    ++book.blockSerial;
+    book.touched.clear();
+    book.zeroSizeRemovals.clear();
+    const auto maximumOrders = static_cast<std::size_t>(maximumOrders_);
+
+    Level* level = nullptr;
+    for (const L4OrderChange& change : changes) {
+        const L4OrderIdentity& identity = change.identity();
+        const std::uint64_t oid = identity.oid();
+        // Feeds send runs of changes at one price: reuse the previous level when the key repeats.
+        if (level == nullptr || level->side != identity.side() || !(level->price == identity.price())) {
+            level = &book.stageLevel(identity.side(), identity.price(), identity.rawPrice());
+        }
+        const std::uint32_t slot = book.index.find(oid);
+
+        switch (change.kind()) {
+        case L4OrderChange::Kind::new_: {
+            const L4Order& order = change.order();
+            if (order.size().sign() <= 0) {
+                throw L4BookError::invalidOrder();
+            }
+            if (!book.zeroSizeRemovals.empty()) {
+                book.zeroSizeRemovals.erase(oid);
+            }
+            if (slot != L4OrderIDMap::npos) {
+                throw L4BookError::duplicateOrder();
+            }
+            if (book.index.size() >= maximumOrders) {
+                throw L4BookError::capacityExceeded();
+            }
+            level->size = exactAdd(level->size, order.size());
+            const std::uint32_t created = book.allocateRecord();
+            OrderRecord& record = book.records[created];
+            record.oid = oid;
+            record.level = level;
+            record.size = order.size();
+            record.rawPrice.assign(identity.rawPrice());
+            record.rawSize.assign(order.rawSize());
+            record.user = l4detail::userBytes(identity.user());
+            book.addMember(*level, created);
+            book.index.insert(oid, created);
+            break;
+        }
+        case L4OrderChange::Kind::update: {
+            if (snapshot) {
+                throw L4BookError::invalidOrder();
+            }
+            if (slot == L4OrderIDMap::npos) {
+                throw L4BookError::unknownOrder();
+            }
+            OrderRecord& record = book.records[slot];
+            const l4detail::UserBytes user = l4detail::userBytes(identity.user());
+            if (record.level != level || record.user != user) {
+                throw L4BookError::identityChanged();
+            }
+            const L4Order& order = change.order();
+            level->size = exactAdd(exactNonnegativeDifference(level->size, record.size), order.size());
+            if (order.size().isZero()) {
+                book.removeMember(*level, slot);
+                book.releaseRecord(slot);
+                book.zeroSizeRemovals.insert_or_assign(oid, l4detail::ZeroSizeRemoval{user, level});
+            } else {
+                record.size = order.size();
+                record.rawPrice.assign(identity.rawPrice());
+                record.rawSize.assign(order.rawSize());
+            }
+            break;
+        }
+        case L4OrderChange::Kind::remove: {
+            if (snapshot) {
+                throw L4BookError::invalidOrder();
+            }
+            const l4detail::UserBytes user = l4detail::userBytes(identity.user());
+            if (slot == L4OrderIDMap::npos) {
+                const auto recorded = book.zeroSizeRemovals.find(oid);
+                if (recorded == book.zeroSizeRemovals.end()) {
+                    throw L4BookError::unknownOrder();
+                }
+                const bool same = recorded->second.level == level && recorded->second.user == user;
+                book.zeroSizeRemovals.erase(recorded);
+                if (!same) {
+                    throw L4BookError::identityChanged();
+                }
+                continue; // the order already left with its zero-size update
+            }
+            OrderRecord& record = book.records[slot];
+            if (record.level != level || record.user != user) {
+                throw L4BookError::identityChanged();
+            }
+            level->size = exactNonnegativeDifference(level->size, record.size);
+            book.removeMember(*level, slot);
+            book.releaseRecord(slot);
+            break;
+        }
+        }
+        if (level->members.empty() ? !level->size.isZero() : level->size.sign() <= 0) {
+            throw L4BookError::invalidOrder();
+        }
+    }
+
+    // Ladders: a price enters when its level was created and keeps members, and leaves when a level
+    // that existed before the block has none left.
+    for (auto& list : book.inserted) {
+        list.clear();
+    }
+    for (auto& list : book.removed) {
+        list.clear();
+    }
+    for (Level* touched : book.touched) {
+        const std::size_t sideIndex = touched->side == Side::bid ? 0 : 1;
+        if (touched->createdInBlock && !touched->members.empty()) {
+            book.inserted[sideIndex].push_back(touched->price);
+        } else if (!touched->createdInBlock && touched->members.empty()) {
+            book.removed[sideIndex].push_back(touched->price);
+        }
+    }
+    updateLadder(book.bids, book.inserted[0], book.removed[0], true);
+    updateLadder(book.asks, book.inserted[1], book.removed[1], false);
+    if (crossed(book)) {
+        throw L4BookError::crossedBook();
+    }
+
+    L4BookView view;
+    view.book.coin = coin_;
+    view.book.time = update.time();
+    view.book.levels.push_back(projectSide(book, book.bids, Side::bid, kApplyViewDepth));
+    view.book.levels.push_back(projectSide(book, book.asks, Side::ask, kApplyViewDepth));
+
+    // Commit: every level the block named gets the block's revision; empty ones go.
+    const L4LevelRevision revision = newRevision();
+    for (Level* touched : book.touched) {
+        touched->createdInBlock = false;
+        if (touched->members.empty()) {
+            book.levels.erase(l4detail::PriceKey{touched->side, touched->price});
+        } else {
+            touched->revision = revision;
+        }
+    }
+    book.touched.clear();
+    book.zeroSizeRemovals.clear();
+    height_ = update.height();
+    time_ = update.time();
+    status_ = Status::live;
+
+    view.height = update.height();
+    view.orderCount = orderCount();
+    view.priceLevelCount = static_cast<std::int64_t>(book.bids.size() + book.asks.size());
+    view.maximumLevelsPerSide = kApplyViewDepth;
+    return view;
+}
+
+L4BookView L4BookReducer::view(int maximumLevelsPerSide) const {
+    if (status_ != Status::live || !height_ || !time_) {
+        throw L4BookError::snapshotRequired();
+    }
+    if (maximumLevelsPerSide < 1 || maximumLevelsPerSide > 1000) {
+        throw L4BookError::capacityExceeded();
+    }
+    const Book& book = *book_;
+    if (crossed(book)) {
+        throw L4BookError::crossedBook();
+    }
+    L4BookView view;
+    view.book.coin = coin_;
+    view.book.time = *time_;
+    view.book.levels.push_back(projectSide(book, book.bids, Side::bid, maximumLevelsPerSide));
+    view.book.levels.push_back(projectSide(book, book.asks, Side::ask, maximumLevelsPerSide));
+    view.height = *height_;
+    view.orderCount = orderCount();
+    view.priceLevelCount = static_cast<std::int64_t>(book.bids.size() + book.asks.size());
+    view.maximumLevelsPerSide = maximumLevelsPerSide;
+    return view;
+}
+
+L4Order L4BookReducer::rebuildOrder(const OrderRecord& record, const std::string& coin) {
+    return L4Order(L4Order::Trusted{},
+                   L4OrderIdentity(L4OrderIdentity::Trusted{}, record.oid, l4detail::userText(record.user), coin,
+                                   record.level->side, std::string(record.rawPrice.view()), record.level->price),
+                   std::string(record.rawSize.view()), record.size);
+}
+
+std::optional<L4Order> L4BookReducer::order(std::uint64_t oid) const {
+    const std::uint32_t slot = book_->index.find(oid);
+    if (oid == 0 || slot == L4OrderIDMap::npos) {
+        return std::nullopt;
+    }
+    return rebuildOrder(book_->records[slot], coin_);
+}
+
+std::vector<L4Order> L4BookReducer::ordersSortedByID(L4OrderIdentity::Side side, const Decimal& price) const {
+    std::vector<L4Order> result;
+    if (price.isNaN()) {
+        return result;
+    }
+    const Book& book = *book_;
+    const Level* level = book.findLevel(side, price);
+    if (level == nullptr) {
+        return result;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> ids;
+    ids.reserve(level->members.size());
+    for (const std::uint32_t slot : level->members) {
+        ids.emplace_back(book.records[slot].oid, slot);
+    }
+    std::sort(ids.begin(), ids.end());
+    result.reserve(ids.size());
+    for (const auto& [oid, slot] : ids) {
+        result.push_back(rebuildOrder(book.records[slot], coin_));
+    }
+    return result;
+}
+
+L4OrderPage L4BookReducer::orderPage(L4OrderIdentity::Side side, const Decimal& price,
+                                     const std::optional<L4OrderPageCursor>& after, int limit) const {
+    if (limit < 1 || limit > 500) {
+        throw L4BookQueryError(L4BookQueryError::Case::invalidLimit);
+    }
+    if (price.isNaN() || price.sign() <= 0) {
+        throw L4BookQueryError(L4BookQueryError::Case::invalidPrice);
+    }
+    if (status_ != Status::live || !height_ || !time_) {
+        throw L4BookError::snapshotRequired();
+    }
+    const Book& book = *book_;
+    const Level* level = book.findLevel(side, price);
+    if (after) {
+        if (after->environment != environment_ || after->coin != coin_ || after->side != side ||
+            !(after->price == price) || after->afterOID == 0) {
+            throw L4BookQueryError(L4BookQueryError::Case::invalidCursor);
+        }
+        if (level == nullptr || level->revision != after->levelRevision) {
+            throw L4BookQueryError(L4BookQueryError::Case::staleCursor);
+        }
+    }
+
+    // The smallest limit + 1 ids above the cursor, in one pass with a bounded max-heap.
+    const std::size_t capacity = static_cast<std::size_t>(limit) + 1;
+    const std::uint64_t floor = after ? after->afterOID : 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> heap;
+    if (level != nullptr) {
+        heap.reserve(std::min(capacity, level->members.size()));
+        for (const std::uint32_t slot : level->members) {
+            const std::uint64_t oid = book.records[slot].oid;
+            if (after && oid <= floor) {
+                continue;
+            }
+            if (heap.size() < capacity) {
+                heap.emplace_back(oid, slot);
+                std::push_heap(heap.begin(), heap.end());
+            } else if (oid < heap.front().first) {
+                std::pop_heap(heap.begin(), heap.end());
+                heap.back() = {oid, slot};
+                std::push_heap(heap.begin(), heap.end());
+            }
+        }
+        std::sort_heap(heap.begin(), heap.end());
+    }
+
+    L4OrderPage page;
+    page.environment = environment_;
+    page.coin = coin_;
+    page.side = side;
+    page.price = price;
+    page.height = *height_;
+    page.time = *time_;
+    const std::size_t count = std::min(heap.size(), static_cast<std::size_t>(limit));
+    page.orders.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const OrderRecord& record = book.records[heap[i].second];
+        if (record.oid != heap[i].first || record.level != level) {
+            throw L4BookError::invalidOrder();
+        }
+        page.orders.push_back(rebuildOrder(record, coin_));
+    }
+    if (level != nullptr) {
+        page.levelRevision = level->revision;
+        page.totalOrderCount = static_cast<std::int64_t>(level->members.size());
+        page.totalSize = level->size;
+        if (heap.size() > static_cast<std::size_t>(limit) && !page.orders.empty()) {
+            page.nextCursor = L4OrderPageCursor{environment_, coin_, side, price, level->revision,
+                                                page.orders.back().identity().oid()};
+        }
+    }
+    return page;
+}
+
+} // namespace veltrane

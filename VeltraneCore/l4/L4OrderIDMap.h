@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace veltrane {
+
+// Open-addressing hash map from a non-zero order id to a 32-bit slot number. Order ids are never 0,
+// so 0 marks an empty bucket; linear probing with backward-shift deletion keeps probe runs short
+// without tombstones. A bucket is 16 bytes, and the table stays at most 7/8 full.
+class L4OrderIDMap {
+public:
+    static constexpr std::uint32_t npos = 0xFFFFFFFFu;
+
+    L4OrderIDMap() = default;
+    L4OrderIDMap(L4OrderIDMap&&) noexcept = default;
+    L4OrderIDMap& operator=(L4OrderIDMap&&) noexcept = default;
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t bucketCount() const noexcept { return mask_ == 0 && !buckets_ ? 0 : mask_ + 1; }
+
+    // Room for `count` entries without growing.
+    void reserve(std::size_t count) {
+        std::size_t wanted = 16;
+        while (wanted * 7 / 8 < count) {
+            wanted *= 2;
+        }
+        if (!buckets_ || wanted > mask_ + 1) {
+            rehash(wanted);
+        }
+    }
+
+    void clear() noexcept {
+        buckets_.reset();
+        mask_ = 0;
+        size_ = 0;
+    }
+
+    std::uint32_t find(std::uint64_t key) const noexcept {
+        if (!buckets_) {
+            return npos;
+        }
+        for (std::size_t i = indexOf(key);; i = (i + 1) & mask_) {
+            const Bucket& b = buckets_[i];
+            if (b.key == key) {
+                return b.value;
+            }
+            if (b.key == 0) {
+                return npos;
+            }
+        }
+    }
+
+    // Inserts a key that is not present.
+    void insert(std::uint64_t key, std::uint32_t value) {
+        if (!buckets_ || (size_ + 1) > (mask_ + 1) * 7 / 8) {
+            rehash(buckets_ ? (mask_ + 1) * 2 : 16);
+        }
+        place(key, value);
+        ++size_;
+    }
+
+    void assign(std::uint64_t key, std::uint32_t value) noexcept {
+        for (std::size_t i = indexOf(key);; i = (i + 1) & mask_) {
+            if (buckets_[i].key == key) {
+                buckets_[i].value = value;
+                return;
+            }
+        }
+    }
+
+    // Removes a key that is present.
+    void erase(std::uint64_t key) noexcept {
+        std::size_t i = indexOf(key);
+        while (buckets_[i].key != key) {
+            i = (i + 1) & mask_;
+        }
+        // Backward shift: pull later entries of the run into the hole when their home allows it.
+        std::size_t hole = i;
+        for (std::size_t j = (hole + 1) & mask_; buckets_[j].key != 0; j = (j + 1) & mask_) {
+            const std::size_t home = indexOf(buckets_[j].key);
+            if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+                buckets_[hole] = buckets_[j];
+                hole = j;
+            }
+        }
+        buckets_[hole] = Bucket{};
+        --size_;
+    }
+
+private:
+    struct Bucket {
+        std::uint64_t key = 0;
+        std::uint32_t value = 0;
+    };
+
+    std::size_t indexOf(std::uint64_t key) const noexcept {
+        // Order ids are often sequential: mix all bits before masking.
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdULL;
+        key ^= key >> 33;
+        return static_cast<std::size_t>(key) & mask_;
+    }
+
+    void place(std::uint64_t key, std::uint32_t value) noexcept {
+        std::size_t i = indexOf(key);
+        while (buckets_[i].key != 0) {
+            i = (i + 1) & mask_;
+        }
+        buckets_[i] = Bucket{key, value};
+    }
+
+    void rehash(std::size_t count) {
+        std::unique_ptr<Bucket[]> old = std::move(buckets_);
+        const std::size_t oldCount = old ? mask_ + 1 : 0;
+        buckets_ = std::make_unique<Bucket[]>(count);
+        mask_ = count - 1;
+        for (std::size_t i = 0; i < oldCount; ++i) {
+            if (old[i].key != 0) {
+                place(old[i].key, old[i].value);
+            }
+        }
+    }
+
+    std::unique_ptr<Bucket[]> buckets_;
+    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
+};
+
+} // namespace veltrane
