@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "L4TestBlocks.h"
+#include "l4/L4BookReducer.h"
+
+using namespace veltrane;
+using namespace veltrane::l4test;
+
+namespace {
+
+using Status = L4BookReducer::Status;
+using Case = L4BookError::Case;
+
+L4BookReducer makeReducer(std::int64_t maximumOrders = 100, std::int64_t maximumChanges = 100) {
+    return L4BookReducer(NetworkEnvironment::mainnet, "BTC", maximumOrders, maximumChanges);
+}
+
+// Bids 1 (size 1) and 2 (size 2) at 100, ask 3 (size 1) at 101; height and time 10.
+L4BookReducer baseBook(std::int64_t maximumOrders = 100, std::int64_t maximumChanges = 100) {
+    L4BookReducer reducer = makeReducer(maximumOrders, maximumChanges);
+    reducer.apply(snapshot(10, {add(1, Side::bid, "100", "1"), add(2, Side::bid, "100", "2"),
+                                add(3, Side::ask, "101", "1")}));
+    return reducer;
+}
+
+void expectEmptiedAndAwaitingSnapshot(L4BookReducer& reducer) {
+    EXPECT_EQ(reducer.status(), Status::resynchronizationRequired);
+    EXPECT_EQ(reducer.orderCount(), 0);
+    EXPECT_FALSE(reducer.order(1).has_value());
+    EXPECT_TRUE(reducer.ordersSortedByID(Side::bid, Decimal(100)).empty());
+    EXPECT_EQ(bookErrorOf([&] { reducer.view(20); }), Case::snapshotRequired);
+    EXPECT_EQ(bookErrorOf([&] { reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 10); }),
+              Case::snapshotRequired);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(100, {})); }), Case::snapshotRequired);
+}
+
+TEST(L4BookReducerTests, EveryRefusalEmptiesTheBookAndDemandsASnapshotWithTheWatermarkKept) {
+    const std::string tiny = "0." + std::string(39, '0') + "1";
+    struct Row {
+        const char* name;
+        std::function<L4BookUpdate()> block;
+        Case expected;
+        std::int64_t maximumOrders = 100;
+        std::int64_t maximumChanges = 100;
+    };
+    const Row rows[] = {
+        {"coin", [] { return L4BookUpdate("ETH", 11, 11, false, {}); }, Case::invalidPayload},
+        {"too many changes",
+         [] {
+             return changes(11, {add(5, Side::bid, "99", "1"), add(6, Side::bid, "99", "1"), add(7, Side::bid, "99", "1"),
+                                 add(8, Side::bid, "99", "1")});
+         },
+         Case::invalidPayload, 100, 3},
+        {"same height", [] { return changes(10, {}); }, Case::invalidWatermark},
+        {"lower snapshot height", [] { return snapshot(9, {}, 10); }, Case::invalidWatermark},
+        {"time backwards", [] { return changes(11, {}, 9); }, Case::invalidWatermark},
+        {"snapshot time backwards", [] { return snapshot(11, {}, 9); }, Case::invalidWatermark},
+        {"update in snapshot", [] { return snapshot(11, {update(1, Side::bid, "100", "3")}); }, Case::invalidOrder},
+        {"remove in snapshot", [] { return snapshot(11, {remove(1, Side::bid, "100")}); }, Case::invalidOrder},
+        {"snapshot duplicate",
+         [] { return snapshot(11, {add(8, Side::bid, "90", "1"), add(8, Side::bid, "91", "1")}); },
+         Case::duplicateOrder},
+        {"new of a resting id", [] { return changes(11, {add(1, Side::bid, "99", "1")}); }, Case::duplicateOrder},
+        {"new twice", [] { return changes(11, {add(9, Side::bid, "99", "1"), add(9, Side::bid, "99", "1")}); },
+         Case::duplicateOrder},
+        {"update unknown", [] { return changes(11, {update(9, Side::bid, "100", "1")}); }, Case::unknownOrder},
+        {"remove unknown", [] { return changes(11, {remove(9, Side::bid, "100")}); }, Case::unknownOrder},
+        {"update at another price", [] { return changes(11, {update(1, Side::bid, "99", "1")}); },
+         Case::identityChanged},
+        {"update by another owner", [] { return changes(11, {update(1, Side::bid, "100", "1", 1)}); },
+         Case::identityChanged},
+        {"remove on the other side", [] { return changes(11, {remove(3, Side::bid, "101")}); },
+         Case::identityChanged},
+        {"remove twice after a zero update",
+         [] {
+             return changes(11, {update(1, Side::bid, "100", "0"), remove(1, Side::bid, "100"),
+                                 remove(1, Side::bid, "100")});
+         },
+         Case::unknownOrder},
+        {"remove by another owner after a zero update",
+         [] { return changes(11, {update(1, Side::bid, "100", "0"), remove(1, Side::bid, "100", 1)}); },
+         Case::identityChanged},
+        {"capacity", [] { return changes(11, {add(4, Side::bid, "99", "1")}); }, Case::capacityExceeded, 3},
+        {"add before remove at capacity",
+         [] { return changes(11, {add(4, Side::bid, "99", "1"), remove(1, Side::bid, "100")}); },
+         Case::capacityExceeded, 3},
+        {"inexact level size", [tiny] { return changes(11, {add(4, Side::bid, "100", tiny)}); },
+         Case::arithmeticOverflow},
+        {"inexact projection total",
+         [] { return changes(11, {add(4, Side::bid, "99", "0.000000001"), update(1, Side::bid, "100", "1" + std::string(30, '0'))}); },
+         Case::arithmeticOverflow},
+        {"crossed", [] { return changes(11, {add(4, Side::ask, "99.9", "1")}); }, Case::crossedBook},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        L4BookReducer reducer = baseBook(row.maximumOrders, row.maximumChanges);
+        const L4BookUpdate block = row.block();
+        EXPECT_EQ(bookErrorOf([&] { reducer.apply(block); }), row.expected);
+        expectEmptiedAndAwaitingSnapshot(reducer);
+        // The watermark survived: a lower snapshot is refused, one at the same height accepted.
+        EXPECT_EQ(bookErrorOf([&] { reducer.apply(snapshot(9, {}, 10)); }), Case::invalidWatermark);
+        EXPECT_NO_THROW(reducer.apply(snapshot(10, {add(1, Side::bid, "100", "1")})));
+        EXPECT_EQ(reducer.status(), Status::live);
+        EXPECT_EQ(reducer.orderCount(), 1);
+    }
+}
+
+TEST(L4BookReducerTests, ANewReducerRefusesChangesUntilASnapshot) {
+    L4BookReducer reducer = makeReducer();
+    EXPECT_EQ(reducer.status(), Status::awaitingSnapshot);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(1, {})); }), Case::snapshotRequired);
+    EXPECT_EQ(reducer.status(), Status::resynchronizationRequired);
+    const L4BookView view = reducer.apply(snapshot(1, {add(1, Side::bid, "100", "1")}));
+    EXPECT_EQ(reducer.status(), Status::live);
+    EXPECT_EQ(view.orderCount, 1);
+}
+
+TEST(L4BookReducerTests, ConstructionClampsLimitsAndRefusesBadCoins) {
+    const L4BookReducer low(NetworkEnvironment::testnet, "BTC", 0, -5);
+    EXPECT_EQ(low.maximumOrders(), 1);
+    EXPECT_EQ(low.maximumChanges(), 1);
+    const L4BookReducer high(NetworkEnvironment::testnet, "BTC", 3'000'000, 3'000'000);
+    EXPECT_EQ(high.maximumOrders(), 2'000'000);
+    EXPECT_EQ(high.maximumChanges(), 2'000'000);
+    EXPECT_EQ(high.environment(), NetworkEnvironment::testnet);
+    EXPECT_EQ(high.coin(), "BTC");
+    for (const char* coin : {"", " BTC", "BTC\n"}) {
+        EXPECT_EQ(bookErrorOf([&] { L4BookReducer(NetworkEnvironment::mainnet, coin, 1, 1); }), Case::invalidPayload);
+    }
+}
+
+TEST(L4BookReducerTests, WatermarksAcceptExactlyMaximumChangesEqualTimesAndSnapshotsAtTheSameHeight) {
+    L4BookReducer reducer = baseBook(100, 3);
+    EXPECT_NO_THROW(reducer.apply(
+        changes(11, {add(5, Side::bid, "99", "1"), add(6, Side::bid, "99", "1"), add(7, Side::bid, "99", "1")}, 10)));
+    EXPECT_NO_THROW(reducer.apply(snapshot(11, {add(5, Side::bid, "99", "1")}, 10)));
+    EXPECT_EQ(reducer.orderCount(), 1);
+    // An empty changes block only advances the watermark.
+    const L4BookView view = reducer.apply(changes(12, {}, 12));
+    EXPECT_EQ(view.height, 12u);
+    EXPECT_EQ(view.book.time, 12);
+    EXPECT_EQ(view.orderCount, 1);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(12, {}, 12)); }), Case::invalidWatermark);
+
+    reducer.resetForNewConnection();
+    EXPECT_EQ(reducer.status(), Status::awaitingSnapshot);
+    EXPECT_NO_THROW(reducer.apply(snapshot(1, {}, 1)));
+    EXPECT_EQ(reducer.status(), Status::live);
+    reducer.invalidate();
+    EXPECT_EQ(reducer.status(), Status::resynchronizationRequired);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(snapshot(0, {}, 1)); }), Case::invalidWatermark);
+}
+
+TEST(L4BookReducerTests, SnapshotsReplaceTheWholeBook) {
+    L4BookReducer reducer = baseBook();
+    reducer.apply(snapshot(11, {add(7, Side::ask, "105", "2")}));
+    EXPECT_FALSE(reducer.order(1).has_value());
+    EXPECT_EQ(reducer.orderCount(), 1);
+    EXPECT_EQ(reducer.order(7)->identity().rawPrice(), "105");
+    const L4BookView empty = reducer.apply(snapshot(12, {}));
+    EXPECT_EQ(reducer.status(), Status::live);
+    EXPECT_EQ(empty.orderCount, 0);
+    EXPECT_EQ(empty.priceLevelCount, 0);
+    EXPECT_TRUE(empty.book.bids().empty());
+}
+
+TEST(L4BookReducerTests, RemovalsFreeCapacityForLaterAdditionsInTheSameBlock) {
+    L4BookReducer reducer = makeReducer(2);
+    reducer.apply(snapshot(1, {add(1, Side::bid, "100", "1"), add(2, Side::bid, "100", "1")}));
+    EXPECT_NO_THROW(reducer.apply(changes(2, {remove(1, Side::bid, "100"), add(3, Side::bid, "99", "1")})));
+    EXPECT_EQ(reducer.orderCount(), 2);
+}
+
+TEST(L4BookReducerTests, AZeroSizeUpdateMayBeFollowedByOneRemovalInTheSameBlockOnly) {
+    L4BookReducer reducer = baseBook();
+    const L4BookView view = reducer.apply(changes(11, {update(1, Side::bid, "100", "0"), remove(1, Side::bid, "100")}));
+    EXPECT_EQ(view.orderCount, 2);
+    EXPECT_EQ(view.book.bids()[0].sz, "2");
+    EXPECT_EQ(view.book.bids()[0].n, 1);
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(12, {remove(1, Side::bid, "100")})); }), Case::unknownOrder);
+}
+
+TEST(L4BookReducerTests, AnUpdateMayRewriteThePriceTextWhileTheLevelKeepsItsOwn) {
+    L4BookReducer reducer = baseBook();
+    const L4BookView view = reducer.apply(changes(11, {update(1, Side::bid, "100.0", "1.50")}));
+    EXPECT_EQ(reducer.order(1)->identity().rawPrice(), "100.0");
+    EXPECT_EQ(reducer.order(1)->rawSize(), "1.50");
+    EXPECT_EQ(view.book.bids()[0].px, "100");
+    EXPECT_EQ(view.book.bids()[0].sz, "3.5");
+}
+
+TEST(L4BookReducerTests, ARemovalFollowedByANewOrderReplacesIt) {
+    L4BookReducer reducer = baseBook();
+    const L4BookView view =
+        reducer.apply(changes(11, {remove(1, Side::bid, "100"), add(1, Side::ask, "102", "4", 2)}));
+    EXPECT_EQ(reducer.order(1)->identity().side(), Side::ask);
+    EXPECT_EQ(reducer.order(1)->identity().user(), userOf(2));
+    EXPECT_EQ(view.book.asks().size(), 2u);
+    EXPECT_EQ(view.book.bids()[0].sz, "2");
+}
+
+TEST(L4BookReducerTests, EqualBestPricesAreNotCrossed) {
+    L4BookReducer reducer = baseBook();
+    EXPECT_NO_THROW(reducer.apply(changes(11, {add(4, Side::ask, "100", "1")})));
+    EXPECT_EQ(reducer.view(5).book.asks()[0].px, "100");
+}
+
+TEST(L4BookReducerTests, EveryLevelNamedByABlockGetsItsNewRevisionAndOthersKeepTheirs) {
+    L4BookReducer reducer = baseBook();
+    reducer.apply(changes(11, {add(4, Side::bid, "99", "1")}));
+    const auto revision = [&](Side side, int price) {
+        return reducer.orderPage(side, Decimal(price), std::nullopt, 1).levelRevision;
+    };
+    const auto before100 = revision(Side::bid, 100);
+    const auto before99 = revision(Side::bid, 99);
+    const auto before101 = revision(Side::ask, 101);
+    ASSERT_TRUE(before100 && before99 && before101);
+    EXPECT_EQ(before100, before101); // both from the snapshot
+    EXPECT_NE(before99, before100);
+    // A zero-size update and its removal name level 100; an update to the same size names 101.
+    reducer.apply(changes(12, {add(5, Side::bid, "100", "1"), remove(5, Side::bid, "100"), update(3, Side::ask, "101", "1")}));
+    EXPECT_NE(revision(Side::bid, 100), before100);
+    EXPECT_EQ(revision(Side::bid, 100), revision(Side::ask, 101));
+    EXPECT_EQ(revision(Side::bid, 99), before99);
+}
+
+TEST(L4BookReducerTests, ViewsCutEachSideAndCountEveryLevel) {
+    std::vector<L4OrderChange> list;
+    std::uint64_t oid = 1;
+    for (int i = 0; i < 30; ++i) {
+        list.push_back(add(oid++, Side::bid, std::to_string(100 - i), "1"));
+    }
+    for (int i = 0; i < 5; ++i) {
+        list.push_back(add(oid++, Side::ask, std::to_string(101 + i), "2"));
+    }
+    L4BookReducer reducer = makeReducer();
+    const L4BookView view = reducer.apply(snapshot(5, std::move(list)));
+    EXPECT_EQ(view.book.bids().size(), 20u);
+    EXPECT_EQ(view.book.asks().size(), 5u);
+    EXPECT_EQ(view.priceLevelCount, 35);
+    EXPECT_EQ(view.maximumLevelsPerSide, 20);
+    EXPECT_EQ(view.book.bids()[0].px, "100");
+    EXPECT_EQ(view.book.bids()[19].px, "81");
+    EXPECT_EQ(view.book.asks()[0].px, "101");
+    EXPECT_EQ(view.book.coin, "BTC");
+    EXPECT_EQ(view.height, 5u);
+
+    const L4BookView deep = reducer.view(1000);
+    EXPECT_EQ(deep.book.bids().size(), 30u);
+    EXPECT_EQ(deep.maximumLevelsPerSide, 1000);
+    EXPECT_EQ(reducer.view(3).book.bids().size(), 3u);
+    EXPECT_EQ(bookErrorOf([&] { reducer.view(0); }), Case::capacityExceeded);
+    EXPECT_EQ(bookErrorOf([&] { reducer.view(1001); }), Case::capacityExceeded);
+    EXPECT_EQ(reducer.status(), Status::live); // a refused read changes nothing
+}
+
+// Seven orders at bid 100 with ids 1...7, applied at height 1.
+L4BookReducer sevenAt100() {
+    L4BookReducer reducer = makeReducer();
+    std::vector<L4OrderChange> list;
+    for (std::uint64_t oid : {5, 1, 7, 3, 2, 6, 4}) {
+        list.push_back(add(oid, Side::bid, "100", "1"));
+    }
+    list.push_back(add(20, Side::bid, "99", "1"));
+    reducer.apply(snapshot(1, std::move(list)));
+    return reducer;
+}
+
+std::vector<std::uint64_t> idsOf(const L4OrderPage& page) {
+    std::vector<std::uint64_t> ids;
+    for (const L4Order& order : page.orders) {
+        ids.push_back(order.identity().oid());
+    }
+    return ids;
+}
+
+TEST(L4OrderPageTests, PagesWalkALevelInAscendingIDs) {
+    const L4BookReducer reducer = sevenAt100();
+    const L4OrderPage first = reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 3);
+    EXPECT_EQ(idsOf(first), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(first.totalOrderCount, 7);
+    EXPECT_EQ(first.totalSize, Decimal(7));
+    EXPECT_EQ(first.height, 1u);
+    ASSERT_TRUE(first.nextCursor.has_value());
+    EXPECT_EQ(first.nextCursor->afterOID, 3u);
+    const L4OrderPage second = reducer.orderPage(Side::bid, Decimal(100), first.nextCursor, 3);
+    EXPECT_EQ(idsOf(second), (std::vector<std::uint64_t>{4, 5, 6}));
+    ASSERT_TRUE(second.nextCursor.has_value());
+    const L4OrderPage third = reducer.orderPage(Side::bid, Decimal(100), second.nextCursor, 3);
+    EXPECT_EQ(idsOf(third), (std::vector<std::uint64_t>{7}));
+    EXPECT_FALSE(third.nextCursor.has_value());
+
+    L4BookReducer three = makeReducer();
+    three.apply(snapshot(1, {add(3, Side::ask, "5", "1"), add(1, Side::ask, "5", "1"), add(2, Side::ask, "5", "1")}));
+    const L4OrderPage only = three.orderPage(Side::ask, Decimal(5), std::nullopt, 3);
+    EXPECT_EQ(idsOf(only), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_FALSE(only.nextCursor.has_value());
+
+    const L4OrderPage nothing = reducer.orderPage(Side::ask, Decimal(100), std::nullopt, 3);
+    EXPECT_TRUE(nothing.orders.empty());
+    EXPECT_EQ(nothing.totalOrderCount, 0);
+    EXPECT_TRUE(nothing.totalSize.isZero());
+    EXPECT_FALSE(nothing.levelRevision.has_value());
+    EXPECT_FALSE(nothing.nextCursor.has_value());
+}
+
+TEST(L4OrderPageTests, RefusesBadRequestsBeforeLookingAtTheBook) {
+    L4BookReducer fresh = makeReducer();
+    EXPECT_EQ(queryErrorOf([&] { fresh.orderPage(Side::bid, Decimal(100), std::nullopt, 0); }),
+              L4BookQueryError::Case::invalidLimit);
+    EXPECT_EQ(queryErrorOf([&] { fresh.orderPage(Side::bid, Decimal(100), std::nullopt, 501); }),
+              L4BookQueryError::Case::invalidLimit);
+    for (const Decimal& price : {Decimal(0), Decimal(-1), Decimal::nan()}) {
+        EXPECT_EQ(queryErrorOf([&] { fresh.orderPage(Side::bid, price, std::nullopt, 10); }),
+                  L4BookQueryError::Case::invalidPrice);
+    }
+    EXPECT_EQ(bookErrorOf([&] { fresh.orderPage(Side::bid, Decimal(100), std::nullopt, 10); }), Case::snapshotRequired);
+    const L4BookReducer reducer = sevenAt100();
+    EXPECT_EQ(reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 500).orders.size(), 7u);
+}
+
+TEST(L4OrderPageTests, CursorsBelongToOneBookSidePriceAndLevelRevision) {
+    L4BookReducer reducer = sevenAt100();
+    const L4OrderPageCursor cursor = *reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 3).nextCursor;
+    // 100.0 is the same price by value.
+    EXPECT_EQ(idsOf(reducer.orderPage(Side::bid, *Decimal::parse("100.0"), cursor, 3)),
+              (std::vector<std::uint64_t>{4, 5, 6}));
+
+    const auto invalid = [&](std::function<void(L4OrderPageCursor&)> edit, Side side = Side::bid, int price = 100) {
+        L4OrderPageCursor edited = cursor;
+        edit(edited);
+        return queryErrorOf([&] { reducer.orderPage(side, Decimal(price), edited, 3); });
+    };
+    EXPECT_EQ(invalid([](auto&) {}, Side::ask), L4BookQueryError::Case::invalidCursor);
+    EXPECT_EQ(invalid([](auto&) {}, Side::bid, 99), L4BookQueryError::Case::invalidCursor);
+    EXPECT_EQ(invalid([](auto& c) { c.coin = "ETH"; }), L4BookQueryError::Case::invalidCursor);
+    EXPECT_EQ(invalid([](auto& c) { c.environment = NetworkEnvironment::testnet; }), L4BookQueryError::Case::invalidCursor);
+    EXPECT_EQ(invalid([](auto& c) { c.afterOID = 0; }), L4BookQueryError::Case::invalidCursor);
+    EXPECT_EQ(invalid([](auto& c) { c.levelRevision[0] ^= 1; }), L4BookQueryError::Case::staleCursor);
+
+    // A block touching only another price keeps the cursor; one naming the level makes it stale.
+    reducer.apply(changes(2, {update(20, Side::bid, "99", "2")}));
+    EXPECT_NO_THROW(reducer.orderPage(Side::bid, Decimal(100), cursor, 3));
+    reducer.apply(changes(3, {update(7, Side::bid, "100", "1")}));
+    EXPECT_EQ(queryErrorOf([&] { reducer.orderPage(Side::bid, Decimal(100), cursor, 3); }),
+              L4BookQueryError::Case::staleCursor);
+
+    // A level emptied since makes its cursor stale.
+    const L4OrderPageCursor at99 = [&] {
+        L4BookReducer other = makeReducer();
+        other.apply(snapshot(1, {add(1, Side::bid, "99", "1"), add(2, Side::bid, "99", "1")}));
+        const L4OrderPageCursor issued = *other.orderPage(Side::bid, Decimal(99), std::nullopt, 1).nextCursor;
+        other.apply(changes(2, {remove(1, Side::bid, "99"), remove(2, Side::bid, "99")}));
+        EXPECT_EQ(queryErrorOf([&] { other.orderPage(Side::bid, Decimal(99), issued, 1); }),
+                  L4BookQueryError::Case::staleCursor);
+        return issued;
+    }();
+    (void)at99;
+}
+
+TEST(L4OrderPageTests, ReadsFindNothingAfterInvalidation) {
+    L4BookReducer reducer = sevenAt100();
+    const auto sorted = reducer.ordersSortedByID(Side::bid, Decimal(100));
+    ASSERT_EQ(sorted.size(), 7u);
+    EXPECT_EQ(sorted.front().identity().oid(), 1u);
+    EXPECT_EQ(sorted.back().identity().oid(), 7u);
+    reducer.invalidate();
+    EXPECT_EQ(bookErrorOf([&] { reducer.view(20); }), Case::snapshotRequired);
+    EXPECT_EQ(bookErrorOf([&] { reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 3); }), Case::snapshotRequired);
+    EXPECT_FALSE(reducer.order(1).has_value());
+    EXPECT_TRUE(reducer.ordersSortedByID(Side::bid, Decimal(100)).empty());
+}
+
+TEST(L4OrderPageTests, OrdersSortedByIDAscend) {
+    L4BookReducer reducer = makeReducer();
+    reducer.apply(snapshot(1, {add(30, Side::ask, "7", "1"), add(7, Side::ask, "7", "1"), add(12, Side::ask, "7.00", "1")}));
+    std::vector<std::uint64_t> ids;
+    for (const L4Order& order : reducer.ordersSortedByID(Side::ask, Decimal(7))) {
+        ids.push_back(order.identity().oid());
+    }
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{7, 12, 30}));
+    EXPECT_EQ(reducer.order(12)->identity().rawPrice(), "7.00");
+    EXPECT_EQ(reducer.order(12)->identity(), ident(12, Side::ask, "7.00"));
+}
+
+} // namespace
