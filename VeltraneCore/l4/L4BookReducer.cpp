@@ -287,7 +287,7 @@ void updateLadder(std::vector<Decimal>& ladder, std::vector<Decimal>& inserted, 
     if (inserted.empty() && removed.empty()) {
         return;
     }
-    if (inserted.size() + removed.size() <= 16) {
+    if (inserted.size() + removed.size() <= 8) {
         for (const Decimal& price : removed) {
             const std::size_t at = ladderPosition(ladder, price, descending);
             if (at < ladder.size() && ladder[at] == price) {

@@ -79,6 +79,12 @@ TEST(L4BookReducerTests, EveryRefusalEmptiesTheBookAndDemandsASnapshotWithTheWat
                                  remove(1, Side::bid, "100")});
          },
          Case::unknownOrder},
+        {"a new order drops the zero-size record of its id",
+         [] {
+             return changes(11, {update(1, Side::bid, "100", "0"), add(1, Side::bid, "100", "1"),
+                                 remove(1, Side::bid, "100"), remove(1, Side::bid, "100")});
+         },
+         Case::unknownOrder},
         {"remove by another owner after a zero update",
          [] { return changes(11, {update(1, Side::bid, "100", "0"), remove(1, Side::bid, "100", 1)}); },
          Case::identityChanged},
