@@ -433,14 +433,17 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     book.zeroSizeRemovals.clear();
     const auto maximumOrders = static_cast<std::size_t>(maximumOrders_);
 
-    Level* level = nullptr;
+    // Feeds send runs of changes at one price, often alternating between the sides: the last level
+    // of each side is reused while the key repeats.
+    std::array<Level*, 2> lastLevel{nullptr, nullptr};
     for (const L4OrderChange& change : changes) {
         const L4OrderIdentity& identity = change.identity();
         const std::uint64_t oid = identity.oid();
-        // Feeds send runs of changes at one price: reuse the previous level when the key repeats.
-        if (level == nullptr || level->side != identity.side() || !(level->price == identity.price())) {
-            level = &book.stageLevel(identity.side(), identity.price(), identity.rawPrice());
+        Level*& cached = lastLevel[identity.side() == Side::bid ? 0 : 1];
+        if (cached == nullptr || !(cached->price == identity.price())) {
+            cached = &book.stageLevel(identity.side(), identity.price(), identity.rawPrice());
         }
+        Level* const level = cached;
         const std::uint32_t slot = book.index.find(oid);
 
         switch (change.kind()) {
