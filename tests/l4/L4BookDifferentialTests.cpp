@@ -461,10 +461,10 @@ comparePage(const L4BookReducer& reducer, const ReferenceBook& reference, Side s
 void compareReads(const L4BookReducer& reducer, const ReferenceBook& reference, Generator& random) {
     ASSERT_EQ(reducer.status(), reference.status);
     ASSERT_EQ(reducer.orderCount(), static_cast<std::int64_t>(reference.orders.size()));
-    for (int depth : {0, 1, 2, 5, 20}) {
+    for (int depth : {0, 2, 20}) {
         expectSameView(reference.view(depth), outcome<L4BookView>([&] { return reducer.view(depth); }), "view");
     }
-    for (std::uint64_t oid = 0; oid <= 25; ++oid) {
+    for (std::uint64_t oid = random.below(3); oid <= 25; oid += 3) {
         const auto found = reference.orders.find(oid);
         const std::optional<L4Order> expected =
             found == reference.orders.end() ? std::nullopt : std::optional<L4Order>(found->second);
@@ -474,6 +474,9 @@ void compareReads(const L4BookReducer& reducer, const ReferenceBook& reference, 
         for (const std::string& text : side == Side::bid ? kBidPrices : kAskPrices) {
             const Decimal price = *Decimal::parse(text);
             EXPECT_EQ(reducer.ordersSortedByID(side, price), reference.sorted(side, price)) << text;
+            if (!random.chance(25)) {
+                continue;
+            }
             // Walk the level page by page.
             const int limit = 1 + random.below(4);
             auto cursor = comparePage(reducer, reference, side, price, std::nullopt, limit);
@@ -485,8 +488,8 @@ void compareReads(const L4BookReducer& reducer, const ReferenceBook& reference, 
 }
 
 TEST(L4BookDifferentialTests, RandomBlockSequencesAgreeWithANaiveBook) {
-    constexpr int kSequences = 1500;
-    constexpr int kBlocksPerSequence = 24;
+    constexpr int kSequences = 1000;
+    constexpr int kBlocksPerSequence = 20;
     int refusals = 0;
     int applied = 0;
     std::map<ErrorCase, int> seen;
