@@ -95,6 +95,22 @@ struct CancellationLink {
     boost::asio::cancellation_signal signal;
 };
 
+template <class E>
+struct IsStrand : std::false_type {};
+template <class Inner>
+struct IsStrand<boost::asio::strand<Inner>> : std::true_type {};
+
+// A strand of `executor`, or the executor itself when it is a strand already (an actor's): wrapping a
+// strand in a second one would only add a hop.
+template <class Executor>
+auto serialOf(Executor executor) {
+    if constexpr (IsStrand<Executor>::value) {
+        return executor;
+    } else {
+        return boost::asio::make_strand(std::move(executor));
+    }
+}
+
 } // namespace detail
 
 // Runs `f()` (a callable returning Task<R>) on a strand of `executor` and resumes the caller on its
@@ -106,7 +122,7 @@ template <class Executor, class F>
 Task<TaskResultOf<F>> runOn(Executor executor, F f) {
     using R = TaskResultOf<F>;
     using V = std::conditional_t<std::is_void_v<R>, Unit, R>;
-    auto strand = boost::asio::make_strand(std::move(executor));
+    auto strand = detail::serialOf(std::move(executor));
     auto link = std::make_shared<detail::CancellationLink>();
     OneShot<V> done;
     auto completion = boost::asio::bind_cancellation_slot(link->signal.slot(), detail::DeliverOutcome<R, V>{done});

@@ -1,10 +1,14 @@
 #include "support/Clock.h"
 
+#include "support/NetworkRuntime.h"
+
 #include <time.h>
 
+#include <algorithm>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -30,12 +34,29 @@ public:
         if (duration.count() <= 0) {
             co_return;
         }
-        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
-        auto [ec] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-        if (ec) {
-            throw CancellationError();
-        }
-        co_await throwIfCancelled();
+        // The timer lives on a strand of the network runtime: the caller's executor may be one that
+        // cannot host timers (the UI's main executor). The caller waits on a OneShot, which resumes it
+        // on its own executor; its cancellation cancels the timer.
+        auto timer = std::make_shared<boost::asio::steady_timer>(
+            boost::asio::make_strand(NetworkRuntime::shared().executor()), duration);
+        OneShot<Unit> done;
+        // The handler holds no reference to the timer: the sleeping task owns it and waits for this
+        // handler (also after a cancellation), so the timer outlives its one wait.
+        timer->async_wait([done](const boost::system::error_code& ec) mutable {
+            if (ec) {
+                done.fail(CancellationError());
+            } else {
+                done.complete(Unit{});
+            }
+        });
+        std::weak_ptr<boost::asio::steady_timer> weak = timer;
+        auto stop = [weak](boost::asio::cancellation_type) {
+            if (auto t = weak.lock()) {
+                boost::asio::post(t->get_executor(), [t] { t->cancel(); });
+            }
+        };
+        auto waiting = done.waitHandlingCancellation(std::move(stop));
+        co_await std::move(waiting);
     }
 };
 
@@ -46,12 +67,23 @@ std::shared_ptr<Clock> Clock::system() {
     return clock;
 }
 
+namespace {
+
+// How long a test may take to reach a synchronisation point before it is treated as broken.
+constexpr auto kSettleBound = std::chrono::seconds(20);
+
+std::int64_t wholeMilliseconds(std::chrono::nanoseconds elapsed) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+} // namespace
+
 ManualClock::ManualClock(std::int64_t wallMilliseconds, double monotonicSeconds)
-    : wallMilliseconds_(wallMilliseconds), monotonicStart_(monotonicSeconds) {}
+    : wallAtStart_(wallMilliseconds), monotonicStart_(monotonicSeconds) {}
 
 std::int64_t ManualClock::wallMilliseconds() const {
     std::lock_guard lock(mutex_);
-    return wallMilliseconds_;
+    return wallAtStart_ + wholeMilliseconds(elapsed_);
 }
 
 double ManualClock::monotonicSeconds() const {
@@ -65,46 +97,114 @@ Task<void> ManualClock::sleep(std::chrono::nanoseconds duration) {
         co_return;
     }
     OneShot<Unit> wake;
+    std::uint64_t id;
     {
         std::lock_guard lock(mutex_);
-        sleepers_.emplace(elapsed_ + duration, wake);
+        id = nextSleeper_++;
+        sleepers_.emplace(elapsed_ + duration, Sleeper{id, wake});
     }
-    co_await wake.wait();
+    changed_.notify_all();
+    std::exception_ptr failure;
+    try {
+        co_await wake.wait();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Cancelled: leave the queue at once, so pendingSleepers() and waiters see it.
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = sleepers_.begin(); it != sleepers_.end(); ++it) {
+                if (it->second.id == id) {
+                    sleepers_.erase(it);
+                    break;
+                }
+            }
+        }
+        changed_.notify_all();
+        std::rethrow_exception(failure);
+    }
 }
 
-void ManualClock::advance(std::chrono::nanoseconds duration) {
-    std::vector<OneShot<Unit>> due;
+void ManualClock::advance(std::chrono::nanoseconds duration) { step(duration, nullptr); }
+
+void ManualClock::advance(std::chrono::nanoseconds duration, const std::function<void()>& drain) {
+    step(duration, &drain);
+}
+
+void ManualClock::step(std::chrono::nanoseconds duration, const std::function<void()>* drain) {
+    std::chrono::nanoseconds target;
     {
         std::lock_guard lock(mutex_);
-        elapsed_ += duration;
-        wallMilliseconds_ += std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-        auto end = sleepers_.upper_bound(elapsed_);
-        for (auto it = sleepers_.begin(); it != end; ++it) {
-            due.push_back(it->second);
+        target = elapsed_ + std::max(duration, std::chrono::nanoseconds(0));
+    }
+    for (;;) {
+        OneShot<Unit> wake;
+        {
+            std::lock_guard lock(mutex_);
+            auto due = sleepers_.begin();
+            while (due != sleepers_.end() && due->first <= target && due->second.wake.isCompleted()) {
+                due = sleepers_.erase(due);  // cancelled, leaving
+            }
+            if (due == sleepers_.end() || due->first > target) {
+                elapsed_ = target;
+                break;
+            }
+            elapsed_ = std::max(elapsed_, due->first);
+            wake = due->second.wake;
+            sleepers_.erase(due);
         }
-        sleepers_.erase(sleepers_.begin(), end);
-        // Cancelled sleepers have completed their OneShot already; drop them here.
-        for (auto it = sleepers_.begin(); it != sleepers_.end();) {
-            it = it->second.isCompleted() ? sleepers_.erase(it) : std::next(it);
+        changed_.notify_all();
+        auto settled = std::make_shared<std::pair<std::mutex, bool>>();
+        auto settledSignal = std::make_shared<std::condition_variable>();
+        const bool woke = wake.completeThen(Unit{}, [settled, settledSignal] {
+            {
+                std::lock_guard lock(settled->first);
+                settled->second = true;
+            }
+            settledSignal->notify_all();
+        });
+        if (!woke) {
+            continue;  // cancelled in the meantime
+        }
+        if (drain) {
+            (*drain)();
+            continue;
+        }
+        std::unique_lock lock(settled->first);
+        if (!settledSignal->wait_for(lock, kSettleBound, [&] { return settled->second; })) {
+            throw AsyncKitError::clockStalled();
         }
     }
-    for (auto& wake : due) {
-        wake.complete(Unit{});
-    }
+    changed_.notify_all();
 }
 
 void ManualClock::setWallMilliseconds(std::int64_t value) {
     std::lock_guard lock(mutex_);
-    wallMilliseconds_ = value;
+    wallAtStart_ = value - wholeMilliseconds(elapsed_);
+}
+
+std::size_t ManualClock::pendingLocked() const {
+    std::size_t count = 0;
+    for (const auto& entry : sleepers_) {
+        count += entry.second.wake.isCompleted() ? 0 : 1;
+    }
+    return count;
 }
 
 std::size_t ManualClock::pendingSleepers() const {
     std::lock_guard lock(mutex_);
-    std::size_t count = 0;
-    for (const auto& entry : sleepers_) {
-        count += entry.second.isCompleted() ? 0 : 1;
-    }
-    return count;
+    return pendingLocked();
+}
+
+bool ManualClock::waitForSleepers(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kSettleBound, [&] { return pendingLocked() >= count; });
+}
+
+bool ManualClock::waitForAtMostSleepers(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kSettleBound, [&] { return pendingLocked() <= count; });
 }
 
 } // namespace veltrane

@@ -5,6 +5,8 @@
 // advances the clock, without real waiting.
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,7 +29,9 @@ public:
     virtual double monotonicSeconds() const = 0;
 
     // Suspends the calling task for `duration` (nothing for zero or less). Throws CancellationError
-    // when the task is cancelled while sleeping.
+    // when the task is cancelled while sleeping (or was cancelled before). The caller resumes on its
+    // own executor, whatever kind it is: the system clock arms its timer on the network runtime, so a
+    // task on the UI's main executor sleeps like any other.
     virtual Task<void> sleep(std::chrono::nanoseconds duration) = 0;
 
     // The real clocks: system wall clock, CLOCK_BOOTTIME, and Asio timers on the task's executor.
@@ -42,21 +46,46 @@ public:
     double monotonicSeconds() const override;
     Task<void> sleep(std::chrono::nanoseconds duration) override;
 
-    // Moves both clocks forward and wakes every sleeper whose deadline has come, earliest first.
+    // Moves both clocks forward by `duration` in steps: every sleeper that falls due within it is woken
+    // at its own deadline, earliest first (the clocks read that deadline meanwhile), and the clock waits
+    // until the woken task has run up to its next suspension before the next step. So a sleep made by a
+    // woken task that falls inside the advance is woken too, and a loop of sleeps advances as virtual
+    // time passes. The woken task's executor must be run by another thread (a network runtime); throws
+    // AsyncKitError::clockStalled when it does not run within a generous real-time bound.
     void advance(std::chrono::nanoseconds duration);
+
+    // The same for tasks whose executor the calling thread drives: `drain()` runs after each wake and
+    // must run the woken task (for example io.poll() on the test's io_context).
+    void advance(std::chrono::nanoseconds duration, const std::function<void()>& drain);
 
     // Sets the wall clock alone (a user changing the system time); sleepers are not affected.
     void setWallMilliseconds(std::int64_t value);
 
-    // Sleepers still waiting (cancelled ones are dropped at the next advance).
+    // Sleepers still waiting.
     std::size_t pendingSleepers() const;
 
+    // A synchronisation point for tests: blocks until at least `count` sleepers wait (true), or until a
+    // generous real-time bound has passed (false) so that a broken test fails instead of hanging.
+    bool waitForSleepers(std::size_t count) const;
+    // Blocks until no more than `count` sleepers wait (true), with the same bound.
+    bool waitForAtMostSleepers(std::size_t count) const;
+
 private:
+    struct Sleeper {
+        std::uint64_t id;
+        OneShot<Unit> wake;
+    };
+
+    void step(std::chrono::nanoseconds duration, const std::function<void()>* drain);
+    std::size_t pendingLocked() const;
+
     mutable std::mutex mutex_;
-    std::int64_t wallMilliseconds_;
+    mutable std::condition_variable changed_;
+    std::int64_t wallAtStart_;
     std::chrono::nanoseconds elapsed_{0};
     double monotonicStart_;
-    std::multimap<std::chrono::nanoseconds, OneShot<Unit>> sleepers_;
+    std::uint64_t nextSleeper_ = 0;
+    std::multimap<std::chrono::nanoseconds, Sleeper> sleepers_;
 };
 
 } // namespace veltrane

@@ -23,4 +23,26 @@ public:
     CancellationError() : Error("The operation was cancelled") {}
 };
 
+// Misuse of the async kit, reported to the task that misused it instead of leaving it suspended.
+class AsyncKitError final : public Error {
+public:
+    enum class Case { secondWaiter, clockStalled };
+
+    // A second task waited on a OneShot that already had its waiter.
+    static AsyncKitError secondWaiter() {
+        return AsyncKitError(Case::secondWaiter, "A second task waited on a result that has its waiter");
+    }
+    // A task woken by virtual time did not run: its executor is driven by the thread that advanced.
+    static AsyncKitError clockStalled() {
+        return AsyncKitError(Case::clockStalled,
+                             "A task woken by the manual clock did not run; drive its executor while advancing");
+    }
+
+    Case errorCase() const noexcept { return case_; }
+
+private:
+    AsyncKitError(Case c, std::string description) : Error(std::move(description)), case_(c) {}
+    Case case_;
+};
+
 } // namespace veltrane

@@ -6,6 +6,7 @@
 // ignored. Completion may come from any thread; the waiter resumes on its own executor.
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,10 +34,10 @@ public:
     OneShot() : state_(std::make_shared<State>()) {}
 
     // Completes with a value. Returns false (and does nothing) when already completed.
-    bool complete(T value) { return state_->finish(std::move(value), nullptr); }
+    bool complete(T value) { return state_->finish(std::move(value), nullptr, nullptr); }
 
     // Completes with an error. Returns false (and does nothing) when already completed.
-    bool fail(std::exception_ptr error) { return state_->finish(std::nullopt, std::move(error)); }
+    bool fail(std::exception_ptr error) { return state_->finish(std::nullopt, std::move(error), nullptr); }
 
     template <class E>
     bool fail(E error) {
@@ -49,13 +50,14 @@ public:
     }
 
     // Suspends until the one completion; throws its error (CancellationError when the waiting task was
-    // cancelled first). Only one task may wait on a OneShot, and the party that answers must complete
-    // or fail it: an abandoned OneShot leaves its waiter suspended.
+    // cancelled first, also when it was cancelled before it began to wait). Only one task may wait on a
+    // OneShot: a second waiter ends at once with AsyncKitError::secondWaiter. The party that answers
+    // must complete or fail it: an abandoned OneShot leaves its waiter suspended.
     Task<T> wait() {
         std::weak_ptr<State> weak = state_;
         auto onCancel = [weak](boost::asio::cancellation_type) {
             if (auto s = weak.lock()) {
-                s->finish(std::nullopt, std::make_exception_ptr(CancellationError()));
+                s->finish(std::nullopt, std::make_exception_ptr(CancellationError()), nullptr);
             }
         };
         // The awaitable is named first: GCC 12 mishandles temporaries inside a co_await expression.
@@ -65,13 +67,23 @@ public:
 
     // Like wait(), but a cancellation of the waiting task calls `onCancel(type)` (on the waiting
     // task's thread) instead of ending the wait: for a waiter that passes the request on to the work
-    // it waits for, and still waits for that work's outcome.
+    // it waits for, and still waits for that work's outcome. A cancellation recorded before the wait
+    // began is passed on at once.
     template <class OnCancel>
     Task<T> waitHandlingCancellation(OnCancel onCancel) {
         std::shared_ptr<State> state = state_;
+        auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+        const bool alreadyCancelled = cancellation.cancelled() != boost::asio::cancellation_type::none;
         // Named, not a temporary inside the co_await expression: GCC 12 destroys such temporaries twice.
-        auto initiation = [state, onCancel = std::move(onCancel)](auto handler) mutable {
+        auto initiation = [state, alreadyCancelled, onCancel = std::move(onCancel)](auto handler) mutable {
             auto slot = boost::asio::get_associated_cancellation_slot(handler);
+            if (alreadyCancelled) {
+                // The request was emitted before this wait could hear it: act on it now.
+                if (state->attach(std::make_unique<Resumer<std::decay_t<decltype(handler)>>>(std::move(handler)))) {
+                    onCancel(boost::asio::cancellation_type::terminal);
+                }
+                return;
+            }
             if (slot.is_connected()) {
                 slot.assign(std::move(onCancel));
             }
@@ -85,20 +97,36 @@ public:
         co_return std::move(*value);
     }
 
+    // Completes with a value and calls `afterResume()` once the waiter has run on its executor up to its
+    // next suspension (at once when nobody waits any more). For a driver of virtual time that must know
+    // when the task it woke has settled. Returns false when already completed (afterResume not called).
+    bool completeThen(T value, std::function<void()> afterResume) {
+        return state_->finish(std::move(value), nullptr, std::move(afterResume));
+    }
+
 private:
     // The suspended waiter, type-erased. Resuming posts to the waiter's own executor, never inline on
     // the completing thread.
     struct Waiter {
         virtual ~Waiter() = default;
-        virtual void resume(std::exception_ptr e, std::optional<T> v) = 0;
+        virtual void resume(std::exception_ptr e, std::optional<T> v, std::function<void()> after) = 0;
     };
 
     template <class H>
     struct Resumer final : Waiter {
         explicit Resumer(H h) : handler(std::move(h)) {}
-        void resume(std::exception_ptr e, std::optional<T> v) override {
+        void resume(std::exception_ptr e, std::optional<T> v, std::function<void()> after) override {
             auto executor = boost::asio::get_associated_executor(handler);
-            boost::asio::post(executor, boost::asio::append(std::move(handler), e, std::move(v)));
+            if (!after) {
+                boost::asio::post(executor, boost::asio::append(std::move(handler), e, std::move(v)));
+                return;
+            }
+            // Invoking an awaiting handler runs the task until it suspends again, so `after` runs once
+            // the task has settled.
+            boost::asio::post(executor, [h = std::move(handler), e, v = std::move(v), after = std::move(after)]() mutable {
+                std::move(h)(e, std::move(v));
+                after();
+            });
         }
         H handler;
     };
@@ -108,11 +136,13 @@ private:
     struct State {
         std::mutex mutex;
         bool completed = false;
+        bool waited = false;
         std::optional<T> value;
         std::exception_ptr error;
+        std::function<void()> afterResume;
         std::optional<Handler> handler;
 
-        bool finish(std::optional<T> v, std::exception_ptr e) {
+        bool finish(std::optional<T> v, std::exception_ptr e, std::function<void()> after) {
             std::optional<Handler> waiting;
             {
                 std::lock_guard lock(mutex);
@@ -122,6 +152,7 @@ private:
                 completed = true;
                 value = std::move(v);
                 error = std::move(e);
+                afterResume = std::move(after);
                 waiting.swap(handler);
             }
             if (waiting) {
@@ -130,20 +161,28 @@ private:
             return true;
         }
 
-        void attach(Handler h) {
+        // Returns false when the waiter was refused (a second waiter).
+        bool attach(Handler h) {
             {
                 std::lock_guard lock(mutex);
+                if (waited) {
+                    h->resume(std::make_exception_ptr(AsyncKitError::secondWaiter()), std::nullopt, nullptr);
+                    return false;
+                }
+                waited = true;
                 if (!completed) {
                     handler.emplace(std::move(h));
-                    return;
+                    return true;
                 }
             }
             deliver(std::move(h));
+            return true;
         }
 
         void deliver(Handler h) {
             std::exception_ptr e;
             std::optional<T> v;
+            std::function<void()> after;
             {
                 std::lock_guard lock(mutex);
                 e = error;
@@ -151,8 +190,9 @@ private:
                     v.emplace(std::move(*value));
                     value.reset();
                 }
+                after.swap(afterResume);
             }
-            h->resume(e, std::move(v));
+            h->resume(e, std::move(v), std::move(after));
         }
     };
 

@@ -6,13 +6,10 @@
 #include <tuple>
 #include <unordered_set>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "venue/MarketCatalogSnapshot.h"
 #include "support/OneShot.h"
+#include "support/TaskGroup.h"
 #include "support/TaskHandle.h"
 #include "support/APIError.h"
 #include "venue/VeltraneAPI.h"
@@ -25,26 +22,10 @@
 
 namespace veltrane {
 
-namespace asio = boost::asio;
 
 namespace {
 
 constexpr std::int64_t kDirectoryFreshness = 60'000;
-
-bool isCancellation(const std::exception_ptr& error) {
-    if (!error) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (const boost::system::system_error& e) {
-        return e.code() == asio::error::operation_aborted;
-    } catch (...) {
-        return false;
-    }
-}
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -68,33 +49,13 @@ struct VeltraneAPI::DirectoryFetch {
 
 Task<MarketCatalogSnapshot> VeltraneAPI::catalogSnapshot(bool refreshMetadata) {
     auto self = shared_from_this();
-    auto ex = co_await asio::this_coro::executor;
-
-    JSONValue::Object perpRequest{{"type", JSONValue("metaAndAssetCtxs")}};
-    JSONValue::Object spotRequest{{"type", JSONValue("spotMetaAndAssetCtxs")}};
-    auto perpTask = self->info(std::move(perpRequest));
-    auto spotTask = self->info(std::move(spotRequest));
-    auto directoryTask = self->dxm3Metadata(refreshMetadata);
-    auto perpOp = asio::co_spawn(ex, std::move(perpTask), asio::deferred);
-    auto spotOp = asio::co_spawn(ex, std::move(spotTask), asio::deferred);
-    auto directoryOp = asio::co_spawn(ex, std::move(directoryTask), asio::deferred);
-    auto group = asio::experimental::make_parallel_group(std::move(perpOp), std::move(spotOp), std::move(directoryOp));
-    // A failure of either venue request cancels the others; the directory never fails on its own.
-    auto waiting = group.async_wait(asio::experimental::wait_for_one_error(), asio::use_awaitable);
-    auto [order, perpError, perp, spotError, spot, directoryError, directory] = co_await std::move(waiting);
-    (void)order;
-
-    // The perpetual reply is awaited first: its own failure wins, but a cancellation caused by the spot
-    // request's failure is not its own.
-    if (perpError && !(isCancellation(perpError) && spotError && !isCancellation(spotError))) {
-        std::rethrow_exception(perpError);
-    }
-    if (spotError) {
-        std::rethrow_exception(spotError);
-    }
-    if (directoryError) {
-        std::rethrow_exception(directoryError);
-    }
+    // The perpetual reply is looked at first: its own failure wins; a failure of either venue request
+    // cancels the others. The directory never fails on its own.
+    auto loads = whenAll(
+        [self]() { return self->info(JSONValue::Object{{"type", JSONValue("metaAndAssetCtxs")}}); },
+        [self]() { return self->info(JSONValue::Object{{"type", JSONValue("spotMetaAndAssetCtxs")}}); },
+        [self, refreshMetadata]() { return self->dxm3Metadata(refreshMetadata); });
+    auto [perp, spot, directory] = co_await std::move(loads);
     co_await throwIfCancelled();
 
     MarketCatalog venue = parseCatalog(perp, spot);
@@ -165,23 +126,10 @@ Task<void> VeltraneAPI::runDirectoryFetch(std::weak_ptr<VeltraneAPI> weak, std::
             co_return;
         }
         try {
-            auto ex = co_await asio::this_coro::executor;
-            JSONValue::Object dexsRequest{{"type", JSONValue("perpDexs")}};
-            JSONValue::Object metasRequest{{"type", JSONValue("allPerpMetas")}};
-            auto dexsTask = self->info(std::move(dexsRequest));
-            auto metasTask = self->info(std::move(metasRequest));
-            auto dexsOp = asio::co_spawn(ex, std::move(dexsTask), asio::deferred);
-            auto metasOp = asio::co_spawn(ex, std::move(metasTask), asio::deferred);
-            auto group = asio::experimental::make_parallel_group(std::move(dexsOp), std::move(metasOp));
-            auto waiting = group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-            auto [order, dexsError, dexs, metasError, metas] = co_await std::move(waiting);
-            (void)order;
-            if (dexsError) {
-                std::rethrow_exception(dexsError);
-            }
-            if (metasError) {
-                std::rethrow_exception(metasError);
-            }
+            // "perpDexs" is looked at first, so when both fail its error is the one reported.
+            auto requests = whenAll([self]() { return self->info(JSONValue::Object{{"type", JSONValue("perpDexs")}}); },
+                                    [self]() { return self->info(JSONValue::Object{{"type", JSONValue("allPerpMetas")}}); });
+            auto [dexs, metas] = co_await std::move(requests);
             result = DXM3Metadata{std::move(dexs), std::move(metas), self->clock_->wallMilliseconds()};
         } catch (...) {
             failure = std::current_exception();

@@ -45,6 +45,45 @@ TEST(OneShot, ErrorReachesTheWaiter) {
 
 // A completion from one thread races the waiter's cancellation from another: whichever wins, the
 // waiter resumes exactly once and the loser's attempt is ignored.
+TEST(OneShot, TaskCancelledBeforeItWaitsEndsWithCancellationError) {
+    // Nobody ever completes this OneShot: only the recorded cancellation can end the wait.
+    OneShot<int> never;
+    std::atomic<bool> cancelled{false};
+    asio::io_context io;
+    auto handle = TaskHandle::spawn(io.get_executor(), [&]() -> Task<void> {
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);  // a step before the wait
+        try {
+            co_await never.wait();
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+    });
+    handle.cancel();  // emitted before the task reaches the wait
+    io.run_for(std::chrono::seconds(20));  // returns as soon as the task has ended
+    EXPECT_TRUE(cancelled.load());
+    EXPECT_TRUE(handle.isFinished());
+}
+
+TEST(OneShot, ASecondWaiterIsRefusedAndTheFirstKeepsWaiting) {
+    asio::io_context io;
+    OneShot<int> shot;
+    auto first = asio::co_spawn(io, shot.wait(), asio::use_future);
+    io.poll();
+    auto second = asio::co_spawn(io, shot.wait(), asio::use_future);
+    io.poll();
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the second waiter hangs";
+    try {
+        second.get();
+        ADD_FAILURE() << "the second waiter was accepted";
+    } catch (const AsyncKitError& e) {
+        EXPECT_EQ(e.errorCase(), AsyncKitError::Case::secondWaiter);
+    }
+    shot.complete(5);
+    io.restart();
+    io.run();
+    EXPECT_EQ(first.get(), 5);
+}
+
 TEST(OneShot, CompletionRacingCancellationResumesOnce) {
     NetworkRuntime runtime(4);
     int valueWins = 0;
@@ -132,6 +171,17 @@ TEST(Actor, StrandOwnedCounterStaysConsistentUnderEightThreads) {
     EXPECT_EQ(total, 8L * perThread);
 }
 
+TEST(Actor, AHopOntoAnActorsStrandRunsOnThatStrandItself) {
+    NetworkRuntime runtime(2);
+    auto strand = asio::make_strand(runtime.executor());
+    auto inner = asio::co_spawn(runtime.executor(), runOn(strand, []() -> Task<bool> {
+        auto ex = co_await asio::this_coro::executor;
+        // Not wrapped in a second strand: the work's executor is the actor's strand type itself.
+        co_return ex.target<asio::strand<asio::any_io_executor>>() != nullptr;
+    }), asio::use_future);
+    EXPECT_TRUE(inner.get());
+}
+
 TEST(Actor, ErrorsAndValuesCrossTheHop) {
     asio::io_context io;
     auto strand = asio::make_strand(io.get_executor());
@@ -180,14 +230,54 @@ TEST(ManualClock, SixtySecondSleepEndsWhenTheClockIsAdvanced) {
         asio::detached);
     io.poll();
     EXPECT_EQ(clock->pendingSleepers(), 1u);
-    clock->advance(std::chrono::seconds(59));
-    io.poll();
+    const auto drain = [&] { io.restart(); io.poll(); };
+    clock->advance(std::chrono::seconds(59), drain);
     EXPECT_FALSE(woke);
-    clock->advance(std::chrono::seconds(1));
-    io.run();  // would block for a minute if the sleep were real
-    EXPECT_TRUE(woke);
+    clock->advance(std::chrono::seconds(1), drain);
+    EXPECT_TRUE(woke);  // would need a real minute if the sleep were real
     EXPECT_EQ(clock->wallMilliseconds(), 61'000);
     EXPECT_DOUBLE_EQ(clock->monotonicSeconds(), 60.0);
+}
+
+TEST(ManualClock, ALoopOfSleepsAdvancesAsVirtualTimePasses) {
+    auto clock = std::make_shared<ManualClock>(0);
+    std::atomic<int> ticks{0};
+    std::vector<double> seen;  // written by the task, read after it has settled
+    auto handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&]() -> Task<void> {
+        for (;;) {
+            co_await clock->sleep(std::chrono::seconds(1));
+            seen.push_back(clock->monotonicSeconds());
+            ++ticks;
+        }
+    });
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::milliseconds(10'500));
+    EXPECT_EQ(ticks.load(), 10);
+    ASSERT_EQ(seen.size(), 10u);
+    EXPECT_DOUBLE_EQ(seen.front(), 1.0);  // each wake happens at its own deadline
+    EXPECT_DOUBLE_EQ(seen.back(), 10.0);
+    EXPECT_DOUBLE_EQ(clock->monotonicSeconds(), 10.5);
+    clock->advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(ticks.load(), 11);
+    handle.cancel();
+    ASSERT_TRUE(clock->waitForAtMostSleepers(0));
+}
+
+TEST(ManualClock, SleepersOfSeveralTasksWakeInDeadlineOrder) {
+    auto clock = std::make_shared<ManualClock>(0);
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<TaskHandle> handles;
+    for (int seconds : {3, 1, 2}) {
+        handles.push_back(TaskHandle::spawn(NetworkRuntime::shared().executor(), [&, seconds]() -> Task<void> {
+            co_await clock->sleep(std::chrono::seconds(seconds));
+            std::lock_guard lock(mutex);
+            order.push_back(seconds);
+        }));
+        ASSERT_TRUE(clock->waitForSleepers(handles.size()));
+    }
+    clock->advance(std::chrono::seconds(5));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(ManualClock, CancelledSleeperEndsWithCancellationError) {

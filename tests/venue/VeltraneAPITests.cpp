@@ -182,9 +182,7 @@ TEST(VeltraneAPI, CancelledCallSendsNothing) {
             cancelled = true;
         }
     });
-    while (f.clock->pendingSleepers() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(f.clock->waitForSleepers(1));
     handle.cancel();
     runTask(handle.completion());
     EXPECT_TRUE(cancelled);

@@ -1,0 +1,196 @@
+#pragma once
+
+// Structured concurrency for feature code: `whenAll` runs tasks side by side, `withTimeout` races a task
+// against a clock. Children run on one strand (the caller's when it already runs on one), each with its
+// own cancellation, and the caller always waits for every child to end before it resumes: nothing
+// outlives the call. Feature code uses these instead of spawning coroutines itself.
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+
+#include "support/Actor.h"
+#include "support/Cancellation.h"
+#include "support/Clock.h"
+#include "support/OneShot.h"
+#include "support/Task.h"
+
+namespace veltrane {
+
+// The value a child's result takes in a group: Unit stands for void.
+template <class R>
+using GroupValue = std::conditional_t<std::is_void_v<R>, Unit, R>;
+
+namespace detail {
+
+// The children of one call. Everything but the constructor runs on `strand`.
+class ChildGroup {
+public:
+    ChildGroup(const boost::asio::any_io_executor& caller, std::size_t count);
+
+    const boost::asio::any_io_executor& strand() const noexcept { return strand_; }
+
+    // Runs `start()` on the strand, where the children are started: a child that ends at once may
+    // cancel its siblings, so no child may be started from another thread.
+    template <class Start>
+    void launch(Start start) {
+        boost::asio::dispatch(strand_, std::move(start));
+    }
+    boost::asio::cancellation_slot slot(std::size_t index) { return signals_[index]->slot(); }
+
+    // Asks one child, or every child still running, to stop.
+    void cancel(std::size_t index);
+    void cancelAll();
+    // A child has ended; the last one releases the caller.
+    void ended(std::size_t index);
+
+    // Waits until every child has ended. The caller's cancellation is passed to every child and the
+    // wait goes on until they have ended.
+    Task<void> waitAll(const std::shared_ptr<ChildGroup>& self);
+
+private:
+    boost::asio::any_io_executor strand_;
+    std::vector<std::unique_ptr<boost::asio::cancellation_signal>> signals_;
+    std::vector<bool> running_;
+    std::size_t remaining_;
+    OneShot<Unit> allEnded_;
+};
+
+// Starts child `index` of the group: `f()` on the group's strand; `onEnd(error, value)` runs there
+// when it ends (value empty on error), before the group counts it as ended.
+template <class F, class OnEnd>
+void startChild(const std::shared_ptr<ChildGroup>& group, std::size_t index, F f, OnEnd onEnd) {
+    using R = TaskResultOf<F>;
+    auto finish = [group, index, onEnd = std::move(onEnd)](std::exception_ptr error, auto... value) mutable {
+        if constexpr (sizeof...(value) == 0) {
+            onEnd(error, error ? std::optional<Unit>() : std::optional<Unit>(Unit{}));
+        } else {
+            onEnd(error, error ? std::optional<R>() : std::optional<R>(std::move(value)...));
+        }
+        group->ended(index);
+    };
+    boost::asio::co_spawn(group->strand(), OwnedInvoke<R, F>::run(std::move(f)),
+                          boost::asio::bind_cancellation_slot(
+                              group->slot(index), boost::asio::bind_executor(group->strand(), std::move(finish))));
+}
+
+template <class... R>
+struct WhenAllState {
+    std::tuple<std::optional<GroupValue<R>>...> values;
+    std::exception_ptr errors[sizeof...(R)];
+    bool failed = false;
+
+    // The failure of the earliest child, in argument order, that failed on its own; a cancellation
+    // that the group itself asked for after a sibling failed does not count. Null when none failed.
+    std::exception_ptr failure() const {
+        std::exception_ptr first;
+        for (const auto& error : errors) {
+            if (error && !isCancellation(error)) {
+                return error;
+            }
+            if (error && !first) {
+                first = error;
+            }
+        }
+        return first;
+    }
+};
+
+template <class State, class Group, class Tuple, std::size_t... I>
+void startAll(const std::shared_ptr<State>& state, const std::shared_ptr<Group>& group, Tuple& work,
+              std::index_sequence<I...>) {
+    (startChild(group, I, std::move(std::get<I>(work)),
+                [state, group](std::exception_ptr error, auto value) {
+                    if (error) {
+                        state->errors[I] = error;
+                        if (!state->failed) {
+                            state->failed = true;
+                            group->cancelAll();
+                        }
+                        return;
+                    }
+                    std::get<I>(state->values) = std::move(value);
+                }),
+     ...);
+}
+
+} // namespace detail
+
+// Runs every `work()` (callables returning Task<R>) concurrently on one strand and returns their
+// results in argument order (Unit for a void task). The first failure cancels the others and waits for
+// all of them; then the failure of the earliest child in argument order that failed on its own (not by
+// that cancellation) is rethrown, so a call reads like awaiting its children one after the other. The
+// caller's cancellation cancels every child and ends with CancellationError.
+template <class... F>
+Task<std::tuple<GroupValue<TaskResultOf<F>>...>> whenAll(F... work) {
+    auto executor = co_await boost::asio::this_coro::executor;
+    auto group = std::make_shared<detail::ChildGroup>(executor, sizeof...(F));
+    auto state = std::make_shared<detail::WhenAllState<TaskResultOf<F>...>>();
+    group->launch([state, group, callables = std::make_tuple(std::move(work)...)]() mutable {
+        detail::startAll(state, group, callables, std::index_sequence_for<F...>{});
+    });
+    auto waiting = group->waitAll(group);
+    co_await std::move(waiting);
+    if (auto failure = state->failure()) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::apply([](auto&... value) { return std::make_tuple(std::move(*value)...); }, state->values);
+}
+
+// Runs `work()` and, when it has not finished after `limit` on `clock`, cancels it, waits for it to
+// end and throws `onTimeout()` (a callable making the exception object). A result the work delivered
+// before its cancellation took effect is still returned; a failure of its own is rethrown as it is.
+// The caller's cancellation cancels the work and ends with CancellationError.
+template <class F, class OnTimeout>
+Task<TaskResultOf<F>> withTimeout(Clock& clock, std::chrono::nanoseconds limit, F work, OnTimeout onTimeout) {
+    using R = TaskResultOf<F>;
+    struct State {
+        std::optional<GroupValue<R>> value;
+        std::exception_ptr error;
+        bool timedOut = false;
+    };
+    auto executor = co_await boost::asio::this_coro::executor;
+    auto group = std::make_shared<detail::ChildGroup>(executor, 2);
+    auto state = std::make_shared<State>();
+    Clock* timer = &clock;  // the caller waits for both children, so the clock outlives them
+    group->launch([state, group, timer, limit, work = std::move(work)]() mutable {
+        detail::startChild(group, 0, std::move(work), [state, group](std::exception_ptr error, auto value) {
+            state->error = error;
+            state->value = std::move(value);
+            group->cancel(1);
+        });
+        detail::startChild(group, 1, [timer, limit]() { return timer->sleep(limit); },
+                           [state, group](std::exception_ptr error, auto) {
+                               if (!error) {
+                                   state->timedOut = true;
+                                   group->cancel(0);
+                               }
+                           });
+    });
+    auto waiting = group->waitAll(group);
+    co_await std::move(waiting);
+    if (state->error) {
+        if (state->timedOut && isCancellation(state->error)) {
+            throw onTimeout();
+        }
+        std::rethrow_exception(state->error);
+    }
+    if constexpr (!std::is_void_v<R>) {
+        co_return std::move(*state->value);
+    }
+}
+
+} // namespace veltrane

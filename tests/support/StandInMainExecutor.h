@@ -1,0 +1,100 @@
+#pragma once
+
+// A stand-in for the UI's main-thread executor: work posted to it waits in a queue until the test
+// thread runs the queue, as the Qt event loop does. It is an Asio executor but not an io_context, so
+// nothing can arm a timer on it: code that sleeps or times out from it must arm its timers elsewhere.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <boost/asio/execution.hpp>
+#include <boost/asio/execution_context.hpp>
+
+namespace veltrane::test {
+
+class StandInMainLoop : public boost::asio::execution_context {
+public:
+    class executor_type {
+    public:
+        explicit executor_type(StandInMainLoop* loop) : loop_(loop) {}
+
+        template <class F>
+        void execute(F f) const {
+            loop_->enqueue(std::make_shared<F>(std::move(f)));
+        }
+        boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept { return *loop_; }
+        static constexpr boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) noexcept {
+            return boost::asio::execution::blocking.never;
+        }
+        executor_type require(boost::asio::execution::blocking_t::never_t) const { return *this; }
+        bool operator==(const executor_type& other) const noexcept { return loop_ == other.loop_; }
+        bool operator!=(const executor_type& other) const noexcept { return loop_ != other.loop_; }
+
+    private:
+        StandInMainLoop* loop_;
+    };
+
+    ~StandInMainLoop() {
+        shutdown();
+        destroy();
+    }
+
+    executor_type executor() { return executor_type(this); }
+
+    // Runs queued work on the calling thread until `done()` holds; false when it did not come within
+    // a generous bound (so a broken test fails instead of hanging).
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::unique_lock lock(mutex_);
+                if (done()) {
+                    return true;
+                }
+                if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
+                    return done();
+                }
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            next();
+        }
+    }
+
+    // Runs what is queued now, without waiting.
+    void poll() {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.empty()) {
+                    return;
+                }
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            next();
+        }
+    }
+
+private:
+    template <class F>
+    void enqueue(std::shared_ptr<F> f) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.emplace_back([f] { (*f)(); });
+        }
+        ready_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+};
+
+} // namespace veltrane::test

@@ -1,0 +1,210 @@
+#include "support/Clock.h"
+#include "support/Error.h"
+#include "support/NetworkRuntime.h"
+#include "support/TaskGroup.h"
+#include "support/TaskHandle.h"
+#include "tests/support/StandInMainExecutor.h"
+#include "tests/support/TestTasks.h"
+
+#include <atomic>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using test::runTask;
+
+class Failure final : public Error {
+public:
+    explicit Failure(std::string text) : Error(std::move(text)) {}
+};
+
+// Yields to the executor a few times, so that children interleave.
+Task<void> yieldSteps(int steps) {
+    for (int i = 0; i < steps; ++i) {
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+}
+
+TEST(WhenAll, ResultsComeInArgumentOrderAndVoidBecomesUnit) {
+    auto [a, b, c] = runTask(whenAll([]() -> Task<int> { co_await yieldSteps(3); co_return 1; },
+                                     []() -> Task<std::string> { co_return "two"; },
+                                     []() -> Task<void> { co_await yieldSteps(1); }));
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, "two");
+    EXPECT_EQ(c, Unit{});
+}
+
+TEST(WhenAll, ChildrenOfACallerOnAThreadPoolRunOnOneStrand) {
+    NetworkRuntime runtime(4);
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    auto child = [&]() -> Task<void> {
+        for (int i = 0; i < 200; ++i) {
+            if (inside.fetch_add(1) != 0) {
+                ++overlaps;
+            }
+            volatile int spin = 0;
+            for (int k = 0; k < 200; ++k) {
+                spin = spin + k;
+            }
+            inside.fetch_sub(1);
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        }
+    };
+    asio::co_spawn(runtime.executor(), whenAll(child, child, child), asio::use_future).get();
+    EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST(WhenAll, AFailureCancelsTheOthersAndTheEarliestOwnFailureIsThrown) {
+    // The second child fails first; the first, cancelled because of it, did not fail on its own.
+    std::atomic<bool> firstCancelled{false};
+    auto clock = std::make_shared<ManualClock>();
+    try {
+        runTask(whenAll(
+            [&]() -> Task<int> {
+                try {
+                    co_await clock->sleep(1h);
+                } catch (const CancellationError&) {
+                    firstCancelled = true;
+                    throw;
+                }
+                co_return 1;
+            },
+            []() -> Task<int> { throw Failure("spot failed"); co_return 2; }));
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_STREQ(e.what(), "spot failed");
+    }
+    EXPECT_TRUE(firstCancelled.load());
+    EXPECT_EQ(clock->pendingSleepers(), 0u);  // the call waited for the cancelled child to end
+
+    // Both fail on their own: the earlier argument's failure wins although it came second.
+    OneShot<Unit> never;
+    const auto text = test::errorOf(whenAll(
+        [&]() -> Task<void> {
+            try {
+                co_await never.wait();
+            } catch (const CancellationError&) {
+            }
+            throw Failure("perp failed");
+        },
+        []() -> Task<void> {
+            throw Failure("spot failed");
+            co_return;
+        }));
+    EXPECT_EQ(text, "perp failed");
+}
+
+TEST(WhenAll, TheCallersCancellationReachesEveryChild) {
+    auto clock = std::make_shared<ManualClock>();
+    std::atomic<int> cancelledChildren{0};
+    auto sleeper = [&]() -> Task<void> {
+        try {
+            co_await clock->sleep(1h);
+        } catch (const CancellationError&) {
+            ++cancelledChildren;
+            throw;
+        }
+    };
+    std::atomic<bool> endedWithCancellation{false};
+    auto handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&]() -> Task<void> {
+        try {
+            co_await whenAll(sleeper, sleeper);
+        } catch (const CancellationError&) {
+            endedWithCancellation = true;
+        }
+    });
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    handle.cancel();
+    runTask(handle.completion());
+    EXPECT_EQ(cancelledChildren.load(), 2);
+    EXPECT_TRUE(endedWithCancellation.load());
+}
+
+TEST(WithTimeout, ALimitPassesInVirtualTime) {
+    auto clock = std::make_shared<ManualClock>();
+    std::atomic<bool> workCancelled{false};
+    auto outcome = asio::co_spawn(NetworkRuntime::shared().executor(),
+                                  withTimeout(*clock, 20s,
+                                              [&]() -> Task<int> {
+                                                  try {
+                                                      co_await clock->sleep(1h);
+                                                  } catch (const CancellationError&) {
+                                                      workCancelled = true;
+                                                      throw;
+                                                  }
+                                                  co_return 1;
+                                              },
+                                              [] { return Failure("timed out"); }),
+                                  asio::use_future);
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    clock->advance(19s);
+    EXPECT_EQ(outcome.wait_for(0s), std::future_status::timeout);
+    clock->advance(1s);
+    try {
+        outcome.get();
+        ADD_FAILURE() << "no timeout";
+    } catch (const Failure& e) {
+        EXPECT_STREQ(e.what(), "timed out");
+    }
+    EXPECT_TRUE(workCancelled.load());
+}
+
+TEST(WithTimeout, WorkThatFinishesInTimeKeepsItsResultOrItsOwnError) {
+    auto clock = std::make_shared<ManualClock>();
+    EXPECT_EQ(runTask(withTimeout(*clock, 20s, []() -> Task<int> { co_return 7; }, [] { return Failure("t"); })), 7);
+    EXPECT_EQ(clock->pendingSleepers(), 0u);  // the timer child ended with the call
+    EXPECT_EQ(test::errorOf(withTimeout(
+                  *clock, 20s, []() -> Task<void> { throw Failure("refused"); co_return; },
+                  [] { return Failure("t"); })),
+              "refused");
+}
+
+TEST(StandInMainExecutor, RealSleepAndTimeoutWorkFromAnExecutorThatIsNotAnIOContext) {
+    test::StandInMainLoop loop;
+    std::atomic<int> stage{0};
+    asio::co_spawn(loop.executor(), [&]() -> Task<void> {
+        auto here = co_await asio::this_coro::executor;
+        co_await Clock::system()->sleep(1ms);
+        // Resumed on the main executor, not on a network thread.
+        if (here == co_await asio::this_coro::executor) {
+            stage = 1;
+        }
+        try {
+            co_await withTimeout(*Clock::system(), 1ms,
+                                 []() -> Task<void> { co_await Clock::system()->sleep(1h); },
+                                 [] { return Failure("timed out"); });
+        } catch (const Failure&) {
+            stage = 2;
+        }
+    }, asio::detached);
+    EXPECT_TRUE(loop.runUntil([&] { return stage.load() == 2; }));
+}
+
+TEST(StandInMainExecutor, VirtualTimeDrivesTasksOfTheMainLoop) {
+    test::StandInMainLoop loop;
+    auto clock = std::make_shared<ManualClock>();
+    int ticks = 0;
+    asio::co_spawn(loop.executor(), [&]() -> Task<void> {
+        for (;;) {
+            co_await clock->sleep(1s);
+            ++ticks;
+        }
+    }, asio::detached);
+    loop.poll();
+    clock->advance(5s, [&] { loop.poll(); });
+    EXPECT_EQ(ticks, 5);
+}
+
+} // namespace
+} // namespace veltrane
