@@ -34,8 +34,8 @@ public:
         Upgrade upgrade = Upgrade::accept;
         unsigned refuseStatus = 403;
         // False: after the upgrade nothing the client sends is read until the test calls
-        // Session::resumeReading(), and the socket's receive buffer is kept small, so the client's
-        // writes soon stop making progress.
+        // Session::resumeReading(), and the socket's receive buffer keeps a fixed size (256 KiB), so
+        // the client's writes stop making progress once its own send buffer is full as well.
         bool readsClient = true;
     };
 

@@ -265,12 +265,13 @@ Task<void> serveWebSocket(WebSocketServerHost& host, std::shared_ptr<BeastSessio
     co_await std::move(reading);
 }
 
-// A server that will not read keeps its receive window small, so a client's writes stall after a few
-// kilobytes in flight instead of after megabytes.
+// A server that will not read fixes its receive buffer (the kernel would grow it as the application
+// reads, up to tens of MiB with some settings), so what a client can write before it stalls does not
+// depend on the machine. Large enough that reading it out again after resumeReading() is quick.
 inline void applyReadingOptions(const WebSocketTestServer::Options& options, tcp::socket& socket) {
     if (!options.readsClient) {
         boost::system::error_code ignored;
-        socket.set_option(asio::socket_base::receive_buffer_size(16 * 1024), ignored);
+        socket.set_option(asio::socket_base::receive_buffer_size(256 * 1024), ignored);
     }
 }
 
