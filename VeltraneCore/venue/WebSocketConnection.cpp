@@ -529,8 +529,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         checkOpenAttempt();
     }
 
-    // The connection's one long task: opens, reports the outcome through `upgraded`, then reads until
-    // the channel closes.
+    // The opening task: connects and upgrades, reports the outcome through `upgraded`, and starts the
+    // chain of reads.
     static Task<void> run(std::shared_ptr<Impl> self, WebSocketEndpoint endpoint, WebSocketHeaders headers,
                           OneShot<Unit> upgraded) {
         std::exception_ptr failure;
@@ -551,9 +551,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         }
         self->active = true;
         upgraded.complete(Unit{});
-        // Made apart from the co_await: GCC 12 mishandles argument temporaries inside one.
-        auto reading = readLoop(self);
-        co_await std::move(reading);
+        self->startReading();
     }
 
     // The open was given up (its caller cancelled, or its deadline passed) before the upgrade
@@ -568,40 +566,49 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         });
     }
 
-    // ---- Reading (strand only). ----
-    static Task<void> readLoop(std::shared_ptr<Impl> self) {
-        try {
-            // Frames that came with the upgrade reply first.
-            bool keepReading = self->handleFrames();
-            while (keepReading) {
-                auto room = self->reader_.prepare(readChunkBytes);
-                boost::system::error_code ec;
-                std::size_t n = 0;
-                if (self->tls_) {
-                    auto [e, count] = co_await self->tls_->async_read_some(asio::buffer(room.data(), room.size()),
-                                                                           asio::as_tuple(asio::use_awaitable));
-                    ec = e;
-                    n = count;
-                } else {
-                    auto [e, count] = co_await self->plain_.async_read_some(asio::buffer(room.data(), room.size()),
-                                                                            asio::as_tuple(asio::use_awaitable));
-                    ec = e;
-                    n = count;
-                }
-                if (ec) {
-                    if (!isDropped(ec) && !isAbortedIO(ec) && !self->channelClosed_) {
-                        self->finishWith(WebSocketError::connectionFailed(reasonOf(ec)));
-                    }
-                    self->closeChannel();
-                    co_return;
-                }
-                self->reader_.commit(n);
-                keepReading = self->handleFrames();
+    // ---- Reading (strand only): a chain of reads, each started when the frames before it are handled. ----
+
+    // Handles the frames that came with the upgrade reply, then reads on.
+    void startReading() {
+        if (handleFramesOrEnd()) {
+            readSome();
+        }
+    }
+
+    void readSome() {
+        auto room = reader_.prepare(readChunkBytes);
+        auto onRead = asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+            self->onRead(ec, n);
+        });
+        if (tls_) {
+            tls_->async_read_some(asio::buffer(room.data(), room.size()), std::move(onRead));
+        } else {
+            plain_.async_read_some(asio::buffer(room.data(), room.size()), std::move(onRead));
+        }
+    }
+
+    void onRead(boost::system::error_code ec, std::size_t n) {
+        if (ec) {
+            if (!isDropped(ec) && !isAbortedIO(ec) && !channelClosed_) {
+                finishWith(WebSocketError::connectionFailed(reasonOf(ec)));
             }
+            closeChannel();
+            return;
+        }
+        reader_.commit(n);
+        if (handleFramesOrEnd()) {
+            readSome();
+        }
+    }
+
+    bool handleFramesOrEnd() {
+        try {
+            return handleFrames();
         } catch (...) {
             // A frame the reader or the assembler refused: its text ends the connection.
-            self->finish(std::current_exception());
-            self->closeChannel();
+            finish(std::current_exception());
+            closeChannel();
+            return false;
         }
     }
 
