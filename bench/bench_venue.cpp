@@ -1,5 +1,5 @@
 // Venue client hot paths: sequential info requests over one kept-alive loopback connection, parsing
-// a 500-market catalog, and one search keystroke over 2,000 markets.
+// a 500-market catalog, and one search keystroke over 2,000 markets with ASCII and non-ASCII names.
 
 #include <algorithm>
 #include <chrono>
@@ -47,7 +47,10 @@ void BM_InfoSequentialKeepAlive(benchmark::State& state) {
 }
 BENCHMARK(BM_InfoSequentialKeepAlive)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-std::pair<std::string, std::string> catalogTexts(int perpCount, int spotCount) {
+// Perps named <perpPrefix><i> and spot tokens <spotPrefix><i> (JSON text, so non-ASCII names go in as
+// UTF-8).
+std::pair<std::string, std::string> catalogTexts(int perpCount, int spotCount, const std::string& perpPrefix = "P",
+                                                 const std::string& spotPrefix = "T") {
     std::string universe;
     std::string contexts;
     for (int i = 0; i < perpCount; ++i) {
@@ -55,14 +58,14 @@ std::pair<std::string, std::string> catalogTexts(int perpCount, int spotCount) {
             universe += ",";
             contexts += ",";
         }
-        universe += R"({"name":"P)" + std::to_string(i) + R"(","szDecimals":3,"maxLeverage":20,"marginTableId":20})";
+        universe += R"({"name":")" + perpPrefix + std::to_string(i) + R"(","szDecimals":3,"maxLeverage":20,"marginTableId":20})";
         contexts += R"({"markPx":"101.25","midPx":"101.3","prevDayPx":"99.5","dayNtlVlm":"123456789.5","funding":"0.0000125","openInterest":"1234.5","oraclePx":"101.2","premium":"0.0001","impactPxs":["101.2","101.3"]})";
     }
     std::string tokens = R"({"index":0,"name":"USDC","szDecimals":8})";
     std::string pairs;
     std::string spotContexts;
     for (int i = 1; i <= spotCount; ++i) {
-        tokens += R"(,{"index":)" + std::to_string(i) + R"(,"name":"T)" + std::to_string(i) + R"(","szDecimals":2})";
+        tokens += R"(,{"index":)" + std::to_string(i) + R"(,"name":")" + spotPrefix + std::to_string(i) + R"(","szDecimals":2})";
         if (i > 1) {
             pairs += ",";
             spotContexts += ",";
@@ -104,6 +107,24 @@ void BM_SearchKeystroke2000(benchmark::State& state) {
     state.counters["markets"] = static_cast<double>(markets.size());
 }
 BENCHMARK(BM_SearchKeystroke2000)->Unit(benchmark::kMicrosecond);
+
+// The same keystroke over 2,000 names that are not ASCII (Latin with diacritics, Greek, CJK, a
+// combining mark), with an ASCII and a non-ASCII query.
+void BM_SearchKeystroke2000NonASCII(benchmark::State& state, const char* query) {
+    auto [perpText, spotText] = catalogTexts(1400, 600, "\u00c4\u00d6\u03a9\u6bd4q\u0307", "\u00e9t\u00e9");
+    std::vector<Market> markets = VeltraneAPI::parseCatalog(JSONValue::parse(perpText), JSONValue::parse(spotText)).markets;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto results = MarketSearch::results(query, markets);
+        found = results.size();
+        benchmark::DoNotOptimize(results);
+    }
+    state.counters["markets"] = static_cast<double>(markets.size());
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK_CAPTURE(BM_SearchKeystroke2000NonASCII, ascii_query, "p1")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke2000NonASCII, non_ascii_query, "\u00e41")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke2000NonASCII, in_order_query, "\u00d61")->Unit(benchmark::kMicrosecond);
 
 void BM_SearchEmptyQuery2000(benchmark::State& state) {
     auto [perpText, spotText] = catalogTexts(1400, 600);

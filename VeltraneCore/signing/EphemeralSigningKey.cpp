@@ -74,10 +74,7 @@ void EphemeralSigningKey::destroy() noexcept {
     }
 }
 
-WalletSignature EphemeralSigningKey::sign(std::span<const std::uint8_t> digest) const {
-    if (digest.size() != 32) {
-        throw WalletError::invalid("Invalid signing digest");
-    }
+WalletSignature EphemeralSigningKey::sign(std::span<const std::uint8_t, 32> digest) const {
     secp256k1_ecdsa_recoverable_signature signature;
     std::uint8_t compact[65];
     int recoveryID = -1;
@@ -89,14 +86,16 @@ WalletSignature EphemeralSigningKey::sign(std::span<const std::uint8_t> digest) 
     compact[64] = static_cast<std::uint8_t>(27 + recoveryID);
     // The same checks as a signature received from a wallet (written out to spare the hex round trip):
     // a library signature never has a zero scalar, but one would be refused here all the same.
-    const std::span<const std::uint8_t> all(compact);
-    const auto isZero = [](std::span<const std::uint8_t> part) {
+    const std::span<const std::uint8_t, 65> all(compact);
+    const auto isZero = [](std::span<const std::uint8_t, 32> part) {
         return std::all_of(part.begin(), part.end(), [](std::uint8_t b) { return b == 0; });
     };
-    if (isZero(all.subspan(0, 32)) || isZero(all.subspan(32, 32))) {
+    const std::span<const std::uint8_t, 32> r = all.first<32>();
+    const std::span<const std::uint8_t, 32> s = all.subspan<32, 32>();
+    if (isZero(r) || isZero(s)) {
         throw APIError::malformed("Signature scalar must not be zero");
     }
-    return WalletSignature{hex(all.subspan(0, 32)), hex(all.subspan(32, 32)), compact[64]};
+    return WalletSignature{hex(r), hex(s), compact[64]};
 }
 
 Bytes EphemeralSigningKey::seal(std::span<const std::uint8_t> key, std::uint64_t nonce,

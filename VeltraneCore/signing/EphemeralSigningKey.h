@@ -37,8 +37,8 @@ public:
     const std::string& address() const noexcept { return address_; }
 
     // A recoverable signature (RFC 6979 nonce) of a 32-byte digest, v 27 or 28. Throws
-    // "Invalid signing digest" or "Unable to sign action".
-    WalletSignature sign(std::span<const std::uint8_t> digest) const;
+    // "Unable to sign action".
+    WalletSignature sign(std::span<const std::uint8_t, 32> digest) const;
 
     // AES-256-GCM of the 32 key bytes followed by `nonce` (8 bytes big-endian) under `key`, with a fresh
     // random 12-byte nonce and `additionalData` authenticated: 68 bytes (nonce, ciphertext, tag).

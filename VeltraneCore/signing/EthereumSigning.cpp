@@ -8,6 +8,7 @@
 
 #include <secp256k1_recovery.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -41,12 +42,14 @@ Keccak256::Digest keccakText(std::string_view text) {
     return Keccak256::hash({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-std::optional<Bytes> decode32(std::string_view text) {
-    std::optional<Bytes> bytes = bytesFromHex(text);
+std::optional<Word> decode32(std::string_view text) {
+    const std::optional<Bytes> bytes = bytesFromHex(text);
     if (!bytes || bytes->size() != 32) {
         return std::nullopt;
     }
-    return bytes;
+    Word word;
+    std::copy(bytes->begin(), bytes->end(), word.begin());
+    return word;
 }
 
 } // namespace
@@ -125,10 +128,10 @@ Word actionDigest(const WireValue& action, std::uint64_t nonce, NetworkEnvironme
     return agentDigest(SigningPayload::actionHash(action, nonce, vaultAddress, expiresAfter), environment);
 }
 
-std::array<std::uint8_t, 64> recoverPublicKey(const WalletSignature& signature, std::span<const std::uint8_t> digest) {
-    const std::optional<Bytes> r = decode32(signature.r);
-    const std::optional<Bytes> s = decode32(signature.s);
-    if (digest.size() != 32 || !r || !s) {
+std::array<std::uint8_t, 64> recoverPublicKey(const WalletSignature& signature, std::span<const std::uint8_t, 32> digest) {
+    const std::optional<Word> r = decode32(signature.r);
+    const std::optional<Word> s = decode32(signature.s);
+    if (!r || !s) {
         throw WalletError::invalid("Invalid signature digest");
     }
     // Only 27...30 map to the recovery ids 0...3 the library accepts; anything else would be an
@@ -166,7 +169,7 @@ std::string addressOfPublicKey(std::span<const std::uint8_t, 64> publicKey) {
     return hex(std::span<const std::uint8_t>(h).subspan(12, 20));
 }
 
-std::string recover(const WalletSignature& signature, std::span<const std::uint8_t> digest) {
+std::string recover(const WalletSignature& signature, std::span<const std::uint8_t, 32> digest) {
     const std::array<std::uint8_t, 64> publicKey = recoverPublicKey(signature, digest);
     return addressOfPublicKey(publicKey);
 }

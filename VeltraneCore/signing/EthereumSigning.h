@@ -41,14 +41,14 @@ Word agentDigest(const Word& actionHash, NetworkEnvironment environment);
 // Keccak-256 of 0x19 0x01, the domain separator and the struct hash: the digest a wallet signs.
 Word typedDataDigest(const Word& domainSeparator, const Word& structHash);
 
-// The signer's uncompressed public key X ‖ Y (64 bytes). Throws "Invalid signature digest" for a
-// digest that is not 32 bytes or an r/s that is not 32 hex bytes, "Unable to verify wallet signature"
-// when v is outside 27...30 or no key recovers, "Unable to recover wallet public key" when the key
-// cannot be serialised.
-std::array<std::uint8_t, 64> recoverPublicKey(const WalletSignature& signature, std::span<const std::uint8_t> digest);
+// The signer's uncompressed public key X ‖ Y (64 bytes) from a 32-byte digest. Throws "Invalid
+// signature digest" for an r/s that is not 32 hex bytes, "Unable to verify wallet signature" when v is
+// outside 27...30 or no key recovers, "Unable to recover wallet public key" when the key cannot be
+// serialised.
+std::array<std::uint8_t, 64> recoverPublicKey(const WalletSignature& signature, std::span<const std::uint8_t, 32> digest);
 
 // The signer's address, "0x" and 40 lower-case hex digits.
-std::string recover(const WalletSignature& signature, std::span<const std::uint8_t> digest);
+std::string recover(const WalletSignature& signature, std::span<const std::uint8_t, 32> digest);
 
 // The address of an uncompressed public key X ‖ Y: the last 20 bytes of its Keccak-256.
 std::string addressOfPublicKey(std::span<const std::uint8_t, 64> publicKey);

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <new>
@@ -14,6 +15,14 @@ void secureZero(void* data, std::size_t size) noexcept {
         OPENSSL_cleanse(data, size);
     }
 }
+
+namespace {
+
+// The system call itself rather than mlock(): sanitizer runtimes replace mlock() with a no-op that
+// reports success, and locked() must never claim a lock the kernel does not hold.
+bool lockPage(void* page, std::size_t size) noexcept { return ::syscall(SYS_mlock, page, size) == 0; }
+
+} // namespace
 
 LockedBytes::LockedBytes(std::size_t size) {
     const long page = ::sysconf(_SC_PAGESIZE);
@@ -28,7 +37,7 @@ LockedBytes::LockedBytes(std::size_t size) {
     // A fresh anonymous mapping is already zero. Keep it out of core dumps and out of swap; neither
     // call failing makes the buffer unusable, so their results only inform `locked()`.
     (void)::madvise(p, pageSize, MADV_DONTDUMP);
-    locked_ = ::mlock(p, pageSize) == 0;
+    locked_ = lockPage(p, pageSize);
     data_ = static_cast<std::uint8_t*>(p);
     size_ = size;
     mapped_ = pageSize;
@@ -61,7 +70,7 @@ void LockedBytes::release() noexcept {
     }
     secureZero(data_, mapped_);
     if (locked_) {
-        (void)::munlock(data_, mapped_);
+        (void)::syscall(SYS_munlock, data_, mapped_);
     }
     (void)::munmap(data_, mapped_);
     data_ = nullptr;

@@ -7,10 +7,10 @@
 #include "signing/UUIDText.h"
 #include "signing/WalletError.h"
 #include "support/APIError.h"
+#include "support/ASCII.h"
 #include "support/Address.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace veltrane {
 
@@ -21,14 +21,10 @@ constexpr std::uint64_t kMinDuration = 3'600'000;       // one hour
 constexpr std::uint64_t kMaxDuration = 15'552'000'000;  // 180 days
 constexpr std::uint64_t kPreviewLifetime = 30'000;
 constexpr std::uint64_t kRequestLifetime = 120'000;     // expiry of a signed action after its nonce
-constexpr std::uint64_t kNonceCeiling = (kSignedLimit - 1) - 120'001;
+// Both the last nonce and the signing time stay below this, so that a nonce one above the last and its
+// expiry (nonce + kRequestLifetime) still fit a signed 64-bit number.
+constexpr std::uint64_t kNonceCeiling = kSignedLimit - 120'001;
 constexpr const char* kZeroAddress = "0x0000000000000000000000000000000000000000";
-
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // A copy of a recovery key in locked memory; absent unless it is exactly 256 bits.
 std::optional<LockedBytes> lockedKey(std::span<const std::uint8_t> key) {
@@ -182,7 +178,7 @@ SessionApproval TradingSession::prepareNow(const std::string& owner, std::uint64
     auto key = std::make_unique<EphemeralSigningKey>();
     SessionApproval approval;
     approval.id = id;
-    approval.owner = lowercased(owner);
+    approval.owner = asciiLowercased(owner);
     approval.agentAddress = key->address();
     approval.validUntil = now + duration;
     approval.chainID = chainID;
@@ -201,7 +197,7 @@ SessionApproval TradingSession::prepareNow(const std::string& owner, std::uint64
 SessionApproval TradingSession::beginApprovalNow(const boost::uuids::uuid& id, const std::string& owner,
                                                  std::uint64_t chainID, std::uint64_t now) {
     const bool ok = state_ == SessionState::prepared && approval_ && approval_->id == id &&
-                    approval_->owner == lowercased(owner) && approval_->chainID == chainID &&
+                    approval_->owner == asciiLowercased(owner) && approval_->chainID == chainID &&
                     now >= approval_->createdAt && now - approval_->createdAt < kPreviewLifetime;
     if (!ok) {
         throw WalletError::invalid("Session preview expired or wallet changed. Create a new preview.");
@@ -242,7 +238,7 @@ void TradingSession::verifyRegistrationNow(const boost::uuids::uuid& id, const J
         const auto address = agent["address"].string();
         const auto name = agent["name"].string();
         const auto validUntil = agent["validUntil"].int64();
-        return address && lowercased(*address) == approval_->agentAddress && name && *name == SessionApproval::name &&
+        return address && asciiLowercased(*address) == approval_->agentAddress && name && *name == SessionApproval::name &&
                validUntil && *validUntil >= 0 && static_cast<std::uint64_t>(*validUntil) == approval_->validUntil;
     });
     if (listed) {
@@ -275,7 +271,7 @@ TradingSession::EncodedAction TradingSession::encode(const WireValue& action) {
 
 std::string TradingSession::signedRequestNow(const EncodedAction& action, const std::string& owner,
                                              NetworkEnvironment environment, std::uint64_t now) {
-    if (state_ != SessionState::active || !approval_ || !key_ || approval_->owner != lowercased(owner) ||
+    if (state_ != SessionState::active || !approval_ || !key_ || approval_->owner != asciiLowercased(owner) ||
         approval_->environment != environment) {
         throw WalletError::invalid("Authorize a trading session for this account and network");
     }
@@ -407,7 +403,7 @@ SessionApproval TradingSession::revocation(std::string_view owner, std::uint64_t
     }
     SessionApproval approval;
     approval.id = randomUUID();
-    approval.owner = lowercased(owner);
+    approval.owner = asciiLowercased(owner);
     approval.agentAddress = kZeroAddress;
     approval.validUntil = nonce;
     approval.chainID = chainID;

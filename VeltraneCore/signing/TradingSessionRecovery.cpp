@@ -3,9 +3,9 @@
 #include "signing/UUIDText.h"
 #include "signing/WalletError.h"
 #include "support/Address.h"
+#include "support/Base64.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace veltrane {
@@ -22,58 +22,6 @@ constexpr std::uint64_t kSignedLimit = 1ULL << 63;
 bool isLowerCaseAddress(const std::string& text) {
     return Address::isValid(text) &&
            std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(std::span<const std::uint8_t> data) {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t(data[i]) << 16) | (i + 1 < data.size() ? data[i + 1] << 8 : 0) |
-                                (i + 2 < data.size() ? data[i + 2] : 0);
-        out += kBase64[(n >> 18) & 63];
-        out += kBase64[(n >> 12) & 63];
-        out += i + 1 < data.size() ? kBase64[(n >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? kBase64[n & 63] : '=';
-    }
-    return out;
-}
-
-// Strict standard Base64 with padding; no whitespace.
-std::optional<Bytes> fromBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    const auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0) return std::nullopt; // data after padding
-            v[k] = value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
-    }
-    return out;
 }
 
 } // namespace
@@ -138,7 +86,7 @@ TradingSessionRecovery TradingSessionRecovery::fromJSON(const JSONValue& value) 
     record.approval = SessionApproval::fromJSON(*approval);
     const auto text = sealed->string();
     if (!text) throw JSONError::typeMismatch("a Base64 string", *sealed);
-    const auto bytes = fromBase64(*text);
+    const auto bytes = bytesFromBase64(*text);
     if (!bytes) throw JSONError::dataCorrupted("The member sealedKey is not Base64 text");
     record.sealedKey = *bytes;
     return record;

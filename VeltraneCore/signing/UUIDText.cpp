@@ -2,7 +2,6 @@
 
 #include "signing/SecureRandom.h"
 
-#include <stdexcept>
 
 namespace veltrane {
 
@@ -51,7 +50,7 @@ std::optional<boost::uuids::uuid> parseUUIDText(std::string_view text) {
 boost::uuids::uuid randomUUID() {
     boost::uuids::uuid id{};
     if (!secureRandomBytes(std::span<std::uint8_t>(id.data, 16))) {
-        throw std::runtime_error("The secure random source failed");
+        throw SecureRandomError();
     }
     id.data[6] = static_cast<std::uint8_t>((id.data[6] & 0x0f) | 0x40); // version 4
     id.data[8] = static_cast<std::uint8_t>((id.data[8] & 0x3f) | 0x80); // RFC 4122 variant

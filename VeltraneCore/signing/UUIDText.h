@@ -14,7 +14,8 @@ std::string uuidText(const boost::uuids::uuid& id);
 // Reads exactly that form (hex digits of either case, hyphens in place, nothing else).
 std::optional<boost::uuids::uuid> parseUUIDText(std::string_view text);
 
-// A fresh random (version 4) identifier from the secure random source.
+// A fresh random (version 4) identifier from the secure random source. Throws SecureRandomError when
+// the source fails.
 boost::uuids::uuid randomUUID();
 
 } // namespace veltrane

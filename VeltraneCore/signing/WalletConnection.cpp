@@ -1,10 +1,8 @@
 #include "signing/WalletConnection.h"
 
 #include "signing/WalletError.h"
+#include "support/ASCII.h"
 #include "support/Address.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace veltrane {
 
@@ -12,9 +10,7 @@ WalletConnection WalletConnection::make(std::string_view address, std::uint64_t 
     if (!Address::isValid(address) || chainID == 0 || chainID > static_cast<std::uint64_t>(INT64_MAX)) {
         throw WalletError::invalid("Invalid wallet connection");
     }
-    std::string lower(address);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return WalletConnection(id, std::move(lower), chainID);
+    return WalletConnection(id, asciiLowercased(address), chainID);
 }
 
 void WalletConnection::requireCurrent(const std::optional<WalletConnection>& current) const {

@@ -1,5 +1,7 @@
 #include "signing/WireValue.h"
 
+#include "support/JSONValue.h"
+
 #include <charconv>
 
 namespace veltrane {
@@ -77,71 +79,11 @@ void appendString(Bytes& out, std::string_view s) {
     out.insert(out.end(), s.begin(), s.end());
 }
 
-// True when the whole text is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool isValidUTF8(std::string_view s) {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < s.size()) {
-        const unsigned char c = byte(i);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if ((c & 0xe0) == 0xc0) {
-            len = 2;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            len = 3;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const unsigned char cc = byte(i + k);
-            if ((cc & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-        if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += len;
-    }
-    return true;
-}
-
-void appendJSONString(std::string& out, std::string_view s) {
-    if (!isValidUTF8(s)) {
+// Slashes are escaped as the venue's signed documents expect.
+void appendEscapedText(std::string& out, std::string_view s) {
+    if (!appendJSONString(out, s, true)) {
         throw WireEncodingError();
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += digits[c >> 4];
-                out += digits[c & 0x0f];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
 }
 
 template <typename Integer>
@@ -264,7 +206,7 @@ void WireValue::appendJSON(std::string& out) const {
         for (const Entry& entry : map_) {
             if (!first) out += ',';
             first = false;
-            appendJSONString(out, entry.key);
+            appendEscapedText(out, entry.key);
             out += ':';
             entry.value.appendJSON(out);
         }
@@ -282,7 +224,7 @@ void WireValue::appendJSON(std::string& out) const {
         out += ']';
         break;
     }
-    case Kind::string: appendJSONString(out, text_); break;
+    case Kind::string: appendEscapedText(out, text_); break;
     case Kind::uint: appendDecimal(out, bits_); break;
     case Kind::int_: appendDecimal(out, static_cast<std::int64_t>(bits_)); break;
     case Kind::bool_: out += (bits_ != 0) ? "true" : "false"; break;

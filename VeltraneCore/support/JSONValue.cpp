@@ -1,5 +1,6 @@
 #include "support/JSONValue.h"
 
+#include "support/ASCII.h"
 #include "support/Unicode.h"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -82,16 +83,6 @@ double cLocaleStrtod(std::string_view text) noexcept {
     return strtod_l(copy.c_str(), nullptr, cLocale);
 }
 
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerWord) noexcept {
-    if (text.size() != lowerWord.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerWord[i]) return false;
-    }
-    return true;
-}
-
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 bool isHexDigit(char c) noexcept {
@@ -138,9 +129,9 @@ std::optional<double> parseDouble(std::string_view text) noexcept {
     const char first = text.front();
     if (first == 'i' || first == 'I' || first == 'n' || first == 'N') {
         double value;
-        if (equalsIgnoringCase(text, "inf") || equalsIgnoringCase(text, "infinity")) {
+        if (asciiEqualsIgnoringCase(text, "inf") || asciiEqualsIgnoringCase(text, "infinity")) {
             value = std::numeric_limits<double>::infinity();
-        } else if (equalsIgnoringCase(text, "nan")) {
+        } else if (asciiEqualsIgnoringCase(text, "nan")) {
             value = std::numeric_limits<double>::quiet_NaN();
         } else {
             return std::nullopt;
@@ -587,30 +578,6 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence starting at p (lead byte >= 0x80), or 0 when it is
-// ill-formed: overlong forms, surrogates and values above U+10FFFF are refused.
-std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
-    const unsigned char lead = p[0];
-    const std::size_t available = static_cast<std::size_t>(end - p);
-    const auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return available >= 2 && cont(p[1]) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (available < 3 || !cont(p[1]) || !cont(p[2])) return 0;
-        if (lead == 0xE0 && p[1] < 0xA0) return 0; // overlong
-        if (lead == 0xED && p[1] > 0x9F) return 0; // surrogate
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (available < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
-        if (lead == 0xF0 && p[1] < 0x90) return 0; // overlong
-        if (lead == 0xF4 && p[1] > 0x8F) return 0; // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
 class Writer {
 public:
     Writer(std::string& out, const JSONWriteOptions& options) : out_(out), options_(options) {}
@@ -677,46 +644,9 @@ private:
     }
 
     void string(std::string_view text) {
-        static constexpr char hexDigits[] = "0123456789abcdef";
-        out_ += '"';
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* const end = p + text.size();
-        const auto* run = p;
-        const auto flush = [&](const unsigned char* upTo) {
-            out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upTo - run));
-        };
-        while (p < end) {
-            const unsigned char c = *p;
-            if (c >= 0x80) {
-                const std::size_t length = utf8SequenceLength(p, end);
-                if (length == 0) throw JSONError::unwritable("a text is not valid UTF-8");
-                p += length;
-                continue;
-            }
-            if (c >= 0x20 && c != '"' && c != '\\' && !(c == '/' && options_.escapeSlashes)) {
-                ++p;
-                continue;
-            }
-            flush(p);
-            switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '/': out_ += "\\/"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
-            default: {
-                const char escape[] = {'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 0x0F]};
-                out_.append(escape, sizeof escape);
-            }
-            }
-            ++p;
-            run = p;
+        if (!appendJSONString(out_, text, options_.escapeSlashes)) {
+            throw JSONError::unwritable("a text is not valid UTF-8");
         }
-        flush(end);
-        out_ += '"';
     }
 
     std::string& out_;
@@ -724,6 +654,50 @@ private:
 };
 
 } // namespace
+
+bool appendJSONString(std::string& out, std::string_view text, bool escapeSlashes) {
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    const std::size_t start = out.size();
+    out += '"';
+    std::size_t i = 0;
+    std::size_t run = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = utf8SequenceLength(text, i);
+            if (length == 0) {
+                out.resize(start);
+                return false;
+            }
+            i += length;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\' && !(c == '/' && escapeSlashes)) {
+            ++i;
+            continue;
+        }
+        out.append(text.substr(run, i - run));
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += "\\/"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 0x0F]};
+            out.append(escape, sizeof escape);
+        }
+        }
+        ++i;
+        run = i;
+    }
+    out.append(text.substr(run));
+    out += '"';
+    return true;
+}
 
 std::string JSONValue::write(const JSONWriteOptions& options) const {
     std::string out;

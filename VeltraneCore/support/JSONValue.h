@@ -52,6 +52,12 @@ struct JSONWriteOptions {
     bool escapeSlashes = false;
 };
 
+// Appends the text as a JSON string literal, the one escaping of the system: quotes around it;
+// '"', '\\', backspace, form feed, line feed, carriage return and tab as two-character escapes;
+// other control characters as "\u00xx" (lower-case hex); "/" as "\/" when asked; every other
+// character as its UTF-8 bytes. Returns false, appending nothing, when the text is not well-formed UTF-8.
+bool appendJSONString(std::string& out, std::string_view text, bool escapeSlashes = false);
+
 // The generic JSON tree in which venue replies and messages arrive and request bodies are built.
 //
 // A value is immutable once built. Arrays, objects and long texts live in nodes shared between copies

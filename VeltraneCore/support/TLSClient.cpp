@@ -6,23 +6,38 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/system/system_error.hpp>
 
-#include "support/Error.h"
 
 namespace veltrane {
 
 std::shared_ptr<boost::asio::ssl::context> makeClientTLSContext(const std::optional<std::string>& extraTrustAnchorPEM) {
     namespace ssl = boost::asio::ssl;
-    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
-    context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-    context->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+    std::shared_ptr<ssl::context> context;
+    try {
+        // The constructor reports OpenSSL's refusal only as a Boost exception.
+        context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    } catch (const boost::system::system_error&) {
+        throw TLSClientError(TLSClientError::Case::contextUnavailable);
+    }
     boost::system::error_code ec;
+    context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                             ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1,
+                         ec);
+    if (!ec) {
+        context->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert, ec);
+    }
+    if (ec) {
+        throw TLSClientError(TLSClientError::Case::contextUnavailable);
+    }
+    // Without readable system roots only the extra anchor (if any) is trusted; every other peer fails
+    // verification, so this is not an error here.
     context->set_default_verify_paths(ec);
     if (extraTrustAnchorPEM) {
+        ec.clear();
         context->add_certificate_authority(boost::asio::buffer(*extraTrustAnchorPEM), ec);
         if (ec) {
-            throw Error("The extra TLS trust anchor could not be read");
+            throw TLSClientError(TLSClientError::Case::unreadableTrustAnchor);
         }
     }
     return context;

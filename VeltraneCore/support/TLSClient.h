@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "support/Error.h"
+
 struct ssl_st;
 
 namespace boost::asio::ssl {
@@ -17,8 +19,26 @@ class context;
 
 namespace veltrane {
 
+// A TLS client context could not be made.
+class TLSClientError final : public Error {
+public:
+    enum class Case {
+        contextUnavailable,     // OpenSSL refused to make or configure the context
+        unreadableTrustAnchor,  // the extra trust anchor is not a readable PEM certificate
+    };
+
+    explicit TLSClientError(Case c)
+        : Error(c == Case::contextUnavailable ? "The TLS client could not be set up"
+                                              : "The extra TLS trust anchor could not be read"),
+          case_(c) {}
+    Case errorCase() const noexcept { return case_; }
+
+private:
+    Case case_;
+};
+
 // A TLS 1.2+ client context that verifies the peer against the system roots and, when given, the
-// extra PEM certificate(s). Throws veltrane::Error when the extra anchor cannot be read.
+// extra PEM certificate(s). Throws TLSClientError.
 std::shared_ptr<boost::asio::ssl::context> makeClientTLSContext(
     const std::optional<std::string>& extraTrustAnchorPEM = std::nullopt);
 

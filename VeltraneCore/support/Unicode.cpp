@@ -1,5 +1,7 @@
 #include "support/Unicode.h"
 
+#include "support/ASCII.h"
+
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
@@ -7,7 +9,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 
 namespace veltrane {
 
@@ -20,7 +21,7 @@ const icu::Normalizer2& nfc() {
         UErrorCode status = U_ZERO_ERROR;
         const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
         if (U_FAILURE(status) || n == nullptr) {
-            throw std::runtime_error("Unicode normalisation data is unavailable");
+            throw UnicodeError();
         }
         return n;
     }();
@@ -46,6 +47,63 @@ bool isASCII(std::string_view text) noexcept {
         --n;
     }
     return true;
+}
+
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const std::size_t available = text.size() - at;
+    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    // The second byte's range excludes overlong forms (after E0, F0), surrogates (after ED) and values
+    // above U+10FFFF (after F4); the other continuation bytes only need their tag.
+    const unsigned char lead = p[0];
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length || p[1] < low || p[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!continuation(p[i])) return 0;
+    }
+    return length;
+}
+
+bool isValidUTF8(std::string_view text) noexcept {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        while (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i == size) break;
+        if (!(static_cast<unsigned char>(data[i]) & 0x80)) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8SequenceLength(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+bool isValidUTF8(std::span<const std::uint8_t> bytes) noexcept {
+    return isValidUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string normalizedNFC(std::string_view text) {
@@ -80,6 +138,7 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b) {
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -87,13 +146,7 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b) {
 namespace veltrane {
 
 std::string uppercasedFull(std::string_view text) {
-    if (isASCII(text)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        return out;
-    }
+    if (isASCII(text)) return asciiUppercased(text);
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toUpper(icu::Locale::getRoot());
@@ -116,6 +169,39 @@ std::string removingWhitespace(std::string_view text) {
         out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
     return out;
+}
+
+std::vector<std::uint32_t> graphemeClusterEnds(std::string_view text) {
+    std::vector<std::uint32_t> ends;
+    if (text.empty()) return ends;
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return {static_cast<std::uint32_t>(INT32_MAX)};
+    // One character iterator per thread, made once: making one costs far more than a whole search of
+    // a short name. It reads the UTF-8 bytes in place and answers in byte offsets.
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_FAILURE(status) ? nullptr : std::move(made);
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    UText utext = UTEXT_INITIALIZER;
+    utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (iterator) iterator->setText(&utext, status);
+    if (!iterator || U_FAILURE(status)) {
+        utext_close(&utext);
+        return {static_cast<std::uint32_t>(text.size())};
+    }
+    ends.reserve(text.size());
+    iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+        ends.push_back(static_cast<std::uint32_t>(end));
+    }
+    // The iterator keeps a shallow copy of the UText; point it at nothing before the text goes away.
+    UText empty = UTEXT_INITIALIZER;
+    utext_openUTF8(&empty, "", 0, &status);
+    iterator->setText(&empty, status);
+    utext_close(&empty);
+    utext_close(&utext);
+    return ends;
 }
 
 std::vector<std::string> graphemeClusters(std::string_view text) {

@@ -1,13 +1,37 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/Error.h"
+
 namespace veltrane {
+
+// ICU's Unicode data could not be loaded: an installation fault, not a fault of the text.
+class UnicodeError final : public Error {
+public:
+    enum class Case { dataUnavailable };
+
+    UnicodeError() : Error("Unicode normalisation data is unavailable") {}
+    Case errorCase() const noexcept { return Case::dataUnavailable; }
+};
 
 // True when every byte of the text is 7-bit ASCII.
 bool isASCII(std::string_view text) noexcept;
+
+// The one check of UTF-8 well-formedness (RFC 3629) of the system: true when the whole text is
+// well-formed, with no overlong form, no UTF-16 surrogate, nothing above U+10FFFF and no sequence cut
+// off at the end. ASCII runs are skipped eight bytes at a time.
+bool isValidUTF8(std::string_view text) noexcept;
+bool isValidUTF8(std::span<const std::uint8_t> bytes) noexcept;
+
+// The length (2 to 4) of the well-formed UTF-8 sequence that begins at `at`, whose byte is 0x80 or
+// above, or 0 when that sequence is ill-formed under the rules of isValidUTF8.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) noexcept;
 
 // True when the two UTF-8 texts are canonically equivalent, the equality users expect of text:
 // "é" written precomposed equals "e" followed by a combining acute accent. Identical bytes and
@@ -15,7 +39,8 @@ bool isASCII(std::string_view text) noexcept;
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
 // The text in Unicode Normalization Form C. ASCII text is returned unchanged without work.
-// Ill-formed UTF-8 sequences are carried over as they stand.
+// Ill-formed UTF-8 sequences are carried over as they stand. Throws UnicodeError when ICU's data is
+// missing.
 std::string normalizedNFC(std::string_view text);
 
 } // namespace veltrane
@@ -32,5 +57,10 @@ std::string removingWhitespace(std::string_view text);
 
 // The user-perceived characters (extended grapheme clusters) of a UTF-8 text, in order.
 std::vector<std::string> graphemeClusters(std::string_view text);
+
+// Where the user-perceived characters of a well-formed UTF-8 text end: the byte offset just past each
+// one, in order (empty for empty text). One allocation per text and no copy of the characters, for
+// comparisons that run on every keystroke.
+std::vector<std::uint32_t> graphemeClusterEnds(std::string_view text);
 
 } // namespace veltrane

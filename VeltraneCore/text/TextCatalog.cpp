@@ -168,7 +168,6 @@ bool isUsableForm(const std::optional<TextFormat>& form) {
 // the count.
 std::optional<std::string> finishPlural(std::string_view pluralFormat, const PluralForms& forms,
                                         const std::string& category, std::int64_t count) {
-    static constexpr std::array<ArgumentKind, 1> kCount{ArgumentKind::count};
     std::optional<TextFormat> chosen;
     std::optional<TextFormat> other;
     for (const auto& [name, text] : forms) {
@@ -184,7 +183,7 @@ std::optional<std::string> finishPlural(std::string_view pluralFormat, const Plu
         }
     }
     const auto format = TextFormat::parse(pluralFormat);
-    if (!other || !format || !format->matches(kCount)) {
+    if (!other || !format || !format->isPluralFormat()) {
         return std::nullopt;
     }
     const std::array<TextArgument, 1> arguments{TextArgument(count)};

@@ -110,9 +110,9 @@ bool TextFormat::matches(std::span<const ArgumentKind> arguments) const {
             return false;
         }
         used[reference.argument] = true;
-        const bool fits = arguments[reference.argument] == ArgumentKind::value
-                              ? reference.conversion == Conversion::text
-                              : reference.conversion != Conversion::text;
+        const bool fits = reference.conversion == (arguments[reference.argument] == ArgumentKind::value
+                                                       ? Conversion::text
+                                                       : Conversion::integer);
         if (!fits) {
             return false;
         }
@@ -123,6 +123,11 @@ bool TextFormat::matches(std::span<const ArgumentKind> arguments) const {
         }
     }
     return true;
+}
+
+bool TextFormat::isPluralFormat() const {
+    const auto all = references();
+    return all.size() == 1 && all.front() == Reference{0, Conversion::plural};
 }
 
 std::string TextFormat::format(std::span<const TextArgument> arguments, std::string_view pluralText) const {

@@ -38,8 +38,12 @@ public:
     std::vector<Reference> references() const;
 
     // True when the text uses every argument exactly once, with the conversion its kind needs ("%@"
-    // for a value; "%d" or the plural variable for a count), and refers to nothing else.
+    // for a value, "%d" for a count), and refers to nothing else. The plural variable belongs only to
+    // the format of a plural entry, so a text holding one never matches.
     bool matches(std::span<const ArgumentKind> arguments) const;
+
+    // True when the text is the format of a plural entry: exactly one placeholder, the plural variable.
+    bool isPluralFormat() const;
 
     // The finished text: literal text with "%%" as "%", each placeholder replaced by its argument and
     // the plural variable by pluralText. A placeholder without an argument yields nothing; callers

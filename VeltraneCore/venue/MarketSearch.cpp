@@ -1,7 +1,11 @@
 #include "venue/MarketSearch.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "support/Unicode.h"
 
@@ -9,12 +13,14 @@ namespace veltrane {
 
 namespace {
 
-// A text prepared for comparison: upper-cased and in composed normal form, with its user-perceived
-// characters. ASCII text (the usual case) is compared byte by byte without splitting.
+// A text prepared for comparison: upper-cased and in composed normal form, with the byte offsets at
+// which its user-perceived characters end. ASCII text (the usual case) is one character per byte and
+// is compared byte by byte. Characters are compared as views into the text, so no comparison
+// allocates; two composed characters are canonically equivalent exactly when their bytes are equal.
 struct Prepared {
     std::string text;
     bool ascii = true;
-    std::vector<std::string> clusters;  // filled only for non-ASCII text
+    std::vector<std::uint32_t> ends;  // filled only for non-ASCII text
 
     explicit Prepared(std::string upper) : text(std::move(upper)) {
         if (!isASCII(text)) {
@@ -23,23 +29,29 @@ struct Prepared {
         }
         ascii = isASCII(text) && text.find('\r') == std::string::npos;
         if (!ascii) {
-            clusters = graphemeClusters(text);
+            ends = graphemeClusterEnds(text);
         }
     }
 
-    std::size_t length() const { return ascii ? text.size() : clusters.size(); }
+    std::size_t length() const { return ascii ? text.size() : ends.size(); }
+
+    std::string_view character(std::size_t i) const {
+        if (ascii) {
+            return std::string_view(text).substr(i, 1);
+        }
+        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(begin, ends[i] - begin);
+    }
 };
 
-std::vector<std::string> clustersOf(const Prepared& p) {
-    if (!p.ascii) {
-        return p.clusters;
+// True when needle's characters equal hay's from character `at` on.
+bool matchesAt(const Prepared& hay, std::size_t at, const Prepared& needle) {
+    for (std::size_t k = 0; k < needle.length(); ++k) {
+        if (hay.character(at + k) != needle.character(k)) {
+            return false;
+        }
     }
-    std::vector<std::string> out;
-    out.reserve(p.text.size());
-    for (char c : p.text) {
-        out.emplace_back(1, c);
-    }
-    return out;
+    return true;
 }
 
 bool equals(const Prepared& a, const Prepared& b) {
@@ -50,25 +62,30 @@ bool equals(const Prepared& a, const Prepared& b) {
         // Both are composed: a composed non-ASCII text never equals an ASCII one.
         return false;
     }
-    return a.clusters == b.clusters;
+    return a.text == b.text && a.ends == b.ends;
 }
 
 bool startsWith(const Prepared& hay, const Prepared& needle) {
     if (hay.ascii && needle.ascii) {
         return hay.text.starts_with(needle.text);
     }
-    auto h = clustersOf(hay);
-    auto n = clustersOf(needle);
-    return n.size() <= h.size() && std::equal(n.begin(), n.end(), h.begin());
+    // Equal characters are equal bytes, so the bytes decide first; the characters only confirm.
+    return hay.text.starts_with(needle.text) && needle.length() <= hay.length() && matchesAt(hay, 0, needle);
 }
 
 bool contains(const Prepared& hay, const Prepared& needle) {
     if (hay.ascii && needle.ascii) {
         return hay.text.find(needle.text) != std::string::npos;
     }
-    auto h = clustersOf(hay);
-    auto n = clustersOf(needle);
-    return std::search(h.begin(), h.end(), n.begin(), n.end()) != h.end();
+    if (needle.length() > hay.length() || hay.text.find(needle.text) == std::string::npos) {
+        return false;
+    }
+    for (std::size_t at = 0; at + needle.length() <= hay.length(); ++at) {
+        if (matchesAt(hay, at, needle)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool inOrder(const Prepared& hay, const Prepared& needle) {
@@ -83,12 +100,22 @@ bool inOrder(const Prepared& hay, const Prepared& needle) {
         }
         return true;
     }
-    auto h = clustersOf(hay);
-    auto n = clustersOf(needle);
-    auto at = h.begin();
-    for (const auto& c : n) {
-        at = std::find(at, h.end(), c);
-        if (at == h.end()) {
+    // Each character's bytes, found in order, are a condition for finding the characters in order.
+    std::size_t byteAt = 0;
+    for (std::size_t k = 0; k < needle.length(); ++k) {
+        byteAt = hay.text.find(needle.character(k), byteAt);
+        if (byteAt == std::string::npos) {
+            return false;
+        }
+        byteAt += needle.character(k).size();
+    }
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < needle.length(); ++k) {
+        const std::string_view wanted = needle.character(k);
+        while (at < hay.length() && hay.character(at) != wanted) {
+            ++at;
+        }
+        if (at == hay.length()) {
             return false;
         }
         ++at;
@@ -96,23 +123,120 @@ bool inOrder(const Prepared& hay, const Prepared& needle) {
     return true;
 }
 
-std::size_t characterCount(std::string_view text) { return Prepared(std::string(text)).length(); }
-
 Prepared prepareQuery(std::string_view query) { return Prepared(removingWhitespace(uppercasedFull(query))); }
 
-std::optional<std::int64_t> scorePrepared(const Prepared& q, const Market& market) {
+// What the search reads of one market, each part made on first use: its three texts upper-cased and
+// prepared, the sort keys and the character count of the coin.
+struct FoldedMarket {
+    std::optional<Prepared> symbol;
+    std::optional<Prepared> coin;
+    std::optional<Prepared> title;
+    std::optional<std::string> titleKey;
+    std::optional<std::string> coinKey;
+    std::optional<std::size_t> coinCharacters;
+};
+
+// Folded forms of markets with non-ASCII texts, kept per thread from one call to the next: preparing
+// such a text (ICU upper-casing, composition, character boundaries) costs far more than comparing it,
+// and a search over the same catalog runs on every keystroke. All-ASCII markets cost less to prepare
+// than to look up and are never kept. Results never depend on the cache, which is emptied whole when
+// it grows past its bound, and only between calls, so references taken during a call stay valid.
+class FoldedCache {
+public:
+    static FoldedCache& forThisThread() {
+        thread_local FoldedCache cache;
+        return cache;
+    }
+
+    void startCall() {
+        if (entries_.size() > kMaxEntries) {
+            entries_.clear();
+        }
+    }
+
+    FoldedMarket& find(const Market& market, const std::string& title) {
+        // The three texts with their lengths, so that no two different markets share a key.
+        key_.clear();
+        for (const std::string* text : {&market.symbol, &market.coin, &title}) {
+            const auto size = static_cast<std::uint32_t>(text->size());
+            key_.append(reinterpret_cast<const char*>(&size), sizeof size);
+            key_.append(*text);
+        }
+        auto it = entries_.find(std::string_view(key_));
+        if (it == entries_.end()) {
+            it = entries_.emplace(key_, FoldedMarket{}).first;
+        }
+        return it->second;
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 20'000;
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, FoldedMarket, Hash, std::equal_to<>> entries_;
+    std::string key_;
+};
+
+// One market as the search reads it: an all-ASCII market is folded on the spot, any other comes from
+// the cache.
+class MarketView {
+public:
+    explicit MarketView(const Market& market) : market_(market), title_(market.title()) {
+        if (isASCII(market.symbol) && isASCII(market.coin) && isASCII(title_)) {
+            folded_ = &local_;
+        } else {
+            folded_ = &FoldedCache::forThisThread().find(market, title_);
+        }
+    }
+    // Points into itself for an all-ASCII market.
+    MarketView(const MarketView&) = delete;
+    MarketView& operator=(const MarketView&) = delete;
+
+    const Prepared& symbol() { return prepared(folded_->symbol, market_.symbol); }
+    const Prepared& coin() { return prepared(folded_->coin, market_.coin); }
+    const Prepared& title() { return prepared(folded_->title, title_); }
+
+    const std::string& titleKey() {
+        if (!folded_->titleKey) folded_->titleKey = normalizedNFC(title_);
+        return *folded_->titleKey;
+    }
+
+    const std::string& coinKey() {
+        if (!folded_->coinKey) folded_->coinKey = normalizedNFC(market_.coin);
+        return *folded_->coinKey;
+    }
+
+    std::size_t coinCharacters() {
+        if (!folded_->coinCharacters) folded_->coinCharacters = Prepared(market_.coin).length();
+        return *folded_->coinCharacters;
+    }
+
+private:
+    static const Prepared& prepared(std::optional<Prepared>& slot, std::string_view text) {
+        if (!slot) slot.emplace(uppercasedFull(text));
+        return *slot;
+    }
+
+    const Market& market_;
+    std::string title_;
+    FoldedMarket local_;
+    FoldedMarket* folded_ = nullptr;
+};
+
+std::optional<std::int64_t> scorePrepared(const Prepared& q, MarketView& market) {
     if (q.text.empty()) {
         return 0;
     }
-    const Prepared symbol(uppercasedFull(market.symbol));
-    if (equals(symbol, q)) {
+    if (equals(market.symbol(), q)) {
         return 1000;
     }
-    const Prepared coin(uppercasedFull(market.coin));
-    if (equals(coin, q)) {
+    if (equals(market.coin(), q)) {
         return 1000;
     }
-    const Prepared title(uppercasedFull(market.title()));
+    const Prepared& title = market.title();
     const auto titleLength = static_cast<std::int64_t>(title.length());
     if (startsWith(title, q)) {
         return 800 - titleLength;
@@ -120,10 +244,10 @@ std::optional<std::int64_t> scorePrepared(const Prepared& q, const Market& marke
     if (contains(title, q)) {
         return 600 - titleLength;
     }
-    if (contains(coin, q)) {
-        return 500 - static_cast<std::int64_t>(characterCount(market.coin));
+    if (contains(market.coin(), q)) {
+        return 500 - static_cast<std::int64_t>(market.coinCharacters());
     }
-    if (inOrder(symbol, q)) {
+    if (inOrder(market.symbol(), q)) {
         return 100 - titleLength;
     }
     return std::nullopt;
@@ -132,10 +256,14 @@ std::optional<std::int64_t> scorePrepared(const Prepared& q, const Market& marke
 } // namespace
 
 std::optional<std::int64_t> MarketSearch::score(std::string_view query, const Market& market) {
-    return scorePrepared(prepareQuery(query), market);
+    FoldedCache::forThisThread().startCall();
+    const Prepared q = prepareQuery(query);
+    MarketView view(market);
+    return scorePrepared(q, view);
 }
 
 std::vector<Market> MarketSearch::results(std::string_view query, std::span<const Market> markets) {
+    FoldedCache::forThisThread().startCall();
     const Prepared q = prepareQuery(query);
     struct Kept {
         std::int64_t score;
@@ -146,8 +274,9 @@ std::vector<Market> MarketSearch::results(std::string_view query, std::span<cons
     std::vector<Kept> kept;
     kept.reserve(markets.size());
     for (const Market& market : markets) {
-        if (auto s = scorePrepared(q, market)) {
-            kept.push_back(Kept{*s, normalizedNFC(market.title()), normalizedNFC(market.coin), &market});
+        MarketView view(market);
+        if (auto s = scorePrepared(q, view)) {
+            kept.push_back(Kept{*s, view.titleKey(), view.coinKey(), &market});
         }
     }
     // UTF-8 byte order of the composed texts is the order of their Unicode scalar values.

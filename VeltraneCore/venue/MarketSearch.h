@@ -1,6 +1,8 @@
 #pragma once
 
-// Ranks catalog markets against what the user types. Stateless: every call scores every market.
+// Ranks catalog markets against what the user types. Every call scores every market, and results
+// depend on the arguments alone; a per-thread cache of the prepared forms of non-ASCII market names
+// only spares preparing them again on the next keystroke.
 
 #include <cstdint>
 #include <optional>

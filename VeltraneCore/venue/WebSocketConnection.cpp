@@ -1,13 +1,11 @@
 #include "venue/WebSocketConnection.h"
 
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <deque>
 #include <mutex>
 #include <variant>
@@ -34,6 +32,8 @@
 #include <boost/beast/http/write.hpp>
 
 #include "support/APIError.h"
+#include "support/ASCII.h"
+#include "support/Base64.h"
 #include "support/Cancellation.h"
 #include "support/Clock.h"
 #include "support/NetworkRuntime.h"
@@ -41,6 +41,7 @@
 #include "support/TLSClient.h"
 #include "support/TaskGroup.h"
 #include "support/TaskHandle.h"
+#include "support/Unicode.h"
 #include "venue/TransportRuntime.h"
 #include "venue/WebSocketEndpoint.h"
 #include "venue/WebSocketFrame.h"
@@ -59,24 +60,11 @@ constexpr std::size_t maximumHeaderValueBytes = 8192;
 constexpr std::size_t readChunkBytes = 16 * 1024;
 constexpr std::string_view acceptGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) { return lowercased(a) == lowercased(b); }
-
 void checkHeaders(const WebSocketHeaders& headers) {
     for (const auto& [name, value] : headers) {
-        const std::string lower = lowercased(name);
+        const std::string lower = asciiLowercased(name);
         const bool allowedName = lower == "authorization" || lower == "user-agent";
-        const bool fits = value.size() <= maximumHeaderValueBytes && isValidUTF8(std::span<const std::uint8_t>(
-                                                                         reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
+        const bool fits = value.size() <= maximumHeaderValueBytes && isValidUTF8(value);
         const bool oneLine = value.find_first_of("\r\n") == std::string::npos;
         if (!allowedName || !fits || !oneLine) {
             throw APIError::malformed("Unsupported WebSocket headers");
@@ -84,26 +72,19 @@ void checkHeaders(const WebSocketHeaders& headers) {
     }
 }
 
-std::string base64(const unsigned char* data, std::size_t size) {
-    std::string out(4 * ((size + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
 std::string makeRequestKey() {
     unsigned char nonce[16];
     if (RAND_bytes(nonce, sizeof nonce) != 1) {
         throw APIError::malformed("Secure random bytes are unavailable");
     }
-    return base64(nonce, sizeof nonce);
+    return base64(nonce);
 }
 
 std::string expectedAccept(const std::string& key) {
     const std::string input = key + std::string(acceptGUID);
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-    return base64(digest, sizeof digest);
+    return base64(digest);
 }
 
 // The process-wide TLS context for connections that trust only the system roots; its creation error,
@@ -482,7 +463,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         const auto& response = parser.get();
         const bool upgraded =
             response.result() == http::status::switching_protocols &&
-            equalsIgnoringCase(response[http::field::upgrade], "websocket") &&
+            asciiEqualsIgnoringCase(response[http::field::upgrade], "websocket") &&
             http::token_list(response[http::field::connection]).exists("upgrade") &&
             std::string(response[http::field::sec_websocket_accept]) == expectedAccept(key) &&
             response.count(http::field::sec_websocket_extensions) == 0 &&

@@ -1,8 +1,7 @@
 #include "venue/WebSocketMessageAssembler.h"
 
-#include <cstring>
-
 #include "support/APIError.h"
+#include "support/Unicode.h"
 
 namespace veltrane {
 
@@ -18,65 +17,6 @@ bool isValidCloseCode(unsigned code) {
 }
 
 } // namespace
-
-bool isValidUTF8(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* p = bytes.data();
-    const std::uint8_t* end = p + bytes.size();
-    while (p < end) {
-        // ASCII runs, eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, p, 8);
-            if ((chunk & 0x8080808080808080ULL) != 0) {
-                break;
-            }
-            p += 8;
-        }
-        if (p == end) {
-            break;
-        }
-        const std::uint8_t c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t need;
-        std::uint8_t low = 0x80;
-        std::uint8_t high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) {
-                low = 0xA0;  // no overlong three-byte forms
-            } else if (c == 0xED) {
-                high = 0x9F;  // no UTF-16 surrogates
-            }
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) {
-                low = 0x90;  // no overlong four-byte forms
-            } else if (c == 0xF4) {
-                high = 0x8F;  // nothing above U+10FFFF
-            }
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) <= need) {
-            return false;
-        }
-        if (p[1] < low || p[1] > high) {
-            return false;
-        }
-        for (std::size_t i = 2; i <= need; ++i) {
-            if ((p[i] & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        p += need + 1;
-    }
-    return true;
-}
 
 WebSocketMessageAssembler::WebSocketMessageAssembler(std::int64_t maximumBytes) : maximumBytes_(maximumBytes) {}
 

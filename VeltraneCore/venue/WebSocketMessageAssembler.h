@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "support/Bytes.h"
+#include "support/Unicode.h"  // isValidUTF8, the UTF-8 check of text messages and close reasons
 #include "venue/WebSocketFrame.h"
 
 namespace veltrane {
@@ -47,8 +48,5 @@ private:
     std::optional<std::uint8_t> opcode_;
     Bytes bytes_;
 };
-
-// Strict UTF-8 well-formedness (no overlongs, no surrogates, nothing above U+10FFFF).
-bool isValidUTF8(std::span<const std::uint8_t> bytes);
 
 } // namespace veltrane

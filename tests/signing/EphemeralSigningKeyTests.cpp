@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <string_view>
 
 namespace veltrane {
 namespace {
@@ -65,17 +71,16 @@ TEST(EphemeralSigningKeyTests, RandomKeysAreDistinctAndSignForTheirAddress) {
     }
 }
 
-TEST(EphemeralSigningKeyTests, SignRefusesDigestsOfOtherLengths) {
-    const EphemeralSigningKey key;
-    for (std::size_t n : {0u, 31u, 33u}) {
-        try {
-            key.sign(Bytes(n, 1));
-            ADD_FAILURE() << n;
-        } catch (const WalletError& e) {
-            EXPECT_STREQ(e.what(), "Invalid signing digest");
-        }
-    }
-}
+// A digest of another length does not compile: only 32 bytes (a digest, or a span of exactly 32)
+// are accepted.
+template <class Digest>
+concept Signable = requires(const EphemeralSigningKey& key, const Digest& digest) { key.sign(digest); };
+static_assert(Signable<Keccak256::Digest>);
+static_assert(Signable<std::span<const std::uint8_t, 32>>);
+static_assert(!Signable<Bytes>);
+static_assert(!Signable<std::span<const std::uint8_t>>);
+static_assert(!Signable<std::array<std::uint8_t, 31>>);
+static_assert(!Signable<std::array<std::uint8_t, 33>>);
 
 TEST(EphemeralSigningKeyTests, SealsAreFreshAndOpenToKeyAndNonce) {
     const Bytes secret = test::unhex("0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
@@ -96,8 +101,8 @@ TEST(EphemeralSigningKeyTests, SealsAreFreshAndOpenToKeyAndNonce) {
     EXPECT_THROW(key.seal(Bytes(31, 1), 1, aad), AESGCMError);
 }
 
-// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps.
-std::string mappingFlags(const void* address) {
+// A line of /proc/self/smaps ("VmFlags:", "Locked:", ...) of the mapping that holds address.
+std::string mappingLine(const void* address, std::string_view field) {
     std::ifstream smaps("/proc/self/smaps");
     const auto target = reinterpret_cast<std::uintptr_t>(address);
     std::string line;
@@ -110,20 +115,60 @@ std::string mappingFlags(const void* address) {
             inside = target >= begin && target < end;
             continue;
         }
-        if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+        if (inside && line.starts_with(field)) return line;
     }
     return {};
 }
 
-TEST(LockedBytesTests, PageIsExcludedFromCoreDumps) {
-    LockedBytes bytes(32);
-    const std::string flags = mappingFlags(bytes.data());
-    ASSERT_FALSE(flags.empty());
-    EXPECT_NE(flags.find(" dd"), std::string::npos) << flags; // MADV_DONTDUMP
-    // Whether the lock shows in VmFlags depends on the kernel; the call's result is what is kept.
+// Kilobytes of memory the process holds locked ("VmLck:" of /proc/self/status).
+long lockedKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmLck:")) return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
-TEST(LockedBytesTests, PageIsZeroedLockedAndWipedOnMove) {
+TEST(LockedBytesTests, PageIsExcludedFromCoreDumps) {
+    LockedBytes bytes(32);
+    const std::string flags = mappingLine(bytes.data(), "VmFlags:");
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" dd"), std::string::npos) << flags; // MADV_DONTDUMP
+}
+
+// The kernel's own accounts show the page locked while the buffer lives (also after a move) and
+// unlocked once it is released.
+TEST(LockedBytesTests, PageIsLockedInMemoryUntilReleased) {
+    const long pageKilobytes = ::sysconf(_SC_PAGESIZE) / 1024;
+    const long before = lockedKilobytes();
+    ASSERT_GE(before, 0) << "no VmLck in /proc/self/status";
+    {
+        LockedBytes bytes(32);
+        if (!bytes.locked()) {
+            rlimit limit{};
+            ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &limit), 0);
+            if (::geteuid() != 0 && limit.rlim_cur < static_cast<rlim_t>(::sysconf(_SC_PAGESIZE))) {
+                GTEST_SKIP() << "RLIMIT_MEMLOCK (" << limit.rlim_cur << " bytes) allows no locked page here";
+            }
+            FAIL() << "mlock failed although the memory-lock limit allows a page";
+        }
+        EXPECT_EQ(lockedKilobytes(), before + pageKilobytes);
+        const std::string flags = mappingLine(bytes.data(), "VmFlags:");
+        EXPECT_NE(flags.find(" lo"), std::string::npos) << flags; // VM_LOCKED
+        const std::string locked = mappingLine(bytes.data(), "Locked:");
+        ASSERT_FALSE(locked.empty());
+        EXPECT_EQ(std::stol(locked.substr(7)), pageKilobytes) << locked;
+
+        const LockedBytes moved(std::move(bytes));
+        EXPECT_TRUE(moved.locked());
+        EXPECT_FALSE(bytes.locked());
+        EXPECT_EQ(lockedKilobytes(), before + pageKilobytes);
+    }
+    EXPECT_EQ(lockedKilobytes(), before);
+}
+
+TEST(LockedBytesTests, PageIsZeroedAndWipedOnMove) {
     LockedBytes bytes(32);
     EXPECT_EQ(bytes.size(), 32u);
     for (std::uint8_t b : bytes.span()) EXPECT_EQ(b, 0);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <span>
 
 namespace veltrane {
 namespace {
@@ -95,7 +97,9 @@ TEST(EthereumSigningTests, OracleSignaturesMatchAndRecover) {
     ASSERT_GE(rows.size(), 60u);
     for (const auto& row : rows) {
         const Bytes secret = test::unhex(row.at(0));
-        const Bytes digest = test::unhex(row.at(1));
+        const Bytes digestBytes = test::unhex(row.at(1));
+        ASSERT_EQ(digestBytes.size(), 32u);
+        const std::span<const std::uint8_t, 32> digest(digestBytes.data(), 32);
         const EphemeralSigningKey key{std::span<const std::uint8_t>(secret)};
         EXPECT_EQ(key.address(), row.at(5));
         const WalletSignature signature = key.sign(digest);
@@ -121,13 +125,11 @@ TEST(EthereumSigningTests, RecoveryRefusesBadInput) {
     struct Case {
         const char* name;
         WalletSignature signature;
-        Bytes digest;
+        Word digest;
         const char* text;
     };
-    const Bytes d(digest.begin(), digest.end());
+    const Word d = digest;
     std::vector<Case> cases = {
-        {"31-byte digest", good, Bytes(31, 1), "Invalid signature digest"},
-        {"33-byte digest", good, Bytes(33, 1), "Invalid signature digest"},
         {"31-byte r", {good.r.substr(0, 64), good.s, good.v}, d, "Invalid signature digest"},
         {"non-hex s", {good.r, "0x" + std::string(64, 'z'), good.v}, d, "Invalid signature digest"},
         {"v 26", {good.r, good.s, 26}, d, "Unable to verify wallet signature"},
@@ -149,6 +151,17 @@ TEST(EthereumSigningTests, RecoveryRefusesBadInput) {
     EXPECT_EQ(errorText([&] { EthereumSigning::recover({good.r, good.s, 29}, digest); }),
               "Unable to verify wallet signature");
 }
+
+// A digest of another length does not compile.
+template <class Digest>
+concept Recoverable = requires(const WalletSignature& signature, const Digest& digest) {
+    EthereumSigning::recover(signature, digest);
+    EthereumSigning::recoverPublicKey(signature, digest);
+};
+static_assert(Recoverable<Word>);
+static_assert(!Recoverable<Bytes>);
+static_assert(!Recoverable<std::span<const std::uint8_t>>);
+static_assert(!Recoverable<std::array<std::uint8_t, 31>>);
 
 TEST(EthereumSigningTests, RecoverWithTheOtherRecoveryIdGivesAnotherSigner) {
     const Bytes k = key1();

@@ -8,6 +8,7 @@
 #include "signing/WalletError.h"
 #include "support/NetworkRuntime.h"
 #include "support/APIError.h"
+#include "support/ASCII.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -17,7 +18,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace veltrane {
 namespace {
@@ -266,8 +269,7 @@ TEST_F(TradingSessionTests, VerifyRegistrationMatchesOnlyTheExactListing) {
     const SessionApproval a = run(session_->prepare(kOwner, kChain, NetworkEnvironment::mainnet, 1000, uuid(1), kHour));
     run(session_->beginApproval(uuid(1), kOwner, kChain, 1000));
     run(session_->markUnverified(uuid(1)));
-    std::string upper = a.agentAddress;
-    std::transform(upper.begin() + 2, upper.end(), upper.begin() + 2, [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = "0x" + asciiUppercased(std::string_view(a.agentAddress).substr(2));
     const std::string notConfirmed = "This session's registration is not confirmed. Check again or end the local session.";
     struct Case {
         const char* name;
@@ -334,6 +336,40 @@ TEST_F(TradingSessionTests, NonceReachingTheEndFailsWithoutEndingTheSession) {
     EXPECT_EQ(errorText([&] { run(session_->signedRequest(kCancel, kOwner, NetworkEnvironment::mainnet, 1'000'000)); }),
               "Trading session expired");
     EXPECT_EQ(state(), SessionState::expired);
+}
+
+// The last nonce and the signing time must each be below 2^63 - 120,001; the largest nonce and expiry
+// then still fit a signed 64-bit number.
+TEST_F(TradingSessionTests, NonceCeilingBoundaries) {
+    constexpr std::uint64_t kCeiling = (1ULL << 63) - 120'001;
+    constexpr std::uint64_t kEnd = (1ULL << 63) - 1;
+    constexpr std::uint64_t kStart = kEnd - 2 * kHour;
+    struct Case {
+        std::uint64_t lastNonce;
+        std::uint64_t now;
+        std::optional<std::uint64_t> nonce; // absent: refused
+    };
+    const std::vector<Case> cases{
+        {kStart, kCeiling - 1, kCeiling - 1},
+        {kStart, kCeiling, std::nullopt},
+        {kStart, kCeiling + 1, std::nullopt},
+        {kCeiling - 1, kStart, kCeiling},
+        {kCeiling, kStart, std::nullopt},
+        {kCeiling + 1, kStart, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        session_ = TradingSession::create(io_.get_executor());
+        restoreActive(kStart, kEnd, c.lastNonce);
+        const auto sign = [&] { return run(session_->signedRequest(kCancel, kOwner, NetworkEnvironment::mainnet, c.now)); };
+        if (c.nonce) {
+            const std::string body = sign();
+            EXPECT_EQ(bodyNonce(body), *c.nonce) << c.lastNonce << " " << c.now;
+            EXPECT_EQ(bodyExpiry(body), std::min(kEnd, *c.nonce + 120'000)) << c.lastNonce << " " << c.now;
+        } else {
+            EXPECT_EQ(errorText(sign), "Signing clock is outside the supported range") << c.lastNonce << " " << c.now;
+            EXPECT_EQ(state(), SessionState::active);
+        }
+    }
 }
 
 TEST_F(TradingSessionTests, SignedRequestPolicyAndAccount) {
@@ -507,9 +543,19 @@ TEST_F(TradingSessionTests, EndingSessions) {
     EXPECT_THROW(run(session_->signedRequest(kCancel, kOwner, NetworkEnvironment::mainnet, 1'000'000)), WalletError);
 }
 
+// The readings are decades away from the real time, so only the injected clock can give them; a
+// change of the injected clock alone shows up at once.
 TEST_F(TradingSessionTests, TimestampReadsTheInjectedWallClock) {
-    ManualClock clock(1'712'345'678'901);
-    EXPECT_EQ(TradingSession::timestamp(clock), 1'712'345'678'901u);
+    const std::uint64_t real = TradingSession::timestamp(*Clock::system());
+    ManualClock clock(86'400'000); // one day after 1970
+    ASSERT_GT(real, 1'000'000'000'000u);
+    EXPECT_EQ(TradingSession::timestamp(clock), 86'400'000u);
+    clock.setWallMilliseconds(4'102'444'800'123); // in the year 2100
+    EXPECT_EQ(TradingSession::timestamp(clock), 4'102'444'800'123u);
+    clock.advance(std::chrono::milliseconds(7));
+    EXPECT_EQ(TradingSession::timestamp(clock), 4'102'444'800'130u);
+    clock.setWallMilliseconds(-5); // before 1970
+    EXPECT_EQ(TradingSession::timestamp(clock), 0u);
 }
 
 // Eight threads each sign 10,000 requests on one session: every nonce is distinct, each thread's are

@@ -1,6 +1,7 @@
 #include "signing/WalletSignature.h"
 
 #include "support/APIError.h"
+#include "support/ASCII.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,7 @@ TEST(WalletSignatureTests, ParsingRules) {
 }
 
 TEST(WalletSignatureTests, UpperCaseComesBackLowerAndWireForm) {
-    std::string upper = kR + kS + "1C";
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = asciiUppercased(kR + kS + "1C");
     const WalletSignature s = WalletSignature::parse(upper);
     EXPECT_EQ(s.r, "0x" + kR);
     EXPECT_EQ(s.s, "0x" + kS);

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace veltrane {
 namespace {
@@ -395,38 +392,22 @@ TEST(JSONValue, NumbersIgnoreTheProcessLocale) {
     expectLocaleIndependentNumbers();
     std::locale::global(previousGlobal);
 
-    // The C locale. Use an installed comma-decimal locale, or compile one into a temporary folder
-    // when the system has the locale sources but none installed.
+    // The C locale, with a comma-decimal locale that scripts/install-deps generates.
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     bool changed = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
         if (std::setlocale(LC_ALL, name) != nullptr) {
             changed = true;
             break;
         }
     }
-    std::filesystem::path compiled;
-    if (!changed && std::filesystem::exists("/usr/bin/localedef") &&
-        std::filesystem::exists("/usr/share/i18n/locales/de_DE")) {
-        compiled = std::filesystem::temp_directory_path() / ("vt-locale-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(compiled);
-        const std::string command =
-            "/usr/bin/localedef -i de_DE -f UTF-8 '" + (compiled / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0) {
-            ::setenv("LOCPATH", compiled.c_str(), 1);
-            changed = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        }
+    if (!changed) {
+        GTEST_SKIP() << "the C locale de_DE.UTF-8 is not installed (scripts/install-deps generates it); "
+                        "only the C++ global locale case ran";
     }
-    if (changed) {
-        EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
-        expectLocaleIndependentNumbers();
-        std::setlocale(LC_ALL, previous.c_str());
-    }
-    if (!compiled.empty()) {
-        ::unsetenv("LOCPATH");
-        std::filesystem::remove_all(compiled);
-    }
-    if (!changed) GTEST_SKIP() << "no comma-decimal C locale is available; the C++ locale case ran";
+    EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    expectLocaleIndependentNumbers();
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(JSONValue, EqualityTable) {
@@ -504,6 +485,34 @@ TEST(JSONValue, WritingIsCompactAndSortsMembers) {
     }
     EXPECT_EQ(JSONValue("a/b").write({.escapeSlashes = true}), R"("a\/b")");
     EXPECT_EQ(JSONValue(JSONValue::Object{{"u/v", "w/x"}}).write({.escapeSlashes = true}), R"({"u\/v":"w\/x"})");
+}
+
+// The one JSON string escaper, which the tree writer and the signed action encoder both use.
+TEST(JSONValue, AppendJSONStringTable) {
+    struct Case {
+        std::string text;
+        bool escapeSlashes;
+        std::optional<std::string_view> written; // absent: refused
+    };
+    const Case cases[] = {
+        {"", false, R"("")"},
+        {"plain", false, R"("plain")"},
+        {"a/b", false, R"("a/b")"},
+        {"a/b", true, R"("a\/b")"},
+        {"q\"b\\s\n\r\t\b\f", true, R"("q\"b\\s\n\r\t\b\f")"},
+        {std::string("\x00\x01\x1f\x20\x7f", 5), false, "\"\\u0000\\u0001\\u001f \x7f\""},
+        {"caf\u00e9 \U0001F600 \u65e5", false, "\"caf\u00e9 \U0001F600 \u65e5\""},
+        {"ok\xff", false, std::nullopt},
+        {"\xc0\xaf", true, std::nullopt},         // an overlong slash stays refused
+        {"\xed\xa0\x80", false, std::nullopt},    // a surrogate
+        {"tail \xe4\xb8", false, std::nullopt},   // cut off
+    };
+    for (const Case& c : cases) {
+        std::string out = "prefix:";
+        const bool written = appendJSONString(out, c.text, c.escapeSlashes);
+        EXPECT_EQ(written, c.written.has_value()) << c.text;
+        EXPECT_EQ(out, "prefix:" + std::string(c.written.value_or(""))) << c.text;
+    }
 }
 
 TEST(JSONValue, WritingRefusesWhatJSONCannotHold) {

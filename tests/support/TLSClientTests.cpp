@@ -48,7 +48,13 @@ TEST(TLSClient, VerifiesTheAnchorAndTheHostName) {
 }
 
 TEST(TLSClient, RefusesAnUnreadableAnchor) {
-    EXPECT_THROW(makeClientTLSContext(std::string("not a certificate")), Error);
+    try {
+        makeClientTLSContext(std::string("not a certificate"));
+        ADD_FAILURE() << "an unreadable trust anchor was accepted";
+    } catch (const TLSClientError& error) {
+        EXPECT_EQ(error.errorCase(), TLSClientError::Case::unreadableTrustAnchor);
+        EXPECT_STREQ(error.what(), "The extra TLS trust anchor could not be read");
+    }
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 
 #include "tests/support/WebSocketTestServer.h"
 
-#include <cctype>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -11,6 +10,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "support/ASCII.h"
 #include "support/Task.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WebSocketTestServerHost.h"
@@ -19,22 +19,6 @@ namespace veltrane::test {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 WebSocketTestServer::Session::Session() : inbox_(std::make_shared<Inbox>()) {}
 
@@ -86,7 +70,7 @@ std::vector<std::string> WebSocketTestServer::Session::arrivalOrder() const {
 
 std::optional<std::string> WebSocketTestServer::Request::header(std::string_view name) const {
     for (const auto& [n, v] : headers) {
-        if (equalsIgnoringCase(n, name)) {
+        if (asciiEqualsIgnoringCase(n, name)) {
             return v;
         }
     }

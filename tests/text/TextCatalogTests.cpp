@@ -35,6 +35,8 @@ TEST(TextCatalogTests, TranslationsReplaceTheEnglishTextEntryByEntry) {
               "Gebühr: USDC (0.1)");
     EXPECT_EQ(catalog.formatted(entry("inlineBook.summary"), std::vector<TextArgument>{20, "812"}),
               "Block 812 · oben 20 je Seite");
+    EXPECT_EQ(catalog.formatted(entry("l4Presentation.priceLevel"), std::vector<TextArgument>{"101.5", 3}),
+              "Preis 101.5, 3 Aufträge");
 }
 
 TEST(TextCatalogTests, MismatchedOrMissingTranslationsFallBackToEnglish) {
@@ -55,6 +57,8 @@ TEST(TextCatalogTests, MismatchedOrMissingTranslationsFallBackToEnglish) {
         {"agentPresentation.prepareReduction", {"25"}, "Prepare 25% reduction"},  // a lone "%"
         {"orderInspection.pageSummary", {2, 30}, "Page 2 · 30 shown"},   // "%@" for a count
         {"accountMenu.use", {"Rabby"}, "Use Rabby"},                      // no entry for the key
+        {"l4Presentation.viewAllOrders", {7}, "View all 7 orders"},       // the plural variable for "%d"
+        {"orderInspection.levelSummary", {4, "1.5", "BTC"}, "4 orders · 1.5 BTC"},  // the same, first of three
     };
     for (const Case& c : cases) {
         const TextEntry& e = entry(c.key);

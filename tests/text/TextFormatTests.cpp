@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/TextFormat.h"
@@ -63,8 +64,10 @@ TEST(TextFormatTests, MatchesArgumentsByNumberOrderAndKind) {
         {"%d", {K::value}, false},
         {"%@", {K::count}, false},
         {"%d", {K::count}, true},
-        {"%#@count@", {K::count}, true},
+        // The plural variable belongs to plural formats only; a formatted text's count is "%d".
+        {"%#@count@", {K::count}, false},
         {"%#@count@", {K::value}, false},
+        {"all %#@n@ orders", {K::count}, false},
         {"%2$@ %1$@", {K::value, K::value}, true},
         {"%1$@ %1$@", {K::value, K::value}, false},
         {"%1$@", {K::value, K::value}, false},
@@ -77,6 +80,25 @@ TEST(TextFormatTests, MatchesArgumentsByNumberOrderAndKind) {
         const auto format = TextFormat::parse(c.text);
         ASSERT_TRUE(format.has_value()) << c.text;
         EXPECT_EQ(format->matches(c.kinds), c.matches) << c.text;
+    }
+}
+
+TEST(TextFormatTests, PluralFormatHoldsOnlyThePluralVariable) {
+    const std::vector<std::pair<std::string_view, bool>> cases{
+        {"%#@count@", true},
+        {" · %#@records@ shown 5%%", true},
+        {"", false},
+        {"%d", false},
+        {"%@", false},
+        {"%1$d", false},
+        {"%#@a@ %#@b@", false},
+        {"%#@count@ %d", false},
+        {"%@ %#@count@", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto format = TextFormat::parse(text);
+        ASSERT_TRUE(format.has_value()) << text;
+        EXPECT_EQ(format->isPluralFormat(), expected) << text;
     }
 }
 

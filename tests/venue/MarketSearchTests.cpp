@@ -2,6 +2,11 @@
 
 #include "venue/MarketSearch.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace veltrane {
 namespace {
 
@@ -37,6 +42,19 @@ TEST(MarketSearch, ScoresFollowTheRules) {
              {"ß", perp("SS", "SS"), 1000},            // full upper-casing: ß becomes SS
              {"e\xCC\x81", perp("\xC3\x89", "\xC3\x89"), 1000},  // é decomposed equals É composed
              {"\xE2\x80\x83" "btc\xC2\xA0", btc, 1000},  // em space and no-break space removed
+             // Characters are user-perceived characters: Q with a combining dot (no composed form) is
+             // one character, neither Q nor the dot.
+             {"q\xCC\x87", perp("Q\xCC\x87", "Q\xCC\x87"), 1000},
+             {"q", perp("Q\xCC\x87", "Q\xCC\x87"), std::nullopt},
+             {"\xCC\x87", perp("Q\xCC\x87", "Q\xCC\x87"), std::nullopt},
+             {"\xF0\x9F\x87\xA9", perp("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"),
+              std::nullopt},  // one regional indicator of a flag
+             {"\xC3\xB6", perp("\xC3\x84\xC3\x96", "\xC3\x84\xC3\x96"), 593},  // ö inside ÄÖ-USDC
+             {"\xC3\xA4" "c", perp("\xC3\x84" "BC", "\xC3\x84" "BC"), 92},        // ä, c in order in ÄBC
+             {"z:\xC3\xA9", perp("xyz:\xC3\x89", "ABC", 110'000), 495},            // inside the coin
+             {"z:\xC3\xA9", perp("xyz:E\xCC\x81", "ABC", 110'000), 495},           // decomposed coin
+             {"-\xC3\xA9", spot("@7", "\xC3\x89T\xC3\x89"), std::nullopt},
+             {"t\xC3\xA9/", spot("@7", "\xC3\x89T\xC3\x89"), 592},
          }) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(MarketSearch::score(c.query, c.market), c.score);
@@ -60,6 +78,38 @@ TEST(MarketSearch, ResultsAreRankedThenOrderedByTitleAndCoin) {
     EXPECT_EQ(btc[1].coin, "BTC");
     EXPECT_EQ(btc[4].coin, "@2");
     EXPECT_TRUE(MarketSearch::results("zzz", markets).empty());
+}
+
+// Scores and order do not depend on earlier calls (prepared names are kept between keystrokes): the
+// same texts in other combinations, and a second run, give what each market's score says.
+TEST(MarketSearch, ResultsFollowScoresAcrossRepeatedCalls) {
+    const std::vector<Market> first = {perp("\xC3\x84" "BC", "\xC3\x84" "BC"), perp("xyz:\xC3\x84" "BC", "\xC3\x84" "BC", 110'000),
+                                       spot("@3", "\xC3\x84" "BC"), perp("BTC", "BTC"), perp("\xC3\x96L", "\xC3\x96L")};
+    const std::vector<Market> second = {spot("\xC3\x84" "BC", "\xC3\x96L"), perp("\xC3\x96L", "\xC3\x84" "BC"),
+                                        perp("\xC3\x84" "BC", "\xC3\x84" "BC")};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto* markets : {&first, &second}) {
+            for (std::string_view query : {"", "\xC3\xA4", "\xC3\xA4" "bc", "\xC3\xB6", "c", "xyz", "@3"}) {
+                SCOPED_TRACE(std::string(query) + " round " + std::to_string(round));
+                const auto found = MarketSearch::results(query, *markets);
+                std::vector<std::int64_t> scores;
+                for (const Market& m : found) {
+                    const auto score = MarketSearch::score(query, m);
+                    ASSERT_TRUE(score.has_value()) << m.title();
+                    scores.push_back(*score);
+                }
+                EXPECT_TRUE(std::is_sorted(scores.rbegin(), scores.rend()));
+                std::size_t matching = 0;
+                for (const Market& m : *markets) matching += MarketSearch::score(query, m).has_value() ? 1 : 0;
+                EXPECT_EQ(found.size(), matching);
+            }
+        }
+    }
+    const auto second2 = MarketSearch::results("\xC3\xA4", second);
+    ASSERT_EQ(second2.size(), 3u);
+    EXPECT_EQ(second2[0].coin, "\xC3\x84" "BC");  // the symbol equals the query
+    EXPECT_EQ(MarketSearch::score("\xC3\xA4" "bc", second[0]), 1000);  // the coin equals the query
+    EXPECT_EQ(MarketSearch::score("\xC3\xB6l", second[0]), 1000);       // the symbol equals the query
 }
 
 } // namespace

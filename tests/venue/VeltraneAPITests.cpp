@@ -1,5 +1,5 @@
 #include <cmath>
-#include <thread>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -168,8 +168,12 @@ TEST(VeltraneAPI, CancelledCallSendsNothing) {
     Fixture f;
     f.server.setDefault(HTTPTestReply::json("{}"));
     bool cancelled = false;
+    std::promise<void> started;
     auto handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&]() -> Task<void> {
         try {
+            // Set on the task's strand in the same step that goes on into the sleep, so the cancel
+            // posted to that strand after it arrives finds the task asleep.
+            started.set_value();
             co_await f.clock->sleep(std::chrono::hours(1));
         } catch (const CancellationError&) {
         }
@@ -182,7 +186,7 @@ TEST(VeltraneAPI, CancelledCallSendsNothing) {
             cancelled = true;
         }
     });
-    ASSERT_TRUE(f.clock->waitForSleepers(1));
+    started.get_future().wait();
     handle.cancel();
     runTask(handle.completion());
     EXPECT_TRUE(cancelled);

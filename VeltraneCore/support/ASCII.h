@@ -1,0 +1,38 @@
+#pragma once
+
+// Case mapping of ASCII letters only, for protocol words, hex digits and addresses. It never reads the
+// process locale (which a toolkit may change at start-up, and under which std::tolower may map other
+// bytes); every byte outside A-Z and a-z is left as it is.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+constexpr char asciiLowercased(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiLowercased(c);
+    return out;
+}
+
+constexpr char asciiUppercased(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string asciiUppercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiUppercased(c);
+    return out;
+}
+
+// True when the texts are equal once their ASCII letters are lower-cased ("WebSocket", "websocket").
+constexpr bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLowercased(a[i]) != asciiLowercased(b[i])) return false;
+    }
+    return true;
+}
+
+} // namespace veltrane
