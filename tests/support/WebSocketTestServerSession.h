@@ -6,9 +6,12 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <future>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -121,12 +124,15 @@ public:
     }
 
     void dropConnection() override {
-        execute([this]() -> Task<void> {
+        // A plain function posted to the server thread: nothing here waits.
+        std::promise<void> dropped;
+        asio::post(io_, [this, &dropped] {
             beast::error_code ignored;
             beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
             beast::get_lowest_layer(ws_).socket().close(ignored);
-            co_return;
+            dropped.set_value();
         });
+        dropped.get_future().get();
     }
 
     void resumeReading() override {
