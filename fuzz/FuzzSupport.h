@@ -5,12 +5,14 @@
 // is a broken invariant such as a value that does not survive writing and reading back.
 
 #include "support/Error.h"
+#include "support/JSONValue.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <typeinfo>
@@ -40,6 +42,18 @@ bool refusedOnlyByDocumentedErrors(Step&& step) {
     } catch (...) {
         fail("an exception that is not a std::exception");
     }
+}
+
+// Decodes a record; one that decodes must decode again, equal, from its own JSON form.
+template <class Record>
+void decodeAndRoundTrip(const veltrane::JSONValue& value) {
+    std::optional<Record> record;
+    refusedOnlyByDocumentedErrors([&] { record = Record::fromJSON(value); });
+    if (!record) return;
+    std::optional<Record> again;
+    refusedOnlyByDocumentedErrors([&] { again = Record::fromJSON(record->toJSON()); });
+    check(again.has_value(), "a record's own JSON form does not decode");
+    check(*again == *record, "a record's own JSON form decodes as another record");
 }
 
 inline std::string_view text(const std::uint8_t* data, std::size_t size) {

@@ -11,20 +11,6 @@
 
 #include <optional>
 
-namespace {
-
-template <class Record>
-void decodeAndRoundTrip(const veltrane::JSONValue& value) {
-    std::optional<Record> record;
-    veltrane::fuzz::refusedOnlyByDocumentedErrors([&] { record = Record::fromJSON(value); });
-    if (!record) return;
-    std::optional<Record> again;
-    veltrane::fuzz::refusedOnlyByDocumentedErrors([&] { again = Record::fromJSON(record->toJSON()); });
-    veltrane::fuzz::check(again.has_value(), "a record's own JSON form does not decode");
-    veltrane::fuzz::check(*again == *record, "a record's own JSON form decodes as another record");
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;
@@ -52,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::optional<JSONValue> value;
         fuzz::refusedOnlyByDocumentedErrors([&] { value = JSONValue::parse(text); });
         if (!value) break;
-        decodeAndRoundTrip<SessionApproval>(*value);
-        decodeAndRoundTrip<TradingSessionRecovery>(*value);
-        decodeAndRoundTrip<TradingSessionRecovery>((*value)["recovery"]);
+        veltrane::fuzz::decodeAndRoundTrip<SessionApproval>(*value);
+        veltrane::fuzz::decodeAndRoundTrip<TradingSessionRecovery>(*value);
+        veltrane::fuzz::decodeAndRoundTrip<TradingSessionRecovery>((*value)["recovery"]);
         break;
     }
     }

@@ -25,27 +25,17 @@ namespace {
 
 using veltrane::JSONValue;
 
-template <class Record>
-void decodeAndRoundTrip(const JSONValue& value) {
-    std::optional<Record> record;
-    veltrane::fuzz::refusedOnlyByDocumentedErrors([&] { record = Record::fromJSON(value); });
-    if (!record) return;
-    std::optional<Record> again;
-    veltrane::fuzz::refusedOnlyByDocumentedErrors([&] { again = Record::fromJSON(record->toJSON()); });
-    veltrane::fuzz::check(again.has_value(), "a record's own JSON form does not decode");
-    veltrane::fuzz::check(*again == *record, "a record's own JSON form decodes as another record");
-}
 
 void decodeEveryRecord(const JSONValue& value) {
-    decodeAndRoundTrip<veltrane::AccountState>(value);
-    decodeAndRoundTrip<veltrane::AssetContext>(value);
-    decodeAndRoundTrip<veltrane::Candle>(value);
-    decodeAndRoundTrip<veltrane::Fill>(value);
-    decodeAndRoundTrip<veltrane::Market>(value);
-    decodeAndRoundTrip<veltrane::OpenOrder>(value);
-    decodeAndRoundTrip<veltrane::OrderBook>(value);
-    decodeAndRoundTrip<veltrane::Position>(value);
-    decodeAndRoundTrip<veltrane::Trade>(value);
+    veltrane::fuzz::decodeAndRoundTrip<veltrane::AccountState>(value);
+    veltrane::fuzz::decodeAndRoundTrip<veltrane::AssetContext>(value);
+    veltrane::fuzz::decodeAndRoundTrip<veltrane::Candle>(value);
+    veltrane::fuzz::decodeAndRoundTrip<veltrane::Fill>(value);
+    veltrane::fuzz::decodeAndRoundTrip<veltrane::Market>(value);
+    veltrane::fuzz::decodeAndRoundTrip<veltrane::OpenOrder>(value);
+    veltrane::fuzz::decodeAndRoundTrip<veltrane::OrderBook>(value);
+    veltrane::fuzz::decodeAndRoundTrip<veltrane::Position>(value);
+    veltrane::fuzz::decodeAndRoundTrip<veltrane::Trade>(value);
     veltrane::fuzz::refusedOnlyByDocumentedErrors([&] { (void)veltrane::SocketMessage::fromJSON(value); });
 }
 
