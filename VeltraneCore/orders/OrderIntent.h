@@ -1,12 +1,15 @@
 #pragma once
 
+#include "orders/OrderGuards.h"
 #include "orders/OrderVocabulary.h"
 #include "venue/Market.h"
 
 #include <boost/uuid/uuid.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace veltrane {
 
@@ -28,6 +31,8 @@ struct OrderIntent {
     TimeInForce timeInForce = TimeInForce::gtc;
     std::string slippagePercent = "10";
     std::string referencePrice;
+    std::optional<PositionIntentGuard> positionGuard;         // prepared from a live position
+    std::optional<OrderModificationGuard> modificationGuard; // replaces an open order
     ProtectionSizing protectionSizing = ProtectionSizing::fixed;
     double createdAt = 0; // receipt-clock seconds at which the planner made the intent
 
@@ -43,6 +48,17 @@ struct OrderIntent {
     // Throws OrderValidationError "Preview expired. Create a fresh preview using current market data."
     // unless 0 <= now - createdAt < 30 seconds (an age that is not a number fails too).
     void validateFreshness(double now) const;
+
+    // Checks the intent against the account's current position (in any market, or absent): the
+    // position guard's check when it carries one, then, for a reduce-only order, that it trades against
+    // a position in its market and does not exceed it. The strict decimal reader's error passes on.
+    void validatePosition(const std::optional<Position>& current) const;
+
+    // Ties the intent to the order id and account an execution is about to act on: no id means a plain
+    // new order (no modification guard); an id must match the guard's order and account, and the guard
+    // must still accept the intent. Throws "The modification target or account changed. Prepare the
+    // order again." otherwise.
+    void validateModificationTarget(std::optional<std::uint64_t> oid, std::string_view address) const;
 
     bool operator==(const OrderIntent&) const = default;
 };

@@ -49,34 +49,32 @@ bool isASCII(std::string_view text) noexcept {
     return true;
 }
 
+UTF8Lead utf8Lead(unsigned char lead) noexcept {
+    UTF8Lead out;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        out.length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        out.length = 3;
+        if (lead == 0xE0) out.secondLow = 0xA0;
+        if (lead == 0xED) out.secondHigh = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        out.length = 4;
+        if (lead == 0xF0) out.secondLow = 0x90;
+        if (lead == 0xF4) out.secondHigh = 0x8F;
+    }
+    return out;
+}
+
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
     const std::size_t available = text.size() - at;
     const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    // The second byte's range excludes overlong forms (after E0, F0), surrogates (after ED) and values
-    // above U+10FFFF (after F4); the other continuation bytes only need their tag.
-    const unsigned char lead = p[0];
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (available < length || p[1] < low || p[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
+    const UTF8Lead lead = utf8Lead(p[0]);
+    if (lead.length == 0 || available < lead.length || p[1] < lead.secondLow || p[1] > lead.secondHigh) return 0;
+    for (std::size_t i = 2; i < lead.length; ++i) {
         if (!continuation(p[i])) return 0;
     }
-    return length;
+    return lead.length;
 }
 
 bool isValidUTF8(std::string_view text) noexcept {

@@ -29,6 +29,16 @@ bool isASCII(std::string_view text) noexcept;
 bool isValidUTF8(std::string_view text) noexcept;
 bool isValidUTF8(std::span<const std::uint8_t> bytes) noexcept;
 
+// What a byte of 0x80 or above asks of the UTF-8 sequence it starts: its length (0 when the byte
+// cannot start one) and the range of the second byte, which excludes overlong forms (after E0, F0),
+// surrogates (after ED) and values above U+10FFFF (after F4); later bytes only need their tag.
+struct UTF8Lead {
+    std::size_t length = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+};
+UTF8Lead utf8Lead(unsigned char lead) noexcept;
+
 // The length (2 to 4) of the well-formed UTF-8 sequence that begins at `at`, whose byte is 0x80 or
 // above, or 0 when that sequence is ill-formed under the rules of isValidUTF8.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at) noexcept;

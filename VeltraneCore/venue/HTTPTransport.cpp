@@ -36,6 +36,7 @@
 #include "support/OneShot.h"
 #include "support/TLSClient.h"
 #include "support/TaskGroup.h"
+#include "support/Unicode.h"
 #include "venue/TransportRuntime.h"
 
 namespace veltrane {
@@ -91,26 +92,10 @@ std::string utf8PrefixWithReplacement(std::string_view bytes, std::size_t limit)
             ++i;
             continue;
         }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) {
-                low = 0xA0;
-            } else if (lead == 0xED) {
-                high = 0x9F;
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) {
-                low = 0x90;
-            } else if (lead == 0xF4) {
-                high = 0x8F;
-            }
-        }
+        const UTF8Lead rule = utf8Lead(lead);
+        const std::size_t length = rule.length;
+        const unsigned char low = rule.secondLow;
+        const unsigned char high = rule.secondHigh;
         if (length == 0) {
             out.append(kReplacement);
             ++i;
