@@ -1,4 +1,5 @@
 #include "signing/EphemeralSigningKey.h"
+#include "signing/SessionApproval.h"
 #include "signing/UUIDText.h"
 #include "signing/WalletBridge.h"
 #include "signing/WalletError.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -195,6 +197,15 @@ std::string signatureHex(const WalletSignature& signature) {
     return "0x" + signature.r.substr(2) + signature.s.substr(2) + v.str();
 }
 
+std::string failureText(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
 } // namespace
 
 TEST_F(WalletBridgeTest, ServesOnLoopbackWithASecretAndAPrivateLaunchFileRemovedOnStop) {
@@ -333,7 +344,31 @@ TEST_F(WalletBridgeTest, SignatureRoundTripRecoversTheSignerAndAnotherAccountFai
         if (signer == &wallet) {
             EXPECT_NO_THROW(challenge.verify(returned, connected(), 1'700'000'000'001));
         } else {
-            EXPECT_THROW(challenge.verify(returned, connected(), 1'700'000'000'001), WalletError);
+            EXPECT_EQ(failureText([&] { challenge.verify(returned, connected(), 1'700'000'000'001); }),
+                      "The signature does not prove ownership of the connected wallet.");
+        }
+        // The agent approval's own signer check catches it the same way.
+        SessionApproval approval;
+        approval.owner = wallet.address();
+        approval.agentAddress = EphemeralSigningKey().address();
+        approval.validUntil = 1'800'000'000'000;
+        approval.chainID = 42161;
+        approval.nonce = 1'700'000'000'000;
+        approval.createdAt = approval.nonce;
+        auto approving = startTask(bridge->sign(approval.typedData(), wallet.address(), "Approve agent", std::nullopt,
+                                                std::nullopt, false));
+        const auto approvalView = waitForPending();
+        ASSERT_EQ(result(JSONValue(JSONValue::Object{{"id", approvalView["id"]},
+                                                     {"address", wallet.address()},
+                                                     {"signature", signatureHex(signer->sign(approval.digest()))}}))
+                      .status,
+                  200);
+        const auto approvalSignature = approving.get();
+        if (signer == &wallet) {
+            EXPECT_NO_THROW(approval.request(approvalSignature));
+        } else {
+            EXPECT_EQ(failureText([&] { approval.request(approvalSignature); }),
+                      "Signature does not match the connected wallet");
         }
         // The answered request is gone: a repeated result finds nothing.
         EXPECT_EQ(result(JSONValue(JSONValue::Object{{"id", view["id"]}, {"address", wallet.address()},
