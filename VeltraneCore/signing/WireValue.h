@@ -40,7 +40,7 @@ public:
     static WireValue uint(std::uint64_t value);
     static WireValue int_(std::int64_t value);
     static WireValue bool_(bool value);
-    static WireValue null() { return WireValue(); }
+    static WireValue null();
 
     Kind kind() const { return kind_; }
 
@@ -67,7 +67,7 @@ public:
     bool operator==(const WireValue& other) const;
 
 private:
-    explicit WireValue(Kind kind) : kind_(kind) {}
+    explicit WireValue(Kind kind);
     void appendJSON(std::string& out) const;
 
     // A tagged record rather than a variant: only the member of the current kind is used.
@@ -83,5 +83,10 @@ struct WireValue::Entry {
     WireValue value;
     bool operator==(const Entry&) const = default;
 };
+
+// Defined once Entry is complete: building a WireValue builds its Map, and Clang instantiates the
+// vector's members at their first use rather than at the end of the file.
+inline WireValue::WireValue(Kind kind) : kind_(kind) {}
+inline WireValue WireValue::null() { return WireValue(); }
 
 } // namespace veltrane

@@ -73,6 +73,11 @@ std::shared_ptr<VeltraneSocket> VeltraneSocket::make(Options options) {
     if (!options.clock) {
         options.clock = Clock::system();
     }
+    // One time for the whole socket: the open deadline runs on the heartbeat's clock unless the
+    // connection settings name their own.
+    if (!options.webSocket.clock) {
+        options.webSocket.clock = options.clock;
+    }
     return std::shared_ptr<VeltraneSocket>(new VeltraneSocket(executor, std::move(options)));
 }
 

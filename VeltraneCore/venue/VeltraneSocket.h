@@ -30,7 +30,8 @@ public:
     struct Options {
         // The executor of the actor and its tasks; the shared network runtime when absent.
         std::optional<boost::asio::any_io_executor> executor;
-        // Sleeps of the heartbeat; the system clock when absent.
+        // Sleeps of the heartbeat (and the connection's deadlines unless `webSocket.clock` is set);
+        // the system clock when absent.
         std::shared_ptr<Clock> clock;
         // Connection settings (tests pass their trust anchor here).
         WebSocketOptions webSocket;

@@ -1,28 +1,26 @@
 #include "venue/WebSocketConnection.h"
 
+#include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/stream.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -33,13 +31,17 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "support/APIError.h"
 #include "support/ASCII.h"
 #include "support/Base64.h"
+#include "support/Cancellation.h"
+#include "support/Clock.h"
 #include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
 #include "support/TLSClient.h"
+#include "support/TaskGroup.h"
+#include "support/TaskHandle.h"
 #include "support/Unicode.h"
-#include "support/APIError.h"
 #include "venue/TransportRuntime.h"
 #include "venue/WebSocketEndpoint.h"
 #include "venue/WebSocketFrame.h"
@@ -112,34 +114,46 @@ asio::any_io_executor makeSerialExecutor(const asio::any_io_executor& executor) 
     return asio::make_strand(executor);
 }
 
-bool isAborted(const boost::system::error_code& ec) { return ec == asio::error::operation_aborted; }
-
 // The peer went away without a WebSocket close: with or without a TLS close_notify, the connection
 // simply ended.
 bool isDropped(const boost::system::error_code& ec) {
     return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
 
+// The system's short reason for a failed operation, without a library's source location or category
+// decoration.
+std::string reasonOf(const boost::system::error_code& ec) {
+    if (ec.category() == asio::error::get_ssl_category()) {
+        if (const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()))) {
+            return reason;
+        }
+    }
+    return ec.message();
+}
+
 } // namespace
 
 struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnection::Impl> {
-    using WriteDone = std::function<void(boost::system::error_code)>;
-
+    // A data frame on its way out and the sender waiting for it.
     struct PendingWrite {
+        std::uint64_t id = 0;
         Bytes frame;
-        WriteDone done;
+        OneShot<Unit> done;
     };
+
+    enum class Writing { nothing, data, pong, closeReply };
 
     Impl(const asio::any_io_executor& executor, const WebSocketOptions& options,
          std::shared_ptr<asio::ssl::context> tlsContext)
         : strand(makeSerialExecutor(executor)),
+          clock(options.clock ? options.clock : Clock::system()),
           maximumQueuedMessages(std::max<std::size_t>(options.maximumQueuedMessages, 1)),
           maximumQueuedBytes(options.maximumQueuedBytes),
+          maximumQueuedSendBytes(options.maximumQueuedSendBytes),
           openDeadline(options.openDeadline),
           tlsContext_(std::move(tlsContext)),
           resolver_(strand),
           plain_(strand),
-          deadline_(strand),
           reader_(static_cast<std::size_t>(std::max<std::int64_t>(options.maximumMessageBytes, 0))),
           assembler_(options.maximumMessageBytes),
           slots_(maximumQueuedMessages) {
@@ -149,26 +163,39 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     }
 
     asio::any_io_executor strand;
+    const std::shared_ptr<Clock> clock;
     const std::size_t maximumQueuedMessages;
     const std::int64_t maximumQueuedBytes;
+    const std::int64_t maximumQueuedSendBytes;
     const std::chrono::nanoseconds openDeadline;
 
     // True from a completed upgrade until the channel closes.
     std::atomic<bool> active{false};
+    // Identifies a sender's frame when the sender is cancelled.
+    std::atomic<std::uint64_t> nextWriteId{1};
 
     // ---- Channel side: touched on the strand only. ----
     std::shared_ptr<asio::ssl::context> tlsContext_;
     tcp::resolver resolver_;
     tcp::socket plain_;
     std::unique_ptr<asio::ssl::stream<tcp::socket>> tls_;
-    asio::steady_timer deadline_;
-    bool deadlineFired_ = false;
     bool openAborted_ = false;
     bool channelClosed_ = false;
+    bool closeReceived_ = false;
     WebSocketFrameReader reader_;
     WebSocketMessageAssembler assembler_;
-    std::deque<PendingWrite> writes_;
-    bool writing_ = false;
+    TaskHandle closeReplyTimer_;
+
+    // Outbound: one frame on the wire at a time, control replies first. Data frames count against the
+    // send budget from queueing until their write has finished.
+    std::deque<PendingWrite> dataWrites_;
+    std::int64_t queuedSendBytes_ = 0;
+    std::optional<Bytes> pong_;        // the answer to the latest ping, not yet started
+    std::optional<Bytes> closeReply_;  // the echo of the server's close, not yet started
+    Writing writing_ = Writing::nothing;
+    Bytes wire_;                            // the frame being written
+    std::optional<PendingWrite> wireData_;  // its sender, for a data frame (frame moved to wire_)
+    std::int64_t wireDataBytes_ = 0;
 
     tcp::socket& socket() { return tls_ ? tls_->next_layer() : plain_; }
 
@@ -259,7 +286,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     }
 
     // Closes the channel in all directions and ends the stream ("WebSocket connection ended" unless an
-    // earlier reason stands). Strand only; idempotent.
+    // earlier reason stands). Senders still waiting get WebSocketError::closed. Strand only; idempotent.
     void closeChannel() {
         active = false;
         if (channelClosed_) {
@@ -267,65 +294,133 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         }
         channelClosed_ = true;
         boost::system::error_code ignored;
-        deadline_.cancel();
         resolver_.cancel();
         socket().close(ignored);
+        closeReplyTimer_.cancel();
         finishWith(APIError::malformed("WebSocket connection ended"));
-        // Writes still queued will fail on the closed socket and report it to their senders.
+        dropQueuedData(WebSocketError::closed());
+        pong_.reset();
+        closeReply_.reset();
+        // The frame on the wire, if any, fails on the closed socket and reports it to its sender.
     }
 
-    // ---- Writing (strand only): one write at a time, in order. ----
-    void queueWrite(Bytes frame, WriteDone done) {
-        if (channelClosed_) {
-            if (done) {
-                done(asio::error::not_connected);
-            }
+    // ---- Writing (strand only). ----
+
+    void dropQueuedData(const WebSocketError& reason) {
+        std::deque<PendingWrite> dropped;
+        dropped.swap(dataWrites_);
+        for (PendingWrite& write : dropped) {
+            queuedSendBytes_ -= static_cast<std::int64_t>(write.frame.size());
+            write.done.fail(reason);
+        }
+    }
+
+    void queueData(PendingWrite write) {
+        if (channelClosed_ || closeReceived_) {
+            write.done.fail(WebSocketError::closed());
             return;
         }
-        writes_.push_back(PendingWrite{std::move(frame), std::move(done)});
-        if (!writing_) {
-            writing_ = true;
-            asio::co_spawn(strand, writeLoop(shared_from_this()), asio::detached);
+        const auto size = static_cast<std::int64_t>(write.frame.size());
+        if (queuedSendBytes_ + size > maximumQueuedSendBytes) {
+            // The server is not taking what is sent; waiting longer only grows this process.
+            write.done.fail(WebSocketError::sendBufferFull());
+            finishWith(WebSocketError::sendBufferFull());
+            closeChannel();
+            return;
+        }
+        queuedSendBytes_ += size;
+        dataWrites_.push_back(std::move(write));
+        writeNext();
+    }
+
+    // A cancelled sender: a frame still waiting leaves the queue; a frame partly on the wire cannot be
+    // taken back, so the connection ends.
+    void cancelWrite(std::uint64_t id) {
+        for (auto it = dataWrites_.begin(); it != dataWrites_.end(); ++it) {
+            if (it->id == id) {
+                queuedSendBytes_ -= static_cast<std::int64_t>(it->frame.size());
+                OneShot<Unit> done = it->done;
+                dataWrites_.erase(it);
+                done.fail(CancellationError());
+                return;
+            }
+        }
+        if (writing_ == Writing::data && wireData_ && wireData_->id == id) {
+            wireData_->done.fail(CancellationError());
+            closeChannel();
         }
     }
 
-    static Task<void> writeLoop(std::shared_ptr<Impl> self) {
-        while (!self->writes_.empty()) {
-            PendingWrite write = std::move(self->writes_.front());
-            self->writes_.pop_front();
-            boost::system::error_code ec;
-            if (self->channelClosed_) {
-                ec = asio::error::not_connected;
-            } else if (self->tls_) {
-                auto [e, n] = co_await asio::async_write(*self->tls_, asio::buffer(write.frame),
-                                                         asio::as_tuple(asio::use_awaitable));
-                ec = e;
-                (void)n;
+    // Starts the next frame unless one is on the wire: the close echo, then the latest pong, then data.
+    void writeNext() {
+        if (writing_ != Writing::nothing || channelClosed_) {
+            return;
+        }
+        if (closeReply_) {
+            wire_ = std::move(*closeReply_);
+            closeReply_.reset();
+            writing_ = Writing::closeReply;
+        } else if (pong_) {
+            wire_ = std::move(*pong_);
+            pong_.reset();
+            writing_ = Writing::pong;
+        } else if (!dataWrites_.empty()) {
+            wireData_.emplace(std::move(dataWrites_.front()));
+            dataWrites_.pop_front();
+            wire_ = std::move(wireData_->frame);
+            wireDataBytes_ = static_cast<std::int64_t>(wire_.size());
+            writing_ = Writing::data;
+        } else {
+            return;
+        }
+        auto written = asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+            self->onWritten(ec);
+        });
+        if (tls_) {
+            asio::async_write(*tls_, asio::buffer(wire_), std::move(written));
+        } else {
+            asio::async_write(plain_, asio::buffer(wire_), std::move(written));
+        }
+    }
+
+    void onWritten(boost::system::error_code ec) {
+        const Writing finished = std::exchange(writing_, Writing::nothing);
+        wire_ = Bytes();
+        if (finished == Writing::data) {
+            queuedSendBytes_ -= wireDataBytes_;
+            wireDataBytes_ = 0;
+            OneShot<Unit> done = wireData_->done;
+            wireData_.reset();
+            if (!ec) {
+                done.complete(Unit{});
+            } else if (channelClosed_ || isAbortedIO(ec)) {
+                done.fail(WebSocketError::closed());
             } else {
-                auto [e, n] = co_await asio::async_write(self->plain_, asio::buffer(write.frame),
-                                                         asio::as_tuple(asio::use_awaitable));
-                ec = e;
-                (void)n;
-            }
-            if (write.done) {
-                write.done(ec);
+                done.fail(WebSocketError::connectionFailed(reasonOf(ec)));
             }
         }
-        self->writing_ = false;
+        if (finished == Writing::closeReply) {
+            // Echoed (or failed to be): the closing handshake is over either way.
+            closeChannel();
+            return;
+        }
+        if (ec) {
+            if (!channelClosed_ && !isAbortedIO(ec)) {
+                finishWith(WebSocketError::connectionFailed(reasonOf(ec)));
+            }
+            closeChannel();
+            return;
+        }
+        writeNext();
     }
 
     // ---- Opening (strand only). ----
 
-    // Throws the reason an open attempt must stop, if any.
+    // Throws CancellationError once the attempt has been given up (its caller cancelled or its
+    // deadline passed: both close the channel).
     void checkOpenAttempt() const {
-        if (openAborted_) {
+        if (openAborted_ || channelClosed_) {
             throw CancellationError();
-        }
-        if (deadlineFired_) {
-            throw boost::system::system_error(asio::error::timed_out);
-        }
-        if (channelClosed_) {
-            throw boost::system::system_error(asio::error::operation_aborted);
         }
     }
 
@@ -341,14 +436,30 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         request.set(http::field::connection, "Upgrade");
         request.set(http::field::sec_websocket_key, key);
         request.set(http::field::sec_websocket_version, "13");
-        co_await http::async_write(stream, request, asio::use_awaitable);
+        auto [writeError, written] = co_await http::async_write(stream, request, asio::as_tuple(asio::use_awaitable));
+        (void)written;
         checkOpenAttempt();
+        if (writeError) {
+            throw WebSocketError::connectionFailed(reasonOf(writeError));
+        }
 
         beast::flat_buffer buffer;
         http::response_parser<http::empty_body> parser;
         parser.header_limit(16 * 1024);
-        co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
+        auto [readError, read] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        (void)read;
         checkOpenAttempt();
+        if (readError) {
+            // A reply that is not HTTP, or too large a head, is no upgrade; a connection that ended is.
+            if (readError.category() == beast::http::make_error_code(http::error::bad_version).category() &&
+                readError != http::error::end_of_stream && readError != http::error::partial_message) {
+                throw APIError::malformed("WebSocket upgrade was rejected");
+            }
+            throw WebSocketError::connectionFailed(readError == http::error::end_of_stream ||
+                                                           readError == http::error::partial_message
+                                                       ? std::string("the server closed the connection")
+                                                       : reasonOf(readError));
+        }
         const auto& response = parser.get();
         const bool upgraded =
             response.result() == http::status::switching_protocols &&
@@ -366,42 +477,43 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     }
 
     Task<void> connectAndUpgrade(const WebSocketEndpoint& endpoint, const WebSocketHeaders& headers) {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        deadline_.expires_after(openDeadline);
-        deadline_.async_wait([weak](boost::system::error_code ec) {
-            if (ec) {
-                return;
-            }
-            if (auto self = weak.lock()) {
-                self->deadlineFired_ = true;
-                self->closeChannel();
-            }
-        });
         checkOpenAttempt();
         const std::string service = std::to_string(endpoint.port);
-        auto endpoints = co_await resolver_.async_resolve(endpoint.host, service, tcp::resolver::numeric_service,
-                                                           asio::use_awaitable);
+        auto [resolveError, endpoints] = co_await resolver_.async_resolve(
+            endpoint.host, service, tcp::resolver::numeric_service, asio::as_tuple(asio::use_awaitable));
         checkOpenAttempt();
-        co_await asio::async_connect(socket(), endpoints, asio::use_awaitable);
+        if (resolveError) {
+            throw WebSocketError::connectFailed(reasonOf(resolveError));
+        }
+        auto [connectError, connected] = co_await asio::async_connect(socket(), endpoints, asio::as_tuple(asio::use_awaitable));
+        (void)connected;
         checkOpenAttempt();
+        if (connectError) {
+            throw WebSocketError::connectFailed(reasonOf(connectError));
+        }
         boost::system::error_code ignored;
         socket().set_option(tcp::no_delay(true), ignored);
         if (tls_) {
             if (!prepareClientTLS(tls_->native_handle(), endpoint.host)) {
-                throw Error("The TLS connection could not be prepared");
+                throw WebSocketError::tlsFailed("the host name cannot be verified");
             }
-            co_await tls_->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+            auto [handshakeError] =
+                co_await tls_->async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
             checkOpenAttempt();
+            if (handshakeError) {
+                throw WebSocketError::tlsFailed(reasonOf(handshakeError));
+            }
             co_await upgrade(*tls_, endpoint, headers);
         } else {
             co_await upgrade(plain_, endpoint, headers);
         }
         checkOpenAttempt();
-        deadline_.cancel();
     }
 
+    // The opening task: connects and upgrades, reports the outcome through `upgraded`, and starts the
+    // chain of reads.
     static Task<void> run(std::shared_ptr<Impl> self, WebSocketEndpoint endpoint, WebSocketHeaders headers,
-                          OneShot<Unit> opened) {
+                          OneShot<Unit> upgraded) {
         std::exception_ptr failure;
         try {
             co_await self->connectAndUpgrade(endpoint, headers);
@@ -412,64 +524,72 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             // What stopped the attempt matters more than how the pending operation noticed it.
             if (self->openAborted_) {
                 failure = std::make_exception_ptr(CancellationError());
-            } else if (self->deadlineFired_) {
-                failure = std::make_exception_ptr(boost::system::system_error(asio::error::timed_out));
             }
             self->finish(failure);
             self->closeChannel();
-            opened.fail(failure);
+            upgraded.fail(failure);
             co_return;
         }
         self->active = true;
-        opened.complete(Unit{});
-        // Made apart from the co_await: GCC 12 mishandles argument temporaries inside one.
-        auto reading = readLoop(self);
-        co_await std::move(reading);
+        upgraded.complete(Unit{});
+        self->startReading();
     }
 
-    // The open's caller was cancelled: whichever of this and the channel's creation comes second
-    // closes the channel.
+    // The open was given up (its caller cancelled, or its deadline passed) before the upgrade
+    // completed: the half-open channel is closed. Once open, the connection is the caller's.
     void abortOpen() {
         asio::post(strand, [self = shared_from_this()] {
+            if (self->active || self->channelClosed_) {
+                return;
+            }
             self->openAborted_ = true;
             self->closeChannel();
         });
     }
 
-    // ---- Reading (strand only). ----
-    static Task<void> readLoop(std::shared_ptr<Impl> self) {
-        try {
-            // Frames that came with the upgrade reply first.
-            bool keepReading = self->handleFrames();
-            while (keepReading) {
-                auto room = self->reader_.prepare(readChunkBytes);
-                boost::system::error_code ec;
-                std::size_t n = 0;
-                if (self->tls_) {
-                    auto [e, count] = co_await self->tls_->async_read_some(asio::buffer(room.data(), room.size()),
-                                                                           asio::as_tuple(asio::use_awaitable));
-                    ec = e;
-                    n = count;
-                } else {
-                    auto [e, count] = co_await self->plain_.async_read_some(asio::buffer(room.data(), room.size()),
-                                                                            asio::as_tuple(asio::use_awaitable));
-                    ec = e;
-                    n = count;
-                }
-                if (ec) {
-                    if (!isDropped(ec) && !isAborted(ec) && !self->channelClosed_) {
-                        self->finishWith(boost::system::system_error(ec));
-                    }
-                    self->closeChannel();
-                    co_return;
-                }
-                self->reader_.commit(n);
-                keepReading = self->handleFrames();
+    // ---- Reading (strand only): a chain of reads, each started when the frames before it are handled. ----
+
+    // Handles the frames that came with the upgrade reply, then reads on.
+    void startReading() {
+        if (handleFramesOrEnd()) {
+            readSome();
+        }
+    }
+
+    void readSome() {
+        auto room = reader_.prepare(readChunkBytes);
+        auto onRead = asio::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+            self->onRead(ec, n);
+        });
+        if (tls_) {
+            tls_->async_read_some(asio::buffer(room.data(), room.size()), std::move(onRead));
+        } else {
+            plain_.async_read_some(asio::buffer(room.data(), room.size()), std::move(onRead));
+        }
+    }
+
+    void onRead(boost::system::error_code ec, std::size_t n) {
+        if (ec) {
+            if (!isDropped(ec) && !isAbortedIO(ec) && !channelClosed_) {
+                finishWith(WebSocketError::connectionFailed(reasonOf(ec)));
             }
+            closeChannel();
+            return;
+        }
+        reader_.commit(n);
+        if (handleFramesOrEnd()) {
+            readSome();
+        }
+    }
+
+    bool handleFramesOrEnd() {
+        try {
+            return handleFrames();
         } catch (...) {
             // A frame the reader or the assembler refused: its text ends the connection.
-            self->finish(std::current_exception());
-            self->closeChannel();
+            finish(std::current_exception());
+            closeChannel();
+            return false;
         }
     }
 
@@ -490,20 +610,38 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
                     return false;
                 }
             } else if (auto* ping = std::get_if<WebSocketPingEvent>(&*event)) {
-                queueWrite(makeClientWebSocketFrame(WebSocketOpcode::pong, ping->payload), nullptr);
+                // Only the latest ping needs an answer (RFC 6455, 5.5.3): a server pinging a client
+                // whose writes are stuck costs one pending pong, not one per ping.
+                pong_ = makeClientWebSocketFrame(WebSocketOpcode::pong, ping->payload);
+                writeNext();
             } else if (auto* close = std::get_if<WebSocketCloseEvent>(&*event)) {
-                std::weak_ptr<Impl> weak = weak_from_this();
-                queueWrite(makeClientWebSocketFrame(WebSocketOpcode::close, close->payload),
-                           [weak](boost::system::error_code) {
-                               if (auto self = weak.lock()) {
-                                   self->finishWith(APIError::malformed("WebSocket connection closed"));
-                                   self->closeChannel();
-                               }
-                           });
+                beginClosingHandshake(close->payload);
                 return false;
             }
         }
         return false;
+    }
+
+    // The server closed: receiving ends now, data not yet on the wire is dropped, and the echo goes out
+    // as soon as the wire is free; when the frame ahead of it cannot be finished in time, the echo is
+    // given up and the channel closed.
+    void beginClosingHandshake(const Bytes& payload) {
+        closeReceived_ = true;
+        finishWith(APIError::malformed("WebSocket connection closed"));
+        dropQueuedData(WebSocketError::closed());
+        pong_.reset();
+        closeReply_ = makeClientWebSocketFrame(WebSocketOpcode::close, payload);
+        writeNext();
+        if (channelClosed_) {
+            return;
+        }
+        std::weak_ptr<Impl> weak = weak_from_this();
+        closeReplyTimer_ = TaskHandle::spawn(strand, [weak, clock = clock]() -> Task<void> {
+            co_await clock->sleep(closeReplyLimit);
+            if (auto self = weak.lock()) {
+                self->closeChannel();
+            }
+        });
     }
 };
 
@@ -529,17 +667,30 @@ Task<WebSocketConnection> WebSocketConnection::open(std::string url, WebSocketHe
     const asio::any_io_executor executor =
         options.executor ? *options.executor : NetworkRuntime::shared().executor();
     auto impl = std::make_shared<Impl>(executor, options, std::move(tlsContext));
-    OneShot<Unit> opened;
-    asio::co_spawn(impl->strand, Impl::run(impl, endpoint, std::move(headers), opened), asio::detached);
-    bool cancelled = false;
+    OneShot<Unit> upgraded;
+    TaskHandle::spawn(impl->strand, [impl, endpoint, headers = std::move(headers), upgraded]() -> Task<void> {
+        auto running = Impl::run(impl, endpoint, headers, upgraded);
+        co_await std::move(running);
+    });
+    // The deadline and the caller's cancellation both give the attempt up, which closes the
+    // half-open channel; an upgrade that completed first still counts.
+    auto opening = withTimeout(
+        *impl->clock, impl->openDeadline,
+        [impl, upgraded]() mutable -> Task<Unit> {
+            auto waiting = upgraded.waitHandlingCancellation([impl](asio::cancellation_type) { impl->abortOpen(); });
+            co_return co_await std::move(waiting);
+        },
+        [] { return WebSocketError::timedOut(); });
+    std::exception_ptr failure;
     try {
-        co_await opened.wait();
-    } catch (const CancellationError&) {
-        cancelled = true;
+        co_await std::move(opening);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (cancelled) {
-        impl->abortOpen();
-        throw CancellationError();
+    if (failure) {
+        // Nobody will hold this connection: whatever state the attempt reached, it ends here.
+        impl->closeSoon();
+        std::rethrow_exception(failure);
     }
     const bool cancelledMeanwhile = co_await isCancelled();
     if (cancelledMeanwhile) {
@@ -553,23 +704,23 @@ Task<WebSocketConnection> WebSocketConnection::open(std::string url, WebSocketHe
 Task<void> WebSocketConnection::send(std::string text) const {
     co_await throwIfCancelled();
     if (!owner_) {
-        throw boost::system::system_error(asio::error::not_connected);
+        throw WebSocketError::closed();
     }
     std::shared_ptr<Impl> impl = owner_->impl;
-    Bytes frame = makeClientWebSocketFrame(
+    Impl::PendingWrite write;
+    write.id = impl->nextWriteId.fetch_add(1, std::memory_order_relaxed);
+    write.frame = makeClientWebSocketFrame(
         WebSocketOpcode::text,
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    OneShot<Unit> written;
-    asio::post(impl->strand, [impl, frame = std::move(frame), written]() mutable {
-        impl->queueWrite(std::move(frame), [written](boost::system::error_code ec) mutable {
-            if (ec) {
-                written.fail(boost::system::system_error(ec));
-            } else {
-                written.complete(Unit{});
-            }
-        });
+    const std::uint64_t id = write.id;
+    OneShot<Unit> written = write.done;
+    asio::post(impl->strand, [impl, write = std::move(write)]() mutable { impl->queueData(std::move(write)); });
+    // A cancellation is handed to the strand, which knows whether the frame is still waiting; the
+    // sender then hears the outcome from there.
+    auto waiting = written.waitHandlingCancellation([impl, id](asio::cancellation_type) {
+        asio::post(impl->strand, [impl, id] { impl->cancelWrite(id); });
     });
-    co_await written.wait();
+    co_await std::move(waiting);
 }
 
 Task<Bytes> WebSocketConnection::receive() const {
@@ -617,10 +768,8 @@ Task<Bytes> WebSocketConnection::receive() const {
         bool cancelled = false;
         try {
             co_await wake->wait();
-        } catch (const CancellationError&) {
-            cancelled = true;
-        } catch (const boost::system::system_error& e) {
-            if (!isAborted(e.code())) {
+        } catch (...) {
+            if (!isCancellation(std::current_exception())) {
                 throw;
             }
             cancelled = true;

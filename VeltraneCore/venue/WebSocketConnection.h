@@ -5,6 +5,14 @@
 // through a bounded queue. A consumer that falls behind (too many queued messages or bytes) ends the
 // connection with a text that tells the caller to reconnect. Pings are answered at once; a close from
 // the server is echoed and ends the connection. There is no reconnection here: callers open a new one.
+//
+// Writing is bounded too. Data frames waiting to be written (and the one being written) may hold at
+// most `maximumQueuedSendBytes`; a send past that ends the connection with
+// WebSocketError::sendBufferFull, because a server that stops reading would otherwise grow the
+// client without limit. Control replies never queue behind waiting data: the answer to the latest
+// ping replaces an unsent earlier one, and pong and close replies go out next, as soon as the frame on
+// the wire is complete. A server's close ends receiving at once; its echo is given up after
+// `closeReplyLimit` (on the connection's clock) when the frame ahead of it cannot be finished.
 
 #include <chrono>
 #include <cstddef>
@@ -19,8 +27,11 @@
 
 #include "support/Bytes.h"
 #include "support/Task.h"
+#include "venue/WebSocketError.h"
 
 namespace veltrane {
+
+class Clock;
 
 // Header name and value, sent in this order. Only "Authorization" and "User-Agent" (any case) are
 // allowed; values are at most 8,192 bytes without carriage return or line feed.
@@ -31,22 +42,34 @@ struct WebSocketOptions {
     std::optional<boost::asio::any_io_executor> executor;
     // One more trusted certificate (PEM) beside the system roots: the tests' own authority.
     std::optional<std::string> extraTrustAnchorPEM;
+    // The time of the open deadline and the close reply limit; the system clock when absent.
+    std::shared_ptr<Clock> clock;
     // Bounds resolving, connecting, the TLS handshake and the upgrade together.
     std::chrono::nanoseconds openDeadline = std::chrono::seconds(15);
     std::size_t maximumQueuedMessages = 256;
     std::int64_t maximumQueuedBytes = 8'388'608;
     std::int64_t maximumMessageBytes = 1'048'576;
+    // Bytes of data frames not yet completely written.
+    std::int64_t maximumQueuedSendBytes = 8'388'608;
 };
 
 class WebSocketConnection {
 public:
+    // How long the echo of a server's close may wait for the frame being written ahead of it.
+    static constexpr std::chrono::seconds closeReplyLimit{5};
+
     // Opens and upgrades. Throws APIError::malformed ("Invalid WebSocket endpoint", "Unsupported
-    // WebSocket headers", "WebSocket upgrade was rejected"), CancellationError, or the network's and
-    // TLS layer's own errors (a passed deadline is a timed_out system error).
+    // WebSocket headers", "WebSocket upgrade was rejected"), CancellationError, or WebSocketError
+    // (connectFailed, tlsFailed, connectionFailed, and timedOut when the deadline passes).
     static Task<WebSocketConnection> open(std::string url, WebSocketHeaders headers = {},
                                           WebSocketOptions options = {});
 
-    // Sends one text frame; returns once it has been written.
+    // Sends one text frame; returns once it has been written. Throws WebSocketError: closed once the
+    // connection has ended or the server has closed it, sendBufferFull when the frame does not fit
+    // the send budget (the connection then ends), connectionFailed when the write fails.
+    // A task cancelled while its frame waits behind others takes the frame out of the queue and gets
+    // CancellationError; cancelled while its frame is partly written, it ends the connection (the
+    // stream cannot go on in the middle of a frame) and gets CancellationError.
     Task<void> send(std::string text) const;
 
     // The next whole message (text or binary). One caller at a time. Fails, never waits forever, once

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -527,7 +528,10 @@ TEST_F(TradingSessionTests, RevocationRecords) {
     EXPECT_NE(r.id, TradingSession::revocation(kOwner, 1, NetworkEnvironment::testnet, 77).id);
     for (auto [owner, chain, nonce] : std::vector<std::tuple<const char*, std::uint64_t, std::uint64_t>>{
              {kOwner, 1, 1ULL << 63}, {kOwner, 0, 1}, {kOwner, 1ULL << 63, 1}, {"0x12", 1, 1}}) {
-        EXPECT_EQ(errorText([&] { TradingSession::revocation(owner, chain, NetworkEnvironment::mainnet, nonce); }),
+        // Captured by name: Clang 14 cannot capture structured bindings.
+        EXPECT_EQ(errorText([owner = owner, chain = chain, nonce = nonce] {
+                      TradingSession::revocation(owner, chain, NetworkEnvironment::mainnet, nonce);
+                  }),
                   "Invalid revocation account or chain");
     }
 }
@@ -561,6 +565,13 @@ TEST_F(TradingSessionTests, TimestampReadsTheInjectedWallClock) {
 // Eight threads each sign 10,000 requests on one session: every nonce is distinct, each thread's are
 // strictly increasing, and with the clock standing still they fill one contiguous range.
 TEST(TradingSessionConcurrencyTests, EightThreadsGetDistinctIncreasingNonces) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 10'000;
+    // Each caller's context outlives the runtime's threads: the thread that resumes a caller for the
+    // last time may still be inside its post() (waking the caller's thread) when that caller has
+    // already run to its end.
+    std::vector<std::unique_ptr<boost::asio::io_context>> callerContexts;
+    for (int t = 0; t < kThreads; ++t) callerContexts.push_back(std::make_unique<boost::asio::io_context>());
     NetworkRuntime runtime(2);
     auto session = TradingSession::create(runtime.executor());
     const auto wait = [&](auto task) { return boost::asio::co_spawn(runtime.executor(), std::move(task), boost::asio::use_future).get(); };
@@ -577,14 +588,12 @@ TEST(TradingSessionConcurrencyTests, EightThreadsGetDistinctIncreasingNonces) {
     wait(session->restore(record, kRecoveryKey, kBinding, NetworkEnvironment::mainnet, 0));
     wait(session->verifyRegistration(a.id, agentsListing(a.agentAddress, "VeltraneX", JSONValue(a.validUntil)), 0));
 
-    constexpr int kThreads = 8;
-    constexpr int kPerThread = 10'000;
     std::vector<std::vector<std::uint64_t>> nonces(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         // Each thread is one caller that signs its requests one after another.
         threads.emplace_back([&, t] {
-            boost::asio::io_context callerContext;
+            boost::asio::io_context& callerContext = *callerContexts[t];
             auto caller = [&]() -> Task<void> {
                 nonces[t].reserve(kPerThread);
                 for (int i = 0; i < kPerThread; ++i) {

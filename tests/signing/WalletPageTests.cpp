@@ -8,6 +8,7 @@
 #include "support/Bytes.h"
 #include "support/Clock.h"
 #include "support/NetworkRuntime.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TestTasks.h"
 #include "text/L10n.h"
 
@@ -52,7 +53,8 @@ std::future<T> startTask(Task<T> task) {
     return boost::asio::co_spawn(NetworkRuntime::shared().executor(), std::move(task), boost::asio::use_future);
 }
 
-const std::filesystem::path browserDirectory = std::filesystem::path(VT_TEST_FIXTURES_DIR) / ".." / "browser";
+// tests/browser/, beside the fixtures folder.
+const std::filesystem::path browserDirectory = std::filesystem::path(test::fixturePath("")).parent_path().parent_path() / "browser";
 
 } // namespace
 

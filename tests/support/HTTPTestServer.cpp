@@ -74,6 +74,14 @@ void HTTPTestServerCore::noteClosed() {
     changed.notify_all();
 }
 
+void HTTPTestServerCore::noteIdle(bool idle) {
+    {
+        std::lock_guard lock(mutex);
+        idleCount += idle ? 1 : std::size_t(-1);
+    }
+    changed.notify_all();
+}
+
 bool HTTPTestServerCore::waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) const {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, timeout, done);
@@ -184,7 +192,12 @@ bool HTTPTestServer::waitForClosedConnections(std::size_t n, std::chrono::millis
 
 namespace veltrane::test {
 
-bool HTTPTestServer::closeIdleConnections() {
+bool HTTPTestServer::closeIdleConnections(std::size_t atLeast) {
+    // A session turns idle only after its reply is written, which may come after the client has read
+    // that reply: wait for it first, or it would be missed.
+    if (!impl_->waitUntil(std::chrono::seconds(10), [&] { return impl_->idleCount >= atLeast; })) {
+        return false;
+    }
     std::promise<std::size_t> target;
     asio::post(impl_->io, [impl = impl_.get(), &target] {
         auto closers = impl->idleSessions;

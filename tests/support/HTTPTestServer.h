@@ -113,9 +113,10 @@ public:
     // Waits until the server has ended at least `n` connections itself.
     bool waitForClosedConnections(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
-    // Ends every connection now waiting for a request as a server's keep-alive timeout does: TLS
-    // close_notify (over TLS), then FIN. Returns once they are ended (false if that takes over 5 s).
-    bool closeIdleConnections();
+    // Waits until at least `atLeast` connections wait for a request, then ends every such connection
+    // as a server's keep-alive timeout does: TLS close_notify (over TLS), then FIN. Returns once they
+    // are ended (false if either wait takes too long).
+    bool closeIdleConnections(std::size_t atLeast = 1);
 
 private:
     std::unique_ptr<detail::HTTPTestServerCore> impl_;

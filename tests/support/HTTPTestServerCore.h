@@ -46,6 +46,9 @@ struct HTTPTestServerCore {
     // Sessions waiting for a request, by connection: calling the entry makes the session end the
     // connection. Touched only on the server's thread.
     std::map<std::size_t, std::function<void()>> idleSessions;
+    // How many sessions wait for a request now (under `mutex`, announced through `changed`).
+    std::size_t idleCount = 0;
+    void noteIdle(bool idle);
 
     HTTPTestServerCore();
 

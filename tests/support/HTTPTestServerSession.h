@@ -61,8 +61,10 @@ Task<void> serveHTTP(HTTPTestServerCore& server, Stream& stream, boost::asio::ip
             boost::system::error_code ignored;
             socket.cancel(ignored);
         };
+        server.noteIdle(true);
         co_await http::async_read(stream, buffer, parser, redirect_error(use_awaitable, ec));
         server.idleSessions.erase(index);
+        server.noteIdle(false);
         if (closing) {
             if (closeNotify != nullptr) {
                 co_await closeNotify(stream);

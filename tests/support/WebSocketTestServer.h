@@ -4,7 +4,8 @@
 // our client's frame codec is checked against an independent implementation. It listens on
 // 127.0.0.1 with port 0 (TLS with a leaf of the shared test CA, or plain), records each upgrade
 // request, and lets the test script what each connection does: send text, binary, fragmented,
-// control or raw frames, close with a code, drop the connection, refuse or never answer the upgrade.
+// control or raw frames, close with a code, drop the connection, refuse or never answer the upgrade,
+// or stop reading what the client sends (a peer whose receive window stays shut).
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +33,10 @@ public:
         bool tls = true;
         Upgrade upgrade = Upgrade::accept;
         unsigned refuseStatus = 403;
+        // False: after the upgrade nothing the client sends is read until the test calls
+        // Session::resumeReading(), and the socket's receive buffer keeps a fixed size (256 KiB), so
+        // the client's writes stop making progress once its own send buffer is full as well.
+        bool readsClient = true;
     };
 
     struct Request {
@@ -66,6 +71,9 @@ public:
         virtual void sendRaw(const Bytes& bytes) = 0;
         // Closes the TCP connection without a close frame.
         virtual void dropConnection() = 0;
+        // Starts reading what the client sent (for a server made with readsClient = false); returns
+        // at once. Until then nothing below reports what the client sent or that it went away.
+        virtual void resumeReading() = 0;
 
         // What the client sent.
         std::optional<std::string> nextText(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -75,9 +83,14 @@ public:
         // True once the client has gone (close frame or TCP).
         bool waitUntilDisconnected(std::chrono::milliseconds timeout = std::chrono::seconds(5));
         std::size_t textsReceived() const;
+        std::size_t pongsReceived() const;
+        // The kinds of frames read from the client so far, in order: "text" (a whole data message),
+        // "pong", "close".
+        std::vector<std::string> arrivalOrder() const;
+
+        struct Inbox;
 
     protected:
-        struct Inbox;
         Session();
         Request request_;
         std::shared_ptr<Inbox> inbox_;

@@ -9,9 +9,9 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -28,11 +28,55 @@ using namespace std::chrono_literals;
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-std::shared_ptr<VeltraneSocket> socketFor(const WebSocketTestServer& server, std::shared_ptr<Clock> clock = nullptr) {
+// A context that the test thread drives. A socket whose actor runs here, and receivers started here,
+// reach their waits when the context has nothing left to run: a synchronisation point, where a real
+// sleep would only hope that the receiver got there first.
+class DrivenContext {
+public:
+    asio::any_io_executor executor() { return io_.get_executor(); }
+
+    template <class T>
+    T run(Task<T> task) {
+        auto future = asio::co_spawn(io_, std::move(task), asio::use_future);
+        waitFor(future);
+        return future.get();
+    }
+
+    template <class T>
+    std::string errorOf(Task<T> task) {
+        try {
+            run(std::move(task));
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    template <class Future>
+    void waitFor(Future& future) {
+        while (future.wait_for(0s) != std::future_status::ready) {
+            io_.restart();
+            io_.run_one();
+        }
+    }
+
+    // Runs what is ready until nothing is: every task on this context is then waiting.
+    void settle() {
+        io_.restart();
+        io_.poll();
+    }
+
+private:
+    asio::io_context io_;
+};
+
+std::shared_ptr<VeltraneSocket> socketFor(const WebSocketTestServer& server, std::shared_ptr<Clock> clock = nullptr,
+                                          std::optional<asio::any_io_executor> executor = std::nullopt) {
     VeltraneSocket::Options options;
     options.webSocket.extraTrustAnchorPEM = server.trustAnchorPEM();
     options.endpointOverride = server.url();
     options.clock = std::move(clock);
+    options.executor = std::move(executor);
     return VeltraneSocket::make(std::move(options));
 }
 
@@ -41,10 +85,11 @@ JSONValue::Object subscription(std::string type, std::string coin) {
 }
 
 // Runs a receive in the background and hands its outcome over: the channel, or the error text.
-std::future<std::string> receiveInBackground(const std::shared_ptr<VeltraneSocket>& socket) {
+std::future<std::string> receiveInBackground(const std::shared_ptr<VeltraneSocket>& socket,
+                                             const asio::any_io_executor& on) {
     auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
-    TaskHandle::spawn(NetworkRuntime::shared().executor(), [socket, promise]() -> Task<void> {
+    TaskHandle::spawn(on, [socket, promise]() -> Task<void> {
         try {
             SocketMessage message = co_await socket->receive();
             promise->set_value("channel " + message.channel);
@@ -100,30 +145,34 @@ TEST(VeltraneSocket, ReceiveNeedsAConnectionAndOneReceiver) {
     EXPECT_EQ(errorOf(idle->receive()), "WebSocket is not connected or already has a receiver");
 
     WebSocketTestServer server;
-    auto socket = socketFor(server);
-    runTask(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "BTC"), subscription("l2Book", "ETH")}));
+    DrivenContext driven;
+    auto socket = socketFor(server, std::make_shared<ManualClock>(), driven.executor());
+    driven.run(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "BTC"), subscription("l2Book", "ETH")}));
     auto session = server.nextSession();
     ASSERT_TRUE(session);
     // Both subscribe frames went out, in order, before connect returned.
     EXPECT_EQ(session->nextText(), R"({"method":"subscribe","subscription":{"coin":"BTC","type":"trades"}})");
     EXPECT_EQ(session->nextText(), R"({"method":"subscribe","subscription":{"coin":"ETH","type":"l2Book"}})");
 
-    auto first = receiveInBackground(socket);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
+    auto first = receiveInBackground(socket, driven.executor());
+    driven.settle();
+    EXPECT_EQ(driven.errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
     session->sendText(test::readFixture("ws/trades.json"));
+    driven.waitFor(first);
     EXPECT_EQ(first.get(), "channel trades");
 
     // A message that is not a socket message fails that receive only.
     session->sendText("{\"data\":1}");
-    EXPECT_THROW(runTask(socket->receive()), JSONError);
+    EXPECT_THROW(driven.run(socket->receive()), JSONError);
     session->sendText(test::readFixture("ws/pong.json"));
-    const SocketMessage pong = runTask(socket->receive());
+    const SocketMessage pong = driven.run(socket->receive());
     EXPECT_EQ(pong, (SocketMessage{"pong", std::nullopt}));
 
     // The server ending the connection reaches the receiver.
     session->close(1000, "");
-    EXPECT_EQ(errorOf(socket->receive()), "WebSocket connection closed");
+    EXPECT_EQ(driven.errorOf(socket->receive()), "WebSocket connection closed");
+    driven.run(socket->disconnect());
+    driven.settle();
 }
 
 TEST(VeltraneSocket, HeartbeatPingsEveryTwentyFiveSecondsAndNothingElse) {
@@ -133,32 +182,24 @@ TEST(VeltraneSocket, HeartbeatPingsEveryTwentyFiveSecondsAndNothingElse) {
     runTask(socket->connect(NetworkEnvironment::testnet, {}));
     auto session = server.nextSession();
     ASSERT_TRUE(session);
-    auto sleeping = [&] {
-        for (int i = 0; i < 500 && clock->pendingSleepers() == 0; ++i) {
-            std::this_thread::sleep_for(2ms);
-        }
-        return clock->pendingSleepers() == 1;
-    };
-    // Sixty idle seconds: pings at 25 and 50, none at 60.
-    ASSERT_TRUE(sleeping());
+    // Sixty idle seconds: pings at 25 and 50, none at 60. A ping is sent by the woken heartbeat
+    // before it sleeps again, so each wait for the next sleeper follows the ping before it.
+    ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(24s);
-    EXPECT_EQ(session->nextText(100ms), std::nullopt);
+    EXPECT_EQ(clock->pendingSleepers(), 1u);  // not woken: nothing was sent
     clock->advance(1s);
     EXPECT_EQ(session->nextText(), R"({"method":"ping"})");
-    ASSERT_TRUE(sleeping());
+    ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(25s);
     EXPECT_EQ(session->nextText(), R"({"method":"ping"})");
-    ASSERT_TRUE(sleeping());
+    ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(10s);
-    EXPECT_EQ(session->nextText(100ms), std::nullopt);
+    EXPECT_EQ(clock->pendingSleepers(), 1u);
     EXPECT_EQ(session->textsReceived(), 2u);
 
-    // Disconnecting stops the heartbeat and closes the connection.
+    // Disconnecting stops the heartbeat and closes the connection; time passing sends nothing more.
     runTask(socket->disconnect());
     EXPECT_TRUE(session->waitUntilDisconnected());
-    for (int i = 0; i < 500 && clock->pendingSleepers() != 0; ++i) {
-        std::this_thread::sleep_for(2ms);
-    }
     clock->advance(60s);
     EXPECT_EQ(session->textsReceived(), 2u);
 }
@@ -177,35 +218,40 @@ TEST(VeltraneSocket, DisconnectWhileOpeningCancelsTheOpen) {
 
 TEST(VeltraneSocket, StaleReceiveDoesNotTouchTheNewConnection) {
     WebSocketTestServer server;
-    auto socket = socketFor(server);
-    runTask(socket->connect(NetworkEnvironment::mainnet, {}));
+    DrivenContext driven;
+    auto socket = socketFor(server, std::make_shared<ManualClock>(), driven.executor());
+    driven.run(socket->connect(NetworkEnvironment::mainnet, {}));
     auto oldSession = server.nextSession();
-    auto stale = receiveInBackground(socket);
-    std::this_thread::sleep_for(50ms);
+    auto stale = receiveInBackground(socket, driven.executor());
+    driven.settle();
 
     // A new connect replaces the old connection while the old receive still waits.
-    runTask(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "SOL")}));
+    driven.run(socket->connect(NetworkEnvironment::mainnet, {subscription("trades", "SOL")}));
     auto session = server.nextSession();
     ASSERT_TRUE(session);
+    driven.waitFor(stale);
     const std::string staleOutcome = stale.get();
     EXPECT_TRUE(staleOutcome == "WebSocket connection ended" || staleOutcome == "cancelled") << staleOutcome;
     EXPECT_TRUE(oldSession->waitUntilDisconnected());
 
     // The stale receive's exit did not clear the new generation's receiver flag or its socket.
-    auto fresh = receiveInBackground(socket);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
+    auto fresh = receiveInBackground(socket, driven.executor());
+    driven.settle();
+    EXPECT_EQ(driven.errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
     EXPECT_EQ(session->nextText(), R"({"method":"subscribe","subscription":{"coin":"SOL","type":"trades"}})");
     session->sendText(test::readFixture("ws/l2Book.json"));
+    driven.waitFor(fresh);
     EXPECT_EQ(fresh.get(), "channel l2Book");
 
     // disconnect() while a receive waits: that receive fails, and the socket is idle afterwards.
-    auto waiting = receiveInBackground(socket);
-    std::this_thread::sleep_for(50ms);
-    runTask(socket->disconnect());
+    auto waiting = receiveInBackground(socket, driven.executor());
+    driven.settle();
+    driven.run(socket->disconnect());
+    driven.waitFor(waiting);
     const std::string outcome = waiting.get();
     EXPECT_TRUE(outcome == "WebSocket connection ended" || outcome == "cancelled") << outcome;
-    EXPECT_EQ(errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
+    EXPECT_EQ(driven.errorOf(socket->receive()), "WebSocket is not connected or already has a receiver");
+    driven.settle();
 }
 
 TEST(VeltraneSocket, FailedOpenLeavesTheSocketIdle) {

@@ -4,6 +4,7 @@
 #include "support/APIError.h"
 #include "venue/WebSocketConnection.h"
 #include "venue/WebSocketEndpoint.h"
+#include "venue/WebSocketError.h"
 #include "venue/WebSocketFrame.h"
 #include "tests/support/TestTasks.h"
 #include "tests/support/WebSocketTestServer.h"
@@ -12,9 +13,7 @@
 #include <future>
 #include <string>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
-#include <boost/system/system_error.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 namespace veltrane {
@@ -28,7 +27,58 @@ using namespace std::chrono_literals;
 
 asio::any_io_executor executor() { return NetworkRuntime::shared().executor(); }
 
+constexpr std::size_t mebibyte = 1'048'576;
+// Larger than everything the kernel buffers of a loopback connection take while the server does not
+// read (the client's send buffer is at most 4 MiB here), so it stays partly written.
+constexpr std::size_t stuckFrameBytes = 6 * mebibyte;
+const std::string sendBufferFullText = "WebSocket send buffer exceeds the size limit; reconnecting";
+const std::string closedText = "The WebSocket connection is closed";
 
+// A task started apart from the test thread, and what it ended with: "" on success, "cancelled",
+// or the error's text.
+struct Background {
+    TaskHandle handle;
+    std::future<std::string> outcome;
+};
+
+template <class F>
+Background startInBackground(const asio::any_io_executor& on, F work) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    Background background;
+    background.outcome = promise->get_future();
+    background.handle = TaskHandle::spawn(on, [promise, work = std::move(work)]() -> Task<void> {
+        try {
+            auto running = work();
+            co_await std::move(running);
+            promise->set_value("");
+        } catch (const CancellationError&) {
+            promise->set_value("cancelled");
+        } catch (const std::exception& e) {
+            promise->set_value(e.what());
+        }
+    });
+    return background;
+}
+
+// A bound on how long a test waits for an outcome that must come; the wait ends as soon as it does.
+bool arrives(std::future<std::string>& outcome) { return outcome.wait_for(10s) == std::future_status::ready; }
+
+WebSocketTestServer::Options notReading() {
+    WebSocketTestServer::Options options;
+    options.readsClient = false;
+    return options;
+}
+
+Background sendInBackground(const asio::any_io_executor& on, const WebSocketConnection& connection, std::string text) {
+    return startInBackground(on, [connection, text]() { return connection.send(text); });
+}
+
+Background receiveInBackground(const asio::any_io_executor& on, const WebSocketConnection& connection) {
+    return startInBackground(on, [connection]() -> Task<void> {
+        auto receiving = connection.receive();
+        co_await std::move(receiving);
+    });
+}
 
 std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -149,7 +199,6 @@ TEST(WebSocketConnection, TLSVerifiesTheServerAgainstTheTrustAnchorAndTheHostNam
     connection.close();
     // Without the test authority the system roots do not know the server.
     const std::string error = errorOf(WebSocketConnection::open(server.url(), {}, WebSocketOptions{}));
-    EXPECT_NE(error, "");
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
 }
 
@@ -259,20 +308,194 @@ TEST(WebSocketConnection, ByteBudgetOverflowComesFirstAndReceivingReleasesBytes)
     EXPECT_EQ(errorOf(connection.receive()), "WebSocket buffer exceeds the size limit; reconnecting");
 }
 
-TEST(WebSocketConnection, AServerThatNeverAnswersTheUpgradeMeetsTheDeadline) {
+TEST(WebSocketConnection, AServerThatNeverAnswersTheUpgradeMeetsTheDeadlineInVirtualTime) {
     WebSocketTestServer server(WebSocketTestServer::Options{true, WebSocketTestServer::Upgrade::stall});
+    auto clock = std::make_shared<ManualClock>();
     WebSocketOptions options = trusting(server);
-    options.openDeadline = 300ms;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        runTask(WebSocketConnection::open(server.url(), {}, options));
-        FAIL() << "opened";
-    } catch (const boost::system::system_error& error) {
-        EXPECT_EQ(error.code(), boost::asio::error::timed_out);
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    options.clock = clock;
+    auto opening = startInBackground(executor(), [url = server.url(), options]() -> Task<void> {
+        try {
+            auto open = WebSocketConnection::open(url, {}, options);
+            co_await std::move(open);
+        } catch (const WebSocketError& error) {
+            EXPECT_EQ(error.errorCase(), WebSocketError::Case::timedOut);
+            throw;
+        }
+    });
     auto session = server.nextSession();
-    ASSERT_TRUE(session);  // the request had arrived: the deadline covered the upgrade itself
+    ASSERT_TRUE(session);  // the request has arrived: the deadline covers the upgrade itself
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(options.openDeadline);
+    ASSERT_TRUE(arrives(opening.outcome));
+    EXPECT_EQ(opening.outcome.get(), "The WebSocket connection could not be opened in time");
+    EXPECT_TRUE(session->waitUntilDisconnected());
+}
+
+TEST(WebSocketConnection, OpeningFailuresAreWebSocketErrorsInPlainWords) {
+    std::uint16_t closedPort = 0;
+    {
+        WebSocketTestServer gone(WebSocketTestServer::Options{false});
+        closedPort = gone.port();
+    }
+    WebSocketTestServer server;
+    struct Case {
+        std::string url;
+        WebSocketOptions options;
+        WebSocketError::Case expected;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"ws://127.0.0.1:" + std::to_string(closedPort) + "/", {}, WebSocketError::Case::connectFailed,
+         "Could not connect to the WebSocket server"},
+        // Without the test authority the system roots do not know the server.
+        {server.url(), {}, WebSocketError::Case::tlsFailed, "certificate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        try {
+            runTask(WebSocketConnection::open(c.url, {}, c.options));
+            ADD_FAILURE() << "opened";
+        } catch (const WebSocketError& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(error.errorCase(), c.expected) << text;
+            EXPECT_NE(text.find(c.words), std::string::npos) << text;
+            for (const char* libraryMark : {"[", ".hpp", "asio", "system:"}) {
+                EXPECT_EQ(text.find(libraryMark), std::string::npos) << text;
+            }
+        }
+    }
+}
+
+TEST(WebSocketConnection, SendsPastTheSendBudgetEndTheConnection) {
+    WebSocketTestServer server(notReading());
+    auto connection = openTo(server);
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    // Far more than the kernel's buffers and the 8 MiB budget together.
+    std::vector<Background> sends;
+    for (int i = 0; i < 24; ++i) {
+        sends.push_back(sendInBackground(executor(), connection, std::string(mebibyte, 's')));
+    }
+    std::size_t overflowed = 0;
+    for (Background& send : sends) {
+        ASSERT_TRUE(arrives(send.outcome)) << "a send still waits behind a server that does not read";
+        const std::string outcome = send.outcome.get();
+        EXPECT_TRUE(outcome.empty() || outcome == sendBufferFullText || outcome == closedText) << outcome;
+        overflowed += outcome == sendBufferFullText ? 1 : 0;
+    }
+    EXPECT_EQ(overflowed, 1u);
+    EXPECT_EQ(errorOf(connection.receive()), sendBufferFullText);
+    EXPECT_EQ(errorOf(connection.send("late")), closedText);
+    session->resumeReading();
+    EXPECT_TRUE(session->waitUntilDisconnected());
+}
+
+TEST(WebSocketConnection, ServerCloseEndsReceivingAtOnceWhileWritesAreStuck) {
+    WebSocketTestServer server(notReading());
+    auto clock = std::make_shared<ManualClock>();
+    // One thread: the big send reaches the connection before the first ping does.
+    NetworkRuntime runtime(1);
+    WebSocketOptions options = trusting(server);
+    options.clock = clock;
+    options.executor = runtime.executor();
+    auto connection = runTask(WebSocketConnection::open(server.url(), {}, options));
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    auto stuck = sendInBackground(runtime.executor(), connection, std::string(stuckFrameBytes, 'b'));
+    // A server that pings hard and never reads, then closes.
+    Bytes pings;
+    for (int i = 0; i < 20'000; ++i) {
+        const Bytes ping = serverFrame(0x89, Bytes(125, 'p'));
+        pings.insert(pings.end(), ping.begin(), ping.end());
+    }
+    session->sendRaw(pings);
+    session->sendRaw(serverFrame(0x88, Bytes{0x03, 0xE8, 'b', 'y', 'e'}));
+
+    auto receiving = receiveInBackground(executor(), connection);
+    ASSERT_TRUE(arrives(receiving.outcome)) << "receive() still waits after the server's close";
+    EXPECT_EQ(receiving.outcome.get(), "WebSocket connection closed");
+    EXPECT_EQ(errorOf(connection.send("late")), closedText);
+
+    // The echo cannot pass the stuck frame; it is given up after the close reply limit.
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(WebSocketConnection::closeReplyLimit);
+    ASSERT_TRUE(arrives(stuck.outcome));
+    EXPECT_EQ(stuck.outcome.get(), closedText);
+    EXPECT_EQ(errorOf(connection.receive()), "WebSocket connection ended");
+    session->resumeReading();
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    // Twenty thousand pings met a blocked wire: their answers did not pile up behind it.
+    EXPECT_EQ(session->pongsReceived(), 0u);
+}
+
+TEST(WebSocketConnection, PongGoesOutBeforeDataWaitingBehindTheWire) {
+    WebSocketTestServer server(notReading());
+    // One thread: the two sends reach the connection in the order they are started.
+    NetworkRuntime runtime(1);
+    WebSocketOptions options = trusting(server);
+    options.executor = runtime.executor();
+    auto connection = runTask(WebSocketConnection::open(server.url(), {}, options));
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    auto stuck = sendInBackground(runtime.executor(), connection, std::string(stuckFrameBytes, 'b'));
+    auto waiting = sendInBackground(runtime.executor(), connection, "after");
+    session->ping("p");
+    session->sendText("marker");
+    // Frames are handled in order: once the marker is here, the ping has been taken in.
+    EXPECT_EQ(textOf(runTask(connection.receive())), "marker");
+    session->resumeReading();
+    EXPECT_EQ(session->nextText().value_or("").size(), stuckFrameBytes);
+    EXPECT_EQ(session->nextText(), "after");
+    EXPECT_EQ(session->arrivalOrder(), (std::vector<std::string>{"text", "pong", "text"}));
+    ASSERT_TRUE(arrives(stuck.outcome));
+    EXPECT_EQ(stuck.outcome.get(), "");
+    ASSERT_TRUE(arrives(waiting.outcome));
+    EXPECT_EQ(waiting.outcome.get(), "");
+    connection.close();
+}
+
+TEST(WebSocketConnection, CancelledSendThatWaitsLeavesNothingBehind) {
+    WebSocketTestServer server(notReading());
+    NetworkRuntime runtime(1);  // the sends below reach the connection in the order they are started
+    WebSocketOptions options = trusting(server);
+    options.executor = runtime.executor();
+    auto connection = runTask(WebSocketConnection::open(server.url(), {}, options));
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    auto stuck = sendInBackground(runtime.executor(), connection, std::string(stuckFrameBytes, 'b'));
+    auto cancelled = sendInBackground(runtime.executor(), connection, "cancelled");
+    cancelled.handle.cancel();
+    ASSERT_TRUE(arrives(cancelled.outcome));
+    EXPECT_EQ(cancelled.outcome.get(), "cancelled");
+    auto later = sendInBackground(runtime.executor(), connection, "later");
+    session->resumeReading();
+    EXPECT_EQ(session->nextText().value_or("").size(), stuckFrameBytes);
+    EXPECT_EQ(session->nextText(), "later");
+    ASSERT_TRUE(arrives(stuck.outcome));
+    EXPECT_EQ(stuck.outcome.get(), "");
+    ASSERT_TRUE(arrives(later.outcome));
+    EXPECT_EQ(later.outcome.get(), "");
+    EXPECT_EQ(session->textsReceived(), 2u);
+    connection.close();
+}
+
+TEST(WebSocketConnection, CancelledSendPartlyWrittenEndsTheConnection) {
+    WebSocketTestServer server(notReading());
+    auto connection = openTo(server);
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    auto stuck = sendInBackground(executor(), connection, std::string(stuckFrameBytes, 'b'));
+    stuck.handle.cancel();
+    ASSERT_TRUE(arrives(stuck.outcome));
+    EXPECT_EQ(stuck.outcome.get(), "cancelled");
+    // The rest of that frame can never follow, so nothing more may be written on this connection.
+    auto receiving = receiveInBackground(executor(), connection);
+    ASSERT_TRUE(arrives(receiving.outcome)) << "the connection stayed open behind half a frame";
+    EXPECT_EQ(receiving.outcome.get(), "WebSocket connection ended");
+    EXPECT_EQ(errorOf(connection.send("late")), closedText);
+    session->resumeReading();
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    EXPECT_EQ(session->textsReceived(), 0u);
 }
 
 TEST(WebSocketConnection, CancellingOpenClosesTheHalfOpenChannel) {
@@ -304,21 +527,17 @@ TEST(WebSocketConnection, CancelledWhileWaitingInReceiveEndsTheConnection) {
     WebSocketTestServer server;
     auto connection = openTo(server);
     auto session = server.nextSession();
-    std::promise<std::string> outcome;
-    std::promise<void> started;
-    auto handle = TaskHandle::spawn(executor(), [&outcome, &started, connection]() -> Task<void> {
-        started.set_value();
-        try {
-            co_await connection.receive();
-            outcome.set_value("received");
-        } catch (const std::exception& e) {
-            outcome.set_value(e.what());
-        }
-    });
-    started.get_future().wait();
-    std::this_thread::sleep_for(50ms);  // let it reach the wait
-    handle.cancel();
-    EXPECT_EQ(outcome.get_future().get(), "WebSocket connection ended");
+    // The receiver runs on a context this thread drives: once that has nothing left to run, the
+    // receiver is waiting for a message.
+    asio::io_context io;
+    auto receiving = receiveInBackground(io.get_executor(), connection);
+    io.poll();
+    ASSERT_NE(receiving.outcome.wait_for(0s), std::future_status::ready);
+    receiving.handle.cancel();
+    while (receiving.outcome.wait_for(0s) != std::future_status::ready) {
+        io.run_one();
+    }
+    EXPECT_EQ(receiving.outcome.get(), "WebSocket connection ended");
     EXPECT_TRUE(session->waitUntilDisconnected());
     EXPECT_EQ(errorOf(connection.receive()), "WebSocket connection ended");
 }

@@ -34,9 +34,12 @@ WebSocketFrame frameOf(const F& f) {
 }
 
 Bytes closePayload(unsigned code, Bytes reason = {}) {
-    Bytes out{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
-    out.insert(out.end(), reason.begin(), reason.end());
-    return out;
+    // The code goes in front of the reason rather than the reason after a two-byte vector: GCC 12 at
+    // -O2 takes that append's reallocation for a write past the old buffer (a false -Warray-bounds,
+    // "offset 2 is out of the bounds [0, 2]") and no pragma at this line silences it, as the warning
+    // is reported inside the inlined library code.
+    reason.insert(reason.begin(), {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+    return reason;
 }
 
 // What a sequence of frames leads to: the events of the accepted frames (nothing for a frame that

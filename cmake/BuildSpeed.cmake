@@ -1,0 +1,42 @@
+# Compiler cache and parallelism, so that a cold build stays short on a small machine and a second
+# clone of the tree (CI builds in a fresh one) reuses what an earlier clone compiled.
+
+# ccache, with paths under the source root rewritten relative to it and the working directory left
+# out of the hash: the same file compiled in /a/VeltraneX and /b/VeltraneX hits the same entry. Set
+# on the launcher itself so that every way of building gets it, not only scripts/test.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(VT_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${VT_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VT_CCACHE_LAUNCHER})
+endif()
+
+# Parallel jobs capped by memory: a translation unit that instantiates Beast and Asio can take well
+# over a gigabyte under the sanitizers, so at most one compile or link per 2.5 GB available, and never
+# more than there are cores. Read when the build is configured.
+set(VT_JOBS "" CACHE STRING "Most compile and link jobs at once; empty: from cores and available memory")
+cmake_host_system_information(RESULT VT_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+if(VT_JOBS)
+  set(VT_JOB_LIMIT ${VT_JOBS})
+else()
+  set(VT_JOB_LIMIT ${VT_CORES})
+  if(EXISTS /proc/meminfo)
+    file(STRINGS /proc/meminfo VT_MEMINFO REGEX "^MemAvailable:")
+    string(REGEX MATCH "[0-9]+" VT_AVAILABLE_KB "${VT_MEMINFO}")
+    if(VT_AVAILABLE_KB)
+      math(EXPR VT_MEMORY_JOBS "${VT_AVAILABLE_KB} / (2560 * 1024)")
+      if(VT_MEMORY_JOBS LESS VT_JOB_LIMIT)
+        set(VT_JOB_LIMIT ${VT_MEMORY_JOBS})
+      endif()
+    endif()
+  endif()
+  if(VT_JOB_LIMIT LESS 1)
+    set(VT_JOB_LIMIT 1)
+  endif()
+endif()
+message(STATUS "Parallel compile and link jobs: at most ${VT_JOB_LIMIT}")
+set_property(GLOBAL PROPERTY JOB_POOLS vt_compile=${VT_JOB_LIMIT} vt_link=${VT_JOB_LIMIT})
+set(CMAKE_JOB_POOL_COMPILE vt_compile)
+set(CMAKE_JOB_POOL_LINK vt_link)

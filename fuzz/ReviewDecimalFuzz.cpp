@@ -1,0 +1,21 @@
+// The strict reader of decimal text from venue data and typed amounts. It refuses only with its
+// documented error, and what it accepts the decimal type's own, wider reader reads as the same value.
+
+#include "FuzzSupport.h"
+#include "support/Decimal.h"
+#include "support/ReviewDecimal.h"
+
+#include <optional>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace veltrane;
+    const std::string_view text = fuzz::text(data, size);
+    std::optional<Decimal> strict;
+    fuzz::refusedOnlyByDocumentedErrors([&] { strict = ReviewDecimal::parse(text); });
+    if (!strict) return 0;
+    fuzz::check(!strict->isNaN(), "the strict reader accepted a value beyond the range");
+    const std::optional<Decimal> wide = Decimal::parse(text);
+    fuzz::check(wide.has_value(), "the type's reader refuses text the strict reader accepts");
+    fuzz::check(*wide == *strict && wide->exponent() == strict->exponent(), "the two readers disagree");
+    return 0;
+}

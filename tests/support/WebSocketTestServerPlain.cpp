@@ -1,0 +1,17 @@
+// The plain (no TLS) variant of the WebSocket test server's sessions.
+
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "tests/support/WebSocketTestServerSession.h"
+
+namespace veltrane::test::detail {
+
+void servePlainWebSocket(WebSocketServerHost& host, tcp::socket socket) {
+    using Next = beast::tcp_stream;
+    applyReadingOptions(host.options(), socket);
+    auto session = std::make_shared<BeastSession<Next>>(host.io(), Next(std::move(socket)), host.options().readsClient);
+    host.keep(session);
+    asio::co_spawn(host.io(), serveWebSocket<Next>(host, session), asio::detached);
+}
+
+} // namespace veltrane::test::detail

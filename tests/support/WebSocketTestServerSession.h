@@ -1,0 +1,284 @@
+#pragma once
+
+// The WebSocket test server's session over one Beast WebSocket stream type. Included only by the two
+// sources that instantiate it (WebSocketTestServerTLS.cpp and WebSocketTestServerPlain.cpp).
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <future>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "support/Task.h"
+#include "tests/support/WebSocketTestServerHost.h"
+
+namespace veltrane::test::detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+// Every operation runs on the server's io_context thread; the test thread waits for it.
+template <class Next>
+class BeastSession final : public WebSocketTestServer::Session, public std::enable_shared_from_this<BeastSession<Next>> {
+public:
+    using Stream = websocket::stream<Next>;
+
+    BeastSession(asio::io_context& io, Next next, bool reading)
+        : io_(io), ws_(std::move(next)), reading_(reading), gate_(io, asio::steady_timer::time_point::max()) {}
+
+    Stream& stream() { return ws_; }
+
+    void markDisconnected() {
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->disconnected = true;
+        inbox_->changed.notify_all();
+    }
+    void setRequest(WebSocketTestServer::Request request) { request_ = std::move(request); }
+
+    void sendText(std::string_view text) override {
+        std::string copy(text);
+        execute([this, copy]() -> Task<void> {
+            ws_.text(true);
+            co_await ws_.async_write(asio::buffer(copy), asio::use_awaitable);
+        });
+    }
+
+    void sendBinary(const Bytes& bytes) override {
+        Bytes copy = bytes;
+        execute([this, copy]() -> Task<void> {
+            ws_.binary(true);
+            co_await ws_.async_write(asio::buffer(copy), asio::use_awaitable);
+        });
+    }
+
+    void sendFragmented(bool text, const std::vector<std::string>& parts, bool pingBetween) override {
+        std::vector<std::string> copy = parts;
+        execute([this, text, copy, pingBetween]() -> Task<void> {
+            ws_.auto_fragment(false);
+            ws_.text(text);
+            for (std::size_t i = 0; i < copy.size(); ++i) {
+                const bool last = i + 1 == copy.size();
+                co_await ws_.async_write_some(last, asio::buffer(copy[i]), asio::use_awaitable);
+                if (pingBetween && !last) {
+                    co_await ws_.async_ping(websocket::ping_data("mid"), asio::use_awaitable);
+                }
+            }
+            ws_.auto_fragment(true);
+        });
+    }
+
+    void sendTextMessages(std::size_t count, const std::string& text) override {
+        execute([this, count, text]() -> Task<void> {
+            ws_.text(true);
+            for (std::size_t i = 0; i < count; ++i) {
+                auto [ec, n] = co_await ws_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+                (void)n;
+                if (ec) {
+                    co_return;  // the client went away (a flood test ends it on purpose)
+                }
+            }
+        });
+    }
+
+    void ping(const std::string& payload) override {
+        execute([this, payload]() -> Task<void> {
+            co_await ws_.async_ping(websocket::ping_data(payload.c_str(), payload.size()), asio::use_awaitable);
+        });
+    }
+
+    void close(std::uint16_t code, const std::string& reason) override {
+        execute([this, code, reason]() -> Task<void> {
+            websocket::close_reason cr(static_cast<websocket::close_code>(code), reason);
+            auto [ec] = co_await ws_.async_close(cr, asio::as_tuple(asio::use_awaitable));
+            (void)ec;
+        });
+    }
+
+    void sendRaw(const Bytes& bytes) override {
+        Bytes copy = bytes;
+        execute([this, copy]() -> Task<void> {
+            auto [ec, n] = co_await asio::async_write(ws_.next_layer(), asio::buffer(copy),
+                                                      asio::as_tuple(asio::use_awaitable));
+            (void)ec;
+            (void)n;
+        });
+    }
+
+    void dropConnection() override {
+        // A plain function posted to the server thread: nothing here waits.
+        std::promise<void> dropped;
+        asio::post(io_, [this, &dropped] {
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+            beast::get_lowest_layer(ws_).socket().close(ignored);
+            dropped.set_value();
+        });
+        dropped.get_future().get();
+    }
+
+    void resumeReading() override {
+        asio::post(io_, [self = this->shared_from_this()] {
+            self->reading_ = true;
+            self->gate_.cancel();
+        });
+    }
+
+    // Reads whatever the client sends until it goes away; waits first while reading is stopped.
+    static Task<void> readLoop(std::shared_ptr<BeastSession> self) {
+        self->ws_.control_callback([inbox = self->inbox_](websocket::frame_type kind, beast::string_view payload) {
+            if (kind == websocket::frame_type::pong) {
+                std::lock_guard lock(inbox->mutex);
+                inbox->pongs.emplace_back(payload);
+                ++inbox->pongCount;
+                inbox->order.emplace_back("pong");
+                inbox->changed.notify_all();
+            } else if (kind == websocket::frame_type::close) {
+                std::lock_guard lock(inbox->mutex);
+                inbox->order.emplace_back("close");
+            }
+        });
+        while (!self->reading_) {
+            auto [ignored] = co_await self->gate_.async_wait(asio::as_tuple(asio::use_awaitable));
+            (void)ignored;
+        }
+        beast::flat_buffer buffer;
+        for (;;) {
+            auto [ec, n] = co_await self->ws_.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+            std::lock_guard lock(self->inbox_->mutex);
+            if (ec) {
+                const auto& reason = self->ws_.reason();
+                if (reason.code != websocket::close_code::none) {
+                    self->inbox_->close = WebSocketTestServer::CloseFrame{static_cast<std::uint16_t>(reason.code),
+                                                                          std::string(reason.reason.data(), reason.reason.size())};
+                }
+                self->inbox_->disconnected = true;
+                self->inbox_->changed.notify_all();
+                co_return;
+            }
+            self->inbox_->texts.emplace_back(beast::buffers_to_string(buffer.data()));
+            ++self->inbox_->textCount;
+            self->inbox_->order.emplace_back("text");
+            buffer.consume(n);
+            self->inbox_->changed.notify_all();
+        }
+    }
+
+private:
+    template <class F>
+    void execute(F f) {
+        asio::co_spawn(io_, std::move(f), asio::use_future).get();
+    }
+
+    asio::io_context& io_;
+    Stream ws_;
+    bool reading_;  // io thread only
+    asio::steady_timer gate_;
+};
+
+inline std::string acceptFor(std::string_view key) {
+    const std::string input = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+    std::string out(28, '\0');
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, SHA_DIGEST_LENGTH);
+    return out;
+}
+
+// Reads the upgrade request and answers it as the server's options say.
+template <class Next>
+Task<void> serveWebSocket(WebSocketServerHost& host, std::shared_ptr<BeastSession<Next>> session) {
+    auto& ws = session->stream();
+    beast::flat_buffer buffer;
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(64 * 1024);
+    auto [ec, n] = co_await http::async_read(ws.next_layer(), buffer, parser, asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    if (ec) {
+        co_return;
+    }
+    http::request<http::string_body> request = parser.release();
+    WebSocketTestServer::Request recorded;
+    recorded.target = std::string(request.target());
+    for (const auto& field : request) {
+        recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    session->setRequest(recorded);
+    switch (host.options().upgrade) {
+    case WebSocketTestServer::Upgrade::stall: {
+        host.publish(session);
+        // Never answered; reading on only to notice when the client gives up.
+        char sink[512];
+        for (;;) {
+            auto [rec, rn] = co_await ws.next_layer().async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+            (void)rn;
+            if (rec) {
+                break;
+            }
+        }
+        session->markDisconnected();
+        co_return;
+    }
+    case WebSocketTestServer::Upgrade::refuse: {
+        http::response<http::string_body> response{static_cast<http::status>(host.options().refuseStatus), 11};
+        response.body() = "not here";
+        response.prepare_payload();
+        auto [wec, wn] = co_await http::async_write(ws.next_layer(), response, asio::as_tuple(asio::use_awaitable));
+        (void)wec;
+        (void)wn;
+        host.publish(session);
+        co_return;
+    }
+    case WebSocketTestServer::Upgrade::wrongAccept: {
+        http::response<http::empty_body> response{http::status::switching_protocols, 11};
+        response.set(http::field::upgrade, "websocket");
+        response.set(http::field::connection, "Upgrade");
+        response.set(http::field::sec_websocket_accept, acceptFor("not the client's key"));
+        auto [wec, wn] = co_await http::async_write(ws.next_layer(), response, asio::as_tuple(asio::use_awaitable));
+        (void)wec;
+        (void)wn;
+        host.publish(session);
+        co_return;
+    }
+    case WebSocketTestServer::Upgrade::accept:
+        break;
+    }
+    auto [aec] = co_await ws.async_accept(request, asio::as_tuple(asio::use_awaitable));
+    if (aec) {
+        host.publish(session);  // the test can still see the request Beast refused
+        co_return;
+    }
+    host.publish(session);
+    auto reading = BeastSession<Next>::readLoop(session);
+    co_await std::move(reading);
+}
+
+// A server that will not read fixes its receive buffer (the kernel would grow it as the application
+// reads, up to tens of MiB with some settings), so what a client can write before it stalls does not
+// depend on the machine. Large enough that reading it out again after resumeReading() is quick.
+inline void applyReadingOptions(const WebSocketTestServer::Options& options, tcp::socket& socket) {
+    if (!options.readsClient) {
+        boost::system::error_code ignored;
+        socket.set_option(asio::socket_base::receive_buffer_size(256 * 1024), ignored);
+    }
+}
+
+} // namespace veltrane::test::detail

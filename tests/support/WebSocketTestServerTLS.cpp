@@ -1,0 +1,36 @@
+// The TLS variant of the WebSocket test server's sessions.
+
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "tests/support/WebSocketTestServerSession.h"
+
+namespace veltrane::test::detail {
+
+namespace {
+
+using Next = beast::ssl_stream<beast::tcp_stream>;
+
+Task<void> handshakeThenServe(WebSocketServerHost& host, std::shared_ptr<BeastSession<Next>> session) {
+    auto [ec] = co_await session->stream().next_layer().async_handshake(asio::ssl::stream_base::server,
+                                                                       asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+        co_return;
+    }
+    auto serving = serveWebSocket<Next>(host, session);
+    co_await std::move(serving);
+}
+
+} // namespace
+
+void serveTLSWebSocket(WebSocketServerHost& host, tcp::socket socket, asio::ssl::context& tls) {
+    applyReadingOptions(host.options(), socket);
+    auto session =
+        std::make_shared<BeastSession<Next>>(host.io(), Next(beast::tcp_stream(std::move(socket)), tls), host.options().readsClient);
+    host.keep(session);
+    asio::co_spawn(host.io(), handshakeThenServe(host, session), asio::detached);
+}
+
+} // namespace veltrane::test::detail
