@@ -9,7 +9,10 @@
 #include "support/NetworkRuntime.h"
 #include "tests/support/TestTasks.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
@@ -548,4 +551,58 @@ TEST_F(WalletBridgeTest, StopFailsThePendingRequestAndSendsDisconnected) {
     EXPECT_EQ(errorOf(signing), "Wallet disconnected");
     EXPECT_EQ(test::runTask(events->next())->kind, WalletEvent::Kind::connected);
     EXPECT_EQ(test::runTask(events->next())->kind, WalletEvent::Kind::disconnected);
+}
+
+TEST_F(WalletBridgeTest, CancellingTheCallerFailsAndClearsTheRequest) {
+    ASSERT_EQ(connect(accountA, "0x1").status, 200);
+    boost::asio::cancellation_signal cancel;
+    auto signing = boost::asio::co_spawn(
+        NetworkRuntime::shared().executor(), bridge->sign(JSONValue(), accountA, "Sign", std::nullopt, std::nullopt, false),
+        boost::asio::bind_cancellation_slot(cancel.slot(), boost::asio::use_future));
+    waitForPending();
+    // The signal belongs to the runtime's threads; emit it there.
+    std::promise<void> emitted;
+    boost::asio::post(NetworkRuntime::shared().executor(), [&] {
+        cancel.emit(boost::asio::cancellation_type::terminal);
+        emitted.set_value();
+    });
+    emitted.get_future().wait();
+    EXPECT_EQ(errorOf(signing), "Wallet request canceled");
+    EXPECT_EQ(request("GET", "/request", "", page()).body, "null");
+}
+
+TEST_F(WalletBridgeTest, RequestsNeedAConnectedMatchingWallet) {
+    EXPECT_EQ(test::errorOf(bridge->sign(JSONValue(), accountA, "Sign", std::nullopt, std::nullopt, false)),
+              "Connect the signing wallet first");
+    ASSERT_EQ(connect(accountA, "0x1").status, 200);
+    const auto connection = connected();
+    EXPECT_EQ(test::errorOf(bridge->sign(JSONValue(), "0x2222222222222222222222222222222222222222", "Sign", std::nullopt,
+                                         std::nullopt, false)),
+              "Connect the signing wallet first");
+    EXPECT_EQ(test::errorOf(bridge->sign(JSONValue(), accountA, "Sign", 5u, std::nullopt, false)), "Wallet chain changed");
+    // A transaction whose sender differs from the reviewed connection only in letter case is refused.
+    EXPECT_EQ(test::errorOf(bridge->sendTransaction(
+                  WalletTransaction{"0x1111111111111111111111111111111111111111", "0x2222222222222222222222222222222222222222",
+                                    "0x", 2},
+                  connection, "Send", true)),
+              "Transaction does not match the reviewed wallet and chain.");
+    ASSERT_EQ(connect(accountA, "0x2").status, 200);
+    EXPECT_EQ(test::errorOf(bridge->sign(JSONValue(), accountA, "Sign", std::nullopt, connection, false)),
+              "Wallet connection changed. Create a new preview and approve again.");
+    EXPECT_EQ(test::errorOf(bridge->requireConnection(connection)),
+              "Wallet connection changed. Create a new preview and approve again.");
+    EXPECT_EQ(test::errorOf(bridge->requireConnection(connected())), "");
+}
+
+TEST(WalletEventStream, KeepsTheTenNewestAndASecondStreamEndsTheFirst) {
+    auto clock = std::make_shared<ManualClock>();
+    auto bridge = WalletBridge::make(NetworkRuntime::shared().executor(), clock);
+    auto first = test::runTask(bridge->eventStream());
+    for (int i = 0; i < 11; ++i) test::runTask(bridge->stop());  // each stop sends disconnected
+    int read = 0;
+    auto second = test::runTask(bridge->eventStream());
+    while (test::runTask(first->next())) ++read;  // ended by the second stream once drained
+    EXPECT_EQ(read, 10);
+    test::runTask(bridge->stop());
+    EXPECT_EQ(test::runTask(second->next())->kind, WalletEvent::Kind::disconnected);
 }
