@@ -7,11 +7,14 @@ namespace veltrane {
 
 // Base of every error enumeration of the system. `what()` is the description the user sees, so it
 // never carries a key, token or signature.
+// Only its subclasses are thrown, each with its cases.
 class Error : public std::exception {
 public:
-    explicit Error(std::string description) : description_(std::move(description)) {}
     const char* what() const noexcept override { return description_.c_str(); }
     const std::string& description() const noexcept { return description_; }
+
+protected:
+    explicit Error(std::string description) : description_(std::move(description)) {}
 
 private:
     std::string description_;
