@@ -45,8 +45,10 @@ const injected = () => {
   const provider = {
     request: ({ method, params }) => window.__testWalletRequest(method, params === undefined ? [] : params).then((r) => {
       if (r.error) throw Object.assign(new Error(r.error.message), { code: r.error.code });
-      if (method === "wallet_switchEthereumChain") (listeners.chainChanged || []).forEach((f) => f(params[0].chainId));
-      return r.result;
+      if (method !== "wallet_switchEthereumChain") return r.result;
+      // Like real wallets, announce the new chain before the switch request itself resolves.
+      (listeners.chainChanged || []).forEach((f) => f(params[0].chainId));
+      return new Promise((resolve) => setTimeout(() => resolve(r.result), 300));
     }),
     on: (name, f) => { (listeners[name] = listeners[name] || []).push(f); },
     removeListener: () => {},
