@@ -38,7 +38,19 @@ public:
         StandInMainLoop* loop_;
     };
 
+    // Pending work is destroyed, not run, as an io_context does. Destroying a suspended task posts its
+    // unwinding back here, so the queue is emptied until nothing new arrives.
     ~StandInMainLoop() {
+        for (;;) {
+            std::deque<std::function<void()>> pending;
+            {
+                std::lock_guard lock(mutex_);
+                pending.swap(queue_);
+            }
+            if (pending.empty()) {
+                break;
+            }
+        }
         shutdown();
         destroy();
     }

@@ -196,7 +196,7 @@ TEST(StandInMainExecutor, VirtualTimeDrivesTasksOfTheMainLoop) {
     auto clock = std::make_shared<ManualClock>();
     int ticks = 0;
     asio::co_spawn(loop.executor(), [&]() -> Task<void> {
-        for (;;) {
+        for (int i = 0; i < 6; ++i) {
             co_await clock->sleep(1s);
             ++ticks;
         }
@@ -204,6 +204,8 @@ TEST(StandInMainExecutor, VirtualTimeDrivesTasksOfTheMainLoop) {
     loop.poll();
     clock->advance(5s, [&] { loop.poll(); });
     EXPECT_EQ(ticks, 5);
+    clock->advance(1s, [&] { loop.poll(); });
+    EXPECT_EQ(ticks, 6);  // the task has ended: nothing is left suspended
 }
 
 } // namespace

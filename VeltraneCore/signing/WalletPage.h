@@ -1,0 +1,14 @@
+#pragma once
+
+// The wallet page the bridge serves at "/": a self-contained HTML and JavaScript page (no outside
+// scripts, fonts or styles) that finds the browser's wallets, connects one, polls for the pending
+// request and returns the wallet's answer. Its texts are the catalog's wallet-page entries in the
+// user's language, handed to the page as JSON and set there as plain text.
+
+#include <string>
+
+namespace veltrane {
+
+std::string walletPageHTML();
+
+} // namespace veltrane
