@@ -1,3 +1,11 @@
+// GCC 12 at -O1 (the sanitizer build) reports the empty optional<WalletConnection> that Asio builds
+// on the error path of a spawned task as "maybe uninitialized": a false positive, since an empty
+// optional's payload is never read. It is reported inside inlined library code, so it is turned off
+// for this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "signing/WalletBridge.h"
 
 #include "signing/SecureRandom.h"
@@ -183,9 +191,13 @@ Task<WalletBridgeAddress> WalletBridge::start(std::string page) {
         // Loopback only: the bridge is never reachable from another host.
         auto listener = std::make_shared<Listener>(self->strand());
         const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
-        listener->acceptor.open(endpoint.protocol());
-        listener->acceptor.bind(endpoint);
-        listener->acceptor.listen();
+        // The listener's own failure reaches the caller in the system's words, as a wallet error
+        // rather than the socket library's exception.
+        boost::system::error_code ec;
+        listener->acceptor.open(endpoint.protocol(), ec);
+        if (!ec) listener->acceptor.bind(endpoint, ec);
+        if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) throw WalletError::invalid("The wallet bridge could not listen on 127.0.0.1: " + ec.message());
         self->listener_ = listener;
         self->port_ = listener->acceptor.local_endpoint().port();
         self->origin_ = "http://127.0.0.1:" + std::to_string(self->port_);
