@@ -12,17 +12,6 @@ namespace {
 
 [[noreturn]] void refuse(const char* sentence) { throw OrderValidationError::invalid(sentence); }
 
-std::optional<Decimal> readDecimal(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    try {
-        return ReviewDecimal::parse(std::string_view(*text));
-    } catch (const OrderValidationError&) {
-        return std::nullopt;
-    }
-}
-
 bool isPositive(const std::optional<Decimal>& value) { return value && value->sign() > 0; }
 
 bool isTriggerOrderType(const std::string& type) {
@@ -56,12 +45,12 @@ std::optional<OrderKind> OrderModificationGuard::kindFor(const OpenOrder& order)
     if (!order.reduceOnly) return std::nullopt;
     if (order.children && !order.children->empty()) return std::nullopt;
     const bool entirePosition = order.isEntirePositionProtection();
-    const std::optional<Decimal> size = readDecimal(order.sz);
+    const std::optional<Decimal> size = ReviewDecimal::parseIfValid(order.sz);
     if (!size || (!entirePosition && !(size->sign() > 0))) return std::nullopt;
     // A position TP/SL is linked to the position; only the whole-position form with its (empty) list of
     // children is complete enough to modify.
     if (order.isPositionTpsl == true && (!entirePosition || !order.children)) return std::nullopt;
-    if (!isPositive(readDecimal(order.limitPx))) return std::nullopt;
+    if (!isPositive(ReviewDecimal::parseIfValid(order.limitPx))) return std::nullopt;
     if (!order.orderType) return std::nullopt;
     const std::string& type = *order.orderType;
     if (type == "Limit") {
@@ -73,7 +62,7 @@ std::optional<OrderKind> OrderModificationGuard::kindFor(const OpenOrder& order)
         if (order.isTrigger != true) return std::nullopt;
         if (!order.isPositionTpsl) return std::nullopt;
         if (*order.isPositionTpsl && !entirePosition) return std::nullopt;
-        if (!isPositive(readDecimal(order.triggerPx))) return std::nullopt;
+        if (!isPositive(ReviewDecimal::parseIfValid(order.triggerPx))) return std::nullopt;
         return type.starts_with("Stop") ? OrderKind::stop : OrderKind::takeProfit;
     }
     return std::nullopt;

@@ -57,4 +57,15 @@ Decimal ReviewDecimal::parse(std::optional<std::string_view> text) {
     return *value;
 }
 
+std::optional<Decimal> ReviewDecimal::parseIfValid(const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    try {
+        return parse(std::string_view(*text));
+    } catch (const OrderValidationError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace veltrane

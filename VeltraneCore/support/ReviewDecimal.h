@@ -3,6 +3,7 @@
 #include "support/Decimal.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace veltrane {
@@ -18,6 +19,9 @@ struct ReviewDecimal {
     // a value beyond the decimal range throw OrderValidationError "Account data contains an invalid
     // decimal value".
     static Decimal parse(std::optional<std::string_view> text);
+
+    // The same reading for a field that may be absent or malformed: the value, or nothing.
+    static std::optional<Decimal> parseIfValid(const std::optional<std::string>& text);
 };
 
 } // namespace veltrane

@@ -9,21 +9,6 @@
 
 namespace veltrane {
 
-namespace {
-
-std::optional<Decimal> strictDecimal(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    try {
-        return ReviewDecimal::parse(std::string_view(*text));
-    } catch (const OrderValidationError&) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 Leverage Leverage::fromJSON(const JSONValue& value) {
     json::requireObject(value, "a leverage");
     return Leverage(json::requireString(value, "type"), json::requireInt64(value, "value"),
@@ -36,7 +21,7 @@ JSONValue Leverage::toJSON() const {
     return b.build();
 }
 
-std::optional<Decimal> Position::signedQuantity() const { return strictDecimal(szi); }
+std::optional<Decimal> Position::signedQuantity() const { return ReviewDecimal::parseIfValid(szi); }
 
 bool Position::hasExposure() const {
     auto size = signedQuantity();
@@ -53,7 +38,7 @@ std::optional<double> Position::liquidationDistance(double mark) const {
     if (!size || size->isZero()) {
         return std::nullopt;
     }
-    auto liquidation = strictDecimal(liquidationPx);
+    auto liquidation = ReviewDecimal::parseIfValid(liquidationPx);
     if (!liquidation || !(liquidation->sign() > 0)) {
         return std::nullopt;
     }
