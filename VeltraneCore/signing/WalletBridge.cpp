@@ -328,6 +328,37 @@ Task<int> WalletBridge::openConnections() {
     co_return co_await std::move(task);
 }
 
+Task<void> WalletBridge::untilOpenConnections(int count) {
+    auto self = shared_from_this();
+    return until([self, count] { return self->openConnections_ == count; });
+}
+
+Task<void> WalletBridge::untilRequestPending() {
+    auto self = shared_from_this();
+    return until([self] { return self->pending_.has_value(); });
+}
+
+Task<void> WalletBridge::until(std::function<bool()> holds) {
+    auto self = shared_from_this();
+    auto work = [self, holds = std::move(holds)]() -> Task<void> {
+        if (holds()) co_return;
+        OneShot<Unit> done;
+        self->watchers_.push_back(Watcher{holds, done});
+        co_await done.wait();
+    };
+    auto task = isolated(std::move(work));
+    co_await std::move(task);
+}
+
+void WalletBridge::notifyWatchers() {
+    std::erase_if(watchers_, [](Watcher& watcher) {
+        if (watcher.done.isCompleted()) return true;  // its waiter was cancelled
+        if (!watcher.holds()) return false;
+        watcher.done.complete(Unit{});
+        return true;
+    });
+}
+
 void WalletBridge::checkLiveness() {
     if (!account_ || !lastBrowserContact_) return;
     if (clock_->monotonicSeconds() - *lastBrowserContact_ <= livenessLimitSeconds) return;
@@ -353,6 +384,7 @@ Task<void> WalletBridge::requireConnection(WalletConnection connection) {
 void WalletBridge::finishPending(std::exception_ptr error) {
     auto pending = std::move(*pending_);
     pending_.reset();
+    notifyWatchers();
     pending.timeout.cancel();
     pending.continuation.fail(error);
 }
@@ -360,6 +392,7 @@ void WalletBridge::finishPending(std::exception_ptr error) {
 void WalletBridge::finishPending(JSONValue value) {
     auto pending = std::move(*pending_);
     pending_.reset();
+    notifyWatchers();
     pending.timeout.cancel();
     pending.continuation.complete(std::move(value));
 }
@@ -386,6 +419,7 @@ Task<JSONValue> WalletBridge::approve(JSONValue typedData, std::optional<WalletT
     OneShot<JSONValue> continuation;
     pending_.emplace(Pending{id, asciiLowercased(address), std::move(typedData), std::move(transaction), std::move(summary),
                              *connection, automaticallyReview, std::move(network), continuation, TaskHandle()});
+    notifyWatchers();
     pending_->timeout = TaskHandle::spawn(strand(), [weak, id, clock = clock_]() -> Task<void> {
         co_await clock->sleep(approvalTimeLimit);
         if (auto bridge = weak.lock()) bridge->cancelRequest(id, "Wallet approval timed out");
@@ -485,6 +519,7 @@ Task<void> WalletBridge::handle(std::shared_ptr<Connection> connection) {
         co_return;
     }
     ++openConnections_;
+    notifyWatchers();
     auto self = shared_from_this();
     try {
         // The limit counts from admission and covers reading and answering alike.
@@ -496,6 +531,7 @@ Task<void> WalletBridge::handle(std::shared_ptr<Connection> connection) {
     }
     connection->socket.close(ignored);
     --openConnections_;
+    notifyWatchers();
 }
 
 Task<void> WalletBridge::answer(std::shared_ptr<Connection> connection) {

@@ -26,10 +26,12 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 
 namespace veltrane {
@@ -98,6 +100,9 @@ public:
     // For tests and diagnostics.
     Task<std::optional<WalletConnection>> currentConnection();
     Task<int> openConnections();
+    // Synchronisation points: each ends once its state holds (at once when it already does).
+    Task<void> untilOpenConnections(int count);
+    Task<void> untilRequestPending();
 
     struct Pending {
         boost::uuids::uuid id;
@@ -140,6 +145,13 @@ private:
     std::vector<std::uint8_t> pageResult(const JSONValue& body);
     void writeLaunchFile();
     void removeLaunchFile();
+    Task<void> until(std::function<bool()> holds);
+    void notifyWatchers();
+
+    struct Watcher {
+        std::function<bool()> holds;
+        OneShot<Unit> done;
+    };
 
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<Listener> listener_;
@@ -154,6 +166,7 @@ private:
     std::shared_ptr<WalletEventStream> events_;
     std::optional<Pending> pending_;
     int openConnections_ = 0;
+    std::vector<Watcher> watchers_;  // waiting for a state; checked when connections or the request change
     std::optional<double> lastBrowserContact_;  // monotonic seconds
     TaskHandle watchdog_;
     std::filesystem::path launchFile_;

@@ -135,15 +135,15 @@ protected:
                        post());
     }
 
-    // Polls the request view, as the page does, until a request waits.
+    // Waits until a request is pending, then reads it from the request view as the page does.
     JSONValue waitForPending() {
-        for (int i = 0; i < 2000; ++i) {
-            const auto view = request("GET", "/request", "", page());
-            if (view.body != "null") return JSONValue::parse(view.body);
-            std::this_thread::sleep_for(1ms);
+        auto pending = startTask(bridge->untilRequestPending());
+        if (pending.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << "no request became pending";
+            return JSONValue();
         }
-        ADD_FAILURE() << "no request became pending";
-        return JSONValue();
+        const auto view = request("GET", "/request", "", page());
+        return JSONValue::parse(view.body);
     }
 
     Answer result(const JSONValue& body) { return request("POST", "/result", body.write(), post()); }
@@ -151,11 +151,9 @@ protected:
     // Waits until the bridge serves exactly `count` connections (its bookkeeping ends just after the
     // peer has seen the answer).
     int waitForOpenConnections(int count) {
-        int open = -1;
-        for (int i = 0; i < 5000 && (open = test::runTask(bridge->openConnections())) != count; ++i) {
-            std::this_thread::sleep_for(1ms);
-        }
-        return open;
+        auto reached = startTask(bridge->untilOpenConnections(count));
+        reached.wait_for(20s);  // a bound, so that a broken test fails instead of hanging
+        return test::runTask(bridge->openConnections());
     }
 
     template <class T>
