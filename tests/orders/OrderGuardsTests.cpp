@@ -2,6 +2,7 @@
 #include "orders/OrderIntent.h"
 
 #include "support/OrderValidationError.h"
+#include "tests/orders/OrderFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,7 @@ Position position(std::string szi, std::string coin = "BTC") {
     return p;
 }
 
-template <typename F>
-std::string failure(F&& call) {
-    try {
-        call();
-    } catch (const OrderValidationError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::failure;
 
 constexpr const char* selectText = "Select a live position and a closing fraction between 0 and 100%";
 constexpr const char* oppositeText = "Position action must trade the opposite side of the current position";

@@ -1,6 +1,7 @@
 #include "orders/OrderPlanner.h"
 
 #include "support/OrderValidationError.h"
+#include "tests/orders/OrderFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,7 @@ Market spot(std::int64_t sizeDecimals) {
                   std::nullopt, std::nullopt);
 }
 
-// The sentence of the OrderValidationError a call throws, or "" when it returns.
-template <typename F>
-std::string failure(F&& call) {
-    try {
-        call();
-    } catch (const OrderValidationError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::failure;
 
 constexpr const char* minimumSize = "Size is below this market's minimum increment";
 constexpr const char* minimumPrice = "Price is below this market's minimum increment";
