@@ -202,9 +202,4 @@ bool ManualClock::waitForSleepers(std::size_t count) const {
     return changed_.wait_for(lock, kSettleBound, [&] { return pendingLocked() >= count; });
 }
 
-bool ManualClock::waitForAtMostSleepers(std::size_t count) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kSettleBound, [&] { return pendingLocked() <= count; });
-}
-
 } // namespace veltrane

@@ -38,6 +38,7 @@ public:
     static std::shared_ptr<Clock> system();
 };
 
+// Like any clock, it must outlive the tasks that sleep on it.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(std::int64_t wallMilliseconds = 1'700'000'000'000, double monotonicSeconds = 0.0);
@@ -67,8 +68,6 @@ public:
     // A synchronisation point for tests: blocks until at least `count` sleepers wait (true), or until a
     // generous real-time bound has passed (false) so that a broken test fails instead of hanging.
     bool waitForSleepers(std::size_t count) const;
-    // Blocks until no more than `count` sleepers wait (true), with the same bound.
-    bool waitForAtMostSleepers(std::size_t count) const;
 
 private:
     struct Sleeper {

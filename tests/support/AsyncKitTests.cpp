@@ -260,7 +260,9 @@ TEST(ManualClock, ALoopOfSleepsAdvancesAsVirtualTimePasses) {
     clock->advance(std::chrono::milliseconds(500));
     EXPECT_EQ(ticks.load(), 11);
     handle.cancel();
-    ASSERT_TRUE(clock->waitForAtMostSleepers(0));
+    // The task must end before the clock it sleeps on goes away.
+    asio::co_spawn(NetworkRuntime::shared().executor(), handle.completion(), asio::use_future).get();
+    EXPECT_EQ(clock->pendingSleepers(), 0u);
 }
 
 TEST(ManualClock, SleepersOfSeveralTasksWakeInDeadlineOrder) {
