@@ -24,6 +24,7 @@ OrderBook twentyLevelBook() {
 }
 
 // Every level of both sides gets a new size; the three best of each side are removed and put back.
+// Changed levels carry no order count.
 JSONValue twentyLevelDelta() {
     std::string bids;
     std::string asks;
@@ -34,18 +35,15 @@ JSONValue twentyLevelDelta() {
     return JSONValue::parse(R"({"c":"BTC","t":101,"l":[[)" + bids + "],[" + asks + R"(]],"r":[[0,1,2],[0,1,2]]})");
 }
 
+// The delta gives the same book again when applied to its own result (same time, the removed levels
+// put back), so it is applied over and over without resetting the book between iterations.
 void BM_ApplyTwentyLevelDelta(benchmark::State& state) {
-    const OrderBook snapshot = twentyLevelBook();
     const MarketDataPayload delta = MarketDataPayload::webL2Delta(twentyLevelDelta());
-    const MarketDataPayload reset = MarketDataPayload::l2Snapshot(snapshot);
     IncrementalOrderBook book("BTC");
-    book.apply(reset);
+    book.apply(MarketDataPayload::l2Snapshot(twentyLevelBook()));
     for (auto _ : state) {
         auto prepared = book.apply(delta);
         benchmark::DoNotOptimize(prepared);
-        state.PauseTiming();
-        book.apply(reset);
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ApplyTwentyLevelDelta);
