@@ -86,7 +86,7 @@ void TradeObservationWindow::prune(std::int64_t at) {
     // The start minute's bucket stays whole; summaries filter by exact time.
     const auto firstKept = buckets_.lower_bound(minuteOf(start));
     for (auto bucket = buckets_.begin(); bucket != firstKept; ++bucket) {
-        count_ -= static_cast<std::int64_t>(bucket->second.size());
+        count_ -= static_cast<std::int64_t>(bucket->second.trades.size());
     }
     buckets_.erase(buckets_.begin(), firstKept);
     std::erase_if(intervals_, [start](const Period& period) { return period.end < start; });
@@ -124,9 +124,13 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
             continue;
         }
         Bucket& bucket = buckets_[minuteOf(trade.time)];
-        const auto [entry, inserted] = bucket.insert_or_assign(TradeKey{trade.time, trade.tid}, Held{trade, *notional});
+        const auto [position, inserted] =
+            bucket.positions.try_emplace(TradeKey{trade.time, trade.tid}, bucket.trades.size());
         if (inserted) {
+            bucket.trades.push_back(Held{trade, *notional});
             ++count_;
+        } else {
+            bucket.trades[position->second] = Held{trade, *notional};
         }
     }
     evictToCapacity();
@@ -137,28 +141,46 @@ void TradeObservationWindow::evictToCapacity() {
         const auto oldest = buckets_.begin();
         Bucket& bucket = oldest->second;
         const auto overflow = static_cast<std::size_t>(count_ - capacity_);
-        const std::size_t removeCount = std::min(overflow, bucket.size());
+        const std::size_t removeCount = std::min(overflow, bucket.trades.size());
 
-        std::vector<TradeKey> order;
-        order.reserve(bucket.size());
-        for (const auto& entry : bucket) {
-            order.push_back(entry.first);
+        std::vector<std::size_t> order(bucket.trades.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
         }
-        const auto earlierFirst = [](const TradeKey& a, const TradeKey& b) {
-            return a.time != b.time ? a.time < b.time : tidTextLess(a.tid, b.tid);
+        const auto earlierFirst = [&bucket](std::size_t a, std::size_t b) {
+            const Trade& x = bucket.trades[a].trade;
+            const Trade& y = bucket.trades[b].trade;
+            return x.time != y.time ? x.time < y.time : tidTextLess(x.tid, y.tid);
         };
         if (removeCount < order.size()) {
             std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(removeCount), order.end(),
                              earlierFirst);
         }
         std::int64_t newestRemoved = evictedThrough_.value_or(kMin);
+        std::vector<bool> removed(bucket.trades.size(), false);
         for (std::size_t i = 0; i < removeCount; ++i) {
-            newestRemoved = std::max(newestRemoved, order[i].time);
-            bucket.erase(order[i]);
+            const Trade& trade = bucket.trades[order[i]].trade;
+            newestRemoved = std::max(newestRemoved, trade.time);
+            bucket.positions.erase(TradeKey{trade.time, trade.tid});
+            removed[order[i]] = true;
         }
+        // Close the gaps and move the survivors' positions with them.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < bucket.trades.size(); ++i) {
+            if (removed[i]) {
+                continue;
+            }
+            if (kept != i) {
+                bucket.trades[kept] = std::move(bucket.trades[i]);
+                const Trade& trade = bucket.trades[kept].trade;
+                bucket.positions[TradeKey{trade.time, trade.tid}] = kept;
+            }
+            ++kept;
+        }
+        bucket.trades.resize(kept);
         evictedThrough_ = newestRemoved;
         count_ -= static_cast<std::int64_t>(removeCount);
-        if (bucket.empty()) {
+        if (bucket.trades.empty()) {
             buckets_.erase(oldest);
         }
     }
@@ -181,8 +203,8 @@ TradeWindowSummary TradeObservationWindow::summary(std::int64_t now, double thre
     if (now >= start) {
         const auto last = buckets_.upper_bound(minuteOf(now));
         for (auto bucket = buckets_.lower_bound(minuteOf(start)); bucket != last; ++bucket) {
-            for (const auto& [key, held] : bucket->second) {
-                if (key.time < start || key.time > now) {
+            for (const Held& held : bucket->second.trades) {
+                if (held.trade.time < start || held.trade.time > now) {
                     continue;
                 }
                 ++result.tradeCount;

@@ -91,7 +91,12 @@ private:
         std::int64_t start;
         std::int64_t end;
     };
-    using Bucket = std::unordered_map<TradeKey, Held, TradeKeyHash>;
+    // One minute's trades, stored contiguously so that a summary reads them in one sweep, with an index
+    // from identity to position for repeats.
+    struct Bucket {
+        std::vector<Held> trades;
+        std::unordered_map<TradeKey, std::size_t, TradeKeyHash> positions;
+    };
 
     void prune(std::int64_t at);
     void evictToCapacity();
