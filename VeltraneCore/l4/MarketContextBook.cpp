@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <unordered_set>
+#include <vector>
 
 #include "support/APIError.h"
 
