@@ -1,6 +1,8 @@
 #include "venue/VeltraneAPI.h"
 
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -9,7 +11,9 @@
 #include "support/NetworkRuntime.h"
 #include "support/Unicode.h"
 #include "support/APIError.h"
+#include "support/Cancellation.h"
 #include "support/JSONFields.h"
+#include "support/TaskGroup.h"
 
 namespace veltrane {
 
@@ -123,6 +127,93 @@ Task<std::vector<Fill>> VeltraneAPI::fills(std::string address) {
     auto pending = info(std::move(request));
     JSONValue reply = co_await std::move(pending);
     co_return json::decodeArray<Fill>(reply);
+}
+
+Task<UserFeeRates> VeltraneAPI::userFees(std::string address) {
+    JSONValue::Object request{{"type", JSONValue("userFees")}, {"user", JSONValue(std::move(address))}};
+    auto pending = info(std::move(request));
+    JSONValue reply = co_await std::move(pending);
+    co_return UserFeeRates::fromResponse(reply);
+}
+
+Task<MarginTable> VeltraneAPI::marginTable(Market market) {
+    JSONValue::Object request{{"type", JSONValue("meta")}};
+    auto pending = info(std::move(request));
+    JSONValue reply = co_await std::move(pending);
+    co_return MarginTable::parse(reply, market);
+}
+
+Task<ActiveAssetData> VeltraneAPI::activeAssetData(std::string address, Market market) {
+    if (market.kind != Market::Kind::perp) {
+        throw APIError::malformed("Asset trading limits are available for perpetuals");
+    }
+    JSONValue::Object request{
+        {"type", JSONValue("activeAssetData")}, {"user", JSONValue(address)}, {"coin", JSONValue(market.coin)}};
+    auto pending = info(std::move(request));
+    JSONValue reply = co_await std::move(pending);
+    ActiveAssetData data = ActiveAssetData::fromJSON(reply);
+    data.validate(address, market);
+    co_return data;
+}
+
+namespace {
+
+// Reads run side by side whose failures are reported as if they had been awaited one after the other:
+// the failure of a read counts once every read listed before it has succeeded, so a later read that
+// fails first waits for the earlier ones (whose own failure wins) instead of cancelling them. The
+// state is touched only on the group's strand.
+template <std::size_t N>
+struct ReadsInOrder {
+    std::array<std::exception_ptr, N> errors;
+    std::array<bool, N> succeeded{};
+
+    // The stored failure that is now first in order, or null.
+    std::exception_ptr due() const {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (errors[i]) return errors[i];
+            if (!succeeded[i]) return nullptr;
+        }
+        return nullptr;
+    }
+};
+
+template <std::size_t N, class F>
+auto inOrder(std::shared_ptr<ReadsInOrder<N>> state, std::size_t index, F read) {
+    using T = TaskResultOf<F>;
+    return [state = std::move(state), index, read = std::move(read)]() mutable -> Task<std::optional<T>> {
+        std::optional<T> value;
+        try {
+            auto pending = read();
+            value = co_await std::move(pending);
+        } catch (...) {
+            auto error = std::current_exception();
+            if (isCancellation(error)) throw;
+            state->errors[index] = error;
+        }
+        if (value) state->succeeded[index] = true;
+        if (auto failure = state->due()) std::rethrow_exception(failure);
+        co_return value;
+    };
+}
+
+} // namespace
+
+Task<OrderRiskReads> VeltraneAPI::orderRisk(std::string address, Market market) {
+    auto self = shared_from_this();
+    auto order = std::make_shared<ReadsInOrder<3>>();
+    auto reads = whenAll(inOrder(order, 0, [self, address]() { return self->account(address); }),
+                         inOrder(order, 1, [self, market]() { return self->marginTable(market); }),
+                         inOrder(order, 2, [self, address]() {
+                             return self->info(
+                                 JSONValue::Object{{"type", JSONValue("userAbstraction")}, {"user", JSONValue(address)}});
+                         }));
+    auto [account, table, mode] = co_await std::move(reads);
+    // Without a failure every read has its value.
+    auto abstraction = mode->string();
+    if (!abstraction) {
+        throw APIError::malformed("Account mode is unavailable");
+    }
+    co_return OrderRiskReads{std::move(*account), std::move(*table), std::string(*abstraction)};
 }
 
 // ---- catalog parsing ---------------------------------------------------------------------------------
