@@ -158,18 +158,21 @@ Task<ActiveAssetData> VeltraneAPI::activeAssetData(std::string address, Market m
 
 namespace {
 
-// Reads run side by side whose failures are reported as if they had been awaited one after the other:
-// the failure of a read counts once every read listed before it has succeeded, so a later read that
-// fails first waits for the earlier ones (whose own failure wins) instead of cancelling them. The
-// state is touched only on the group's strand.
-template <std::size_t N>
-struct ReadsInOrder {
-    std::array<std::exception_ptr, N> errors;
-    std::array<bool, N> succeeded{};
+// The order-risk reads, run side by side, with their failures reported as if the reads had been awaited
+// one after the other: the failure of a read counts once every read listed before it has succeeded, so
+// a later read that fails first waits for the earlier ones (whose own failure wins) instead of
+// cancelling them. Touched only on the group's strand.
+struct OrderRiskState {
+    static constexpr std::size_t count = 3;
+    std::optional<AccountState> account;
+    std::optional<MarginTable> table;
+    std::optional<JSONValue> mode;
+    std::array<std::exception_ptr, count> errors;
+    std::array<bool, count> succeeded{};
 
     // The stored failure that is now first in order, or null.
     std::exception_ptr due() const {
-        for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (errors[i]) return errors[i];
             if (!succeeded[i]) return nullptr;
         }
@@ -177,22 +180,21 @@ struct ReadsInOrder {
     }
 };
 
-template <std::size_t N, class F>
-auto inOrder(std::shared_ptr<ReadsInOrder<N>> state, std::size_t index, F read) {
-    using T = TaskResultOf<F>;
-    return [state = std::move(state), index, read = std::move(read)]() mutable -> Task<std::optional<T>> {
-        std::optional<T> value;
+// Read number `index`: `read()` gives the task, `keep` stores its value in the state.
+template <class Read, class Keep>
+auto inOrder(std::shared_ptr<OrderRiskState> state, std::size_t index, Read read, Keep keep) {
+    return [state = std::move(state), index, read = std::move(read), keep = std::move(keep)]() mutable -> Task<void> {
         try {
             auto pending = read();
-            value = co_await std::move(pending);
+            auto value = co_await std::move(pending);
+            keep(*state, std::move(value));
+            state->succeeded[index] = true;
         } catch (...) {
             auto error = std::current_exception();
             if (isCancellation(error)) throw;
             state->errors[index] = error;
         }
-        if (value) state->succeeded[index] = true;
         if (auto failure = state->due()) std::rethrow_exception(failure);
-        co_return value;
     };
 }
 
@@ -200,20 +202,25 @@ auto inOrder(std::shared_ptr<ReadsInOrder<N>> state, std::size_t index, F read) 
 
 Task<OrderRiskReads> VeltraneAPI::orderRisk(std::string address, Market market) {
     auto self = shared_from_this();
-    auto order = std::make_shared<ReadsInOrder<3>>();
-    auto reads = whenAll(inOrder(order, 0, [self, address]() { return self->account(address); }),
-                         inOrder(order, 1, [self, market]() { return self->marginTable(market); }),
-                         inOrder(order, 2, [self, address]() {
-                             return self->info(
-                                 JSONValue::Object{{"type", JSONValue("userAbstraction")}, {"user", JSONValue(address)}});
-                         }));
-    auto [account, table, mode] = co_await std::move(reads);
-    // Without a failure every read has its value.
-    auto abstraction = mode->string();
+    auto state = std::make_shared<OrderRiskState>();
+    auto reads = whenAll(
+        inOrder(state, 0, [self, address]() { return self->account(address); },
+                [](OrderRiskState& s, AccountState value) { s.account = std::move(value); }),
+        inOrder(state, 1, [self, market]() { return self->marginTable(market); },
+                [](OrderRiskState& s, MarginTable value) { s.table = std::move(value); }),
+        inOrder(state, 2,
+                [self, address]() {
+                    return self->info(
+                        JSONValue::Object{{"type", JSONValue("userAbstraction")}, {"user", JSONValue(address)}});
+                },
+                [](OrderRiskState& s, JSONValue value) { s.mode = std::move(value); }));
+    co_await std::move(reads);
+    // Without a failure every read has stored its value.
+    auto abstraction = state->mode->string();
     if (!abstraction) {
         throw APIError::malformed("Account mode is unavailable");
     }
-    co_return OrderRiskReads{std::move(*account), std::move(*table), std::string(*abstraction)};
+    co_return OrderRiskReads{std::move(*state->account), std::move(*state->table), std::string(*abstraction)};
 }
 
 // ---- catalog parsing ---------------------------------------------------------------------------------

@@ -21,14 +21,17 @@ using test::HTTPTestReply;
 using test::HTTPTestServer;
 using test::runTask;
 
-// A margin table has no empty form, so results holding one come back through an optional.
+// A margin table has no empty form, so results holding one are taken out of the task by a handle.
 template <class T>
 T result(Task<T> task) {
-    auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> {
-        auto value = co_await std::move(inner);
-        co_return std::optional<T>(std::move(value));
-    };
-    return *runTask(wrapped(std::move(task)));
+    std::optional<T> value;
+    auto handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&]() -> Task<void> {
+        auto v = co_await std::move(task);
+        value.emplace(std::move(v));
+    });
+    runTask(handle.completion());
+    if (auto error = handle.error()) std::rethrow_exception(error);
+    return std::move(*value);
 }
 
 // The error text a task ends with ("" when it succeeds).
