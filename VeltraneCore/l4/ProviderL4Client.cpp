@@ -65,6 +65,9 @@ public:
         call->stub_.PrepareBidiStreamingCall(&call->context_, std::string(ProviderL4Client::kMethodPath),
                                              grpc::StubOptions(), call.get());
         call->self_ = call;
+        // Reads are started by the stream's task, outside gRPC's callbacks: the hold keeps gRPC from
+        // ending the call (and freeing its state) under such a read until the task lets go.
+        call->AddHold();
         // The one request, sent with the end of the client's half: a server-streaming call on the wire.
         call->StartWriteLast(&call->request_, grpc::WriteOptions());
         call->StartCall();
@@ -94,6 +97,18 @@ public:
     // Ends the call early; gRPC then reports the end as usual. Safe from any thread, also after the end.
     void cancel() { context_.TryCancel(); }
 
+    // No more reads will be started: gRPC may end the call once its operations are done. Once only.
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            if (released_) {
+                return;
+            }
+            released_ = true;
+        }
+        RemoveHold();
+    }
+
     // Waits until gRPC has reported the end, also when the waiting task is being cancelled: the call's
     // connection is gone once this returns.
     Task<void> finished() {
@@ -103,7 +118,10 @@ public:
 
     void OnReadDone(bool ok) override {
         if (!ok) {
-            return;  // OnDone follows with the status
+            // The stream is over (the peer's status, a failure or a cancellation): OnDone follows with
+            // the status once the hold is gone.
+            release();
+            return;
         }
         std::optional<OneShot<StreamEvent>> shot;
         {
@@ -138,6 +156,7 @@ private:
     grpc::ByteBuffer incoming_;
     std::mutex mutex_;
     bool finished_ = false;
+    bool released_ = false;
     grpc::Status status_;
     std::optional<OneShot<StreamEvent>> pending_;
     OneShot<Unit> done_;
@@ -317,6 +336,7 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
     }
     if (call) {
         call->cancel();
+        call->release();
         auto finished = call->finished();
         co_await std::move(finished);
     }
