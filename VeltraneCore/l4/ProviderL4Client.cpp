@@ -18,6 +18,9 @@
 #include <grpcpp/support/client_callback.h>
 #include <grpcpp/support/proto_buffer_reader.h>
 #include <grpcpp/support/slice.h>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <openssl/x509.h>
 
 #include "l4/ProviderL4BoundedDeserializer.h"
@@ -53,11 +56,15 @@ struct StreamEvent {
 // for it. The call keeps itself alive until gRPC has reported its end (OnDone), whoever else lets go.
 class StreamCall final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
 public:
-    explicit StreamCall(const std::shared_ptr<grpc::Channel>& channel) : stub_(channel) {}
+    StreamCall(const std::shared_ptr<grpc::Channel>& channel, boost::asio::any_io_executor home)
+        : stub_(channel), home_(std::move(home)) {}
 
+    // `home` is where the call is let go of at its end: never on a gRPC thread, since destroying the
+    // channel there would make gRPC join the very thread it runs on.
     static std::shared_ptr<StreamCall> start(const std::shared_ptr<grpc::Channel>& channel,
-                                             const ProviderL4Credential& credential, grpc::ByteBuffer request) {
-        auto call = std::make_shared<StreamCall>(channel);
+                                             boost::asio::any_io_executor home, const ProviderL4Credential& credential,
+                                             grpc::ByteBuffer request) {
+        auto call = std::make_shared<StreamCall>(channel, std::move(home));
         call->context_.AddMetadata(std::string(ProviderL4Client::kTokenHeader), credential.metadataValue());
         // Fail at once when no connection can be made instead of waiting for one; no deadline.
         call->context_.set_wait_for_ready(false);
@@ -145,13 +152,15 @@ public:
             shot->complete(StreamEvent{std::nullopt, status});
         }
         done_.complete(Unit{});
-        // The last thing: this may destroy the call.
-        const std::shared_ptr<StreamCall> release = std::move(self_);
+        // The last thing: the call may go with this reference, on its home executor.
+        boost::asio::post(home_, [keep = std::move(self_)] {});
     }
 
 private:
-    grpc::ClientContext context_;
+    // Declared first so that it goes last: the call (held by the context) must be gone before its
+    // channel, whose callback queue the call still uses until it is destroyed.
     grpc::GenericStub stub_;
+    grpc::ClientContext context_;
     grpc::ByteBuffer request_;
     grpc::ByteBuffer incoming_;
     std::mutex mutex_;
@@ -160,6 +169,7 @@ private:
     grpc::Status status_;
     std::optional<OneShot<StreamEvent>> pending_;
     OneShot<Unit> done_;
+    boost::asio::any_io_executor home_;
     std::shared_ptr<StreamCall> self_;
 };
 
@@ -290,12 +300,13 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
     const ProviderL4ClientOptions options = options_;
     const ProviderL4BoundedDeserializer deserializer(static_cast<std::size_t>(maximumMessageBytes));
 
+    const boost::asio::any_io_executor home = co_await boost::asio::this_coro::executor;
     std::exception_ptr failure;
     std::optional<grpc::StatusCode> endStatus;
     bool fromConsumer = false;
     std::shared_ptr<StreamCall> call;
     try {
-        call = StreamCall::start(makeChannel(configuration, options, maximumMessageBytes), credential,
+        call = StreamCall::start(makeChannel(configuration, options, maximumMessageBytes), home, credential,
                                  encodeRequest(coin));
     } catch (...) {
         failure = std::current_exception();

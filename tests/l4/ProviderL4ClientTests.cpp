@@ -204,10 +204,13 @@ TEST(ProviderL4Client, CancellationEndsAHeldStream) {
     const ProviderL4Client client = clientFor(server);
     auto first = std::make_shared<std::promise<void>>();
     const TaskHandle handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&client, first]() -> Task<void> {
-        co_await client.stream("BTC", ProviderL4Credential(kToken), 1 << 20, 10, [first](L4BookUpdate) -> Task<void> {
-            first->set_value();
-            co_return;
-        });
+        // Named first: GCC 12 destroys temporaries inside a co_await expression twice.
+        auto streaming = client.stream("BTC", ProviderL4Credential(kToken), 1 << 20, 10,
+                                       [first](L4BookUpdate) -> Task<void> {
+                                           first->set_value();
+                                           co_return;
+                                       });
+        co_await std::move(streaming);
     });
     first->get_future().wait();
     handle.cancel();
