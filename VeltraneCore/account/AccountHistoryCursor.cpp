@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 #include <utility>
 
 #include "account/AccountRecordIdentity.h"
@@ -129,58 +130,51 @@ void AccountHistoryCursor::append(const JSONValue& reply, const CancellationChec
         }
     }
 
-    // Which copy of each identity wins (the later one within the page), and where the limit stops the
-    // page: a new identity beyond the limit ends the merge, a held one still replaces its record.
-    std::unordered_map<std::string_view, std::size_t> winners;
+    // Which copy of each identity wins (the later one within the page) and where a held identity sits;
+    // and where the limit stops the page: a new identity beyond it ends the merge, a held one still
+    // replaces its record.
+    constexpr std::size_t notHeld = static_cast<std::size_t>(-1);
+    struct Winner {
+        std::size_t index;
+        std::size_t held;
+    };
+    std::unordered_map<std::string_view, Winner> winners;
     winners.reserve(page.size());
-    std::size_t held = indexed_.size();
+    std::size_t count = records_.size();
     bool capacityHit = false;
     for (std::size_t i = 0; i < page.size(); ++i) {
         const std::string_view id = page[i].id;
         if (auto seen = winners.find(id); seen != winners.end()) {
-            seen->second = i;
-        } else if (indexed_.contains(page[i].id)) {
-            winners.emplace(id, i);
-        } else if (held >= static_cast<std::size_t>(recordLimit_)) {
+            seen->second.index = i;
+            continue;
+        }
+        const auto place = std::lower_bound(records_.begin(), records_.end(), page[i], newestFirst);
+        if (place != records_.end() && place->time == page[i].time && place->id == id) {
+            winners.emplace(id, Winner{i, static_cast<std::size_t>(place - records_.begin())});
+        } else if (count >= static_cast<std::size_t>(recordLimit_)) {
             capacityHit = true;
             break;
         } else {
-            winners.emplace(id, i);
-            ++held;
+            winners.emplace(id, Winner{i, notHeld});
+            ++count;
         }
     }
     checkCancellation();
     const std::int64_t newest = page.empty() ? nextStart_ : page.back().time;
 
-    // Commit. A record's identity fixes its time, so a replacement takes the place of the record it
-    // replaces and only the new records need sorting and merging in.
+    // Commit: a replacement takes the place of the record it replaces (same identity, same time), and
+    // only the new records are sorted and merged in.
     std::vector<AccountHistoryRecord> fresh;
     fresh.reserve(winners.size());
-    bool moved = false;
-    for (const auto& [id, index] : winners) {
-        AccountHistoryRecord& record = page[index];
-        auto stored = indexed_.find(record.id);
-        if (stored != indexed_.end()) {
-            auto place = std::lower_bound(records_.begin(), records_.end(), std::pair(stored->second, id),
-                                          [](const AccountHistoryRecord& r, const auto& key) {
-                                              return AccountRecordIdentity::precedes(r.time, r.id, key.first, key.second);
-                                          });
-            if (record.time == stored->second) {
-                *place = std::move(record);
-                continue;
-            }
-            // Should an identity ever not fix the time, the record moves to the place of its new time.
-            records_.erase(place);
-            indexed_.erase(stored);
-            moved = true;
+    for (const auto& [id, winner] : winners) {
+        if (winner.held != notHeld) {
+            records_[winner.held] = std::move(page[winner.index]);
+        } else {
+            fresh.push_back(std::move(page[winner.index]));
         }
-        fresh.push_back(std::move(record));
     }
-    std::sort(fresh.begin(), fresh.end(), newestFirst);
-    for (const auto& record : fresh) {
-        indexed_.emplace(record.id, record.time);
-    }
-    if (!fresh.empty() || moved) {
+    if (!fresh.empty()) {
+        std::sort(fresh.begin(), fresh.end(), newestFirst);
         std::vector<AccountHistoryRecord> merged;
         merged.reserve(records_.size() + fresh.size());
         std::merge(std::make_move_iterator(records_.begin()), std::make_move_iterator(records_.end()),

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "account/AccountHistoryRecord.h"
@@ -98,10 +97,11 @@ private:
     std::int64_t recordLimit_;
     std::int64_t nextStart_;
     AccountHistoryCoverage coverage_ = AccountHistoryCoverage::more;
+    // Newest first, unique identities. A record's identity fixes its time (the time is part of the
+    // fill, funding and order-status identities, and of the content a ledger identity hashes), so a
+    // held identity is found by a binary search for its time and identity: the list is its own index
+    // and a copy of the cursor is one copy of the list.
     std::vector<AccountHistoryRecord> records_;
-    // Identity to time of every record held: the look-up that folds repeated records, and with the
-    // time the place of the record in `records_`.
-    std::unordered_map<std::string, std::int64_t> indexed_;
 };
 
 } // namespace veltrane

@@ -73,6 +73,16 @@ JSONValue normalisedFunding(const JSONValue& element) {
 
 } // namespace
 
+bool operator==(const AccountHistoryRecord& a, const AccountHistoryRecord& b) noexcept {
+    if (a.id != b.id || a.time != b.time || !(a.data == b.data)) {
+        return false;
+    }
+    if (!a.fill || !b.fill) {
+        return !a.fill && !b.fill;
+    }
+    return a.fill == b.fill || *a.fill == *b.fill;
+}
+
 AccountHistoryRecord AccountHistoryRecord::read(const JSONValue& element, AccountHistoryKind kind) {
     AccountHistoryRecord record;
     record.data = kind == AccountHistoryKind::funding ? normalisedFunding(element) : element;
@@ -111,7 +121,7 @@ AccountHistoryRecord AccountHistoryRecord::read(const JSONValue& element, Accoun
             throw APIError::malformed("Invalid fill history identity");
         }
         record.id = AccountRecordIdentity::fillID(fill);
-        record.fill = std::move(fill);
+        record.fill = std::make_shared<const Fill>(std::move(fill));
         break;
     }
     }

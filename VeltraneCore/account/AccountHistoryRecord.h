@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +34,12 @@ struct AccountHistoryRecord {
     std::int64_t time = 0;
     // The element as received (funding: wrapped into {"time", "delta"} when it came bare); an object.
     JSONValue data;
-    // The decoded fill, for the fills history only.
-    std::optional<Fill> fill;
+    // The decoded fill, for the fills history only; null for the other kinds. Shared and never changed,
+    // so that copying a history of 100,000 records does not copy 100,000 fills.
+    std::shared_ptr<const Fill> fill;
 
-    bool operator==(const AccountHistoryRecord&) const = default;
+    // Equal when all four fields are; the fills compared by value.
+    friend bool operator==(const AccountHistoryRecord& a, const AccountHistoryRecord& b) noexcept;
 
     // Reads one reply element of the kind. Throws APIError::malformed with a sentence naming what is
     // missing; a fill that does not decode throws its JSONError unchanged. The timestamp is checked
