@@ -213,12 +213,18 @@ Task<JSONValue> readHeld(std::shared_ptr<HeldReplies> held, JSONValue::Object re
 
 struct HeldFixture {
     test::StandInMainLoop loop;
+    // Where pages are merged when the test steps the merges itself.
+    test::StandInMainLoop background;
     std::shared_ptr<HeldReplies> held = std::make_shared<HeldReplies>();
     std::shared_ptr<AccountHistoryService> service;
 
-    HeldFixture() {
+    explicit HeldFixture(bool steppedMerges = false) {
         auto reader = [held = held](JSONValue::Object request) { return readHeld(held, std::move(request)); };
-        service = AccountHistoryService::create(reader, {loop.executor(), {}, std::make_shared<ManualClock>(now), 1});
+        AccountHistoryService::Options options{loop.executor(), {}, std::make_shared<ManualClock>(now), 1};
+        if (steppedMerges) {
+            options.background = background.executor();
+        }
+        service = AccountHistoryService::create(reader, options);
     }
     bool waitForRequests(std::size_t n) {
         return loop.runUntil([&] { return held->count() >= n; });
@@ -238,13 +244,15 @@ TEST(AccountHistoryService, ResultsOfStaleLoadsAreDroppedByTheirToken) {
     HeldFixture f;
     f.service->bind(address);
 
-    // Stopped: neither the reply nor a failure arriving later is applied.
+    // Stopped after its reply came but before the load ran on: the load is not yet told of its
+    // cancellation when it resumes, and only the token keeps the reply out.
     auto first = f.service->load(Kind::funding, Period::month, true, now);
     ASSERT_TRUE(f.waitForRequests(1));
-    f.service->stop(Kind::funding);
     f.held->at(0).complete(page({500'000'000}));
+    f.service->stop(Kind::funding);
     ASSERT_TRUE(f.finish(first));
     EXPECT_TRUE(f.service->state(Kind::funding).cursor->records().empty());
+    EXPECT_FALSE(f.service->state(Kind::funding).loading);
 
     // Replaced by a reset: only the newer load's reply lands, whichever arrives first.
     auto older = f.service->load(Kind::funding, std::nullopt, true, now);
@@ -268,6 +276,23 @@ TEST(AccountHistoryService, ResultsOfStaleLoadsAreDroppedByTheirToken) {
     f.held->at(3).complete(page({700'000'000}));
     ASSERT_TRUE(f.finish(orphan));
     EXPECT_EQ(f.service->state(Kind::funding), AccountHistoryReadState{});
+}
+
+TEST(AccountHistoryService, AMergedPageOfAStoppedLoadIsDroppedByItsTokenAlone) {
+    HeldFixture f(true);
+    f.service->bind(address);
+    auto handle = f.service->load(Kind::funding, Period::month, true, now);
+    ASSERT_TRUE(f.waitForRequests(1));
+    f.held->at(0).complete(page({500'000'000}));
+    f.loop.poll();        // the reply is taken and handed to the merge
+    f.background.poll();  // merged; the result waits in the main queue
+    // Stopped now, the load resumes with its merged page before it learns of the cancellation.
+    f.service->stop(Kind::funding);
+    ASSERT_TRUE(f.finish(handle));
+    auto state = f.service->state(Kind::funding);
+    EXPECT_TRUE(state.cursor->records().empty());
+    EXPECT_FALSE(state.loading);
+    EXPECT_FALSE(state.error);
 }
 
 TEST(AccountHistoryService, AResetOfTheSamePeriodShowsTheOldRecordsUntilItsFirstPage) {
