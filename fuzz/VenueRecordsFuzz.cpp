@@ -1,9 +1,17 @@
 // The venue's record decoders: pushed socket messages, the typed records of replies and messages, and
 // the market catalog parsers. The input is one message's bytes. Every decoder is tried on the message,
 // on its "data" member and on their array elements; a record decoded from the message must survive its
-// own JSON form unchanged.
+// own JSON form unchanged. The readers of trading replies (fee rates, trading limits with the capacity
+// built from them, margin tables, spot balances) are run on the message too.
 
 #include "FuzzSupport.h"
+#include "orders/OrderIntent.h"
+#include "orders/PerpTradingCapacity.h"
+#include "orders/SpotOrderBudget.h"
+#include "support/Decimal.h"
+#include "venue/ActiveAssetData.h"
+#include "venue/MarginTable.h"
+#include "venue/UserFeeRates.h"
 #include "support/JSONValue.h"
 #include "venue/AccountState.h"
 #include "venue/AssetContext.h"
@@ -36,7 +44,119 @@ void decodeEveryRecord(const JSONValue& value) {
     veltrane::fuzz::decodeAndRoundTrip<veltrane::OrderBook>(value);
     veltrane::fuzz::decodeAndRoundTrip<veltrane::Position>(value);
     veltrane::fuzz::decodeAndRoundTrip<veltrane::Trade>(value);
+    veltrane::fuzz::decodeAndRoundTrip<veltrane::ActiveAssetData>(value);
     veltrane::fuzz::refusedOnlyByDocumentedErrors([&] { (void)veltrane::SocketMessage::fromJSON(value); });
+}
+
+veltrane::Market perp(std::string coin, std::int64_t assetID, std::int64_t maxLeverage,
+                      std::optional<std::string> mode = std::nullopt, bool onlyIsolated = false) {
+    return veltrane::Market(coin, coin, assetID, 2, maxLeverage, veltrane::Market::Kind::perp, onlyIsolated,
+                            std::move(mode), std::nullopt, std::nullopt, false, std::nullopt, std::nullopt);
+}
+
+void readFeeRates(const JSONValue& value) {
+    using namespace veltrane;
+    fuzz::refusedOnlyByDocumentedErrors([&] {
+        const UserFeeRates rates = UserFeeRates::fromResponse(value);
+        fuzz::check(rates.perpTaker >= 0 && rates.spotTaker >= 0, "a negative taker rate was accepted");
+        fuzz::check(rates.referralDiscount >= 0 && rates.referralDiscount <= 1, "a discount outside 0 to 1");
+    });
+}
+
+// Trading limits checked against the market and account they name, then both capacities built on them.
+void readTradingLimits(const JSONValue& value) {
+    using namespace veltrane;
+    std::optional<ActiveAssetData> data;
+    fuzz::refusedOnlyByDocumentedErrors([&] { data = ActiveAssetData::fromJSON(value); });
+    if (!data) return;
+    const Market market = perp(data->coin, 0, 50);
+    for (OrderSide side : {OrderSide::buy, OrderSide::sell}) {
+        for (const std::optional<std::string>& limit : {std::optional<std::string>(), std::optional<std::string>("1")}) {
+            fuzz::refusedOnlyByDocumentedErrors([&] {
+                const PerpTradingCapacity capacity(*data, data->user, market, side, limit);
+                fuzz::check(capacity.maximumSize() >= 0, "a negative trading capacity");
+                fuzz::check(!capacity.availableMargin().isNaN() && capacity.availableMargin() >= 0,
+                            "a negative available margin");
+                (void)capacity.percentageSize(1, 100);
+            });
+        }
+    }
+}
+
+void checkTable(const veltrane::MarginTable& table, const veltrane::Market& market) {
+    using namespace veltrane;
+    const auto& tiers = table.tiers();
+    fuzz::check(!tiers.empty() && tiers.front().lowerBound.isZero(), "a margin table without its first tier");
+    fuzz::check(tiers.front().maxLeverage == market.maxLeverage, "a margin table of another leverage");
+    for (std::size_t i = 1; i < tiers.size(); ++i) {
+        fuzz::check(tiers[i].lowerBound > tiers[i - 1].lowerBound, "margin tier bounds that do not rise");
+        fuzz::check(tiers[i].maxLeverage <= tiers[i - 1].maxLeverage, "margin tier leverage that rises");
+    }
+}
+
+// The margin table of every market the reply's own universe describes.
+void readMarginTables(const JSONValue& meta) {
+    using namespace veltrane;
+    const auto universe = meta["universe"].array();
+    for (std::size_t i = 0; i < std::min<std::size_t>(universe.size(), 8); ++i) {
+        const JSONValue& entry = universe[i];
+        std::optional<std::string> mode;
+        if (auto text = entry["marginMode"].string()) mode = std::string(*text);
+        const auto name = entry["name"].string();
+        const auto leverage = entry["maxLeverage"].int64();
+        const Market market = perp(name ? std::string(*name) : "BTC", static_cast<std::int64_t>(i), leverage.value_or(20),
+                                   mode, entry["onlyIsolated"].bool_().value_or(false));
+        fuzz::refusedOnlyByDocumentedErrors([&] { checkTable(MarginTable::parse(meta, market), market); });
+    }
+}
+
+veltrane::OrderIntent spotIntent(veltrane::OrderSide side) {
+    veltrane::OrderIntent intent;
+    intent.market = veltrane::Market("@1", "PURR", 10001, 2, 1, veltrane::Market::Kind::spot, false, std::nullopt, 1, 0,
+                                     false, std::nullopt, std::nullopt);
+    intent.side = side;
+    intent.size = "1";
+    intent.price = "2";
+    intent.referencePrice = "2";
+    return intent;
+}
+
+void readSpotBalances(const JSONValue& balances) {
+    using namespace veltrane;
+    for (std::int64_t token : {0, 1}) {
+        fuzz::refusedOnlyByDocumentedErrors([&] {
+            const Decimal free = SpotOrderBudget::available(token, balances);
+            fuzz::check(!free.isNaN() && free >= 0, "a negative free balance");
+        });
+        for (bool required : {false, true}) {
+            fuzz::refusedOnlyByDocumentedErrors([&] {
+                const auto amount = SpotOrderBudget::maintenanceAvailable(token, balances, required);
+                fuzz::check(!amount || *amount >= 0, "a negative amount after maintenance");
+                fuzz::check(amount || !required, "a required amount after maintenance is absent");
+            });
+        }
+    }
+    OpenOrder replaced;
+    replaced.coin = "@1";
+    replaced.side = "B";
+    replaced.sz = "1";
+    replaced.limitPx = "2";
+    replaced.orderType = "Limit";
+    for (OrderSide side : {OrderSide::buy, OrderSide::sell}) {
+        for (const char* mode : {"default", "unifiedAccount"}) {
+            fuzz::refusedOnlyByDocumentedErrors(
+                [&] { SpotOrderBudget::validate(spotIntent(side), balances, replaced, mode); });
+        }
+        fuzz::refusedOnlyByDocumentedErrors(
+            [&] { (void)SpotOrderBudget::percentageSize(spotIntent(side).market, side, balances, "3", 50); });
+    }
+}
+
+void readTradingReplies(const JSONValue& value) {
+    readFeeRates(value);
+    readTradingLimits(value);
+    readMarginTables(value);
+    readSpotBalances(value);
 }
 
 } // namespace
@@ -55,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         candidates.insert(candidates.end(), elements.begin(), elements.begin() + std::min<std::ptrdiff_t>(elements.size(), 8));
     }
     for (const JSONValue& candidate : candidates) decodeEveryRecord(candidate);
+    for (const JSONValue& candidate : candidates) readTradingReplies(candidate);
 
     // The catalog parsers take several replies: here the elements of one array.
     const auto replies = value->array();

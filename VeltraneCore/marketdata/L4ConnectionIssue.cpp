@@ -1,7 +1,8 @@
 #include "marketdata/L4ConnectionIssue.h"
 
 #include "l4/L4BookModel.h"
-#include "l4/QuicknodeL4Errors.h"
+#include "l4/ProviderL4StreamError.h"
+#include "l4/ProviderL4WireMapping.h"
 #include "marketdata/EnumJSON.h"
 #include "marketdata/MarketDataContractError.h"
 #include "support/Cancellation.h"
@@ -69,7 +70,7 @@ std::optional<L4BookFailureReason> l4BookFailureReason(const std::exception_ptr&
     if (!error) return std::nullopt;
     try {
         std::rethrow_exception(error);
-    } catch (const QuicknodeL4DecodingFailure&) {
+    } catch (const ProviderL4DecodingFailure&) {
         return L4BookFailureReason::invalidOrder;
     } catch (const L4BookError& bookError) {
         return reasonOf(bookError.errorCase());
@@ -105,14 +106,14 @@ L4ConnectionIssue L4ConnectionIssue::from(const std::exception_ptr& error,
     }
     try {
         std::rethrow_exception(error);
-    } catch (const QuicknodeL4StreamError& e) {
+    } catch (const ProviderL4StreamError& e) {
         switch (e.errorCase()) {
-        case QuicknodeL4StreamError::Case::authenticationFailed: return L4ConnectionIssue(Case::authenticationFailed);
-        case QuicknodeL4StreamError::Case::permissionDenied: return L4ConnectionIssue(Case::permissionDenied);
-        case QuicknodeL4StreamError::Case::resourceExhausted: return L4ConnectionIssue(Case::providerCapacity);
-        case QuicknodeL4StreamError::Case::invalidLimits:
-        case QuicknodeL4StreamError::Case::streamEnded:
-        case QuicknodeL4StreamError::Case::transportFailure: return L4ConnectionIssue(Case::transportFailure);
+        case ProviderL4StreamError::Case::authenticationFailed: return L4ConnectionIssue(Case::authenticationFailed);
+        case ProviderL4StreamError::Case::permissionDenied: return L4ConnectionIssue(Case::permissionDenied);
+        case ProviderL4StreamError::Case::resourceExhausted: return L4ConnectionIssue(Case::providerCapacity);
+        case ProviderL4StreamError::Case::invalidLimits:
+        case ProviderL4StreamError::Case::streamEnded:
+        case ProviderL4StreamError::Case::transportFailure: return L4ConnectionIssue(Case::transportFailure);
         }
     } catch (const L4MarketDataSourceError& e) {
         switch (e.errorCase()) {

@@ -1,7 +1,7 @@
 #include "marketdata/L4OrderQueries.h"
 
 #include "marketdata/DepthPresentation.h"
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "support/OrderValidationError.h"
 #include "support/ReviewDecimal.h"
 
@@ -31,7 +31,7 @@ const char* describe(InspectionCase c) {
 
 // Only a full book of the provider's L4 source with a profile, on the market's own network.
 void requireProviderBook(const MarketBookProvenance& provenance) {
-    if (provenance.source.id != MarketDataSourceID::quicknodeL4 || !provenance.source.profileID ||
+    if (provenance.source.id != MarketDataSourceID::providerL4 || !provenance.source.profileID ||
         provenance.source.environment != provenance.market.environment() ||
         provenance.grouping != BookGrouping::full) {
         fail(InspectionCase::invalidTarget);

@@ -171,7 +171,7 @@ MarketDataPayload MarketDataPayload::fromJSON(const JSONValue& value) {
     case 0: return l2Snapshot(OrderBook::fromJSON(inner));
     case 1: return webL2Delta(inner);
     case 2: return nodeL4Block(inner);
-    default: return quicknodeL4Block(inner);
+    default: return providerL4Block(inner);
     }
 }
 
@@ -251,8 +251,8 @@ bool payloadFits(const MarketKey& market, const MarketDataSourceDescriptor& sour
         const auto number = MarketDataWireInteger::unsigned_(node->block["block_number"]);
         return number && *number == *height && everyElementOfCoin(node->block["events"], market.coin());
     }
-    const auto& block = std::get<MarketDataPayload::QuicknodeL4Block>(payload.value).block;
-    if (source.id != MarketDataSourceID::quicknodeL4 || grouping != BookGrouping::full) {
+    const auto& block = std::get<MarketDataPayload::ProviderL4Block>(payload.value).block;
+    if (source.id != MarketDataSourceID::providerL4 || grouping != BookGrouping::full) {
         return false;
     }
     const auto height = blockHeightOf(stamp);

@@ -83,17 +83,17 @@ struct MarketDataPayload {
         JSONValue block;
         bool operator==(const NodeL4Block&) const = default;
     };
-    struct QuicknodeL4Block {
+    struct ProviderL4Block {
         JSONValue block;
-        bool operator==(const QuicknodeL4Block&) const = default;
+        bool operator==(const ProviderL4Block&) const = default;
     };
 
-    std::variant<L2Snapshot, WebL2Delta, NodeL4Block, QuicknodeL4Block> value;
+    std::variant<L2Snapshot, WebL2Delta, NodeL4Block, ProviderL4Block> value;
 
     static MarketDataPayload l2Snapshot(OrderBook book) { return {L2Snapshot{std::move(book)}}; }
     static MarketDataPayload webL2Delta(JSONValue delta) { return {WebL2Delta{std::move(delta)}}; }
     static MarketDataPayload nodeL4Block(JSONValue block) { return {NodeL4Block{std::move(block)}}; }
-    static MarketDataPayload quicknodeL4Block(JSONValue block) { return {QuicknodeL4Block{std::move(block)}}; }
+    static MarketDataPayload providerL4Block(JSONValue block) { return {ProviderL4Block{std::move(block)}}; }
 
     // One key naming the case ("l2Snapshot", "webL2Delta", "nodeL4Block", "quicknodeL4Block") whose
     // value is {"_0": carried value}. Keys naming no case are ignored; any other number of case keys

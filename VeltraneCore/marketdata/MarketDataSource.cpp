@@ -1,7 +1,7 @@
 #include "marketdata/MarketDataSource.h"
 
 #include "marketdata/EnumJSON.h"
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "support/JSONFields.h"
 
 #include <array>
@@ -24,7 +24,7 @@ std::optional<E> parseByName(std::string_view text, const std::array<E, N>& case
 
 constexpr std::array kSourceIDs = {MarketDataSourceID::publicL2, MarketDataSourceID::publicFastL2,
                                    MarketDataSourceID::webIncrementalL2, MarketDataSourceID::nodeL4,
-                                   MarketDataSourceID::quicknodeL4};
+                                   MarketDataSourceID::providerL4};
 constexpr std::array kGranularities = {Capabilities::Granularity::priceLevel, Capabilities::Granularity::individualOrder};
 constexpr std::array kContinuities = {Capabilities::Continuity::orderedConnection,
                                       Capabilities::Continuity::blockWatermark, Capabilities::Continuity::sequence};
@@ -42,7 +42,7 @@ std::string_view rawValue(MarketDataSourceID id) noexcept {
     case MarketDataSourceID::publicFastL2: return "publicFastL2";
     case MarketDataSourceID::webIncrementalL2: return "webIncrementalL2";
     case MarketDataSourceID::nodeL4: return "nodeL4";
-    case MarketDataSourceID::quicknodeL4: return "quicknodeL4";
+    case MarketDataSourceID::providerL4: return "quicknodeL4";
     }
     return "publicL2";
 }
@@ -122,7 +122,7 @@ SourceCapabilities SourceCapabilities::of(MarketDataSourceID id) noexcept {
         c.orderCounts = OrderCounts::snapshotOnly;
         break;
     case MarketDataSourceID::nodeL4:
-    case MarketDataSourceID::quicknodeL4:
+    case MarketDataSourceID::providerL4:
         c.granularity = Granularity::individualOrder;
         c.continuity = Continuity::blockWatermark;
         c.orderCounts = OrderCounts::derived;

@@ -20,7 +20,7 @@ enum class MarketDataSourceID {
     publicFastL2,     // the same, at most 5 levels per side
     webIncrementalL2, // the venue's incremental price-level book (snapshots and deltas)
     nodeL4,           // individual-order blocks from a node
-    quicknodeL4,      // individual-order blocks from the provider
+    providerL4,       // individual-order blocks from the provider (wire name "quicknodeL4")
 };
 
 std::string_view rawValue(MarketDataSourceID id) noexcept;

@@ -22,14 +22,14 @@ std::string expectation(std::string_view kind, std::string_view key) {
     return std::string(kind) + " for \"" + std::string(key) + "\"";
 }
 
-std::optional<std::int64_t> integerOf(const JSONValue& value) {
+} // namespace
+
+std::optional<std::int64_t> integerValue(const JSONValue& value) noexcept {
     if (value.kind() == JSONValue::Kind::integer || value.kind() == JSONValue::Kind::number) {
         return value.int64();
     }
     return std::nullopt;
 }
-
-} // namespace
 
 std::string requireString(const JSONValue& object, std::string_view key) {
     const JSONValue& member = requireMember(object, key);
@@ -54,7 +54,7 @@ std::optional<std::string> optionalString(const JSONValue& object, std::string_v
 
 std::int64_t requireInt64(const JSONValue& object, std::string_view key) {
     const JSONValue& member = requireMember(object, key);
-    auto value = integerOf(member);
+    auto value = integerValue(member);
     if (!value) {
         throw JSONError::typeMismatch(expectation("an integer", key), member);
     }
@@ -66,7 +66,7 @@ std::optional<std::int64_t> optionalInt64(const JSONValue& object, std::string_v
     if (member.isNull()) {
         return std::nullopt;
     }
-    auto value = integerOf(member);
+    auto value = integerValue(member);
     if (!value) {
         throw JSONError::typeMismatch(expectation("an integer", key), member);
     }

@@ -27,6 +27,10 @@ std::optional<std::int64_t> optionalInt64(const JSONValue& object, std::string_v
 bool requireBool(const JSONValue& object, std::string_view key);
 std::optional<bool> optionalBool(const JSONValue& object, std::string_view key);
 
+// The integer value of a JSON integer, or of a number with a whole value within the signed 64-bit
+// range; absent for every other value (strings included).
+std::optional<std::int64_t> integerValue(const JSONValue& value) noexcept;
+
 // The member that must be present and not null (of any type).
 const JSONValue& requireMember(const JSONValue& object, std::string_view key);
 

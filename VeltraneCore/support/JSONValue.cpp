@@ -63,6 +63,10 @@ JSONError JSONError::typeMismatch(std::string_view expected, const JSONValue& fo
     return JSONError(Case::typeMismatch, std::move(text));
 }
 
+JSONError JSONError::typeMismatch(std::string description) {
+    return JSONError(Case::typeMismatch, std::move(description));
+}
+
 JSONError JSONError::dataCorrupted(std::string reason) {
     return JSONError(Case::dataCorrupted, std::move(reason));
 }

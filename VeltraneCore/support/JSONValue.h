@@ -38,6 +38,8 @@ public:
     static JSONError keyNotFound(std::string_view key);
     // `expected` names what was wanted, e.g. "a string"; the found value's case is named after it.
     static JSONError typeMismatch(std::string_view expected, const JSONValue& found);
+    // A type mismatch of a whole record's shape rather than of one member, described by the text given.
+    static JSONError typeMismatch(std::string description);
     static JSONError dataCorrupted(std::string reason);
 
     Case errorCase() const noexcept { return case_; }

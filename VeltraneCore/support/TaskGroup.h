@@ -75,11 +75,17 @@ template <class F, class OnEnd>
 void startChild(const std::shared_ptr<ChildGroup>& group, std::size_t index, F f, OnEnd onEnd) {
     using R = TaskResultOf<F>;
     auto finish = [group, index, onEnd = std::move(onEnd)](std::exception_ptr error, auto... value) mutable {
-        if constexpr (sizeof...(value) == 0) {
-            onEnd(error, error ? std::optional<Unit>() : std::optional<Unit>(Unit{}));
-        } else {
-            onEnd(error, error ? std::optional<R>() : std::optional<R>(std::move(value)...));
+        // Always hands on an optional<GroupValue<R>>: Clang also instantiates this handler with the
+        // signature of the other task kind, and both instantiations have to be well-formed.
+        std::optional<GroupValue<R>> result;
+        if (!error) {
+            if constexpr (sizeof...(value) != 0) {
+                result.emplace(std::move(value)...);
+            } else if constexpr (std::is_void_v<R>) {
+                result.emplace();
+            }
         }
+        onEnd(error, std::move(result));
         group->ended(index);
     };
     boost::asio::co_spawn(group->strand(), OwnedInvoke<R, F>::run(std::move(f)),

@@ -1,6 +1,8 @@
 #include "venue/VeltraneAPI.h"
 
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -9,7 +11,9 @@
 #include "support/NetworkRuntime.h"
 #include "support/Unicode.h"
 #include "support/APIError.h"
+#include "support/Cancellation.h"
 #include "support/JSONFields.h"
+#include "support/TaskGroup.h"
 
 namespace veltrane {
 
@@ -123,6 +127,100 @@ Task<std::vector<Fill>> VeltraneAPI::fills(std::string address) {
     auto pending = info(std::move(request));
     JSONValue reply = co_await std::move(pending);
     co_return json::decodeArray<Fill>(reply);
+}
+
+Task<UserFeeRates> VeltraneAPI::userFees(std::string address) {
+    JSONValue::Object request{{"type", JSONValue("userFees")}, {"user", JSONValue(std::move(address))}};
+    auto pending = info(std::move(request));
+    JSONValue reply = co_await std::move(pending);
+    co_return UserFeeRates::fromResponse(reply);
+}
+
+Task<MarginTable> VeltraneAPI::marginTable(Market market) {
+    JSONValue::Object request{{"type", JSONValue("meta")}};
+    auto pending = info(std::move(request));
+    JSONValue reply = co_await std::move(pending);
+    co_return MarginTable::parse(reply, market);
+}
+
+Task<ActiveAssetData> VeltraneAPI::activeAssetData(std::string address, Market market) {
+    if (market.kind != Market::Kind::perp) {
+        throw APIError::malformed("Asset trading limits are available for perpetuals");
+    }
+    JSONValue::Object request{
+        {"type", JSONValue("activeAssetData")}, {"user", JSONValue(address)}, {"coin", JSONValue(market.coin)}};
+    auto pending = info(std::move(request));
+    JSONValue reply = co_await std::move(pending);
+    ActiveAssetData data = ActiveAssetData::fromJSON(reply);
+    data.validate(address, market);
+    co_return data;
+}
+
+namespace {
+
+// The order-risk reads, run side by side, with their failures reported as if the reads had been awaited
+// one after the other: the failure of a read counts once every read listed before it has succeeded, so
+// a later read that fails first waits for the earlier ones (whose own failure wins) instead of
+// cancelling them. Touched only on the group's strand.
+struct OrderRiskState {
+    static constexpr std::size_t count = 3;
+    std::optional<AccountState> account;
+    std::optional<MarginTable> table;
+    std::optional<JSONValue> mode;
+    std::array<std::exception_ptr, count> errors;
+    std::array<bool, count> succeeded{};
+
+    // The stored failure that is now first in order, or null.
+    std::exception_ptr due() const {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (errors[i]) return errors[i];
+            if (!succeeded[i]) return nullptr;
+        }
+        return nullptr;
+    }
+};
+
+// Read number `index`: `read()` gives the task, `keep` stores its value in the state.
+template <class Read, class Keep>
+auto inOrder(std::shared_ptr<OrderRiskState> state, std::size_t index, Read read, Keep keep) {
+    return [state = std::move(state), index, read = std::move(read), keep = std::move(keep)]() mutable -> Task<void> {
+        try {
+            auto pending = read();
+            auto value = co_await std::move(pending);
+            keep(*state, std::move(value));
+            state->succeeded[index] = true;
+        } catch (...) {
+            auto error = std::current_exception();
+            if (isCancellation(error)) throw;
+            state->errors[index] = error;
+        }
+        if (auto failure = state->due()) std::rethrow_exception(failure);
+    };
+}
+
+} // namespace
+
+Task<OrderRiskReads> VeltraneAPI::orderRisk(std::string address, Market market) {
+    auto self = shared_from_this();
+    auto state = std::make_shared<OrderRiskState>();
+    auto reads = whenAll(
+        inOrder(state, 0, [self, address]() { return self->account(address); },
+                [](OrderRiskState& s, AccountState value) { s.account = std::move(value); }),
+        inOrder(state, 1, [self, market]() { return self->marginTable(market); },
+                [](OrderRiskState& s, MarginTable value) { s.table = std::move(value); }),
+        inOrder(state, 2,
+                [self, address]() {
+                    return self->info(
+                        JSONValue::Object{{"type", JSONValue("userAbstraction")}, {"user", JSONValue(address)}});
+                },
+                [](OrderRiskState& s, JSONValue value) { s.mode = std::move(value); }));
+    co_await std::move(reads);
+    // Without a failure every read has stored its value.
+    auto abstraction = state->mode->string();
+    if (!abstraction) {
+        throw APIError::malformed("Account mode is unavailable");
+    }
+    co_return OrderRiskReads{std::move(*state->account), std::move(*state->table), std::string(*abstraction)};
 }
 
 // ---- catalog parsing ---------------------------------------------------------------------------------

@@ -15,16 +15,28 @@
 #include "support/Clock.h"
 #include "support/Task.h"
 #include "venue/AccountState.h"
+#include "venue/ActiveAssetData.h"
 #include "venue/Candle.h"
 #include "venue/Fill.h"
 #include "venue/HTTPTransport.h"
 #include "support/JSONValue.h"
+#include "venue/MarginTable.h"
 #include "venue/Market.h"
 #include "support/NetworkEnvironment.h"
 #include "venue/OpenOrder.h"
 #include "venue/OrderBook.h"
+#include "venue/UserFeeRates.h"
 
 namespace veltrane {
+
+// What an order's risk estimate is computed from, besides the trading limits and fee rates the caller
+// already holds: the account, the market's margin table and the account's mode (its abstraction text,
+// passed on uninterpreted).
+struct OrderRiskReads {
+    AccountState account;
+    MarginTable table;
+    std::string abstraction;
+};
 
 class VeltraneAPI : public Actor, public std::enable_shared_from_this<VeltraneAPI> {
 public:
@@ -57,6 +69,17 @@ public:
     Task<JSONValue> spotBalances(std::string address);
     Task<std::vector<OpenOrder>> orders(std::string address);
     Task<std::vector<Fill>> fills(std::string address);
+    // The account's fee rates; the reply's reading errors pass on.
+    Task<UserFeeRates> userFees(std::string address);
+    // The market's margin table from the perpetual metadata ("meta"), fetched afresh on every call.
+    Task<MarginTable> marginTable(Market market);
+    // The account's trading data for a perpetual, checked against the account and market before it is
+    // returned. A spot market is refused before anything is sent.
+    Task<ActiveAssetData> activeAssetData(std::string address, Market market);
+    // The account state, the margin table of the market and the account mode, read at the same time.
+    // The first failure in that order is the call's failure and cancels the reads still running; an
+    // account mode that is not a JSON string fails with "Account mode is unavailable".
+    Task<OrderRiskReads> orderRisk(std::string address, Market market);
 
     // The venue's own markets from the "metaAndAssetCtxs" and "spotMetaAndAssetCtxs" replies.
     static MarketCatalog parseCatalog(const JSONValue& perp, const JSONValue& spot);

@@ -149,7 +149,7 @@ TEST(IncrementalOrderBookTests, ApplyTakesPriceLevelPayloadsOnlyAndPreparesDepth
     EXPECT_EQ(prepared.depth.bids().size(), 3u);
     EXPECT_EQ(*prepared.depth.spread(), Decimal(1));
 
-    EXPECT_EQ(malformedTextOf([&] { book.apply(MarketDataPayload::quicknodeL4Block(JSONValue::parse("{}"))); }),
+    EXPECT_EQ(malformedTextOf([&] { book.apply(MarketDataPayload::providerL4Block(JSONValue::parse("{}"))); }),
               kInvalidBook);
     EXPECT_FALSE(book.snapshot().has_value());
 }

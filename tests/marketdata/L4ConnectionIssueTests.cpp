@@ -4,7 +4,8 @@
 #include <string>
 
 #include "l4/L4BookModel.h"
-#include "l4/QuicknodeL4Errors.h"
+#include "l4/ProviderL4StreamError.h"
+#include "l4/ProviderL4WireMapping.h"
 #include "marketdata/L4ConnectionIssue.h"
 #include "marketdata/MarketDataContractError.h"
 #include "support/APIError.h"
@@ -31,7 +32,7 @@ TEST(L4ConnectionIssueTests, ErrorsMapToIssuesInRuleOrder) {
         Issue expected;
     };
     const auto engine = [](MarketDataEngineError::Case c) { return errorOf(MarketDataEngineError(c)); };
-    const auto stream = [](QuicknodeL4StreamError::Case c) { return errorOf(QuicknodeL4StreamError(c)); };
+    const auto stream = [](ProviderL4StreamError::Case c) { return errorOf(ProviderL4StreamError(c)); };
     const auto sourceError = [](L4MarketDataSourceError::Case c) { return errorOf(L4MarketDataSourceError(c)); };
     const Row rows[] = {
         {"cancelled during a renewal", errorOf(CancellationError()), Fault::baselineExpired, Issue(IC::snapshotRenewal)},
@@ -43,13 +44,13 @@ TEST(L4ConnectionIssueTests, ErrorsMapToIssuesInRuleOrder) {
          Issue(IC::invalidBook)},
         {"inactive stream during a renewal", engine(MarketDataEngineError::Case::inactiveStream), Fault::baselineExpired,
          Issue(IC::invalidBook)},
-        {"provider capacity", stream(QuicknodeL4StreamError::Case::resourceExhausted), Fault::baselineExpired,
+        {"provider capacity", stream(ProviderL4StreamError::Case::resourceExhausted), Fault::baselineExpired,
          Issue(IC::providerCapacity)},
-        {"stream ended", stream(QuicknodeL4StreamError::Case::streamEnded), std::nullopt, Issue(IC::transportFailure)},
-        {"invalid limits", stream(QuicknodeL4StreamError::Case::invalidLimits), std::nullopt, Issue(IC::transportFailure)},
-        {"unauthenticated", stream(QuicknodeL4StreamError::Case::authenticationFailed), std::nullopt,
+        {"stream ended", stream(ProviderL4StreamError::Case::streamEnded), std::nullopt, Issue(IC::transportFailure)},
+        {"invalid limits", stream(ProviderL4StreamError::Case::invalidLimits), std::nullopt, Issue(IC::transportFailure)},
+        {"unauthenticated", stream(ProviderL4StreamError::Case::authenticationFailed), std::nullopt,
          Issue(IC::authenticationFailed)},
-        {"permission", stream(QuicknodeL4StreamError::Case::permissionDenied), std::nullopt, Issue(IC::permissionDenied)},
+        {"permission", stream(ProviderL4StreamError::Case::permissionDenied), std::nullopt, Issue(IC::permissionDenied)},
         {"newer system", sourceError(L4MarketDataSourceError::Case::requiresNewerMacOS), std::nullopt,
          Issue(IC::requiresNewerMacOS)},
         {"no token", sourceError(L4MarketDataSourceError::Case::credentialsUnavailable), std::nullopt,
@@ -63,7 +64,7 @@ TEST(L4ConnectionIssueTests, ErrorsMapToIssuesInRuleOrder) {
         {"keychain status", errorOf(MarketDataCredentialError::keychain(-25300)), std::nullopt,
          Issue(IC::keychainUnavailable)},
         {"crossed book", errorOf(L4BookError::crossedBook()), std::nullopt, Issue::bookValidation(Reason::crossedBook)},
-        {"decoding failure", errorOf(QuicknodeL4DecodingFailure()), std::nullopt, Issue::bookValidation(Reason::invalidOrder)},
+        {"decoding failure", errorOf(ProviderL4DecodingFailure(ProviderL4DecodingFailure::Field::oid, ProviderL4DecodingFailure::ValueKind::zero, 1, 2, true, 1, true)), std::nullopt, Issue::bookValidation(Reason::invalidOrder)},
         {"contract error", errorOf(MarketDataContractError::invalidPayload()), std::nullopt, Issue(IC::invalidBook)},
         {"venue request error", errorOf(APIError::http(500, "down")), std::nullopt, Issue(IC::transportFailure)},
     };

@@ -38,7 +38,7 @@ MarketDataStamp stampAt(std::uint64_t height, std::optional<MarketDataCursor> cu
                            cursor ? cursor : MarketDataCursor{height, std::nullopt});
 }
 
-MarketBookProvenance provenance(MarketDataSourceID id = MarketDataSourceID::quicknodeL4,
+MarketBookProvenance provenance(MarketDataSourceID id = MarketDataSourceID::providerL4,
                                 std::optional<boost::uuids::uuid> profile = kProfile,
                                 NetworkEnvironment sourceNetwork = mainnet, BookGrouping grouping = BookGrouping::full) {
     return MarketBookProvenance{btc(), {id, sourceNetwork, profile}, stampAt(10), grouping, true};
@@ -64,9 +64,9 @@ TEST(L4OrderQueriesTests, OnlyAFullProviderBookWithAProfileCanBeAskedAbout) {
         {"provider book", provenance(), true},
         {"node L4", provenance(MarketDataSourceID::nodeL4), false},
         {"price-level source", provenance(MarketDataSourceID::publicL2), false},
-        {"no profile", provenance(MarketDataSourceID::quicknodeL4, std::nullopt), false},
-        {"testnet source for a mainnet market", provenance(MarketDataSourceID::quicknodeL4, kProfile, testnet), false},
-        {"grouped five", provenance(MarketDataSourceID::quicknodeL4, kProfile, mainnet, BookGrouping::five), false},
+        {"no profile", provenance(MarketDataSourceID::providerL4, std::nullopt), false},
+        {"testnet source for a mainnet market", provenance(MarketDataSourceID::providerL4, kProfile, testnet), false},
+        {"grouped five", provenance(MarketDataSourceID::providerL4, kProfile, mainnet, BookGrouping::five), false},
     };
     for (const Row& row : rows) {
         const auto expected = row.accepted ? std::nullopt : std::optional(IE::invalidTarget);

@@ -69,13 +69,13 @@ Args nodeArgs(const char* block = R"({"block_number":"77","events":[{"coin":"BTC
     return a;
 }
 
-Args quicknodeArgs(const char* block = R"({"height":77,"time":1000,"snapshot":true,"diffs":[{"coin":"BTC"}]})",
+Args providerArgs(const char* block = R"({"height":77,"time":1000,"snapshot":true,"diffs":[{"coin":"BTC"}]})",
                    bool resets = true) {
     Args a;
-    a.source = sourceOf(ID::quicknodeL4);
+    a.source = sourceOf(ID::providerL4);
     a.resetsState = resets;
     a.stamp = stampAt(1000, height(77));
-    a.payload = MarketDataPayload::quicknodeL4Block(JSONValue::parse(block));
+    a.payload = MarketDataPayload::providerL4Block(JSONValue::parse(block));
     return a;
 }
 
@@ -189,32 +189,32 @@ TEST(MarketDataEnvelopeTests, EnvelopeRulesInTheirOrder) {
              return a;
          },
          Case::invalidEnvelope},
-        {"provider snapshot", [] { return quicknodeArgs(); }, std::nullopt},
+        {"provider snapshot", [] { return providerArgs(); }, std::nullopt},
         {"provider change block",
-         [] { return quicknodeArgs(R"({"height":"77","time":"1000","snapshot":false,"diffs":[]})", false); },
+         [] { return providerArgs(R"({"height":"77","time":"1000","snapshot":false,"diffs":[]})", false); },
          std::nullopt},
-        {"provider snapshot flag differs", [] { return quicknodeArgs(R"({"height":77,"time":1000,"snapshot":true,"diffs":[]})", false); },
+        {"provider snapshot flag differs", [] { return providerArgs(R"({"height":77,"time":1000,"snapshot":true,"diffs":[]})", false); },
          Case::invalidEnvelope},
         {"provider snapshot flag as text",
-         [] { return quicknodeArgs(R"({"height":77,"time":1000,"snapshot":"true","diffs":[]})"); }, Case::invalidEnvelope},
+         [] { return providerArgs(R"({"height":77,"time":1000,"snapshot":"true","diffs":[]})"); }, Case::invalidEnvelope},
         {"provider cursor with a sequence",
          [] {
-             Args a = quicknodeArgs();
+             Args a = providerArgs();
              a.stamp = stampAt(1000, MarketDataCursor{77, 3});
              return a;
          },
          Case::invalidEnvelope},
         {"provider grouped two",
          [] {
-             Args a = quicknodeArgs();
+             Args a = providerArgs();
              a.grouping = BookGrouping::two;
              return a;
          },
          Case::invalidEnvelope},
-        {"provider time one off", [] { return quicknodeArgs(R"({"height":77,"time":1001,"snapshot":true,"diffs":[]})"); },
+        {"provider time one off", [] { return providerArgs(R"({"height":77,"time":1001,"snapshot":true,"diffs":[]})"); },
          Case::invalidEnvelope},
         {"provider diff of another coin",
-         [] { return quicknodeArgs(R"({"height":77,"time":1000,"snapshot":true,"diffs":[{"coin":"ETH"}]})"); },
+         [] { return providerArgs(R"({"height":77,"time":1000,"snapshot":true,"diffs":[{"coin":"ETH"}]})"); },
          Case::invalidEnvelope},
     };
     for (const Row& row : rows) {
@@ -313,7 +313,7 @@ TEST(MarketDataEnvelopeTests, PayloadNeedsExactlyOneCaseKey) {
 }
 
 TEST(MarketDataEnvelopeTests, EncodedEnvelopesDecodeEqualAndDecodingValidates) {
-    for (const Args& args : {snapshotArgs(), deltaArgs(), nodeArgs(), quicknodeArgs()}) {
+    for (const Args& args : {snapshotArgs(), deltaArgs(), nodeArgs(), providerArgs()}) {
         const MarketDataEnvelope envelope = args.make();
         const JSONValue json = envelope.toJSON();
         EXPECT_EQ(json["schemaVersion"], JSONValue(1));

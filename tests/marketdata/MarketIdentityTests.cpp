@@ -129,7 +129,7 @@ TEST(MarketIdentityTests, CapabilitiesFollowTheFixedTableOfEachSource) {
          C::OrderCounts::snapshotOnly, C::QueueOrdering::unavailable, false},
         {MarketDataSourceID::nodeL4, C::Granularity::individualOrder, std::nullopt, C::Continuity::blockWatermark,
          C::OrderCounts::derived, C::QueueOrdering::unverified, true},
-        {MarketDataSourceID::quicknodeL4, C::Granularity::individualOrder, std::nullopt, C::Continuity::blockWatermark,
+        {MarketDataSourceID::providerL4, C::Granularity::individualOrder, std::nullopt, C::Continuity::blockWatermark,
          C::OrderCounts::derived, C::QueueOrdering::unverified, true},
     };
     for (const Row& row : rows) {
@@ -139,7 +139,7 @@ TEST(MarketIdentityTests, CapabilitiesFollowTheFixedTableOfEachSource) {
         EXPECT_EQ(C::fromJSON(expected.toJSON()), expected) << rawValue(row.id);
         EXPECT_EQ(parseMarketDataSourceID(rawValue(row.id)), row.id);
     }
-    EXPECT_EQ(C::of(MarketDataSourceID::quicknodeL4).toJSON().write(),
+    EXPECT_EQ(C::of(MarketDataSourceID::providerL4).toJSON().write(),
               R"({"attributedOrders":true,"continuity":"blockWatermark","granularity":"individualOrder",)"
               R"("historicalReplay":false,"orderCounts":"derived","queueOrdering":"unverified"})");
     EXPECT_EQ(C::of(MarketDataSourceID::publicFastL2).toJSON()["maximumLevelsPerSide"], JSONValue(5));

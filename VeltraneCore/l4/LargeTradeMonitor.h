@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "venue/Trade.h"
+
+namespace veltrane {
+
+// The large trades collected since the pending batch was last taken.
+struct LargeTradeBatch {
+    std::string coin;
+    std::int64_t tradeCount = 0;
+    std::int64_t buyCount = 0;
+    std::int64_t sellCount = 0;
+    // Sum of the trades' notionals; absent once the sum stopped being finite.
+    std::optional<double> notional;
+    // The trade with the greatest notional; the earlier one on a tie.
+    Trade largest;
+    // Collected while identities had been dropped for capacity, so a repeat may have been counted.
+    bool capacityLimited = false;
+
+    bool operator==(const LargeTradeBatch&) const = default;
+};
+
+// Watches the public trades of one coin, recognises each trade once even when a later message repeats
+// it, and collects the trades of at least `largeNotional` into a pending batch. Recently seen trade
+// identities are kept up to a capacity; when that bound had to drop identities the monitor says so
+// (`capacityLimited`) instead of counting a possible repeat silently.
+//
+// A plain value with one owner on one thread. Times are wall-clock milliseconds since the Unix epoch.
+class LargeTradeMonitor {
+public:
+    static constexpr double largeNotional = 50'000;
+    // Identities older than this before the receipt are forgotten; trades that old are not reported.
+    static constexpr std::int64_t recentMilliseconds = 60'000;
+    // How far a trade may be stamped ahead of the receipt.
+    static constexpr std::int64_t aheadMilliseconds = 5'000;
+
+    // A capacity below 1 is taken as 1. Starts in the baseline state: the first trades only teach it
+    // what was already traded.
+    LargeTradeMonitor(std::string coin, std::int64_t capacity);
+
+    const std::string& coin() const noexcept { return coin_; }
+    std::int64_t capacity() const noexcept { return capacity_; }
+    std::int64_t retainedIdentityCount() const noexcept { return retainedIdentityCount_; }
+    // Newest trade time among identities dropped for capacity.
+    std::optional<std::int64_t> ignoredThrough() const noexcept { return ignoredThrough_; }
+    bool capacityLimited() const noexcept { return ignoredThrough_.has_value(); }
+
+    // Takes one trades message received at `now` and returns, in input order, the trades that belong to
+    // this monitor: its coin, a valid notional and a time at most 5 s after the receipt. These are the
+    // trades for the tape, so they are returned whatever the clock did: a receipt time earlier than
+    // the last one (a wall-clock correction) is taken as the last one, and a negative one as 0.
+    std::vector<Trade> ingest(std::span<const Trade> trades, std::int64_t now);
+    // The pending batch, which is cleared.
+    std::optional<LargeTradeBatch> takeBatch() noexcept;
+    // Back to the baseline state: the next trades are recorded without being reported.
+    void reconnect() noexcept { needsBaseline_ = true; }
+
+private:
+    void prune(std::int64_t lower, std::int64_t now);
+    void record(const Trade& trade, double notional);
+    void trimToCapacity();
+
+    std::string coin_;
+    std::int64_t capacity_;
+    std::int64_t retainedIdentityCount_ = 0;
+    std::unordered_map<std::string, std::int64_t> seen_;
+    bool needsBaseline_ = true;
+    std::optional<LargeTradeBatch> pending_;
+    std::optional<std::int64_t> lastReceipt_;
+    std::optional<std::int64_t> ignoredThrough_;
+    std::optional<std::int64_t> lastPrunedSecond_;
+};
+
+} // namespace veltrane

@@ -1,0 +1,183 @@
+#include "l4/MarketContextBook.h"
+
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "support/APIError.h"
+
+namespace veltrane {
+
+namespace {
+
+// A mark or mid is usable when the whole text reads (C locale) as a finite number above zero.
+std::optional<double> validPrice(std::string_view text) noexcept {
+    const auto value = parseDouble(text);
+    if (!value || !std::isfinite(*value) || !(*value > 0)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool validReceiptTime(double seconds) noexcept { return std::isfinite(seconds) && seconds >= 0; }
+
+template <class Value>
+std::optional<Value> lookup(const std::unordered_map<std::string, Value>& map, const std::string& key) {
+    const auto found = map.find(key);
+    if (found == map.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+} // namespace
+
+std::optional<std::int64_t> MarketContextBook::contextVersion(const std::string& coin) const {
+    return lookup(contextVersions_, coin);
+}
+
+std::optional<std::int64_t> MarketContextBook::midVersion(const std::string& coin) const {
+    return lookup(midVersions_, coin);
+}
+
+std::optional<double> MarketContextBook::markReceipt(const std::string& coin) const {
+    return lookup(markReceipts_, coin);
+}
+
+void MarketContextBook::invalidateMarks() noexcept { markReceipts_.clear(); }
+
+void MarketContextBook::applyStream(const AssetContextMap& contexts, double receivedAt) {
+    if (!validReceiptTime(receivedAt)) {
+        return;
+    }
+    const std::int64_t version = ++revision_;
+    for (const auto& [coin, context] : contexts) {
+        contexts_.insert_or_assign(coin, context);
+        contextVersions_.insert_or_assign(coin, version);
+        midVersions_.insert_or_assign(coin, version);
+        if (validPrice(context.markPx)) {
+            markReceipts_.insert_or_assign(coin, receivedAt);
+        } else {
+            markReceipts_.erase(coin);
+        }
+    }
+}
+
+void MarketContextBook::applyMids(const std::unordered_map<std::string, std::string>& mids) {
+    const std::int64_t version = ++revision_;
+    for (const auto& [coin, mid] : mids) {
+        const auto context = contexts_.find(coin);
+        if (context == contexts_.end() || !validPrice(mid)) {
+            continue;
+        }
+        context->second.midPx = mid;
+        midVersions_.insert_or_assign(coin, version);
+    }
+}
+
+void MarketContextBook::mergeREST(const AssetContextMap& contexts, std::int64_t startedAt, double receivedAt) {
+    if (!validReceiptTime(receivedAt) || startedAt < 0 || startedAt > revision_) {
+        return;
+    }
+    const std::int64_t version = ++revision_;
+    for (const auto& [coin, restContext] : contexts) {
+        // A version equal to startedAt came from a write made before the request went out.
+        const auto contextVersion = contextVersions_.find(coin);
+        if (contextVersion != contextVersions_.end() && contextVersion->second > startedAt) {
+            continue;
+        }
+        AssetContext merged = restContext;
+        const auto midVersion = midVersions_.find(coin);
+        if (midVersion != midVersions_.end() && midVersion->second > startedAt) {
+            const auto current = contexts_.find(coin);
+            merged.midPx = current == contexts_.end() ? std::nullopt : current->second.midPx;
+        } else {
+            midVersions_.insert_or_assign(coin, version);
+        }
+        const bool hasMark = validPrice(merged.markPx).has_value();
+        contexts_.insert_or_assign(coin, std::move(merged));
+        contextVersions_.insert_or_assign(coin, version);
+        if (hasMark) {
+            markReceipts_.insert_or_assign(coin, receivedAt);
+        } else {
+            markReceipts_.erase(coin);
+        }
+    }
+}
+
+std::unordered_map<std::string, double> MarketContextBook::freshMarks(double now, double maximumAge) const {
+    std::unordered_map<std::string, double> marks;
+    if (!std::isfinite(now) || !std::isfinite(maximumAge) || maximumAge < 0) {
+        return marks;
+    }
+    for (const auto& [coin, receivedAt] : markReceipts_) {
+        if (!(now >= receivedAt) || !(now - receivedAt <= maximumAge)) {
+            continue;
+        }
+        const auto context = contexts_.find(coin);
+        if (context == contexts_.end()) {
+            continue;
+        }
+        if (const auto mark = validPrice(context->second.markPx)) {
+            marks.emplace(coin, *mark);
+        }
+    }
+    return marks;
+}
+
+AssetContextMap MarketContextBook::assetContexts(const JSONValue& payload, std::span<const Market> markets) {
+    const JSONValue& groupsValue = payload["ctxs"];
+    if (groupsValue.kind() != JSONValue::Kind::array) {
+        throw APIError::malformed("Missing asset context groups");
+    }
+    std::unordered_map<std::string, std::span<const JSONValue>> groups;
+    for (const JSONValue& group : groupsValue.array()) {
+        const auto members = group.array();
+        const bool wellFormed = group.kind() == JSONValue::Kind::array && members.size() == 2 &&
+                                members[0].kind() == JSONValue::Kind::string &&
+                                members[1].kind() == JSONValue::Kind::array;
+        if (!wellFormed || !groups.emplace(std::string(*members[0].string()), members[1].array()).second) {
+            throw APIError::malformed("Invalid or duplicate asset context group");
+        }
+    }
+    if (!groups.contains("")) {
+        throw APIError::malformed("Missing validator asset contexts");
+    }
+
+    AssetContextMap result;
+    std::unordered_set<std::string> usedSlots;
+    for (const Market& market : markets) {
+        if (market.kind == Market::Kind::spot) {
+            continue;
+        }
+        // perpDex() is the builder's dex name, and the empty name of the validator-operated dex.
+        std::string dex = market.perpDex();
+        const auto group = groups.find(dex);
+        if (group == groups.end()) {
+            continue;
+        }
+        const auto index = market.contextIndex();
+        if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= group->second.size()) {
+            throw APIError::malformed("Asset contexts do not match the market catalog");
+        }
+        std::string slot = std::move(dex) + ":" + std::to_string(*index);
+        if (!usedSlots.insert(std::move(slot)).second || result.contains(market.coin)) {
+            throw APIError::malformed("Asset contexts do not match the market catalog");
+        }
+        result.emplace(market.coin, AssetContext::fromJSON(group->second[static_cast<std::size_t>(*index)]));
+    }
+    return result;
+}
+
+AssetContextMap MarketContextBook::validatorContexts(const JSONValue& payload, std::span<const Market> markets) {
+    std::vector<Market> validatorMarkets;
+    validatorMarkets.reserve(markets.size());
+    for (const Market& market : markets) {
+        if (!market.isBuilderPerp()) {
+            validatorMarkets.push_back(market);
+        }
+    }
+    return assetContexts(payload, validatorMarkets);
+}
+
+} // namespace veltrane

@@ -1,0 +1,345 @@
+#include "l4/ProviderL4Client.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <utility>
+
+#include <grpcpp/channel.h>
+#include <grpcpp/client_context.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/channel_arguments.h>
+#include <grpcpp/support/client_callback.h>
+#include <grpcpp/support/proto_buffer_reader.h>
+#include <grpcpp/support/slice.h>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <openssl/x509.h>
+
+#include "l4/ProviderL4BoundedDeserializer.h"
+#include "l4/ProviderL4WireMapping.h"
+#include "l4_stream.pb.h"
+#include "support/Cancellation.h"
+#include "support/OneShot.h"
+
+namespace veltrane {
+
+namespace {
+
+// One step of the call as the stream's task sees it: a message, or the end with the call's status.
+struct StreamEvent {
+    std::optional<grpc::ByteBuffer> message;
+    grpc::Status status;
+};
+
+// The one gRPC call of a stream. gRPC runs its callbacks on its own threads; each of them only
+// completes a OneShot, so the stream's task resumes on its own executor and gRPC's threads never wait
+// for it. The call keeps itself alive until gRPC has reported its end (OnDone), whoever else lets go.
+class StreamCall final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
+public:
+    StreamCall(const std::shared_ptr<grpc::Channel>& channel, boost::asio::any_io_executor home)
+        : stub_(channel), home_(std::move(home)) {}
+
+    // `home` is where the call is let go of at its end: never on a gRPC thread, since destroying the
+    // channel there would make gRPC join the very thread it runs on.
+    static std::shared_ptr<StreamCall> start(const std::shared_ptr<grpc::Channel>& channel,
+                                             boost::asio::any_io_executor home, const ProviderL4Credential& credential,
+                                             grpc::ByteBuffer request) {
+        auto call = std::make_shared<StreamCall>(channel, std::move(home));
+        call->context_.AddMetadata(std::string(ProviderL4Client::kTokenHeader), credential.metadataValue());
+        // Fail at once when no connection can be made instead of waiting for one; no deadline.
+        call->context_.set_wait_for_ready(false);
+        call->request_ = std::move(request);
+        call->stub_.PrepareBidiStreamingCall(&call->context_, std::string(ProviderL4Client::kMethodPath),
+                                             grpc::StubOptions(), call.get());
+        call->self_ = call;
+        // Reads are started by the stream's task, outside gRPC's callbacks: the hold keeps gRPC from
+        // ending the call (and freeing its state) under such a read until the task lets go.
+        call->AddHold();
+        // The one request, sent with the end of the client's half: a server-streaming call on the wire.
+        call->StartWriteLast(&call->request_, grpc::WriteOptions());
+        call->StartCall();
+        return call;
+    }
+
+    // The next event. Reads only on request, so at most one message is in hand at a time.
+    OneShot<StreamEvent> next() {
+        OneShot<StreamEvent> shot;
+        bool reading = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!finished_) {
+                pending_ = shot;
+                reading = true;
+            }
+        }
+        if (reading) {
+            StartRead(&incoming_);
+        } else {
+            std::lock_guard lock(mutex_);
+            shot.complete(StreamEvent{std::nullopt, status_});
+        }
+        return shot;
+    }
+
+    // Ends the call early; gRPC then reports the end as usual. Safe from any thread, also after the end.
+    void cancel() { context_.TryCancel(); }
+
+    // No more reads will be started: gRPC may end the call once its operations are done. Once only.
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            if (released_) {
+                return;
+            }
+            released_ = true;
+        }
+        RemoveHold();
+    }
+
+    // Waits until gRPC has reported the end, also when the waiting task is being cancelled: the call's
+    // connection is gone once this returns.
+    Task<void> finished() {
+        auto waiting = done_.waitHandlingCancellation([](boost::asio::cancellation_type) {});
+        co_await std::move(waiting);
+    }
+
+    void OnReadDone(bool ok) override {
+        if (!ok) {
+            // The stream is over (the peer's status, a failure or a cancellation): OnDone follows with
+            // the status once the hold is gone.
+            release();
+            return;
+        }
+        std::optional<OneShot<StreamEvent>> shot;
+        {
+            std::lock_guard lock(mutex_);
+            shot.swap(pending_);
+        }
+        if (shot) {
+            shot->complete(StreamEvent{std::move(incoming_), grpc::Status()});
+        }
+    }
+
+    void OnDone(const grpc::Status& status) override {
+        std::optional<OneShot<StreamEvent>> shot;
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+            status_ = status;
+            shot.swap(pending_);
+        }
+        if (shot) {
+            shot->complete(StreamEvent{std::nullopt, status});
+        }
+        done_.complete(Unit{});
+        // The last thing: the call may go with this reference, on its home executor.
+        boost::asio::post(home_, [keep = std::move(self_)] {});
+    }
+
+private:
+    // Declared first so that it goes last: the call (held by the context) must be gone before its
+    // channel, whose callback queue the call still uses until it is destroyed.
+    grpc::GenericStub stub_;
+    grpc::ClientContext context_;
+    grpc::ByteBuffer request_;
+    grpc::ByteBuffer incoming_;
+    std::mutex mutex_;
+    bool finished_ = false;
+    bool released_ = false;
+    grpc::Status status_;
+    std::optional<OneShot<StreamEvent>> pending_;
+    OneShot<Unit> done_;
+    boost::asio::any_io_executor home_;
+    std::shared_ptr<StreamCall> self_;
+};
+
+// The system's trust roots, and the extra anchor when there is one. Empty when neither can be read,
+// which leaves gRPC on its own default roots.
+std::string trustRoots(const std::optional<std::string>& extraTrustAnchorPEM) {
+    std::string roots;
+    if (const char* file = X509_get_default_cert_file()) {
+        std::ifstream in(file, std::ios::binary);
+        if (in) {
+            roots.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    if (extraTrustAnchorPEM) {
+        if (!roots.empty() && roots.back() != '\n') {
+            roots.push_back('\n');
+        }
+        roots += *extraTrustAnchorPEM;
+    }
+    return roots;
+}
+
+std::shared_ptr<grpc::Channel> makeChannel(const ProviderL4Configuration& configuration,
+                                           const ProviderL4ClientOptions& options, std::int64_t maximumMessageBytes) {
+    grpc::SslCredentialsOptions tls;
+    tls.pem_root_certs = trustRoots(options.extraTrustAnchorPEM);
+    grpc::ChannelArguments arguments;
+    arguments.SetMaxReceiveMessageSize(static_cast<int>(maximumMessageBytes));
+    arguments.SetMaxSendMessageSize(
+        static_cast<int>(std::max(ProviderL4Client::kSmallestRequestLimit, maximumMessageBytes)));
+    // A connection of this call's own (not shared with other channels of the process), no retries and
+    // no service configuration from DNS: the empty configuration applies.
+    arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    arguments.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
+    arguments.SetInt(GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1);
+    arguments.SetServiceConfigJSON("{}");
+    std::string target = "dns:///" + configuration.authority();
+    if (options.connectAddress) {
+        // Connects elsewhere but still verifies, and names, the configuration's host.
+        target = "dns:///" + *options.connectAddress;
+        arguments.SetSslTargetNameOverride(configuration.host());
+        arguments.SetString(GRPC_ARG_DEFAULT_AUTHORITY, configuration.authority());
+    }
+    return grpc::CreateCustomChannel(target, grpc::SslCredentials(tls), arguments);
+}
+
+grpc::ByteBuffer encodeRequest(const std::string& coin) {
+    L4BookUpdatesRequest request;
+    request.add_coins(coin);
+    std::string bytes;
+    if (!request.SerializeToString(&bytes)) {
+        throw ProviderL4StreamError::transportFailure();
+    }
+    grpc::Slice slice(bytes);
+    return grpc::ByteBuffer(&slice, 1);
+}
+
+// Bounded, then decoded straight from gRPC's slices.
+void decodeMessage(const ProviderL4BoundedDeserializer& deserializer, grpc::ByteBuffer& buffer,
+                   L4BookUpdatesUpdate& out) {
+    deserializer.checkSize(buffer.Length());
+    grpc::ProtoBufferReader reader(&buffer);
+    if (!reader.status().ok() || !out.ParseFromZeroCopyStream(&reader)) {
+        throw ProviderL4StreamError::transportFailure();
+    }
+}
+
+ProviderL4StreamError fromStatus(grpc::StatusCode code) {
+    switch (code) {
+    case grpc::StatusCode::OK: return ProviderL4StreamError::streamEnded();
+    case grpc::StatusCode::UNAUTHENTICATED: return ProviderL4StreamError::authenticationFailed();
+    case grpc::StatusCode::PERMISSION_DENIED: return ProviderL4StreamError::permissionDenied();
+    case grpc::StatusCode::RESOURCE_EXHAUSTED: return ProviderL4StreamError::resourceExhausted();
+    default: return ProviderL4StreamError::transportFailure();
+    }
+}
+
+// What a stream throws for the error that ended it. Cancellation of the caller wins over everything;
+// the consumer's own error goes out unchanged; the mapping's and the stream's errors stay as they are;
+// anything else (a gRPC status, a TLS or connection failure) becomes one of the stream's cases, so no
+// text of the peer or of gRPC leaves the client.
+std::exception_ptr sanitizedError(std::exception_ptr failure, std::optional<grpc::StatusCode> endStatus,
+                                  bool fromConsumer, bool cancelled) {
+    if (cancelled || (failure && isCancellation(failure))) {
+        return std::make_exception_ptr(CancellationError());
+    }
+    if (failure) {
+        if (fromConsumer) {
+            return failure;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const L4BookError&) {
+            return failure;
+        } catch (const ProviderL4DecodingFailure&) {
+            return failure;
+        } catch (const ProviderL4StreamError&) {
+            return failure;
+        } catch (...) {
+            return std::make_exception_ptr(ProviderL4StreamError::transportFailure());
+        }
+    }
+    if (endStatus) {
+        return std::make_exception_ptr(fromStatus(*endStatus));
+    }
+    return std::make_exception_ptr(ProviderL4StreamError::transportFailure());
+}
+
+} // namespace
+
+
+ProviderL4Client::ProviderL4Client(ProviderL4Configuration configuration, ProviderL4ClientOptions options)
+    : configuration_(std::move(configuration)), options_(std::move(options)) {}
+
+Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential credential,
+                                    std::int64_t maximumMessageBytes, std::int64_t maximumChanges,
+                                    UpdateConsumer onUpdate) const {
+    if (maximumMessageBytes < 1 || maximumMessageBytes > kLargestMessageBytes || maximumChanges < 1 ||
+        maximumChanges > kLargestChanges) {
+        throw ProviderL4StreamError::invalidLimits();
+    }
+    if (!isValidL4Coin(coin)) {
+        throw L4BookError::invalidPayload();
+    }
+    // Copies: the coroutine may outlive the client object that started it.
+    const ProviderL4Configuration configuration = configuration_;
+    const ProviderL4ClientOptions options = options_;
+    const ProviderL4BoundedDeserializer deserializer(static_cast<std::size_t>(maximumMessageBytes));
+
+    const boost::asio::any_io_executor home = co_await boost::asio::this_coro::executor;
+    std::exception_ptr failure;
+    std::optional<grpc::StatusCode> endStatus;
+    bool fromConsumer = false;
+    std::shared_ptr<StreamCall> call;
+    try {
+        call = StreamCall::start(makeChannel(configuration, options, maximumMessageBytes), home, credential,
+                                 encodeRequest(coin));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    while (call) {
+        OneShot<StreamEvent> next = call->next();
+        // A cancellation of the caller ends the call; its end then arrives as the next event.
+        auto waiting = next.waitHandlingCancellation([call](boost::asio::cancellation_type) { call->cancel(); });
+        auto event = co_await std::move(waiting);
+        if (!event.message) {
+            endStatus = event.status.error_code();
+            break;
+        }
+        const bool cancelled = co_await isCancelled();
+        if (cancelled) {
+            break;
+        }
+        std::optional<L4BookUpdate> update;
+        try {
+            L4BookUpdatesUpdate message;
+            decodeMessage(deserializer, *event.message, message);
+            event.message.reset();
+            update.emplace(ProviderL4WireMapping::decode(message, coin, maximumChanges));
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+        try {
+            // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+            auto consumed = onUpdate(std::move(*update));
+            update.reset();
+            co_await std::move(consumed);
+        } catch (...) {
+            failure = std::current_exception();
+            fromConsumer = true;
+            break;
+        }
+    }
+    if (call) {
+        call->cancel();
+        call->release();
+        auto finished = call->finished();
+        co_await std::move(finished);
+    }
+    const bool cancelled = co_await isCancelled();
+    std::rethrow_exception(sanitizedError(failure, endStatus, fromConsumer, cancelled));
+}
+
+} // namespace veltrane

@@ -1,0 +1,66 @@
+#pragma once
+
+// The order-by-order (L4) stream of the market-data provider: one gRPC server-streaming call over TLS
+// per `stream`, for one coin, with the provider token as the "x-token" request header. Every message is
+// bounded in size before it is decoded, mapped to an L4BookUpdate and handed to the caller's consumer,
+// one at a time and in order (the next message is read only when the consumer has returned). The call
+// never reconnects and keeps nothing between calls; it always ends by throwing. gRPC stays behind this
+// header: nothing that includes it sees a gRPC or protobuf type.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "l4/L4BookModel.h"
+#include "l4/ProviderL4Configuration.h"
+#include "l4/ProviderL4StreamError.h"
+#include "support/Error.h"
+#include "support/Task.h"
+
+namespace veltrane {
+
+// Settings of a client's connection. Shipped code uses the defaults: the configuration's host, resolved
+// by DNS, verified against the system roots. Tests add the certificate of their own authority and send
+// the connection to a loopback server; TLS still checks the configuration's host name either way.
+struct ProviderL4ClientOptions {
+    // One extra PEM certificate trusted beside the system roots. Verification itself cannot be turned off.
+    std::optional<std::string> extraTrustAnchorPEM;
+    // "address:port" to connect to instead of resolving the configuration's host (tests' loopback).
+    std::optional<std::string> connectAddress;
+};
+
+class ProviderL4Client {
+public:
+    static constexpr std::int64_t kLargestMessageBytes = 134'217'728;  // 128 MiB
+    static constexpr std::int64_t kLargestChanges = 2'000'000;
+    // The request size limit is never below this.
+    static constexpr std::int64_t kSmallestRequestLimit = 1'024;
+    static constexpr std::string_view kMethodPath = "/veltrane.OrderBookStreaming/StreamL4BookUpdates";
+    static constexpr std::string_view kTokenHeader = "x-token";
+
+    // Takes one update; may suspend (the stream waits for it) and may throw, which ends the stream with
+    // that error. Called from the task that runs `stream`, never concurrently with itself.
+    using UpdateConsumer = std::function<Task<void>(L4BookUpdate)>;
+
+    explicit ProviderL4Client(ProviderL4Configuration configuration, ProviderL4ClientOptions options = {});
+
+    const ProviderL4Configuration& configuration() const noexcept { return configuration_; }
+
+    // Opens the stream of `coin` and feeds every update to `onUpdate` until the stream ends. Always
+    // throws: ProviderL4StreamError invalidLimits (checked first) for `maximumMessageBytes` outside 1 to
+    // 128 MiB or `maximumChanges` outside 1 to 2,000,000; L4BookError invalidPayload for a coin that is
+    // empty, longer than 128 bytes or has surrounding white space (no connection is made in either case);
+    // then, once the call ran, streamEnded for a clean end by the provider, the mapping's
+    // ProviderL4DecodingFailure or L4BookError, the consumer's own error unchanged, CancellationError when
+    // the calling task is cancelled (whatever else happened), and the other ProviderL4StreamError cases.
+    Task<void> stream(std::string coin, ProviderL4Credential credential, std::int64_t maximumMessageBytes,
+                      std::int64_t maximumChanges, UpdateConsumer onUpdate) const;
+
+private:
+    ProviderL4Configuration configuration_;
+    ProviderL4ClientOptions options_;
+};
+
+} // namespace veltrane

@@ -1,0 +1,265 @@
+#include "l4/TradeObservationWindow.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace veltrane {
+
+namespace {
+
+constexpr std::int64_t kMinuteMilliseconds = 60'000;
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+// Times are clock readings, but a reading near the limits of the type must not overflow: the bounds
+// saturate instead.
+std::int64_t saturatingAdd(std::int64_t value, std::int64_t positive) noexcept {
+    return value > kMax - positive ? kMax : value + positive;
+}
+
+std::int64_t saturatingSubtract(std::int64_t value, std::int64_t positive) noexcept {
+    return value < kMin + positive ? kMin : value - positive;
+}
+
+// Integer division truncates toward zero, as the minute number is defined.
+std::int64_t minuteOf(std::int64_t time) noexcept { return time / kMinuteMilliseconds; }
+
+std::int64_t windowStart(std::int64_t now) noexcept {
+    return std::max<std::int64_t>(0, saturatingSubtract(now, TradeObservationWindow::hourMilliseconds));
+}
+
+// A positive finite number read from the whole text.
+std::optional<double> positiveFinite(std::string_view text) noexcept {
+    const auto value = parseDouble(text);
+    if (!value || !std::isfinite(*value) || !(*value > 0)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Trade ids of equal time and coin order by their decimal trade numbers compared as text, so tid 100
+// comes before tid 99.
+bool tidTextLess(std::int64_t a, std::int64_t b) noexcept {
+    std::array<char, 24> textA{};
+    std::array<char, 24> textB{};
+    const auto endA = std::to_chars(textA.data(), textA.data() + textA.size(), a).ptr;
+    const auto endB = std::to_chars(textB.data(), textB.data() + textB.size(), b).ptr;
+    return std::string_view(textA.data(), static_cast<std::size_t>(endA - textA.data())) <
+           std::string_view(textB.data(), static_cast<std::size_t>(endB - textB.data()));
+}
+
+} // namespace
+
+std::size_t TradeObservationWindow::TradeKeyHash::operator()(const TradeKey& key) const noexcept {
+    const auto time = static_cast<std::uint64_t>(key.time);
+    const auto tid = static_cast<std::uint64_t>(key.tid);
+    return std::hash<std::uint64_t>{}(tid * 0x9E3779B97F4A7C15ull ^ (time + (time << 6) + (time >> 2)));
+}
+
+TradeObservationWindow::TradeObservationWindow(std::string coin, std::int64_t capacity)
+    : coin_(std::move(coin)), capacity_(std::max<std::int64_t>(capacity, 1)) {}
+
+void TradeObservationWindow::connect(std::int64_t at) noexcept {
+    if (!connectedAt_) {
+        connectedAt_ = at;
+    }
+}
+
+void TradeObservationWindow::disconnect(std::int64_t at) {
+    if (connectedAt_) {
+        intervals_.push_back(Period{*connectedAt_, std::max(*connectedAt_, at)});
+        connectedAt_.reset();
+    }
+    prune(at);
+}
+
+void TradeObservationWindow::prune(std::int64_t at) {
+    const std::int64_t minute = minuteOf(at);
+    if (lastPrunedMinute_ == minute) {
+        return;
+    }
+    lastPrunedMinute_ = minute;
+    const std::int64_t start = windowStart(at);
+    // The start minute's bucket stays whole; summaries filter by exact time.
+    const auto firstKept = buckets_.lower_bound(minuteOf(start));
+    for (auto bucket = buckets_.begin(); bucket != firstKept; ++bucket) {
+        count_ -= static_cast<std::int64_t>(bucket->second.trades.size());
+    }
+    buckets_.erase(buckets_.begin(), firstKept);
+    std::erase_if(intervals_, [start](const Period& period) { return period.end < start; });
+    if (evictedThrough_ && *evictedThrough_ < start) {
+        evictedThrough_.reset();
+    }
+    if (invalidThrough_ && *invalidThrough_ < start) {
+        invalidThrough_.reset();
+    }
+}
+
+void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t now) {
+    prune(now);
+    // Not clamped at 0: a trade before the hour is skipped, a negative time is invalid.
+    const std::int64_t oldest = saturatingSubtract(now, hourMilliseconds);
+    const std::int64_t newest = saturatingAdd(now, aheadMilliseconds);
+    for (const Trade& trade : trades) {
+        if (trade.coin != coin_) {
+            continue;
+        }
+        bool valid = trade.time >= 0;
+        if (valid && trade.time < oldest) {
+            continue;
+        }
+        std::optional<double> notional;
+        if (valid && trade.time <= newest && (trade.side == "A" || trade.side == "B") && trade.tid >= 0) {
+            const auto price = positiveFinite(trade.px);
+            const auto size = positiveFinite(trade.sz);
+            if (price && size && std::isfinite(*price * *size)) {
+                notional = *price * *size;
+            }
+        }
+        if (!notional) {
+            invalidThrough_ = now;
+            continue;
+        }
+        Bucket& bucket = buckets_[minuteOf(trade.time)];
+        const auto [position, inserted] =
+            bucket.positions.try_emplace(TradeKey{trade.time, trade.tid}, bucket.trades.size());
+        if (inserted) {
+            bucket.trades.push_back(Held{trade, *notional});
+            ++count_;
+        } else {
+            bucket.trades[position->second] = Held{trade, *notional};
+        }
+    }
+    evictToCapacity();
+}
+
+void TradeObservationWindow::evictToCapacity() {
+    while (count_ > capacity_ && !buckets_.empty()) {
+        const auto oldest = buckets_.begin();
+        Bucket& bucket = oldest->second;
+        const auto overflow = static_cast<std::size_t>(count_ - capacity_);
+        const std::size_t removeCount = std::min(overflow, bucket.trades.size());
+
+        std::vector<std::size_t> order(bucket.trades.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        const auto earlierFirst = [&bucket](std::size_t a, std::size_t b) {
+            const Trade& x = bucket.trades[a].trade;
+            const Trade& y = bucket.trades[b].trade;
+            return x.time != y.time ? x.time < y.time : tidTextLess(x.tid, y.tid);
+        };
+        if (removeCount < order.size()) {
+            std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(removeCount), order.end(),
+                             earlierFirst);
+        }
+        std::int64_t newestRemoved = evictedThrough_.value_or(kMin);
+        std::vector<bool> removed(bucket.trades.size(), false);
+        for (std::size_t i = 0; i < removeCount; ++i) {
+            const Trade& trade = bucket.trades[order[i]].trade;
+            newestRemoved = std::max(newestRemoved, trade.time);
+            bucket.positions.erase(TradeKey{trade.time, trade.tid});
+            removed[order[i]] = true;
+        }
+        // Close the gaps and move the survivors' positions with them.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < bucket.trades.size(); ++i) {
+            if (removed[i]) {
+                continue;
+            }
+            if (kept != i) {
+                bucket.trades[kept] = std::move(bucket.trades[i]);
+                const Trade& trade = bucket.trades[kept].trade;
+                bucket.positions[TradeKey{trade.time, trade.tid}] = kept;
+            }
+            ++kept;
+        }
+        bucket.trades.resize(kept);
+        evictedThrough_ = newestRemoved;
+        count_ -= static_cast<std::int64_t>(removeCount);
+        if (bucket.trades.empty()) {
+            buckets_.erase(oldest);
+        }
+    }
+}
+
+TradeWindowSummary TradeObservationWindow::summary(std::int64_t now, double threshold) const {
+    TradeWindowSummary result;
+    result.coin = coin_;
+    const std::int64_t start = windowStart(now);
+
+    struct Large {
+        const Trade* trade;
+        double notional;
+    };
+    // Larger notional first, then the newer trade.
+    const auto before = [](const Large& a, const Large& b) {
+        return a.notional != b.notional ? a.notional > b.notional : a.trade->time > b.trade->time;
+    };
+    std::vector<Large> top;
+    if (now >= start) {
+        const auto last = buckets_.upper_bound(minuteOf(now));
+        for (auto bucket = buckets_.lower_bound(minuteOf(start)); bucket != last; ++bucket) {
+            for (const Held& held : bucket->second.trades) {
+                if (held.trade.time < start || held.trade.time > now) {
+                    continue;
+                }
+                ++result.tradeCount;
+                if (!(held.notional >= threshold)) {
+                    continue;
+                }
+                ++result.largeTradeCount;
+                (held.trade.side == "B" ? result.buyNotional : result.sellNotional) += held.notional;
+                // The three largest so far, kept in order.
+                const Large candidate{&held.trade, held.notional};
+                const auto place = std::find_if(top.begin(), top.end(),
+                                                [&](const Large& kept) { return before(candidate, kept); });
+                if (place != top.end() || top.size() < 3) {
+                    top.insert(place, candidate);
+                    if (top.size() > 3) {
+                        top.pop_back();
+                    }
+                }
+            }
+        }
+    }
+    for (const Large& large : top) {
+        result.largest.push_back(*large.trade);
+    }
+
+    // The union of the observation periods within [start, now].
+    std::vector<Period> periods;
+    periods.reserve(intervals_.size() + 1);
+    const auto addClipped = [&](Period period) {
+        const Period clipped{std::max(period.start, start), std::min(period.end, now)};
+        if (clipped.end >= clipped.start) {
+            periods.push_back(clipped);
+        }
+    };
+    for (const Period& period : intervals_) {
+        addClipped(period);
+    }
+    if (connectedAt_) {
+        addClipped(Period{*connectedAt_, std::max(now, *connectedAt_)});
+    }
+    std::sort(periods.begin(), periods.end(), [](const Period& a, const Period& b) { return a.start < b.start; });
+    std::int64_t covered = 0;
+    std::int64_t reach = start;
+    for (const Period& period : periods) {
+        const std::int64_t from = std::max(period.start, reach);
+        if (from < period.end) {
+            covered += period.end - from;
+        }
+        reach = std::max(reach, period.end);
+    }
+    result.observedMilliseconds = covered;
+    result.requestedMilliseconds = now - start;
+    result.capacityLimited = evictedThrough_ && *evictedThrough_ >= start;
+    result.invalidDataDropped = invalidThrough_ && *invalidThrough_ >= start;
+    return result;
+}
+
+} // namespace veltrane

@@ -1,0 +1,47 @@
+#pragma once
+
+// How much of a token a spot order may spend, read from the venue's spot balance reply
+// ("spotClearinghouseState"): the token's total less what open orders hold, capped by what stays free
+// after the unified account's maintenance margin. A buy spends the quote token, a sell the base token.
+
+#include "orders/OrderVocabulary.h"
+#include "support/Decimal.h"
+#include "support/JSONValue.h"
+#include "venue/Market.h"
+#include "venue/OpenOrder.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+struct OrderIntent;
+
+struct SpotOrderBudget {
+    SpotOrderBudget() = delete;
+
+    // The free amount of a token: total less hold of its one balance entry (0 when the account holds
+    // none), capped by its amount after maintenance margin when the reply lists one. Refusals are
+    // OrderValidationError; the strict decimal reader's error passes on.
+    static Decimal available(std::int64_t token, const JSONValue& balances);
+
+    // Checks that a spot intent fits in the free amount of the token it spends; a modification gets
+    // back what the order it replaces holds, up to the token's hold. Perpetual intents pass. The
+    // account mode is the venue's abstraction text: "default", "disabled" or "unifiedAccount" (which
+    // requires the amounts after maintenance margin).
+    static void validate(const OrderIntent& intent, const JSONValue& balances, const std::optional<OpenOrder>& replacing,
+                         std::string_view accountMode);
+
+    // The size text (normalised to the market's size decimals) that spends a whole percentage of the
+    // free balance at the price bound.
+    static std::string percentageSize(const Market& market, OrderSide side, const JSONValue& balances,
+                                      std::string_view priceBound, std::int64_t percentage);
+
+    // The token's amount after maintenance margin (0 when negative), or nothing when the reply does
+    // not say; with `required` a missing amount is refused instead.
+    static std::optional<Decimal> maintenanceAvailable(std::int64_t token, const JSONValue& balances, bool required);
+};
+
+} // namespace veltrane

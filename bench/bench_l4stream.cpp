@@ -1,0 +1,119 @@
+// The L4 stream's hot path for one large block: the bounded decoding of one message of 1,000,000
+// diffs and its mapping to a book update, timed and with the peak of heap in use (counted by the
+// replaced global allocation functions below; the message bytes themselves are not counted).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+#include <string>
+
+#include "l4/ProviderL4BoundedDeserializer.h"
+#include "l4/ProviderL4WireMapping.h"
+#include "l4_stream.pb.h"
+
+namespace {
+
+std::atomic<std::size_t> gLiveBytes{0};
+std::atomic<std::size_t> gPeakBytes{0};
+
+void noteAllocation(std::size_t size) {
+    const std::size_t live = gLiveBytes.fetch_add(size) + size;
+    std::size_t peak = gPeakBytes.load();
+    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {
+    }
+}
+
+} // namespace
+
+__attribute__((noinline)) void* operator new(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    noteAllocation(malloc_usable_size(block));
+    return block;
+}
+__attribute__((noinline)) void operator delete(void* pointer) noexcept {
+    if (pointer != nullptr) {
+        gLiveBytes.fetch_sub(malloc_usable_size(pointer));
+        std::free(pointer);
+    }
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete[](void* pointer) noexcept { operator delete(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
+
+namespace {
+
+using namespace veltrane;
+
+constexpr int kDiffs = 1'000'000;
+constexpr std::size_t kLimit = 128u * 1024 * 1024;
+
+// One block of a busy book: new orders, size updates and removals at many prices, all of one coin.
+const std::string& messageBytes() {
+    static const std::string bytes = [] {
+        L4BookUpdatesUpdate message;
+        message.set_height(900'000'000);
+        message.set_time(1'700'000'000'000);
+        message.set_snapshot(true);
+        message.mutable_diffs()->Reserve(kDiffs);
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (int i = 0; i < kDiffs; ++i) {
+            L4OrderDiff* diff = message.add_diffs();
+            diff->set_diff_type(static_cast<L4OrderDiffType>(1 + i % 3));
+            diff->set_coin("BTC");
+            diff->set_oid(10'000'000'000ull + static_cast<std::uint64_t>(i));
+            std::string user = "0x" + std::string(40, '0');
+            for (int d = 0, v = i; d < 8; ++d, v >>= 4) user[41 - d] = kHex[v & 15];
+            diff->set_user(user);
+            diff->set_side(i % 2 == 0 ? "B" : "A");
+            diff->set_px(std::to_string(60'000 + i % 5'000) + "." + std::to_string(i % 10));
+            diff->set_sz("0." + std::to_string(1 + i % 997));
+        }
+        return message.SerializeAsString();
+    }();
+    return bytes;
+}
+
+void reportPeak(benchmark::State& state, std::size_t before) {
+    state.counters["peakMiB"] = static_cast<double>(gPeakBytes.load() - before) / (1024.0 * 1024.0);
+    state.counters["messageMiB"] = static_cast<double>(messageBytes().size()) / (1024.0 * 1024.0);
+}
+
+void BM_Decode1MDiffs(benchmark::State& state) {
+    const std::string& bytes = messageBytes();
+    const ProviderL4BoundedDeserializer deserializer(kLimit);
+    std::size_t before = 0;
+    for (auto _ : state) {
+        before = gLiveBytes.load();
+        gPeakBytes.store(before);
+        L4BookUpdatesUpdate message;
+        deserializer.deserialize(bytes, message);
+        benchmark::DoNotOptimize(message.diffs_size());
+    }
+    reportPeak(state, before);
+}
+BENCHMARK(BM_Decode1MDiffs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DecodeAndMap1MDiffs(benchmark::State& state) {
+    const std::string& bytes = messageBytes();
+    const ProviderL4BoundedDeserializer deserializer(kLimit);
+    std::size_t before = 0;
+    for (auto _ : state) {
+        before = gLiveBytes.load();
+        gPeakBytes.store(before);
+        L4BookUpdatesUpdate message;
+        deserializer.deserialize(bytes, message);
+        const L4BookUpdate update = ProviderL4WireMapping::decode(message, "BTC", 2'000'000);
+        benchmark::DoNotOptimize(update.changes().size());
+    }
+    reportPeak(state, before);
+}
+BENCHMARK(BM_DecodeAndMap1MDiffs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "l4/LargeTradeMonitor.h"
+
+using namespace veltrane;
+
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+Trade trade(std::int64_t time, std::int64_t tid, std::string px = "1", std::string sz = "1", std::string side = "B",
+            std::string coin = "BTC") {
+    return Trade{std::move(coin), std::move(side), std::move(px), std::move(sz), time, tid};
+}
+
+// A trade of the given notional at price 1.
+Trade sized(std::int64_t time, std::int64_t tid, std::string notional, std::string side = "B") {
+    return trade(time, tid, "1", std::move(notional), std::move(side));
+}
+
+// A monitor past its baseline (one small trade recorded at kNow - 1000).
+LargeTradeMonitor reportingMonitor(std::int64_t capacity = 20'000) {
+    LargeTradeMonitor monitor("BTC", capacity);
+    const std::vector<Trade> baseline{trade(kNow - 1000, 1)};
+    monitor.ingest(baseline, kNow - 1000);
+    return monitor;
+}
+
+std::vector<std::int64_t> tids(const std::vector<Trade>& trades) {
+    std::vector<std::int64_t> result;
+    for (const Trade& t : trades) {
+        result.push_back(t.tid);
+    }
+    return result;
+}
+
+TEST(LargeTradeMonitorTests, FirstAcceptedTradesOnlyFormTheBaseline) {
+    LargeTradeMonitor monitor("BTC", 100);
+    // Trades of another coin leave the baseline pending.
+    const std::vector<Trade> otherCoin{trade(kNow, 1, "1", "1000000", "B", "ETH")};
+    EXPECT_TRUE(monitor.ingest(otherCoin, kNow).empty());
+    EXPECT_FALSE(monitor.takeBatch().has_value());
+
+    const std::vector<Trade> first{sized(kNow, 2, "1000000")};
+    EXPECT_EQ(tids(monitor.ingest(first, kNow)), std::vector<std::int64_t>{2});
+    EXPECT_FALSE(monitor.takeBatch().has_value());
+    // Repeated later, it is known and still not reported.
+    EXPECT_EQ(tids(monitor.ingest(first, kNow + 10)), std::vector<std::int64_t>{2});
+    EXPECT_FALSE(monitor.takeBatch().has_value());
+    EXPECT_EQ(monitor.retainedIdentityCount(), 1);
+
+    const std::vector<Trade> next{sized(kNow + 20, 3, "60000")};
+    monitor.ingest(next, kNow + 20);
+    const auto batch = monitor.takeBatch();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(batch->tradeCount, 1);
+    EXPECT_EQ(batch->largest, next[0]);
+    EXPECT_FALSE(monitor.takeBatch().has_value());
+
+    // After a reconnect the next trades are a baseline again.
+    monitor.reconnect();
+    const std::vector<Trade> afterReconnect{sized(kNow + 30, 4, "70000")};
+    monitor.ingest(afterReconnect, kNow + 30);
+    EXPECT_FALSE(monitor.takeBatch().has_value());
+}
+
+TEST(LargeTradeMonitorTests, AcceptanceAndReportingFollowTheWindowAndTheThreshold) {
+    struct Case {
+        const char* name;
+        Trade trade;
+        bool returned;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"exactly 50,000", sized(kNow, 10, "50000"), true, true},
+        {"just below 50,000", sized(kNow, 10, "49999.99"), true, false},
+        {"5,000 ms ahead", sized(kNow + 5000, 10, "60000"), true, true},
+        {"5,001 ms ahead", sized(kNow + 5001, 10, "60000"), false, false},
+        {"60,000 ms old", sized(kNow - 60'000, 10, "60000"), true, true},
+        {"60,001 ms old", sized(kNow - 60'001, 10, "60000"), true, false},
+        {"side b", trade(kNow, 10, "1", "60000", "b"), false, false},
+        {"side X", trade(kNow, 10, "1", "60000", "X"), false, false},
+        {"negative tid", trade(kNow, -1, "1", "60000"), false, false},
+        {"zero price", trade(kNow, 10, "0", "60000"), false, false},
+        {"price with a blank", trade(kNow, 10, " 1", "60000"), false, false},
+        {"infinite product", trade(kNow, 10, "1e300", "1e300"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LargeTradeMonitor monitor = reportingMonitor();
+        const std::vector<Trade> trades{c.trade};
+        EXPECT_EQ(monitor.ingest(trades, kNow).size(), c.returned ? 1u : 0u);
+        const auto batch = monitor.takeBatch();
+        EXPECT_EQ(batch.has_value(), c.reported);
+        // What is not returned, or too old, is not remembered either.
+        EXPECT_EQ(monitor.retainedIdentityCount(), 1 + (c.reported || std::string(c.name) == "just below 50,000"));
+    }
+}
+
+TEST(LargeTradeMonitorTests, BatchCountsSidesSumsNotionalsAndKeepsTheFirstLargest) {
+    LargeTradeMonitor monitor = reportingMonitor();
+    const std::vector<Trade> trades{sized(kNow, 10, "60000", "B"), sized(kNow, 11, "60000", "A"),
+                                    sized(kNow, 12, "100", "A"), sized(kNow, 10, "60000", "B")};
+    EXPECT_EQ(tids(monitor.ingest(trades, kNow)), (std::vector<std::int64_t>{10, 11, 12, 10}));
+    const auto batch = monitor.takeBatch();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(*batch, (LargeTradeBatch{"BTC", 2, 1, 1, 120'000.0, trades[0], false}));
+
+    const std::vector<Trade> larger{sized(kNow + 1, 13, "70000", "A")};
+    monitor.ingest(trades, kNow + 1);
+    monitor.ingest(larger, kNow + 1);
+    EXPECT_EQ(monitor.takeBatch()->largest, larger[0]);
+
+    // A sum that leaves the finite range is given up for the rest of the batch.
+    const std::vector<Trade> huge{trade(kNow + 2, 20, "1e300", "1e8"), trade(kNow + 2, 21, "1e300", "1e8"),
+                                  sized(kNow + 2, 22, "60000")};
+    monitor.ingest(huge, kNow + 2);
+    const auto hugeBatch = monitor.takeBatch();
+    ASSERT_TRUE(hugeBatch.has_value());
+    EXPECT_EQ(hugeBatch->tradeCount, 3);
+    EXPECT_FALSE(hugeBatch->notional.has_value());
+}
+
+TEST(LargeTradeMonitorTests, AStepBackOfTheClockKeepsTheTradesForTheTape) {
+    LargeTradeMonitor monitor = reportingMonitor();
+    const std::vector<Trade> early{sized(kNow, 10, "100")};
+    monitor.ingest(early, kNow);
+
+    // The wall clock is corrected by two seconds: the message's trades still reach the tape and are
+    // still recognised, against the last receipt time.
+    const std::vector<Trade> afterCorrection{sized(kNow - 500, 11, "60000"), sized(kNow, 10, "100")};
+    EXPECT_EQ(tids(monitor.ingest(afterCorrection, kNow - 2000)), (std::vector<std::int64_t>{11, 10}));
+    const auto batch = monitor.takeBatch();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(batch->tradeCount, 1);
+    EXPECT_EQ(batch->largest.tid, 11);
+
+    // Nor does a reading below zero lose them.
+    const std::vector<Trade> again{sized(kNow + 1, 12, "100")};
+    EXPECT_EQ(tids(monitor.ingest(again, -1)), std::vector<std::int64_t>{12});
+    EXPECT_EQ(monitor.retainedIdentityCount(), 4);
+}
+
+TEST(LargeTradeMonitorTests, CapacityDropsAQuarterOfTheOldestIdentitiesAndMarksTheBatch) {
+    LargeTradeMonitor monitor = reportingMonitor(4);
+    // With the baseline's identity that makes five; drop 1, keep 3: the baseline's and tid 10 go.
+    const std::vector<Trade> trades{sized(kNow - 100, 10, "60000"), sized(kNow, 11, "100"), sized(kNow, 12, "100"),
+                                    sized(kNow, 13, "100")};
+    monitor.ingest(trades, kNow);
+    EXPECT_EQ(monitor.retainedIdentityCount(), 3);
+    EXPECT_EQ(monitor.ignoredThrough(), kNow - 100);
+    EXPECT_TRUE(monitor.capacityLimited());
+    const auto batch = monitor.takeBatch();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_TRUE(batch->capacityLimited);
+
+    // A trade at or before the dropped times is neither recorded nor reported.
+    const std::vector<Trade> late{sized(kNow - 100, 14, "60000"), sized(kNow - 99, 15, "60000")};
+    EXPECT_EQ(monitor.ingest(late, kNow).size(), 2u);
+    EXPECT_EQ(monitor.takeBatch()->largest.tid, 15);
+
+    // The condition ends once the dropped times fall out of the minute.
+    const std::vector<Trade> none;
+    monitor.ingest(none, kNow - 100 + 60'000);
+    EXPECT_TRUE(monitor.capacityLimited());
+    monitor.ingest(none, kNow - 100 + 60'001);
+    EXPECT_FALSE(monitor.capacityLimited());
+}
+
+TEST(LargeTradeMonitorTests, ConfiguredCapacityKeepsThreeQuartersDroppingTheOldest) {
+    LargeTradeMonitor monitor("BTC", 20'000);
+    std::vector<Trade> trades;
+    for (std::int64_t tid = 0; tid <= 20'000; ++tid) {
+        trades.push_back(trade(kNow - 30'000 + tid, tid));
+    }
+    monitor.ingest(trades, kNow);
+    EXPECT_EQ(monitor.retainedIdentityCount(), 15'000);
+    EXPECT_EQ(monitor.ignoredThrough(), kNow - 30'000 + 5'000);
+
+    EXPECT_EQ(LargeTradeMonitor("BTC", 0).capacity(), 1);
+    EXPECT_EQ(LargeTradeMonitor("BTC", -5).capacity(), 1);
+}
+
+TEST(LargeTradeMonitorTests, ReceiptsAtTheTopOfTheClockRangeDoNotOverflow) {
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    LargeTradeMonitor monitor("BTC", 10);
+    const std::vector<Trade> baseline{trade(top - 10, 1)};
+    EXPECT_EQ(monitor.ingest(baseline, top - 4000).size(), 1u);
+    const std::vector<Trade> large{sized(top, 2, "60000")};
+    EXPECT_EQ(monitor.ingest(large, top).size(), 1u);
+    EXPECT_EQ(monitor.takeBatch()->largest.tid, 2);
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The L4 stream client against a real gRPC server over TLS on 127.0.0.1: updates in order and the end
+// of the stream, the provider's refusals, the size limit, faulty diffs, a failing consumer and
+// cancellation; and the checks made before any connection.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "l4/ProviderL4Client.h"
+#include "l4/ProviderL4WireMapping.h"
+#include "support/NetworkRuntime.h"
+#include "support/TaskHandle.h"
+#include "tests/l4/L4StreamTestMessages.h"
+#include "tests/support/L4StreamTestServer.h"
+#include "tests/support/TestTasks.h"
+
+namespace veltrane {
+namespace {
+
+using l4test::blockOf;
+using l4test::DiffFields;
+using test::L4StreamReply;
+using test::L4StreamTestServer;
+
+const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
+const std::string kHost = "node7.main.l4provider.test";
+const std::string kToken = "tok-3x4mpl3!";
+
+struct StreamRun {
+    std::vector<L4BookUpdate> updates;
+    std::exception_ptr error;
+};
+
+ProviderL4Client clientFor(const L4StreamTestServer& server) {
+    return ProviderL4Client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
+                            ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()});
+}
+
+// Runs one stream to its end on the shared network runtime.
+StreamRun runStream(const ProviderL4Client& client, const std::string& coin = "BTC", std::int64_t maximumMessageBytes = 1 << 20,
+              std::int64_t maximumChanges = 1000, std::function<void(int)> onCount = nullptr) {
+    auto run = std::make_shared<StreamRun>();
+    try {
+        test::runTask(client.stream(coin, ProviderL4Credential(kToken), maximumMessageBytes, maximumChanges,
+                                    [run, onCount](L4BookUpdate update) -> Task<void> {
+                                        run->updates.push_back(std::move(update));
+                                        if (onCount) onCount(static_cast<int>(run->updates.size()));
+                                        co_return;
+                                    }));
+    } catch (...) {
+        run->error = std::current_exception();
+    }
+    return std::move(*run);
+}
+
+std::optional<ProviderL4StreamError::Case> streamCase(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProviderL4StreamError& e) {
+        return e.errorCase();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+TEST(ProviderL4Client, ThreeMessagesThenOKEndTheStream) {
+    L4StreamReply reply;
+    for (std::uint64_t height = 1; height <= 3; ++height) {
+        reply.messages.push_back(blockOf(height, height * 10, height == 1, {{.oid = height}}));
+    }
+    L4StreamTestServer server(kHost, reply);
+    const StreamRun run = runStream(clientFor(server));
+    EXPECT_EQ(streamCase(run.error), ProviderL4StreamError::Case::streamEnded);
+    ASSERT_EQ(run.updates.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(run.updates[i].height(), i + 1);
+        EXPECT_EQ(run.updates[i].time(), static_cast<std::int64_t>((i + 1) * 10));
+        EXPECT_EQ(run.updates[i].coin(), "BTC");
+        ASSERT_EQ(run.updates[i].changes().size(), 1u);
+        EXPECT_EQ(run.updates[i].changes()[0].identity().oid(), i + 1);
+    }
+    EXPECT_TRUE(run.updates[0].snapshot());
+    // One call, for exactly the one coin, with the token as its header.
+    EXPECT_EQ(server.requestedCoins(), (std::vector<std::vector<std::string>>{{"BTC"}}));
+    EXPECT_EQ(server.tokens(), std::vector<std::string>{kToken});
+}
+
+TEST(ProviderL4Client, StatusCodesMapToTheirCases) {
+    using C = ProviderL4StreamError::Case;
+    // gRPC status codes: unauthenticated 16, permission denied 7, resource exhausted 8, unavailable 14,
+    // internal 13, not found 5, unknown 2.
+    const std::pair<int, C> rows[] = {
+        {16, C::authenticationFailed}, {7, C::permissionDenied}, {8, C::resourceExhausted},
+        {14, C::transportFailure},     {13, C::transportFailure}, {5, C::transportFailure},
+        {2, C::transportFailure},
+    };
+    for (const auto& [code, expected] : rows) {
+        L4StreamReply reply;
+        reply.statusCode = code;
+        reply.statusMessage = "provider says " + kToken;
+        L4StreamTestServer server(kHost, reply);
+        const StreamRun run = runStream(clientFor(server));
+        EXPECT_EQ(streamCase(run.error), expected) << code;
+        // No text of the peer gets through.
+        try {
+            std::rethrow_exception(run.error);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()).find("provider says"), std::string::npos);
+        }
+    }
+}
+
+TEST(ProviderL4Client, MessageSizeLimitIsInclusive) {
+    const L4BookUpdatesUpdate base = blockOf(1, 1, true, {{}});
+    const std::size_t limit = 4096;
+    for (const std::size_t size : {limit, limit + 1}) {
+        L4StreamReply reply;
+        reply.messages.push_back(l4test::paddedTo(base, size));
+        ASSERT_EQ(reply.messages.back().ByteSizeLong(), size);
+        L4StreamTestServer server(kHost, reply);
+        const StreamRun run = runStream(clientFor(server), "BTC", static_cast<std::int64_t>(limit));
+        if (size == limit) {
+            EXPECT_EQ(run.updates.size(), 1u);
+            EXPECT_EQ(streamCase(run.error), ProviderL4StreamError::Case::streamEnded);
+        } else {
+            EXPECT_TRUE(run.updates.empty());
+            EXPECT_EQ(streamCase(run.error), ProviderL4StreamError::Case::resourceExhausted);
+        }
+    }
+}
+
+TEST(ProviderL4Client, FaultyDiffEndsTheStreamWithItsFailure) {
+    L4StreamReply reply;
+    reply.messages.push_back(blockOf(1, 1, true, {{}}));
+    reply.messages.push_back(blockOf(2, 2, false, {{.oid = 0}}));
+    reply.messages.push_back(blockOf(3, 3, false, {{}}));
+    L4StreamTestServer server(kHost, reply);
+    const StreamRun run = runStream(clientFor(server));
+    EXPECT_EQ(run.updates.size(), 1u);
+    try {
+        std::rethrow_exception(run.error);
+    } catch (const ProviderL4DecodingFailure& failure) {
+        EXPECT_EQ(failure, ProviderL4DecodingFailure(ProviderL4DecodingFailure::Field::oid,
+                                                     ProviderL4DecodingFailure::ValueKind::zero, 2, 2, false, 1, true));
+    } catch (...) {
+        ADD_FAILURE() << "not a decoding failure";
+    }
+}
+
+TEST(ProviderL4Client, TooManyChangesEndTheStreamAsInvalidPayload) {
+    L4StreamReply reply;
+    reply.messages.push_back(blockOf(1, 1, true, {{.oid = 1}, {.oid = 2}, {.oid = 3}}));
+    L4StreamTestServer server(kHost, reply);
+    const StreamRun run = runStream(clientFor(server), "BTC", 1 << 20, 2);
+    EXPECT_TRUE(run.updates.empty());
+    try {
+        std::rethrow_exception(run.error);
+    } catch (const L4BookError& error) {
+        EXPECT_EQ(error.errorCase(), L4BookError::Case::invalidPayload);
+    } catch (...) {
+        ADD_FAILURE() << "not an L4BookError";
+    }
+}
+
+struct ConsumerFault final : Error {
+    ConsumerFault() : Error("the consumer gave up") {}
+};
+
+TEST(ProviderL4Client, ConsumerErrorOnTheSecondUpdateEndsTheStreamUnchanged) {
+    L4StreamReply reply;
+    for (std::uint64_t height = 1; height <= 4; ++height) {
+        reply.messages.push_back(blockOf(height, height, false, {}));
+    }
+    L4StreamTestServer server(kHost, reply);
+    auto calls = std::make_shared<int>(0);
+    std::exception_ptr error;
+    try {
+        test::runTask(clientFor(server).stream("BTC", ProviderL4Credential(kToken), 1 << 20, 10,
+                                               [calls](L4BookUpdate) -> Task<void> {
+                                                   if (++*calls == 2) throw ConsumerFault();
+                                                   co_return;
+                                               }));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    EXPECT_EQ(*calls, 2);
+    try {
+        std::rethrow_exception(error);
+    } catch (const ConsumerFault&) {
+    } catch (...) {
+        ADD_FAILURE() << "the consumer's error did not come out unchanged";
+    }
+}
+
+TEST(ProviderL4Client, CancellationEndsAHeldStream) {
+    L4StreamReply reply;
+    reply.messages.push_back(blockOf(1, 1, true, {}));
+    reply.holdOpen = true;
+    L4StreamTestServer server(kHost, reply);
+    const ProviderL4Client client = clientFor(server);
+    auto first = std::make_shared<std::promise<void>>();
+    const TaskHandle handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&client, first]() -> Task<void> {
+        // Named first: GCC 12 destroys temporaries inside a co_await expression twice.
+        auto streaming = client.stream("BTC", ProviderL4Credential(kToken), 1 << 20, 10,
+                                       [first](L4BookUpdate) -> Task<void> {
+                                           first->set_value();
+                                           co_return;
+                                       });
+        co_await std::move(streaming);
+    });
+    first->get_future().wait();
+    handle.cancel();
+    test::runTask(handle.completion());
+    try {
+        std::rethrow_exception(handle.error());
+    } catch (const CancellationError&) {
+    } catch (...) {
+        ADD_FAILURE() << "a cancelled stream did not end with CancellationError";
+    }
+}
+
+TEST(ProviderL4Client, LimitsAndCoinAreCheckedBeforeAnyConnection) {
+    L4StreamTestServer server(kHost, L4StreamReply{});
+    const ProviderL4Client client = clientFor(server);
+    using C = ProviderL4StreamError::Case;
+    const std::int64_t big = ProviderL4Client::kLargestMessageBytes;
+    const std::int64_t many = ProviderL4Client::kLargestChanges;
+    for (const auto& [bytes, changes] : {std::pair{0LL, 10LL}, {big + 1, 10LL}, {1024LL, 0LL}, {1024LL, many + 1}}) {
+        // Also with a bad coin: the limits come first.
+        EXPECT_EQ(streamCase(runStream(client, "", bytes, changes).error), C::invalidLimits);
+    }
+    for (const std::string& coin : {std::string(), std::string("BTC "), std::string(129, 'C')}) {
+        const StreamRun run = runStream(client, coin);
+        try {
+            std::rethrow_exception(run.error);
+        } catch (const L4BookError& error) {
+            EXPECT_EQ(error.errorCase(), L4BookError::Case::invalidPayload);
+        } catch (...) {
+            ADD_FAILURE() << "coin \"" << coin << "\" was not refused as an invalid payload";
+        }
+    }
+    EXPECT_EQ(server.callCount(), 0);
+    // The largest limits and a coin of exactly 128 bytes are accepted.
+    EXPECT_EQ(streamCase(runStream(client, std::string(128, 'C'), big, many).error), C::streamEnded);
+    EXPECT_EQ(server.callCount(), 1);
+}
+
+TEST(ProviderL4Client, UntrustedServerIsATransportFailure) {
+    L4StreamTestServer server(kHost, L4StreamReply{});
+    // No extra trust anchor: the test authority's certificate is not trusted.
+    const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
+                                  ProviderL4ClientOptions{std::nullopt, server.address()});
+    EXPECT_EQ(streamCase(runStream(client).error), ProviderL4StreamError::Case::transportFailure);
+    // A certificate for another host name is refused too.
+    const ProviderL4Client otherHost(
+        ProviderL4Configuration(NetworkEnvironment::mainnet, "node8.main.l4provider.test", kDomains),
+        ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()});
+    EXPECT_EQ(streamCase(runStream(otherHost).error), ProviderL4StreamError::Case::transportFailure);
+    EXPECT_EQ(server.callCount(), 0);
+}
+
+} // namespace
+} // namespace veltrane
