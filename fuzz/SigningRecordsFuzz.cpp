@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 #include "signing/SessionApproval.h"
 #include "signing/TradingSessionRecovery.h"
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "signing/WalletSignature.h"
 #include "support/JSONValue.h"
 

@@ -33,18 +33,6 @@ namespace veltrane {
 
 namespace {
 
-const char* describe(ProviderL4StreamError::Case c) {
-    switch (c) {
-    case ProviderL4StreamError::Case::invalidLimits: return "L4 stream: invalid limits";
-    case ProviderL4StreamError::Case::streamEnded: return "L4 stream: the provider ended the stream";
-    case ProviderL4StreamError::Case::authenticationFailed: return "L4 stream: the provider rejected the token";
-    case ProviderL4StreamError::Case::permissionDenied: return "L4 stream: the provider denied access";
-    case ProviderL4StreamError::Case::resourceExhausted: return "L4 stream: a size or capacity limit was reached";
-    case ProviderL4StreamError::Case::transportFailure: return "L4 stream: the connection failed";
-    }
-    return "L4 stream: error";
-}
-
 // One step of the call as the stream's task sees it: a message, or the end with the call's status.
 struct StreamEvent {
     std::optional<grpc::ByteBuffer> message;
@@ -280,7 +268,6 @@ std::exception_ptr sanitizedError(std::exception_ptr failure, std::optional<grpc
 
 } // namespace
 
-ProviderL4StreamError::ProviderL4StreamError(Case c) : Error(describe(c)), case_(c) {}
 
 ProviderL4Client::ProviderL4Client(ProviderL4Configuration configuration, ProviderL4ClientOptions options)
     : configuration_(std::move(configuration)), options_(std::move(options)) {}

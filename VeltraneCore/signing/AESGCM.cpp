@@ -1,7 +1,7 @@
 #include "signing/AESGCM.h"
 
 #include "signing/LockedBytes.h"
-#include "signing/SecureRandom.h"
+#include "support/SecureRandom.h"
 
 #include <openssl/evp.h>
 

@@ -3,7 +3,7 @@
 #include "signing/AESGCM.h"
 #include "signing/EthereumSigning.h"
 #include "signing/Secp256k1Context.h"
-#include "signing/SecureRandom.h"
+#include "support/SecureRandom.h"
 #include "signing/WalletError.h"
 #include "support/APIError.h"
 

@@ -2,7 +2,7 @@
 
 #include "signing/Keccak256.h"
 #include "signing/TypedDataJSON.h"
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "signing/WalletError.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "signing/AESGCM.h"
 #include "signing/EthereumSigning.h"
 #include "signing/SigningPayload.h"
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "signing/WalletError.h"
 #include "support/APIError.h"
 #include "support/ASCII.h"

@@ -8,8 +8,8 @@
 
 #include "signing/WalletBridge.h"
 
-#include "signing/SecureRandom.h"
-#include "signing/UUIDText.h"
+#include "support/SecureRandom.h"
+#include "support/UUIDText.h"
 #include "signing/WalletError.h"
 #include "support/ASCII.h"
 #include "support/Bytes.h"

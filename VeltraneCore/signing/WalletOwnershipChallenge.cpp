@@ -1,9 +1,9 @@
 #include "signing/WalletOwnershipChallenge.h"
 
 #include "signing/Keccak256.h"
-#include "signing/SecureRandom.h"
+#include "support/SecureRandom.h"
 #include "signing/TypedDataJSON.h"
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "signing/WalletError.h"
 #include "support/Bytes.h"
 

@@ -1,7 +1,7 @@
 #include "signing/SessionApproval.h"
 
 #include "signing/EphemeralSigningKey.h"
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "signing/WalletError.h"
 #include "tests/signing/SigningFixtures.h"
 

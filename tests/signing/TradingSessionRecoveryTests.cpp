@@ -1,6 +1,6 @@
 #include "signing/TradingSessionRecovery.h"
 
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "signing/WalletError.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "signing/EphemeralSigningKey.h"
 #include "signing/SessionApproval.h"
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "signing/WalletBridge.h"
 #include "signing/WalletError.h"
 #include "signing/WalletOwnershipChallenge.h"

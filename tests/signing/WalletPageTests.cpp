@@ -1,6 +1,6 @@
 #include "signing/EphemeralSigningKey.h"
 #include "signing/EthereumSigning.h"
-#include "signing/SecureRandom.h"
+#include "support/SecureRandom.h"
 #include "signing/WalletBridge.h"
 #include "signing/WalletError.h"
 #include "signing/WalletOwnershipChallenge.h"

@@ -1,6 +1,6 @@
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 
-#include "signing/SecureRandom.h"
+#include "support/SecureRandom.h"
 
 
 namespace veltrane {

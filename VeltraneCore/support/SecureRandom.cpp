@@ -1,4 +1,4 @@
-#include "signing/SecureRandom.h"
+#include "support/SecureRandom.h"
 
 #include <openssl/rand.h>
 

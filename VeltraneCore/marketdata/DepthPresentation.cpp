@@ -1,0 +1,171 @@
+#include "marketdata/DepthPresentation.h"
+
+#include "support/APIError.h"
+#include "text/L10n.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string_view>
+
+namespace veltrane {
+
+namespace {
+
+[[noreturn]] void refuse(std::string text) { throw APIError::malformed(std::move(text)); }
+
+// One or more ASCII digits, optionally a point and one or more digits; no sign, exponent or blank.
+bool isPlainDecimal(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == 0) return false;
+    if (i == text.size()) return true;
+    if (text[i] != '.') return false;
+    const std::size_t fraction = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i != fraction && i == text.size();
+}
+
+// A plain decimal text whose value is above zero.
+std::optional<Decimal> positiveDecimal(std::string_view text) {
+    if (!isPlainDecimal(text)) return std::nullopt;
+    const auto value = Decimal::parse(text);
+    if (!value || value->isNaN() || value->sign() <= 0) return std::nullopt;
+    return value;
+}
+
+// Fraction digits of a plain decimal text; absent for any other text.
+std::optional<std::int64_t> fractionDigits(std::string_view text) {
+    if (!isPlainDecimal(text)) return std::nullopt;
+    const std::size_t point = text.find('.');
+    return point == std::string_view::npos ? 0 : static_cast<std::int64_t>(text.size() - point - 1);
+}
+
+struct SideRows {
+    std::vector<std::pair<const BookLevel*, Decimal>> rows; // level and running total
+};
+
+SideRows rows(std::span<const BookLevel> levels, bool ascending, std::int64_t limit, bool allowsUnknownOrderCounts) {
+    SideRows side;
+    Decimal running;
+    std::optional<Decimal> previous;
+    for (const BookLevel& level : levels) {
+        const auto price = positiveDecimal(level.px);
+        if (!price) refuse(L10n::DepthPresentation::invalidOrderBookNumber());
+        const auto size = positiveDecimal(level.sz);
+        if (!size) refuse(L10n::DepthPresentation::invalidOrderBookNumber());
+        if (!(level.n > 0 || (level.n == 0 && allowsUnknownOrderCounts))) {
+            refuse(L10n::DepthPresentation::invalidOrderBookLevelOrdering());
+        }
+        if (previous && !(ascending ? *previous < *price : *price < *previous)) {
+            refuse(L10n::DepthPresentation::invalidOrderBookLevelOrdering());
+        }
+        previous = price;
+        if (static_cast<std::int64_t>(side.rows.size()) < limit) {
+            DecimalStatus status;
+            running = Decimal::add(running, *size, &status);
+            if (status.failed()) refuse(L10n::DepthPresentation::orderBookTotalExceedsDecimalPrecision());
+            side.rows.emplace_back(&level, running);
+        }
+    }
+    return side;
+}
+
+std::vector<DepthPresentation::Row> quoteAmounts(const SideRows& side) {
+    std::vector<DepthPresentation::Row> result;
+    result.reserve(side.rows.size());
+    std::optional<Decimal> runningQuote = Decimal();
+    for (const auto& [level, total] : side.rows) {
+        DepthPresentation::Row row;
+        row.id = static_cast<std::int64_t>(result.size());
+        row.level = *level;
+        row.total = total;
+        DecimalStatus status;
+        const Decimal product = Decimal::multiply(*positiveDecimal(level->px), *positiveDecimal(level->sz), &status);
+        if (status.failed()) {
+            runningQuote.reset();
+        } else {
+            row.quoteSize = product;
+            if (runningQuote) {
+                DecimalStatus sumStatus;
+                const Decimal sum = Decimal::add(*runningQuote, product, &sumStatus);
+                if (sumStatus.failed()) {
+                    runningQuote.reset();
+                } else {
+                    runningQuote = sum;
+                }
+            }
+        }
+        row.quoteTotal = runningQuote;
+        result.push_back(std::move(row));
+    }
+    return result;
+}
+
+double clampedFraction(double value, double denominator) {
+    const double fraction = denominator > 0 ? value / denominator : 0;
+    if (!(fraction >= 0)) return 0;
+    return std::min(fraction, 1.0);
+}
+
+// Measures both sides on one scale: quote totals when asked and every row has one, else sizes.
+void scaled(std::vector<DepthPresentation::Row>& bids, std::vector<DepthPresentation::Row>& asks, bool quoteUnits) {
+    const auto hasQuote = [](const DepthPresentation::Row& row) { return row.quoteTotal.has_value(); };
+    const bool quoteBasis = quoteUnits && std::all_of(bids.begin(), bids.end(), hasQuote) &&
+                            std::all_of(asks.begin(), asks.end(), hasQuote);
+    const auto measure = [quoteBasis](const DepthPresentation::Row& row) {
+        return quoteBasis ? row.quoteTotal.value_or(Decimal()) : row.total;
+    };
+    Decimal denominator;
+    if (!bids.empty()) denominator = measure(bids.back());
+    if (!asks.empty() && measure(asks.back()) > denominator) denominator = measure(asks.back());
+    const double scale = denominator.toDouble();
+    for (auto* side : {&bids, &asks}) {
+        for (auto& row : *side) {
+            row.fraction = clampedFraction(measure(row).toDouble(), scale);
+        }
+    }
+}
+
+} // namespace
+
+DepthPresentation::DepthPresentation(const OrderBook& book, std::int64_t limit, bool quoteUnits,
+                                     bool allowsUnknownOrderCounts) {
+    if (book.time < 0 || limit < 0 || book.levels.size() != 2) {
+        refuse(L10n::Common::invalidOrderBook());
+    }
+    for (const auto& side : book.levels) {
+        for (const BookLevel& level : side) {
+            if (const auto digits = fractionDigits(level.px)) {
+                priceDecimals_ = std::max(priceDecimals_, *digits);
+            }
+        }
+    }
+    const SideRows bidRows = rows(book.levels[0], false, limit, allowsUnknownOrderCounts);
+    const SideRows askRows = rows(book.levels[1], true, limit, allowsUnknownOrderCounts);
+    if (!book.levels[0].empty() && !book.levels[1].empty()) {
+        const Decimal bestBid = *positiveDecimal(book.levels[0].front().px);
+        const Decimal bestAsk = *positiveDecimal(book.levels[1].front().px);
+        if (bestAsk < bestBid) refuse(L10n::DepthPresentation::crossedOrInvalidOrderBook());
+        DecimalStatus status;
+        const Decimal spread = Decimal::subtract(bestAsk, bestBid, &status);
+        if (status.failed()) refuse(L10n::DepthPresentation::crossedOrInvalidOrderBook());
+        spread_ = spread;
+    }
+    bids_ = quoteAmounts(bidRows);
+    asks_ = quoteAmounts(askRows);
+    scaled(bids_, asks_, quoteUnits);
+}
+
+DepthPresentation DepthPresentation::visible(std::int64_t limit, bool quoteUnits) const {
+    const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+    DepthPresentation result;
+    result.bids_.assign(bids_.begin(), bids_.begin() + static_cast<std::ptrdiff_t>(std::min(kept, bids_.size())));
+    result.asks_.assign(asks_.begin(), asks_.begin() + static_cast<std::ptrdiff_t>(std::min(kept, asks_.size())));
+    result.spread_ = spread_;
+    result.priceDecimals_ = priceDecimals_;
+    scaled(result.bids_, result.asks_, quoteUnits);
+    return result;
+}
+
+} // namespace veltrane

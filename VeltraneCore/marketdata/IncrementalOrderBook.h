@@ -1,0 +1,66 @@
+#pragma once
+
+#include "marketdata/DepthPresentation.h"
+#include "marketdata/MarketDataEnvelope.h"
+#include "support/Bytes.h"
+#include "support/JSONValue.h"
+#include "venue/OrderBook.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+// The compressed form of an incremental book delta: standard Base64 of a raw deflate stream (no zlib
+// or gzip framing). Both the text and what it inflates to are bounded.
+struct RawBookDeflate {
+    RawBookDeflate() = delete;
+
+    static constexpr std::size_t kMaximumCompressedTextBytes = 262'144;
+    static constexpr std::size_t kMaximumInflatedBytes = 262'144;
+
+    // The inflated bytes. Throws APIError malformed "Invalid order book" for text longer than the
+    // limit, text that is not padded standard Base64 or decodes to nothing, a stream that is not one
+    // complete raw deflate stream covering the whole input, and output beyond the limit.
+    static Bytes decode(std::string_view text);
+};
+
+// Rebuilds the price-level book of one coin from the venue's incremental feed: snapshots, and deltas
+// that replace, add or remove levels between them. Strict: anything it cannot apply exactly is
+// refused with APIError malformed "Invalid order book", and the held book is dropped so that only a
+// new snapshot restarts it. A plain value: its owner calls it one operation at a time.
+class IncrementalOrderBook {
+public:
+    static constexpr std::size_t kMaximumLevelsPerSide = 20;
+    static constexpr std::size_t kMaximumDecimalTextBytes = 128;
+
+    struct Prepared {
+        OrderBook book;
+        DepthPresentation depth; // of `book`, 20 rows per side, size units
+    };
+
+    explicit IncrementalOrderBook(std::string coin) : coin_(std::move(coin)) {}
+
+    const std::string& coin() const noexcept { return coin_; }
+    // The last accepted book; absent at first and after any failure.
+    const std::optional<OrderBook>& snapshot() const noexcept { return snapshot_; }
+
+    // One message of the incremental book channel: {"s": book}, {"u": delta} or {"c": Base64 of a
+    // raw-deflated delta} (a null member counts as absent; exactly one of the three). Returns the new
+    // book.
+    OrderBook ingest(const JSONValue& message);
+
+    // A snapshot or web delta payload; the L4 payloads are refused.
+    Prepared apply(const MarketDataPayload& payload);
+
+private:
+    Prepared applyPayload(const MarketDataPayload& payload);
+    OrderBook applying(const JSONValue& delta) const;
+
+    std::string coin_;
+    std::optional<OrderBook> snapshot_;
+};
+
+} // namespace veltrane

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MarketDataTestSupport.h"
+#include "marketdata/IncrementalOrderBook.h"
+#include "support/Base64.h"
+
+using namespace veltrane;
+using namespace veltrane::mdtest;
+
+namespace {
+
+const std::string kInvalidBook = "Invalid order book";
+
+// A raw deflate stream (no zlib header or trailer) of the bytes, made with zlib itself.
+Bytes rawDeflate(const std::string& text, int level = Z_BEST_COMPRESSION) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&stream, text.size()) + 16);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string compressed(const std::string& text) { return base64(rawDeflate(text)); }
+
+JSONValue snapshotMessage(std::int64_t time = 100) {
+    return JSONValue::parse(R"({"s":{"coin":"BTC","time":)" + std::to_string(time) +
+                            R"(,"levels":[[{"px":"100","sz":"1","n":2},{"px":"99","sz":"2","n":1},)"
+                            R"({"px":"98","sz":"3","n":4}],[{"px":"101","sz":"1","n":1},{"px":"102","sz":"5","n":3}]]}})");
+}
+
+std::string delta(const std::string& changes, const std::string& removals, std::int64_t time = 100,
+                  const std::string& coin = "BTC") {
+    return R"({"c":")" + coin + R"(","t":)" + std::to_string(time) + R"(,"l":)" + changes + R"(,"r":)" + removals + "}";
+}
+
+JSONValue deltaMessage(const std::string& body) { return JSONValue::parse(R"({"u":)" + body + "}"); }
+
+std::vector<std::string> side(const OrderBook& book, std::size_t i) {
+    std::vector<std::string> result;
+    for (const BookLevel& level : book.levels[i]) {
+        result.push_back(level.px + "/" + level.sz + "/" + std::to_string(level.n));
+    }
+    return result;
+}
+
+using Texts = std::vector<std::string>;
+
+IncrementalOrderBook seeded() {
+    IncrementalOrderBook book("BTC");
+    book.ingest(snapshotMessage());
+    return book;
+}
+
+TEST(IncrementalOrderBookTests, DeltasReplaceAddAndRemoveLevels) {
+    IncrementalOrderBook book = seeded();
+    const OrderBook after = book.ingest(deltaMessage(
+        delta(R"([[{"p":"99.5","s":"7"},{"p":"100.0","s":"4"}],[{"p":"101.5","s":"2"}]])", R"([[1],[1]])", 101)));
+    EXPECT_EQ(side(after, 0), (Texts{"100.0/4/0", "99.5/7/0", "98/3/4"}));
+    EXPECT_EQ(side(after, 1), (Texts{"101/1/1", "101.5/2/0"}));
+    EXPECT_EQ(after.time, 101);
+    EXPECT_EQ(book.snapshot(), after);
+
+    // Removing position 0 and changing the same price puts it back with count 0.
+    const OrderBook back = book.ingest(deltaMessage(delta(R"([[{"p":"100","s":"9"}],[]])", R"([[0],[]])", 101)));
+    EXPECT_EQ(side(back, 0), (Texts{"100/9/0", "99.5/7/0", "98/3/4"}));
+
+    // The next snapshot must again carry real counts.
+    const auto zeroCount = JSONValue::parse(
+        R"({"s":{"coin":"BTC","time":200,"levels":[[{"px":"100","sz":"1","n":0}],[]]}})");
+    EXPECT_EQ(malformedTextOf([&] { book.ingest(zeroCount); }), kInvalidBook);
+    EXPECT_FALSE(book.snapshot().has_value());
+}
+
+TEST(IncrementalOrderBookTests, EveryRefusalClearsTheSnapshot) {
+    std::string twentyLevels = "[";
+    for (int i = 0; i < 18; ++i) {
+        twentyLevels += std::string(i ? "," : "") + R"({"p":")" + std::to_string(50 + i) + R"(","s":"1"})";
+    }
+    twentyLevels += "]";
+    const std::string long129 = "1." + std::string(127, '0');
+    struct Row {
+        const char* name;
+        JSONValue message;
+    };
+    const Row rows[] = {
+        {"snapshot of another coin", JSONValue::parse(R"({"s":{"coin":"ETH","time":100,"levels":[[],[]]}})")},
+        {"earlier snapshot", snapshotMessage(99)},
+        {"one side", JSONValue::parse(R"({"s":{"coin":"BTC","time":100,"levels":[[]]}})")},
+        {"not a book", JSONValue::parse(R"({"s":{"coin":"BTC"}})")},
+        {"both s and u", JSONValue::parse(R"({"s":{"coin":"BTC","time":100,"levels":[[],[]]},"u":{}})")},
+        {"c as a number", JSONValue::parse(R"({"c":5})")},
+        {"no known key", JSONValue::parse(R"({"x":1})")},
+        {"wrong coin", deltaMessage(delta("[[],[]]", "[[],[]]", 100, "ETH"))},
+        {"earlier t", deltaMessage(delta("[[],[]]", "[[],[]]", 99))},
+        {"missing t", deltaMessage(R"({"c":"BTC","l":[[],[]],"r":[[],[]]})")},
+        {"three change sides", deltaMessage(delta("[[],[],[]]", "[[],[]]"))},
+        {"removals not arrays", deltaMessage(delta("[[],[]]", "[1,2]"))},
+        {"removal at the level count", deltaMessage(delta("[[],[]]", "[[3],[]]"))},
+        {"negative removal", deltaMessage(delta("[[],[]]", "[[-1],[]]"))},
+        {"same removal twice", deltaMessage(delta("[[],[]]", "[[1,1],[]]"))},
+        {"size 0 is no removal", deltaMessage(delta(R"([[{"p":"97","s":"0"}],[]])", "[[],[]]"))},
+        {"negative size", deltaMessage(delta(R"([[{"p":"97","s":"-1"}],[]])", "[[],[]]"))},
+        {"price of 129 bytes", deltaMessage(delta(R"([[{"p":")" + long129 + R"(","s":"1"}],[]])", "[[],[]]"))},
+        {"repeated price", deltaMessage(delta(R"([[{"p":"97","s":"1"},{"p":"97.00","s":"2"}],[]])", "[[],[]]"))},
+        {"21 levels after the delta", deltaMessage(delta("[" + twentyLevels + "," + "[]]", "[[],[]]"))},
+        {"crossed after the delta", deltaMessage(delta(R"([[{"p":"101.5","s":"1"}],[]])", "[[],[]]"))},
+        {"21 changes", deltaMessage(delta("[" + twentyLevels.substr(0, twentyLevels.size() - 1) +
+                                              R"(,{"p":"1","s":"1"},{"p":"2","s":"1"},{"p":"3","s":"1"}],[]])",
+                                          "[[0,1,2],[]]"))},
+    };
+    for (const Row& row : rows) {
+        IncrementalOrderBook book = seeded();
+        EXPECT_EQ(malformedTextOf([&] { book.ingest(row.message); }), kInvalidBook) << row.name;
+        EXPECT_FALSE(book.snapshot().has_value()) << row.name;
+    }
+}
+
+TEST(IncrementalOrderBookTests, SnapshotTimesAndDeltasWithoutASnapshot) {
+    IncrementalOrderBook book("BTC");
+    EXPECT_EQ(malformedTextOf([&] { book.ingest(deltaMessage(delta("[[],[]]", "[[],[]]"))); }), kInvalidBook);
+    EXPECT_FALSE(book.snapshot().has_value());
+    EXPECT_EQ(malformedTextOf([&] { book.ingest(JSONValue::parse(R"({"s":{"coin":"BTC","time":-1,"levels":[[],[]]}})")); }),
+              kInvalidBook);
+    EXPECT_NO_THROW(book.ingest(JSONValue::parse(R"({"s":{"coin":"BTC","time":0,"levels":[[],[]]},"u":null})")));
+    book.ingest(snapshotMessage(100));
+    EXPECT_NO_THROW(book.ingest(snapshotMessage(100)));
+    EXPECT_NO_THROW(book.ingest(deltaMessage(delta("[[],[]]", "[[],[]]", 100))));
+    EXPECT_NO_THROW(book.ingest(deltaMessage(R"({"c":"BTC","t":"100","l":[[],[]],"r":[[],["1"]]})")));
+    EXPECT_EQ(book.snapshot()->levels[1].size(), 1u);
+}
+
+TEST(IncrementalOrderBookTests, ApplyTakesPriceLevelPayloadsOnlyAndPreparesDepth) {
+    IncrementalOrderBook book("BTC");
+    const OrderBook snapshot = OrderBook::fromJSON(snapshotMessage()["s"]);
+    const auto prepared = book.apply(MarketDataPayload::l2Snapshot(snapshot));
+    EXPECT_EQ(prepared.book, snapshot);
+    EXPECT_EQ(prepared.depth.bids().size(), 3u);
+    EXPECT_EQ(*prepared.depth.spread(), Decimal(1));
+
+    EXPECT_EQ(malformedTextOf([&] { book.apply(MarketDataPayload::providerL4Block(JSONValue::parse("{}"))); }),
+              kInvalidBook);
+    EXPECT_FALSE(book.snapshot().has_value());
+}
+
+TEST(IncrementalOrderBookTests, CompressedDeltasInflateWithinTheLimits) {
+    IncrementalOrderBook book = seeded();
+    const std::string body = delta(R"([[{"p":"97","s":"1"}],[]])", "[[],[]]", 150);
+    const OrderBook after = book.ingest(JSONValue::parse(R"({"c":")" + compressed(body) + R"("})"));
+    EXPECT_EQ(side(after, 0).back(), "97/1/0");
+
+    // A delta padded with blanks to exactly the inflated limit applies; one byte more is refused.
+    std::string padded = body;
+    padded.append(RawBookDeflate::kMaximumInflatedBytes - body.size(), ' ');
+    ASSERT_EQ(padded.size(), 262'144u);
+    EXPECT_NO_THROW(book.ingest(JSONValue::parse(R"({"c":")" + compressed(padded) + R"("})")));
+    EXPECT_EQ(RawBookDeflate::decode(compressed(padded)).size(), 262'144u);
+    EXPECT_EQ(malformedTextOf([&] { book.ingest(JSONValue::parse(R"({"c":")" + compressed(padded + " ") + R"("})")); }),
+              kInvalidBook);
+    EXPECT_FALSE(book.snapshot().has_value());
+
+    // Not JSON once inflated.
+    IncrementalOrderBook other = seeded();
+    EXPECT_EQ(malformedTextOf([&] { other.ingest(JSONValue::parse(R"({"c":")" + compressed("{not json") + R"("})")); }),
+              kInvalidBook);
+    EXPECT_FALSE(other.snapshot().has_value());
+}
+
+TEST(IncrementalOrderBookTests, CompressedTextLengthAndStreamShapeAreChecked) {
+    // Stored (uncompressed) deflate blocks of random bytes: the stream is a little longer than its
+    // input, so the input size is searched for a Base64 text of an exact length.
+    std::mt19937 random(7);
+    std::string noise(200'000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const auto textOfLength = [&](std::size_t wanted) -> std::string {
+        for (std::size_t n = wanted * 3 / 4; n > wanted * 3 / 4 - 64; --n) {
+            const std::string text = base64(rawDeflate(noise.substr(0, n), Z_NO_COMPRESSION));
+            if (text.size() == wanted) return text;
+        }
+        return {};
+    };
+    const std::string exact = textOfLength(262'144);
+    ASSERT_EQ(exact.size(), 262'144u);
+    EXPECT_NO_THROW(RawBookDeflate::decode(exact));
+    const std::string over = textOfLength(262'148);
+    ASSERT_EQ(over.size(), 262'148u);
+    EXPECT_EQ(malformedTextOf([&] { RawBookDeflate::decode(over); }), kInvalidBook);
+
+    const Bytes stream = rawDeflate(R"({"c":"BTC"})");
+    Bytes trailing = stream;
+    trailing.push_back(0);
+    Bytes cut(stream.begin(), stream.end() - 1);
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"trailing input", base64(trailing)},
+        {"stream cut short", base64(cut)},
+        {"empty", ""},
+        {"not Base64", "@@@@"},
+        {"unpadded", base64(stream).substr(0, base64(stream).find('=') == std::string::npos ? 3 : base64(stream).find('='))},
+        {"zlib framing", [] {
+             z_stream s{};
+             deflateInit(&s, 9);
+             Bytes out(64);
+             std::string in = "{}";
+             s.next_in = reinterpret_cast<Bytef*>(in.data());
+             s.avail_in = 2;
+             s.next_out = out.data();
+             s.avail_out = 64;
+             deflate(&s, Z_FINISH);
+             out.resize(s.total_out);
+             deflateEnd(&s);
+             return base64(out);
+         }()},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(malformedTextOf([&] { RawBookDeflate::decode(row.text); }), kInvalidBook) << row.name;
+    }
+    const std::string plain = R"({"c":"BTC"})";
+    EXPECT_EQ(RawBookDeflate::decode(base64(stream)), Bytes(plain.begin(), plain.end()));
+}
+
+} // namespace
