@@ -15,8 +15,6 @@ namespace {
 
 [[noreturn]] void refuse(const char* sentence) { throw OrderValidationError::invalid(sentence); }
 
-const Decimal& finite(const Decimal& value) { return MarginTable::finite(value); }
-
 // 1 / (2 x leverage): the maintenance rate of a tier.
 Decimal maintenanceRateOf(std::int64_t maxLeverage) { return Decimal(1) / (Decimal(maxLeverage) * Decimal(2)); }
 
