@@ -92,6 +92,19 @@ void checkTable(const veltrane::MarginTable& table, const veltrane::Market& mark
         fuzz::check(tiers[i].lowerBound > tiers[i - 1].lowerBound, "margin tier bounds that do not rise");
         fuzz::check(tiers[i].maxLeverage <= tiers[i - 1].maxLeverage, "margin tier leverage that rises");
     }
+    // The venue's bounds reach the arithmetic: maintenance at each bound, and a liquidation price of a
+    // long and a short, which must lie above 0 when there is one.
+    for (const MarginTier& tier : tiers) {
+        fuzz::refusedOnlyByDocumentedErrors([&] {
+            fuzz::check(!(table.maintenance(tier.lowerBound) < 0), "a negative maintenance margin");
+        });
+    }
+    for (const int size : {1, -1}) {
+        fuzz::refusedOnlyByDocumentedErrors([&] {
+            const auto price = table.liquidationPrice(Decimal(100), Decimal(size), Decimal(10), Decimal(0));
+            fuzz::check(!price || *price > 0, "a liquidation price not above 0");
+        });
+    }
 }
 
 // The margin table of every market the reply's own universe describes.

@@ -15,16 +15,8 @@ namespace {
 
 [[noreturn]] void refuse(const char* sentence) { throw OrderValidationError::invalid(sentence); }
 
-// A number that does not convert to a finite double has no place in a margin calculation.
-const Decimal& finite(const Decimal& value) {
-    if (value.isNaN() || !std::isfinite(value.toDouble())) {
-        refuse("Risk calculation exceeds decimal limits");
-    }
-    return value;
-}
-
 // 1 / (2 x leverage): the maintenance rate of a tier.
-Decimal maintenanceRate(std::int64_t maxLeverage) { return Decimal(1) / (Decimal(maxLeverage) * Decimal(2)); }
+Decimal maintenanceRateOf(std::int64_t maxLeverage) { return Decimal(1) / (Decimal(maxLeverage) * Decimal(2)); }
 
 bool isIsolatedOnlyMode(const std::optional<std::string>& mode) {
     return mode == "noCross" || mode == "strictIsolated";
@@ -75,7 +67,84 @@ std::int64_t tableIdentifier(const JSONValue& entry, const Market& market) {
     return *id;
 }
 
+// 10^-28: how close a candidate's notional may come to a tier bound and still count as on it. Far
+// below any amount the venue shows, far above the rounding of 38-digit arithmetic on such amounts.
+const Decimal boundTolerance = Decimal::parse("1E-28").value();
+
 } // namespace
+
+Decimal MarginTier::maintenanceRate() const { return maintenanceRateOf(maxLeverage); }
+
+const Decimal& MarginTable::finite(const Decimal& value) {
+    if (value.isNaN() || !std::isfinite(value.toDouble())) {
+        refuse("Risk calculation exceeds decimal limits");
+    }
+    return value;
+}
+
+const MarginTier& MarginTable::tier(const Decimal& notional) const {
+    finite(notional);
+    if (notional < 0) {
+        refuse("Invalid position notional");
+    }
+    // The first tier starts at 0, so some tier always starts at or below a notional that is not negative.
+    const MarginTier* found = &tiers_.front();
+    for (const MarginTier& candidate : tiers_) {
+        if (candidate.lowerBound > notional) {
+            break;
+        }
+        found = &candidate;
+    }
+    return *found;
+}
+
+Decimal MarginTable::maintenance(const Decimal& notional) const {
+    const MarginTier& found = tier(notional);
+    Decimal result = notional * found.maintenanceRate() - found.maintenanceDeduction;
+    if (result < 0) {
+        result = Decimal(0);
+    }
+    return finite(result);
+}
+
+std::optional<Decimal> MarginTable::liquidationPrice(const Decimal& mark, const Decimal& signedSize,
+                                                     const Decimal& equity, const Decimal& otherMaintenance) const {
+    finite(mark);
+    finite(signedSize);
+    finite(equity);
+    finite(otherMaintenance);
+    if (!(mark > 0) || otherMaintenance < 0) {
+        refuse("Invalid liquidation inputs");
+    }
+    if (signedSize.isZero()) {
+        return std::nullopt;
+    }
+    const Decimal size = signedSize.abs();
+    for (std::size_t i = 0; i < tiers_.size(); ++i) {
+        const MarginTier& current = tiers_[i];
+        // Equity moved by s x (P - m) meets O plus this tier's maintenance |s| x P / (2 lambda) - D.
+        Decimal price = finite((((otherMaintenance - current.maintenanceDeduction) - equity) + signedSize * mark) /
+                               (signedSize - size * current.maintenanceRate()));
+        if (!(price > 0)) {
+            continue;
+        }
+        Decimal notional = finite(price * size);
+        const Decimal tolerance = (notional < 1 ? Decimal(1) : notional) * boundTolerance;
+        if (current.lowerBound > 0 && !((notional - current.lowerBound).abs() > tolerance)) {
+            price = current.lowerBound / size;
+            notional = current.lowerBound;
+        }
+        if (i + 1 < tiers_.size()) {
+            const Decimal& next = tiers_[i + 1].lowerBound;
+            if (tolerance < (notional - next).abs() && current.lowerBound <= notional && notional < next) {
+                return price;
+            }
+        } else if (current.lowerBound <= notional) {
+            return price;
+        }
+    }
+    return std::nullopt;
+}
 
 MarginTable::MarginTable(std::int64_t id, const std::vector<std::pair<Decimal, std::int64_t>>& bounds) : id_(id) {
     if (id < 1 || bounds.empty() || !bounds.front().first.isZero()) {
@@ -95,7 +164,7 @@ MarginTable::MarginTable(std::int64_t id, const std::vector<std::pair<Decimal, s
                 refuse("Invalid margin tier ordering");
             }
             deduction = previous.maintenanceDeduction +
-                        lowerBound * (maintenanceRate(maxLeverage) - maintenanceRate(previous.maxLeverage));
+                        lowerBound * (maintenanceRateOf(maxLeverage) - maintenanceRateOf(previous.maxLeverage));
             finite(deduction);
         }
         tiers_.push_back(MarginTier{lowerBound, maxLeverage, deduction});

@@ -25,18 +25,10 @@
 #include "support/NetworkEnvironment.h"
 #include "venue/OpenOrder.h"
 #include "venue/OrderBook.h"
+#include "venue/OrderRiskReads.h"
 #include "venue/UserFeeRates.h"
 
 namespace veltrane {
-
-// What an order's risk estimate is computed from, besides the trading limits and fee rates the caller
-// already holds: the account, the market's margin table and the account's mode (its abstraction text,
-// passed on uninterpreted).
-struct OrderRiskReads {
-    AccountState account;
-    MarginTable table;
-    std::string abstraction;
-};
 
 class VeltraneAPI : public Actor, public std::enable_shared_from_this<VeltraneAPI> {
 public:
