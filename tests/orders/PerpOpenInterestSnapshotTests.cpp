@@ -4,13 +4,19 @@
 #include "orders/OrderIntent.h"
 #include "orders/PerpOpenInterestSnapshot.h"
 #include "support/APIError.h"
+#include "support/Cancellation.h"
 #include "support/Clock.h"
+#include "support/NetworkRuntime.h"
 #include "support/JSONValue.h"
 #include "support/OrderValidationError.h"
+#include "support/TaskHandle.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
 #include "venue/VeltraneAPI.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <gtest/gtest.h>
 
@@ -253,6 +259,31 @@ TEST(PerpOpenInterestSnapshotTests, ReadFailures) {
         if (!c.accountReply.empty()) venue.server.script(accountRequest, HTTPTestReply::json(c.accountReply));
         EXPECT_EQ(errorOf(venue.read(intent(OrderSide::sell, "1"), c.times)), c.text) << c.name;
     }
+}
+
+TEST(PerpOpenInterestSnapshotTests, CancellationEndsTheReadBetweenRequests) {
+    // The caller gives up while the cap list is on its way: the account is never asked for.
+    std::vector<std::string> sent;
+    auto handle = std::make_shared<TaskHandle>();
+    PerpOpenInterestSnapshot::InfoRequest info = [&sent, handle](JSONValue::Object body) -> Task<JSONValue> {
+        sent.push_back(JSONValue(body).write());
+        handle->cancel();
+        // The request signal reaches the task through its strand; let it arrive before the reply.
+        auto executor = co_await boost::asio::this_coro::executor;
+        co_await boost::asio::post(executor, boost::asio::use_awaitable);
+        co_return JSONValue::parse(R"(["ETH"])");
+    };
+    bool finished = false;
+    *handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&, info]() -> Task<void> {
+        auto read = PerpOpenInterestSnapshot::read(intent(OrderSide::sell, "1"), address,
+                                                   NetworkEnvironment::mainnet, info, readings({100, 101}));
+        co_await std::move(read);
+        finished = true;
+    });
+    runTask(handle->completion());
+    EXPECT_TRUE(isCancellation(handle->error()));
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST(PerpOpenInterestSnapshotTests, AtTheCapOnlyReducingAPositionPasses) {
