@@ -16,33 +16,9 @@ namespace {
 constexpr const char* unsupportedAccountText = "Margin adjustment requires a classic USDC perpetual account.";
 constexpr const char* selectPositionText = "Select an open isolated position.";
 constexpr const char* unavailableValueText = "Position value or available balance is unavailable.";
-constexpr const char* decimalLimitsText = "Risk calculation exceeds decimal limits";
 constexpr const char* markUnavailableText = "Position mark is unavailable.";
-constexpr const char* invalidNotionalText = "Invalid position notional";
 
 [[noreturn]] void refuse(const char* sentence) { throw OrderValidationError::invalid(sentence); }
-
-// A margin figure must be a number that a double can hold.
-const Decimal& finite(const Decimal& value) {
-    if (value.isNaN() || !std::isfinite(value.toDouble())) {
-        refuse(decimalLimitsText);
-    }
-    return value;
-}
-
-// The tier a notional falls in: the last one starting at or below it (a notional on a bound belongs to
-// the tier that starts there).
-const MarginTier& tierAt(const MarginTable& table, const Decimal& notional) {
-    finite(notional);
-    if (notional < 0) {
-        refuse(invalidNotionalText);
-    }
-    const MarginTier* found = &table.tiers().front();
-    for (const MarginTier& tier : table.tiers()) {
-        if (tier.lowerBound <= notional) found = &tier;
-    }
-    return *found;
-}
 
 bool supportsAccount(std::string_view owner, const Market& market, std::string_view mode) {
     return Address::isValid(owner) && market.kind == Market::Kind::perp && market.assetID >= 0 &&
@@ -95,13 +71,13 @@ IsolatedMarginState::IsolatedMarginState(std::string_view owner, const Market& m
         refuse(unavailableValueText);
     }
 
-    equity = finite(signedSize.sign() > 0 ? cash + positionValue : cash - positionValue);
-    mark = finite(positionValue / signedSize.abs());
+    equity = MarginTable::finite(signedSize.sign() > 0 ? cash + positionValue : cash - positionValue);
+    mark = MarginTable::finite(positionValue / signedSize.abs());
     if (!(mark > 0)) {
         refuse(markUnavailableText);
     }
 
-    const MarginTier& tier = tierAt(table, positionValue);
+    const MarginTier& tier = table.tier(positionValue);
     const Decimal required = requiredMargin(positionValue, tier.maxLeverage, position.leverage.value);
     Decimal removable = market.allowsIsolatedMarginRemoval() ? equity - required : Decimal(0);
     if (removable < 0) {

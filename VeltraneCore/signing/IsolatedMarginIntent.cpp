@@ -1,7 +1,7 @@
 #include "signing/IsolatedMarginIntent.h"
 
 #include "signing/SigningPayload.h"
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "signing/WalletError.h"
 #include "support/ASCII.h"
 #include "support/OrderValidationError.h"
@@ -120,6 +120,14 @@ void IsolatedMarginIntent::validate(const IsolatedMarginState& current, Clock::t
 Decimal IsolatedMarginIntent::delta() const { return Decimal(units) / Decimal(unitsPerUSDC); }
 
 Decimal IsolatedMarginIntent::resultingEquity() const { return state.equity + delta(); }
+
+std::optional<Decimal> IsolatedMarginIntent::liquidationPrice() const {
+    try {
+        return state.table.liquidationPrice(state.mark, state.signedSize, resultingEquity(), Decimal());
+    } catch (const OrderValidationError&) {
+        return std::nullopt;
+    }
+}
 
 WireValue IsolatedMarginIntent::action() const {
     return WireValue::map({

@@ -63,6 +63,9 @@ struct IsolatedMarginIntent {
     Decimal delta() const;
     // The state's equity after the change.
     Decimal resultingEquity() const;
+    // Where the position would be liquidated after the change (its own maintenance only); absent when
+    // the table gives no price or refuses the inputs. Never throws.
+    std::optional<Decimal> liquidationPrice() const;
 
     // {"type": "updateIsolatedMargin", "asset": asset id, "isBuy": long, "ntli": units}, in that order.
     WireValue action() const;

@@ -5,7 +5,7 @@
 #include "signing/IsolatedMarginIntent.h"
 #include "signing/Keccak256.h"
 #include "signing/SigningPayload.h"
-#include "signing/UUIDText.h"
+#include "support/UUIDText.h"
 #include "signing/WalletError.h"
 #include "support/Clock.h"
 #include "support/OrderValidationError.h"
@@ -196,6 +196,13 @@ TEST(IsolatedMarginIntentTests, AmountText) {
     for (const Case& c : cases) {
         EXPECT_EQ(intentError(state(rich), c.amount, true, wallet()), c.text) << c.amount;
     }
+}
+
+TEST(IsolatedMarginIntentTests, LiquidationPriceFollowsTheResultingEquity) {
+    // Long 2 at a mark of 500 with a single 50x tier (maintenance 1%): equity + 2 (p - 500) = 0.02 p.
+    // Adding 1.5 leaves equity 501.5, so p = 498.5 / 1.98; removing 1.5 leaves 498.5, so p = 501.5 / 1.98.
+    EXPECT_EQ(intent("1.5").liquidationPrice(), Decimal(24925) / Decimal(99));
+    EXPECT_EQ(intent("1.5", false).liquidationPrice(), Decimal(25075) / Decimal(99));
 }
 
 TEST(IsolatedMarginIntentTests, OnlyTheOwnersWalletMayPrepareAChange) {
