@@ -69,26 +69,33 @@ private:
     OneShot<Unit> allEnded_;
 };
 
+// Runs a child and keeps its value in `slot`. The spawned coroutine itself returns nothing, so a result
+// type without a default constructor can still be a child's (Asio makes up a value for a failed
+// coroutine that returns one).
+template <class R, class F>
+Task<void> runKeepingValue(F f, std::shared_ptr<std::optional<GroupValue<R>>> slot) {
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
+    auto pending = f();
+    if constexpr (std::is_void_v<R>) {
+        co_await std::move(pending);
+        slot->emplace();
+    } else {
+        auto value = co_await std::move(pending);
+        slot->emplace(std::move(value));
+    }
+}
+
 // Starts child `index` of the group: `f()` on the group's strand; `onEnd(error, value)` runs there
 // when it ends (value empty on error), before the group counts it as ended.
 template <class F, class OnEnd>
 void startChild(const std::shared_ptr<ChildGroup>& group, std::size_t index, F f, OnEnd onEnd) {
     using R = TaskResultOf<F>;
-    auto finish = [group, index, onEnd = std::move(onEnd)](std::exception_ptr error, auto... value) mutable {
-        // Always hands on an optional<GroupValue<R>>: Clang also instantiates this handler with the
-        // signature of the other task kind, and both instantiations have to be well-formed.
-        std::optional<GroupValue<R>> result;
-        if (!error) {
-            if constexpr (sizeof...(value) != 0) {
-                result.emplace(std::move(value)...);
-            } else if constexpr (std::is_void_v<R>) {
-                result.emplace();
-            }
-        }
-        onEnd(error, std::move(result));
+    auto slot = std::make_shared<std::optional<GroupValue<R>>>();
+    auto finish = [group, index, slot, onEnd = std::move(onEnd)](std::exception_ptr error) mutable {
+        onEnd(error, error ? std::optional<GroupValue<R>>() : std::move(*slot));
         group->ended(index);
     };
-    boost::asio::co_spawn(group->strand(), OwnedInvoke<R, F>::run(std::move(f)),
+    boost::asio::co_spawn(group->strand(), runKeepingValue<R>(std::move(f), slot),
                           boost::asio::bind_cancellation_slot(
                               group->slot(index), boost::asio::bind_executor(group->strand(), std::move(finish))));
 }
@@ -154,6 +161,88 @@ Task<std::tuple<GroupValue<TaskResultOf<F>>...>> whenAll(F... work) {
         std::rethrow_exception(failure);
     }
     co_return std::apply([](auto&... value) { return std::make_tuple(std::move(*value)...); }, state->values);
+}
+
+namespace detail {
+
+// Which children of an in-order group have succeeded, and a gate per child that opens once every child
+// before it has. Touched only on the group's strand.
+class InOrderGate {
+public:
+    explicit InOrderGate(std::size_t count) : succeeded_(count, false), gates_(count) {}
+
+    void succeeded(std::size_t index) {
+        succeeded_[index] = true;
+        for (std::size_t i = 0; i < gates_.size(); ++i) {
+            if (allBefore(i)) gates_[i].complete(Unit{});
+        }
+    }
+
+    // Ends once every child before `index` has succeeded; ends with CancellationError when the group
+    // is cancelled first (an earlier child failed, or the caller gave up).
+    Task<void> earlierSucceeded(std::size_t index) {
+        if (allBefore(index)) co_return;
+        auto gate = gates_[index];
+        co_await gate.wait();
+    }
+
+private:
+    bool allBefore(std::size_t index) const {
+        for (std::size_t i = 0; i < index; ++i) {
+            if (!succeeded_[i]) return false;
+        }
+        return true;
+    }
+
+    std::vector<bool> succeeded_;
+    std::vector<OneShot<Unit>> gates_;
+};
+
+// Child `index` of an in-order group: its own failure is held until every child before it has
+// succeeded, so an earlier child's failure, arriving later, still wins.
+template <class F>
+auto heldInOrder(std::shared_ptr<InOrderGate> gate, std::size_t index, F work) {
+    using R = TaskResultOf<F>;
+    return [gate = std::move(gate), index, work = std::move(work)]() mutable -> Task<R> {
+        std::exception_ptr failure;
+        try {
+            auto pending = work();
+            if constexpr (std::is_void_v<R>) {
+                co_await std::move(pending);
+                gate->succeeded(index);
+                co_return;
+            } else {
+                auto value = co_await std::move(pending);
+                gate->succeeded(index);
+                co_return value;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (isCancellation(failure)) {
+            std::rethrow_exception(failure);
+        }
+        auto waiting = gate->earlierSucceeded(index);
+        co_await std::move(waiting);
+        std::rethrow_exception(failure);
+    };
+}
+
+template <class... F, std::size_t... I>
+auto inOrderGroup(std::shared_ptr<InOrderGate> gate, std::index_sequence<I...>, F... work) {
+    return whenAll(heldInOrder(gate, I, std::move(work))...);
+}
+
+} // namespace detail
+
+// Like whenAll, but failures are reported exactly as if the children had been awaited one after the
+// other: a child's failure counts only once every child before it has succeeded, so a later child that
+// fails first waits (without cancelling anyone) for the earlier ones, whose own failure wins. The
+// failure that counts cancels the children still running.
+template <class... F>
+Task<std::tuple<GroupValue<TaskResultOf<F>>...>> whenAllInOrder(F... work) {
+    auto gate = std::make_shared<detail::InOrderGate>(sizeof...(F));
+    return detail::inOrderGroup(std::move(gate), std::index_sequence_for<F...>{}, std::move(work)...);
 }
 
 // Runs `work()` and, when it has not finished after `limit` on `clock`, cancels it, waits for it to

@@ -156,71 +156,23 @@ Task<ActiveAssetData> VeltraneAPI::activeAssetData(std::string address, Market m
     co_return data;
 }
 
-namespace {
-
-// The order-risk reads, run side by side, with their failures reported as if the reads had been awaited
-// one after the other: the failure of a read counts once every read listed before it has succeeded, so
-// a later read that fails first waits for the earlier ones (whose own failure wins) instead of
-// cancelling them. Touched only on the group's strand.
-struct OrderRiskState {
-    static constexpr std::size_t count = 3;
-    std::optional<AccountState> account;
-    std::optional<MarginTable> table;
-    std::optional<JSONValue> mode;
-    std::array<std::exception_ptr, count> errors;
-    std::array<bool, count> succeeded{};
-
-    // The stored failure that is now first in order, or null.
-    std::exception_ptr due() const {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (errors[i]) return errors[i];
-            if (!succeeded[i]) return nullptr;
-        }
-        return nullptr;
-    }
-};
-
-// Read number `index`: `read()` gives the task, `keep` stores its value in the state.
-template <class Read, class Keep>
-auto inOrder(std::shared_ptr<OrderRiskState> state, std::size_t index, Read read, Keep keep) {
-    return [state = std::move(state), index, read = std::move(read), keep = std::move(keep)]() mutable -> Task<void> {
-        try {
-            auto pending = read();
-            auto value = co_await std::move(pending);
-            keep(*state, std::move(value));
-            state->succeeded[index] = true;
-        } catch (...) {
-            auto error = std::current_exception();
-            if (isCancellation(error)) throw;
-            state->errors[index] = error;
-        }
-        if (auto failure = state->due()) std::rethrow_exception(failure);
-    };
-}
-
-} // namespace
-
+// The three reads run side by side; their failures are reported as if they had been awaited one after
+// the other (account, margin table, mode).
 Task<OrderRiskReads> VeltraneAPI::orderRisk(std::string address, Market market) {
     auto self = shared_from_this();
-    auto state = std::make_shared<OrderRiskState>();
-    auto reads = whenAll(
-        inOrder(state, 0, [self, address]() { return self->account(address); },
-                [](OrderRiskState& s, AccountState value) { s.account = std::move(value); }),
-        inOrder(state, 1, [self, market]() { return self->marginTable(market); },
-                [](OrderRiskState& s, MarginTable value) { s.table = std::move(value); }),
-        inOrder(state, 2,
-                [self, address]() {
-                    return self->info(
-                        JSONValue::Object{{"type", JSONValue("userAbstraction")}, {"user", JSONValue(address)}});
-                },
-                [](OrderRiskState& s, JSONValue value) { s.mode = std::move(value); }));
-    co_await std::move(reads);
-    // Without a failure every read has stored its value.
-    auto abstraction = state->mode->string();
+    auto reads = whenAllInOrder([self, address]() { return self->account(address); },
+                                [self, market]() { return self->marginTable(market); },
+                                [self, address]() {
+                                    return self->info(JSONValue::Object{{"type", JSONValue("userAbstraction")},
+                                                                        {"user", JSONValue(address)}});
+                                });
+    auto results = co_await std::move(reads);
+    auto abstraction = std::get<2>(results).string();
     if (!abstraction) {
         throw APIError::malformed("Account mode is unavailable");
     }
-    co_return OrderRiskReads{std::move(*state->account), std::move(*state->table), std::string(*abstraction)};
+    co_return OrderRiskReads{std::move(std::get<0>(results)), std::move(std::get<1>(results)),
+                             std::string(*abstraction)};
 }
 
 // ---- catalog parsing ---------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "support/NetworkRuntime.h"
 #include "support/JSONValue.h"
 #include "support/OrderValidationError.h"
+#include "support/OneShot.h"
 #include "support/TaskHandle.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
@@ -274,12 +275,17 @@ TEST(PerpOpenInterestSnapshotTests, CancellationEndsTheReadBetweenRequests) {
         co_return JSONValue::parse(R"(["ETH"])");
     };
     bool finished = false;
-    *handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&, info]() -> Task<void> {
+    // The task runs on another thread: it starts reading only once the handle it cancels through is set.
+    OneShot<Unit> handleSet;
+    *handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&, info, handleSet]() -> Task<void> {
+        auto ready = handleSet;
+        co_await ready.wait();
         auto read = PerpOpenInterestSnapshot::read(intent(OrderSide::sell, "1"), address,
                                                    NetworkEnvironment::mainnet, info, readings({100, 101}));
         co_await std::move(read);
         finished = true;
     });
+    handleSet.complete(Unit{});
     runTask(handle->completion());
     EXPECT_TRUE(isCancellation(handle->error()));
     EXPECT_FALSE(finished);

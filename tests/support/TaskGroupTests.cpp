@@ -131,6 +131,83 @@ TEST(WhenAll, TheCallersCancellationReachesEveryChild) {
     EXPECT_TRUE(endedWithCancellation.load());
 }
 
+struct NoDefault {
+    explicit NoDefault(int v) : value(v) {}
+    int value;
+};
+
+TEST(WhenAll, AChildsValueNeedsNoDefaultConstructor) {
+    // Summed inside a task: the test's own runner needs a default-constructible result.
+    const int sum = runTask([]() -> Task<int> {
+        auto both = whenAll([]() -> Task<NoDefault> { co_return NoDefault(7); },
+                            []() -> Task<NoDefault> { co_await yieldSteps(2); co_return NoDefault(80); });
+        auto [a, b] = co_await std::move(both);
+        auto one = whenAllInOrder([]() -> Task<NoDefault> { co_return NoDefault(900); });
+        auto [c] = co_await std::move(one);
+        co_return a.value + b.value + c.value;
+    }());
+    EXPECT_EQ(sum, 987);
+}
+
+// Runs `group` on the network runtime and returns the text of its failure once `clock` has advanced by
+// `step` after `sleepers` children sleep.
+template <class Group>
+std::string failureAfter(ManualClock& clock, std::size_t sleepers, std::chrono::nanoseconds step, Group group) {
+    std::string text;
+    auto handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&]() -> Task<void> {
+        try {
+            auto pending = group();
+            co_await std::move(pending);
+        } catch (const Failure& e) {
+            text = e.what();
+        }
+    });
+    EXPECT_TRUE(clock.waitForSleepers(sleepers));
+    clock.advance(step);
+    runTask(handle.completion());
+    return text;
+}
+
+TEST(WhenAllInOrder, AnEarlierChildsLaterFailureWinsAndIsNotCancelledByALaterOne) {
+    auto clock = std::make_shared<ManualClock>();
+    std::atomic<bool> lastCancelled{false};
+    const auto text = failureAfter(*clock, 2, 1s, [&] {
+        return whenAllInOrder(
+            [&]() -> Task<int> {
+                co_await clock->sleep(1s);
+                throw Failure("account failed");
+            },
+            []() -> Task<int> { throw Failure("table failed"); co_return 2; },
+            [&]() -> Task<void> {
+                try {
+                    co_await clock->sleep(1h);
+                } catch (const CancellationError&) {
+                    lastCancelled = true;
+                    throw;
+                }
+            });
+    });
+    EXPECT_EQ(text, "account failed");  // plain whenAll would have cancelled it and thrown "table failed"
+    EXPECT_TRUE(lastCancelled.load());
+    EXPECT_EQ(clock->pendingSleepers(), 0u);
+}
+
+TEST(WhenAllInOrder, ALaterFailureCountsOnceTheEarlierChildrenSucceeded) {
+    auto clock = std::make_shared<ManualClock>();
+    std::atomic<bool> firstFinished{false};
+    const auto text = failureAfter(*clock, 1, 1s, [&] {
+        return whenAllInOrder(
+            [&]() -> Task<int> {
+                co_await clock->sleep(1s);
+                firstFinished = true;
+                co_return 1;
+            },
+            []() -> Task<int> { throw Failure("table failed"); co_return 2; });
+    });
+    EXPECT_EQ(text, "table failed");
+    EXPECT_TRUE(firstFinished.load());
+}
+
 TEST(WithTimeout, ALimitPassesInVirtualTime) {
     auto clock = std::make_shared<ManualClock>();
     std::atomic<bool> workCancelled{false};
