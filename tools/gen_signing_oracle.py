@@ -300,6 +300,107 @@ def write_typed_data():
         f.write("\n".join(lines) + "\n")
 
 
+# ------------------------------------------------------------------------------------------- Builder fee
+def eip712_hash(document) -> bytes:
+    """The EIP-712 digest of a whole typed-data document, read generically from its own "types": the
+    check that a hand-written struct hash signs what the wallet is shown."""
+    types = document["types"]
+
+    def dependencies(name, found):
+        if name in found or name not in types:
+            return found
+        found.add(name)
+        for field in types[name]:
+            dependencies(field["type"].rstrip("[]"), found)
+        return found
+
+    def encode_type(name):
+        others = sorted(dependencies(name, set()) - {name})
+        return "".join(f"{t}(" + ",".join(f"{f['type']} {f['name']}" for f in types[t]) + ")" for t in [name] + others)
+
+    def encode_value(kind, value):
+        if kind in types:
+            return hash_struct(kind, value)
+        if kind.endswith("[]"):
+            return keccak256(b"".join(encode_value(kind[:-2], v) for v in value))
+        if kind == "string":
+            return keccak256(value.encode())
+        if kind == "bytes":
+            return keccak256(bytes.fromhex(value[2:]))
+        if kind == "address":
+            return address_word(value)
+        if kind == "bool":
+            return word(1 if value else 0)
+        if kind.startswith("uint"):
+            return word(int(value))
+        if kind.startswith("bytes"):
+            return bytes.fromhex(value[2:]).ljust(32, b"\0")
+        raise ValueError(kind)
+
+    def hash_struct(name, data):
+        encoded = keccak256(encode_type(name).encode())
+        for field in types[name]:
+            encoded += encode_value(field["type"], data[field["name"]])
+        return keccak256(encoded)
+
+    return keccak256(b"\x19\x01" + hash_struct("EIP712Domain", document["domain"]) +
+                     hash_struct(document["primaryType"], document["message"]))
+
+
+def approve_builder_fee_document(chain_name, max_fee_rate, builder, nonce, chain_id):
+    field = lambda name, kind: {"name": name, "type": kind}
+    return {
+        "domain": {"name": "VeltraneSignTransaction", "version": "1", "chainId": chain_id,
+                   "verifyingContract": "0x" + "00" * 20},
+        "types": {
+            "EIP712Domain": [field("name", "string"), field("version", "string"), field("chainId", "uint256"),
+                             field("verifyingContract", "address")],
+            "VeltraneTransaction:ApproveBuilderFee": [field("veltraneChain", "string"), field("maxFeeRate", "string"),
+                                                      field("builder", "address"), field("nonce", "uint64")],
+        },
+        "primaryType": "VeltraneTransaction:ApproveBuilderFee",
+        "message": {"veltraneChain": chain_name, "maxFeeRate": max_fee_rate, "builder": builder, "nonce": nonce},
+    }
+
+
+def write_builder_fee():
+    lines = []
+    builder = "0x00000000000000000000000000000000000000ab"
+    for tag, chain_name, rate, nonce, chain_id in [("mainnet", "Mainnet", "0.01%", 1700000000000, 42161),
+                                                   ("testnet", "Testnet", "0%", 1700000000001, 421614),
+                                                   ("whole", "Mainnet", "1%", 7, 1)]:
+        document = approve_builder_fee_document(chain_name, rate, builder, nonce, chain_id)
+        digest = eip712_hash(document)
+        lines.append(f"approveBuilderFee.{tag}.document {json.dumps(document, separators=(',', ':'), sort_keys=True)}")
+        lines.append(f"approveBuilderFee.{tag}.digest {hx(digest)}")
+        r, s, v = sign_recoverable(2, digest)
+        lines.append(f"approveBuilderFee.{tag}.signatureKey2 {hx(r.to_bytes(32, 'big') + s.to_bytes(32, 'big') + bytes([v]))}")
+
+    fee = {"b": builder, "f": 50}
+    trigger = lambda px, kind: {"trigger": {"isMarket": True, "triggerPx": px, "tpsl": kind}}
+    bracket = {"type": "order",
+               "orders": [
+                   {"a": 0, "b": True, "p": "50000", "s": "0.01", "r": False, "t": {"limit": {"tif": "Gtc"}},
+                    "c": "0x000102030405060708090a0b0c0d0e0f"},
+                   {"a": 0, "b": False, "p": "49500", "s": "0.01", "r": True, "t": trigger("55000", "tp"),
+                    "c": "0x101112131415161718191a1b1c1d1e1f"},
+                   {"a": 0, "b": False, "p": "40500", "s": "0.01", "r": True, "t": trigger("45000", "sl"),
+                    "c": "0x202122232425262728292a2b2c2d2e2f"}],
+               "grouping": "normalTpsl", "builder": fee}
+    spot_sell = {"type": "order",
+                 "orders": [{"a": 10107, "b": False, "p": "1.25", "s": "40", "r": False, "t": {"limit": {"tif": "Ioc"}}}],
+                 "grouping": "na", "builder": fee}
+    for tag, action in [("bracket", bracket), ("spotSell", spot_sell)]:
+        h, _ = agent_digest(action, 1712345678901, True, None)
+        lines.append(f"builderAction.{tag}.json {compact_json(action)}")
+        lines.append(f"builderAction.{tag}.actionHash {hx(h)}")
+
+    with open(os.path.join(OUT, "builder_fee.txt"), "w") as f:
+        f.write("# name value (EIP-712 digests of whole documents by a generic encoder and action hashes of order "
+                "actions with a builder fee, with pycryptodome Keccak-256 and msgpack; signatures by python-ecdsa)\n")
+        f.write("\n".join(lines) + "\n")
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     write_keccak()
@@ -307,3 +408,4 @@ if __name__ == "__main__":
     write_secp256k1()
     write_aesgcm()
     write_typed_data()
+    write_builder_fee()
