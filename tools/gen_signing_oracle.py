@@ -401,6 +401,61 @@ def write_builder_fee():
         f.write("\n".join(lines) + "\n")
 
 
+# ------------------------------------------------------------------------------------ Protection actions
+# The three take-profit / stop-loss actions as the venue expects them, written from the action format
+# with Python's insertion-ordered dicts (key order is signed). The C++ tests build the same batches
+# from fixed legs and client order ids and compare every byte.
+def cloid(n: int) -> str:
+    return "0x0123456789abcdef0123456789abcd%02x" % n
+
+
+def leg(buy, price, size, reduce_only, order_type, c):
+    return {"a": 3, "b": buy, "p": price, "s": size, "r": reduce_only, "t": order_type, "c": c}
+
+
+def trigger(is_market, px, tpsl):
+    return {"trigger": {"isMarket": is_market, "triggerPx": px, "tpsl": tpsl}}
+
+
+def protection_actions():
+    bracket_legs = [leg(True, "64000", "0.015", False, {"limit": {"tif": "Gtc"}}, cloid(1)),
+                    leg(False, "69900", "0.015", True, trigger(False, "70000", "tp"), cloid(2)),
+                    leg(False, "54000", "0.015", True, trigger(True, "60000", "sl"), cloid(3))]
+    position_legs = [leg(True, "63800", "0", True, trigger(True, "58000", "tp"), cloid(4)),
+                     leg(True, "66100", "0", True, trigger(False, "66000", "sl"), cloid(5))]
+    modify_legs = [leg(False, "63900", "0.2", True, trigger(True, "71000", "tp"), cloid(6)),
+                   leg(False, "53100", "0.2", True, trigger(True, "59000", "sl"), cloid(7))]
+    return {
+        "bracket": ({"type": "order", "orders": bracket_legs, "grouping": "normalTpsl"}, bracket_legs),
+        "position": ({"type": "order", "orders": position_legs, "grouping": "positionTpsl"}, position_legs),
+        "modify": ({"type": "batchModify",
+                    "modifies": [{"oid": 1234567890, "order": modify_legs[0]},
+                                 {"oid": 1234567891, "order": modify_legs[1]}],
+                    "a": True}, modify_legs),
+    }
+
+
+def write_protection_actions():
+    lines = []
+    for name, (action, legs) in protection_actions().items():
+        lines.append(f"{name}.msgpack\t{msgpack.packb(action, use_bin_type=True).hex()}")
+        lines.append(f"{name}.json\t{compact_json(action)}")
+        for i, order in enumerate(legs):
+            lines.append(f"{name}.leg{i}.msgpack\t{msgpack.packb(order, use_bin_type=True).hex()}")
+            lines.append(f"{name}.leg{i}.json\t{compact_json(order)}")
+    bracket = protection_actions()["bracket"][0]
+    for tag, expires in (("withExpiry", 1712345798901), ("noExpiry", None)):
+        for mainnet in (True, False):
+            h, digest = agent_digest(bracket, 1712345678901, mainnet, expires)
+            if mainnet:
+                lines.append(f"bracket.{tag}.actionHash\t{hx(h)}")
+            lines.append(f"bracket.{tag}.{'mainnet' if mainnet else 'testnet'}.digest\t{hx(digest)}")
+    with open(os.path.join(OUT, "protection_actions.txt"), "w") as f:
+        f.write("# name<TAB>value: MessagePack hex (msgpack), compact JSON (json), action hash and EIP-712 digest "
+                "(pycryptodome Keccak-256) of the take-profit / stop-loss actions; nonce 1712345678901\n")
+        f.write("\n".join(lines) + "\n")
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     write_keccak()
@@ -408,4 +463,5 @@ if __name__ == "__main__":
     write_secp256k1()
     write_aesgcm()
     write_typed_data()
+    write_protection_actions()
     write_builder_fee()
