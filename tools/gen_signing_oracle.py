@@ -377,20 +377,14 @@ def write_builder_fee():
         lines.append(f"approveBuilderFee.{tag}.signatureKey2 {hx(r.to_bytes(32, 'big') + s.to_bytes(32, 'big') + bytes([v]))}")
 
     fee = {"b": builder, "f": 50}
-    trigger = lambda px, kind: {"trigger": {"isMarket": True, "triggerPx": px, "tpsl": kind}}
-    bracket = {"type": "order",
-               "orders": [
-                   {"a": 0, "b": True, "p": "50000", "s": "0.01", "r": False, "t": {"limit": {"tif": "Gtc"}},
-                    "c": "0x000102030405060708090a0b0c0d0e0f"},
-                   {"a": 0, "b": False, "p": "49500", "s": "0.01", "r": True, "t": trigger("55000", "tp"),
-                    "c": "0x101112131415161718191a1b1c1d1e1f"},
-                   {"a": 0, "b": False, "p": "40500", "s": "0.01", "r": True, "t": trigger("45000", "sl"),
-                    "c": "0x202122232425262728292a2b2c2d2e2f"}],
-               "grouping": "normalTpsl", "builder": fee}
+    # The take-profit / stop-loss batches of write_protection_actions, with the fee as their last member.
+    batches = protection_actions()
+    bracket = dict(batches["bracket"][0], builder=fee)
+    position = dict(batches["position"][0], builder=fee)
     spot_sell = {"type": "order",
                  "orders": [{"a": 10107, "b": False, "p": "1.25", "s": "40", "r": False, "t": {"limit": {"tif": "Ioc"}}}],
                  "grouping": "na", "builder": fee}
-    for tag, action in [("bracket", bracket), ("spotSell", spot_sell)]:
+    for tag, action in [("bracket", bracket), ("position", position), ("spotSell", spot_sell)]:
         h, _ = agent_digest(action, 1712345678901, True, None)
         lines.append(f"builderAction.{tag}.json {compact_json(action)}")
         lines.append(f"builderAction.{tag}.actionHash {hx(h)}")

@@ -1,6 +1,7 @@
 #include "signing/ProtectionAction.h"
 
 #include "orders/ProtectionBatch.h"
+#include "signing/BuilderFeeAction.h"
 #include "signing/ExchangeAction.h"
 #include "support/OrderValidationError.h"
 
@@ -42,6 +43,12 @@ WireValue action(const ProtectionBatch& batch) {
         {"orders", WireValue::array(std::move(orders))},
         {"grouping", WireValue::string(batch.mode == ProtectionBatch::Mode::position ? "positionTpsl" : "normalTpsl")},
     });
+}
+
+WireValue action(const ProtectionBatch& batch, const std::optional<BuilderFee>& builder) {
+    WireValue plain = action(batch);
+    if (!builder || batch.mode == ProtectionBatch::Mode::modify) return plain;
+    return BuilderFeeAction::appending(*builder, plain);
 }
 
 } // namespace veltrane::ProtectionAction

@@ -3,7 +3,10 @@
 // The exchange action of a protection batch: the one value the user signs for its two or three orders.
 // Key order is part of the signed bytes and is fixed here.
 
+#include "orders/BuilderFee.h"
 #include "signing/WireValue.h"
+
+#include <optional>
 
 namespace veltrane {
 
@@ -22,6 +25,11 @@ WireValue legWire(const ProtectionLeg& leg);
 // wire}], "a": true}. A modify leg without a modification guard is refused with
 // OrderValidationError rather than sent without the order it replaces.
 WireValue action(const ProtectionBatch& batch);
+
+// What the user signs: action(batch) with the builder fee as its last member "builder" for the position
+// and bracket modes when a fee is given and one of the orders qualifies; a modification never carries
+// it. BuilderFeeError invalidRate for a fee above what perpetual orders allow.
+WireValue action(const ProtectionBatch& batch, const std::optional<BuilderFee>& builder);
 
 } // namespace ProtectionAction
 

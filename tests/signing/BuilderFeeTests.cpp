@@ -7,10 +7,12 @@
 #include "signing/BuilderFeeApproval.h"
 #include "signing/EphemeralSigningKey.h"
 #include "signing/ExchangeAction.h"
+#include "signing/ProtectionAction.h"
 #include "signing/SigningPayload.h"
 #include "support/Clock.h"
 #include "support/OrderValidationError.h"
 #include "support/UUIDText.h"
+#include "tests/orders/ProtectionFixtures.h"
 #include "tests/signing/SigningFixtures.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
@@ -193,21 +195,24 @@ TEST(BuilderFeeTests, PlacingWithABuilder) {
               oracle("builderAction.spotSell.actionHash"));
 }
 
-TEST(BuilderFeeTests, BracketOrderActionWithABuilderMatchesTheOracle) {
-    WireValue::Array legs{
-        ExchangeAction::orderWire(0, true, "50000", "0.01", false, OrderKind::limit, std::nullopt,
-                                  "0x000102030405060708090a0b0c0d0e0f", TriggerExecution::market, TimeInForce::gtc),
-        ExchangeAction::orderWire(0, false, "49500", "0.01", true, OrderKind::takeProfit, "55000",
-                                  "0x101112131415161718191a1b1c1d1e1f", TriggerExecution::market, TimeInForce::gtc),
-        ExchangeAction::orderWire(0, false, "40500", "0.01", true, OrderKind::stop, "45000",
-                                  "0x202122232425262728292a2b2c2d2e2f", TriggerExecution::market, TimeInForce::gtc)};
-    const WireValue action = WireValue::map({{"type", WireValue::string("order")},
-                                             {"orders", WireValue::array(std::move(legs))},
-                                             {"grouping", WireValue::string("normalTpsl")}});
-    const WireValue withFee = BuilderFeeAction::appending(fee(50), action);
-    EXPECT_EQ(withFee.jsonData(), oracle("builderAction.bracket.json"));
-    EXPECT_EQ(hex(SigningPayload::actionHash(withFee, 1712345678901, std::nullopt, std::nullopt)),
-              oracle("builderAction.bracket.actionHash"));
+TEST(BuilderFeeTests, ProtectionBatchActionsWithABuilderMatchTheOracle) {
+    // The signed bytes of a bracket and a position batch with a fee, against independently computed
+    // action hashes.
+    const std::pair<const char*, ProtectionBatch> signedWithFee[] = {{"bracket", test::fixedBracket()},
+                                                                    {"position", test::fixedPosition()}};
+    for (const auto& [tag, batch] : signedWithFee) {
+        const WireValue action = ProtectionAction::action(batch, fee(50));
+        EXPECT_EQ(action.jsonData(), oracle(std::string("builderAction.") + tag + ".json")) << tag;
+        EXPECT_EQ(hex(SigningPayload::actionHash(action, 1712345678901, std::nullopt, std::nullopt)),
+                  oracle(std::string("builderAction.") + tag + ".actionHash"))
+            << tag;
+        EXPECT_EQ(ProtectionAction::action(batch, std::nullopt), ProtectionAction::action(batch)) << tag;
+        EXPECT_EQ(errorOf([&] { ProtectionAction::action(batch, fee(101)); }), C::invalidRate) << tag;
+    }
+    // A modification never carries the fee, whatever its rate.
+    const ProtectionBatch modify = test::fixedModify();
+    EXPECT_EQ(ProtectionAction::action(modify, fee(50)), ProtectionAction::action(modify));
+    EXPECT_EQ(ProtectionAction::action(modify, fee(1000)), ProtectionAction::action(modify));
 }
 
 // ---- approval ---------------------------------------------------------------------------------------
