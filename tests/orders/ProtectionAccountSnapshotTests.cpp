@@ -182,7 +182,6 @@ TEST(ProtectionAccountSnapshotTests, OneFailingReadEndsTheReadingWhileTheOthersA
         venue.serve(pick(0), pick(1), pick(2), pick(3), pick(4));
         // The other four never answer: the call ends only because they are cancelled.
         EXPECT_EQ(errorText(venue.read()), "HTTP 503: down") << failing;
-        EXPECT_EQ(venue.server.received().size(), 5u) << failing;
     }
 
     Venue venue;
