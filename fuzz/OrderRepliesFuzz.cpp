@@ -1,6 +1,6 @@
 // The readers of the venue's replies about orders: the exchange receipt of an order, cancel or modify
-// action, order-status records and query replies, and the stored form of an order's lifecycle. The
-// input is one reply's bytes. A reply is refused only as a stated refusal or as an unreadable reply
+// action, order-status records and query replies, the per-leg results of a take-profit / stop-loss
+// batch, and the stored forms of an order's lifecycle and a leg's status. The input is one reply's bytes. A reply is refused only as a stated refusal or as an unreadable reply
 // (an unknown outcome); a refusal needs a "status" text other than "ok", never a reply of unknown shape.
 
 #include "FuzzSupport.h"
@@ -8,10 +8,13 @@
 #include "orders/ExchangeRejection.h"
 #include "orders/OrderLifecycle.h"
 #include "orders/OrderObservation.h"
+#include "orders/ProtectionBatch.h"
+#include "orders/ProtectionReceipt.h"
 #include "orders/TrackedOrder.h"
 #include "support/APIError.h"
 #include "support/Decimal.h"
 
+#include <map>
 #include <optional>
 #include <variant>
 
@@ -76,6 +79,61 @@ void checkObservation(const std::optional<OrderObservation>& observation) {
     fuzz::decodeAndRoundTrip<OrderLifecycle>(observation->status.toJSON());
 }
 
+// A bracket (entry, take-profit, stop-loss of a fixed 0.015) and an entire-position pair.
+ProtectionBatch protectionBatch(bool bracket) {
+    const auto intent = [](OrderKind kind, ProtectionSizing sizing) {
+        OrderIntent i;
+        i.market = Market("BTC", "BTC", 3, 5, 40, Market::Kind::perp, false, std::nullopt, std::nullopt, std::nullopt,
+                          false, std::nullopt, std::nullopt);
+        i.kind = kind;
+        i.size = "0.015";
+        i.protectionSizing = sizing;
+        return i;
+    };
+    ProtectionBatch batch;
+    batch.mode = bracket ? ProtectionBatch::Mode::bracket : ProtectionBatch::Mode::position;
+    const ProtectionSizing sizing = bracket ? ProtectionSizing::fixed : ProtectionSizing::entirePosition;
+    if (bracket) batch.legs.push_back({ProtectionRole::entry, intent(OrderKind::limit, sizing), "0x1"});
+    batch.legs.push_back({ProtectionRole::takeProfit, intent(OrderKind::takeProfit, sizing), "0x2"});
+    batch.legs.push_back({ProtectionRole::stopLoss, intent(OrderKind::stop, sizing), "0x3"});
+    return batch;
+}
+
+// A batch reply is never a failure: one status per leg, a refusal only when stated, an order id at most
+// once, a fill only of a positive size that the leg could have filled.
+void checkProtectionReceipt(const JSONValue& reply) {
+    const auto status = reply["status"].string();
+    for (const bool bracket : {true, false}) {
+        const ProtectionBatch batch = protectionBatch(bracket);
+        std::optional<std::vector<ProtectionLegStatus>> legs;
+        try {
+            legs = ProtectionReceipt::parse(reply, batch);
+        } catch (...) {
+            fuzz::fail("a protection batch reply was not read into leg statuses");
+        }
+        fuzz::check(legs->size() == batch.legs.size(), "not one status per leg");
+        std::map<std::uint64_t, int> ids;
+        for (std::size_t i = 0; i < legs->size(); ++i) {
+            const ProtectionLegStatus& leg = (*legs)[i];
+            fuzz::check(leg.kind() != ProtectionLegStatus::Kind::observed, "a reply was read as a later observation");
+            if (leg.kind() == ProtectionLegStatus::Kind::rejected) {
+                fuzz::check(status.has_value(), "a leg was rejected by a reply without a status");
+            }
+            if (leg.kind() == ProtectionLegStatus::Kind::waiting) {
+                fuzz::check(batch.legs[i].role != ProtectionRole::entry, "an entry leg was read as waiting");
+            }
+            if (leg.kind() == ProtectionLegStatus::Kind::filled) {
+                const auto size = Decimal::parse(leg.size());
+                const auto price = Decimal::parse(leg.price());
+                fuzz::check(size && size->sign() > 0 && price && price->sign() > 0, "a leg fill without a positive size and price");
+                if (bracket) fuzz::check(!(*size > Decimal::parse("0.015").value()), "a fill larger than its leg");
+            }
+            if (const auto id = leg.orderID()) fuzz::check(++ids[*id] == 1, "two legs were given one order id");
+            fuzz::decodeAndRoundTrip<ProtectionLegStatus>(leg.toJSON());
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!value) return 0;
 
     checkReceipt(*value);
+    checkProtectionReceipt(*value);
 
     std::optional<OrderObservation> observation;
     venueReader([&] { observation = OrderObservation::parse(*value); });
@@ -93,8 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(queryEnding != Ending::refused, "an order query reply was read as a refusal");
     checkObservation(queried);
 
-    // The stored lifecycle: the whole input, and each member of an object.
+    // The stored lifecycle and leg status: the whole input, and each member of an object.
     fuzz::decodeAndRoundTrip<OrderLifecycle>(*value);
-    for (const auto& member : value->object()) fuzz::decodeAndRoundTrip<OrderLifecycle>(member.second);
+    fuzz::decodeAndRoundTrip<ProtectionLegStatus>(*value);
+    for (const auto& member : value->object()) {
+        fuzz::decodeAndRoundTrip<OrderLifecycle>(member.second);
+        fuzz::decodeAndRoundTrip<ProtectionLegStatus>(member.second);
+    }
     return 0;
 }

@@ -300,6 +300,156 @@ def write_typed_data():
         f.write("\n".join(lines) + "\n")
 
 
+# ------------------------------------------------------------------------------------------- Builder fee
+def eip712_hash(document) -> bytes:
+    """The EIP-712 digest of a whole typed-data document, read generically from its own "types": the
+    check that a hand-written struct hash signs what the wallet is shown."""
+    types = document["types"]
+
+    def dependencies(name, found):
+        if name in found or name not in types:
+            return found
+        found.add(name)
+        for field in types[name]:
+            dependencies(field["type"].rstrip("[]"), found)
+        return found
+
+    def encode_type(name):
+        others = sorted(dependencies(name, set()) - {name})
+        return "".join(f"{t}(" + ",".join(f"{f['type']} {f['name']}" for f in types[t]) + ")" for t in [name] + others)
+
+    def encode_value(kind, value):
+        if kind in types:
+            return hash_struct(kind, value)
+        if kind.endswith("[]"):
+            return keccak256(b"".join(encode_value(kind[:-2], v) for v in value))
+        if kind == "string":
+            return keccak256(value.encode())
+        if kind == "bytes":
+            return keccak256(bytes.fromhex(value[2:]))
+        if kind == "address":
+            return address_word(value)
+        if kind == "bool":
+            return word(1 if value else 0)
+        if kind.startswith("uint"):
+            return word(int(value))
+        if kind.startswith("bytes"):
+            return bytes.fromhex(value[2:]).ljust(32, b"\0")
+        raise ValueError(kind)
+
+    def hash_struct(name, data):
+        encoded = keccak256(encode_type(name).encode())
+        for field in types[name]:
+            encoded += encode_value(field["type"], data[field["name"]])
+        return keccak256(encoded)
+
+    return keccak256(b"\x19\x01" + hash_struct("EIP712Domain", document["domain"]) +
+                     hash_struct(document["primaryType"], document["message"]))
+
+
+def approve_builder_fee_document(chain_name, max_fee_rate, builder, nonce, chain_id):
+    field = lambda name, kind: {"name": name, "type": kind}
+    return {
+        "domain": {"name": "VeltraneSignTransaction", "version": "1", "chainId": chain_id,
+                   "verifyingContract": "0x" + "00" * 20},
+        "types": {
+            "EIP712Domain": [field("name", "string"), field("version", "string"), field("chainId", "uint256"),
+                             field("verifyingContract", "address")],
+            "VeltraneTransaction:ApproveBuilderFee": [field("veltraneChain", "string"), field("maxFeeRate", "string"),
+                                                      field("builder", "address"), field("nonce", "uint64")],
+        },
+        "primaryType": "VeltraneTransaction:ApproveBuilderFee",
+        "message": {"veltraneChain": chain_name, "maxFeeRate": max_fee_rate, "builder": builder, "nonce": nonce},
+    }
+
+
+def write_builder_fee():
+    lines = []
+    builder = "0x00000000000000000000000000000000000000ab"
+    for tag, chain_name, rate, nonce, chain_id in [("mainnet", "Mainnet", "0.01%", 1700000000000, 42161),
+                                                   ("testnet", "Testnet", "0%", 1700000000001, 421614),
+                                                   ("whole", "Mainnet", "1%", 7, 1)]:
+        document = approve_builder_fee_document(chain_name, rate, builder, nonce, chain_id)
+        digest = eip712_hash(document)
+        lines.append(f"approveBuilderFee.{tag}.document {json.dumps(document, separators=(',', ':'), sort_keys=True)}")
+        lines.append(f"approveBuilderFee.{tag}.digest {hx(digest)}")
+        r, s, v = sign_recoverable(2, digest)
+        lines.append(f"approveBuilderFee.{tag}.signatureKey2 {hx(r.to_bytes(32, 'big') + s.to_bytes(32, 'big') + bytes([v]))}")
+
+    fee = {"b": builder, "f": 50}
+    # The take-profit / stop-loss batches of write_protection_actions, with the fee as their last member.
+    batches = protection_actions()
+    bracket = dict(batches["bracket"][0], builder=fee)
+    position = dict(batches["position"][0], builder=fee)
+    spot_sell = {"type": "order",
+                 "orders": [{"a": 10107, "b": False, "p": "1.25", "s": "40", "r": False, "t": {"limit": {"tif": "Ioc"}}}],
+                 "grouping": "na", "builder": fee}
+    for tag, action in [("bracket", bracket), ("position", position), ("spotSell", spot_sell)]:
+        h, _ = agent_digest(action, 1712345678901, True, None)
+        lines.append(f"builderAction.{tag}.json {compact_json(action)}")
+        lines.append(f"builderAction.{tag}.actionHash {hx(h)}")
+
+    with open(os.path.join(OUT, "builder_fee.txt"), "w") as f:
+        f.write("# name value (EIP-712 digests of whole documents by a generic encoder and action hashes of order "
+                "actions with a builder fee, with pycryptodome Keccak-256 and msgpack; signatures by python-ecdsa)\n")
+        f.write("\n".join(lines) + "\n")
+
+
+# ------------------------------------------------------------------------------------ Protection actions
+# The three take-profit / stop-loss actions as the venue expects them, written from the action format
+# with Python's insertion-ordered dicts (key order is signed). The C++ tests build the same batches
+# from fixed legs and client order ids and compare every byte.
+def cloid(n: int) -> str:
+    return "0x0123456789abcdef0123456789abcd%02x" % n
+
+
+def leg(buy, price, size, reduce_only, order_type, c):
+    return {"a": 3, "b": buy, "p": price, "s": size, "r": reduce_only, "t": order_type, "c": c}
+
+
+def trigger(is_market, px, tpsl):
+    return {"trigger": {"isMarket": is_market, "triggerPx": px, "tpsl": tpsl}}
+
+
+def protection_actions():
+    bracket_legs = [leg(True, "64000", "0.015", False, {"limit": {"tif": "Gtc"}}, cloid(1)),
+                    leg(False, "69900", "0.015", True, trigger(False, "70000", "tp"), cloid(2)),
+                    leg(False, "54000", "0.015", True, trigger(True, "60000", "sl"), cloid(3))]
+    position_legs = [leg(True, "63800", "0", True, trigger(True, "58000", "tp"), cloid(4)),
+                     leg(True, "66100", "0", True, trigger(False, "66000", "sl"), cloid(5))]
+    modify_legs = [leg(False, "63900", "0.2", True, trigger(True, "71000", "tp"), cloid(6)),
+                   leg(False, "53100", "0.2", True, trigger(True, "59000", "sl"), cloid(7))]
+    return {
+        "bracket": ({"type": "order", "orders": bracket_legs, "grouping": "normalTpsl"}, bracket_legs),
+        "position": ({"type": "order", "orders": position_legs, "grouping": "positionTpsl"}, position_legs),
+        "modify": ({"type": "batchModify",
+                    "modifies": [{"oid": 1234567890, "order": modify_legs[0]},
+                                 {"oid": 1234567891, "order": modify_legs[1]}],
+                    "a": True}, modify_legs),
+    }
+
+
+def write_protection_actions():
+    lines = []
+    for name, (action, legs) in protection_actions().items():
+        lines.append(f"{name}.msgpack\t{msgpack.packb(action, use_bin_type=True).hex()}")
+        lines.append(f"{name}.json\t{compact_json(action)}")
+        for i, order in enumerate(legs):
+            lines.append(f"{name}.leg{i}.msgpack\t{msgpack.packb(order, use_bin_type=True).hex()}")
+            lines.append(f"{name}.leg{i}.json\t{compact_json(order)}")
+    bracket = protection_actions()["bracket"][0]
+    for tag, expires in (("withExpiry", 1712345798901), ("noExpiry", None)):
+        for mainnet in (True, False):
+            h, digest = agent_digest(bracket, 1712345678901, mainnet, expires)
+            if mainnet:
+                lines.append(f"bracket.{tag}.actionHash\t{hx(h)}")
+            lines.append(f"bracket.{tag}.{'mainnet' if mainnet else 'testnet'}.digest\t{hx(digest)}")
+    with open(os.path.join(OUT, "protection_actions.txt"), "w") as f:
+        f.write("# name<TAB>value: MessagePack hex (msgpack), compact JSON (json), action hash and EIP-712 digest "
+                "(pycryptodome Keccak-256) of the take-profit / stop-loss actions; nonce 1712345678901\n")
+        f.write("\n".join(lines) + "\n")
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     write_keccak()
@@ -307,3 +457,5 @@ if __name__ == "__main__":
     write_secp256k1()
     write_aesgcm()
     write_typed_data()
+    write_protection_actions()
+    write_builder_fee()

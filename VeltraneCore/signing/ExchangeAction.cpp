@@ -1,6 +1,7 @@
 #include "signing/ExchangeAction.h"
 
 #include "orders/OrderIntent.h"
+#include "signing/BuilderFeeAction.h"
 
 namespace veltrane::ExchangeAction {
 
@@ -53,6 +54,15 @@ WireValue place(const OrderIntent& intent, const std::optional<std::string>& clo
         {"orders", WireValue::array({intentWire(intent, cloid)})},
         {"grouping", WireValue::string(wholePosition ? "positionTpsl" : "na")},
     });
+}
+
+WireValue place(const OrderIntent& intent, const std::optional<std::string>& cloid,
+                const std::optional<BuilderFee>& builder) {
+    WireValue action = place(intent, cloid);
+    if (!builder) return action;
+    const std::optional<BuilderFee> fee = builder->applicable(intent);
+    if (!fee) return action;
+    return BuilderFeeAction::appending(*fee, action);
 }
 
 WireValue orderAction(WireValue::Array wires) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orders/BuilderFee.h"
 #include "orders/OrderVocabulary.h"
 #include "signing/WireValue.h"
 
@@ -24,6 +25,11 @@ WireValue orderWire(std::uint64_t assetID, bool buy, const std::string& price, c
 // An order action holding one order built from the intent; grouping "positionTpsl" for an
 // entire-position protection order (size "0"), else "na".
 WireValue place(const OrderIntent& intent, const std::optional<std::string>& cloid = std::nullopt);
+
+// The same action carrying the builder fee when one is given and applies to the intent (a perpetual
+// order, or a spot sell); BuilderFeeError invalidRate for a perpetual order and a rate above 0.1 %.
+WireValue place(const OrderIntent& intent, const std::optional<std::string>& cloid,
+                const std::optional<BuilderFee>& builder);
 
 // An order action holding the given order objects, grouping "na".
 WireValue orderAction(WireValue::Array wires);
