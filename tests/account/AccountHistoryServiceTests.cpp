@@ -38,7 +38,7 @@ std::string orderAt(std::int64_t oid, std::int64_t time) {
 
 // The venue over a loopback server, and the service on a stand-in main thread driven by the test.
 struct Fixture {
-    test::StandInMainLoop loop;
+    test::StandInMainLoop& loop = test::StandInMainLoop::make();
     HTTPTestServer server;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(now);
     std::shared_ptr<AccountHistoryService> service;
@@ -212,9 +212,9 @@ Task<JSONValue> readHeld(std::shared_ptr<HeldReplies> held, JSONValue::Object re
 }
 
 struct HeldFixture {
-    test::StandInMainLoop loop;
+    test::StandInMainLoop& loop = test::StandInMainLoop::make();
     // Where pages are merged when the test steps the merges itself.
-    test::StandInMainLoop background;
+    test::StandInMainLoop& background = test::StandInMainLoop::make();
     std::shared_ptr<HeldReplies> held = std::make_shared<HeldReplies>();
     std::shared_ptr<AccountHistoryService> service;
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
@@ -53,6 +54,18 @@ public:
         }
         shutdown();
         destroy();
+    }
+
+    // A loop that lives to the end of the process, as the real main loop does. A network thread that
+    // has just handed a task back to the loop may still be on its way out of Asio's post (releasing its
+    // copy of a strand of this loop) when the test ends, so a loop destroyed with the test would be
+    // used after it is freed. Pending work of an ended test is never run.
+    static StandInMainLoop& make() {
+        static auto* loops = new std::vector<std::unique_ptr<StandInMainLoop>>();
+        static std::mutex registry;
+        std::lock_guard lock(registry);
+        loops->push_back(std::make_unique<StandInMainLoop>());
+        return *loops->back();
     }
 
     executor_type executor() { return executor_type(this); }

@@ -248,7 +248,7 @@ TEST(WithTimeout, WorkThatFinishesInTimeKeepsItsResultOrItsOwnError) {
 }
 
 TEST(StandInMainExecutor, RealSleepAndTimeoutWorkFromAnExecutorThatIsNotAnIOContext) {
-    test::StandInMainLoop loop;
+    test::StandInMainLoop& loop = test::StandInMainLoop::make();
     std::atomic<int> stage{0};
     asio::co_spawn(loop.executor(), [&]() -> Task<void> {
         auto here = co_await asio::this_coro::executor;
@@ -269,7 +269,7 @@ TEST(StandInMainExecutor, RealSleepAndTimeoutWorkFromAnExecutorThatIsNotAnIOCont
 }
 
 TEST(StandInMainExecutor, VirtualTimeDrivesTasksOfTheMainLoop) {
-    test::StandInMainLoop loop;
+    test::StandInMainLoop& loop = test::StandInMainLoop::make();
     auto clock = std::make_shared<ManualClock>();
     int ticks = 0;
     asio::co_spawn(loop.executor(), [&]() -> Task<void> {
