@@ -3,6 +3,7 @@
 
 #include "support/APIError.h"
 #include "tests/orders/ProtectionFixtures.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,7 @@ constexpr const char* kMarketText = "Paired protection supports a connected vali
 constexpr const char* kAbove = "Trigger must be above the current mark price";
 constexpr const char* kBelow = "Trigger must be below the current mark price";
 
-// The message of whatever the call throws, or "" when it returns.
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::failure;
 
 ProtectionTrigger atMarket(std::string trigger) { return {std::move(trigger), TriggerExecution::market, ""}; }
 ProtectionTrigger atLimit(std::string trigger, std::string limit) {
@@ -368,8 +361,6 @@ TEST(ProtectionBuilderTests, ModificationRefusals) {
          parentOwnership},
         {"parent on the children's side", protectionMarket(), std::nullopt, {tpChild, slChild}, parentOf({tpChild, slChild}, "A"),
          atMarket("110"), parentOwnership},
-        {"parent without a child list", protectionMarket(), std::nullopt, {tpChild, slChild},
-         changed(parentOf({}), [](OpenOrder& o) { o.children.reset(); }), atMarket("110"), "Linked order details are incomplete"},
         {"linked sizes differ", protectionMarket(), std::nullopt,
          {tpChild, changed(slChild, [](OpenOrder& o) { o.sz = "0.3"; })},
          parentOf({tpChild, changed(slChild, [](OpenOrder& o) { o.sz = "0.3"; })}), atMarket("110"),
@@ -388,6 +379,14 @@ TEST(ProtectionBuilderTests, ModificationRefusals) {
                   c.error)
             << c.name;
     }
+    // The parent's own reading fails as an unreadable reply, unchanged.
+    OpenOrder childless = parentOf({tpChild, slChild});
+    childless.children.reset();
+    EXPECT_EQ(test::failure<APIError>([&] {
+                  ProtectionBatch::modification(kOwner, NetworkEnvironment::mainnet, protectionMarket(), std::nullopt,
+                                                {tpChild, slChild}, childless, 100, atMarket("110"), atMarket("90"), 1000);
+              }),
+              "Linked order details are incomplete");
 }
 
 } // namespace
