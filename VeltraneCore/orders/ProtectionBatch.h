@@ -77,6 +77,35 @@ struct ProtectionBatch {
     // The intent of the first entry leg (a bracket's parent order); absent in the other modes.
     std::optional<OrderIntent> parent() const;
 
+    // The builders, one per mode. Each leg's intent is what the order planner's preview makes of the
+    // leg (reduce-only, good-til-canceled, the definition's trigger and limit texts, the given mark and
+    // `now`), with every check of the preview; the take-profit is checked completely before the
+    // stop-loss. The first failure throws OrderValidationError (or the error of a called rule) and
+    // nothing is built. Every leg gets a fresh client order id and the owner is stored lower-cased.
+
+    // Protects an open perpetual position with a take-profit and a stop-loss that both close the entire
+    // position when they trigger (closing side, the position's size and leverage). Created at `now`.
+    static ProtectionBatch position(std::string_view owner, NetworkEnvironment environment, const Position& position,
+                                    const Market& market, double mark, const ProtectionTrigger& takeProfit,
+                                    const ProtectionTrigger& stopLoss, double now);
+
+    // The reviewed opening entry order followed by a take-profit and a stop-loss of its size on the
+    // opposite side, whose triggers must also lie on either side of the entry's reference price. The
+    // entry must be fresh, and the batch's validity starts with the entry's own preview.
+    static ProtectionBatch bracket(std::string_view owner, NetworkEnvironment environment, const OrderIntent& parent,
+                                   double mark, const ProtectionTrigger& takeProfit, const ProtectionTrigger& stopLoss,
+                                   double now);
+
+    // Replaces a resting take-profit / stop-loss pair (originals: the take-profit first) with new
+    // trigger and limit prices, keeping each original's side, kind, execution and sizing. The pair is
+    // explicit position protection, or the two children of `linkedParent`. Created at `now`.
+    static ProtectionBatch modification(std::string_view owner, NetworkEnvironment environment, const Market& market,
+                                        const std::optional<Position>& position,
+                                        const std::vector<OpenOrder>& originals,
+                                        const std::optional<OpenOrder>& linkedParent, double mark,
+                                        const ProtectionTrigger& takeProfit, const ProtectionTrigger& stopLoss,
+                                        double now);
+
     // Throws OrderValidationError "TP/SL preview expired. Prepare a fresh review." unless
     // 0 <= now - createdAt < 30 seconds (an age that is not a number fails too).
     void validateFreshness(double now) const;

@@ -9,7 +9,7 @@
 #include "support/Clock.h"
 #include "support/NetworkRuntime.h"
 #include "support/TaskHandle.h"
-#include "tests/orders/OrderFailure.h"
+#include "tests/support/ErrorText.h"
 #include "tests/orders/ProtectionFixtures.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"

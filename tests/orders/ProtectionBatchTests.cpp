@@ -1,6 +1,6 @@
 #include "orders/ProtectionBatch.h"
 
-#include "tests/orders/OrderFailure.h"
+#include "tests/support/ErrorText.h"
 #include "tests/orders/ProtectionFixtures.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include "orders/ProtectionBatch.h"
 #include "support/APIError.h"
 #include "tests/orders/ProtectionFixtures.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,13 +199,8 @@ TEST(ProtectionReceiptTests, StoredFormRoundTripsEveryCase) {
 }
 
 TEST(ProtectionReceiptTests, StoredFormRefusals) {
-    const auto fails = [](const char* text) -> std::string {
-        try {
-            Status::fromJSON(JSONValue::parse(text));
-        } catch (const JSONError& e) {
-            return e.what();
-        }
-        return "";
+    const auto fails = [](const char* text) {
+        return test::failure<JSONError>([&] { Status::fromJSON(JSONValue::parse(text)); });
     };
     const std::string wrongCount = "Invalid number of keys found, expected one.";
     EXPECT_EQ(fails(R"({"resting":{"_0":1},"unknown":{"_0":"x"}})"), wrongCount);
@@ -242,13 +237,10 @@ OpenOrder parentWith(std::int64_t oid, std::optional<std::vector<JSONValue>> chi
     return parent;
 }
 
-std::string malformedText(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const APIError& e) {
-        return e.errorCase() == APIError::Case::malformed ? e.what() : "other APIError";
-    }
-    return "";
+// The text of the APIError a call throws; the malformed case reads as its own text.
+template <class F>
+std::string malformedText(F&& call) {
+    return test::failure<APIError>(std::forward<F>(call));
 }
 
 TEST(ProtectionReceiptTests, ChildrenOfAParent) {

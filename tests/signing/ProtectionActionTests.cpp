@@ -2,7 +2,7 @@
 
 #include "signing/EthereumSigning.h"
 #include "signing/SigningPayload.h"
-#include "tests/orders/OrderFailure.h"
+#include "tests/support/ErrorText.h"
 #include "tests/orders/ProtectionFixtures.h"
 #include "tests/signing/SigningFixtures.h"
 
