@@ -14,7 +14,9 @@
 #include "marketdata/MarketDataStageErrors.h"
 #include "marketdata/MarketKey.h"
 #include "support/JSONValue.h"
+#include "support/Task.h"
 #include "support/UUIDText.h"
+#include "tests/support/TestTasks.h"
 
 namespace veltrane::mdtest {
 
@@ -64,6 +66,22 @@ inline JSONValue bookJSON(const std::string& coin, std::int64_t time, int levels
     return JSONValue(JSONValue::Object{{"coin", coin},
                                        {"time", time},
                                        {"levels", JSONValue(JSONValue::Array{JSONValue(bids), JSONValue(asks)})}});
+}
+
+// Runs a task to its result from the test thread. The result travels in an optional, since spawning needs
+// a default value that the market-data values do not have.
+template <class T>
+T run(Task<T> task) {
+    auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> {
+        // Named, not a temporary inside the co_await expression (GCC 12).
+        std::optional<T> result = co_await std::move(inner);
+        co_return result;
+    };
+    return std::move(*test::runTask(wrapped(std::move(task))));
+}
+
+inline void run(Task<void> task) {
+    test::runTask(std::move(task));
 }
 
 } // namespace veltrane::mdtest
