@@ -1,6 +1,6 @@
 // The L4 stream's hot path for one large block: the bounded decoding of one message of 1,000,000
 // diffs and its mapping to a book update, timed and with the peak of heap in use (counted by the
-// replaced global allocation functions below; the message bytes themselves are not counted).
+// allocation meter; the message bytes themselves are not counted).
 
 #include <benchmark/benchmark.h>
 
@@ -14,38 +14,7 @@
 #include "l4/ProviderL4WireMapping.h"
 #include "l4_stream.pb.h"
 
-namespace {
-
-std::atomic<std::size_t> gLiveBytes{0};
-std::atomic<std::size_t> gPeakBytes{0};
-
-void noteAllocation(std::size_t size) {
-    const std::size_t live = gLiveBytes.fetch_add(size) + size;
-    std::size_t peak = gPeakBytes.load();
-    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {
-    }
-}
-
-} // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    noteAllocation(malloc_usable_size(block));
-    return block;
-}
-__attribute__((noinline)) void operator delete(void* pointer) noexcept {
-    if (pointer != nullptr) {
-        gLiveBytes.fetch_sub(malloc_usable_size(pointer));
-        std::free(pointer);
-    }
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete[](void* pointer) noexcept { operator delete(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
+#include "AllocationMeter.h"
 
 namespace {
 

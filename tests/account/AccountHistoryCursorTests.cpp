@@ -1,3 +1,4 @@
+#include "tests/support/ErrorText.h"
 #include "account/AccountHistoryCursor.h"
 
 #include "support/APIError.h"
@@ -40,14 +41,7 @@ std::vector<std::string> ids(const AccountHistoryCursor& c) {
 }
 
 // The text of the malformed-response error `f` throws, or "" when it returns.
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const APIError& e) {
-        return e.what();
-    }
-    return "";
-}
+std::string failure(const std::function<void()>& f) { return test::failure<APIError>(f); }
 
 TEST(AccountHistoryCursor, WindowsOfThePeriods) {
     EXPECT_EQ(AccountHistoryWindow::ending(Period::month, 3'000'000'000), AccountHistoryWindow(408'000'000, 3'000'000'000));

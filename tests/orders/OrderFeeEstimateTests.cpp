@@ -1,7 +1,7 @@
 #include "orders/OrderFeeEstimate.h"
 #include "orders/OrderIntent.h"
 
-#include "tests/orders/OrderFailure.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "orders/OrderPlanner.h"
 
 #include "support/OrderValidationError.h"
-#include "tests/orders/OrderFailure.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 

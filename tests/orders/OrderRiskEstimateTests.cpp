@@ -2,7 +2,7 @@
 #include "orders/OrderIntent.h"
 #include "orders/OrderRiskEstimate.h"
 
-#include "tests/orders/OrderFailure.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "orders/OrderIntent.h"
 #include "orders/SpotOrderBudget.h"
 
-#include "tests/orders/OrderFailure.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "support/Decimal.h"
 
+#include "tests/support/DecimalText.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,7 @@ namespace {
 
 using Rounding = Decimal::Rounding;
 
-std::string describe(const Decimal& value) {
-    if (value.isNaN()) {
-        return "NaN";
-    }
-    unsigned __int128 c = value.coefficient();
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(c % 10)));
-        c /= 10;
-    } while (c != 0);
-    return (value.sign() < 0 ? "-" : "") + digits + "E" + std::to_string(value.exponent());
-}
+std::string describe(const Decimal& value) { return test::storedDecimalText(value); }
 
 std::string describe(const DecimalStatus& status) {
     std::string text;

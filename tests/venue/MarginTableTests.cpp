@@ -1,6 +1,8 @@
 #include "venue/MarginTable.h"
 
 #include "support/OrderValidationError.h"
+#include "tests/support/DecimalText.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -24,28 +26,9 @@ using Bounds = std::vector<std::pair<Decimal, std::int64_t>>;
 
 Decimal dec(const char* text) { return Decimal::parse(text).value(); }
 
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const OrderValidationError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::failure;
 
-// The stored form [-]coefficientEexponent, as the oracle writes it.
-std::string stored(const Decimal& value) {
-    if (value.isNaN()) {
-        return "NaN";
-    }
-    unsigned __int128 c = value.coefficient();
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(c % 10)));
-        c /= 10;
-    } while (c != 0);
-    return (value.sign() < 0 ? "-" : "") + digits + "E" + std::to_string(value.exponent());
-}
+std::string stored(const Decimal& value) { return test::storedDecimalText(value); }
 
 const MarginTable tiered(1, {{Decimal(0), 50}, {Decimal(1'000'000), 10}});
 const MarginTable plain20(20, {{Decimal(0), 20}});

@@ -3,6 +3,7 @@
 #include "venue/UserFeeRates.h"
 
 #include "support/OrderValidationError.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,7 @@ Decimal dec(const char* text) { return Decimal::parse(text).value(); }
 
 JSONValue fixture(const char* name) { return JSONValue::parse(test::readFixture(std::string("venue/") + name)); }
 
-// The sentence of the OrderValidationError `call` throws, or "" when it returns.
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const OrderValidationError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::failure;
 
 Market perp(std::string coin, std::int64_t assetID, std::int64_t maxLeverage, std::optional<std::string> mode = std::nullopt,
             bool onlyIsolated = false) {
