@@ -37,8 +37,10 @@ MarketDataStreamHandle MarketDataStreams::open(const MarketDataSubscription& sub
     return handle;
 }
 
-void MarketDataStreams::reset(Stream& stream, const MarketKey& market, MarketDataQuality::Fault fault) {
-    stream.reducer = IncrementalOrderBook(market.coin());
+void MarketDataStreams::reset(Stream& stream, MarketDataQuality::Fault fault) {
+    // The stream's own coin: an invalidation does not compare the handle's market, so a handle of
+    // another market must not turn the stream into a book of that market.
+    stream.reducer = IncrementalOrderBook(stream.adapter.subscription().market.coin());
     stream.needsSnapshot = true;
     // The first fault of an outage is the one reported until a snapshot brings the stream back.
     if (stream.quality.state() != MarketDataQuality::State::resynchronizationRequired) {
@@ -68,7 +70,7 @@ PreparedMarketBook MarketDataStreams::ingest(const JSONValue& message, const Mar
         return PreparedMarketBook{std::move(provenance), std::move(prepared.book), std::move(prepared.depth),
                                   stream.quality, startedAt, completedAt};
     } catch (...) {
-        reset(stream, handle.market, MarketDataQuality::Fault::invalidPayload);
+        reset(stream, MarketDataQuality::Fault::invalidPayload);
         throw;
     }
 }
@@ -92,7 +94,7 @@ std::optional<MarketDataQuality> MarketDataStreams::quality(const MarketDataStre
 void MarketDataStreams::invalidate(const MarketDataStreamHandle& handle, MarketDataQuality::Fault fault) {
     const auto found = streams_.find(handle.id);
     if (found != streams_.end()) {
-        reset(found->second, handle.market, fault);
+        reset(found->second, fault);
     }
 }
 

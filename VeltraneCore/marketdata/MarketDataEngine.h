@@ -84,7 +84,7 @@ private:
         MarketDataQuality quality;
     };
 
-    void reset(Stream& stream, const MarketKey& market, MarketDataQuality::Fault fault);
+    void reset(Stream& stream, MarketDataQuality::Fault fault);
 
     std::int64_t maximumStreams_;
     MarketDataQuality::Policy qualityPolicy_;

@@ -184,6 +184,8 @@ TEST(MarketDataEngine, InvalidateKeepsTheFirstFaultAndEmptiesTheBook) {
     // The market is not compared for an invalidation.
     g.engine.invalidate(MarketDataStreamHandle{g.handle.id, eth()}, Fault::transport);
     EXPECT_EQ(g.quality().fault(), Fault::transport);
+    // The stream stays a book of its own market: its next snapshot restarts it.
+    EXPECT_EQ(g.ingest(snapshot(300)).quality.state(), State::live);
 }
 
 TEST(MarketDataEngine, ProcessingTimesComeFromTheEngineClock) {
