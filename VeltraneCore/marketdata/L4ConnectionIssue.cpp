@@ -87,7 +87,7 @@ L4ConnectionIssue::L4ConnectionIssue(Case c) : case_(c) {
 }
 
 L4ConnectionIssue L4ConnectionIssue::from(const std::exception_ptr& error,
-                                          std::optional<MarketDataQualityFault> qualityFault) {
+                                          const std::optional<MarketDataQuality>& quality) {
     if (!error) {
         return L4ConnectionIssue(Case::transportFailure);
     }
@@ -100,6 +100,7 @@ L4ConnectionIssue L4ConnectionIssue::from(const std::exception_ptr& error,
             return std::nullopt;
         }
     }();
+    const auto qualityFault = quality ? quality->fault() : std::nullopt;
     if (qualityFault == MarketDataQualityFault::baselineExpired &&
         (isCancellation(error) || engineCase == MarketDataEngineError::Case::resynchronizationRequired)) {
         return L4ConnectionIssue(Case::snapshotRenewal);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "marketdata/MarketDataQuality.h"
 #include "marketdata/MarketDataStageErrors.h"
 #include "support/JSONValue.h"
 
@@ -57,11 +58,11 @@ public:
     explicit L4ConnectionIssue(Case c);
     static L4ConnectionIssue bookValidation(L4BookFailureReason reason) { return L4ConnectionIssue(reason); }
 
-    // The issue a failure of the L4 stream stands for. `qualityFault` is the fault of the book's
-    // current feed quality (absent without a quality); only a baselineExpired fault is looked at, and
-    // only for cancellation and the engine's resynchronisation demand (a baseline renewal in progress).
-    // Never yields snapshotTimedOut; an error no rule names is transportFailure.
-    static L4ConnectionIssue from(const std::exception_ptr& error, std::optional<MarketDataQualityFault> qualityFault);
+    // The issue a failure of the L4 stream stands for, given the book's current feed quality (absent
+    // without one). Of the quality only its fault is read: a baselineExpired fault, and only for
+    // cancellation and the engine's resynchronisation demand (a baseline renewal in progress). Never
+    // yields snapshotTimedOut; an error no rule names is transportFailure.
+    static L4ConnectionIssue from(const std::exception_ptr& error, const std::optional<MarketDataQuality>& quality);
 
     Case errorCase() const noexcept { return case_; }
     // The reason of a bookValidation issue.

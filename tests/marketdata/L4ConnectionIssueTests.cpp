@@ -19,6 +19,13 @@ using IC = L4ConnectionIssue::Case;
 using Fault = MarketDataQualityFault;
 using Reason = L4BookFailureReason;
 
+// The feed quality of a book that needs resynchronisation for `fault`.
+std::optional<MarketDataQuality> faulted(Fault fault) {
+    MarketDataQuality quality(MarketDataQuality::kEnginePolicy);
+    quality.requireResynchronization(fault);
+    return quality;
+}
+
 template <class E>
 std::exception_ptr errorOf(E error) {
     return std::make_exception_ptr(std::move(error));
@@ -28,23 +35,25 @@ TEST(L4ConnectionIssueTests, ErrorsMapToIssuesInRuleOrder) {
     struct Row {
         const char* name;
         std::exception_ptr error;
-        std::optional<Fault> fault;
+        std::optional<MarketDataQuality> quality;
         Issue expected;
     };
     const auto engine = [](MarketDataEngineError::Case c) { return errorOf(MarketDataEngineError(c)); };
     const auto stream = [](ProviderL4StreamError::Case c) { return errorOf(ProviderL4StreamError(c)); };
     const auto sourceError = [](L4MarketDataSourceError::Case c) { return errorOf(L4MarketDataSourceError(c)); };
     const Row rows[] = {
-        {"cancelled during a renewal", errorOf(CancellationError()), Fault::baselineExpired, Issue(IC::snapshotRenewal)},
+        {"cancelled during a renewal", errorOf(CancellationError()), faulted(Fault::baselineExpired), Issue(IC::snapshotRenewal)},
         {"cancelled without quality", errorOf(CancellationError()), std::nullopt, Issue(IC::transportFailure)},
-        {"cancelled under another fault", errorOf(CancellationError()), Fault::transport, Issue(IC::transportFailure)},
-        {"resync during a renewal", engine(MarketDataEngineError::Case::resynchronizationRequired), Fault::baselineExpired,
+        {"cancelled with a healthy quality", errorOf(CancellationError()), MarketDataQuality(MarketDataQuality::kEnginePolicy),
+         Issue(IC::transportFailure)},
+        {"cancelled under another fault", errorOf(CancellationError()), faulted(Fault::transport), Issue(IC::transportFailure)},
+        {"resync during a renewal", engine(MarketDataEngineError::Case::resynchronizationRequired), faulted(Fault::baselineExpired),
          Issue(IC::snapshotRenewal)},
-        {"resync otherwise", engine(MarketDataEngineError::Case::resynchronizationRequired), Fault::clockRegression,
+        {"resync otherwise", engine(MarketDataEngineError::Case::resynchronizationRequired), faulted(Fault::clockRegression),
          Issue(IC::invalidBook)},
-        {"inactive stream during a renewal", engine(MarketDataEngineError::Case::inactiveStream), Fault::baselineExpired,
+        {"inactive stream during a renewal", engine(MarketDataEngineError::Case::inactiveStream), faulted(Fault::baselineExpired),
          Issue(IC::invalidBook)},
-        {"provider capacity", stream(ProviderL4StreamError::Case::resourceExhausted), Fault::baselineExpired,
+        {"provider capacity", stream(ProviderL4StreamError::Case::resourceExhausted), faulted(Fault::baselineExpired),
          Issue(IC::providerCapacity)},
         {"stream ended", stream(ProviderL4StreamError::Case::streamEnded), std::nullopt, Issue(IC::transportFailure)},
         {"invalid limits", stream(ProviderL4StreamError::Case::invalidLimits), std::nullopt, Issue(IC::transportFailure)},
@@ -69,8 +78,8 @@ TEST(L4ConnectionIssueTests, ErrorsMapToIssuesInRuleOrder) {
         {"venue request error", errorOf(APIError::http(500, "down")), std::nullopt, Issue(IC::transportFailure)},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(Issue::from(row.error, row.fault), row.expected) << row.name;
-        EXPECT_NE(Issue::from(row.error, row.fault).errorCase(), IC::snapshotTimedOut) << row.name;
+        EXPECT_EQ(Issue::from(row.error, row.quality), row.expected) << row.name;
+        EXPECT_NE(Issue::from(row.error, row.quality).errorCase(), IC::snapshotTimedOut) << row.name;
     }
 }
 

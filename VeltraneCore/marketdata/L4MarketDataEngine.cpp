@@ -1,0 +1,275 @@
+#include "marketdata/L4MarketDataEngine.h"
+
+#include "marketdata/DepthPresentation.h"
+#include "marketdata/MarketDataContractError.h"
+#include "marketdata/MarketDataStageErrors.h"
+#include "support/NetworkRuntime.h"
+#include "support/UUIDText.h"
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+namespace veltrane {
+
+namespace {
+
+constexpr std::int64_t kDepthLimit = 20;
+
+} // namespace
+
+L4MarketDataStreams::L4MarketDataStreams(std::int64_t maximumStreams, std::int64_t maximumOrders,
+                                         std::int64_t maximumChanges, MarketDataQuality::Policy policy,
+                                         std::shared_ptr<Clock> clock)
+    : maximumStreams_(maximumStreams), maximumOrders_(maximumOrders), maximumChanges_(maximumChanges),
+      policy_(policy), clock_(std::move(clock)) {}
+
+L4MarketDataStreamHandle L4MarketDataStreams::open(const MarketDataSubscription& subscription) {
+    if (subscription.source.id != MarketDataSourceID::providerL4) {
+        throw MarketDataContractError::unsupportedPayload();
+    }
+    if (activeStreamCount() >= maximumStreams_) {
+        throw MarketDataEngineError(MarketDataEngineError::Case::capacityExceeded);
+    }
+    L4MarketDataStreamHandle handle{randomUUID(), subscription.market};
+    L4BookReducer reducer(subscription.market.environment(), subscription.market.coin(), maximumOrders_,
+                          maximumChanges_);
+    MarketDataQuality quality(policy_);
+    quality.begin(subscription, handle.id);
+    quality.markSyncing();
+    streams_.emplace(handle.id, Stream{subscription, std::move(reducer), std::move(quality), 0, 0,
+                                       MarketDataLatency(MarketDataLatency::kStreamCapacity)});
+    return handle;
+}
+
+PreparedMarketBook L4MarketDataStreams::ingest(const L4BookUpdate& update, const L4MarketDataStreamHandle& handle,
+                                               double receivedAt) {
+    const auto found = streams_.find(handle.id);
+    if (found == streams_.end() || found->second.subscription.market != handle.market) {
+        throw MarketDataEngineError(MarketDataEngineError::Case::inactiveStream);
+    }
+    Stream& stream = found->second;
+    const double startedAt = receiptNow(clock_);
+    // The stream keeps its quality until the block is through; a failure stores the copy's verdict.
+    MarketDataQuality quality = stream.quality;
+    try {
+        if (stream.ordinal == std::numeric_limits<std::uint64_t>::max()) {
+            throw MarketDataEngineError(MarketDataEngineError::Case::resynchronizationRequired);
+        }
+        ++stream.ordinal;
+        if (update.time() < 0 || !std::isfinite(receivedAt) || receivedAt < 0) {
+            throw MarketDataContractError::invalidEnvelope();
+        }
+        MarketDataStamp stamp(update.time(), receivedAt, handle.id, stream.ordinal,
+                              MarketDataCursor{update.height(), std::nullopt});
+        MarketBookProvenance provenance{stream.subscription.market, stream.subscription.source, std::move(stamp),
+                                        stream.subscription.grouping, update.snapshot()};
+        // A source of individual orders delivers whole books only.
+        if (provenance.grouping != BookGrouping::full) {
+            throw MarketDataContractError::invalidEnvelope();
+        }
+        quality.applied(provenance);
+        L4BookView view = stream.reducer.apply(update);
+        DepthPresentation depth(view.book, kDepthLimit, false, false);
+        const double completedAt = receiptNow(clock_);
+        stream.quality = quality;
+        stream.priceLevelCount = view.priceLevelCount;
+        stream.latency.record(startedAt, completedAt);
+        return PreparedMarketBook{std::move(provenance), std::move(view.book), std::move(depth), std::move(quality),
+                                  startedAt, completedAt};
+    } catch (...) {
+        stream.reducer.invalidate();
+        stream.priceLevelCount = 0;
+        if (quality.state() != MarketDataQuality::State::resynchronizationRequired) {
+            quality.requireResynchronization(MarketDataQuality::Fault::invalidPayload);
+        }
+        stream.quality = std::move(quality);
+        throw;
+    }
+}
+
+std::optional<L4MarketDataStreams::Status> L4MarketDataStreams::status(const L4MarketDataStreamHandle& handle) const {
+    const auto found = streams_.find(handle.id);
+    if (found == streams_.end()) {
+        return std::nullopt;
+    }
+    const Stream& stream = found->second;
+    return Status{stream.reducer.orderCount(), stream.priceLevelCount, stream.ordinal, stream.quality};
+}
+
+std::optional<L4Order> L4MarketDataStreams::order(std::uint64_t oid, const L4MarketDataStreamHandle& handle) const {
+    const auto found = streams_.find(handle.id);
+    if (found == streams_.end() || found->second.subscription.market != handle.market) {
+        return std::nullopt;
+    }
+    return found->second.reducer.order(oid);
+}
+
+const L4MarketDataStreams::Stream& L4MarketDataStreams::queried(const boost::uuids::uuid& connectionID,
+                                                                const MarketKey& market,
+                                                                const MarketDataSourceDescriptor& source,
+                                                                const L4MarketDataStreamHandle& handle) const {
+    const auto found = streams_.find(handle.id);
+    if (found == streams_.end() || connectionID != handle.id || market != found->second.subscription.market ||
+        source != found->second.subscription.source) {
+        throw L4OrderInspectionError(L4OrderInspectionError::Case::changedContext);
+    }
+    return found->second;
+}
+
+const MarketDataStamp& L4MarketDataStreams::liveStamp(const Stream& stream, double at) {
+    if (stream.quality.state(at) != MarketDataQuality::State::live || !stream.quality.lastStamp()) {
+        throw L4OrderInspectionError(L4OrderInspectionError::Case::unavailable);
+    }
+    return *stream.quality.lastStamp();
+}
+
+L4OrderInspectionPage L4MarketDataStreams::inspectOrders(const L4OrderInspectionRequest& request,
+                                                         const L4MarketDataStreamHandle& handle, double at) const {
+    const L4OrderInspectionTarget& target = request.target();
+    const Stream& stream = queried(target.connectionID(), target.market(), target.source(), handle);
+    const MarketDataStamp& stamp = liveStamp(stream, at);
+    return L4OrderQueries::inspect(stream.reducer, request, stamp);
+}
+
+L4VisibleOrdersSnapshot L4MarketDataStreams::visibleOrders(const L4VisibleOrdersRequest& request,
+                                                           const L4MarketDataStreamHandle& handle, double at) const {
+    const L4VisibleOrdersContext& context = request.context;
+    const Stream& stream = queried(context.connectionID(), context.market(), context.source(), handle);
+    const MarketDataStamp& stamp = liveStamp(stream, at);
+    return L4OrderQueries::visibleOrders(stream.reducer, request, stamp);
+}
+
+std::optional<MarketDataLatency::Summary> L4MarketDataStreams::latency(const L4MarketDataStreamHandle& handle) const {
+    const auto found = streams_.find(handle.id);
+    if (found == streams_.end()) {
+        return std::nullopt;
+    }
+    return found->second.latency.summary();
+}
+
+std::optional<MarketDataQuality> L4MarketDataStreams::invalidate(const L4MarketDataStreamHandle& handle,
+                                                                 MarketDataQuality::Fault fault) {
+    const auto found = streams_.find(handle.id);
+    if (found == streams_.end()) {
+        return std::nullopt;
+    }
+    Stream& stream = found->second;
+    stream.reducer.invalidate();
+    stream.priceLevelCount = 0;
+    if (stream.quality.state() != MarketDataQuality::State::resynchronizationRequired) {
+        stream.quality.requireResynchronization(fault);
+    }
+    return stream.quality;
+}
+
+void L4MarketDataStreams::close(const L4MarketDataStreamHandle& handle) {
+    streams_.erase(handle.id);
+}
+
+std::shared_ptr<L4MarketDataEngine> L4MarketDataEngine::create(std::int64_t maximumStreams, std::int64_t maximumOrders,
+                                                               std::int64_t maximumChanges,
+                                                               MarketDataQuality::Policy policy,
+                                                               std::shared_ptr<Clock> clock) {
+    return std::make_shared<L4MarketDataEngine>(maximumStreams, maximumOrders, maximumChanges, policy, std::move(clock),
+                                                NetworkRuntime::shared().executor());
+}
+
+L4MarketDataEngine::L4MarketDataEngine(std::int64_t maximumStreams, std::int64_t maximumOrders,
+                                       std::int64_t maximumChanges, MarketDataQuality::Policy policy,
+                                       std::shared_ptr<Clock> clock, const boost::asio::any_io_executor& executor)
+    : Actor(executor), streams_(maximumStreams, maximumOrders, maximumChanges, policy, std::move(clock)) {}
+
+template <class F>
+auto L4MarketDataEngine::onStreams(F f) -> Task<std::invoke_result_t<F&, L4MarketDataStreams&>> {
+    using R = std::invoke_result_t<F&, L4MarketDataStreams&>;
+    auto self = shared_from_this();
+    if constexpr (std::is_void_v<R>) {
+        // Named, not a temporary inside the co_await expression (GCC 12).
+        auto hop = isolated([self, f = std::move(f)]() mutable -> Task<void> {
+            f(self->streams_);
+            co_return;
+        });
+        co_await std::move(hop);
+    } else {
+        // The hop's result travels in an optional: the kit's completion needs a default value, which
+        // the market-data values do not have.
+        auto hop = isolated([self, f = std::move(f)]() mutable -> Task<std::optional<R>> {
+            co_return std::optional<R>(f(self->streams_));
+        });
+        std::optional<R> result = co_await std::move(hop);
+        co_return std::move(*result);
+    }
+}
+
+Task<std::int64_t> L4MarketDataEngine::activeStreamCount() {
+    return onStreams([](L4MarketDataStreams& s) { return s.activeStreamCount(); });
+}
+
+Task<L4MarketDataStreamHandle> L4MarketDataEngine::open(MarketDataSubscription subscription) {
+    return onStreams([subscription = std::move(subscription)](L4MarketDataStreams& s) { return s.open(subscription); });
+}
+
+Task<PreparedMarketBook> L4MarketDataEngine::ingest(L4BookUpdate update, L4MarketDataStreamHandle stream,
+                                                    double receivedAt) {
+    return onStreams([update = std::move(update), stream = std::move(stream), receivedAt](L4MarketDataStreams& s) {
+        return s.ingest(update, stream, receivedAt);
+    });
+}
+
+Task<std::optional<L4MarketDataEngine::Status>> L4MarketDataEngine::status(L4MarketDataStreamHandle stream) {
+    return onStreams([stream = std::move(stream)](L4MarketDataStreams& s) { return s.status(stream); });
+}
+
+Task<std::optional<L4Order>> L4MarketDataEngine::order(std::uint64_t oid, L4MarketDataStreamHandle stream) {
+    return onStreams([oid, stream = std::move(stream)](L4MarketDataStreams& s) { return s.order(oid, stream); });
+}
+
+Task<L4OrderInspectionPage> L4MarketDataEngine::inspectOrders(L4OrderInspectionRequest request,
+                                                              L4MarketDataStreamHandle stream, double at) {
+    return onStreams([request = std::move(request), stream = std::move(stream), at](L4MarketDataStreams& s) {
+        return s.inspectOrders(request, stream, at);
+    });
+}
+
+Task<L4VisibleOrdersSnapshot> L4MarketDataEngine::visibleOrders(L4VisibleOrdersRequest request,
+                                                                L4MarketDataStreamHandle stream, double at) {
+    co_await throwIfCancelled();
+    auto self = shared_from_this();
+    auto hop = isolated([self, request = std::move(request), stream = std::move(stream),
+                         at]() -> Task<std::optional<L4VisibleOrdersSnapshot>> {
+        // A request superseded while it waited for the actor ends here too.
+        co_await throwIfCancelled();
+        co_return self->streams_.visibleOrders(request, stream, at);
+    });
+    std::optional<L4VisibleOrdersSnapshot> result = co_await std::move(hop);
+    co_return std::move(*result);
+}
+
+Task<std::optional<MarketDataLatency::Summary>> L4MarketDataEngine::latency(L4MarketDataStreamHandle stream) {
+    return onStreams([stream = std::move(stream)](L4MarketDataStreams& s) { return s.latency(stream); });
+}
+
+Task<std::optional<MarketDataQuality>> L4MarketDataEngine::invalidate(L4MarketDataStreamHandle stream,
+                                                                      MarketDataQuality::Fault fault) {
+    return onStreams(
+        [stream = std::move(stream), fault](L4MarketDataStreams& s) { return s.invalidate(stream, fault); });
+}
+
+Task<void> L4MarketDataEngine::close(L4MarketDataStreamHandle stream) {
+    return onStreams([stream = std::move(stream)](L4MarketDataStreams& s) { s.close(stream); });
+}
+
+Task<void> L4MarketDataEngine::closeAll() {
+    return onStreams([](L4MarketDataStreams& s) { s.closeAll(); });
+}
+
+} // namespace veltrane
+
+std::size_t std::hash<veltrane::L4MarketDataStreamHandle>::operator()(
+    const veltrane::L4MarketDataStreamHandle& handle) const noexcept {
+    std::size_t seed = boost::hash<boost::uuids::uuid>{}(handle.id);
+    boost::hash_combine(seed, std::hash<veltrane::MarketKey>{}(handle.market));
+    return seed;
+}

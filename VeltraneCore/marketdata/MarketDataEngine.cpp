@@ -1,0 +1,179 @@
+#include "marketdata/MarketDataEngine.h"
+
+#include "marketdata/MarketDataContractError.h"
+#include "marketdata/MarketDataStageErrors.h"
+#include "support/NetworkRuntime.h"
+#include "support/UUIDText.h"
+#include "venue/ReceiptClock.h"
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace veltrane {
+
+double receiptNow(const std::shared_ptr<Clock>& clock) noexcept {
+    return clock ? clock->monotonicSeconds() : ReceiptClock::now();
+}
+
+MarketDataStreams::MarketDataStreams(std::int64_t maximumStreams, MarketDataQuality::Policy qualityPolicy,
+                                     std::shared_ptr<Clock> clock)
+    : maximumStreams_(maximumStreams), qualityPolicy_(qualityPolicy), clock_(std::move(clock)) {}
+
+MarketDataStreamHandle MarketDataStreams::open(const MarketDataSubscription& subscription) {
+    if (subscription.source.capabilities().granularity != SourceCapabilities::Granularity::priceLevel) {
+        throw MarketDataContractError::unsupportedPayload();
+    }
+    if (activeStreamCount() >= maximumStreams_) {
+        throw MarketDataEngineError(MarketDataEngineError::Case::capacityExceeded);
+    }
+    MarketDataStreamHandle handle{randomUUID(), subscription.market};
+    MarketDataQuality quality(qualityPolicy_);
+    quality.begin(subscription, handle.id);
+    quality.markSyncing();
+    streams_.emplace(handle.id, Stream{MarketDataSourceAdapter(subscription, handle.id),
+                                       IncrementalOrderBook(subscription.market.coin()), true,
+                                       MarketDataLatency(MarketDataLatency::kStreamCapacity), std::move(quality)});
+    return handle;
+}
+
+void MarketDataStreams::reset(Stream& stream, MarketDataQuality::Fault fault) {
+    // The stream's own coin: an invalidation does not compare the handle's market, so a handle of
+    // another market must not turn the stream into a book of that market.
+    stream.reducer = IncrementalOrderBook(stream.adapter.subscription().market.coin());
+    stream.needsSnapshot = true;
+    // The first fault of an outage is the one reported until a snapshot brings the stream back.
+    if (stream.quality.state() != MarketDataQuality::State::resynchronizationRequired) {
+        stream.quality.requireResynchronization(fault);
+    }
+}
+
+PreparedMarketBook MarketDataStreams::ingest(const JSONValue& message, const MarketDataStreamHandle& handle,
+                                             double receivedAt) {
+    const auto found = streams_.find(handle.id);
+    if (found == streams_.end() || found->second.adapter.subscription().market != handle.market) {
+        throw MarketDataEngineError(MarketDataEngineError::Case::inactiveStream);
+    }
+    Stream& stream = found->second;
+    const double startedAt = receiptNow(clock_);
+    try {
+        MarketDataEnvelope envelope = stream.adapter.decode(message, receivedAt);
+        if (stream.needsSnapshot && !envelope.resetsState()) {
+            throw MarketDataEngineError(MarketDataEngineError::Case::resynchronizationRequired);
+        }
+        IncrementalOrderBook::Prepared prepared = stream.reducer.apply(envelope.payload());
+        MarketBookProvenance provenance = MarketBookProvenance::of(envelope);
+        stream.quality.applied(provenance);
+        const double completedAt = receiptNow(clock_);
+        stream.latency.record(startedAt, completedAt);
+        stream.needsSnapshot = false;
+        return PreparedMarketBook{std::move(provenance), std::move(prepared.book), std::move(prepared.depth),
+                                  stream.quality, startedAt, completedAt};
+    } catch (...) {
+        reset(stream, MarketDataQuality::Fault::invalidPayload);
+        throw;
+    }
+}
+
+std::optional<MarketDataLatency::Summary> MarketDataStreams::latency(const MarketDataStreamHandle& handle) const {
+    const auto found = streams_.find(handle.id);
+    if (found == streams_.end()) {
+        return std::nullopt;
+    }
+    return found->second.latency.summary();
+}
+
+std::optional<MarketDataQuality> MarketDataStreams::quality(const MarketDataStreamHandle& handle) const {
+    const auto found = streams_.find(handle.id);
+    if (found == streams_.end()) {
+        return std::nullopt;
+    }
+    return found->second.quality;
+}
+
+void MarketDataStreams::invalidate(const MarketDataStreamHandle& handle, MarketDataQuality::Fault fault) {
+    const auto found = streams_.find(handle.id);
+    if (found != streams_.end()) {
+        reset(found->second, fault);
+    }
+}
+
+void MarketDataStreams::close(const MarketDataStreamHandle& handle) {
+    streams_.erase(handle.id);
+}
+
+std::shared_ptr<MarketDataEngine> MarketDataEngine::create(std::int64_t maximumStreams,
+                                                           MarketDataQuality::Policy qualityPolicy,
+                                                           std::shared_ptr<Clock> clock) {
+    return std::make_shared<MarketDataEngine>(maximumStreams, qualityPolicy, std::move(clock),
+                                              NetworkRuntime::shared().executor());
+}
+
+MarketDataEngine::MarketDataEngine(std::int64_t maximumStreams, MarketDataQuality::Policy qualityPolicy,
+                                   std::shared_ptr<Clock> clock, const boost::asio::any_io_executor& executor)
+    : Actor(executor), streams_(maximumStreams, qualityPolicy, std::move(clock)) {}
+
+template <class F>
+auto MarketDataEngine::onStreams(F f) -> Task<std::invoke_result_t<F&, MarketDataStreams&>> {
+    using R = std::invoke_result_t<F&, MarketDataStreams&>;
+    auto self = shared_from_this();
+    if constexpr (std::is_void_v<R>) {
+        // Named, not a temporary inside the co_await expression (GCC 12).
+        auto hop = isolated([self, f = std::move(f)]() mutable -> Task<void> {
+            f(self->streams_);
+            co_return;
+        });
+        co_await std::move(hop);
+    } else {
+        // The hop's result travels in an optional: the kit's completion needs a default value, which
+        // the market-data values do not have.
+        auto hop = isolated([self, f = std::move(f)]() mutable -> Task<std::optional<R>> {
+            co_return std::optional<R>(f(self->streams_));
+        });
+        std::optional<R> result = co_await std::move(hop);
+        co_return std::move(*result);
+    }
+}
+
+Task<std::int64_t> MarketDataEngine::activeStreamCount() {
+    return onStreams([](MarketDataStreams& s) { return s.activeStreamCount(); });
+}
+
+Task<MarketDataStreamHandle> MarketDataEngine::open(MarketDataSubscription subscription) {
+    return onStreams([subscription = std::move(subscription)](MarketDataStreams& s) { return s.open(subscription); });
+}
+
+Task<PreparedMarketBook> MarketDataEngine::ingest(JSONValue message, MarketDataStreamHandle stream, double receivedAt) {
+    return onStreams([message = std::move(message), stream = std::move(stream), receivedAt](MarketDataStreams& s) {
+        return s.ingest(message, stream, receivedAt);
+    });
+}
+
+Task<std::optional<MarketDataLatency::Summary>> MarketDataEngine::latency(MarketDataStreamHandle stream) {
+    return onStreams([stream = std::move(stream)](MarketDataStreams& s) { return s.latency(stream); });
+}
+
+Task<std::optional<MarketDataQuality>> MarketDataEngine::quality(MarketDataStreamHandle stream) {
+    return onStreams([stream = std::move(stream)](MarketDataStreams& s) { return s.quality(stream); });
+}
+
+Task<void> MarketDataEngine::invalidate(MarketDataStreamHandle stream, MarketDataQuality::Fault fault) {
+    return onStreams([stream = std::move(stream), fault](MarketDataStreams& s) { s.invalidate(stream, fault); });
+}
+
+Task<void> MarketDataEngine::close(MarketDataStreamHandle stream) {
+    return onStreams([stream = std::move(stream)](MarketDataStreams& s) { s.close(stream); });
+}
+
+Task<void> MarketDataEngine::closeAll() {
+    return onStreams([](MarketDataStreams& s) { s.closeAll(); });
+}
+
+} // namespace veltrane
+
+std::size_t std::hash<veltrane::MarketDataStreamHandle>::operator()(
+    const veltrane::MarketDataStreamHandle& handle) const noexcept {
+    std::size_t seed = boost::hash<boost::uuids::uuid>{}(handle.id);
+    boost::hash_combine(seed, std::hash<veltrane::MarketKey>{}(handle.market));
+    return seed;
+}
