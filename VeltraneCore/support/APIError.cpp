@@ -15,4 +15,10 @@ APIError APIError::malformed(std::string text) {
     return APIError(Case::malformed, 0, std::move(text), std::move(description));
 }
 
+APIError APIError::malformed(std::string text, std::string detail) {
+    APIError error = malformed(std::move(text));
+    error.detail_ = std::move(detail);
+    return error;
+}
+
 } // namespace veltrane

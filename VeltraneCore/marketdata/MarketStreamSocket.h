@@ -1,0 +1,134 @@
+#pragma once
+
+// The app's budgeted connection to the venue's public WebSocket. One socket carries one connection
+// at a time: it takes a lease from the stream budget, opens the WebSocket, sends one subscribe frame
+// per normalised subscription of the lease, pings every heartbeat interval, and hands each inbound
+// message to its one reader, stamped with its receipt time and its size on the wire. Every frame is
+// counted by the budget before it is sent. Any failure tears the whole connection down and returns
+// the lease; nothing reconnects by itself, the reader connects again.
+//
+// Every connect and disconnect starts a new generation; work of an older generation that wakes up
+// afterwards changes nothing and ends with CancellationError (or the error of the wait the newer
+// call broke).
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include "marketdata/MarketSocketConnection.h"
+#include "marketdata/MarketStreamBudget.h"
+#include "marketdata/MarketStreamTransport.h"
+#include "marketdata/ReceivedMarketMessage.h"
+#include "support/Actor.h"
+#include "support/Clock.h"
+#include "support/TaskHandle.h"
+#include "venue/WebSocketConnection.h"
+
+namespace veltrane {
+
+class MarketStreamSocket final : public Actor,
+                                 public MarketStreamTransport,
+                                 public std::enable_shared_from_this<MarketStreamSocket> {
+public:
+    // Opens a connection to the URL.
+    using Opener = std::function<Task<std::shared_ptr<MarketSocketConnection>>(std::string url)>;
+
+    static constexpr std::chrono::seconds defaultHeartbeatInterval{25};
+    static constexpr std::string_view pingFrame = R"({"method":"ping"})";
+    // The venue's UI endpoints, which carry the incremental book feed (configuration values).
+    static constexpr std::string_view mainnetUISocketURL = "wss://app.veltrane.xyz/ws";
+    static constexpr std::string_view testnetUISocketURL = "wss://app.veltrane-testnet.xyz/ws";
+
+    struct Options {
+        // The executor of the actor and its tasks; the shared network runtime when absent.
+        std::optional<boost::asio::any_io_executor> executor;
+        // The heartbeat's sleeps; the system clock when absent.
+        std::shared_ptr<Clock> clock;
+        // The receipt stamp of inbound messages; the receipt clock when absent.
+        MarketStreamBudget::TimeSource receiptClock;
+        // Zero or less means the default.
+        std::chrono::nanoseconds heartbeatInterval = defaultHeartbeatInterval;
+        // webSocketOpener() when absent.
+        Opener open;
+    };
+
+    static std::shared_ptr<MarketStreamSocket> make(std::shared_ptr<MarketStreamBudget> budget);
+    static std::shared_ptr<MarketStreamSocket> make(std::shared_ptr<MarketStreamBudget> budget, Options options);
+    ~MarketStreamSocket() override;
+
+    // With `incremental`, the UI endpoint of the network; otherwise the network's public endpoint.
+    static std::string endpoint(NetworkEnvironment environment, bool incremental);
+
+    // The subscribe frame of one subscription: {"method":"subscribe","subscription":...}.
+    static std::string subscribeFrame(const JSONValue::Object& subscription);
+
+    // The connection settings of a market stream: its inbound queue holds at most 256 messages and
+    // 8 MiB; a reader that falls further behind ends the connection.
+    static WebSocketOptions connectionOptions();
+
+    // Opens a WebSocket (TLS verifying the peer and its name; plain ws only to 127.0.0.1) with no
+    // extra request headers. Tests pass their trust anchor in `options`.
+    static Opener webSocketOpener(WebSocketOptions options = connectionOptions());
+
+    // Replaces any previous connection, takes a lease, opens, sends one subscribe frame per
+    // normalised subscription and starts the heartbeat. Throws the budget's refusal, the opener's,
+    // the writer's or the connection's error, or CancellationError when overtaken; after a failure
+    // of its own the socket is empty and the lease returned.
+    Task<void> connect(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
+                       bool incremental) override;
+
+    // The next inbound message. Without a connection, or while another reader waits, fails at once
+    // with the malformed-data error "Market subscription rejected" (the real cause in its detail) and
+    // changes nothing. A failed receive or a message that is not a socket message ends the connection.
+    Task<ReceivedMarketMessage> receivePacket() override;
+
+    // Ends the connection and returns the lease. Never fails.
+    Task<void> disconnect() override;
+
+private:
+    MarketStreamSocket(const boost::asio::any_io_executor& executor, std::shared_ptr<MarketStreamBudget> budget,
+                       Options options);
+
+    // On the strand.
+    Task<void> connectOnStrand(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
+                               bool incremental);
+    Task<ReceivedMarketMessage> receiveOnStrand();
+    Task<void> reset(boost::uuids::uuid generation);
+    Task<void> ensureCurrent(boost::uuids::uuid generation) const;
+
+    // Hops from the heartbeat.
+    Task<void> ensureCurrentFromOutside(boost::uuids::uuid generation);
+    Task<void> resetIfCurrent(boost::uuids::uuid generation);
+
+    // Tests the generation on the socket; false when the socket is gone. Throws CancellationError when
+    // the generation is stale or the calling task cancelled.
+    static Task<bool> stillCurrent(std::weak_ptr<MarketStreamSocket> weak, boost::uuids::uuid generation);
+    static Task<void> heartbeat(std::weak_ptr<MarketStreamSocket> weak, std::shared_ptr<MarketStreamBudget> budget,
+                                std::shared_ptr<Clock> clock, std::chrono::nanoseconds interval,
+                                std::shared_ptr<MarketSocketConnection> connection, MarketStreamBudget::Lease lease,
+                                boost::uuids::uuid generation);
+
+    const boost::asio::any_io_executor executor_;
+    const std::shared_ptr<MarketStreamBudget> budget_;
+    const std::shared_ptr<Clock> clock_;
+    const MarketStreamBudget::TimeSource receiptClock_;
+    const std::chrono::nanoseconds heartbeatInterval_;
+    const Opener open_;
+
+    // State, on the strand only.
+    std::optional<MarketStreamBudget::Lease> lease_;
+    std::shared_ptr<MarketSocketConnection> connection_;
+    std::optional<TaskHandle> connecting_;
+    std::optional<TaskHandle> heartbeat_;
+    boost::uuids::uuid generation_;
+    bool receiving_ = false;
+};
+
+} // namespace veltrane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+#include "marketdata/ReceivedMarketMessage.h"
+#include "support/JSONValue.h"
+#include "support/NetworkEnvironment.h"
+#include "support/Task.h"
+
+namespace veltrane {
+
+// A budgeted venue WebSocket with one reader: connect with subscriptions, then receive one message
+// at a time, then disconnect. A conformer is an actor; nothing reconnects by itself.
+class MarketStreamTransport {
+public:
+    virtual ~MarketStreamTransport() = default;
+
+    // Replaces any previous connection and subscribes. `incremental`: the subscriptions ask for the
+    // incremental book feed.
+    virtual Task<void> connect(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
+                               bool incremental) = 0;
+    // The next inbound message.
+    virtual Task<ReceivedMarketMessage> receivePacket() = 0;
+    // Ends the connection and returns what it held. Never fails.
+    virtual Task<void> disconnect() = 0;
+};
+
+} // namespace veltrane

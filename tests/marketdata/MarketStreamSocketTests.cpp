@@ -1,0 +1,401 @@
+#include "marketdata/MarketStreamBudget.h"
+#include "marketdata/MarketStreamSocket.h"
+#include "support/APIError.h"
+#include "support/ASCII.h"
+#include "support/Clock.h"
+#include "support/NetworkRuntime.h"
+#include "support/OneShot.h"
+#include "support/TaskHandle.h"
+#include "venue/WebSocketError.h"
+#include "tests/support/TestTasks.h"
+#include "tests/support/WebSocketTestServer.h"
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+namespace asio = boost::asio;
+using test::errorOf;
+using test::runTask;
+using test::WebSocketTestServer;
+using Limits = MarketStreamBudget::Limits;
+using Subscriptions = std::vector<JSONValue::Object>;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t mebibyte = 1'048'576;
+const std::string rejectedText = "Market subscription rejected";
+
+JSONValue::Object book(const std::string& coin) {
+    return JSONValue::Object{{"type", JSONValue("l2Book")}, {"coin", JSONValue(coin)}};
+}
+
+// The URLs the socket asked to open, in order.
+struct OpenLog {
+    std::mutex mutex;
+    std::vector<std::string> urls;
+    void add(std::string url) {
+        std::lock_guard lock(mutex);
+        urls.push_back(std::move(url));
+    }
+    std::vector<std::string> all() {
+        std::lock_guard lock(mutex);
+        return urls;
+    }
+};
+
+// The socket's own opener with the socket's connection settings, trusting the test authority and led
+// to the test server whatever endpoint the socket chose (the choice is recorded).
+MarketStreamSocket::Opener toServer(const WebSocketTestServer& server, std::shared_ptr<OpenLog> log) {
+    WebSocketOptions options = MarketStreamSocket::connectionOptions();
+    options.extraTrustAnchorPEM = server.trustAnchorPEM();
+    return [open = MarketStreamSocket::webSocketOpener(options), url = server.url(), log](std::string requested) {
+        log->add(std::move(requested));
+        return open(url);
+    };
+}
+
+struct Fixture {
+    explicit Fixture(Limits limits = {}, std::chrono::nanoseconds heartbeat = 2s,
+                     std::optional<asio::any_io_executor> executor = std::nullopt) {
+        clock = std::make_shared<ManualClock>();
+        budget = MarketStreamBudget::make(limits, [clock = clock] { return clock->monotonicSeconds(); });
+        MarketStreamSocket::Options options;
+        options.clock = clock;
+        options.receiptClock = [clock = clock] { return 1000 + clock->monotonicSeconds(); };
+        options.heartbeatInterval = heartbeat;
+        options.open = toServer(server, log);
+        options.executor = std::move(executor);
+        socket = MarketStreamSocket::make(budget, std::move(options));
+    }
+
+    WebSocketTestServer server;
+    std::shared_ptr<OpenLog> log = std::make_shared<OpenLog>();
+    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<MarketStreamBudget> budget;
+    std::shared_ptr<MarketStreamSocket> socket;
+};
+
+// A task started apart from the test thread, and what it ended with: "" on success, "cancelled",
+// or the error's text.
+template <class F>
+std::future<std::string> inBackground(F work, asio::any_io_executor on = NetworkRuntime::shared().executor()) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto future = promise->get_future();
+    TaskHandle::spawn(on, [promise, work = std::move(work)]() -> Task<void> {
+        try {
+            auto running = work();
+            co_await std::move(running);
+            promise->set_value("");
+        } catch (const CancellationError&) {
+            promise->set_value("cancelled");
+        } catch (const std::exception& e) {
+            promise->set_value(e.what());
+        }
+    });
+    return future;
+}
+
+std::future<std::string> receiveInBackground(const std::shared_ptr<MarketStreamSocket>& socket,
+                                             asio::any_io_executor on = NetworkRuntime::shared().executor()) {
+    return inBackground(
+        [socket]() -> Task<void> {
+            auto receiving = socket->receivePacket();
+            co_await std::move(receiving);
+        },
+        std::move(on));
+}
+
+// A context that the test thread drives. Tasks started here reach their waits when the context has
+// nothing left to run: a synchronisation point, where a real sleep would only hope.
+class DrivenContext {
+public:
+    asio::any_io_executor executor() { return io_.get_executor(); }
+
+    template <class T>
+    T run(Task<T> task) {
+        auto future = asio::co_spawn(io_, std::move(task), asio::use_future);
+        waitFor(future);
+        return future.get();
+    }
+
+    template <class Future>
+    void waitFor(Future& future) {
+        while (future.wait_for(0s) != std::future_status::ready) {
+            io_.restart();
+            io_.run_one();
+        }
+    }
+
+    // Runs what is ready until nothing is: every task on this context is then waiting.
+    void settle() {
+        io_.restart();
+        io_.poll();
+    }
+
+private:
+    asio::io_context io_;
+};
+
+bool arrives(std::future<std::string>& outcome) { return outcome.wait_for(10s) == std::future_status::ready; }
+
+// The "Market subscription rejected" refusal of a receive, with its detail; absent when none.
+std::optional<std::string> rejectionDetail(Task<ReceivedMarketMessage> receiving) {
+    try {
+        runTask(std::move(receiving));
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.errorCase(), APIError::Case::malformed);
+        EXPECT_STREQ(error.what(), rejectedText.c_str());
+        return error.detail();
+    }
+    return std::nullopt;
+}
+
+// A socket message of exactly `bytes` bytes.
+std::string messageOfSize(std::int64_t bytes) {
+    const std::string head = R"({"channel":"trades","data":")";
+    const std::string tail = R"("})";
+    return head + std::string(static_cast<std::size_t>(bytes) - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST(MarketStreamSocket, SubscribesWithNormalisedLowerCasedFramesAndPingsAfterOneInterval) {
+    // Three frames fit the message window: two subscribe frames and one ping.
+    Fixture f(Limits(10, 30, 1000, 10, 3), 2s);
+    const std::string mixed = "0xABCDEF0123456789abcdef0123456789ABCDEF01";
+    const Subscriptions subscriptions = {
+        JSONValue::Object{{"type", JSONValue("userFills")}, {"user", JSONValue(mixed)}},
+        book("BTC"),
+        JSONValue::Object{{"user", JSONValue(asciiLowercased(mixed))}, {"type", JSONValue("userFills")}},
+        JSONValue::Object{{"coin", JSONValue("BTC")}, {"type", JSONValue("l2Book")}},
+    };
+    runTask(f.socket->connect(NetworkEnvironment::mainnet, subscriptions, false));
+    EXPECT_EQ(f.log->all(), std::vector<std::string>{socketURL(NetworkEnvironment::mainnet)});
+    auto session = f.server.nextSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->nextText(),
+              R"({"method":"subscribe","subscription":{"type":"userFills","user":"0xabcdef0123456789abcdef0123456789abcdef01"}})");
+    EXPECT_EQ(session->nextText(), R"({"method":"subscribe","subscription":{"coin":"BTC","type":"l2Book"}})");
+
+    // No ping before one whole interval has passed.
+    ASSERT_TRUE(f.clock->waitForSleepers(1));
+    f.clock->advance(2s - 1ms);
+    EXPECT_EQ(f.clock->pendingSleepers(), 1U);
+    f.clock->advance(1ms);
+    // The duplicates were not sent: the next frame is the ping.
+    EXPECT_EQ(session->nextText(), R"({"method":"ping"})");
+    EXPECT_EQ(MarketStreamSocket::pingFrame.size(), 17U);
+
+    // The message window is full now: the next ping is refused, which ends the connection and the
+    // waiting reader's receive.
+    auto reader = receiveInBackground(f.socket);
+    ASSERT_TRUE(f.clock->waitForSleepers(1));
+    f.clock->advance(2s);
+    ASSERT_TRUE(arrives(reader));
+    EXPECT_NE(reader.get(), "");
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    EXPECT_EQ(session->textsReceived(), 3U);
+    EXPECT_EQ(rejectionDetail(f.socket->receivePacket()), "receive without a connection");
+}
+
+TEST(MarketStreamSocket, ReceivedMessagesCarryTheirReceiptTimeAndWireSize) {
+    Fixture f;
+    runTask(f.socket->connect(NetworkEnvironment::testnet, {book("ETH")}, true));
+    EXPECT_EQ(f.log->all(), std::vector<std::string>{std::string(MarketStreamSocket::testnetUISocketURL)});
+    auto session = f.server.nextSession();
+    ASSERT_TRUE(session);
+    const std::string text = R"({"channel":"trades","data":[1,2]})";
+    session->sendText(text);
+    const ReceivedMarketMessage received = runTask(f.socket->receivePacket());
+    EXPECT_EQ(received.message.channel, "trades");
+    EXPECT_EQ(received.message.data, JSONValue(JSONValue::Array{JSONValue(1), JSONValue(2)}));
+    EXPECT_EQ(received.receivedAt, 1000.0);
+    EXPECT_EQ(received.wireBytes, static_cast<std::int64_t>(text.size()));
+}
+
+TEST(MarketStreamSocket, EndpointsFollowTheNetworkAndTheFeed) {
+    EXPECT_EQ(MarketStreamSocket::endpoint(NetworkEnvironment::mainnet, false), socketURL(NetworkEnvironment::mainnet));
+    EXPECT_EQ(MarketStreamSocket::endpoint(NetworkEnvironment::testnet, false), socketURL(NetworkEnvironment::testnet));
+    EXPECT_EQ(MarketStreamSocket::endpoint(NetworkEnvironment::mainnet, true), MarketStreamSocket::mainnetUISocketURL);
+    EXPECT_EQ(MarketStreamSocket::endpoint(NetworkEnvironment::testnet, true), MarketStreamSocket::testnetUISocketURL);
+}
+
+TEST(MarketStreamSocket, TwoRacingConnectsLeaveOneLiveConnection) {
+    // One connection in the whole budget: the second connect gets its lease only if the first's came back.
+    Fixture f(Limits(1, 30, 1000, 10, 2000));
+    WebSocketOptions options = MarketStreamSocket::connectionOptions();
+    options.extraTrustAnchorPEM = f.server.trustAnchorPEM();
+    auto open = MarketStreamSocket::webSocketOpener(options);
+    // The first open reaches the server and then holds its connection back until the test lets it
+    // go, whether or not it was cancelled meanwhile.
+    auto firstOpened = std::make_shared<std::promise<void>>();
+    OneShot<Unit> gate;
+    auto calls = std::make_shared<int>(0);
+    MarketStreamSocket::Options socketOptions;
+    socketOptions.clock = f.clock;
+    socketOptions.open = [open, url = f.server.url(), firstOpened, gate, calls](std::string) mutable
+        -> Task<std::shared_ptr<MarketSocketConnection>> {
+        const bool first = (*calls)++ == 0;
+        auto opening = open(url);
+        std::shared_ptr<MarketSocketConnection> connection = co_await std::move(opening);
+        if (first) {
+            firstOpened->set_value();
+            auto held = gate.waitHandlingCancellation([](asio::cancellation_type) {});
+            co_await std::move(held);
+        }
+        co_return connection;
+    };
+    auto socket = MarketStreamSocket::make(f.budget, std::move(socketOptions));
+
+    auto first = inBackground([socket]() { return socket->connect(NetworkEnvironment::mainnet, {book("BTC")}, false); });
+    firstOpened->get_future().wait();
+    auto firstSession = f.server.nextSession();
+    ASSERT_TRUE(firstSession);
+
+    runTask(socket->connect(NetworkEnvironment::mainnet, {book("ETH")}, false));
+    auto secondSession = f.server.nextSession();
+    ASSERT_TRUE(secondSession);
+    EXPECT_EQ(secondSession->nextText(), R"({"method":"subscribe","subscription":{"coin":"ETH","type":"l2Book"}})");
+
+    gate.complete(Unit{});
+    ASSERT_TRUE(arrives(first));
+    EXPECT_EQ(first.get(), "cancelled");
+    // The connection that opened too late was closed without a subscribe frame.
+    EXPECT_TRUE(firstSession->waitUntilDisconnected());
+    EXPECT_EQ(firstSession->textsReceived(), 0U);
+    EXPECT_EQ(f.server.connectionCount(), 2U);
+
+    secondSession->sendText(R"({"channel":"l2Book"})");
+    EXPECT_EQ(runTask(socket->receivePacket()).message.channel, "l2Book");
+    runTask(socket->disconnect());
+    EXPECT_TRUE(secondSession->waitUntilDisconnected());
+    // Disconnecting twice returns the one lease once; the budget's one connection is free.
+    runTask(socket->disconnect());
+    runTask(f.budget->acquire({}));
+}
+
+TEST(MarketStreamSocket, AFrameThatIsNotASocketMessageResetsTheSocket) {
+    for (const std::string& frame : {std::string("not json"), std::string(R"({"data":1})")}) {
+        SCOPED_TRACE(frame);
+        Fixture f(Limits(1, 30, 1000, 10, 2000));
+        EXPECT_EQ(rejectionDetail(f.socket->receivePacket()), "receive without a connection");
+        runTask(f.socket->connect(NetworkEnvironment::mainnet, {book("BTC")}, false));
+        auto session = f.server.nextSession();
+        ASSERT_TRUE(session);
+        session->sendText(frame);
+        EXPECT_THROW(runTask(f.socket->receivePacket()), JSONError);
+        EXPECT_TRUE(session->waitUntilDisconnected());
+        EXPECT_EQ(rejectionDetail(f.socket->receivePacket()), "receive without a connection");
+        // The lease went back: the budget's one connection can be taken.
+        runTask(f.budget->acquire({}));
+    }
+}
+
+TEST(MarketStreamSocket, ASecondReaderIsRefusedWithoutDisturbingTheFirst) {
+    DrivenContext driven;
+    Fixture f(Limits{}, 2s, driven.executor());
+    driven.run(f.socket->connect(NetworkEnvironment::mainnet, {}, false));
+    auto session = f.server.nextSession();
+    ASSERT_TRUE(session);
+    auto first = receiveInBackground(f.socket, driven.executor());
+    driven.settle();
+    try {
+        driven.run(f.socket->receivePacket());
+        ADD_FAILURE() << "a second reader was let in";
+    } catch (const APIError& error) {
+        EXPECT_STREQ(error.what(), rejectedText.c_str());
+        EXPECT_EQ(error.detail(), "a second receive while one is waiting");
+    }
+    session->sendText(R"({"channel":"trades"})");
+    driven.waitFor(first);
+    EXPECT_EQ(first.get(), "");
+    // No subscriptions: no subscribe frame went out.
+    EXPECT_EQ(session->textsReceived(), 0U);
+    driven.run(f.socket->disconnect());
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    driven.settle();
+}
+
+TEST(MarketStreamSocket, ABudgetRefusalOfASubscribeFrameFailsTheConnectAndReturnsTheLease) {
+    Fixture f(Limits(1, 30, 1000, 10, 1));
+    const auto refused = [&]() -> std::optional<MarketStreamBudgetError> {
+        try {
+            runTask(f.socket->connect(NetworkEnvironment::mainnet, {book("BTC"), book("ETH")}, false));
+        } catch (const MarketStreamBudgetError& error) {
+            return error;
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->errorCase(), MarketStreamBudgetError::Case::messageRateLimit);
+    auto session = f.server.nextSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->nextText(), R"({"method":"subscribe","subscription":{"coin":"BTC","type":"l2Book"}})");
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    EXPECT_EQ(rejectionDetail(f.socket->receivePacket()), "receive without a connection");
+    runTask(f.budget->acquire({}));
+}
+
+TEST(MarketStreamSocket, TheInboundQueueHoldsExactlyItsMessageAndByteLimits) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> messages;
+        std::optional<std::string> last;  // a final frame that is not a socket message
+        bool fits;
+    };
+    const std::string small = R"({"channel":"trades"})";
+    const std::string whole = messageOfSize(mebibyte);
+    // Eight MiB less ten bytes in eight messages.
+    std::vector<std::string> nearlyFull(7, whole);
+    nearlyFull.push_back(messageOfSize(mebibyte - 10));
+    const std::vector<Case> cases = {
+        {"256 messages", std::vector<std::string>(256, small), std::nullopt, true},
+        {"257 messages", std::vector<std::string>(257, small), std::nullopt, false},
+        {"8 MiB - 10 held, 10 more bytes", nearlyFull, std::string("\"12345678\""), true},
+        {"8 MiB - 10 held, 11 more bytes", nearlyFull, std::string("\"123456789\""), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(Limits(1, 30, 1000, 10, 2000));
+        runTask(f.socket->connect(NetworkEnvironment::mainnet, {}, false));
+        auto session = f.server.nextSession();
+        ASSERT_TRUE(session);
+        for (const std::string& message : c.messages) {
+            session->sendText(message);
+        }
+        if (c.last) {
+            session->sendText(*c.last);
+        }
+        if (!c.fits) {
+            // The reader fell behind: the connection ends, and what it held is gone.
+            ASSERT_TRUE(session->waitUntilDisconnected());
+            EXPECT_EQ(errorOf(f.socket->receivePacket()), "WebSocket connection ended; refresh required");
+            EXPECT_EQ(rejectionDetail(f.socket->receivePacket()), "receive without a connection");
+            runTask(f.budget->acquire({}));
+            continue;
+        }
+        // The answer to a ping sent after them means everything before it was read off the wire.
+        session->ping("sync");
+        ASSERT_EQ(session->nextPong(), "sync");
+        for (std::size_t i = 0; i < c.messages.size(); ++i) {
+            const ReceivedMarketMessage received = runTask(f.socket->receivePacket());
+            ASSERT_EQ(received.wireBytes, static_cast<std::int64_t>(c.messages[i].size())) << i;
+            EXPECT_EQ(received.message.channel, "trades");
+        }
+        if (c.last) {
+            // It was held too, and arrives: as a frame that is not a socket message.
+            EXPECT_THROW(runTask(f.socket->receivePacket()), JSONError);
+        }
+    }
+}
+
+} // namespace
+} // namespace veltrane
