@@ -1,0 +1,69 @@
+#include "orders/ProtectionReadClient.h"
+
+#include "orders/PerpOpenInterestSnapshot.h"
+#include "orders/ProtectionBatch.h"
+#include "support/APIError.h"
+#include "venue/ReceiptClock.h"
+#include "venue/VeltraneAPI.h"
+
+#include <limits>
+#include <optional>
+#include <utility>
+
+// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
+// when it inlines a coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace veltrane {
+
+VeltraneProtectionReads::VeltraneProtectionReads(std::shared_ptr<VeltraneAPI> api) : api_(std::move(api)) {}
+
+Task<ProtectionAccountSnapshot> VeltraneProtectionReads::protectionSnapshot(std::string owner, Market market) {
+    auto pending = ProtectionAccountSnapshot::read(api_, std::move(owner), std::move(market));
+    auto snapshot = co_await std::move(pending);
+    co_return snapshot;
+}
+
+Task<OrderRiskEstimate> VeltraneProtectionReads::protectionRisk(OrderIntent parent, std::string owner,
+                                                                ActiveAssetData asset, OrderFeeEstimate fees) {
+    auto pending = api_->orderRisk(owner, parent.market);
+    auto reads = co_await std::move(pending);
+    co_return OrderRiskEstimate::preview(parent, owner, reads, asset, fees);
+}
+
+Task<void> VeltraneProtectionReads::protectionLimits(ProtectionBatch batch) {
+    std::optional<OrderIntent> intent = batch.parent();
+    if (!intent && !batch.legs.empty()) {
+        intent = batch.legs.front().intent;
+    }
+    if (!intent) {
+        co_return;  // a batch without legs places nothing
+    }
+    auto pending = openInterestSnapshot(api_, *intent, batch.owner);
+    auto snapshot = co_await std::move(pending);
+    if (snapshot) {
+        snapshot->validate(*intent, batch.owner, batch.environment, ReceiptClock::now());
+    }
+}
+
+Task<JSONValue> VeltraneProtectionReads::protectionStatus(std::string owner, std::string clientID) {
+    auto pending = api_->info(JSONValue::Object{
+        {"type", JSONValue("orderStatus")}, {"user", JSONValue(owner)}, {"oid", JSONValue(clientID)}});
+    auto reply = co_await std::move(pending);
+    co_return reply;
+}
+
+Task<JSONValue> VeltraneProtectionReads::protectionOriginalStatus(std::string owner, std::uint64_t oid) {
+    if (oid > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        throw APIError::malformed("Invalid original order ID");
+    }
+    auto pending = api_->info(JSONValue::Object{{"type", JSONValue("orderStatus")},
+                                                {"user", JSONValue(owner)},
+                                                {"oid", JSONValue(static_cast<std::int64_t>(oid))}});
+    auto reply = co_await std::move(pending);
+    co_return reply;
+}
+
+} // namespace veltrane
