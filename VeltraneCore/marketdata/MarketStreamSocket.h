@@ -23,6 +23,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "marketdata/MarketSocketConnection.h"
+#include "support/NetworkEnvironment.h"
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamTransport.h"
 #include "marketdata/ReceivedMarketMessage.h"
@@ -43,8 +44,8 @@ public:
     static constexpr std::chrono::seconds defaultHeartbeatInterval{25};
     static constexpr std::string_view pingFrame = R"({"method":"ping"})";
     // The venue's UI endpoints, which carry the incremental book feed (configuration values).
-    static constexpr std::string_view mainnetUISocketURL = "wss://app.veltrane.xyz/ws";
-    static constexpr std::string_view testnetUISocketURL = "wss://app.veltrane-testnet.xyz/ws";
+    static constexpr std::string_view mainnetUISocketURL = kMainnetUISocketURL;
+    static constexpr std::string_view testnetUISocketURL = kTestnetUISocketURL;
 
     struct Options {
         // The executor of the actor and its tasks; the shared network runtime when absent.

@@ -16,6 +16,9 @@ enum class NetworkEnvironment { mainnet, testnet };
 // The venue's API hosts. Configuration values: every endpoint of an environment derives from these.
 inline constexpr std::string_view kMainnetAPIHost = "api.veltrane.xyz";
 inline constexpr std::string_view kTestnetAPIHost = "api.veltrane-testnet.xyz";
+// The venue's UI WebSocket endpoints, which carry the incremental book. Configuration values too.
+inline constexpr std::string_view kMainnetUISocketURL = "wss://app.veltrane.xyz/ws";
+inline constexpr std::string_view kTestnetUISocketURL = "wss://app.veltrane-testnet.xyz/ws";
 
 inline constexpr std::array<NetworkEnvironment, 2> kAllNetworkEnvironments = {
     NetworkEnvironment::mainnet, NetworkEnvironment::testnet};
