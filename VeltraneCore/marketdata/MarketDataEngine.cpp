@@ -125,13 +125,9 @@ auto MarketDataEngine::onStreams(F f) -> Task<std::invoke_result_t<F&, MarketDat
         });
         co_await std::move(hop);
     } else {
-        // The hop's result travels in an optional: the kit's completion needs a default value, which
-        // the market-data values do not have.
-        auto hop = isolated([self, f = std::move(f)]() mutable -> Task<std::optional<R>> {
-            co_return std::optional<R>(f(self->streams_));
-        });
-        std::optional<R> result = co_await std::move(hop);
-        co_return std::move(*result);
+        auto hop = isolated([self, f = std::move(f)]() mutable -> Task<R> { co_return f(self->streams_); });
+        auto result = co_await std::move(hop);
+        co_return result;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -64,27 +65,32 @@ using TaskResultOf = typename detail::TaskValue<std::invoke_result_t<F&>>::type;
 
 namespace detail {
 
-// Hands a spawned task's outcome to the OneShot its caller waits on.
-template <class R, class V>
+// Runs a hop's work and keeps its value in `slot`. The spawned coroutine itself returns nothing, so a
+// result type without a default constructor can cross a hop (Asio makes up a value for a failed
+// coroutine that returns one).
+template <class R, class F, class V>
+Task<void> runKeepingOutcome(F f, std::shared_ptr<std::optional<V>> slot) {
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
+    auto pending = f();
+    if constexpr (std::is_void_v<R>) {
+        co_await std::move(pending);
+        slot->emplace();
+    } else {
+        auto value = co_await std::move(pending);
+        slot->emplace(std::move(value));
+    }
+}
+
+// Hands a spawned task's outcome to the OneShot its caller waits on, once the task's frame is gone.
+template <class V>
 struct DeliverOutcome {
     OneShot<V> done;
-    void operator()(std::exception_ptr error, R value) {
-        if (error) {
-            done.fail(error);
-        } else {
-            done.complete(std::move(value));
-        }
-    }
-};
-
-template <class V>
-struct DeliverOutcome<void, V> {
-    OneShot<V> done;
+    std::shared_ptr<std::optional<V>> slot;
     void operator()(std::exception_ptr error) {
         if (error) {
             done.fail(error);
         } else {
-            done.complete(Unit{});
+            done.complete(std::move(**slot));
         }
     }
 };
@@ -125,8 +131,9 @@ Task<TaskResultOf<F>> runOn(Executor executor, F f) {
     auto strand = detail::serialOf(std::move(executor));
     auto link = std::make_shared<detail::CancellationLink>();
     OneShot<V> done;
-    auto completion = boost::asio::bind_cancellation_slot(link->signal.slot(), detail::DeliverOutcome<R, V>{done});
-    boost::asio::co_spawn(strand, detail::OwnedInvoke<R, F>::run(std::move(f)), std::move(completion));
+    auto slot = std::make_shared<std::optional<V>>();
+    auto completion = boost::asio::bind_cancellation_slot(link->signal.slot(), detail::DeliverOutcome<V>{done, slot});
+    boost::asio::co_spawn(strand, detail::runKeepingOutcome<R>(std::move(f), slot), std::move(completion));
     auto forward = [link, strand](boost::asio::cancellation_type type) {
         boost::asio::post(strand, [link, type] { link->signal.emit(type); });
     };
