@@ -87,18 +87,7 @@ JSONValue OrderLifecycle::toJSON() const {
 }
 
 OrderLifecycle OrderLifecycle::fromJSON(const JSONValue& value) {
-    json::requireObject(value, "an order lifecycle");
-    std::optional<Kind> found;
-    int count = 0;
-    for (const auto& member : value.object()) {
-        for (const Kind kind : kAllKinds) {
-            if (member.first == rawValue(kind)) {
-                found = kind;
-                ++count;
-            }
-        }
-    }
-    if (count != 1) throw JSONError::typeMismatch(std::string("Invalid number of keys found, expected one."));
+    const std::optional<Kind> found = json::singleCase(value, "an order lifecycle", kAllKinds);
 
     const JSONValue& payload = value[rawValue(*found)];
     json::requireObject(payload, rawValue(*found));

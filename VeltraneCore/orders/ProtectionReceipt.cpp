@@ -189,18 +189,7 @@ JSONValue ProtectionLegStatus::toJSON() const {
 }
 
 ProtectionLegStatus ProtectionLegStatus::fromJSON(const JSONValue& value) {
-    json::requireObject(value, "a protection leg status");
-    std::optional<Kind> found;
-    int count = 0;
-    for (const auto& member : value.object()) {
-        for (const Kind kind : kAllKinds) {
-            if (member.first == rawValue(kind)) {
-                found = kind;
-                ++count;
-            }
-        }
-    }
-    if (count != 1) throw JSONError::typeMismatch(std::string("Invalid number of keys found, expected one."));
+    const std::optional<Kind> found = json::singleCase(value, "a protection leg status", kAllKinds);
 
     const JSONValue& payload = value[rawValue(*found)];
     json::requireObject(payload, rawValue(*found));

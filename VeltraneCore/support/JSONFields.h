@@ -17,6 +17,25 @@ namespace veltrane::json {
 // Throws typeMismatch unless `value` is an object.
 void requireObject(const JSONValue& value, std::string_view what);
 
+// The case of an enumeration-coded object ({"caseName": payload}): exactly one member must name one of
+// `cases` (matched by rawValue); otherwise a type mismatch "Invalid number of keys found, expected one.".
+template <class Cases>
+auto singleCase(const JSONValue& value, std::string_view what, const Cases& cases) {
+    requireObject(value, what);
+    std::optional<typename Cases::value_type> found;
+    int count = 0;
+    for (const auto& member : value.object()) {
+        for (const auto kind : cases) {
+            if (member.first == rawValue(kind)) {
+                found = kind;
+                ++count;
+            }
+        }
+    }
+    if (count != 1) throw JSONError::typeMismatch(std::string("Invalid number of keys found, expected one."));
+    return *found;
+}
+
 std::string requireString(const JSONValue& object, std::string_view key);
 std::optional<std::string> optionalString(const JSONValue& object, std::string_view key);
 
