@@ -1,0 +1,67 @@
+// Readouts the activity panel builds for every row each time it draws: a position's display values and
+// protection prices among 200 open orders, and one open-order row with its details and trigger text.
+
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "design/OpenOrderDisplayDetails.h"
+#include "design/OpenOrderReadout.h"
+#include "design/PositionProtectionReadout.h"
+#include "design/PositionReadout.h"
+#include "support/JSONValue.h"
+
+namespace {
+
+using namespace veltrane;
+
+Position btcLong() {
+    Position p;
+    p.coin = "BTC";
+    p.szi = "0.5";
+    p.entryPx = "95000";
+    p.liquidationPx = "91000";
+    p.positionValue = "47600";
+    p.unrealizedPnl = "100.5";
+    p.returnOnEquity = "0.0125";
+    p.marginUsed = "4760";
+    p.leverage = Leverage("cross", 10, std::nullopt);
+    return p;
+}
+
+OpenOrder stop(std::int64_t oid, const char* coin, const char* trigger) {
+    return OpenOrder::fromJSON(JSONValue::parse(
+        std::string(R"({"coin":")") + coin + R"(","limitPx":"0","sz":"0.5","side":"A","oid":)" +
+        std::to_string(oid) + R"(,"timestamp":1,"orderType":"Stop Market","reduceOnly":true,"isTrigger":true,)"
+        R"("triggerPx":")" + trigger + "\"}"));
+}
+
+void PositionRow(benchmark::State& state) {
+    const Position position = btcLong();
+    std::vector<OpenOrder> orders;
+    for (int i = 0; i < 200; ++i) orders.push_back(stop(i, i % 10 == 0 ? "BTC" : "ETH", "92000.5"));
+    for (auto _ : state) {
+        const PositionReadout readout(position, 94123.4, true);
+        const PositionProtectionReadout protection(position, orders);
+        benchmark::DoNotOptimize(readout.riskFraction());
+        benchmark::DoNotOptimize(PositionProtectionReadout::prices(protection.stopLossPrices,
+                                                                   NumberFormattingStyle::commaDot));
+    }
+}
+BENCHMARK(PositionRow);
+
+void OpenOrderRow(benchmark::State& state) {
+    const JSONValue raw = JSONValue::parse(
+        R"({"coin":"BTC","limitPx":"0","sz":"0.5","origSz":"1","side":"A","oid":7,"timestamp":1,)"
+        R"("orderType":"Take Profit Market","reduceOnly":true,"isTrigger":true,"triggerPx":"99500.5"})");
+    const OpenOrderDisplayDetails details = *OpenOrderDisplayDetails::fromRaw(raw, nullptr);
+    const OpenOrder order = details.order;
+    for (auto _ : state) {
+        const OpenOrderReadout readout(order, &details, NumberFormattingStyle::commaDot);
+        benchmark::DoNotOptimize(readout.triggerCondition.data());
+    }
+}
+BENCHMARK(OpenOrderRow);
+
+} // namespace

@@ -1,0 +1,88 @@
+// The position and open-order readouts over venue replies. The input is one reply: a clearinghouse
+// state (its "assetPositions") or a list of raw open-order entries, or both under "assetPositions" and
+// "orders". The readouts never throw, whatever the venue sent: any exception is a fault. Raw entries
+// are read in turn, each with the details of the entry before it as the previous details.
+
+#include "FuzzSupport.h"
+#include "design/NumberFormattingStyle.h"
+#include "design/OpenOrderDisplayDetails.h"
+#include "design/OpenOrderReadout.h"
+#include "design/PositionFunding.h"
+#include "design/PositionProtectionReadout.h"
+#include "design/PositionReadout.h"
+#include "support/JSONValue.h"
+#include "venue/OpenOrder.h"
+#include "venue/Position.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace veltrane;
+
+template <class Step>
+void neverThrows(Step&& step) {
+    try {
+        step();
+    } catch (...) {
+        fuzz::fail("a readout threw");
+    }
+}
+
+std::vector<JSONValue> firstElements(const JSONValue& value) {
+    const auto elements = value.array();
+    return {elements.begin(), elements.begin() + std::min<std::ptrdiff_t>(elements.size(), 16)};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::optional<JSONValue> value;
+    fuzz::refusedOnlyByDocumentedErrors([&] { value = JSONValue::parse(fuzz::text(data, size)); });
+    if (!value) return 0;
+
+    neverThrows([&] { (void)PositionFunding::sinceOpen(*value); });
+
+    std::vector<JSONValue> rawOrders = firstElements(*value);
+    for (const JSONValue& raw : firstElements((*value)["orders"])) rawOrders.push_back(raw);
+    std::vector<OpenOrder> orders;
+    std::optional<OpenOrderDisplayDetails> previous;
+    for (const JSONValue& raw : rawOrders) {
+        fuzz::refusedOnlyByDocumentedErrors([&] { orders.push_back(OpenOrder::fromJSON(raw)); });
+        std::optional<OpenOrderDisplayDetails> details;
+        neverThrows([&] { details = OpenOrderDisplayDetails::fromRaw(raw, previous ? &*previous : nullptr); });
+        if (details) {
+            fuzz::check(details->order.oid >= 0, "details of a negative order id");
+            fuzz::check(!details->originalSize || details->originalSize->sign() >= 0, "a negative placed size");
+            previous = details;
+        }
+    }
+    for (const OpenOrder& order : orders) {
+        neverThrows([&] {
+            (void)PositionProtectionReadout(order);
+            for (NumberFormattingStyle style : allNumberFormattingStyles) {
+                (void)OpenOrderReadout(order, previous ? &*previous : nullptr, style);
+            }
+        });
+    }
+
+    for (const JSONValue& element : firstElements((*value)["assetPositions"])) {
+        std::optional<Position> position;
+        fuzz::refusedOnlyByDocumentedErrors([&] { position = Position::fromJSON(element["position"]); });
+        if (!position) continue;
+        neverThrows([&] {
+            for (double mark : {100.0, 1e-300, 1e300}) {
+                const PositionReadout readout(*position, mark, true);
+                const std::optional<double> fraction = readout.riskFraction();
+                fuzz::check(!fraction || (*fraction >= 0 && *fraction <= 1), "a risk fraction outside 0...1");
+                (void)readout.highRisk();
+            }
+            const PositionProtectionReadout protection(*position, orders);
+            (void)PositionProtectionReadout::prices(protection.takeProfitPrices, NumberFormattingStyle::commaDot);
+            (void)PositionProtectionReadout::prices(protection.stopLossPrices, NumberFormattingStyle::spaceComma);
+        });
+    }
+    return 0;
+}
