@@ -5,6 +5,7 @@
 
 #include "marketdata/L4OrderQueries.h"
 #include "marketdata/MarketDataBatch.h"
+#include "marketdata/MarketDataContractError.h"
 #include "marketdata/MarketDataQuality.h"
 #include "marketdata/MarketDataSource.h"
 #include "marketdata/MarketDataSubscriptionRejection.h"

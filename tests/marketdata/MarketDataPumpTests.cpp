@@ -35,8 +35,19 @@ constexpr std::int64_t mebibyte = 1'048'576;
 // A context that the test thread drives. The pump, its engine, the socket and the budget all run here,
 // so after settle() every task is waiting on something outside (the network or the test): a
 // synchronisation point where a real sleep would only hope.
+//
+// The socket's connection does its I/O on the shared network runtime and may still post a completion
+// here after a test has ended, so a context is never destroyed: it is kept, idle, until the process
+// exits.
 class DrivenContext {
 public:
+    DrivenContext() {
+        static auto* const kept = new std::vector<std::shared_ptr<asio::io_context>>();
+        kept->push_back(context_);
+    }
+    DrivenContext(const DrivenContext&) = delete;
+    DrivenContext& operator=(const DrivenContext&) = delete;
+
     asio::any_io_executor executor() { return io_.get_executor(); }
 
     template <class T>
@@ -75,7 +86,8 @@ public:
     }
 
 private:
-    asio::io_context io_;
+    std::shared_ptr<asio::io_context> context_ = std::make_shared<asio::io_context>();
+    asio::io_context& io_ = *context_;
 };
 
 // The real socket behind the pump, counting how often the pump asked it for a message. The pump asks
@@ -294,7 +306,7 @@ TEST(MarketDataPump, AQueueThatWouldOverflowEndsTheStream) {
         int sent = 1;
         for (const std::int64_t size : row.held) {
             session->sendText(messageOfSize(size));
-            if (++sent % 64 == 0) {
+            if (++sent % 64 == 0 || size >= 65'536) {
                 f.readUntilDealtWith(sent);
             }
         }
