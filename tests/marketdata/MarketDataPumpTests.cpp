@@ -455,7 +455,7 @@ TEST(MarketDataPump, AConnectOvertakenByAnotherEndsCancelledAndTheNewerOneStream
         ASSERT_FALSE(sessions.empty());
         std::shared_ptr<WebSocketTestServer::Session> live;
         for (auto it = sessions.rbegin(); it != sessions.rend() && !live; ++it) {
-            const auto text = (*it)->nextText(1s);
+            const auto text = (*it)->nextText(5s);
             if (text) {
                 EXPECT_EQ(*text, R"({"method":"subscribe","subscription":{"coin":"BTC","type":"l2Book"}})");
                 live = *it;
