@@ -1,0 +1,362 @@
+#include "marketdata/MarketDataPump.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "marketdata/MarketDataContractError.h"
+#include "marketdata/MarketDataStageErrors.h"
+#include "support/NetworkRuntime.h"
+#include "support/UUIDText.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr std::int64_t messageLimitBound = 4096;
+constexpr std::int64_t byteLimitBound = 67'108'864;
+
+// What the owners of a pump share. The pump's own tasks hold the pump, never this, so its end is the
+// end of the last owner.
+struct PumpOwner {
+    std::shared_ptr<MarketDataPump> pump;
+    boost::asio::any_io_executor executor;
+
+    ~PumpOwner() {
+        TaskHandle::spawn(executor, [pump = std::move(pump)]() -> Task<void> {
+            auto disconnecting = pump->disconnect();
+            co_await std::move(disconnecting);
+        });
+    }
+};
+
+// An order question on a transport of price levels.
+template <class T>
+Task<T> refuseOrderQuery() {
+    co_await boost::asio::this_coro::executor;
+    throw L4OrderInspectionError(L4OrderInspectionError::Case::unsupportedSource);
+}
+
+bool isBookChannel(const std::string& channel) { return channel == "l2" || channel == "l2Book"; }
+
+} // namespace
+
+std::shared_ptr<MarketDataPump> MarketDataPump::make(std::shared_ptr<MarketStreamTransport> transport,
+                                                     std::int64_t maximumMessages, std::int64_t maximumBytes,
+                                                     Options options) {
+    const boost::asio::any_io_executor executor =
+        options.executor ? *options.executor : NetworkRuntime::shared().executor();
+    auto owner = std::make_shared<PumpOwner>();
+    owner->executor = executor;
+    owner->pump = std::shared_ptr<MarketDataPump>(
+        new MarketDataPump(executor, std::move(transport), maximumMessages, maximumBytes, std::move(options.clock)));
+    MarketDataPump* const pump = owner->pump.get();
+    // Shares the owner's count while pointing at the pump.
+    return std::shared_ptr<MarketDataPump>(std::move(owner), pump);
+}
+
+MarketDataPump::MarketDataPump(const boost::asio::any_io_executor& executor,
+                               std::shared_ptr<MarketStreamTransport> transport, std::int64_t maximumMessages,
+                               std::int64_t maximumBytes, std::shared_ptr<Clock> clock)
+    : Actor(executor),
+      executor_(executor),
+      transport_(std::move(transport)),
+      engine_(std::make_shared<MarketDataEngine>(1, MarketDataQuality::kEnginePolicy, std::move(clock), executor)),
+      maximumMessages_(std::clamp<std::int64_t>(maximumMessages, 1, messageLimitBound)),
+      maximumBytes_(std::clamp<std::int64_t>(maximumBytes, 1, byteLimitBound)),
+      generation_(randomUUID()) {}
+
+// The public members hand a callable to isolated(), which keeps it (and the shared_ptr it holds)
+// alive while it runs on the strand.
+Task<void> MarketDataPump::connect(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
+                                   bool incremental, MarketDataSubscription subscription) {
+    return isolated([self = shared_from_this(), environment, subscriptions = std::move(subscriptions), incremental,
+                     subscription = std::move(subscription)]() mutable -> Task<void> {
+        auto connecting = self->connectOnStrand(environment, std::move(subscriptions), incremental,
+                                                std::move(subscription));
+        co_await std::move(connecting);
+    });
+}
+
+Task<MarketDataBatch> MarketDataPump::receiveBatch() { return receiveChecked(shared_from_this()); }
+
+Task<MarketDataBatch> MarketDataPump::receiveChecked(std::shared_ptr<MarketDataPump> self) {
+    // A caller that is already cancelled gets nothing, and what is held stays for the next call. Tested
+    // here, on the caller's side, because the hop would pass the request on only after the work began.
+    const bool cancelled = co_await isCancelled();
+    if (cancelled) {
+        throw CancellationError();
+    }
+    auto receiving = self->isolated([self]() -> Task<MarketDataBatch> {
+        auto inner = self->receiveOnStrand();
+        co_return co_await std::move(inner);
+    });
+    co_return co_await std::move(receiving);
+}
+
+Task<std::optional<MarketDataQuality>> MarketDataPump::quality() {
+    return isolated([self = shared_from_this()]() -> Task<std::optional<MarketDataQuality>> {
+        if (!self->stream_) {
+            co_return std::nullopt;
+        }
+        auto asking = self->engine_->quality(*self->stream_);
+        co_return co_await std::move(asking);
+    });
+}
+
+Task<L4OrderInspectionPage> MarketDataPump::inspectOrders(L4OrderInspectionRequest) {
+    return refuseOrderQuery<L4OrderInspectionPage>();
+}
+
+Task<L4VisibleOrdersSnapshot> MarketDataPump::visibleOrders(L4VisibleOrdersRequest) {
+    return refuseOrderQuery<L4VisibleOrdersSnapshot>();
+}
+
+Task<void> MarketDataPump::disconnect() {
+    return isolated([self = shared_from_this()]() -> Task<void> {
+        auto resetting = self->reset(randomUUID());
+        co_await std::move(resetting);
+    });
+}
+
+Task<bool> MarketDataPump::isCurrent(boost::uuids::uuid generation) const {
+    const bool cancelled = co_await isCancelled();
+    co_return !cancelled && generation_ == generation;
+}
+
+Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
+                                           std::vector<JSONValue::Object> subscriptions, bool incremental,
+                                           MarketDataSubscription subscription) {
+    const boost::uuids::uuid g = randomUUID();
+    {
+        auto resetting = reset(g);
+        co_await std::move(resetting);
+    }
+    {
+        auto checking = isCurrent(g);
+        const bool current = co_await std::move(checking);
+        if (!current) {
+            throw CancellationError();
+        }
+    }
+    const bool wantsIncremental = subscription.source.id == MarketDataSourceID::webIncrementalL2;
+    if (subscription.market.environment() != environment || incremental != wantsIncremental) {
+        throw MarketDataContractError::invalidSubscription();
+    }
+    {
+        auto connecting = transport_->connect(environment, std::move(subscriptions), incremental);
+        co_await std::move(connecting);
+    }
+    {
+        auto checking = isCurrent(g);
+        const bool current = co_await std::move(checking);
+        if (!current) {
+            throw CancellationError();
+        }
+    }
+    auto opening = engine_->open(subscription);
+    MarketDataStreamHandle stream = co_await std::move(opening);
+    {
+        auto checking = isCurrent(g);
+        const bool current = co_await std::move(checking);
+        if (!current) {
+            auto closing = engine_->close(stream);
+            co_await std::move(closing);
+            throw CancellationError();
+        }
+    }
+    stream_ = stream;
+    connected_ = true;
+    // Spawned on the pump's strand, so the loop runs on the pump between its waits.
+    receiver_ = TaskHandle::spawn(strand(), [weak = weak_from_this(), stream, g]() -> Task<void> {
+        const std::shared_ptr<MarketDataPump> pump = weak.lock();
+        if (!pump) {
+            co_return;
+        }
+        auto reading = pump->read(stream, g);
+        co_await std::move(reading);
+    });
+}
+
+Task<void> MarketDataPump::read(MarketDataStreamHandle stream, boost::uuids::uuid generation) {
+    for (;;) {
+        const bool stopped = co_await isCancelled();
+        if (stopped) {
+            co_return;
+        }
+        std::exception_ptr failure;
+        bool stale = false;
+        try {
+            auto receiving = transport_->receivePacket();
+            ReceivedMarketMessage received = co_await std::move(receiving);
+            auto checking = isCurrent(generation);
+            const bool current = co_await std::move(checking);
+            if (!current) {
+                stale = true;
+            } else if (received.message.channel == "error") {
+                throw MarketDataSubscriptionRejection(std::move(received.message));
+            } else if (isBookChannel(received.message.channel)) {
+                if (!received.message.data) {
+                    throw MarketDataContractError::invalidPayload();
+                }
+                auto ingesting = engine_->ingest(std::move(*received.message.data), stream, received.receivedAt);
+                PreparedMarketBook book = co_await std::move(ingesting);
+                auto checkingAfter = isCurrent(generation);
+                const bool stillCurrent = co_await std::move(checkingAfter);
+                if (!stillCurrent) {
+                    stale = true;
+                } else {
+                    // Only the newest book is worth handing over; an older unread one is dropped.
+                    latestBook_ = std::move(book);
+                    wakeWaiter();
+                }
+            } else {
+                const std::int64_t bytes = received.wireBytes;
+                const bool fits = bytes >= 0 && static_cast<std::int64_t>(pending_.size()) < maximumMessages_ &&
+                                  maximumBytes_ - pendingBytes_ >= bytes;
+                if (!fits) {
+                    // A reader that fell this far behind loses the stream rather than messages.
+                    throw MarketDataEngineError(MarketDataEngineError::Case::capacityExceeded);
+                }
+                pending_.push_back(std::move(received));
+                pendingBytes_ += bytes;
+                wakeWaiter();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (stale) {
+            co_return;
+        }
+        if (failure) {
+            auto failing = failStream(failure, stream, generation);
+            co_await std::move(failing);
+            co_return;
+        }
+    }
+}
+
+Task<void> MarketDataPump::failStream(std::exception_ptr error, MarketDataStreamHandle stream,
+                                      boost::uuids::uuid generation) {
+    // A read ended by its own cancellation belongs to a reset that has already cleaned up.
+    const bool cancelled = co_await isCancelled();
+    if (cancelled || generation_ != generation) {
+        co_return;
+    }
+    MarketDataQuality::Fault fault = MarketDataQuality::Fault::transport;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MarketDataEngineError& engineError) {
+        if (engineError.errorCase() == MarketDataEngineError::Case::capacityExceeded) {
+            fault = MarketDataQuality::Fault::bufferOverflow;
+        }
+    } catch (...) {
+    }
+    {
+        auto invalidating = engine_->invalidate(stream, fault);
+        co_await std::move(invalidating);
+    }
+    if (generation_ != generation) {
+        co_return;
+    }
+    // The stream stays open on the engine, so quality() reports why it ended.
+    failure_ = error;
+    latestBook_.reset();
+    pending_.clear();
+    pendingBytes_ = 0;
+    wakeWaiter();
+    auto disconnecting = transport_->disconnect();
+    co_await std::move(disconnecting);
+}
+
+void MarketDataPump::wakeWaiter() {
+    if (waiter_) {
+        waiter_->complete(Unit{});
+    }
+    waiter_.reset();
+    waiterID_.reset();
+}
+
+Task<MarketDataBatch> MarketDataPump::receiveOnStrand() {
+    const boost::uuids::uuid g = generation_;
+    if (!latestBook_ && pending_.empty() && !failure_ && connected_) {
+        if (waiter_) {
+            throw MarketDataContractError::invalidSubscription();
+        }
+        const boost::uuids::uuid requestID = randomUUID();
+        OneShot<Unit> waiter;
+        waiter_ = waiter;
+        waiterID_ = requestID;
+        // The handler runs on the cancelling side: it reaches the pump only through a task of its own.
+        auto onCancel = [weak = weak_from_this(), executor = executor_, g, requestID](boost::asio::cancellation_type) {
+            TaskHandle::spawn(executor, [weak, g, requestID]() -> Task<void> {
+                const std::shared_ptr<MarketDataPump> pump = weak.lock();
+                if (!pump) {
+                    co_return;
+                }
+                auto hop = pump->isolated([pump, g, requestID]() -> Task<void> {
+                    pump->cancelWaiter(g, requestID);
+                    co_return;
+                });
+                co_await std::move(hop);
+            });
+        };
+        auto waiting = waiter.waitHandlingCancellation(std::move(onCancel));
+        co_await std::move(waiting);
+    }
+    {
+        auto checking = isCurrent(g);
+        const bool current = co_await std::move(checking);
+        if (!current) {
+            throw CancellationError();
+        }
+    }
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+    if (!connected_) {
+        throw CancellationError();
+    }
+    MarketDataBatch batch{std::exchange(latestBook_, std::nullopt), std::exchange(pending_, {})};
+    pendingBytes_ = 0;
+    co_return batch;
+}
+
+void MarketDataPump::cancelWaiter(boost::uuids::uuid generation, boost::uuids::uuid requestID) {
+    if (generation_ != generation || !waiterID_ || *waiterID_ != requestID) {
+        return;
+    }
+    if (waiter_) {
+        waiter_->fail(CancellationError());
+    }
+    waiter_.reset();
+    waiterID_.reset();
+}
+
+Task<void> MarketDataPump::reset(boost::uuids::uuid generation) {
+    generation_ = generation;
+    connected_ = false;
+    if (receiver_) {
+        receiver_->cancel();
+        receiver_.reset();
+    }
+    if (waiter_) {
+        waiter_->fail(CancellationError());
+    }
+    waiter_.reset();
+    waiterID_.reset();
+    const std::optional<MarketDataStreamHandle> stream = std::exchange(stream_, std::nullopt);
+    latestBook_.reset();
+    pending_.clear();
+    pendingBytes_ = 0;
+    failure_ = nullptr;
+    {
+        auto disconnecting = transport_->disconnect();
+        co_await std::move(disconnecting);
+    }
+    if (stream) {
+        auto closing = engine_->close(*stream);
+        co_await std::move(closing);
+    }
+}
+
+} // namespace veltrane

@@ -1,0 +1,109 @@
+#pragma once
+
+// The book transport of L2 books read from the venue's WebSocket. It owns one stream transport (in
+// practice a budgeted market stream socket) and one private L2 engine. A background read task takes
+// every frame from the socket: book frames go through the engine and only the newest prepared book is
+// held; frames of the other channels are queued within a message-count and a byte budget; a venue
+// error reply, a book frame without data, an engine error, a full queue or a socket failure ends the
+// stream. Each receiveBatch() hands over the held book and the queued messages together.
+//
+// Every connect and disconnect starts a new generation; a call or read that wakes up in an older one
+// changes nothing (calls end with CancellationError, the read task quietly).
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include "marketdata/MarketBookTransport.h"
+#include "marketdata/MarketDataEngine.h"
+#include "marketdata/MarketStreamTransport.h"
+#include "support/Actor.h"
+#include "support/Clock.h"
+#include "support/OneShot.h"
+#include "support/TaskHandle.h"
+
+namespace veltrane {
+
+class MarketDataPump final : public Actor,
+                             public MarketBookTransport,
+                             public std::enable_shared_from_this<MarketDataPump> {
+public:
+    // The queue limits that the app's pumps are given.
+    static constexpr std::int64_t standardMaximumMessages = 256;
+    static constexpr std::int64_t standardMaximumBytes = 8'388'608;
+
+    struct Options {
+        // The executor of the pump and its engine; the shared network runtime when absent.
+        std::optional<boost::asio::any_io_executor> executor;
+        // The engine's receipt-clock readings; the receipt clock when absent.
+        std::shared_ptr<Clock> clock;
+    };
+
+    // A new pump over `transport`, returned as its owner handle. `maximumMessages` is clamped to
+    // 1...4096 and `maximumBytes` to 1...64 MiB.
+    //
+    // The read task keeps the pump itself alive while a stream runs, so dropping a plain reference
+    // would leave the socket, its heartbeat and its budget lease running until the venue hung up. The
+    // handle is therefore counted apart from the pump's own references: when the last copy of the
+    // handle goes, the pump is disconnected on a task of its own.
+    static std::shared_ptr<MarketDataPump> make(std::shared_ptr<MarketStreamTransport> transport,
+                                                std::int64_t maximumMessages = standardMaximumMessages,
+                                                std::int64_t maximumBytes = standardMaximumBytes,
+                                                Options options = {});
+
+    std::int64_t maximumMessages() const noexcept { return maximumMessages_; }
+    std::int64_t maximumBytes() const noexcept { return maximumBytes_; }
+
+    Task<void> connect(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
+                       bool incremental, MarketDataSubscription subscription) override;
+    // A second call while one waits fails at once with MarketDataContractError invalidSubscription.
+    Task<MarketDataBatch> receiveBatch() override;
+    Task<std::optional<MarketDataQuality>> quality() override;
+    Task<L4OrderInspectionPage> inspectOrders(L4OrderInspectionRequest request) override;
+    Task<L4VisibleOrdersSnapshot> visibleOrders(L4VisibleOrdersRequest request) override;
+    Task<void> disconnect() override;
+
+private:
+    MarketDataPump(const boost::asio::any_io_executor& executor, std::shared_ptr<MarketStreamTransport> transport,
+                   std::int64_t maximumMessages, std::int64_t maximumBytes, std::shared_ptr<Clock> clock);
+
+    // On the strand.
+    Task<void> connectOnStrand(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
+                               bool incremental, MarketDataSubscription subscription);
+    Task<MarketDataBatch> receiveOnStrand();
+    Task<void> read(MarketDataStreamHandle stream, boost::uuids::uuid generation);
+    Task<void> failStream(std::exception_ptr error, MarketDataStreamHandle stream, boost::uuids::uuid generation);
+    void cancelWaiter(boost::uuids::uuid generation, boost::uuids::uuid requestID);
+    Task<void> reset(boost::uuids::uuid generation);
+    void wakeWaiter();
+    // False when the generation moved on or the running task was cancelled.
+    Task<bool> isCurrent(boost::uuids::uuid generation) const;
+
+    static Task<MarketDataBatch> receiveChecked(std::shared_ptr<MarketDataPump> self);
+
+    const boost::asio::any_io_executor executor_;
+    const std::shared_ptr<MarketStreamTransport> transport_;
+    const std::shared_ptr<MarketDataEngine> engine_;
+    const std::int64_t maximumMessages_;
+    const std::int64_t maximumBytes_;
+
+    // State, on the strand only.
+    std::optional<MarketDataStreamHandle> stream_;
+    boost::uuids::uuid generation_;
+    std::optional<TaskHandle> receiver_;
+    std::optional<OneShot<Unit>> waiter_;
+    std::optional<boost::uuids::uuid> waiterID_;
+    std::optional<PreparedMarketBook> latestBook_;
+    std::vector<ReceivedMarketMessage> pending_;
+    std::int64_t pendingBytes_ = 0;
+    std::exception_ptr failure_;
+    bool connected_ = false;
+};
+
+} // namespace veltrane

@@ -1,0 +1,613 @@
+#include "marketdata/MarketDataContractError.h"
+#include "marketdata/MarketDataPump.h"
+#include "marketdata/MarketStreamBudget.h"
+#include "marketdata/MarketStreamSocket.h"
+#include "support/Clock.h"
+#include "support/TaskHandle.h"
+#include "tests/marketdata/MarketDataEngineTestSupport.h"
+#include "tests/support/WebSocketTestServer.h"
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+namespace asio = boost::asio;
+using mdtest::bookJSON;
+using mdtest::btc;
+using mdtest::subscriptionOf;
+using test::WebSocketTestServer;
+using Limits = MarketStreamBudget::Limits;
+using Fault = MarketDataQuality::Fault;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t mebibyte = 1'048'576;
+
+// A context that the test thread drives. The pump, its engine, the socket and the budget all run here,
+// so after settle() every task is waiting on something outside (the network or the test): a
+// synchronisation point where a real sleep would only hope.
+//
+// The socket's connection does its I/O on the shared network runtime and may still post a completion
+// here after a test has ended, so a context is never destroyed: it is kept, idle, until the process
+// exits.
+class DrivenContext {
+public:
+    DrivenContext() {
+        static auto* const kept = new std::vector<std::shared_ptr<asio::io_context>>();
+        kept->push_back(context_);
+    }
+    DrivenContext(const DrivenContext&) = delete;
+    DrivenContext& operator=(const DrivenContext&) = delete;
+
+    asio::any_io_executor executor() { return io_.get_executor(); }
+
+    template <class T>
+    T run(Task<T> task) {
+        if constexpr (std::is_void_v<T>) {
+            auto future = asio::co_spawn(io_, std::move(task), asio::use_future);
+            driveUntil([&] { return future.wait_for(0s) == std::future_status::ready; });
+            future.get();
+        } else {
+            // Carried in an optional: spawning needs a default value that some results lack.
+            auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> {
+                std::optional<T> result = co_await std::move(inner);
+                co_return result;
+            };
+            auto future = asio::co_spawn(io_, wrapped(std::move(task)), asio::use_future);
+            driveUntil([&] { return future.wait_for(0s) == std::future_status::ready; });
+            return std::move(*future.get());
+        }
+    }
+
+    // Runs handlers until `done()`; fails the test when nothing happens for a generous while.
+    template <class Done>
+    void driveUntil(Done done) {
+        while (!done()) {
+            io_.restart();
+            if (io_.run_one_for(10s) == 0) {
+                ADD_FAILURE() << "nothing happened for 10 s";
+                return;
+            }
+        }
+    }
+
+    void settle() {
+        io_.restart();
+        io_.poll();
+    }
+
+private:
+    std::shared_ptr<asio::io_context> context_ = std::make_shared<asio::io_context>();
+    asio::io_context& io_ = *context_;
+};
+
+// The real socket behind the pump, counting how often the pump asked it for a message. The pump asks
+// for message n + 1 only after it has dealt with message n, so the count says how far it has read.
+class CountingTransport final : public MarketStreamTransport {
+public:
+    explicit CountingTransport(std::shared_ptr<MarketStreamTransport> inner) : inner_(std::move(inner)) {}
+
+    Task<void> connect(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
+                       bool incremental) override {
+        return inner_->connect(environment, std::move(subscriptions), incremental);
+    }
+    Task<ReceivedMarketMessage> receivePacket() override {
+        ++reads;
+        return inner_->receivePacket();
+    }
+    Task<void> disconnect() override {
+        ++disconnects;
+        return inner_->disconnect();
+    }
+
+    int reads = 0;
+    int disconnects = 0;
+
+private:
+    std::shared_ptr<MarketStreamTransport> inner_;
+};
+
+JSONValue::Object bookRequest(const std::string& coin) {
+    return JSONValue::Object{{"type", JSONValue("l2Book")}, {"coin", JSONValue(coin)}};
+}
+
+std::string bookFrame(std::int64_t time, const std::string& channel = "l2Book") {
+    return JSONValue(JSONValue::Object{{"channel", JSONValue(channel)}, {"data", bookJSON("BTC", time)}}).write();
+}
+
+// A socket message on "trades" of exactly `bytes` bytes (at least 30).
+std::string messageOfSize(std::int64_t bytes) {
+    const std::string head = R"({"channel":"trades","data":")";
+    const std::string tail = R"("})";
+    return head + std::string(static_cast<std::size_t>(bytes) - head.size() - tail.size(), 'x') + tail;
+}
+
+SocketMessage decoded(const std::string& text) {
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    return SocketMessage::decode(bytes);
+}
+
+// What a task ended with: "" on success, "cancelled", or the error's text.
+template <class T>
+std::string outcomeOf(DrivenContext& driven, Task<T> task) {
+    try {
+        driven.run(std::move(task));
+    } catch (const CancellationError&) {
+        return "cancelled";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+template <class E, class T>
+std::optional<E> errorOf(DrivenContext& driven, Task<T> task) {
+    try {
+        driven.run(std::move(task));
+    } catch (const E& error) {
+        return error;
+    } catch (...) {
+        ADD_FAILURE() << "another error";
+    }
+    return std::nullopt;
+}
+
+const std::string cancelled = "cancelled";
+
+struct Fixture {
+    explicit Fixture(std::int64_t maximumMessages = MarketDataPump::standardMaximumMessages,
+                     std::int64_t maximumBytes = MarketDataPump::standardMaximumBytes, Limits limits = {}) {
+        clock = std::make_shared<ManualClock>();
+        budget = MarketStreamBudget::make(limits, [clock = clock] { return clock->monotonicSeconds(); },
+                                          driven.executor());
+        WebSocketOptions connection = MarketStreamSocket::connectionOptions();
+        connection.extraTrustAnchorPEM = server.trustAnchorPEM();
+        MarketStreamSocket::Options options;
+        options.executor = driven.executor();
+        options.clock = clock;
+        options.receiptClock = [clock = clock] { return 1000 + clock->monotonicSeconds(); };
+        options.heartbeatInterval = 25s;
+        options.open = [open = MarketStreamSocket::webSocketOpener(connection), url = server.url()](std::string) {
+            return open(url);
+        };
+        socket = MarketStreamSocket::make(budget, std::move(options));
+        transport = std::make_shared<CountingTransport>(socket);
+        pump = MarketDataPump::make(transport, maximumMessages, maximumBytes, {driven.executor(), clock});
+    }
+
+    ~Fixture() {
+        if (pump) {
+            driven.run(pump->disconnect());
+            pump.reset();
+        }
+        driven.settle();
+    }
+
+    // Connects the BTC book stream and returns the server's side of the connection.
+    std::shared_ptr<WebSocketTestServer::Session> connect() {
+        driven.run(pump->connect(NetworkEnvironment::mainnet, {bookRequest("BTC")}, false,
+                                 subscriptionOf(MarketDataSourceID::publicL2)));
+        return server.nextSession();
+    }
+
+    // Runs the pump until it has dealt with `count` messages since connecting.
+    void readUntilDealtWith(int count) {
+        driven.driveUntil([&] { return transport->reads > count; });
+    }
+
+    std::optional<MarketDataQuality> quality() { return driven.run(pump->quality()); }
+
+    WebSocketTestServer server;
+    DrivenContext driven;
+    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<MarketStreamBudget> budget;
+    std::shared_ptr<MarketStreamSocket> socket;
+    std::shared_ptr<CountingTransport> transport;
+    std::shared_ptr<MarketDataPump> pump;
+};
+
+TEST(MarketDataPump, KeepsOnlyTheNewestBookAndEveryMessageInArrivalOrder) {
+    Fixture f;
+    auto session = f.connect();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->nextText(), R"({"method":"subscribe","subscription":{"coin":"BTC","type":"l2Book"}})");
+    const std::vector<std::string> messages = {R"({"channel":"trades","data":[1]})", R"({"channel":"L2BOOK","data":2})",
+                                               R"({"channel":"activeAssetCtx"})"};
+    session->sendText(bookFrame(1));
+    session->sendText(messages[0]);
+    session->sendText(bookFrame(2, "l2"));
+    session->sendText(messages[1]);
+    session->sendText(messages[2]);
+    f.readUntilDealtWith(5);
+
+    const MarketDataBatch batch = f.driven.run(f.pump->receiveBatch());
+    ASSERT_TRUE(batch.book);
+    EXPECT_EQ(batch.book->book.time, 2);
+    EXPECT_EQ(batch.book->provenance.market, btc());
+    ASSERT_EQ(batch.messages.size(), 3U);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(batch.messages[i].message, decoded(messages[i])) << i;
+        EXPECT_EQ(batch.messages[i].wireBytes, static_cast<std::int64_t>(messages[i].size())) << i;
+        EXPECT_EQ(batch.messages[i].receivedAt, 1000.0);
+    }
+    // A channel that differs from a book channel only in case is an ordinary message.
+    EXPECT_EQ(batch.messages[1].message.channel, "L2BOOK");
+
+    // Only other channels since: a batch without a book.
+    session->sendText(messages[0]);
+    const MarketDataBatch next = f.driven.run(f.pump->receiveBatch());
+    EXPECT_FALSE(next.book);
+    ASSERT_EQ(next.messages.size(), 1U);
+    EXPECT_EQ(next.messages[0].message.channel, "trades");
+    const auto quality = f.quality();
+    ASSERT_TRUE(quality);
+    EXPECT_EQ(quality->state(), MarketDataQuality::State::live);
+}
+
+TEST(MarketDataPump, ClampsItsQueueLimits) {
+    struct Row {
+        std::int64_t messages, bytes, expectedMessages, expectedBytes;
+    };
+    const Row rows[] = {
+        {0, 0, 1, 1},
+        {5000, 100 * mebibyte, 4096, 64 * mebibyte},
+        {-3, -1, 1, 1},
+        {256, 8 * mebibyte, 256, 8 * mebibyte},
+    };
+    for (const Row& row : rows) {
+        DrivenContext driven;
+        auto budget = MarketStreamBudget::make(Limits{}, {}, driven.executor());
+        auto pump = MarketDataPump::make(MarketStreamSocket::make(budget), row.messages, row.bytes, {driven.executor(), {}});
+        EXPECT_EQ(pump->maximumMessages(), row.expectedMessages) << row.messages;
+        EXPECT_EQ(pump->maximumBytes(), row.expectedBytes) << row.bytes;
+        pump.reset();
+        driven.settle();
+    }
+}
+
+TEST(MarketDataPump, AQueueThatWouldOverflowEndsTheStream) {
+    struct Row {
+        const char* name;
+        std::int64_t maximumMessages;
+        std::int64_t maximumBytes;
+        std::vector<std::int64_t> held;  // sizes of the messages already queued
+        std::int64_t last;               // size of the one more
+        bool accepted;
+    };
+    const std::vector<std::int64_t> twoFifty6(256, 30);
+    // Seven messages of 1 MiB and one short of it: 8 MiB minus 30 bytes held.
+    std::vector<std::int64_t> almostEight(7, mebibyte);
+    almostEight.push_back(mebibyte - 30);
+    const Row rows[] = {
+        {"256 held, one more", 256, 8 * mebibyte, twoFifty6, 30, false},
+        {"255 held, one more", 256, 8 * mebibyte, std::vector<std::int64_t>(255, 30), 30, true},
+        {"8 MiB less 30 held, 30 more", 256, 8 * mebibyte, almostEight, 30, true},
+        {"8 MiB less 30 held, 31 more", 256, 8 * mebibyte, almostEight, 31, false},
+        {"exactly the byte limit", 256, 100, {60}, 40, true},
+        {"one byte over", 256, 100, {60}, 41, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f(row.maximumMessages, row.maximumBytes);
+        auto session = f.connect();
+        ASSERT_TRUE(session);
+        session->sendText(bookFrame(1));
+        // In runs that the socket's own queue holds; everything before the last message ends up
+        // in the pump, none in the socket.
+        int sent = 1;
+        for (const std::int64_t size : row.held) {
+            session->sendText(messageOfSize(size));
+            if (++sent % 64 == 0 || size >= 65'536) {
+                f.readUntilDealtWith(sent);
+            }
+        }
+        const int held = sent;
+        f.readUntilDealtWith(held);
+        const int connectedAt = f.transport->disconnects;
+        session->sendText(messageOfSize(row.last));
+        if (row.accepted) {
+            f.readUntilDealtWith(held + 1);
+            const MarketDataBatch batch = f.driven.run(f.pump->receiveBatch());
+            EXPECT_TRUE(batch.book);
+            EXPECT_EQ(batch.messages.size(), row.held.size() + 1);
+            continue;
+        }
+        // A failed stream gives its socket up.
+        f.driven.driveUntil([&] { return f.transport->disconnects > connectedAt; });
+        for (int call = 0; call < 2; ++call) {
+            const auto error = errorOf<MarketDataEngineError>(f.driven, f.pump->receiveBatch());
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->errorCase(), MarketDataEngineError::Case::capacityExceeded);
+        }
+        const auto quality = f.quality();
+        ASSERT_TRUE(quality);
+        EXPECT_EQ(quality->state(), MarketDataQuality::State::resynchronizationRequired);
+        EXPECT_EQ(quality->fault(), Fault::bufferOverflow);
+        // The failed stream gave its socket up.
+        EXPECT_TRUE(session->waitUntilDisconnected());
+    }
+}
+
+TEST(MarketDataPump, AVenueRejectionIsRepeatedUntilTheNextConnect) {
+    Fixture f;
+    auto session = f.connect();
+    ASSERT_TRUE(session);
+    const std::string reply = R"({"channel":"error","data":"Invalid subscription {\"type\":\"l2Book\"}"})";
+    session->sendText(bookFrame(1));
+    const int connectedAt = f.transport->disconnects;
+    session->sendText(reply);
+    f.driven.driveUntil([&] { return f.transport->disconnects > connectedAt; });
+    // The failure dropped the book that was not yet taken.
+    for (int call = 0; call < 3; ++call) {
+        const auto rejection = errorOf<MarketDataSubscriptionRejection>(f.driven, f.pump->receiveBatch());
+        ASSERT_TRUE(rejection);
+        EXPECT_EQ(rejection->message(), decoded(reply));
+    }
+    const auto quality = f.quality();
+    ASSERT_TRUE(quality);
+    EXPECT_EQ(quality->fault(), Fault::transport);
+    EXPECT_TRUE(session->waitUntilDisconnected());
+
+    // A new connect clears the failure.
+    auto second = f.connect();
+    ASSERT_TRUE(second);
+    second->sendText(bookFrame(5));
+    const MarketDataBatch batch = f.driven.run(f.pump->receiveBatch());
+    ASSERT_TRUE(batch.book);
+    EXPECT_EQ(batch.book->book.time, 5);
+}
+
+TEST(MarketDataPump, BadBookFramesEndTheStreamWithATransportFault) {
+    struct Row {
+        const char* name;
+        std::string frame;
+        MarketDataContractError::Case expected;
+    };
+    const Row rows[] = {
+        {"book without data", R"({"channel":"l2Book"})", MarketDataContractError::Case::invalidPayload},
+        {"book with null data", R"({"channel":"l2","data":null})", MarketDataContractError::Case::invalidPayload},
+        {"book of another coin",
+         JSONValue(JSONValue::Object{{"channel", JSONValue("l2Book")}, {"data", bookJSON("ETH", 1)}}).write(),
+         MarketDataContractError::Case::mismatchedMarket},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        auto session = f.connect();
+        ASSERT_TRUE(session);
+        session->sendText(row.frame);
+        for (int call = 0; call < 2; ++call) {
+            const auto error = errorOf<MarketDataContractError>(f.driven, f.pump->receiveBatch());
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->errorCase(), row.expected);
+        }
+        const auto quality = f.quality();
+        ASSERT_TRUE(quality);
+        EXPECT_EQ(quality->state(), MarketDataQuality::State::resynchronizationRequired);
+        EXPECT_TRUE(session->waitUntilDisconnected());
+    }
+}
+
+TEST(MarketDataPump, InconsistentConnectArgumentsAreRefusedAfterThePreviousStreamIsGone) {
+    struct Row {
+        const char* name;
+        NetworkEnvironment environment;
+        bool incremental;
+        MarketDataSubscription subscription;
+    };
+    const Row rows[] = {
+        {"market on another network", NetworkEnvironment::mainnet, false,
+         subscriptionOf(MarketDataSourceID::publicL2, btc(NetworkEnvironment::testnet))},
+        {"incremental for public snapshots", NetworkEnvironment::mainnet, true,
+         subscriptionOf(MarketDataSourceID::publicL2)},
+        {"incremental for fast snapshots", NetworkEnvironment::mainnet, true,
+         subscriptionOf(MarketDataSourceID::publicFastL2)},
+        {"snapshots for the incremental feed", NetworkEnvironment::mainnet, false,
+         subscriptionOf(MarketDataSourceID::webIncrementalL2)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        auto session = f.connect();
+        ASSERT_TRUE(session);
+        const auto error = errorOf<MarketDataContractError>(
+            f.driven, f.pump->connect(row.environment, {bookRequest("BTC")}, row.incremental, row.subscription));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), MarketDataContractError::Case::invalidSubscription);
+        EXPECT_TRUE(session->waitUntilDisconnected());
+        EXPECT_EQ(outcomeOf(f.driven, f.pump->receiveBatch()), cancelled);
+        EXPECT_FALSE(f.quality());
+    }
+}
+
+TEST(MarketDataPump, AConnectOvertakenByAnotherEndsCancelledAndTheNewerOneStreams) {
+    // Overtaken while it resets the previous connection, and while its WebSocket opens.
+    for (const bool whileOpening : {false, true}) {
+        SCOPED_TRACE(whileOpening ? "while opening" : "while resetting");
+        Fixture f;
+        auto first = asio::co_spawn(f.driven.executor(),
+                                    f.pump->connect(NetworkEnvironment::mainnet, {bookRequest("ETH")}, false,
+                                                    subscriptionOf(MarketDataSourceID::publicL2, mdtest::eth())),
+                                    asio::use_future);
+        if (whileOpening) {
+            f.driven.settle();
+        }
+        f.driven.run(f.pump->connect(NetworkEnvironment::mainnet, {bookRequest("BTC")}, false,
+                                     subscriptionOf(MarketDataSourceID::publicL2)));
+        f.driven.driveUntil([&] { return first.wait_for(0s) == std::future_status::ready; });
+        EXPECT_THROW(first.get(), CancellationError);
+
+        // The overtaken connect may have reached the server; it never subscribed. The newer
+        // connection, accepted last, subscribed to BTC only.
+        std::vector<std::shared_ptr<WebSocketTestServer::Session>> sessions;
+        for (auto session = f.server.nextSession(); session; session = f.server.nextSession(0ms)) {
+            sessions.push_back(session);
+        }
+        ASSERT_FALSE(sessions.empty());
+        std::shared_ptr<WebSocketTestServer::Session> live;
+        for (auto it = sessions.rbegin(); it != sessions.rend() && !live; ++it) {
+            const auto text = (*it)->nextText(5s);
+            if (text) {
+                EXPECT_EQ(*text, R"({"method":"subscribe","subscription":{"coin":"BTC","type":"l2Book"}})");
+                live = *it;
+            }
+        }
+        ASSERT_TRUE(live);
+        if (!whileOpening) {
+            EXPECT_EQ(sessions.size(), 1U);
+        }
+        live->sendText(bookFrame(3));
+        const MarketDataBatch batch = f.driven.run(f.pump->receiveBatch());
+        ASSERT_TRUE(batch.book);
+        EXPECT_EQ(batch.book->book.time, 3);
+        EXPECT_EQ(batch.book->provenance.market, btc());
+    }
+}
+
+TEST(MarketDataPump, AWaitingReceiveEndsCancelledWhenItsTaskIsCancelledOrThePumpDisconnects) {
+    for (const bool byDisconnect : {false, true}) {
+        SCOPED_TRACE(byDisconnect ? "disconnect" : "task cancelled");
+        Fixture f;
+        auto session = f.connect();
+        ASSERT_TRUE(session);
+        auto outcome = std::make_shared<std::string>("running");
+        TaskHandle waiting = TaskHandle::spawn(f.driven.executor(), [pump = f.pump, outcome]() -> Task<void> {
+            try {
+                auto receiving = pump->receiveBatch();
+                co_await std::move(receiving);
+                *outcome = "";
+            } catch (const CancellationError&) {
+                *outcome = cancelled;
+            }
+        });
+        f.driven.settle();
+        EXPECT_EQ(*outcome, "running");
+        // One call waits, so a second one is refused at once and the first goes on waiting.
+        const auto second = errorOf<MarketDataContractError>(f.driven, f.pump->receiveBatch());
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->errorCase(), MarketDataContractError::Case::invalidSubscription);
+        EXPECT_EQ(*outcome, "running");
+
+        if (byDisconnect) {
+            f.driven.run(f.pump->disconnect());
+        } else {
+            waiting.cancel();
+        }
+        f.driven.driveUntil([&] { return waiting.isFinished(); });
+        EXPECT_EQ(*outcome, cancelled);
+
+        if (byDisconnect) {
+            EXPECT_TRUE(session->waitUntilDisconnected());
+            EXPECT_EQ(outcomeOf(f.driven, f.pump->receiveBatch()), cancelled);
+        } else {
+            // A book that arrives later is kept for the next call.
+            session->sendText(bookFrame(7));
+            const MarketDataBatch batch = f.driven.run(f.pump->receiveBatch());
+            ASSERT_TRUE(batch.book);
+            EXPECT_EQ(batch.book->book.time, 7);
+        }
+    }
+}
+
+TEST(MarketDataPump, AnAlreadyCancelledCallerGetsNothingAndTheBatchStaysHeld) {
+    Fixture f;
+    auto session = f.connect();
+    ASSERT_TRUE(session);
+    session->sendText(bookFrame(4));
+    f.readUntilDealtWith(1);
+    auto outcome = std::make_shared<std::string>("running");
+    TaskHandle caller = TaskHandle::spawn(f.driven.executor(), [pump = f.pump, clock = f.clock,
+                                                                outcome]() -> Task<void> {
+        try {
+            auto sleeping = clock->sleep(1h);
+            co_await std::move(sleeping);
+        } catch (const CancellationError&) {
+        }
+        try {
+            auto receiving = pump->receiveBatch();
+            co_await std::move(receiving);
+            *outcome = "";
+        } catch (const CancellationError&) {
+            *outcome = cancelled;
+        }
+    });
+    f.driven.settle();
+    caller.cancel();
+    f.driven.driveUntil([&] { return caller.isFinished(); });
+    EXPECT_EQ(*outcome, cancelled);
+    const MarketDataBatch batch = f.driven.run(f.pump->receiveBatch());
+    ASSERT_TRUE(batch.book);
+    EXPECT_EQ(batch.book->book.time, 4);
+}
+
+TEST(MarketDataPump, WithoutAConnectionNothingIsReceivedAndDisconnectIsHarmless) {
+    Fixture f;
+    f.driven.run(f.pump->disconnect());
+    f.driven.run(f.pump->disconnect());
+    EXPECT_EQ(outcomeOf(f.driven, f.pump->receiveBatch()), cancelled);
+    EXPECT_FALSE(f.quality());
+    EXPECT_EQ(f.server.connectionCount(), 0U);
+}
+
+TEST(MarketDataPump, OrderQueriesAreRefusedForPriceLevelBooks) {
+    const boost::uuids::uuid profile = randomUUID();
+    const MarketDataStamp stamp(10, 1, randomUUID(), 1, MarketDataCursor{10, std::nullopt});
+    const MarketBookProvenance provenance{
+        btc(), {MarketDataSourceID::providerL4, NetworkEnvironment::mainnet, profile}, stamp, BookGrouping::full, true};
+    const L4OrderInspectionRequest inspection(
+        L4OrderInspectionTarget(provenance, L4OrderIdentity::Side::bid, Decimal(100)), std::nullopt, std::nullopt, 10);
+    const L4VisibleOrdersRequest visible{L4VisibleOrdersContext(provenance), 10, L4BookDisplayMode::depth, std::nullopt};
+
+    Fixture f;
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "streaming" : "never connected");
+        if (live) {
+            ASSERT_TRUE(f.connect());
+        }
+        const auto inspected = errorOf<L4OrderInspectionError>(f.driven, f.pump->inspectOrders(inspection));
+        ASSERT_TRUE(inspected);
+        EXPECT_EQ(inspected->errorCase(), L4OrderInspectionError::Case::unsupportedSource);
+        const auto shown = errorOf<L4OrderInspectionError>(f.driven, f.pump->visibleOrders(visible));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->errorCase(), L4OrderInspectionError::Case::unsupportedSource);
+    }
+}
+
+TEST(MarketDataPump, DroppingTheLastHandleEndsTheStreamAndReturnsTheLease) {
+    // One connection in the whole budget: a forgotten stream would block every other.
+    Fixture f(256, 8 * mebibyte, Limits(1, 30, 1000, 10, 2000));
+    auto session = f.connect();
+    ASSERT_TRUE(session);
+    session->sendText(bookFrame(1));
+    f.readUntilDealtWith(1);
+    std::shared_ptr<MarketBookTransport> copy = f.pump;
+    f.pump.reset();
+    f.driven.settle();
+    // Another handle still owns it: the stream goes on.
+    EXPECT_FALSE(session->waitUntilDisconnected(0ms));
+    const MarketDataBatch batch = f.driven.run(copy->receiveBatch());
+    EXPECT_TRUE(batch.book);
+
+    copy.reset();
+    f.driven.settle();
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    // The lease came back: the budget's one connection can be taken.
+    const MarketStreamBudget::Lease lease = f.driven.run(f.budget->acquire({}));
+    f.driven.run(f.budget->release(lease));
+
+    // A new pump over the same socket opens the one connection again.
+    f.pump = MarketDataPump::make(f.transport, 256, 8 * mebibyte, {f.driven.executor(), f.clock});
+    EXPECT_TRUE(f.connect());
+}
+
+} // namespace
+} // namespace veltrane
