@@ -585,6 +585,9 @@ void MarketBookPool::retire(GroupID id, std::exception_ptr error) {
 
 MarketBookPool::CoreFactory MarketBookPool::defaultCoreFactory() {
     return []() -> std::shared_ptr<MarketBookTransport> {
+        // Not wired yet: the L2 pump (256 messages, 8 MiB) over a new market stream socket on the shared
+        // stream budget with the default 25 s heartbeat belongs here. Until then every group of the
+        // shared pool fails its connect with this error.
         throw MarketDataEngineError(MarketDataEngineError::Case::inactiveStream);
     };
 }
