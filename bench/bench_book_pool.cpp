@@ -42,7 +42,7 @@ struct Bench {
     }
 
     void broadcast() {
-        (*cores)[0].push(MarketDataBatch{book, {}});
+        (*cores)[0].push(MarketDataBatch{shared(book), {}});
         context.settle();
     }
 

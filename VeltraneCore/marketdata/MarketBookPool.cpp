@@ -7,8 +7,10 @@
 
 #include "marketdata/BookGrouping.h"
 #include "marketdata/MarketDataContractError.h"
+#include "marketdata/MarketDataPump.h"
 #include "marketdata/MarketDataStageErrors.h"
 #include "marketdata/MarketStreamBudget.h"
+#include "marketdata/MarketStreamSocket.h"
 #include "support/NetworkRuntime.h"
 #include "support/UUIDText.h"
 #include "venue/ReceiptClock.h"
@@ -370,8 +372,7 @@ MarketDataBatch MarketBookPool::drain(const ClientID& id) {
     }
     Client& client = found->second;
     if (client.book) {
-        // The pool shares one book among all clients; the batch type carries a value of its own.
-        batch.book = *client.book;
+        batch.book = std::move(client.book);
         client.book.reset();
     }
     batch.messages = std::move(client.messages);
@@ -394,7 +395,7 @@ void MarketBookPool::broadcast(MarketDataBatch batch, GroupID id) {
             retire(id, errorOf(MarketDataContractError::invalidEnvelope()));
             return;
         }
-        book = std::make_shared<const PreparedMarketBook>(std::move(*batch.book));
+        book = std::move(batch.book);
         found->second.latest = book;
     }
     if (!book && batch.messages.empty()) {
@@ -584,11 +585,10 @@ void MarketBookPool::retire(GroupID id, std::exception_ptr error) {
 // ---- The default core ----
 
 MarketBookPool::CoreFactory MarketBookPool::defaultCoreFactory() {
+    // Each shared stream is one L2 pump (256 messages, 8 MiB) over its own market stream socket on the
+    // process-wide stream budget, with the socket's standard heartbeat.
     return []() -> std::shared_ptr<MarketBookTransport> {
-        // Not wired yet: the L2 pump (256 messages, 8 MiB) over a new market stream socket on the shared
-        // stream budget with the default 25 s heartbeat belongs here. Until then every group of the
-        // shared pool fails its connect with this error.
-        throw MarketDataEngineError(MarketDataEngineError::Case::inactiveStream);
+        return MarketDataPump::make(MarketStreamSocket::make(MarketStreamBudget::shared()));
     };
 }
 

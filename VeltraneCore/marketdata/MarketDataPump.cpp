@@ -206,7 +206,7 @@ Task<void> MarketDataPump::read(MarketDataStreamHandle stream, boost::uuids::uui
                     stale = true;
                 } else {
                     // Only the newest book is worth handing over; an older unread one is dropped.
-                    latestBook_ = std::move(book);
+                    latestBook_ = std::make_shared<const PreparedMarketBook>(std::move(book));
                     wakeWaiter();
                 }
             } else {
@@ -316,7 +316,7 @@ Task<MarketDataBatch> MarketDataPump::receiveOnStrand() {
     if (!connected_) {
         throw CancellationError();
     }
-    MarketDataBatch batch{std::exchange(latestBook_, std::nullopt), std::exchange(pending_, {})};
+    MarketDataBatch batch{std::exchange(latestBook_, nullptr), std::exchange(pending_, {})};
     pendingBytes_ = 0;
     co_return batch;
 }

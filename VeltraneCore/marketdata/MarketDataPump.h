@@ -99,7 +99,7 @@ private:
     std::optional<TaskHandle> receiver_;
     std::optional<OneShot<Unit>> waiter_;
     std::optional<boost::uuids::uuid> waiterID_;
-    std::optional<PreparedMarketBook> latestBook_;
+    std::shared_ptr<const PreparedMarketBook> latestBook_;
     std::vector<ReceivedMarketMessage> pending_;
     std::int64_t pendingBytes_ = 0;
     std::exception_ptr failure_;

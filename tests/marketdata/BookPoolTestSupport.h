@@ -28,6 +28,17 @@
 
 namespace veltrane::pooltest {
 
+// A book as a batch carries it: one immutable object that every client of a group shares.
+inline std::shared_ptr<const PreparedMarketBook> shared(PreparedMarketBook book) {
+    return std::make_shared<const PreparedMarketBook>(std::move(book));
+}
+
+// The book a batch holds, by value, for comparisons; absent when the batch has none.
+inline std::optional<PreparedMarketBook> bookOf(const MarketDataBatch& batch) {
+    if (!batch.book) return std::nullopt;
+    return *batch.book;
+}
+
 // The io_context of a test, run only by the test thread.
 class DrivenContext {
 public:

@@ -81,7 +81,7 @@ struct Fixture {
     }
 
     void push(std::size_t core, std::optional<PreparedMarketBook> book, std::vector<ReceivedMarketMessage> list = {}) {
-        cores->made.at(core)->push(MarketDataBatch{std::move(book), std::move(list)});
+        cores->made.at(core)->push(MarketDataBatch{book ? shared(std::move(*book)) : nullptr, std::move(list)});
         context.settle();
     }
 
@@ -166,10 +166,16 @@ TEST(MarketBookPool, EachClientGetsOnlyTheNewestBookAndEveryMessageInOrder) {
     f.push(0, older, {message("trades", 5)});
     f.push(0, newer, {message("candle", 7)});
     EXPECT_EQ(f.status().queuedBytes, 24);
+    // Both clients get the one shared book object, not copies of it.
+    const PreparedMarketBook* handedOut = nullptr;
     for (const uuid client : {a, b}) {
         auto received = f.receive(client);
         ASSERT_TRUE(received.succeeded()) << errorName(received);
-        EXPECT_EQ(received.value().book, newer);
+        EXPECT_EQ(bookOf(received.value()), newer);
+        if (handedOut) {
+            EXPECT_EQ(received.value().book.get(), handedOut);
+        }
+        handedOut = received.value().book.get();
         EXPECT_EQ(received.value().messages, (std::vector{message("trades", 5), message("candle", 7)}));
     }
     EXPECT_EQ(f.status().queuedBytes, 0);
@@ -201,12 +207,12 @@ TEST(MarketBookPool, ALateJoinerStartsFromTheGroupsNewestBook) {
     EXPECT_EQ((*f.cores)[0].connects.size(), 1U);
     auto first = f.receive(late);
     ASSERT_TRUE(first.succeeded());
-    EXPECT_EQ(first.value().book, newest);
+    EXPECT_EQ(bookOf(first.value()), newest);
     EXPECT_TRUE(first.value().messages.empty());
     // The earlier client still has its own queue.
     auto earlier = f.receive(a);
     ASSERT_TRUE(earlier.succeeded());
-    EXPECT_EQ(earlier.value().book, newest);
+    EXPECT_EQ(bookOf(earlier.value()), newest);
     EXPECT_EQ(earlier.value().messages.size(), 2U);
 }
 
@@ -355,7 +361,7 @@ TEST(MarketBookPool, CancellingAWaitingReceiveLeavesTheClientAttached) {
     f.push(0, book, {message("trades")});
     auto next = f.receive(a);
     ASSERT_TRUE(next.succeeded());
-    EXPECT_EQ(next.value().book, book);
+    EXPECT_EQ(bookOf(next.value()), book);
     EXPECT_EQ(next.value().messages.size(), 1U);
 }
 

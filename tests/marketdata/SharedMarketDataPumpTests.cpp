@@ -94,13 +94,13 @@ TEST(SharedMarketDataPump, BooksAndMessagesOfTheSharedStreamReachEveryPump) {
     auto waiting = f.run(first->receiveBatch());
     EXPECT_FALSE(waiting.done());
     const PreparedMarketBook book = books.next();
-    (*f.cores)[0].push(MarketDataBatch{book, {message("trades")}});
+    (*f.cores)[0].push(MarketDataBatch{shared(book), {message("trades")}});
     f.context.settle();
     ASSERT_TRUE(waiting.succeeded());
-    EXPECT_EQ(waiting.value(), (MarketDataBatch{book, {message("trades")}}));
+    EXPECT_EQ(waiting.value(), (MarketDataBatch{shared(book), {message("trades")}}));
     auto later = f.run(second->receiveBatch());
     ASSERT_TRUE(later.succeeded());
-    EXPECT_EQ(later.value(), (MarketDataBatch{book, {message("trades")}}));
+    EXPECT_EQ(later.value(), (MarketDataBatch{shared(book), {message("trades")}}));
     EXPECT_EQ(f.run(first->quality()).value(), book.quality);
 
     // Order questions are refused while the stream is live.
@@ -166,11 +166,11 @@ TEST(SharedMarketDataPump, CancellingAWaitingReceiveKeepsThePumpConnected) {
     f.context.settle();
     EXPECT_EQ(errorName(waiting), "cancelled");
     const PreparedMarketBook book = books.next();
-    (*f.cores)[0].push(MarketDataBatch{book, {}});
+    (*f.cores)[0].push(MarketDataBatch{shared(book), {}});
     f.context.settle();
     auto next = f.run(pump->receiveBatch());
     ASSERT_TRUE(next.succeeded());
-    EXPECT_EQ(next.value().book, book);
+    EXPECT_EQ(bookOf(next.value()), book);
 }
 
 TEST(SharedMarketDataPump, DroppingTheLastHandleLeavesTheGroupAndRetiresIt) {
