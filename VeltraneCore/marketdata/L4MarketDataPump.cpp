@@ -47,7 +47,7 @@ std::shared_ptr<L4MarketDataPump> L4MarketDataPump::make(MarketDataProfile profi
     const boost::asio::any_io_executor executor =
         options.executor ? *options.executor : NetworkRuntime::shared().executor();
     if (!feed) {
-        feed = std::make_shared<ProviderMarketDataFeed>(profile.configuration);
+        feed = std::make_shared<ProviderMarketDataFeed>(profile.configuration, ProviderL4ClientOptions{}, options.clock);
     }
     return std::shared_ptr<L4MarketDataPump>(new L4MarketDataPump(
         executor, std::move(profile), std::move(credentials), std::move(feed), std::move(auxiliary), std::move(budget),
@@ -436,6 +436,10 @@ Task<void> L4MarketDataPump::failOnStrand(std::exception_ptr error, L4MarketData
     pending_.clear();
     pendingBytes_ = 0;
     Fault fault = faultOf(error);
+    // A reader may see the failure before the engine has answered below: the quality already says so.
+    if (lastQuality_) {
+        lastQuality_->requireResynchronization(fault);
+    }
     {
         auto reading = engine_->status(stream);
         const std::optional<L4MarketDataEngine::Status> status = co_await std::move(reading);

@@ -51,7 +51,8 @@ public:
     struct Options {
         // The executor of the pump, its engine and its tasks; the shared network runtime when absent.
         std::optional<boost::asio::any_io_executor> executor;
-        // The engine's clock and the time of order questions; the receipt clock when null.
+        // The engine's clock, the time of order questions and the default feed's delivery stamps; the
+        // receipt clock when null.
         std::shared_ptr<Clock> clock;
     };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -154,14 +155,27 @@ struct Rig {
     MarketDataBatch receive() { return run(pump->receiveBatch()); }
 };
 
+// Runs `io` on the test thread until `task` has ended (or a generous bound has passed). A task waiting
+// for a hop to another executor keeps no work on `io`, so the work guard keeps it from returning early.
+void drive(boost::asio::io_context& io, const TaskHandle& task) {
+    auto guard = boost::asio::make_work_guard(io);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!task.isFinished() && std::chrono::steady_clock::now() < deadline) {
+        io.run_one_for(std::chrono::milliseconds(100));
+    }
+    guard.reset();
+    io.poll();
+}
+
 // A reader of the pump running on a test-driven io_context, so that the test knows when it waits.
 struct Reader {
+    std::shared_ptr<L4MarketDataPump> pump;
     boost::asio::io_context io;
     std::shared_ptr<MarketDataBatch> batch = std::make_shared<MarketDataBatch>();
     TaskHandle task;
 
-    explicit Reader(const std::shared_ptr<L4MarketDataPump>& pump) {
-        task = TaskHandle::spawn(io.get_executor(), [pump, batch = batch]() -> Task<void> {
+    explicit Reader(const std::shared_ptr<L4MarketDataPump>& pump_) : pump(pump_) {
+        task = TaskHandle::spawn(io.get_executor(), [pump = pump, batch = batch]() -> Task<void> {
             MarketDataBatch received = co_await pump->receiveBatch();
             *batch = std::move(received);
         });
@@ -170,7 +184,10 @@ struct Reader {
         run(pump->quality());
     }
     std::string finish() {
-        io.run_for(std::chrono::seconds(20)); // returns as soon as the task has ended
+        drive(io, task);
+        // The pump's strand has left the step that woke the reader (it still holds a copy of the io's
+        // executor there) before the io may go.
+        run(pump->quality());
         EXPECT_TRUE(task.isFinished());
         return describe(task.error());
     }
@@ -455,7 +472,7 @@ TEST(L4MarketDataPump, OneReaderAtATimeAndCancellingItLeavesThePumpConnected) {
             (void)batch;
         });
         task.cancel();
-        io.run_for(std::chrono::seconds(20));
+        drive(io, task);
         EXPECT_EQ(describe(task.error()), cancelled());
     }
     const MarketDataBatch held = r.receive();
@@ -538,6 +555,24 @@ TEST(L4MarketDataPump, TheBudgetRefusesAFifthStreamAndDisconnectReturnsTheLease)
     rigs[0]->connect();
     rigs[0]->deliver({ladder(1, 1)});
     EXPECT_TRUE(rigs[0]->receive().book);
+}
+
+TEST(L4MarketDataPump, ADisconnectFromACancelledTaskStillReturnsTheLeaseBeforeItEnds) {
+    Rig r(1);
+    r.connect();
+    boost::asio::io_context io;
+    auto task = TaskHandle::spawn(io.get_executor(), [pump = r.pump, &io]() -> Task<void> {
+        co_await boost::asio::post(io, boost::asio::use_awaitable);
+        co_await pump->disconnect();
+    });
+    task.cancel();
+    drive(io, task);
+    run(r.pump->quality());
+    ASSERT_TRUE(task.isFinished());
+    // Disconnect never fails, and the feed had ended before it returned.
+    EXPECT_EQ(describe(task.error()), "");
+    EXPECT_EQ(r.feed->ended, 1);
+    run(r.budget->release(run(r.budget->acquire())));
 }
 
 TEST(L4MarketDataPump, ReleasingTheLastReferenceEndsTheStreamAndReturnsTheLease) {
