@@ -1,0 +1,25 @@
+#include "marketdata/L4MarketDataFeed.h"
+
+#include <utility>
+
+#include "marketdata/MarketDataEngine.h"
+
+namespace veltrane {
+
+ProviderMarketDataFeed::ProviderMarketDataFeed(ProviderL4Configuration configuration, ProviderL4ClientOptions options,
+                                               std::shared_ptr<Clock> clock)
+    : configuration_(std::move(configuration)), options_(std::move(options)), clock_(std::move(clock)) {}
+
+Task<void> ProviderMarketDataFeed::run(std::string coin, ProviderL4Credential credential, UpdateHandler onUpdate) {
+    // The client lives in this frame for as long as its stream runs.
+    const ProviderL4Client client(configuration_, options_);
+    ProviderL4Client::UpdateConsumer consumer = [onUpdate = std::move(onUpdate),
+                                                 clock = clock_](L4BookUpdate update) -> Task<void> {
+        return onUpdate(ReceivedL4MarketUpdate{std::move(update), receiptNow(clock)});
+    };
+    auto streaming = client.stream(std::move(coin), std::move(credential), kMaximumMessageBytes, kMaximumChanges,
+                                   std::move(consumer));
+    co_await std::move(streaming);
+}
+
+} // namespace veltrane

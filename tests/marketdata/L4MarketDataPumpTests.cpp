@@ -1,0 +1,668 @@
+// The L4 pump: batches from its engine and its auxiliary socket, the failures that end a connection,
+// the order questions, one reader and its cancellation, connects overtaken, the budget's lease, and the
+// whole road from a loopback gRPC server of the provider's stream.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "L4PumpFakes.h"
+#include "MarketDataEngineTestSupport.h"
+#include "l4/ProviderL4Client.h"
+#include "l4/ProviderL4StreamError.h"
+#include "marketdata/L4MarketDataPump.h"
+#include "marketdata/MarketDataContractError.h"
+#include "marketdata/MarketDataSubscriptionRejection.h"
+#include "marketdata/MarketStreamBudgetError.h"
+#include "support/Clock.h"
+#include "support/Decimal.h"
+#include "support/TaskHandle.h"
+#include "tests/l4/L4StreamTestMessages.h"
+#include "tests/l4/L4TestBlocks.h"
+#include "tests/support/L4StreamTestServer.h"
+
+using namespace veltrane;
+using namespace veltrane::mdtest;
+using namespace veltrane::pumptest;
+
+namespace {
+
+using State = MarketDataQuality::State;
+using Fault = MarketDataQuality::Fault;
+using Side = L4OrderIdentity::Side;
+using l4test::add;
+using l4test::changes;
+using l4test::snapshot;
+
+const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
+const std::string kHost = "node7.main.l4provider.test";
+
+MarketDataProfile profileOf(boost::uuids::uuid id = profile()) {
+    return MarketDataProfile{id, ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains)};
+}
+
+JSONValue::Object sub(std::string type, std::string coin = "BTC") {
+    return JSONValue::Object{{"type", JSONValue(std::move(type))}, {"coin", JSONValue(std::move(coin))}};
+}
+
+const std::vector<JSONValue::Object> kBookAndTrades{sub("l2Book"), sub("trades"), sub("candle")};
+
+// Bids 100, 99, ... and asks 101, 102, ...: `levels` levels per side with two orders each.
+L4BookUpdate ladder(std::uint64_t height, int levels) {
+    std::vector<L4OrderChange> list;
+    std::uint64_t oid = 1;
+    for (int level = 0; level < levels; ++level) {
+        for (int i = 0; i < 2; ++i) {
+            list.push_back(add(oid++, Side::bid, std::to_string(100 - level), "1"));
+            list.push_back(add(oid++, Side::ask, std::to_string(101 + level), "1"));
+        }
+    }
+    return snapshot(height, std::move(list));
+}
+
+// What a task ended with, as text naming the error's type and case ("" when it succeeded).
+std::string describe(std::exception_ptr error) {
+    if (!error) return "";
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return "cancelled";
+    } catch (const MarketDataContractError& e) {
+        return "contract " + std::to_string(e.code());
+    } catch (const MarketDataEngineError& e) {
+        return "engine " + std::to_string(static_cast<int>(e.errorCase()));
+    } catch (const L4MarketDataSourceError& e) {
+        return "source " + std::to_string(static_cast<int>(e.errorCase()));
+    } catch (const L4OrderInspectionError& e) {
+        return "inspection " + std::to_string(static_cast<int>(e.errorCase()));
+    } catch (const MarketDataSubscriptionRejection& e) {
+        return "rejected " + e.message().channel;
+    } catch (const ProviderL4StreamError& e) {
+        return "provider " + std::to_string(static_cast<int>(e.errorCase()));
+    } catch (const MarketStreamBudgetError& e) {
+        return "budget " + std::to_string(static_cast<int>(e.errorCase()));
+    } catch (const std::exception& e) {
+        return std::string("other ") + e.what();
+    }
+}
+
+template <class T>
+std::string outcome(Task<T> task) {
+    try {
+        run(std::move(task));
+    } catch (...) {
+        return describe(std::current_exception());
+    }
+    return "";
+}
+
+std::string cancelled() { return "cancelled"; }
+std::string contract(MarketDataContractError::Case c) { return describe(std::make_exception_ptr(MarketDataContractError(c))); }
+std::string source(L4MarketDataSourceError::Case c) { return describe(std::make_exception_ptr(L4MarketDataSourceError(c))); }
+std::string inspection(L4OrderInspectionError::Case c) {
+    return describe(std::make_exception_ptr(L4OrderInspectionError(c)));
+}
+std::string engine(MarketDataEngineError::Case c) { return describe(std::make_exception_ptr(MarketDataEngineError(c))); }
+
+// One pump over scripted collaborators. The fakes themselves belong to the pump (the test keeps only
+// their controls), so that the pump's release can be observed.
+struct Rig {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 50.0);
+    std::shared_ptr<FeedControl> feed = std::make_shared<FeedControl>();
+    std::shared_ptr<AuxiliaryControl> aux = std::make_shared<AuxiliaryControl>();
+    std::shared_ptr<CredentialControl> credentials = std::make_shared<CredentialControl>();
+    std::shared_ptr<L4StreamBudget> budget;
+    std::shared_ptr<L4MarketDataPump> pump;
+
+    explicit Rig(std::int64_t streams = 4, std::shared_ptr<L4StreamBudget> shared = nullptr,
+                 MarketDataProfile profile = profileOf())
+        : budget(shared ? std::move(shared)
+                        : L4StreamBudget::make(streams, 30, [c = clock] { return c->monotonicSeconds(); })),
+          pump(L4MarketDataPump::make(std::move(profile), std::make_shared<FakeCredentials>(credentials),
+                                      std::make_shared<FakeFeed>(feed), std::make_shared<FakeAuxiliary>(aux), budget,
+                                      L4MarketDataPump::kMaximumMessages, L4MarketDataPump::kMaximumBytes,
+                                      {std::nullopt, clock})) {}
+
+    Task<void> connecting(std::vector<JSONValue::Object> subscriptions = kBookAndTrades) {
+        return pump->connect(NetworkEnvironment::mainnet, std::move(subscriptions), false,
+                             subscriptionOf(MarketDataSourceID::providerL4));
+    }
+    void connect(std::vector<JSONValue::Object> subscriptions = kBookAndTrades) {
+        run(connecting(std::move(subscriptions)));
+    }
+    // Hands blocks to the pump and waits until each has been published (or refused).
+    void deliver(std::vector<L4BookUpdate> updates) {
+        int target = 0;
+        feed->waitUntil([&] { target = feed->delivered; return true; });
+        for (L4BookUpdate& update : updates) feed->deliver(std::move(update), clock->monotonicSeconds());
+        target += static_cast<int>(updates.size());
+        ASSERT_TRUE(feed->waitDelivered(target));
+    }
+    // Waits until the auxiliary task has published `count` messages in all (and asks for the next).
+    void waitAuxiliaryPublished(int count) {
+        ASSERT_TRUE(aux->waitUntil([&] { return aux->receives >= count + 1; }));
+    }
+    MarketDataBatch receive() { return run(pump->receiveBatch()); }
+};
+
+// Runs `io` on the test thread until `task` has ended (or a generous bound has passed). A task waiting
+// for a hop to another executor keeps no work on `io`, so the work guard keeps it from returning early.
+void drive(boost::asio::io_context& io, const TaskHandle& task) {
+    auto guard = boost::asio::make_work_guard(io);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!task.isFinished() && std::chrono::steady_clock::now() < deadline) {
+        io.run_one_for(std::chrono::milliseconds(100));
+    }
+    guard.reset();
+    io.poll();
+}
+
+// A reader of the pump running on a test-driven io_context, so that the test knows when it waits.
+struct Reader {
+    std::shared_ptr<L4MarketDataPump> pump;
+    boost::asio::io_context io;
+    std::shared_ptr<MarketDataBatch> batch = std::make_shared<MarketDataBatch>();
+    TaskHandle task;
+
+    explicit Reader(const std::shared_ptr<L4MarketDataPump>& pump_) : pump(pump_) {
+        task = TaskHandle::spawn(io.get_executor(), [pump = pump, batch = batch]() -> Task<void> {
+            MarketDataBatch received = co_await pump->receiveBatch();
+            *batch = std::move(received);
+        });
+        // The receive hops onto the pump; a round trip on the pump's strand then finds it waiting.
+        io.poll();
+        run(pump->quality());
+    }
+    std::string finish() {
+        drive(io, task);
+        // The pump's strand has left the step that woke the reader (it still holds a copy of the io's
+        // executor there) before the io may go.
+        run(pump->quality());
+        EXPECT_TRUE(task.isFinished());
+        return describe(task.error());
+    }
+};
+
+TEST(L4MarketDataPump, AuxiliaryRequestsKeepTheMarketsOtherChannelsInOrder) {
+    const std::vector<JSONValue::Object> kept{sub("trades"), sub("candle"), sub("activeAssetCtx")};
+    EXPECT_EQ(L4MarketDataPump::auxiliaryRequests({sub("trades"), sub("l2Book"), sub("candle"), sub("l2"),
+                                                   sub("activeAssetCtx")},
+                                                  "BTC"),
+              kept);
+    EXPECT_TRUE(L4MarketDataPump::auxiliaryRequests({sub("l2Book")}, "BTC").empty());
+    const std::vector<std::pair<const char*, JSONValue::Object>> refused{
+        {"another coin", sub("trades", "ETH")},
+        {"coin missing", JSONValue::Object{{"type", JSONValue("trades")}}},
+        {"coin not a text", JSONValue::Object{{"type", JSONValue("trades")}, {"coin", JSONValue(1)}}},
+        {"type missing", JSONValue::Object{{"coin", JSONValue("BTC")}}},
+        {"type not a text", JSONValue::Object{{"type", JSONValue(true)}, {"coin", JSONValue("BTC")}}},
+        {"an account channel", sub("userFills")},
+    };
+    for (const auto& [name, subscription] : refused) {
+        EXPECT_THROW(L4MarketDataPump::auxiliaryRequests({sub("trades"), subscription}, "BTC"),
+                     MarketDataContractError)
+            << name;
+    }
+}
+
+TEST(L4MarketDataPump, ConnectRefusesWhatIsNotThisSourcesStreamBeforeTakingAnything) {
+    using CC = MarketDataContractError::Case;
+    Rig r(1);
+    const MarketDataSubscription good = subscriptionOf(MarketDataSourceID::providerL4);
+    MarketDataSubscription otherProfile = good;
+    otherProfile.source.profileID = randomUUID();
+    MarketDataSubscription otherNetwork = good;
+    otherNetwork.source.environment = NetworkEnvironment::testnet;
+    struct Row {
+        const char* name;
+        NetworkEnvironment environment;
+        std::vector<JSONValue::Object> subscriptions;
+        bool incremental;
+        MarketDataSubscription subscription;
+    };
+    const Row rows[] = {
+        {"incremental", NetworkEnvironment::mainnet, {sub("l2Book")}, true, good},
+        {"another profile", NetworkEnvironment::mainnet, {sub("l2Book")}, false, otherProfile},
+        {"another source network", NetworkEnvironment::mainnet, {sub("l2Book")}, false, otherNetwork},
+        {"another network", NetworkEnvironment::testnet, {sub("l2Book")}, false, good},
+        {"another coin", NetworkEnvironment::mainnet, {sub("l2Book"), sub("trades", "ETH")}, false, good},
+        {"no type", NetworkEnvironment::mainnet, {JSONValue::Object{{"coin", JSONValue("BTC")}}}, false, good},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(outcome(r.pump->connect(row.environment, row.subscriptions, row.incremental, row.subscription)),
+                  contract(CC::invalidSubscription))
+            << row.name;
+    }
+    EXPECT_EQ(r.credentials->loads, 0);
+    // No token: refused before the budget is asked; a store failure passes on unchanged.
+    r.credentials->token.reset();
+    EXPECT_EQ(outcome(r.connecting()), source(L4MarketDataSourceError::Case::credentialsUnavailable));
+    r.credentials->error = std::make_exception_ptr(MarketDataCredentialError::keychain(-25300));
+    EXPECT_THROW(run(r.connecting()), MarketDataCredentialError);
+    EXPECT_EQ(r.feed->runs, 0);
+    EXPECT_TRUE(r.aux->connects.empty());
+    // The budget's one slot is still free.
+    run(r.budget->release(run(r.budget->acquire())));
+    EXPECT_EQ(outcome(r.pump->receiveBatch()), cancelled());
+    EXPECT_EQ(run(r.pump->quality()), std::nullopt);
+}
+
+TEST(L4MarketDataPump, BatchesCarryTheNewestBookAndEveryMessageInOrder) {
+    Rig r;
+    r.connect();
+    ASSERT_EQ(r.aux->connects.size(), 1u);
+    EXPECT_EQ(r.aux->connects[0].subscriptions, (std::vector<JSONValue::Object>{sub("trades"), sub("candle")}));
+    EXPECT_FALSE(r.aux->connects[0].incremental);
+    ASSERT_TRUE(r.feed->waitUntil([&] { return r.feed->runs == 1; }));
+    EXPECT_EQ(r.feed->coins, std::vector<std::string>{"BTC"});
+    EXPECT_EQ(r.feed->tokens, std::vector<std::string>{"token-1"});
+    EXPECT_EQ(run(r.pump->quality())->state(), State::syncing);
+
+    r.aux->message("trades", 10, JSONValue("first"));
+    r.deliver({ladder(1, 3), ladder(2, 1)});
+    r.aux->message("candle", 20, JSONValue("second"));
+    r.waitAuxiliaryPublished(2);
+    const MarketDataBatch first = r.receive();
+    ASSERT_TRUE(first.book);
+    // Two books between two receives: only the second.
+    EXPECT_EQ(first.book->provenance.stamp.receiptOrdinal(), 2u);
+    EXPECT_EQ(first.book->book.levels[0].size(), 1u);
+    EXPECT_EQ(first.book->quality.state(), State::live);
+    ASSERT_EQ(first.messages.size(), 2u);
+    EXPECT_EQ(first.messages[0].message, (SocketMessage{"trades", JSONValue("first")}));
+    EXPECT_EQ(first.messages[1].message, (SocketMessage{"candle", JSONValue("second")}));
+    EXPECT_EQ(first.messages[1].wireBytes, 20);
+    EXPECT_EQ(run(r.pump->quality())->state(), State::live);
+
+    // Only other channels since then: a batch without a book.
+    r.aux->message("trades", 5);
+    r.waitAuxiliaryPublished(3);
+    const MarketDataBatch second = r.receive();
+    EXPECT_FALSE(second.book);
+    EXPECT_EQ(second.messages.size(), 1u);
+
+    // A waiting reader is woken by the next book.
+    Reader reader(r.pump);
+    r.deliver({changes(3, {add(99, Side::bid, "99", "1")})});
+    EXPECT_EQ(reader.finish(), "");
+    ASSERT_TRUE(reader.batch->book);
+    EXPECT_EQ(reader.batch->book->provenance.stamp.receiptOrdinal(), 3u);
+    EXPECT_TRUE(reader.batch->messages.empty());
+}
+
+TEST(L4MarketDataPump, TheBookSubscriptionAloneOpensNoAuxiliaryConnection) {
+    Rig r;
+    r.connect({sub("l2Book")});
+    r.deliver({ladder(1, 2)});
+    const MarketDataBatch batch = r.receive();
+    EXPECT_TRUE(batch.book);
+    EXPECT_TRUE(batch.messages.empty());
+    EXPECT_TRUE(r.aux->connects.empty());
+    EXPECT_EQ(r.aux->receives, 0);
+}
+
+TEST(L4MarketDataPump, TheFirstFailureEndsTheConnectionAndRepeatsUntilTheNextConnect) {
+    using SC = L4MarketDataSourceError::Case;
+    struct Row {
+        const char* name;
+        std::function<void(Rig&)> cause;
+        std::string error;
+        Fault fault;
+    };
+    const std::vector<Row> rows{
+        {"the feed ends", [](Rig& r) { r.feed->end(); }, source(SC::connectionClosed), Fault::transport},
+        {"the provider ends the stream",
+         [](Rig& r) { r.feed->fail(std::make_exception_ptr(ProviderL4StreamError::streamEnded())); },
+         describe(std::make_exception_ptr(ProviderL4StreamError::streamEnded())), Fault::transport},
+        {"a block the client cannot read",
+         [](Rig& r) { r.feed->fail(std::make_exception_ptr(L4BookError::invalidPayload())); },
+         describe(std::make_exception_ptr(L4BookError::invalidPayload())), Fault::invalidPayload},
+        // The engine's own fault says more than the error's kind.
+        {"the exchange clock going back",
+         [](Rig& r) { r.deliver({changes(2, {add(1000, Side::bid, "90", "1")}, 0)}); },
+         engine(MarketDataEngineError::Case::resynchronizationRequired), Fault::clockRegression},
+        {"the venue rejects a subscription", [](Rig& r) { r.aux->message("error", 30, JSONValue("bad")); },
+         "rejected error", Fault::transport},
+        {"book data on the auxiliary socket", [](Rig& r) { r.aux->message("l2Book", 30); },
+         contract(MarketDataContractError::Case::invalidPayload), Fault::invalidPayload},
+        {"a negative byte count", [](Rig& r) { r.aux->message("trades", -1); },
+         engine(MarketDataEngineError::Case::capacityExceeded), Fault::bufferOverflow},
+        {"the auxiliary socket fails",
+         [](Rig& r) { r.aux->fail(std::make_exception_ptr(ProviderL4StreamError::transportFailure())); },
+         describe(std::make_exception_ptr(ProviderL4StreamError::transportFailure())), Fault::transport},
+    };
+    for (const Row& row : rows) {
+        Rig r(1);
+        r.connect();
+        r.deliver({ladder(1, 2)});
+        r.aux->message("trades", 1);
+        r.waitAuxiliaryPublished(1);
+        row.cause(r);
+        // The failure is through once the auxiliary socket was closed (after the connect's own reset).
+        ASSERT_TRUE(r.aux->waitUntil([&] { return r.aux->disconnects >= 2; })) << row.name;
+        // The book and the message still held are dropped: the reader gets the failure.
+        EXPECT_EQ(outcome(r.pump->receiveBatch()), row.error) << row.name;
+        EXPECT_EQ(outcome(r.pump->receiveBatch()), row.error) << row.name;
+        const std::optional<MarketDataQuality> quality = run(r.pump->quality());
+        ASSERT_TRUE(quality) << row.name;
+        EXPECT_EQ(quality->state(), State::resynchronizationRequired) << row.name;
+        EXPECT_EQ(quality->fault(), row.fault) << row.name;
+        EXPECT_FALSE(quality->lastStamp()) << row.name;
+        // A new connect gets the budget's one lease back.
+        r.connect();
+        r.deliver({ladder(9, 1)});
+        EXPECT_TRUE(r.receive().book) << row.name;
+        EXPECT_TRUE(r.feed->waitUntil([&] { return r.feed->ended == 1; })) << row.name;
+    }
+}
+
+TEST(L4MarketDataPump, AuxiliaryMessagesQueueWithinTheirBoundsAndAnOverflowEndsTheConnection) {
+    constexpr std::int64_t kMiB8 = L4MarketDataPump::kMaximumBytes;
+    struct Row {
+        const char* name;
+        std::vector<std::int64_t> sizes;
+        bool overflows;
+    };
+    const Row rows[] = {
+        {"256 messages", std::vector<std::int64_t>(256, 1), false},
+        {"the 257th message", std::vector<std::int64_t>(257, 1), true},
+        {"exactly 8 MiB", {kMiB8 - 1, 1}, false},
+        {"one byte above 8 MiB", {kMiB8, 1}, true},
+    };
+    for (const Row& row : rows) {
+        Rig r;
+        r.connect();
+        for (std::size_t i = 0; i + 1 < row.sizes.size(); ++i) r.aux->message("trades", row.sizes[i]);
+        // All but the last are queued before the last arrives.
+        r.waitAuxiliaryPublished(static_cast<int>(row.sizes.size()) - 1);
+        r.aux->message("trades", row.sizes.back());
+        if (row.overflows) {
+            // The failure closes the auxiliary socket (after the connect's own reset did).
+            ASSERT_TRUE(r.aux->waitUntil([&] { return r.aux->disconnects >= 2; })) << row.name;
+            EXPECT_EQ(outcome(r.pump->receiveBatch()), engine(MarketDataEngineError::Case::capacityExceeded))
+                << row.name;
+            EXPECT_EQ(run(r.pump->quality())->fault(), Fault::bufferOverflow) << row.name;
+        } else {
+            r.waitAuxiliaryPublished(static_cast<int>(row.sizes.size()));
+            const MarketDataBatch batch = r.receive();
+            EXPECT_EQ(batch.messages.size(), row.sizes.size()) << row.name;
+            // Taking the batch empties the queue: the same load fits again.
+            for (const std::int64_t size : row.sizes) r.aux->message("trades", size);
+            r.waitAuxiliaryPublished(static_cast<int>(2 * row.sizes.size()));
+            EXPECT_EQ(r.receive().messages.size(), row.sizes.size()) << row.name;
+        }
+    }
+}
+
+TEST(L4MarketDataPump, OrderQuestionsAreAnsweredOnlyForTheLiveConnectionOfThisSource) {
+    using IC = L4OrderInspectionError::Case;
+    Rig r;
+    r.connect({sub("l2Book")});
+    r.deliver({ladder(1, 3)});
+    const PreparedMarketBook book = *r.receive().book;
+    const L4VisibleOrdersRequest visible{L4VisibleOrdersContext(book.provenance), 3, L4BookDisplayMode::orders,
+                                         std::nullopt};
+    const L4OrderInspectionRequest inspect(L4OrderInspectionTarget(book.provenance, Side::bid, Decimal(99)),
+                                           std::nullopt, std::nullopt, 10);
+
+    const L4VisibleOrdersSnapshot snapshot = run(r.pump->visibleOrders(visible));
+    EXPECT_EQ(snapshot.bids.size(), 3u);
+    EXPECT_EQ(snapshot.asks.size(), 3u);
+    EXPECT_EQ(snapshot.stamp, book.provenance.stamp);
+    const L4OrderInspectionPage page = run(r.pump->inspectOrders(inspect));
+    EXPECT_EQ(page.page.totalOrderCount, 2);
+    EXPECT_EQ(page.target, inspect.target());
+
+    // Another profile's source: unavailable.
+    MarketBookProvenance foreign = book.provenance;
+    foreign.source.profileID = randomUUID();
+    EXPECT_EQ(outcome(r.pump->visibleOrders({L4VisibleOrdersContext(foreign), 3, L4BookDisplayMode::depth,
+                                             std::nullopt})),
+              inspection(IC::unavailable));
+    EXPECT_EQ(outcome(r.pump->inspectOrders(L4OrderInspectionRequest(
+                  L4OrderInspectionTarget(foreign, Side::bid, Decimal(99)), std::nullopt, std::nullopt, 10))),
+              inspection(IC::unavailable));
+
+    // A pump never connected: unavailable.
+    Rig idle;
+    EXPECT_EQ(outcome(idle.pump->visibleOrders(visible)), inspection(IC::unavailable));
+    EXPECT_EQ(outcome(idle.pump->inspectOrders(inspect)), inspection(IC::unavailable));
+
+    // After a failure, which a waiting reader hears of at once: unavailable.
+    Reader reader(r.pump);
+    r.feed->end();
+    EXPECT_EQ(reader.finish(), source(L4MarketDataSourceError::Case::connectionClosed));
+    EXPECT_EQ(outcome(r.pump->visibleOrders(visible)), inspection(IC::unavailable));
+    EXPECT_EQ(outcome(r.pump->inspectOrders(inspect)), inspection(IC::unavailable));
+}
+
+TEST(L4MarketDataPump, OneReaderAtATimeAndCancellingItLeavesThePumpConnected) {
+    Rig r;
+    r.connect();
+    {
+        Reader reader(r.pump);
+        // A second reader while one waits is refused; the first keeps waiting.
+        EXPECT_EQ(outcome(r.pump->receiveBatch()), contract(MarketDataContractError::Case::invalidSubscription));
+        reader.task.cancel();
+        EXPECT_EQ(reader.finish(), cancelled());
+    }
+    // Still connected: the next receive gets the next book.
+    r.deliver({ladder(1, 1)});
+    EXPECT_TRUE(r.receive().book);
+
+    // A reader already cancelled when it asks takes nothing; what was held stays for the next one.
+    r.deliver({ladder(2, 1)});
+    r.aux->message("trades", 3);
+    r.waitAuxiliaryPublished(1);
+    {
+        boost::asio::io_context io;
+        auto task = TaskHandle::spawn(io.get_executor(), [pump = r.pump, &io]() -> Task<void> {
+            co_await boost::asio::post(io, boost::asio::use_awaitable);
+            MarketDataBatch batch = co_await pump->receiveBatch();
+            (void)batch;
+        });
+        task.cancel();
+        drive(io, task);
+        EXPECT_EQ(describe(task.error()), cancelled());
+    }
+    const MarketDataBatch held = r.receive();
+    ASSERT_TRUE(held.book);
+    EXPECT_EQ(held.book->provenance.stamp.receiptOrdinal(), 2u);
+    EXPECT_EQ(held.messages.size(), 1u);
+
+    // A disconnect while a reader waits ends it with the cancellation error; the idle pump then refuses
+    // at once.
+    Reader waiting(r.pump);
+    run(r.pump->disconnect());
+    EXPECT_EQ(waiting.finish(), cancelled());
+    EXPECT_EQ(outcome(r.pump->receiveBatch()), cancelled());
+    EXPECT_EQ(run(r.pump->quality()), std::nullopt);
+    // Disconnecting again, or a pump never connected, is fine.
+    run(r.pump->disconnect());
+    Rig idle;
+    run(idle.pump->disconnect());
+}
+
+TEST(L4MarketDataPump, AConnectOvertakenWhileItLoadsTheTokenTakesNothing) {
+    Rig r(1);
+    r.credentials->holdLoads = 1;
+    auto connecting = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&r]() -> Task<void> {
+        auto work = r.connecting();
+        co_await std::move(work);
+    });
+    ASSERT_TRUE(r.credentials->waitUntil([&] { return r.credentials->gates.size() == 1; }));
+    run(r.pump->disconnect());
+    r.credentials->gates[0]->open();
+    test::runTask(connecting.completion());
+    EXPECT_EQ(describe(connecting.error()), cancelled());
+    EXPECT_EQ(r.feed->runs, 0);
+    // No lease was taken, and the pump connects again normally.
+    r.connect();
+    r.deliver({ladder(1, 1)});
+    EXPECT_TRUE(r.receive().book);
+}
+
+TEST(L4MarketDataPump, AConnectOvertakenAfterItsLeaseGivesTheLeaseToItsSuccessor) {
+    // One provider stream allowed. The first connect holds its lease while its auxiliary socket opens;
+    // a second connect replaces it and must not find that lease still counted.
+    Rig r(1);
+    r.aux->holdConnects = 1;
+    auto first = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&r]() -> Task<void> {
+        auto work = r.connecting();
+        co_await std::move(work);
+    });
+    ASSERT_TRUE(r.aux->waitUntil([&] { return r.aux->gates.size() == 1; }));
+    EXPECT_EQ(outcome(r.connecting()), "");
+    r.aux->gates[0]->open();
+    test::runTask(first.completion());
+    EXPECT_EQ(describe(first.error()), cancelled());
+    // The second connection is the live one.
+    r.deliver({ladder(1, 1)});
+    EXPECT_TRUE(r.receive().book);
+    ASSERT_TRUE(r.feed->waitUntil([&] { return r.feed->runs == 1; }));
+}
+
+TEST(L4MarketDataPump, TheBudgetRefusesAFifthStreamAndDisconnectReturnsTheLease) {
+    auto clock = std::make_shared<ManualClock>(1'700'000'000'000, 50.0);
+    const auto budget = L4StreamBudget::make(4, 30, [clock] { return clock->monotonicSeconds(); });
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (int i = 0; i < 5; ++i) rigs.push_back(std::make_unique<Rig>(4, budget));
+    for (int i = 0; i < 4; ++i) rigs[i]->connect();
+    EXPECT_EQ(outcome(rigs[4]->connecting()), source(L4MarketDataSourceError::Case::connectionCapacity));
+    // The refused pump stays idle and opened nothing.
+    EXPECT_EQ(outcome(rigs[4]->pump->receiveBatch()), cancelled());
+    EXPECT_TRUE(rigs[4]->aux->connects.empty());
+    EXPECT_EQ(rigs[4]->feed->runs, 0);
+
+    run(rigs[1]->pump->disconnect());
+    // The feed of the disconnected pump was stopped before disconnect returned.
+    EXPECT_EQ(rigs[1]->feed->ended, 1);
+    EXPECT_EQ(describe(rigs[1]->feed->lastEnd), cancelled());
+    rigs[4]->connect();
+    rigs[4]->deliver({ladder(1, 1)});
+    EXPECT_TRUE(rigs[4]->receive().book);
+    // A reconnect of a live pump hands its own lease over.
+    rigs[0]->connect();
+    rigs[0]->deliver({ladder(1, 1)});
+    EXPECT_TRUE(rigs[0]->receive().book);
+}
+
+TEST(L4MarketDataPump, ADisconnectFromACancelledTaskStillReturnsTheLeaseBeforeItEnds) {
+    Rig r(1);
+    r.connect();
+    boost::asio::io_context io;
+    auto task = TaskHandle::spawn(io.get_executor(), [pump = r.pump, &io]() -> Task<void> {
+        co_await boost::asio::post(io, boost::asio::use_awaitable);
+        co_await pump->disconnect();
+    });
+    task.cancel();
+    drive(io, task);
+    run(r.pump->quality());
+    ASSERT_TRUE(task.isFinished());
+    // Disconnect never fails, and the feed had ended before it returned.
+    EXPECT_EQ(describe(task.error()), "");
+    EXPECT_EQ(r.feed->ended, 1);
+    run(r.budget->release(run(r.budget->acquire())));
+}
+
+TEST(L4MarketDataPump, ReleasingTheLastReferenceEndsTheStreamAndReturnsTheLease) {
+    Rig r(1);
+    r.connect();
+    r.deliver({ladder(1, 1)});
+    EXPECT_TRUE(r.receive().book);
+    std::weak_ptr<L4MarketDataPump> weak = r.pump;
+    r.pump.reset();
+    EXPECT_TRUE(weak.expired());
+    // The feed and the socket are let go only once the tasks holding them have ended, the feed's after
+    // it closed its engine stream and returned its lease.
+    ASSERT_TRUE(r.feed->waitUntil([&] { return r.feed->released; }));
+    ASSERT_TRUE(r.aux->waitUntil([&] { return r.aux->released; }));
+    EXPECT_EQ(r.feed->ended, 1);
+    EXPECT_EQ(describe(r.feed->lastEnd), cancelled());
+    EXPECT_EQ(r.aux->disconnects, 2); // the connect's reset, and the release
+    run(r.budget->release(run(r.budget->acquire())));
+}
+
+// The whole road: the provider's stream client against a loopback gRPC server over TLS.
+TEST(L4MarketDataPump, BooksFromALoopbackProviderStream) {
+    using l4test::blockOf;
+    auto clock = std::make_shared<ManualClock>(1'700'000'000'000, 80.0);
+    struct Run {
+        std::shared_ptr<CredentialControl> credentials = std::make_shared<CredentialControl>();
+        std::shared_ptr<AuxiliaryControl> aux = std::make_shared<AuxiliaryControl>();
+        std::shared_ptr<L4StreamBudget> budget;
+        std::shared_ptr<L4MarketDataPump> pump;
+    };
+    const auto make = [&](const test::L4StreamTestServer& server) {
+        Run run_;
+        run_.budget = L4StreamBudget::make(1, 30, [clock] { return clock->monotonicSeconds(); });
+        const MarketDataProfile profile = profileOf();
+        run_.pump = L4MarketDataPump::make(
+            profile, std::make_shared<FakeCredentials>(run_.credentials),
+            std::make_shared<ProviderMarketDataFeed>(
+                profile.configuration, ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()}, clock),
+            std::make_shared<FakeAuxiliary>(run_.aux), run_.budget, L4MarketDataPump::kMaximumMessages,
+            L4MarketDataPump::kMaximumBytes, {std::nullopt, clock});
+        run(run_.pump->connect(NetworkEnvironment::mainnet, {sub("l2Book"), sub("trades")}, false,
+                               subscriptionOf(MarketDataSourceID::providerL4)));
+        return run_;
+    };
+    const std::vector<L4BookUpdatesUpdate> blocks{
+        blockOf(10, 1000, true, {{.oid = 1, .px = "100"}, {.oid = 2, .side = "A", .px = "101"}}),
+        blockOf(11, 1001, false, {{.oid = 3, .px = "99"}})};
+
+    {
+        // The provider keeps the call open: books until the pump disconnects.
+        test::L4StreamReply reply;
+        reply.messages = blocks;
+        reply.holdOpen = true;
+        test::L4StreamTestServer server(kHost, reply);
+        Run live = make(server);
+        std::optional<PreparedMarketBook> book;
+        for (int i = 0; i < 10 && (!book || book->provenance.stamp.receiptOrdinal() < 2); ++i) {
+            book = run(live.pump->receiveBatch()).book;
+        }
+        ASSERT_TRUE(book);
+        EXPECT_EQ(book->provenance.stamp.receiptOrdinal(), 2u);
+        EXPECT_EQ(book->quality.state(), State::live);
+        EXPECT_EQ(book->book.levels[0].size(), 2u);
+        EXPECT_EQ(server.tokens(), std::vector<std::string>{"token-1"});
+        EXPECT_EQ(server.requestedCoins(), std::vector<std::vector<std::string>>{{"BTC"}});
+        const L4VisibleOrdersSnapshot visible = run(live.pump->visibleOrders(
+            {L4VisibleOrdersContext(book->provenance), 5, L4BookDisplayMode::orders, std::nullopt}));
+        EXPECT_EQ(visible.bids.size(), 2u);
+        EXPECT_EQ(visible.asks.size(), 1u);
+        ASSERT_EQ(live.aux->connects.size(), 1u);
+        EXPECT_EQ(live.aux->connects[0].subscriptions, std::vector<JSONValue::Object>{sub("trades")});
+        // Disconnect ends the call and returns the lease before it returns.
+        run(live.pump->disconnect());
+        run(live.budget->release(run(live.budget->acquire())));
+    }
+    {
+        // The provider ends the stream: the client's stream-ended error, a transport fault.
+        test::L4StreamReply reply;
+        reply.messages = blocks;
+        test::L4StreamTestServer server(kHost, reply);
+        Run ended = make(server);
+        std::string error;
+        for (int i = 0; i < 10 && error.empty(); ++i) error = outcome(ended.pump->receiveBatch());
+        EXPECT_EQ(error, describe(std::make_exception_ptr(ProviderL4StreamError::streamEnded())));
+        EXPECT_EQ(run(ended.pump->quality())->fault(), Fault::transport);
+        // A reconnect finds the lease returned.
+        run(ended.pump->connect(NetworkEnvironment::mainnet, {sub("l2Book")}, false,
+                                subscriptionOf(MarketDataSourceID::providerL4)));
+        run(ended.pump->disconnect());
+    }
+}
+
+} // namespace
