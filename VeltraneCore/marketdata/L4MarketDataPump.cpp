@@ -358,7 +358,10 @@ Task<MarketDataBatch> L4MarketDataPump::receiveOnStrand() {
         if (!connected_) {
             throw CancellationError();
         }
-        batch.book = std::exchange(latest_, std::nullopt);
+        if (latest_) {
+            batch.book = std::make_shared<const PreparedMarketBook>(std::move(*latest_));
+            latest_.reset();
+        }
         batch.messages = std::exchange(pending_, {});
         pendingBytes_ = 0;
     } catch (...) {

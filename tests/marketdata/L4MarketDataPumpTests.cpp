@@ -628,7 +628,7 @@ TEST(L4MarketDataPump, BooksFromALoopbackProviderStream) {
         reply.holdOpen = true;
         test::L4StreamTestServer server(kHost, reply);
         Run live = make(server);
-        std::optional<PreparedMarketBook> book;
+        std::shared_ptr<const PreparedMarketBook> book;
         for (int i = 0; i < 10 && (!book || book->provenance.stamp.receiptOrdinal() < 2); ++i) {
             book = run(live.pump->receiveBatch()).book;
         }
