@@ -120,6 +120,10 @@ OrderSubmitButton::Look OrderSubmitButton::look() const {
         const double t = feedback_->currentValue().toDouble();
         now.overlay = mix(from_.overlay, to_.overlay, t);
         now.scale = from_.scale + (to_.scale - from_.scale) * t;
+    } else {
+        // The feedback last settled on; stateChanged() moves it on every change of state.
+        now.overlay = to_.overlay;
+        now.scale = to_.scale;
     }
     return now;
 }
