@@ -85,7 +85,11 @@ EmptyState::Parts EmptyState::makeCompact() {
     parts.icon = makeIcon();
     stack->add(parts.icon);
     stack->addWidget(makeMessage(parts, Qt::AlignLeading), 1);
-    outer->addWidget(row, 0, Qt::AlignHCenter);
+    // Centred by equal stretches rather than by alignment, so the row takes the width it may have
+    // (up to its maximum) and its texts wrap at that width.
+    outer->addStretch();
+    outer->addWidget(row, 1);
+    outer->addStretch();
     return parts;
 }
 
