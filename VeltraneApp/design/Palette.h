@@ -1,26 +1,45 @@
 #pragma once
 
-// Stand-in until the shared palette lands: the same interface, only the colours these views use.
-
 #include <QColor>
 
 #include "design/ColorScheme.h"
 
 namespace veltrane {
 
+// The contrast setting a view is drawn with.
 enum class ColorSchemeContrast { standard, increased };
 
+// The workstation's ten colours for one colour scheme and contrast. Cheap to make: views build one each
+// time they paint. Only `text`, `muted` and `marketBadgeText` react to increased contrast.
 struct Palette {
     ColorScheme scheme = ColorScheme::light;
     ColorSchemeContrast contrast = ColorSchemeContrast::standard;
 
-    QColor text() const { return scheme == ColorScheme::dark ? QColor(0xEC, 0xEE, 0xF1) : QColor(0x16, 0x18, 0x1B); }
-    QColor muted() const { return scheme == ColorScheme::dark ? QColor(0x9A, 0xA1, 0xAB) : QColor(0x5F, 0x66, 0x70); }
-    QColor positive() const { return scheme == ColorScheme::dark ? QColor(0x3F, 0xC8, 0x8C) : QColor(0x12, 0x8A, 0x5A); }
-    QColor negative() const { return scheme == ColorScheme::dark ? QColor(0xF0, 0x5A, 0x64) : QColor(0xC8, 0x2E, 0x3A); }
-    QColor caution() const { return scheme == ColorScheme::dark ? QColor(0xF2, 0xB1, 0x3A) : QColor(0xA8, 0x65, 0x00); }
+    // Primary text, button labels, tints of neutral fills and borders.
+    QColor text() const;
+    // Secondary text, captions, icons, labels of inactive controls.
+    QColor muted() const;
+    // Text of a market row's small badges.
+    QColor marketBadgeText() const;
+    // Fill behind those badges.
+    QColor marketBadgeBackground() const;
+    // Bids, buy and long sides, gains.
+    QColor positive() const;
+    // Asks, sell and short sides, losses.
+    QColor negative() const;
+    // Warnings and states that need attention.
+    QColor caution() const;
+    // Window and pane backgrounds.
+    QColor background() const;
+    // Panel surfaces.
+    QColor surface() const;
+    // Raised elements: toasts, drag previews, menus, selected segments, chart labels.
+    QColor raised() const;
 
     bool operator==(const Palette&) const = default;
 };
+
+// `color` with its opacity multiplied by `opacity` (0 to 1).
+QColor withOpacity(QColor color, double opacity);
 
 } // namespace veltrane
