@@ -1,0 +1,39 @@
+#pragma once
+
+// Inside the order confirmation: whether the order's perpetual market was at its open-interest cap
+// when the preview was read, and whether that finding has expired (which wins over the cap).
+
+#include "design/OpenInterestStatus.h"
+#include "design/Palette.h"
+#include "shell/WorkspaceTypography.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace veltrane {
+
+class OpenInterestStatusView : public QWidget, public WorkspaceTextScaled {
+public:
+    OpenInterestStatusView(bool atCap, bool expired, Palette palette, double scale, QWidget* parent = nullptr);
+
+    void setState(bool atCap, bool expired);
+
+    const OpenInterestStatus& status() const { return status_; }
+    QLabel* titleLabel() const { return title_; }
+    QLabel* valueLabel() const { return value_; }
+    QLabel* detailLabel() const { return detail_; }
+
+    void applyWorkspaceTextScale(double scale) override;
+
+private:
+    void present();
+
+    Palette palette_;
+    OpenInterestStatus status_;
+    QLabel* title_;
+    QLabel* value_;
+    QLabel* detail_;
+};
+
+} // namespace veltrane

@@ -1,0 +1,50 @@
+#pragma once
+
+// The "Market" and "Limit" buttons of the positions table's close column. They only run the two
+// actions they are given; the row's owner adds the tooltip and the disabled state around the pair.
+// Side by side, 8 points apart, where the column is wide enough for both at their ideal size;
+// otherwise stacked 4 points apart. Leading-aligned either way.
+
+#include "shell/WorkspaceTypography.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QPushButton;
+
+namespace veltrane {
+
+class PositionCloseButtons : public QWidget, public WorkspaceTextScaled {
+public:
+    static constexpr double sideBySideSpacing = 8;
+    static constexpr double stackedSpacing = 4;
+
+    PositionCloseButtons(std::function<void()> market, std::function<void()> limit, double scale,
+                         QWidget* parent = nullptr);
+
+    QPushButton* marketButton() const { return market_; }
+    QPushButton* limitButton() const { return limit_; }
+    // Whether the buttons are stacked at the given width.
+    bool stackedAt(int width) const;
+
+    void applyWorkspaceTextScale(double scale) override;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int sideBySideWidth() const;
+    void place();
+
+    QPushButton* market_;
+    QPushButton* limit_;
+    double scale_ = 1;
+};
+
+} // namespace veltrane

@@ -1,0 +1,146 @@
+#include "design/PositionClosePicker.h"
+
+#include "text/L10n.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTextDocument>
+
+namespace veltrane {
+namespace {
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void colour(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+PositionClosePicker::PositionClosePicker(Position position, Market market, OnChoose onChoose, Palette palette,
+                                         double scale, QWidget* parent)
+    : QWidget(parent), position_(std::move(position)), market_(std::move(market)), onChoose_(std::move(onChoose)),
+      palette_(palette), title_(plainLabel(this)), side_(plainLabel(this)), footer_(plainLabel(this)) {
+    setAutoFillBackground(true);
+    QPalette background = this->palette();
+    background.setColor(QPalette::Window, PositionClosePicker::background(palette_.scheme));
+    background.setColor(QPalette::WindowText, palette_.text());
+    setPalette(background);
+    colour(side_, palette_.muted());
+    colour(footer_, palette_.muted());
+
+    auto* stack = new WorkspaceVStack(Qt::AlignLeft, 14, scale, this);
+    auto* header = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
+    header->add(title_);
+    headerSpace_ = new QSpacerItem(0, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+    header->addSpacerItem(headerSpace_);
+    header->add(side_);
+    stack->add(header);
+
+    for (int row = 0; row < 2; ++row) {
+        const bool limit = row == 1;
+        auto* line = new WorkspaceHStack(Qt::AlignVCenter, 3, scale);
+        QLabel* label = plainLabel(this);
+        label->setText(qt(limit ? L10n::Common::limit() : L10n::Common::market()));
+        colour(label, palette_.muted());
+        rowLabels_[row] = label;
+        line->add(label);
+        for (std::size_t i = 0; i < PositionCloseChoices::percentages.size(); ++i) {
+            const int percentage = PositionCloseChoices::percentages[i];
+            ChoiceView& view = views_[row][i];
+            view.button = new QPushButton(this);
+            view.button->setFlat(true);
+            view.button->setObjectName(QStringLiteral("%1-%2").arg(limit ? u"limit" : u"market").arg(percentage));
+            view.button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            auto* lines = new WorkspaceVStack(Qt::AlignHCenter, 4, scale, view.button);
+            view.percentage = plainLabel(view.button);
+            view.percentage->setText(QStringLiteral("%1%").arg(percentage));
+            view.size = plainLabel(view.button);
+            for (QLabel* part : {view.percentage, view.size}) {
+                part->setAttribute(Qt::WA_TransparentForMouseEvents);
+                lines->add(part);
+            }
+            view.button->setGraphicsEffect(new QGraphicsOpacityEffect(view.button));
+            QObject::connect(view.button, &QPushButton::clicked, this, [this, percentage, limit] {
+                if (onChoose_) onChoose_(percentage, limit);
+            });
+            line->add(view.button, 1);
+        }
+        stack->add(line);
+    }
+    stack->add(footer_);
+
+    applyWorkspaceTextScale(scale);
+    present(PositionCloseChoices::prepare(position_, market_));
+}
+
+QColor PositionClosePicker::background(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.125f, 0.133f, 0.141f) : QColor(Qt::white);
+}
+
+void PositionClosePicker::setPosition(Position position) {
+    position_ = std::move(position);
+    present(PositionCloseChoices::prepare(position_, market_));
+}
+
+QPushButton* PositionClosePicker::choiceButton(int percentage, bool limit) const {
+    for (std::size_t i = 0; i < PositionCloseChoices::percentages.size(); ++i) {
+        if (PositionCloseChoices::percentages[i] == percentage) return views_[limit ? 1 : 0][i].button;
+    }
+    return nullptr;
+}
+
+void PositionClosePicker::present(const PositionCloseChoices& choices) {
+    choices_ = choices;
+    title_->setText(qt(choices.title));
+    side_->setText(qt(choices.sideLabel));
+    footer_->setText(qt(choices.footer));
+    for (int row = 0; row < 2; ++row) {
+        const auto& line = row == 1 ? choices.limitRow : choices.marketRow;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const PositionCloseChoices::Choice& choice = line[i];
+            ChoiceView& view = views_[row][i];
+            view.size->setText(qt(choice.sizeText));
+            view.button->setEnabled(choice.enabled());
+            static_cast<QGraphicsOpacityEffect*>(view.button->graphicsEffect())
+                ->setOpacity(choice.enabled() ? 1.0 : disabledOpacity);
+            view.button->setToolTip(Qt::convertFromPlainText(qt(choice.help), Qt::WhiteSpaceNormal));
+            view.button->setAccessibleName(qt(choice.accessibilityLabel));
+        }
+    }
+}
+
+void PositionClosePicker::applyWorkspaceTextScale(double scale) {
+    setFixedWidth(qRound(workspaceLength(panelWidth, scale)));
+    if (auto* stack = layout()) {
+        applyWorkspacePadding(stack, workspaceAllEdges, padding, scale);
+    }
+    headerSpace_->changeSize(qRound(workspaceLength(8, scale)), 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+    title_->setFont(workspaceFont(13, WorkspaceFontWeight::semibold, WorkspaceFontDesign::default_, scale));
+    side_->setFont(workspaceFont(10, WorkspaceFontWeight::medium, WorkspaceFontDesign::default_, scale));
+    footer_->setFont(workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
+    for (QLabel* label : rowLabels_) {
+        label->setFont(workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
+        label->setFixedWidth(qRound(workspaceLength(rowLabelWidth, scale)));
+    }
+    for (auto& row : views_) {
+        for (ChoiceView& view : row) {
+            view.percentage->setFont(
+                workspaceFont(11, WorkspaceFontWeight::medium, WorkspaceFontDesign::default_, scale));
+            view.size->setFont(workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::monospaced, scale));
+        }
+    }
+}
+
+} // namespace veltrane

@@ -1,0 +1,73 @@
+#pragma once
+
+// A compact panel for one open perpetual position that offers to close 25, 50, 75 or 100 % of it at
+// market or with a limit order. Every choice shows the exact quantity its order would close; one that
+// cannot be prepared is disabled, drawn faded, with the reason as its tooltip. Pressing an enabled
+// choice reports (percentage, limit) to the owner, which goes on to an editable order, its preview
+// and its confirmation. The picker submits and stores nothing.
+
+#include "design/Palette.h"
+#include "design/PositionCloseChoices.h"
+#include "shell/WorkspaceTypography.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QSpacerItem;
+
+namespace veltrane {
+
+class PositionClosePicker : public QWidget, public WorkspaceTextScaled {
+public:
+    using OnChoose = std::function<void(int percentage, bool limit)>;
+
+    static constexpr double panelWidth = 310;
+    static constexpr double padding = 16;
+    static constexpr double rowLabelWidth = 42;
+    // The faded look of a choice that cannot be prepared.
+    static constexpr double disabledOpacity = 0.4;
+
+    PositionClosePicker(Position position, Market market, OnChoose onChoose, Palette palette, double scale,
+                        QWidget* parent = nullptr);
+
+    // A new position value (after an account update) prepares every choice again.
+    void setPosition(Position position);
+
+    const PositionCloseChoices& choices() const { return choices_; }
+    QLabel* titleLabel() const { return title_; }
+    QLabel* sideLabel() const { return side_; }
+    QLabel* footerLabel() const { return footer_; }
+    // The choice button of a percentage (25, 50, 75, 100) in the market or limit row.
+    QPushButton* choiceButton(int percentage, bool limit) const;
+    // The opaque background: white in the light scheme, a dark grey in the dark one.
+    static QColor background(ColorScheme scheme);
+
+    void applyWorkspaceTextScale(double scale) override;
+
+private:
+    struct ChoiceView {
+        QPushButton* button = nullptr;
+        QLabel* percentage = nullptr;
+        QLabel* size = nullptr;
+    };
+
+    void present(const PositionCloseChoices& choices);
+
+    Position position_;
+    Market market_;
+    OnChoose onChoose_;
+    Palette palette_;
+    PositionCloseChoices choices_;
+    QLabel* title_;
+    QLabel* side_;
+    QLabel* footer_;
+    QSpacerItem* headerSpace_ = nullptr;
+    std::array<QLabel*, 2> rowLabels_{};
+    std::array<std::array<ChoiceView, 4>, 2> views_{};
+};
+
+} // namespace veltrane
