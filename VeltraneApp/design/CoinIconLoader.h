@@ -1,0 +1,88 @@
+#pragma once
+
+// Coin logos from the venue's web app ("<base>/coins/<symbol>.svg"), fetched once per coin and kept in
+// memory. Never two downloads for one coin at a time (later askers wait for the running one), a minute
+// of rest for a coin whose download failed, and USDC's logo from the application's own resources
+// without any request. Used on the main thread only: the one network transfer runs inside the
+// transport, everything else (cache, pending downloads, back-off) is touched only on the main thread,
+// so the check for a running download and its recording happen without a suspension between them.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCache>
+#include <QString>
+#include <boost/asio/any_io_executor.hpp>
+
+#include "design/CoinIconBackoff.h"
+#include "design/SVGLogo.h"
+#include "support/OneShot.h"
+#include "support/Task.h"
+#include "venue/HTTPTransport.h"
+
+namespace veltrane {
+
+class Clock;
+class SettingsStore;
+
+class CoinIconLoader {
+public:
+    static constexpr int kCacheCount = 128;
+
+    // `mainExecutor` runs the main thread's tasks (the downloads run there between transfers);
+    // `baseAddress` is the venue web app's address, e.g. "https://app.veltrane.xyz".
+    CoinIconLoader(boost::asio::any_io_executor mainExecutor, HTTPTransport transport, std::string baseAddress,
+                   std::shared_ptr<Clock> clock);
+    ~CoinIconLoader();
+
+    CoinIconLoader(const CoinIconLoader&) = delete;
+    CoinIconLoader& operator=(const CoinIconLoader&) = delete;
+
+    // The application's loader, made on first use: the process-wide transport, the base address
+    // stored in `settings` (the default when none is), the system clock.
+    static CoinIconLoader& shared();
+    // Where shared() takes its executor and base address from; called once at start-up, before the
+    // first shared(). Without it shared() uses the default address on the main executor.
+    static void configureShared(boost::asio::any_io_executor mainExecutor, const SettingsStore& settings);
+
+    // The coin's logo, or none (no logo to be had now). Never fails; ends with CancellationError only
+    // when the asking task is cancelled, which never cancels a download others may share.
+    Task<SVGLogo> image(std::string symbol);
+
+    const boost::asio::any_io_executor& executor() const { return state_->executor; }
+
+    // For tests and diagnostics: the cached logo of a symbol (none when not cached), and the number
+    // of downloads running.
+    SVGLogo cached(const std::string& symbol) const;
+    std::size_t pendingCount() const { return state_->pending.size(); }
+
+private:
+    struct Pending {
+        std::vector<OneShot<SVGLogo>> waiters;
+    };
+
+    struct State {
+        State(boost::asio::any_io_executor e, HTTPTransport t, std::string base, std::shared_ptr<Clock> c);
+
+        SVGLogo cached(const QString& key);
+        void store(const QString& key, SVGLogo logo);
+        // A download has ended: it leaves `pending`, its result is cached or its failure recorded,
+        // and everyone waiting for it gets the result.
+        void finish(const std::string& symbol, SVGLogo logo);
+
+        boost::asio::any_io_executor executor;
+        HTTPTransport transport;
+        std::string baseAddress;
+        std::shared_ptr<Clock> clock;
+        QCache<QString, SVGLogo> cache;
+        std::map<std::string, std::shared_ptr<Pending>> pending;
+        CoinIconBackoff backoff;
+    };
+
+    std::shared_ptr<State> state_;
+};
+
+} // namespace veltrane
