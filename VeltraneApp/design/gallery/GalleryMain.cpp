@@ -1,0 +1,141 @@
+// The design gallery: every registered component in the light and dark schemes at two text scales.
+//
+//     design-gallery                    shows the components in a window (light, 100 %)
+//     design-gallery --screenshot DIR   writes DIR/<area>-<name>-<scheme>-<percent>.png for each one
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QLabel>
+#include <QPalette>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QString>
+#include <QWidget>
+
+#include "design/gallery/Gallery.h"
+#include "shell/WorkspaceTypography.h"
+
+namespace {
+
+using namespace veltrane;
+
+// The window colours behind the components; the components colour themselves.
+QPalette hostPalette(ColorScheme scheme) {
+    QPalette palette;
+    const bool dark = scheme == ColorScheme::dark;
+    const QColor background = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xff, 0xff, 0xff);
+    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1c, 0x1c, 0x1e);
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::Base, background);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipText, text);
+    return palette;
+}
+
+// One entry on a background of its scheme, with the workspace's base font and the given scale.
+QWidget* makeHost(const GalleryEntry& entry, ColorScheme scheme, double scale) {
+    auto* host = new QWidget;
+    host->setPalette(hostPalette(scheme));
+    host->setAutoFillBackground(true);
+    applyWorkspaceFont(host, 13, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale);
+    auto* stack = new WorkspaceVStack(Qt::Alignment(), 8, scale, host);
+    applyWorkspacePadding(stack, workspaceAllEdges, 12, scale);
+    QWidget* component = entry.make(scheme, scale);
+    if (component != nullptr) stack->add(component);
+    setWorkspaceTextScale(host, scale);
+    return host;
+}
+
+// Keeps file names to letters, digits and dashes.
+QString fileStem(const std::string& text) {
+    QString stem;
+    for (char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        stem += plain ? QChar(c) : QChar('-');
+    }
+    return stem;
+}
+
+int writeScreenshots(const QString& folder) {
+    const auto entries = galleryEntries();
+    if (entries.empty()) {
+        std::fputs("design-gallery: no components are registered\n", stderr);
+        return 1;
+    }
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "design-gallery: cannot create %s\n", folder.toLocal8Bit().constData());
+        return 1;
+    }
+    int written = 0;
+    for (const auto& entry : entries) {
+        for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+            for (double scale : {1.0, 1.5}) {
+                QWidget* host = makeHost(entry, scheme, scale);
+                host->adjustSize();
+                host->show();
+                const QPixmap image = host->grab();
+                const QString name = QStringLiteral("%1-%2-%3-%4.png")
+                                         .arg(fileStem(entry.area), fileStem(entry.name),
+                                              scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                         .arg(qRound(scale * 100));
+                const QString path = QDir(folder).filePath(name);
+                delete host;
+                if (!image.save(path, "PNG")) {
+                    std::fprintf(stderr, "design-gallery: cannot write %s\n", path.toLocal8Bit().constData());
+                    return 1;
+                }
+                ++written;
+            }
+        }
+    }
+    std::printf("design-gallery: wrote %d screenshots to %s\n", written, folder.toLocal8Bit().constData());
+    return 0;
+}
+
+int showWindow() {
+    auto* page = new QWidget;
+    auto* stack = new WorkspaceVStack(Qt::Alignment(), 16, 1.0, page);
+    applyWorkspacePadding(stack, workspaceAllEdges, 16, 1.0);
+    for (const auto& entry : galleryEntries()) {
+        auto* caption = new QLabel(QString::fromStdString(entry.area + " / " + entry.name));
+        caption->setTextFormat(Qt::PlainText);
+        stack->add(caption);
+        stack->add(makeHost(entry, ColorScheme::light, 1.0));
+    }
+    stack->addStretch();
+    QScrollArea window;
+    window.setWidgetResizable(true);
+    window.setWidget(page);
+    window.setWindowTitle(QStringLiteral("Design gallery"));
+    window.resize(900, 700);
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QString screenshotFolder;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--screenshot") {
+            if (i + 1 >= argc) {
+                std::fputs("usage: design-gallery [--screenshot DIR]\n", stderr);
+                return 2;
+            }
+            screenshotFolder = QString::fromLocal8Bit(argv[i + 1]);
+        }
+    }
+    // Screenshots need no display.
+    if (!screenshotFolder.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    }
+    QApplication application(argc, argv);
+    return screenshotFolder.isEmpty() ? showWindow() : writeScreenshots(screenshotFolder);
+}

@@ -1,0 +1,16 @@
+// The application tests' entry: one QApplication on the offscreen platform for every test, so widgets,
+// fonts and the event loop behave as in the program without needing a display.
+
+#include <QApplication>
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    // Always offscreen: the tests assert on sizes and screens, which must not depend on the desktop
+    // the suite happens to run under.
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
