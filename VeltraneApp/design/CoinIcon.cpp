@@ -1,3 +1,6 @@
+// The kit's headers come before Qt's: Qt's "emit" keyword is a macro.
+#include "support/TaskHandle.h"
+
 #include "design/CoinIcon.h"
 
 #include <mutex>
@@ -46,7 +49,11 @@ QColor secondaryForeground(const QPalette& palette) {
 } // namespace
 
 CoinIcon::CoinIcon(const QString& symbol, double size, double scale, QWidget* parent, CoinIconLoader* loader)
-    : QWidget(parent), loader_(loader ? loader : &CoinIconLoader::shared()), size_(size), textScale_(scale) {
+    : QWidget(parent),
+      loader_(loader ? loader : &CoinIconLoader::shared()),
+      size_(size),
+      textScale_(scale),
+      loading_(std::make_unique<TaskHandle>()) {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(coinIconAccessible); });
     setFocusPolicy(Qt::NoFocus);
@@ -55,7 +62,7 @@ CoinIcon::CoinIcon(const QString& symbol, double size, double scale, QWidget* pa
     setSymbol(symbol);
 }
 
-CoinIcon::~CoinIcon() { loading_.cancel(); }
+CoinIcon::~CoinIcon() { loading_->cancel(); }
 
 void CoinIcon::setSymbol(const QString& symbol) {
     if (symbol == symbol_ && generation_ != 0) {
@@ -81,12 +88,20 @@ QSize CoinIcon::sizeHint() const {
 
 void CoinIcon::load() {
     // The task of the previous symbol ends here; whatever it still receives is dropped.
-    loading_.cancel();
+    loading_->cancel();
+    *loading_ = TaskHandle();
     const std::uint64_t generation = ++generation_;
+    const std::string symbolText = symbol_.toStdString();
+    if (!isValidCoinIconSymbol(symbolText)) {
+        return;  // the loader has nothing for it
+    }
+    if (SVGLogo logo = loader_->immediateImage(symbolText)) {
+        image_ = std::move(logo);
+        return;
+    }
     QPointer<CoinIcon> self(this);
     CoinIconLoader* loader = loader_;
-    std::string symbol = symbol_.toStdString();
-    loading_ = TaskHandle::spawn(loader->executor(), [self, loader, generation, symbol]() -> Task<void> {
+    *loading_ = TaskHandle::spawn(loader->executor(), [self, loader, generation, symbol = symbolText]() -> Task<void> {
         auto asking = loader->image(symbol);
         SVGLogo logo = co_await std::move(asking);
         const bool cancelled = co_await isCancelled();

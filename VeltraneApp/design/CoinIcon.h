@@ -5,17 +5,18 @@
 // accessibility, since the market name beside it says the same.
 
 #include <cstdint>
+#include <memory>
 
 #include <QString>
 #include <QWidget>
 
 #include "design/SVGLogo.h"
 #include "shell/WorkspaceTypography.h"
-#include "support/TaskHandle.h"
 
 namespace veltrane {
 
 class CoinIconLoader;
+class TaskHandle;
 
 class CoinIcon : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
@@ -53,7 +54,7 @@ private:
     double size_;
     double textScale_ = 1.0;
     SVGLogo image_;
-    TaskHandle loading_;
+    std::unique_ptr<TaskHandle> loading_;
     std::uint64_t generation_ = 0;
 };
 

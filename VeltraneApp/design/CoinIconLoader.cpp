@@ -1,13 +1,26 @@
-#include "design/CoinIconLoader.h"
-
-#include <utility>
-
-#include "design/BrandIconResources.h"
-#include "design/CoinIconRules.h"
+// The kit's headers come before Qt's: Qt's "emit" keyword is a macro.
 #include "support/Clock.h"
+#include "support/OneShot.h"
 #include "support/SettingsStore.h"
 #include "support/TaskHandle.h"
 #include "support/Unicode.h"
+#include "venue/HTTPTransport.h"
+
+#include "design/CoinIconLoader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QCache>
+#include <QString>
+
+#include "design/BrandIconResources.h"
+#include "design/CoinIconBackoff.h"
+#include "design/CoinIconRules.h"
 
 namespace veltrane {
 namespace {
@@ -25,6 +38,28 @@ SharedConfiguration& sharedConfiguration() {
 QString cacheKey(const std::string& symbol) { return QString::fromStdString(symbol); }
 
 } // namespace
+
+struct CoinIconLoader::State {
+    struct Pending {
+        std::vector<OneShot<SVGLogo>> waiters;
+    };
+
+    State(boost::asio::any_io_executor e, HTTPTransport t, std::string base, std::shared_ptr<Clock> c);
+
+    SVGLogo cached(const QString& key);
+    void store(const QString& key, SVGLogo logo);
+    // A download has ended: it leaves `pending`, its result is cached or its failure recorded, and
+    // everyone waiting for it gets the result.
+    void finish(const std::string& symbol, SVGLogo logo);
+
+    boost::asio::any_io_executor executor;
+    HTTPTransport transport;
+    std::string baseAddress;
+    std::shared_ptr<Clock> clock;
+    QCache<QString, SVGLogo> cache;
+    std::map<std::string, std::shared_ptr<Pending>> pending;
+    CoinIconBackoff backoff;
+};
 
 CoinIconLoader::State::State(boost::asio::any_io_executor e, HTTPTransport t, std::string base,
                              std::shared_ptr<Clock> c)
@@ -79,32 +114,50 @@ void CoinIconLoader::configureShared(boost::asio::any_io_executor mainExecutor, 
 
 SVGLogo CoinIconLoader::cached(const std::string& symbol) const { return state_->cached(cacheKey(symbol)); }
 
+const boost::asio::any_io_executor& CoinIconLoader::executor() const { return state_->executor; }
+
+std::size_t CoinIconLoader::pendingCount() const { return state_->pending.size(); }
+
+SVGLogo CoinIconLoader::immediateImage(const std::string& symbol) {
+    if (!isValidCoinIconSymbol(symbol)) {
+        return nullptr;
+    }
+    const QString key = cacheKey(symbol);
+    if (SVGLogo found = state_->cached(key)) {
+        return found;
+    }
+    if (uppercasedFull(symbol) == "USDC") {
+        // Never downloaded: the application's own logo, cached under the text asked for. A missing
+        // or broken resource leaves nothing cached or recorded.
+        const auto data = BrandIconResources::data(QStringLiteral("usdc"));
+        SVGLogo logo = data ? decodeSVGLogo(*data, kCoinLogoByteLimit) : nullptr;
+        if (logo) {
+            state_->store(key, logo);
+        }
+        return logo;
+    }
+    return nullptr;
+}
+
 Task<SVGLogo> CoinIconLoader::image(std::string symbol) {
     if (!isValidCoinIconSymbol(symbol)) {
         co_return nullptr;
     }
-    const std::shared_ptr<State> state = state_;
-    const QString key = cacheKey(symbol);
-    if (SVGLogo found = state->cached(key)) {
+    if (SVGLogo found = immediateImage(symbol)) {
         co_return found;
     }
     if (uppercasedFull(symbol) == "USDC") {
-        // Never downloaded: the application's own logo, cached under the text asked for.
-        const auto data = BrandIconResources::data(QStringLiteral("usdc"));
-        SVGLogo logo = data ? decodeSVGLogo(*data, kCoinLogoByteLimit) : nullptr;
-        if (logo) {
-            state->store(key, logo);
-        }
-        co_return logo;
+        co_return nullptr;
     }
-    std::shared_ptr<Pending> running;
+    const std::shared_ptr<State> state = state_;
+    std::shared_ptr<State::Pending> running;
     if (auto found = state->pending.find(symbol); found != state->pending.end()) {
         running = found->second;
     } else {
         if (state->backoff.isWaiting(symbol)) {
             co_return nullptr;
         }
-        running = std::make_shared<Pending>();
+        running = std::make_shared<State::Pending>();
         state->pending.emplace(symbol, running);
         // Owned by no view: a download outlives the icon that asked first, so its result is still
         // cached (or its failure recorded) when that icon has gone.
@@ -130,7 +183,11 @@ Task<SVGLogo> CoinIconLoader::image(std::string symbol) {
 CoinIconLoader& CoinIconLoader::shared() {
     static CoinIconLoader* loader = [] {
         auto& configuration = sharedConfiguration();
-        // TODO: main executor default
+        if (!configuration.executor) {
+            std::fputs("CoinIconLoader::shared() used before configureShared()\n", stderr);
+            std::abort();
+        }
+        // Lives for the process: downloads may still be running when the last icon goes.
         return new CoinIconLoader(*configuration.executor, HTTPTransport(), configuration.baseAddress,
                                   Clock::system());
     }();

@@ -8,18 +8,12 @@
 // so the check for a running download and its recording happen without a suspension between them.
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include <QCache>
-#include <QString>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "design/CoinIconBackoff.h"
 #include "design/SVGLogo.h"
-#include "support/OneShot.h"
 #include "support/Task.h"
 #include "venue/HTTPTransport.h"
 
@@ -45,43 +39,27 @@ public:
     // stored in `settings` (the default when none is), the system clock.
     static CoinIconLoader& shared();
     // Where shared() takes its executor and base address from; called once at start-up, before the
-    // first shared(). Without it shared() uses the default address on the main executor.
+    // first shared(), which needs it.
     static void configureShared(boost::asio::any_io_executor mainExecutor, const SettingsStore& settings);
 
     // The coin's logo, or none (no logo to be had now). Never fails; ends with CancellationError only
     // when the asking task is cancelled, which never cancels a download others may share.
     Task<SVGLogo> image(std::string symbol);
 
-    const boost::asio::any_io_executor& executor() const { return state_->executor; }
+    // What image() answers without waiting: the cached logo, or USDC's logo from the resources (then
+    // cached); none for an invalid symbol and for everything that would need a download. A view shows
+    // this at once instead of a placeholder for one frame.
+    SVGLogo immediateImage(const std::string& symbol);
+
+    const boost::asio::any_io_executor& executor() const;
 
     // For tests and diagnostics: the cached logo of a symbol (none when not cached), and the number
     // of downloads running.
     SVGLogo cached(const std::string& symbol) const;
-    std::size_t pendingCount() const { return state_->pending.size(); }
+    std::size_t pendingCount() const;
 
 private:
-    struct Pending {
-        std::vector<OneShot<SVGLogo>> waiters;
-    };
-
-    struct State {
-        State(boost::asio::any_io_executor e, HTTPTransport t, std::string base, std::shared_ptr<Clock> c);
-
-        SVGLogo cached(const QString& key);
-        void store(const QString& key, SVGLogo logo);
-        // A download has ended: it leaves `pending`, its result is cached or its failure recorded,
-        // and everyone waiting for it gets the result.
-        void finish(const std::string& symbol, SVGLogo logo);
-
-        boost::asio::any_io_executor executor;
-        HTTPTransport transport;
-        std::string baseAddress;
-        std::shared_ptr<Clock> clock;
-        QCache<QString, SVGLogo> cache;
-        std::map<std::string, std::shared_ptr<Pending>> pending;
-        CoinIconBackoff backoff;
-    };
-
+    struct State;
     std::shared_ptr<State> state_;
 };
 

@@ -47,6 +47,11 @@ bool isSelfContainedSVG(const QByteArray& document) {
             if (++depth > kSVGLogoMaxDepth) {
                 return false;
             }
+            // The renderer reads an image's reference as a file name, even one that looks like a
+            // fragment, and decodes embedded ones with every image reader installed: no images.
+            if (reader.name() == QLatin1String("image")) {
+                return false;
+            }
             for (const QXmlStreamAttribute& attribute : reader.attributes()) {
                 if (attribute.name() == QLatin1String("href") && !isFragmentReference(attribute.value())) {
                     return false;

@@ -2,8 +2,8 @@
 
 // Logo documents from outside the application (a coin's SVG from the venue's web app) are drawn by Qt's
 // static SVG renderer only, and only when they are self-contained: a document that could make the
-// renderer fetch or open anything (a DTD or entity, a processing instruction, a reference to anything
-// but a fragment of the document itself) is refused before the renderer sees it, as is one nested
+// renderer fetch or open anything (a DTD or entity, a processing instruction, an <image> element, a
+// reference to anything but a fragment of the document itself) is refused before the renderer sees it, as is one nested
 // deeper than the renderer's recursion can take. Nothing in an SVG is ever run.
 
 #include <cstddef>

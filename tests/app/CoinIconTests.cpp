@@ -1,3 +1,10 @@
+// The kit's headers come before Qt's: Qt's "emit" keyword is a macro.
+#include "support/Clock.h"
+#include "support/TaskHandle.h"
+#include "tests/support/HTTPTestServer.h"
+#include "tests/support/StandInMainExecutor.h"
+#include "tests/support/TestCertificates.h"
+
 #include "design/CoinIcon.h"
 #include "design/BrandIconResources.h"
 #include "design/CoinIconLoader.h"
@@ -15,12 +22,6 @@
 #include <QAccessible>
 #include <QSvgRenderer>
 
-#include "support/Clock.h"
-#include "support/TaskHandle.h"
-#include "tests/support/HTTPTestServer.h"
-#include "tests/support/StandInMainExecutor.h"
-#include "tests/support/TestCertificates.h"
-
 namespace veltrane {
 namespace {
 
@@ -30,7 +31,7 @@ using test::HTTPTestServer;
 
 // A logo of one colour, padded with a comment to exactly `length` bytes when one is given.
 std::string logoSVG(const std::string& colour, std::optional<std::size_t> length = std::nullopt) {
-    const std::string head = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill=")" +
+    const std::string head = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill=")svg" +
                              colour + "\"/>";
     const std::string tail = "</svg>";
     if (!length) {
@@ -181,7 +182,7 @@ TEST(CoinIconLoader, TheSymbolIsOnePathSegmentAskedForAsSVG) {
 
 TEST(CoinIconLoader, ADocumentThatIsNotASelfContainedSVGIsAFailure) {
     LogoServer served;
-    served.server.setDefault(svgReply(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 10 10"><image width="10" height="10" xlink:href="/etc/hostname"/></svg>)"));
+    served.server.setDefault(svgReply(R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 10 10"><image width="10" height="10" xlink:href="/etc/hostname"/></svg>)svg"));
     EXPECT_EQ(served.image("SOL"), nullptr);
     EXPECT_EQ(served.image("SOL"), nullptr);
     EXPECT_EQ(served.requests(), 1u);
@@ -193,25 +194,26 @@ TEST(SVGLogo, OnlySelfContainedDocumentsReachTheRenderer) {
         std::string document;
         bool accepted;
     };
-    const std::string open = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 10 10">)";
+    const std::string open = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 10 10">)svg";
     std::string deep = open;
-    for (int i = 0; i < kSVGLogoMaxDepth; ++i) deep += "<g>";
-    for (int i = 0; i < kSVGLogoMaxDepth; ++i) deep += "</g>";
+    for (int i = 1; i < kSVGLogoMaxDepth; ++i) deep += "<g>";
+    for (int i = 1; i < kSVGLogoMaxDepth; ++i) deep += "</g>";
     deep += "</svg>";
     for (const Case& c : std::vector<Case>{
              {"plain", logoSVG("#fff"), true},
              {"gradient by fragment",
-              open + R"(<defs><linearGradient id="g"><stop offset="0" stop-color="#000"/></linearGradient></defs><rect width="10" height="10" fill="url(#g)"/><use xlink:href="#g"/></svg>)",
+              open + R"svg(<defs><linearGradient id="g"><stop offset="0" stop-color="#000"/></linearGradient></defs><rect width="10" height="10" fill="url(#g)"/><use xlink:href="#g"/></svg>)svg",
               true},
-             {"external image", open + R"(<image xlink:href="file:///etc/passwd" width="1" height="1"/></svg>)", false},
-             {"relative image", open + R"(<image href="logo.png" width="1" height="1"/></svg>)", false},
-             {"data image", open + R"(<image href="data:image/svg+xml;base64,PHN2Zy8+" width="1" height="1"/></svg>)", false},
-             {"external fill", open + R"(<rect width="1" height="1" fill="url(http://x/#g)"/></svg>)", false},
-             {"external style", open + R"(<rect width="1" height="1" style="fill:url( 'other.svg#g')"/></svg>)", false},
-             {"style import", open + R"(<style>@import "http://x/a.css";</style></svg>)", false},
-             {"doctype", R"(<!DOCTYPE svg [<!ENTITY a "aaaa">]>)" + open + "<title>&a;</title></svg>", false},
-             {"processing instruction", R"(<?xml-stylesheet href="http://x/a.css"?>)" + open + "</svg>", false},
-             {"not svg", R"(<html><svg/></html>)", false},
+             {"external image", open + R"svg(<image xlink:href="file:///etc/passwd" width="1" height="1"/></svg>)svg", false},
+             {"relative image", open + R"svg(<image href="logo.png" width="1" height="1"/></svg>)svg", false},
+             {"data image", open + R"svg(<image href="data:image/svg+xml;base64,PHN2Zy8+" width="1" height="1"/></svg>)svg", false},
+             {"fragment image", open + R"svg(<image xlink:href="#a" width="1" height="1"/></svg>)svg", false},
+             {"external fill", open + R"svg(<rect width="1" height="1" fill="url(http://x/#g)"/></svg>)svg", false},
+             {"external style", open + R"svg(<rect width="1" height="1" style="fill:url( 'other.svg#g')"/></svg>)svg", false},
+             {"style import", open + R"svg(<style>@import "http://x/a.css";</style></svg>)svg", false},
+             {"doctype", R"svg(<!DOCTYPE svg [<!ENTITY a "aaaa">]>)svg" + open + "<title>&a;</title></svg>", false},
+             {"processing instruction", R"svg(<?xml-stylesheet href="http://x/a.css"?>)svg" + open + "</svg>", false},
+             {"not svg", R"svg(<html><svg/></html>)svg", false},
              {"two roots", open + "</svg><svg/>", false},
              {"broken", open + "<rect>", false},
              {"gzip", std::string("\x1f\x8b\x08\x00", 4), false},
@@ -251,15 +253,31 @@ TEST(CoinIcon, ALateResultForTheOldSymbolIsDiscarded) {
     // The download for AAA is on its way, but nothing of it has reached the main thread yet.
     ASSERT_TRUE(served.loop.runUntil([&] { return served.requests() == 1; }));
     icon.setSymbol(QStringLiteral("USDC"));
-    EXPECT_EQ(icon.image(), nullptr);
     EXPECT_EQ(icon.placeholderText(), QStringLiteral("U"));
     // USDC comes from the resources at once; AAA's download ends after it and is cached, not shown.
+    EXPECT_NE(icon.image(), nullptr);
     ASSERT_TRUE(served.loop.runUntil([&] {
-        return icon.image() != nullptr && served.loader.cached("AAA") != nullptr && served.loader.pendingCount() == 0;
+        return served.loader.cached("AAA") != nullptr && served.loader.pendingCount() == 0;
     }));
     served.loop.poll();
     EXPECT_EQ(icon.image(), served.loader.cached("USDC"));
     EXPECT_NE(icon.image(), served.loader.cached("AAA"));
+}
+
+TEST(CoinIcon, ANewSymbolShowsItsPlaceholderUntilItsLogoArrives) {
+    LogoServer served;
+    served.server.setDefault(svgReply(logoSVG("#0ff")));
+    CoinIcon icon(QStringLiteral("AAA"), 16, 1.0, nullptr, &served.loader);
+    ASSERT_TRUE(served.loop.runUntil([&] { return icon.image() != nullptr; }));
+    icon.setSymbol(QStringLiteral("dex:BBB"));
+    EXPECT_EQ(icon.image(), nullptr);
+    EXPECT_EQ(icon.placeholderText(), QStringLiteral("B"));
+    ASSERT_TRUE(served.loop.runUntil([&] { return icon.image() != nullptr; }));
+    EXPECT_EQ(icon.image(), served.loader.cached("dex:BBB"));
+    // Back to a cached symbol: shown at once, without a request.
+    icon.setSymbol(QStringLiteral("AAA"));
+    EXPECT_EQ(icon.image(), served.loader.cached("AAA"));
+    EXPECT_EQ(served.requests(), 2u);
 }
 
 TEST(CoinIcon, IsScaledAndHiddenFromAccessibility) {
