@@ -1,6 +1,3 @@
-// The kit's headers come before Qt's: Qt's "emit" keyword is a macro.
-#include "support/TaskHandle.h"
-
 #include "design/CoinIcon.h"
 
 #include <mutex>
@@ -14,6 +11,7 @@
 
 #include "design/CoinIconLoader.h"
 #include "design/CoinIconRules.h"
+#include "support/TaskHandle.h"
 
 namespace veltrane {
 namespace {

@@ -1,15 +1,5 @@
-// The kit's headers come before Qt's: Qt's "emit" keyword is a macro.
-#include "support/Clock.h"
-#include "support/OneShot.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "support/Unicode.h"
-#include "venue/HTTPTransport.h"
-
 #include "design/CoinIconLoader.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <utility>
@@ -21,18 +11,19 @@
 #include "design/BrandIconResources.h"
 #include "design/CoinIconBackoff.h"
 #include "design/CoinIconRules.h"
+#include "platform/MainExecutor.h"
+#include "support/Clock.h"
+#include "support/OneShot.h"
+#include "support/SettingsStore.h"
+#include "support/TaskHandle.h"
+#include "support/Unicode.h"
 
 namespace veltrane {
 namespace {
 
-struct SharedConfiguration {
-    std::optional<boost::asio::any_io_executor> executor;
-    std::string baseAddress{kDefaultCoinLogoBaseAddress};
-};
-
-SharedConfiguration& sharedConfiguration() {
-    static SharedConfiguration configuration;
-    return configuration;
+std::string& sharedBaseAddress() {
+    static std::string address{kDefaultCoinLogoBaseAddress};
+    return address;
 }
 
 QString cacheKey(const std::string& symbol) { return QString::fromStdString(symbol); }
@@ -106,10 +97,8 @@ CoinIconLoader::CoinIconLoader(boost::asio::any_io_executor mainExecutor, HTTPTr
 // Downloads still running keep the state alive until they end; their results then go nowhere.
 CoinIconLoader::~CoinIconLoader() = default;
 
-void CoinIconLoader::configureShared(boost::asio::any_io_executor mainExecutor, const SettingsStore& settings) {
-    auto& configuration = sharedConfiguration();
-    configuration.executor = std::move(mainExecutor);
-    configuration.baseAddress = coinLogoBaseAddress(settings);
+void CoinIconLoader::configureShared(const SettingsStore& settings) {
+    sharedBaseAddress() = coinLogoBaseAddress(settings);
 }
 
 SVGLogo CoinIconLoader::cached(const std::string& symbol) const { return state_->cached(cacheKey(symbol)); }
@@ -181,16 +170,9 @@ Task<SVGLogo> CoinIconLoader::image(std::string symbol) {
 }
 
 CoinIconLoader& CoinIconLoader::shared() {
-    static CoinIconLoader* loader = [] {
-        auto& configuration = sharedConfiguration();
-        if (!configuration.executor) {
-            std::fputs("CoinIconLoader::shared() used before configureShared()\n", stderr);
-            std::abort();
-        }
-        // Lives for the process: downloads may still be running when the last icon goes.
-        return new CoinIconLoader(*configuration.executor, HTTPTransport(), configuration.baseAddress,
-                                  Clock::system());
-    }();
+    // Lives for the process: downloads may still be running when the last icon goes.
+    static CoinIconLoader* loader =
+        new CoinIconLoader(MainExecutor::main(), HTTPTransport(), sharedBaseAddress(), Clock::system());
     return *loader;
 }
 

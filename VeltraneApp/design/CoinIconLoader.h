@@ -35,12 +35,12 @@ public:
     CoinIconLoader(const CoinIconLoader&) = delete;
     CoinIconLoader& operator=(const CoinIconLoader&) = delete;
 
-    // The application's loader, made on first use: the process-wide transport, the base address
-    // stored in `settings` (the default when none is), the system clock.
+    // The application's loader, made on first use: the main thread's executor, the process-wide
+    // transport, the base address configureShared() read (the default without it), the system clock.
     static CoinIconLoader& shared();
-    // Where shared() takes its executor and base address from; called once at start-up, before the
-    // first shared(), which needs it.
-    static void configureShared(boost::asio::any_io_executor mainExecutor, const SettingsStore& settings);
+    // Reads the venue web app's base address for shared() from the settings; called at start-up,
+    // before the first shared().
+    static void configureShared(const SettingsStore& settings);
 
     // The coin's logo, or none (no logo to be had now). Never fails; ends with CancellationError only
     // when the asking task is cancelled, which never cancels a download others may share.

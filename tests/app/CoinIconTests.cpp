@@ -1,10 +1,3 @@
-// The kit's headers come before Qt's: Qt's "emit" keyword is a macro.
-#include "support/Clock.h"
-#include "support/TaskHandle.h"
-#include "tests/support/HTTPTestServer.h"
-#include "tests/support/StandInMainExecutor.h"
-#include "tests/support/TestCertificates.h"
-
 #include "design/CoinIcon.h"
 #include "design/BrandIconResources.h"
 #include "design/CoinIconLoader.h"
@@ -21,6 +14,12 @@
 
 #include <QAccessible>
 #include <QSvgRenderer>
+
+#include "support/Clock.h"
+#include "support/TaskHandle.h"
+#include "tests/support/HTTPTestServer.h"
+#include "tests/support/StandInMainExecutor.h"
+#include "tests/support/TestCertificates.h"
 
 namespace veltrane {
 namespace {

@@ -3,23 +3,22 @@
 #include <memory>
 
 #include <QWidget>
-#include <boost/asio/io_context.hpp>
 
 #include "design/CoinIcon.h"
 #include "design/CoinIconLoader.h"
 #include "design/gallery/Gallery.h"
+#include "platform/MainExecutor.h"
 #include "shell/WorkspaceTypography.h"
 #include "support/Clock.h"
 
 namespace veltrane {
 namespace {
 
-// The gallery never downloads: its loader's tasks wait on an executor nobody runs, so every coin but
-// USDC keeps its placeholder, as it does until its logo arrives.
+// The gallery never reaches the network: its loader's web app is a closed local port, so every coin
+// but USDC keeps its placeholder, as it does until its logo arrives.
 CoinIconLoader& galleryLoader() {
-    static auto* idle = new boost::asio::io_context();
     static auto* loader =
-        new CoinIconLoader(idle->get_executor(), HTTPTransport(), "https://127.0.0.1:1", Clock::system());
+        new CoinIconLoader(MainExecutor::main(), HTTPTransport(), "https://127.0.0.1:1", Clock::system());
     return *loader;
 }
 

@@ -1,0 +1,115 @@
+#include "platform/FileSettingsStore.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/JSONValue.h"
+
+namespace veltrane {
+
+namespace {
+
+// Larger files are not settings we wrote; reading stops there rather than loading them whole.
+constexpr std::uintmax_t kMaximumFileSize = 1 << 20;
+
+std::map<std::string, std::string, std::less<>> readValues(const std::filesystem::path& path) {
+    std::map<std::string, std::string, std::less<>> values;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size > kMaximumFileSize) return values;
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) return values;
+    try {
+        const JSONValue root = JSONValue::parse(text);
+        for (const auto& [key, value] : root.object()) {
+            if (auto string = value.string()) values.emplace(key, std::string(*string));
+        }
+    } catch (const JSONError&) {
+        values.clear();  // a damaged file reads as no settings
+    }
+    return values;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+FileSettingsStore::FileSettingsStore(std::filesystem::path path) : path_(std::move(path)), values_(readValues(path_)) {}
+
+std::filesystem::path FileSettingsStore::defaultPath() {
+    std::filesystem::path base;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && std::filesystem::path(config).is_absolute()) {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home != nullptr ? home : "") / ".config";
+    }
+    return base / "VeltraneX" / "settings.json";
+}
+
+std::optional<std::string> FileSettingsStore::string(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    if (auto found = values_.find(key); found != values_.end()) return found->second;
+    return std::nullopt;
+}
+
+void FileSettingsStore::setString(std::string_view key, std::string value) {
+    std::lock_guard lock(mutex_);
+    values_.insert_or_assign(std::string(key), std::move(value));
+    writeLocked();
+}
+
+bool FileSettingsStore::writeLocked() const {
+    std::string text;
+    try {
+        JSONValue::Object members;
+        for (const auto& [key, value] : values_) members.emplace_back(key, JSONValue(value));
+        text = JSONValue(std::move(members)).write();
+    } catch (const JSONError&) {
+        return false;  // a value that is not UTF-8: kept in memory only
+    }
+    const auto folder = path_.parent_path();
+    if (!folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) return false;
+        ::chmod(folder.c_str(), 0700);
+    }
+    // A new temporary beside the file (never one that exists, never through a link), readable by the
+    // user only from its creation, then renamed over the file.
+    static std::atomic<unsigned> counter{0};
+    const auto temporary = path_.parent_path() / (path_.filename().string() + "." + std::to_string(::getpid()) + "." +
+                                                  std::to_string(counter.fetch_add(1)) + ".tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const bool complete = writeAll(fd, text) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!complete || !closed || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace veltrane

@@ -1,0 +1,46 @@
+#pragma once
+
+// The user's stored preferences in one file, settings.json in the application's XDG config folder
+// ($XDG_CONFIG_HOME/VeltraneX/, or ~/.config/VeltraneX/ when XDG_CONFIG_HOME is unset or not an
+// absolute path). The file is a JSON object of text values, readable by the user only (mode 0600,
+// its folder 0700), and is replaced atomically on every change: a crash leaves the old file or the
+// new one, never a mix.
+//
+// The values are read once, when the store is made. A file that does not read (missing, damaged,
+// not an object) gives an empty store; members that are not text are skipped. A value that cannot be
+// written (the disk is full, or the text is not UTF-8) stays in memory for this run. Safe from any
+// thread.
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/SettingsStore.h"
+
+namespace veltrane {
+
+class FileSettingsStore final : public SettingsStore {
+public:
+    // A store backed by the file at `path`; its folder is made when the first value is written.
+    explicit FileSettingsStore(std::filesystem::path path);
+
+    // The application's settings file.
+    static std::filesystem::path defaultPath();
+
+    std::optional<std::string> string(std::string_view key) const override;
+    void setString(std::string_view key, std::string value) override;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    bool writeLocked() const;
+
+    std::filesystem::path path_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+} // namespace veltrane
