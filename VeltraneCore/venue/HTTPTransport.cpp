@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -198,12 +199,13 @@ enum class Stage { connecting, handshaking, exchanging };
 
 // The caller's error for an I/O failure: aborted I/O is the task's cancellation; everything else
 // becomes an HTTPClientError case with the system's plain message (never a source location).
-std::exception_ptr clientError(const boost::system::error_code& ec, Stage stage, bool headDone = false) {
+std::exception_ptr clientError(const boost::system::error_code& ec, Stage stage, bool headDone = false,
+                               std::size_t bodyLimit = HTTPTransport::kBodyLimit) {
     if (isAbortedIO(ec)) {
         return std::make_exception_ptr(CancellationError());
     }
     if (ec == http::error::body_limit) {
-        return std::make_exception_ptr(HTTPClientError::tooManyBytes(HTTPTransport::kBodyLimit));
+        return std::make_exception_ptr(HTTPClientError::tooManyBytes(bodyLimit));
     }
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
         const auto part = headDone && ec == http::error::buffer_overflow ? HTTPClientError::Part::chunkLineOrTrailer
@@ -223,8 +225,9 @@ std::exception_ptr clientError(const boost::system::error_code& ec, Stage stage,
     return std::make_exception_ptr(HTTPClientError::connectFailed(ec.message()));
 }
 
-[[noreturn]] void fail(const boost::system::error_code& ec, Stage stage, bool headDone = false) {
-    std::rethrow_exception(clientError(ec, stage, headDone));
+[[noreturn]] void fail(const boost::system::error_code& ec, Stage stage, bool headDone = false,
+                       std::size_t bodyLimit = HTTPTransport::kBodyLimit) {
+    std::rethrow_exception(clientError(ec, stage, headDone, bodyLimit));
 }
 
 // The system resolver. Asio's lookup cannot be interrupted, so its outcome arrives through a OneShot:
@@ -331,11 +334,11 @@ public:
     }
 
     // The whole exchange, name lookup included, under the time limit on the client's clock.
-    Task<Reply> perform(Endpoint endpoint, std::optional<std::string> body, std::string accept) {
+    Task<Reply> perform(Endpoint endpoint, std::optional<std::string> body, std::string accept, std::size_t bodyLimit) {
         auto self = shared_from_this();
-        auto work = [self, endpoint = std::move(endpoint), body = std::move(body),
-                     accept = std::move(accept)]() mutable -> Task<Reply> {
-            return self->exchange(std::move(endpoint), std::move(body), std::move(accept));
+        auto work = [self, endpoint = std::move(endpoint), body = std::move(body), accept = std::move(accept),
+                     bodyLimit]() mutable -> Task<Reply> {
+            return self->exchange(std::move(endpoint), std::move(body), std::move(accept), bodyLimit);
         };
         auto limited = withTimeout(*clock_, timeLimit_, std::move(work), [] { return HTTPClientError::timedOut(); });
         co_return co_await std::move(limited);
@@ -440,7 +443,7 @@ private:
     // Hints, 100 Continue) are skipped.
     template <class Stream>
     static Task<RoundTrip> roundTrip(Stream& stream, beast::flat_buffer& buffer,
-                                     http::request<http::string_body>& request) {
+                                     http::request<http::string_body>& request, std::size_t bodyLimit) {
         RoundTrip outcome;
         outcome.written = co_await http::async_write(stream, request,
                                                      asio::redirect_error(asio::use_awaitable, outcome.error));
@@ -450,7 +453,7 @@ private:
         for (;;) {
             http::response_parser<http::string_body> parser;
             parser.header_limit(HTTPTransport::kPartLimit);
-            parser.body_limit(HTTPTransport::kBodyLimit);
+            parser.body_limit(bodyLimit);
             co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, outcome.error));
             outcome.headDone = parser.is_header_done();
             if (outcome.error) {
@@ -472,16 +475,18 @@ private:
         }
     }
 
-    static Task<RoundTrip> roundTrip(Connection& connection, http::request<http::string_body>& request) {
+    static Task<RoundTrip> roundTrip(Connection& connection, http::request<http::string_body>& request,
+                                     std::size_t bodyLimit) {
         if (connection.secure) {
-            auto pending = roundTrip(*connection.secure, connection.buffer, request);
+            auto pending = roundTrip(*connection.secure, connection.buffer, request, bodyLimit);
             co_return co_await std::move(pending);
         }
-        auto pending = roundTrip(*connection.plain, connection.buffer, request);
+        auto pending = roundTrip(*connection.plain, connection.buffer, request, bodyLimit);
         co_return co_await std::move(pending);
     }
 
-    Task<Reply> exchange(Endpoint endpoint, std::optional<std::string> body, std::string accept) {
+    Task<Reply> exchange(Endpoint endpoint, std::optional<std::string> body, std::string accept,
+                         std::size_t bodyLimit) {
         http::request<http::string_body> request;
         request.version(11);
         request.method(body ? http::verb::post : http::verb::get);
@@ -501,7 +506,7 @@ private:
                 auto pending = connect(endpoint);
                 connection = co_await std::move(pending);
             }
-            auto pending = roundTrip(*connection, request);
+            auto pending = roundTrip(*connection, request, bodyLimit);
             RoundTrip outcome = co_await std::move(pending);
             if (outcome.error) {
                 connection->close();
@@ -513,7 +518,7 @@ private:
                     reused = false;
                     continue;
                 }
-                fail(outcome.error, Stage::exchanging, outcome.headDone);
+                fail(outcome.error, Stage::exchanging, outcome.headDone, bodyLimit);
             }
             if (outcome.reply.reusable) {
                 putIdle(endpoint.poolKey, std::move(connection));
@@ -551,14 +556,14 @@ std::shared_ptr<HTTPClient> sharedClient() {
 
 // What a caller may see of a failure: cancellation in its one form, Asio's exceptions as client
 // errors, the system's own errors as they are.
-[[noreturn]] void rethrowForCaller(const std::exception_ptr& failure) {
+[[noreturn]] void rethrowForCaller(const std::exception_ptr& failure, std::size_t bodyLimit) {
     if (isCancellation(failure)) {
         throw CancellationError();
     }
     try {
         std::rethrow_exception(failure);
     } catch (const boost::system::system_error& e) {
-        fail(e.code(), Stage::exchanging);
+        fail(e.code(), Stage::exchanging, false, bodyLimit);
     }
 }
 
@@ -572,25 +577,31 @@ std::size_t HTTPTransport::idleConnectionCount() const { return client_->idleCou
 
 Task<std::string> HTTPTransport::post(std::string url, std::string body) const {
     // The call is a named awaitable: its argument temporaries end before the suspension.
-    auto pending = request(std::move(url), std::optional<std::string>(std::move(body)), "application/json");
+    auto pending = request(std::move(url), std::optional<std::string>(std::move(body)), "application/json", kBodyLimit);
     co_return co_await std::move(pending);
 }
 
 Task<std::string> HTTPTransport::get(std::string url, std::string accept) const {
-    auto pending = request(std::move(url), std::nullopt, std::move(accept));
+    auto pending = request(std::move(url), std::nullopt, std::move(accept), kBodyLimit);
     co_return co_await std::move(pending);
 }
 
-Task<std::string> HTTPTransport::request(std::string url, std::optional<std::string> body, std::string accept) const {
+Task<std::string> HTTPTransport::get(std::string url, std::string accept, std::size_t bodyLimit) const {
+    auto pending = request(std::move(url), std::nullopt, std::move(accept), std::min(bodyLimit, kBodyLimit));
+    co_return co_await std::move(pending);
+}
+
+Task<std::string> HTTPTransport::request(std::string url, std::optional<std::string> body, std::string accept,
+                                         std::size_t bodyLimit) const {
     Endpoint endpoint = parseEndpoint(url);
     co_await throwIfCancelled();
     TransportRuntime::validate();
 
     std::shared_ptr<HTTPClient> client = client_;
     auto strand = asio::make_strand(client->executor());
-    auto work = [client, endpoint = std::move(endpoint), body = std::move(body),
-                 accept = std::move(accept)]() mutable -> Task<Reply> {
-        return client->perform(std::move(endpoint), std::move(body), std::move(accept));
+    auto work = [client, endpoint = std::move(endpoint), body = std::move(body), accept = std::move(accept),
+                 bodyLimit]() mutable -> Task<Reply> {
+        return client->perform(std::move(endpoint), std::move(body), std::move(accept), bodyLimit);
     };
     Reply reply;
     std::exception_ptr failure;
@@ -601,7 +612,7 @@ Task<std::string> HTTPTransport::request(std::string url, std::optional<std::str
         failure = std::current_exception();
     }
     if (failure) {
-        rethrowForCaller(failure);
+        rethrowForCaller(failure, bodyLimit);
     }
     co_await throwIfCancelled();
     if (reply.status < 200 || reply.status > 299) {

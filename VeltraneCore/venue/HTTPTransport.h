@@ -92,12 +92,16 @@ public:
     Task<std::string> post(std::string url, std::string body) const;
     // GETs the resource with the given Accept text; returns the reply body bytes.
     Task<std::string> get(std::string url, std::string accept) const;
+    // The same with a smaller body limit (at most kBodyLimit): a longer body ends the transfer while it
+    // is read, with tooManyBytes naming this limit.
+    Task<std::string> get(std::string url, std::string accept, std::size_t bodyLimit) const;
 
     // Connections of this transport's client now waiting in its pool.
     std::size_t idleConnectionCount() const;
 
 private:
-    Task<std::string> request(std::string url, std::optional<std::string> body, std::string accept) const;
+    Task<std::string> request(std::string url, std::optional<std::string> body, std::string accept,
+                              std::size_t bodyLimit) const;
 
     std::shared_ptr<HTTPClient> client_;
 };

@@ -278,6 +278,41 @@ TEST(HTTPTransport, BodyLimitIsExactly16MiB) {
     }
 }
 
+TEST(HTTPTransport, GetWithASmallerBodyLimitStopsReadingPastIt) {
+    constexpr std::size_t limit = 1'000;
+    HTTPTestServer server;
+    server.setHandler([](const test::HTTPTestRequest& request) {
+        const bool exact = request.target == "/exact";
+        HTTPTestReply reply = HTTPTestReply::json(std::string(exact ? limit : limit + 1, 'a'));
+        if (request.target == "/chunked") {
+            reply.mode = HTTPTestReply::Mode::chunked;
+        }
+        return reply;
+    });
+    auto transport = fastTransport();
+    EXPECT_EQ(runTask(transport.get(server.url("/exact"), "*/*", limit)).size(), limit);
+    for (const char* path : {"/over", "/chunked"}) {
+        SCOPED_TRACE(path);
+        try {
+            runTask(transport.get(server.url(path), "*/*", limit));
+            ADD_FAILURE() << "accepted";
+        } catch (const HTTPClientError& e) {
+            EXPECT_EQ(e.errorCase(), HTTPClientError::Case::tooManyBytes);
+            EXPECT_EQ(e.limit(), limit);
+        }
+    }
+    // A limit above the transport's own is the transport's own.
+    server.setHandler([](const test::HTTPTestRequest&) {
+        return HTTPTestReply::json(std::string(HTTPTransport::kBodyLimit + 1, 'a'));
+    });
+    try {
+        runTask(transport.get(server.url("/big"), "*/*", HTTPTransport::kBodyLimit * 2));
+        ADD_FAILURE() << "accepted";
+    } catch (const HTTPClientError& e) {
+        EXPECT_EQ(e.limit(), HTTPTransport::kBodyLimit);
+    }
+}
+
 TEST(HTTPTransport, StalledServerEndsAtTheTimeLimitOnTheClientClock) {
     HTTPTestServer server;
     HTTPTestReply stall;

@@ -1,0 +1,61 @@
+#pragma once
+
+// A small round coin logo beside a market name: the coin's logo when the loader has one, a lettered
+// placeholder until then (and for good when there is none). Purely decorative: hidden from
+// accessibility, since the market name beside it says the same.
+
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+#include <QWidget>
+
+#include "design/SVGLogo.h"
+#include "shell/WorkspaceTypography.h"
+
+namespace veltrane {
+
+class CoinIconLoader;
+class TaskHandle;
+
+class CoinIcon : public QWidget, public WorkspaceTextScaled {
+    Q_OBJECT
+
+public:
+    // `size` is the width and height in points at the standard text size, shown at `scale`. `loader`
+    // (the shared one by default) must outlive the icon.
+    CoinIcon(const QString& symbol, double size, double scale, QWidget* parent = nullptr,
+             CoinIconLoader* loader = nullptr);
+    ~CoinIcon() override;
+
+    QString symbol() const { return symbol_; }
+    // Another symbol shows its placeholder at once and asks the loader again; a result still coming
+    // for the old symbol is discarded.
+    void setSymbol(const QString& symbol);
+
+    double textScale() const { return textScale_; }
+    void applyWorkspaceTextScale(double scale) override;
+
+    // The logo shown (none while the placeholder is shown), and the placeholder's character.
+    SVGLogo image() const { return image_; }
+    QString placeholderText() const { return placeholder_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void load();
+
+    CoinIconLoader* loader_;
+    QString symbol_;
+    QString placeholder_;
+    double size_;
+    double textScale_ = 1.0;
+    SVGLogo image_;
+    std::unique_ptr<TaskHandle> loading_;
+    std::uint64_t generation_ = 0;
+};
+
+} // namespace veltrane

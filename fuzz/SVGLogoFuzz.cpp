@@ -1,0 +1,33 @@
+// The logo check and Qt's static SVG renderer behind it, fed a downloaded document. No document may
+// crash either; one the check accepts is one the renderer may load and draw.
+
+#include "FuzzSupport.h"
+#include "design/SVGLogo.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace veltrane;
+    // The renderer's text needs fonts, which need an application (offscreen: no display).
+    static QGuiApplication* application = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "fuzz";
+        static char* argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)application;
+    const QByteArray document(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const SVGLogo logo = decodeSVGLogo(document, 1'048'576);
+    if (logo) {
+        fuzz::check(isSelfContainedSVG(document), "a logo passed without the check");
+        QImage canvas(16, 16, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        logo->render(&painter, QRectF(0, 0, 16, 16));
+    }
+    return 0;
+}
