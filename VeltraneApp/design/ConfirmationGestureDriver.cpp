@@ -92,7 +92,7 @@ bool ConfirmationGestureDriver::handleKeyEvent(const QKeyEvent& event) {
         const bool wasHolding = isHolding();
         gesture_.keyUp();
         if (wasHolding) {
-            emit holdChanged();
+            Q_EMIT holdChanged();
         }
         return true;
     }
@@ -103,9 +103,9 @@ bool ConfirmationGestureDriver::handleKeyEvent(const QKeyEvent& event) {
     const auto effect = gesture_.keyDown(event.isAutoRepeat(), eligible(), requireHold_, now_());
     if (const auto* begin = std::get_if<ConfirmationGesture::BeginHold>(&effect)) {
         arm(begin->id, ConfirmationGesture::holdDuration);
-        emit holdChanged();
+        Q_EMIT holdChanged();
     } else if (std::holds_alternative<ConfirmationGesture::Confirm>(effect)) {
-        emit confirmed();
+        Q_EMIT confirmed();
     }
     return true;
 }
@@ -115,7 +115,7 @@ void ConfirmationGestureDriver::cancel() {
     const bool wasHolding = isHolding();
     gesture_.cancel();
     if (wasHolding) {
-        emit holdChanged();
+        Q_EMIT holdChanged();
     }
 }
 
@@ -151,8 +151,8 @@ void ConfirmationGestureDriver::arm(const boost::uuids::uuid& id, double delaySe
 void ConfirmationGestureDriver::checkCompletion(const boost::uuids::uuid& id) {
     const double now = now_();
     if (gesture_.complete(id, now, eligible())) {
-        emit holdChanged();
-        emit confirmed();
+        Q_EMIT holdChanged();
+        Q_EMIT confirmed();
         return;
     }
     if (const auto started = gesture_.startedAt()) {
@@ -161,7 +161,7 @@ void ConfirmationGestureDriver::checkCompletion(const boost::uuids::uuid& id) {
         arm(id, *started + ConfirmationGesture::holdDuration - now);
         return;
     }
-    emit holdChanged();
+    Q_EMIT holdChanged();
 }
 
 } // namespace veltrane

@@ -71,7 +71,7 @@ public:
     // The running hold's progress from 0 to 1 at this moment.
     double progress() const;
 
-signals:
+Q_SIGNALS:
     // The key press (or the completed hold) confirms.
     void confirmed();
     // A hold began or ended; a view redraws its progress while `isHolding()`.

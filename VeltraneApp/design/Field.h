@@ -23,10 +23,10 @@ public:
     void set(bool value) {
         if (value == value_) return;
         value_ = value;
-        emit changed(value);
+        Q_EMIT changed(value);
     }
 
-signals:
+Q_SIGNALS:
     void changed(bool value);
 
 private:
@@ -65,7 +65,7 @@ public:
     static constexpr double outlineWidth = 2;
     static constexpr double cornerRadius = 7;
 
-signals:
+Q_SIGNALS:
     // Every keystroke's resulting text.
     void valueEdited(const QString& value);
 

@@ -280,7 +280,7 @@ TEST(OrderSubmitButtonTests, FeedbackAnimatesUnlessReduceMotion) {
     EXPECT_EQ(button.feedbackAnimation().duration(), Motion::fast().durationMs);
     EXPECT_GE(button.sizeHint().height(), 46);
     button.setDown(true);
-    emit button.pressed();
+    Q_EMIT button.pressed();
     EXPECT_EQ(button.feedbackAnimation().state(), QAbstractAnimation::Running);
     EXPECT_EQ(button.targetLook().scale, 0.99);
     EXPECT_EQ(button.look().scale, 1) << "the press has only just begun";
@@ -288,7 +288,7 @@ TEST(OrderSubmitButtonTests, FeedbackAnimatesUnlessReduceMotion) {
     OrderSubmitButton still(QStringLiteral("Sell"), Qt::red, Scheme::light);
     still.setReduceMotion(true);
     still.setDown(true);
-    emit still.pressed();
+    Q_EMIT still.pressed();
     EXPECT_NE(still.feedbackAnimation().state(), QAbstractAnimation::Running);
     EXPECT_EQ(still.look(), still.targetLook());
     EXPECT_EQ(still.look().overlay, QColor::fromRgbF(0, 0, 0, 0.12f));
