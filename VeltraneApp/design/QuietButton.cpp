@@ -1,5 +1,7 @@
 #include "design/QuietButton.h"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 #include <algorithm>
@@ -18,6 +20,66 @@ QuietButton::QuietButton(const QString& text, bool selected, ColorScheme scheme,
     : StyledButton(text, scheme, contrast, scale, parent), selected_(selected) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     finishSetup();
+    QObject::connect(this, &QPushButton::pressed, this, [this] { styleLabel(); });
+    QObject::connect(this, &QPushButton::released, this, [this] { styleLabel(); });
+}
+
+void QuietButton::setLabel(QWidget* label) {
+    if (label_ == label) {
+        return;
+    }
+    delete label_;
+    label_ = label;
+    if (label_) {
+        label_->setParent(this);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label_->setGraphicsEffect(new QGraphicsOpacityEffect(label_));
+        label_->installEventFilter(this);
+        label_->show();
+    }
+    styleLabel();
+    updateGeometry();
+    update();
+}
+
+void QuietButton::styleLabel() {
+    if (!label_) {
+        return;
+    }
+    const Look l = look();
+    label_->setFont(labelFont());
+    QPalette colours = label_->palette();
+    colours.setColor(QPalette::WindowText, l.label);
+    colours.setColor(QPalette::Text, l.label);
+    label_->setPalette(colours);
+    static_cast<QGraphicsOpacityEffect*>(label_->graphicsEffect())->setOpacity(l.opacity);
+    label_->setGeometry(labelRect());
+}
+
+QRect QuietButton::labelRect() const {
+    const double s = textScale();
+    const int horizontal = qRound(workspaceLength(horizontalPadding, s));
+    const int vertical = qRound(workspaceLength(verticalPadding, s));
+    return rect().adjusted(horizontal, vertical, -horizontal, -vertical);
+}
+
+void QuietButton::scaleChanged() { styleLabel(); }
+
+void QuietButton::colorsChanged() { styleLabel(); }
+
+void QuietButton::resizeEvent(QResizeEvent* event) {
+    StyledButton::resizeEvent(event);
+    if (label_) {
+        label_->setGeometry(labelRect());
+    }
+}
+
+bool QuietButton::eventFilter(QObject* watched, QEvent* event) {
+    // A label whose content changed size changes the button's.
+    if (watched == label_ && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+    }
+    return StyledButton::eventFilter(watched, event);
 }
 
 void QuietButton::setSelected(bool selected) {
@@ -41,7 +103,7 @@ QFont QuietButton::labelFont() const {
 }
 
 QSizeF QuietButton::idealSize() const {
-    const QSizeF label = labelSize();
+    const QSizeF label = label_ ? QSizeF(label_->sizeHint()) : labelSize();
     const double s = textScale();
     return QSizeF(label.width() + 2 * workspaceLength(horizontalPadding, s),
                   std::max(label.height() + 2 * workspaceLength(verticalPadding, s), workspaceLength(minimumHeightPoints, s)));
@@ -56,7 +118,9 @@ void QuietButton::paintEvent(QPaintEvent*) {
     fillRounded(painter, bounds, l.radius, l.fill);
     painter.setFont(labelFont());
     painter.setPen(l.label);
-    painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (!label_) {
+        painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
     painter.setOpacity(1);
     drawFocus(painter);
 }
