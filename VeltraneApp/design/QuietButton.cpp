@@ -1,7 +1,6 @@
 #include "design/QuietButton.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 #include <algorithm>
@@ -33,7 +32,6 @@ void QuietButton::setLabel(QWidget* label) {
     if (label_) {
         label_->setParent(this);
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label_->setGraphicsEffect(new QGraphicsOpacityEffect(label_));
         label_->installEventFilter(this);
         label_->show();
     }
@@ -48,11 +46,15 @@ void QuietButton::styleLabel() {
     }
     const Look l = look();
     label_->setFont(labelFont());
+    // The pressed fade goes into the label's colour rather than an opacity effect: an owner may fade
+    // the whole button with an effect of its own, and effects do not nest.
+    const QColor colour = withOpacity(l.label, l.opacity);
     QPalette colours = label_->palette();
-    colours.setColor(QPalette::WindowText, l.label);
-    colours.setColor(QPalette::Text, l.label);
+    // Inside a button, text draws with the button-text role; the others cover parts that pick theirs.
+    for (const auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text}) {
+        colours.setColor(role, colour);
+    }
     label_->setPalette(colours);
-    static_cast<QGraphicsOpacityEffect*>(label_->graphicsEffect())->setOpacity(l.opacity);
     label_->setGeometry(labelRect());
 }
 

@@ -30,8 +30,9 @@ public:
 
     // Shows `label` (which the button takes over) in place of the drawn text, inside the style's
     // paddings and filling the space between them. The label and its parts take the style's label font
-    // and colour unless they set their own, and fade with the button while it is pressed; it takes no
-    // clicks, so the whole button stays the click target.
+    // and colour unless they set their own (the colour carries the pressed fade, so a part with a
+    // colour of its own does not fade); the label takes no clicks, so the whole button stays the click
+    // target.
     void setLabel(QWidget* label);
     QWidget* label() const { return label_; }
 

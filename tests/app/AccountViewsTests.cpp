@@ -225,7 +225,9 @@ TEST(PositionClosePickerView, ShowsQuantitiesAndReportsEnabledChoices) {
             const auto lines = button->findChildren<QLabel*>();
             ASSERT_EQ(lines.size(), 2);
             EXPECT_EQ(lines.at(0)->text(), QStringLiteral("%1%").arg(p));
-            EXPECT_EQ(textColour(lines.at(0)), QuietButton::lookFor(false, false, light).label);
+            // In the role the line draws its text with, whatever the surrounding window's button text.
+            EXPECT_EQ(lines.at(0)->palette().color(lines.at(0)->foregroundRole()),
+                      QuietButton::lookFor(false, false, light).label);
             EXPECT_EQ(lines.at(0)->font(), button->font());
             EXPECT_EQ(opacity(button), p == 100 ? 1.0 : PositionClosePicker::disabledOpacity);
         }

@@ -5,7 +5,6 @@
 #include "design/QuietButton.h"
 #include "design/SecondaryButton.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -150,8 +149,10 @@ TEST(QuietButtonTests, LabelViewTakesTheStyleFadesWhenPressedAndSizesTheButton) 
     EXPECT_EQ(own->font().pixelSize(), style.pixelSize());
     EXPECT_EQ(own->font().weight(), style.weight());
     EXPECT_EQ(sized->font().pixelSize(), 7) << "a part with a font of its own keeps it";
-    EXPECT_EQ(own->palette().color(QPalette::WindowText), light.muted());
-    EXPECT_EQ(sized->palette().color(QPalette::WindowText), light.muted());
+    // The colour of the role each part draws its text with.
+    const auto drawn = [](QWidget* part) { return part->palette().color(part->foregroundRole()); };
+    EXPECT_EQ(drawn(own), light.muted());
+    EXPECT_EQ(drawn(sized), light.muted());
 
     // The paddings (10 and 7) around the label, at least 28 high; a longer label widens the button.
     EXPECT_EQ(button.sizeHint().width(), label->sizeHint().width() + 20);
@@ -161,18 +162,19 @@ TEST(QuietButtonTests, LabelViewTakesTheStyleFadesWhenPressedAndSizesTheButton) 
     QCoreApplication::sendPostedEvents();
     EXPECT_GT(button.sizeHint().width(), before);
 
-    const auto fade = [&] { return static_cast<QGraphicsOpacityEffect*>(label->graphicsEffect())->opacity(); };
-    EXPECT_EQ(fade(), 1.0);
+    const auto colour = [&] { return drawn(own); };
+    EXPECT_EQ(colour(), light.muted());
     QTest::mousePress(&button, Qt::LeftButton);
-    EXPECT_EQ(fade(), 0.6);
+    EXPECT_EQ(colour(), withOpacity(light.muted(), 0.6));
     QTest::mouseRelease(&button, Qt::LeftButton);
-    EXPECT_EQ(fade(), 1.0);
+    EXPECT_EQ(colour(), light.muted());
     EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the whole button is the click target";
 
     button.setColorScheme(Scheme::dark);
-    EXPECT_EQ(own->palette().color(QPalette::WindowText), Palette(Palette{Scheme::dark, Contrast::standard}).muted());
+    const Palette dark{Scheme::dark, Contrast::standard};
+    EXPECT_EQ(drawn(own), dark.muted());
     button.setSelected(true);
-    EXPECT_EQ(own->palette().color(QPalette::WindowText), Palette(Palette{Scheme::dark, Contrast::standard}).text());
+    EXPECT_EQ(drawn(own), dark.text());
     EXPECT_EQ(own->font().weight(), QFont::DemiBold);
 }
 

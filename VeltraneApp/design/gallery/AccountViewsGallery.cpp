@@ -105,7 +105,8 @@ const GalleryRegistration closeButtons{
     "Account", "PositionCloseButtons", [](ColorScheme scheme, double scale) -> QWidget* {
         QWidget* widget = panel(scheme);
         auto* rows = new QVBoxLayout(widget);
-        for (const int width : {200, 60}) {
+        // A column wide enough for both side by side, and one that takes one button but not two.
+        for (const int width : {200, 80}) {
             auto* buttons = new PositionCloseButtons({}, {}, paletteFor(scheme), scale);
             buttons->setFixedWidth(qRound(workspaceLength(width, scale)));
             rows->addWidget(buttons);
