@@ -21,18 +21,16 @@ void colour(QWidget* widget, const QColor& color) {
 
 OpenInterestStatusView::OpenInterestStatusView(bool atCap, bool expired, Palette palette, double scale,
                                                QWidget* parent)
-    : QWidget(parent), palette_(palette), status_(OpenInterestStatus::make(atCap, expired)), title_(plainLabel(this)),
-      value_(plainLabel(this)), detail_(plainLabel(this)) {
+    : QWidget(parent), palette_(palette), status_(OpenInterestStatus::make(atCap, expired)),
+      metric_(new Metric(QString::fromStdString(status_.title), QString(), std::nullopt, palette.scheme,
+                         palette.contrast, scale, this)),
+      detail_(plainLabel(this)) {
     colour(this, palette_.text());
-    colour(title_, palette_.muted());
     colour(detail_, palette_.muted());
     detail_->setWordWrap(true);
 
     auto* stack = new WorkspaceVStack(Qt::Alignment(), 6, scale, this);
-    auto* metric = new WorkspaceVStack(Qt::AlignLeft, 2, scale);
-    metric->add(title_);
-    metric->add(value_);
-    stack->add(metric);
+    stack->add(metric_);
     stack->add(detail_);
     applyWorkspaceTextScale(scale);
     present();
@@ -44,15 +42,15 @@ void OpenInterestStatusView::setState(bool atCap, bool expired) {
 }
 
 void OpenInterestStatusView::present() {
-    title_->setText(QString::fromStdString(status_.title));
-    value_->setText(QString::fromStdString(status_.value));
-    colour(value_, status_.caution ? palette_.caution() : palette_.text());
+    metric_->titleLabel()->setText(QString::fromStdString(status_.title));
+    metric_->setValue(QString::fromStdString(status_.value));
+    // Without a colour of its own the metric draws the value in `text`.
+    metric_->setColor(status_.caution ? std::optional<QColor>(palette_.caution()) : std::nullopt);
     detail_->setText(QString::fromStdString(status_.detail));
 }
 
 void OpenInterestStatusView::applyWorkspaceTextScale(double scale) {
-    title_->setFont(workspaceFont(10, WorkspaceFontWeight::medium, WorkspaceFontDesign::default_, scale));
-    value_->setFont(workspaceFont(13, WorkspaceFontWeight::semibold, WorkspaceFontDesign::default_, scale));
+    metric_->applyWorkspaceTextScale(scale);
     detail_->setFont(workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
 }
 

@@ -3,6 +3,7 @@
 // Inside the order confirmation: whether the order's perpetual market was at its open-interest cap
 // when the preview was read, and whether that finding has expired (which wins over the cap).
 
+#include "design/Metric.h"
 #include "design/OpenInterestStatus.h"
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
@@ -20,8 +21,9 @@ public:
     void setState(bool atCap, bool expired);
 
     const OpenInterestStatus& status() const { return status_; }
-    QLabel* titleLabel() const { return title_; }
-    QLabel* valueLabel() const { return value_; }
+    Metric* metric() const { return metric_; }
+    QLabel* titleLabel() const { return metric_->titleLabel(); }
+    QLabel* valueLabel() const { return metric_->valueLabel(); }
     QLabel* detailLabel() const { return detail_; }
 
     void applyWorkspaceTextScale(double scale) override;
@@ -31,8 +33,7 @@ private:
 
     Palette palette_;
     OpenInterestStatus status_;
-    QLabel* title_;
-    QLabel* value_;
+    Metric* metric_;
     QLabel* detail_;
 };
 

@@ -6,9 +6,6 @@
 
 namespace veltrane {
 
-// The contrast setting a view is drawn with.
-enum class ColorSchemeContrast { standard, increased };
-
 // The workstation's ten colours for one colour scheme and contrast. Cheap to make: views build one each
 // time they paint. Only `text`, `muted` and `marketBadgeText` react to increased contrast.
 struct Palette {

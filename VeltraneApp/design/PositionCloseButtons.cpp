@@ -1,18 +1,19 @@
 #include "design/PositionCloseButtons.h"
 
+#include "design/SecondaryButton.h"
 #include "text/L10n.h"
-
-#include <QPushButton>
 
 #include <algorithm>
 
 namespace veltrane {
 
-PositionCloseButtons::PositionCloseButtons(std::function<void()> market, std::function<void()> limit, double scale,
-                                           QWidget* parent)
+PositionCloseButtons::PositionCloseButtons(std::function<void()> market, std::function<void()> limit, Palette palette,
+                                           double scale, QWidget* parent)
     : QWidget(parent),
-      market_(new QPushButton(QString::fromStdString(L10n::Common::market()), this)),
-      limit_(new QPushButton(QString::fromStdString(L10n::Common::limit()), this)) {
+      market_(new SecondaryButton(QString::fromStdString(L10n::Common::market()), SecondaryButton::Size::table,
+                                  palette.scheme, palette.contrast, scale, this)),
+      limit_(new SecondaryButton(QString::fromStdString(L10n::Common::limit()), SecondaryButton::Size::table,
+                                 palette.scheme, palette.contrast, scale, this)) {
     QObject::connect(market_, &QPushButton::clicked, this, [action = std::move(market)] {
         if (action) action();
     });
@@ -27,8 +28,8 @@ PositionCloseButtons::PositionCloseButtons(std::function<void()> market, std::fu
 
 void PositionCloseButtons::applyWorkspaceTextScale(double scale) {
     scale_ = scale;
-    for (QPushButton* button : {market_, limit_}) {
-        button->setFont(workspaceFont(11, WorkspaceFontWeight::medium, WorkspaceFontDesign::default_, scale));
+    for (SecondaryButton* button : {market_, limit_}) {
+        button->applyWorkspaceTextScale(scale);
     }
     updateGeometry();
     place();

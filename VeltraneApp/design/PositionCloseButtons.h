@@ -5,26 +5,28 @@
 // Side by side, 8 points apart, where the column is wide enough for both at their ideal size;
 // otherwise stacked 4 points apart. Leading-aligned either way.
 
+#include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
 
 #include <QWidget>
 
 #include <functional>
 
-class QPushButton;
-
 namespace veltrane {
 
+class SecondaryButton;
+
+// Both buttons are table-size secondary buttons in the given palette's scheme and contrast.
 class PositionCloseButtons : public QWidget, public WorkspaceTextScaled {
 public:
     static constexpr double sideBySideSpacing = 8;
     static constexpr double stackedSpacing = 4;
 
-    PositionCloseButtons(std::function<void()> market, std::function<void()> limit, double scale,
+    PositionCloseButtons(std::function<void()> market, std::function<void()> limit, Palette palette, double scale,
                          QWidget* parent = nullptr);
 
-    QPushButton* marketButton() const { return market_; }
-    QPushButton* limitButton() const { return limit_; }
+    SecondaryButton* marketButton() const { return market_; }
+    SecondaryButton* limitButton() const { return limit_; }
     // Whether the buttons are stacked at the given width.
     bool stackedAt(int width) const;
 
@@ -42,8 +44,8 @@ private:
     int sideBySideWidth() const;
     void place();
 
-    QPushButton* market_;
-    QPushButton* limit_;
+    SecondaryButton* market_;
+    SecondaryButton* limit_;
     double scale_ = 1;
 };
 

@@ -1,10 +1,10 @@
 #include "design/PositionClosePicker.h"
 
+#include "design/QuietButton.h"
 #include "text/L10n.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QPushButton>
 #include <QSpacerItem>
 #include <QTextDocument>
 
@@ -59,18 +59,21 @@ PositionClosePicker::PositionClosePicker(Position position, Market market, OnCho
         for (std::size_t i = 0; i < PositionCloseChoices::percentages.size(); ++i) {
             const int percentage = PositionCloseChoices::percentages[i];
             ChoiceView& view = views_[row][i];
-            view.button = new QPushButton(this);
-            view.button->setFlat(true);
+            view.button = new QuietButton(QString(), false, palette_.scheme, palette_.contrast, scale, this);
             view.button->setObjectName(QStringLiteral("%1-%2").arg(limit ? u"limit" : u"market").arg(percentage));
             view.button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            auto* lines = new WorkspaceVStack(Qt::AlignHCenter, 4, scale, view.button);
-            view.percentage = plainLabel(view.button);
+            // The percentage takes the quiet style's label font and colour; the quantity under it sets
+            // its own font and keeps the style's colour.
+            auto* label = new QWidget;
+            view.lines = new WorkspaceVStack(Qt::AlignHCenter, 4, scale, label);
+            view.percentage = plainLabel(label);
             view.percentage->setText(QStringLiteral("%1%").arg(percentage));
-            view.size = plainLabel(view.button);
+            view.size = plainLabel(label);
             for (QLabel* part : {view.percentage, view.size}) {
-                part->setAttribute(Qt::WA_TransparentForMouseEvents);
-                lines->add(part);
+                view.lines->add(part);
             }
+            view.button->setLabel(label);
+            // The quiet style has no disabled look of its own: a choice that cannot be prepared fades.
             view.button->setGraphicsEffect(new QGraphicsOpacityEffect(view.button));
             QObject::connect(view.button, &QPushButton::clicked, this, [this, percentage, limit] {
                 if (onChoose_) onChoose_(percentage, limit);
@@ -94,7 +97,7 @@ void PositionClosePicker::setPosition(Position position) {
     present(PositionCloseChoices::prepare(position_, market_));
 }
 
-QPushButton* PositionClosePicker::choiceButton(int percentage, bool limit) const {
+QuietButton* PositionClosePicker::choiceButton(int percentage, bool limit) const {
     for (std::size_t i = 0; i < PositionCloseChoices::percentages.size(); ++i) {
         if (PositionCloseChoices::percentages[i] == percentage) return views_[limit ? 1 : 0][i].button;
     }
@@ -136,8 +139,8 @@ void PositionClosePicker::applyWorkspaceTextScale(double scale) {
     }
     for (auto& row : views_) {
         for (ChoiceView& view : row) {
-            view.percentage->setFont(
-                workspaceFont(11, WorkspaceFontWeight::medium, WorkspaceFontDesign::default_, scale));
+            view.button->applyWorkspaceTextScale(scale);
+            view.lines->applyWorkspaceTextScale(scale);
             view.size->setFont(workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::monospaced, scale));
         }
     }

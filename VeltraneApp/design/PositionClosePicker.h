@@ -16,10 +16,11 @@
 #include <functional>
 
 class QLabel;
-class QPushButton;
 class QSpacerItem;
 
 namespace veltrane {
+
+class QuietButton;
 
 class PositionClosePicker : public QWidget, public WorkspaceTextScaled {
 public:
@@ -41,8 +42,9 @@ public:
     QLabel* titleLabel() const { return title_; }
     QLabel* sideLabel() const { return side_; }
     QLabel* footerLabel() const { return footer_; }
-    // The choice button of a percentage (25, 50, 75, 100) in the market or limit row.
-    QPushButton* choiceButton(int percentage, bool limit) const;
+    // The choice button of a percentage (25, 50, 75, 100) in the market or limit row: a quiet button,
+    // never selected, whose label shows the percentage over the quantity.
+    QuietButton* choiceButton(int percentage, bool limit) const;
     // The opaque background: white in the light scheme, a dark grey in the dark one.
     static QColor background(ColorScheme scheme);
 
@@ -50,7 +52,8 @@ public:
 
 private:
     struct ChoiceView {
-        QPushButton* button = nullptr;
+        QuietButton* button = nullptr;
+        WorkspaceVStack* lines = nullptr;
         QLabel* percentage = nullptr;
         QLabel* size = nullptr;
     };

@@ -1,5 +1,6 @@
 #include "design/QuietButton.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -18,6 +19,69 @@ QuietButton::QuietButton(const QString& text, bool selected, ColorScheme scheme,
     : StyledButton(text, scheme, contrast, scale, parent), selected_(selected) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     finishSetup();
+    QObject::connect(this, &QPushButton::pressed, this, [this] { styleLabel(); });
+    QObject::connect(this, &QPushButton::released, this, [this] { styleLabel(); });
+}
+
+void QuietButton::setLabel(QWidget* label) {
+    if (label_ == label) {
+        return;
+    }
+    delete label_;
+    label_ = label;
+    if (label_) {
+        label_->setParent(this);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label_->installEventFilter(this);
+        label_->show();
+    }
+    styleLabel();
+    updateGeometry();
+    update();
+}
+
+void QuietButton::styleLabel() {
+    if (!label_) {
+        return;
+    }
+    const Look l = look();
+    label_->setFont(labelFont());
+    // The pressed fade goes into the label's colour rather than an opacity effect: an owner may fade
+    // the whole button with an effect of its own, and effects do not nest.
+    const QColor colour = withOpacity(l.label, l.opacity);
+    QPalette colours = label_->palette();
+    // Inside a button, text draws with the button-text role; the others cover parts that pick theirs.
+    for (const auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text}) {
+        colours.setColor(role, colour);
+    }
+    label_->setPalette(colours);
+    label_->setGeometry(labelRect());
+}
+
+QRect QuietButton::labelRect() const {
+    const double s = textScale();
+    const int horizontal = qRound(workspaceLength(horizontalPadding, s));
+    const int vertical = qRound(workspaceLength(verticalPadding, s));
+    return rect().adjusted(horizontal, vertical, -horizontal, -vertical);
+}
+
+void QuietButton::scaleChanged() { styleLabel(); }
+
+void QuietButton::colorsChanged() { styleLabel(); }
+
+void QuietButton::resizeEvent(QResizeEvent* event) {
+    StyledButton::resizeEvent(event);
+    if (label_) {
+        label_->setGeometry(labelRect());
+    }
+}
+
+bool QuietButton::eventFilter(QObject* watched, QEvent* event) {
+    // A label whose content changed size changes the button's.
+    if (watched == label_ && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+    }
+    return StyledButton::eventFilter(watched, event);
 }
 
 void QuietButton::setSelected(bool selected) {
@@ -41,7 +105,7 @@ QFont QuietButton::labelFont() const {
 }
 
 QSizeF QuietButton::idealSize() const {
-    const QSizeF label = labelSize();
+    const QSizeF label = label_ ? QSizeF(label_->sizeHint()) : labelSize();
     const double s = textScale();
     return QSizeF(label.width() + 2 * workspaceLength(horizontalPadding, s),
                   std::max(label.height() + 2 * workspaceLength(verticalPadding, s), workspaceLength(minimumHeightPoints, s)));
@@ -56,7 +120,9 @@ void QuietButton::paintEvent(QPaintEvent*) {
     fillRounded(painter, bounds, l.radius, l.fill);
     painter.setFont(labelFont());
     painter.setPen(l.label);
-    painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (!label_) {
+        painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
     painter.setOpacity(1);
     drawFocus(painter);
 }

@@ -28,6 +28,14 @@ public:
     bool selected() const { return selected_; }
     void setSelected(bool selected);
 
+    // Shows `label` (which the button takes over) in place of the drawn text, inside the style's
+    // paddings and filling the space between them. The label and its parts take the style's label font
+    // and colour unless they set their own (the colour carries the pressed fade, so a part with a
+    // colour of its own does not fade); the label takes no clicks, so the whole button stays the click
+    // target.
+    void setLabel(QWidget* label);
+    QWidget* label() const { return label_; }
+
     static Look lookFor(bool selected, bool pressed, const Palette& colors);
     // The look for the button's state now.
     Look look() const { return lookFor(selected_, isDown(), colors()); }
@@ -35,10 +43,19 @@ public:
 protected:
     QFont labelFont() const override;
     QSizeF idealSize() const override;
+    void scaleChanged() override;
+    void colorsChanged() override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Gives the label the style's font, colour and pressed fade, and its place inside the paddings.
+    void styleLabel();
+    QRect labelRect() const;
+
     bool selected_;
+    QWidget* label_ = nullptr;
 };
 
 } // namespace veltrane

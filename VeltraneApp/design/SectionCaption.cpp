@@ -1,5 +1,7 @@
 #include "design/SectionCaption.h"
 
+#include "design/Palette.h"
+
 namespace veltrane {
 
 SectionCaption::SectionCaption(const QString& title, ColorScheme scheme, ColorSchemeContrast contrast, double scale,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design/Palette.h"
+#include "design/ColorScheme.h"
 #include "shell/WorkspaceTypography.h"
 
 #include <QLabel>

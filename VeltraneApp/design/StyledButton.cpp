@@ -24,6 +24,7 @@ void StyledButton::finishSetup() {
 
 void StyledButton::setColorScheme(ColorScheme scheme, ColorSchemeContrast contrast) {
     colors_ = Palette{scheme, contrast};
+    colorsChanged();
     update();
 }
 

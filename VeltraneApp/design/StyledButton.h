@@ -37,6 +37,8 @@ protected:
     virtual QSizeF idealSize() const = 0;
     // Sets what depends on the scale beyond the font (fixed heights, frames); called on every change.
     virtual void scaleChanged() {}
+    // Called after the colour scheme or contrast changed, before the repaint.
+    virtual void colorsChanged() {}
 
     // The label's exact size in its font.
     QSizeF labelSize() const;

@@ -3,10 +3,13 @@
 #include "design/PositionClosePicker.h"
 #include "design/PositionTableRow.h"
 #include "design/PositionTableValue.h"
+#include "design/QuietButton.h"
+#include "design/SecondaryButton.h"
 #include "design/UnifiedAccountSummary.h"
 #include "support/SettingsStore.h"
 
 #include <QFontInfo>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -131,10 +134,18 @@ TEST(PositionTableValueView, LongTextShrinksToSeventyPercentAndKeepsTheWholeValu
 TEST(PositionCloseButtonsView, SideBySideWhenWideStackedWhenNarrowAndRunTheirActions) {
     int market = 0;
     int limit = 0;
-    PositionCloseButtons buttons([&] { ++market; }, [&] { ++limit; }, 1);
+    PositionCloseButtons buttons([&] { ++market; }, [&] { ++limit; }, dark, 1);
     buttons.show();
     EXPECT_EQ(buttons.marketButton()->text(), QStringLiteral("Market"));
     EXPECT_EQ(buttons.limitButton()->text(), QStringLiteral("Limit"));
+    // Both are the shared secondary button at table size, in the palette's scheme.
+    for (SecondaryButton* button : {buttons.marketButton(), buttons.limitButton()}) {
+        EXPECT_EQ(button->size(), SecondaryButton::Size::table);
+        EXPECT_EQ(button->colors(), dark);
+        EXPECT_EQ(button->look(), SecondaryButton::lookFor(false, true, dark));
+        EXPECT_EQ(button->height(), 28);
+        EXPECT_GE(button->width(), 52);
+    }
 
     buttons.resize(buttons.sizeHint().width() + 20, 60);
     EXPECT_FALSE(buttons.stackedAt(buttons.width()));
@@ -171,7 +182,7 @@ Position position(const char* szi) {
     return p;
 }
 
-QString sizeText(QPushButton* button) {
+QString sizeText(QuietButton* button) {
     const auto labels = button->findChildren<QLabel*>();
     return labels.size() == 2 ? labels.at(1)->text() : QString();
 }
@@ -189,17 +200,38 @@ TEST(PositionClosePickerView, ShowsQuantitiesAndReportsEnabledChoices) {
     EXPECT_EQ(picker.width(), 310);
     for (const bool limit : {false, true}) {
         for (const int p : {25, 50, 75}) {
-            QPushButton* button = picker.choiceButton(p, limit);
+            QuietButton* button = picker.choiceButton(p, limit);
             EXPECT_FALSE(button->isEnabled());
             EXPECT_EQ(sizeText(button), dash);
             EXPECT_TRUE(button->toolTip().contains(QStringLiteral("Quantity is below this market")));
         }
-        QPushButton* whole = picker.choiceButton(100, limit);
+        QuietButton* whole = picker.choiceButton(100, limit);
         EXPECT_TRUE(whole->isEnabled());
         EXPECT_EQ(sizeText(whole), QStringLiteral("0.01"));
         EXPECT_TRUE(whole->toolTip().contains(QStringLiteral("Prepare 0.01 ETH; preview and confirmation follow")));
     }
     EXPECT_EQ(picker.choiceButton(75, false)->accessibleName(), QStringLiteral("Market close 75 percent"));
+
+    // Every choice is the shared quiet button, never selected; its percentage line takes the style's
+    // label font and colour, and a choice that cannot be prepared fades to 40 %.
+    const auto opacity = [](QWidget* widget) {
+        return static_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect())->opacity();
+    };
+    for (const bool limit : {false, true}) {
+        for (const int p : {25, 50, 75, 100}) {
+            QuietButton* button = picker.choiceButton(p, limit);
+            EXPECT_FALSE(button->selected());
+            EXPECT_EQ(button->colors(), light);
+            const auto lines = button->findChildren<QLabel*>();
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_EQ(lines.at(0)->text(), QStringLiteral("%1%").arg(p));
+            // In the role the line draws its text with, whatever the surrounding window's button text.
+            EXPECT_EQ(lines.at(0)->palette().color(lines.at(0)->foregroundRole()),
+                      QuietButton::lookFor(false, false, light).label);
+            EXPECT_EQ(lines.at(0)->font(), button->font());
+            EXPECT_EQ(opacity(button), p == 100 ? 1.0 : PositionClosePicker::disabledOpacity);
+        }
+    }
 
     QTest::mouseClick(picker.choiceButton(50, true), Qt::LeftButton); // disabled: nothing happens
     QTest::mouseClick(picker.choiceButton(100, true), Qt::LeftButton);
@@ -305,6 +337,11 @@ TEST(OpenInterestStatusViewTests, StateTableTextsAndColours) {
         EXPECT_TRUE(view.detailLabel()->text().startsWith(QString::fromUtf8(c.detailStart)));
         EXPECT_EQ(textColour(view.detailLabel()), dark.muted());
     }
+    // The title and value are the shared metric's, in its fonts.
+    ASSERT_NE(view.metric(), nullptr);
+    EXPECT_EQ(view.titleLabel(), view.metric()->titleLabel());
+    EXPECT_EQ(textColour(view.titleLabel()), dark.muted());
+    EXPECT_EQ(view.valueLabel()->font(), monospacedDigitFont(12, WorkspaceFontWeight::medium, 1));
 }
 
 TEST(OpenInterestStatusViewTests, LongDetailWrapsInsteadOfBeingCut) {

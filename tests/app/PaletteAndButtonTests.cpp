@@ -7,6 +7,8 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
+#include <QTest>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -125,6 +127,55 @@ TEST(QuietButtonTests, SelectedPressedAndDisabledLooks) {
     button.setEnabled(false);
     EXPECT_EQ(button.look(), enabled) << "no disabled look";
     EXPECT_GE(button.sizeHint().height(), 28);
+}
+
+TEST(QuietButtonTests, LabelViewTakesTheStyleFadesWhenPressedAndSizesTheButton) {
+    QuietButton button(QString(), false, Scheme::light);
+    auto* label = new QWidget;
+    auto* stack = new QHBoxLayout(label);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* own = new QLabel(QStringLiteral("25%"));
+    auto* sized = new QLabel(QStringLiteral("0.01"));
+    QFont small = sized->font();
+    small.setPixelSize(7);
+    sized->setFont(small);
+    stack->addWidget(own);
+    stack->addWidget(sized);
+    button.setLabel(label);
+    button.show();
+
+    const Palette light{Scheme::light, Contrast::standard};
+    const QFont style = workspaceFont(12, WorkspaceFontWeight::medium, WorkspaceFontDesign::default_, 1);
+    EXPECT_EQ(own->font().pixelSize(), style.pixelSize());
+    EXPECT_EQ(own->font().weight(), style.weight());
+    EXPECT_EQ(sized->font().pixelSize(), 7) << "a part with a font of its own keeps it";
+    // The colour of the role each part draws its text with.
+    const auto drawn = [](QWidget* part) { return part->palette().color(part->foregroundRole()); };
+    EXPECT_EQ(drawn(own), light.muted());
+    EXPECT_EQ(drawn(sized), light.muted());
+
+    // The paddings (10 and 7) around the label, at least 28 high; a longer label widens the button.
+    EXPECT_EQ(button.sizeHint().width(), label->sizeHint().width() + 20);
+    EXPECT_EQ(label->geometry(), button.rect().adjusted(10, 7, -10, -7));
+    const int before = button.sizeHint().width();
+    own->setText(QStringLiteral("25% of everything"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_GT(button.sizeHint().width(), before);
+
+    const auto colour = [&] { return drawn(own); };
+    EXPECT_EQ(colour(), light.muted());
+    QTest::mousePress(&button, Qt::LeftButton);
+    EXPECT_EQ(colour(), withOpacity(light.muted(), 0.6));
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    EXPECT_EQ(colour(), light.muted());
+    EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the whole button is the click target";
+
+    button.setColorScheme(Scheme::dark);
+    const Palette dark{Scheme::dark, Contrast::standard};
+    EXPECT_EQ(drawn(own), dark.muted());
+    button.setSelected(true);
+    EXPECT_EQ(drawn(own), dark.text());
+    EXPECT_EQ(own->font().weight(), QFont::DemiBold);
 }
 
 TEST(SecondaryButtonTests, SizesFollowTheirTable) {

@@ -19,12 +19,12 @@ namespace {
 
 Palette paletteFor(ColorScheme scheme) { return Palette{scheme, ColorSchemeContrast::standard}; }
 
-// A panel in the scheme's window colour, so that the light and dark shots differ in more than text.
+// A panel on the scheme's pane background.
 QWidget* panel(ColorScheme scheme) {
     auto* widget = new QWidget;
     widget->setAutoFillBackground(true);
     QPalette colours = widget->palette();
-    colours.setColor(QPalette::Window, scheme == ColorScheme::dark ? QColor(0x17, 0x19, 0x1C) : QColor(Qt::white));
+    colours.setColor(QPalette::Window, paletteFor(scheme).background());
     colours.setColor(QPalette::WindowText, paletteFor(scheme).text());
     widget->setPalette(colours);
     return widget;
@@ -80,7 +80,7 @@ const GalleryRegistration tableRows{
             if (header) {
                 cell("Close", std::nullopt, palette.muted());
             } else {
-                row->addWidget(new PositionCloseButtons({}, {}, scale));
+                row->addWidget(new PositionCloseButtons({}, {}, paletteFor(scheme), scale));
             }
             rows->addLayout(row);
         }
@@ -105,8 +105,9 @@ const GalleryRegistration closeButtons{
     "Account", "PositionCloseButtons", [](ColorScheme scheme, double scale) -> QWidget* {
         QWidget* widget = panel(scheme);
         auto* rows = new QVBoxLayout(widget);
-        for (const int width : {200, 60}) {
-            auto* buttons = new PositionCloseButtons({}, {}, scale);
+        // A column wide enough for both side by side, and one that takes one button but not two.
+        for (const int width : {200, 80}) {
+            auto* buttons = new PositionCloseButtons({}, {}, paletteFor(scheme), scale);
             buttons->setFixedWidth(qRound(workspaceLength(width, scale)));
             rows->addWidget(buttons);
         }

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "design/Palette.h"
 #include "design/gallery/Gallery.h"
 #include "shell/WorkspaceTypography.h"
 
@@ -24,12 +25,13 @@ namespace {
 
 using namespace veltrane;
 
-// The window colours behind the components; the components colour themselves.
+// The window colours behind the components, the workstation's pane background and text of the scheme;
+// the components colour themselves.
 QPalette hostPalette(ColorScheme scheme) {
     QPalette palette;
-    const bool dark = scheme == ColorScheme::dark;
-    const QColor background = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xff, 0xff, 0xff);
-    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1c, 0x1c, 0x1e);
+    const Palette colours{scheme, ColorSchemeContrast::standard};
+    const QColor background = colours.background();
+    const QColor text = colours.text();
     palette.setColor(QPalette::Window, background);
     palette.setColor(QPalette::Base, background);
     palette.setColor(QPalette::WindowText, text);
