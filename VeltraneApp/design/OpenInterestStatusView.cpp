@@ -1,32 +1,19 @@
 #include "design/OpenInterestStatusView.h"
 
+#include "design/PlainTextLabel.h"
+
 #include <QLabel>
 
 namespace veltrane {
-namespace {
-
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void colour(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-} // namespace
 
 OpenInterestStatusView::OpenInterestStatusView(bool atCap, bool expired, Palette palette, double scale,
                                                QWidget* parent)
     : QWidget(parent), palette_(palette), status_(OpenInterestStatus::make(atCap, expired)),
       metric_(new Metric(QString::fromStdString(status_.title), QString(), std::nullopt, palette.scheme,
                          palette.contrast, scale, this)),
-      detail_(plainLabel(this)) {
-    colour(this, palette_.text());
-    colour(detail_, palette_.muted());
+      detail_(plainTextLabel(this)) {
+    setTextColor(this, palette_.text());
+    setTextColor(detail_, palette_.muted());
     detail_->setWordWrap(true);
 
     auto* stack = new WorkspaceVStack(Qt::Alignment(), 6, scale, this);

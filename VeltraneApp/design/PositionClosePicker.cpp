@@ -1,5 +1,6 @@
 #include "design/PositionClosePicker.h"
 
+#include "design/PlainTextLabel.h"
 #include "design/QuietButton.h"
 #include "text/L10n.h"
 
@@ -11,19 +12,6 @@
 namespace veltrane {
 namespace {
 
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void colour(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
@@ -31,14 +19,14 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 PositionClosePicker::PositionClosePicker(Position position, Market market, OnChoose onChoose, Palette palette,
                                          double scale, QWidget* parent)
     : QWidget(parent), position_(std::move(position)), market_(std::move(market)), onChoose_(std::move(onChoose)),
-      palette_(palette), title_(plainLabel(this)), side_(plainLabel(this)), footer_(plainLabel(this)) {
+      palette_(palette), title_(plainTextLabel(this)), side_(plainTextLabel(this)), footer_(plainTextLabel(this)) {
     setAutoFillBackground(true);
     QPalette background = this->palette();
     background.setColor(QPalette::Window, PositionClosePicker::background(palette_.scheme));
     background.setColor(QPalette::WindowText, palette_.text());
     setPalette(background);
-    colour(side_, palette_.muted());
-    colour(footer_, palette_.muted());
+    setTextColor(side_, palette_.muted());
+    setTextColor(footer_, palette_.muted());
 
     auto* stack = new WorkspaceVStack(Qt::AlignLeft, 14, scale, this);
     auto* header = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
@@ -51,9 +39,9 @@ PositionClosePicker::PositionClosePicker(Position position, Market market, OnCho
     for (int row = 0; row < 2; ++row) {
         const bool limit = row == 1;
         auto* line = new WorkspaceHStack(Qt::AlignVCenter, 3, scale);
-        QLabel* label = plainLabel(this);
+        QLabel* label = plainTextLabel(this);
         label->setText(qt(limit ? L10n::Common::limit() : L10n::Common::market()));
-        colour(label, palette_.muted());
+        setTextColor(label, palette_.muted());
         rowLabels_[row] = label;
         line->add(label);
         for (std::size_t i = 0; i < PositionCloseChoices::percentages.size(); ++i) {
@@ -66,9 +54,9 @@ PositionClosePicker::PositionClosePicker(Position position, Market market, OnCho
             // its own font and keeps the style's colour.
             auto* label = new QWidget;
             view.lines = new WorkspaceVStack(Qt::AlignHCenter, 4, scale, label);
-            view.percentage = plainLabel(label);
+            view.percentage = plainTextLabel(label);
             view.percentage->setText(QStringLiteral("%1%").arg(percentage));
-            view.size = plainLabel(label);
+            view.size = plainTextLabel(label);
             for (QLabel* part : {view.percentage, view.size}) {
                 view.lines->add(part);
             }

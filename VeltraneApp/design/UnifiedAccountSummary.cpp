@@ -1,5 +1,6 @@
 #include "design/UnifiedAccountSummary.h"
 
+#include "design/PlainTextLabel.h"
 #include "shell/HoverHelpLabel.h"
 
 #include <QGraphicsOpacityEffect>
@@ -7,21 +8,11 @@
 #include <QPointer>
 
 namespace veltrane {
-namespace {
-
-void colour(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-} // namespace
-
 UnifiedAccountSummary::UnifiedAccountSummary(UnifiedAccountReadout readout, bool fresh,
                                              NumberFormattingPreferences& numberStyle, Palette palette, double scale,
                                              QWidget* parent)
     : QWidget(parent), readout_(std::move(readout)), fresh_(fresh), numberStyle_(numberStyle), palette_(palette) {
-    colour(this, palette_.text());
+    setTextColor(this, palette_.text());
     setGraphicsEffect(new QGraphicsOpacityEffect(this));
     content_ = UnifiedAccountSummaryContent::make(readout_, fresh_, numberStyle_.selection());
 
@@ -33,9 +24,8 @@ UnifiedAccountSummary::UnifiedAccountSummary(UnifiedAccountReadout readout, bool
                                  : new QLabel(title, this);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        colour(label, palette_.muted());
-        auto* value = new QLabel(this);
-        value->setTextFormat(Qt::PlainText);
+        setTextColor(label, palette_.muted());
+        QLabel* value = plainTextLabel(this);
         value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         titles_[i] = label;
         values_[i] = value;
@@ -76,7 +66,7 @@ void UnifiedAccountSummary::present() {
     for (std::size_t i = 0; i < content_.rows.size(); ++i) {
         const auto& row = content_.rows[i];
         values_[i]->setText(QString::fromStdString(row.value));
-        colour(values_[i], row.tone == Tone::negative   ? palette_.negative()
+        setTextColor(values_[i], row.tone == Tone::negative   ? palette_.negative()
                            : row.tone == Tone::positive ? palette_.positive()
                                                         : palette_.text());
     }
