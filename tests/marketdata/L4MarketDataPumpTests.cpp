@@ -133,6 +133,17 @@ struct Rig {
                                       L4MarketDataPump::kMaximumMessages, L4MarketDataPump::kMaximumBytes,
                                       {std::nullopt, clock})) {}
 
+    // The pump's tasks run on the shared network runtime and wind down after the pump has gone. A test
+    // ends only once they have let the fakes go: work still in flight at exit would be abandoned
+    // half-way, its suspended frames never freed.
+    ~Rig() {
+        pump.reset();
+        EXPECT_TRUE(feed->waitUntil([&] { return feed->released; }));
+        EXPECT_TRUE(aux->waitUntil([&] { return aux->released; }));
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
     Task<void> connecting(std::vector<JSONValue::Object> subscriptions = kBookAndTrades) {
         return pump->connect(NetworkEnvironment::mainnet, std::move(subscriptions), false,
                              subscriptionOf(MarketDataSourceID::providerL4));

@@ -266,11 +266,15 @@ TEST(MarketDataPump, ClampsItsQueueLimits) {
     for (const Row& row : rows) {
         DrivenContext driven;
         auto budget = MarketStreamBudget::make(Limits{}, {}, driven.executor());
-        auto pump = MarketDataPump::make(MarketStreamSocket::make(budget), row.messages, row.bytes, {driven.executor(), {}});
+        auto socket = MarketStreamSocket::make(budget);
+        const std::weak_ptr<MarketStreamSocket> released = socket;
+        auto pump = MarketDataPump::make(std::move(socket), row.messages, row.bytes, {driven.executor(), {}});
         EXPECT_EQ(pump->maximumMessages(), row.expectedMessages) << row.messages;
         EXPECT_EQ(pump->maximumBytes(), row.expectedBytes) << row.bytes;
+        // Dropping the handle disconnects the pump on a task that hops to the socket and back; the
+        // socket goes with the pump once that task has ended.
         pump.reset();
-        driven.settle();
+        driven.driveUntil([&] { return released.expired(); });
     }
 }
 
