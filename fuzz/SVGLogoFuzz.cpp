@@ -9,17 +9,19 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <memory>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;
-    // The renderer's text needs fonts, which need an application (offscreen: no display).
-    static QGuiApplication* application = [] {
+    // The renderer's text needs fonts, which need an application (offscreen: no display). It is
+    // destroyed at exit, so the font library's caches are released with it.
+    static const std::unique_ptr<QGuiApplication> application = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "fuzz";
         static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
+        return std::make_unique<QGuiApplication>(argc, argv);
     }();
-    (void)application;
     const QByteArray document(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const SVGLogo logo = decodeSVGLogo(document, 1'048'576);
     if (logo) {
