@@ -3,6 +3,7 @@
 #include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
 #include "support/TaskHandle.h"
+#include "tests/support/TestTasks.h"
 
 #include <atomic>
 #include <future>
@@ -334,7 +335,8 @@ TEST(TaskHandle, AlreadyCancelledTaskGetsCancellationErrorFromItsNextKitCall) {
 }
 
 TEST(TaskHandle, CancelStopsARealTimerAndCompletionReportsTheError) {
-    asio::io_context io;
+    // The cancelled timer's completion comes from a network thread.
+    asio::io_context& io = test::keptIOContext();
     auto handle = TaskHandle::spawn(io.get_executor(), []() -> Task<void> {
         co_await Clock::system()->sleep(std::chrono::hours(1));
     });
