@@ -20,6 +20,9 @@
 #include "marketdata/MarketDataContractError.h"
 #include "support/Clock.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -28,6 +31,7 @@
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/l4/L4TestBlocks.h"
 #include "tests/support/L4StreamTestServer.h"
+#include "tests/support/TestTasks.h"
 
 using namespace veltrane;
 using namespace veltrane::mdtest;
@@ -289,7 +293,10 @@ TEST(L4MarketDataEngine, ActorAnswersAndRefusesCancelledVisibleOrders) {
     EXPECT_EQ(run(engine->visibleOrders(request, handle, clock->monotonicSeconds())).bids.size(), 3u);
     // A caller already cancelled gets the cancellation error before anything else is looked at (here
     // a handle naming no stream, which would otherwise be a changed context).
-    boost::asio::io_context io;
+    // The task's answer comes back from the engine's strand on a network thread: the context outlives
+    // the test, and is run until the task has ended.
+    boost::asio::io_context& io = test::keptIOContext();
+    auto busy = boost::asio::make_work_guard(io);
     const L4MarketDataStreamHandle unknown{randomUUID(), btc()};
     auto task = TaskHandle::spawn(io.get_executor(), [engine, request, unknown, &io]() -> Task<void> {
         // A step before the call, so that the cancellation arrives first.
@@ -298,7 +305,14 @@ TEST(L4MarketDataEngine, ActorAnswersAndRefusesCancelledVisibleOrders) {
         (void)answer;
     });
     task.cancel();
-    io.run_for(std::chrono::seconds(20)); // returns as soon as the task has ended
+    boost::asio::co_spawn(
+        io,
+        [&]() -> Task<void> {
+            co_await task.completion();
+            busy.reset();
+        },
+        boost::asio::detached);
+    io.run();
     ASSERT_TRUE(task.isFinished());
     ASSERT_TRUE(task.error());
     EXPECT_THROW(std::rethrow_exception(task.error()), CancellationError);
