@@ -115,20 +115,7 @@ MarketDataEngine::MarketDataEngine(std::int64_t maximumStreams, MarketDataQualit
 
 template <class F>
 auto MarketDataEngine::onStreams(F f) -> Task<std::invoke_result_t<F&, MarketDataStreams&>> {
-    using R = std::invoke_result_t<F&, MarketDataStreams&>;
-    auto self = shared_from_this();
-    if constexpr (std::is_void_v<R>) {
-        // Named, not a temporary inside the co_await expression (GCC 12).
-        auto hop = isolated([self, f = std::move(f)]() mutable -> Task<void> {
-            f(self->streams_);
-            co_return;
-        });
-        co_await std::move(hop);
-    } else {
-        auto hop = isolated([self, f = std::move(f)]() mutable -> Task<R> { co_return f(self->streams_); });
-        auto result = co_await std::move(hop);
-        co_return result;
-    }
+    return isolatedCall([self = shared_from_this(), f = std::move(f)]() mutable { return f(self->streams_); });
 }
 
 Task<std::int64_t> MarketDataEngine::activeStreamCount() {

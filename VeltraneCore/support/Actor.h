@@ -161,6 +161,25 @@ protected:
         return runOn(strand_, std::move(f));
     }
 
+    // Runs the plain (not async) call `f()` on this actor's strand and hands back its result: for
+    // members that are one synchronous step on the actor's state. `f` must keep the actor alive.
+    template <class F>
+    Task<std::invoke_result_t<F&>> isolatedCall(F f) const {
+        using R = std::invoke_result_t<F&>;
+        if constexpr (std::is_void_v<R>) {
+            // Named, not a temporary inside the co_await expression (GCC 12).
+            auto hop = isolated([f = std::move(f)]() mutable -> Task<void> {
+                f();
+                co_return;
+            });
+            co_await std::move(hop);
+        } else {
+            auto hop = isolated([f = std::move(f)]() mutable -> Task<R> { co_return f(); });
+            auto result = co_await std::move(hop);
+            co_return result;
+        }
+    }
+
 private:
     Strand strand_;
 };
