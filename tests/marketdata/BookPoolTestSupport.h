@@ -25,6 +25,7 @@
 #include "support/Clock.h"
 #include "support/OneShot.h"
 #include "support/TaskHandle.h"
+#include "tests/support/DrivenContext.h"
 
 namespace veltrane::pooltest {
 
@@ -39,20 +40,7 @@ inline std::optional<PreparedMarketBook> bookOf(const MarketDataBatch& batch) {
     return *batch.book;
 }
 
-// The io_context of a test, run only by the test thread.
-class DrivenContext {
-public:
-    boost::asio::any_io_executor executor() { return io_.get_executor(); }
-
-    // Runs what is ready until nothing is: every task is then waiting.
-    void settle() {
-        io_.restart();
-        io_.poll();
-    }
-
-private:
-    boost::asio::io_context io_;
-};
+using test::DrivenContext;
 
 // How a started call ended: still running, a value, or an error.
 template <class T>

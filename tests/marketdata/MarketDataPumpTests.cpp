@@ -5,6 +5,7 @@
 #include "support/Clock.h"
 #include "support/TaskHandle.h"
 #include "tests/marketdata/MarketDataEngineTestSupport.h"
+#include "tests/support/DrivenContext.h"
 #include "tests/support/WebSocketTestServer.h"
 
 #include <chrono>
@@ -25,70 +26,13 @@ namespace asio = boost::asio;
 using mdtest::bookJSON;
 using mdtest::btc;
 using mdtest::subscriptionOf;
+using test::DrivenContext;
 using test::WebSocketTestServer;
 using Limits = MarketStreamBudget::Limits;
 using Fault = MarketDataQuality::Fault;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t mebibyte = 1'048'576;
-
-// A context that the test thread drives. The pump, its engine, the socket and the budget all run here,
-// so after settle() every task is waiting on something outside (the network or the test): a
-// synchronisation point where a real sleep would only hope.
-//
-// The socket's connection does its I/O on the shared network runtime and may still post a completion
-// here after a test has ended, so a context is never destroyed: it is kept, idle, until the process
-// exits.
-class DrivenContext {
-public:
-    DrivenContext() {
-        static auto* const kept = new std::vector<std::shared_ptr<asio::io_context>>();
-        kept->push_back(context_);
-    }
-    DrivenContext(const DrivenContext&) = delete;
-    DrivenContext& operator=(const DrivenContext&) = delete;
-
-    asio::any_io_executor executor() { return io_.get_executor(); }
-
-    template <class T>
-    T run(Task<T> task) {
-        if constexpr (std::is_void_v<T>) {
-            auto future = asio::co_spawn(io_, std::move(task), asio::use_future);
-            driveUntil([&] { return future.wait_for(0s) == std::future_status::ready; });
-            future.get();
-        } else {
-            // Carried in an optional: spawning needs a default value that some results lack.
-            auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> {
-                std::optional<T> result = co_await std::move(inner);
-                co_return result;
-            };
-            auto future = asio::co_spawn(io_, wrapped(std::move(task)), asio::use_future);
-            driveUntil([&] { return future.wait_for(0s) == std::future_status::ready; });
-            return std::move(*future.get());
-        }
-    }
-
-    // Runs handlers until `done()`; fails the test when nothing happens for a generous while.
-    template <class Done>
-    void driveUntil(Done done) {
-        while (!done()) {
-            io_.restart();
-            if (io_.run_one_for(10s) == 0) {
-                ADD_FAILURE() << "nothing happened for 10 s";
-                return;
-            }
-        }
-    }
-
-    void settle() {
-        io_.restart();
-        io_.poll();
-    }
-
-private:
-    std::shared_ptr<asio::io_context> context_ = std::make_shared<asio::io_context>();
-    asio::io_context& io_ = *context_;
-};
 
 // The real socket behind the pump, counting how often the pump asked it for a message. The pump asks
 // for message n + 1 only after it has dealt with message n, so the count says how far it has read.

@@ -7,6 +7,7 @@
 #include "support/OneShot.h"
 #include "support/TaskHandle.h"
 #include "venue/WebSocketError.h"
+#include "tests/support/DrivenContext.h"
 #include "tests/support/TestTasks.h"
 #include "tests/support/WebSocketTestServer.h"
 
@@ -27,6 +28,7 @@ namespace {
 namespace asio = boost::asio;
 using test::errorOf;
 using test::runTask;
+using test::DrivenContext;
 using test::WebSocketTestServer;
 using Limits = MarketStreamBudget::Limits;
 using Subscriptions = std::vector<JSONValue::Object>;
@@ -114,37 +116,6 @@ std::future<std::string> receiveInBackground(const std::shared_ptr<MarketStreamS
         },
         std::move(on));
 }
-
-// A context that the test thread drives. Tasks started here reach their waits when the context has
-// nothing left to run: a synchronisation point, where a real sleep would only hope.
-class DrivenContext {
-public:
-    asio::any_io_executor executor() { return io_.get_executor(); }
-
-    template <class T>
-    T run(Task<T> task) {
-        auto future = asio::co_spawn(io_, std::move(task), asio::use_future);
-        waitFor(future);
-        return future.get();
-    }
-
-    template <class Future>
-    void waitFor(Future& future) {
-        while (future.wait_for(0s) != std::future_status::ready) {
-            io_.restart();
-            io_.run_one();
-        }
-    }
-
-    // Runs what is ready until nothing is: every task on this context is then waiting.
-    void settle() {
-        io_.restart();
-        io_.poll();
-    }
-
-private:
-    asio::io_context io_;
-};
 
 bool arrives(std::future<std::string>& outcome) { return outcome.wait_for(10s) == std::future_status::ready; }
 

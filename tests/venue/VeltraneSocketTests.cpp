@@ -3,6 +3,7 @@
 #include "support/TaskHandle.h"
 #include "support/APIError.h"
 #include "venue/VeltraneSocket.h"
+#include "tests/support/DrivenContext.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestTasks.h"
 #include "tests/support/WebSocketTestServer.h"
@@ -21,54 +22,13 @@ namespace {
 namespace asio = boost::asio;
 using test::errorOf;
 using test::runTask;
+using test::DrivenContext;
 using test::WebSocketTestServer;
 using namespace std::chrono_literals;
 
 
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// A context that the test thread drives. A socket whose actor runs here, and receivers started here,
-// reach their waits when the context has nothing left to run: a synchronisation point, where a real
-// sleep would only hope that the receiver got there first.
-class DrivenContext {
-public:
-    asio::any_io_executor executor() { return io_.get_executor(); }
-
-    template <class T>
-    T run(Task<T> task) {
-        auto future = asio::co_spawn(io_, std::move(task), asio::use_future);
-        waitFor(future);
-        return future.get();
-    }
-
-    template <class T>
-    std::string errorOf(Task<T> task) {
-        try {
-            run(std::move(task));
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
-    }
-
-    template <class Future>
-    void waitFor(Future& future) {
-        while (future.wait_for(0s) != std::future_status::ready) {
-            io_.restart();
-            io_.run_one();
-        }
-    }
-
-    // Runs what is ready until nothing is: every task on this context is then waiting.
-    void settle() {
-        io_.restart();
-        io_.poll();
-    }
-
-private:
-    asio::io_context io_;
-};
 
 std::shared_ptr<VeltraneSocket> socketFor(const WebSocketTestServer& server, std::shared_ptr<Clock> clock = nullptr,
                                           std::optional<asio::any_io_executor> executor = std::nullopt) {
