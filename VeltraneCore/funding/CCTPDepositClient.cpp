@@ -359,6 +359,11 @@ Task<std::string> CCTPDepositClient::progressTask(CCTPDepositClient self, std::s
     auto fetching = self.options_.transport.get(url, "application/json");
     const std::string body = co_await std::move(fetching);
     const JSONValue reply = JSONValue::parse(body);
+    co_return messageStatus(reply, name);
+}
+
+std::string CCTPDepositClient::messageStatus(const JSONValue& reply, std::string_view networkName) {
+    const std::string name(networkName);
     const auto& messages = reply["messages"];
     if (reply.kind() != JSONValue::Kind::object || messages.kind() != JSONValue::Kind::array) {
         throw APIError::malformed("CCTP message status is unavailable; the " + name + " transaction is mined");
@@ -369,11 +374,11 @@ Task<std::string> CCTPDepositClient::progressTask(CCTPDepositClient self, std::s
                message["status"].string() == std::optional<std::string_view>("complete");
     });
     if (ready) {
-        co_return name +
-            " burn is mined and Circle reports the CCTP message ready. Forwarding and Veltrane credit must still be "
-            "checked in the original account.";
+        return name +
+               " burn is mined and Circle reports the CCTP message ready. Forwarding and Veltrane credit must still be "
+               "checked in the original account.";
     }
-    co_return name + " burn is mined. CCTP attestation, forwarding and Veltrane credit are pending.";
+    return name + " burn is mined. CCTP attestation, forwarding and Veltrane credit are pending.";
 }
 
 } // namespace veltrane

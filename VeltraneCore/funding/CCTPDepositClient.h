@@ -80,6 +80,10 @@ public:
     static std::optional<bool> receiptResult(const JSONValue& mined, const JSONValue& transaction,
                                              std::string_view hash, std::string_view owner,
                                              std::string_view transactionData, std::string_view to);
+    // The status sentence of a mined burn from Circle's message reply: ready when every message of a
+    // non-empty "messages" array is complete, pending for any other array; throws APIError::malformed
+    // when there is no such array.
+    static std::string messageStatus(const JSONValue& reply, std::string_view networkName);
     // "0x" and 64 hex digits: the allowance in USDC, saturating at 2^64 - 1 base units.
     static Decimal allowanceAmount(std::optional<std::string_view> text);
     // "0x" alone gives `signature`, any code `allowance`; anything else throws.
