@@ -88,6 +88,13 @@ public:
         io_.poll();
     }
 
+    // Runs one ready handler; false when none was ready. For a test that stops the context at each
+    // point in turn, to start competing work there.
+    bool step() {
+        io_.restart();
+        return io_.poll_one() > 0;
+    }
+
 private:
     boost::asio::io_context& io_ = keptIOContext();
 };
