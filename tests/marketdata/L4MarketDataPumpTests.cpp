@@ -30,6 +30,7 @@
 #include "support/TaskHandle.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/l4/L4TestBlocks.h"
+#include "tests/support/ContextPair.h"
 #include "tests/support/DrivenContext.h"
 #include "tests/support/L4StreamTestServer.h"
 #include "tests/support/ShuffledContext.h"
@@ -117,9 +118,9 @@ std::string inspection(L4OrderInspectionError::Case c) {
 }
 std::string engine(MarketDataEngineError::Case c) { return describe(std::make_exception_ptr(MarketDataEngineError(c))); }
 
-// One pump over scripted collaborators. The fakes themselves belong to the pump (the test keeps only
+// The scripted collaborators of one pump. The fakes themselves belong to the pump (the test keeps only
 // their controls), so that the pump's release can be observed.
-struct Rig {
+struct ScriptedPump {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 50.0);
     std::shared_ptr<FeedControl> feed = std::make_shared<FeedControl>();
     std::shared_ptr<AuxiliaryControl> aux = std::make_shared<AuxiliaryControl>();
@@ -127,14 +128,23 @@ struct Rig {
     std::shared_ptr<L4StreamBudget> budget;
     std::shared_ptr<L4MarketDataPump> pump;
 
-    explicit Rig(std::int64_t streams = 4, std::shared_ptr<L4StreamBudget> shared = nullptr,
-                 MarketDataProfile profile = profileOf())
-        : budget(shared ? std::move(shared)
-                        : L4StreamBudget::make(streams, 30, [c = clock] { return c->monotonicSeconds(); })),
-          pump(L4MarketDataPump::make(std::move(profile), std::make_shared<FakeCredentials>(credentials),
+    // The pump over the fakes and `budget`, working on `executor` (the shared network runtime when absent).
+    void makePump(MarketDataProfile profile, std::optional<boost::asio::any_io_executor> executor) {
+        pump = L4MarketDataPump::make(std::move(profile), std::make_shared<FakeCredentials>(credentials),
                                       std::make_shared<FakeFeed>(feed), std::make_shared<FakeAuxiliary>(aux), budget,
                                       L4MarketDataPump::kMaximumMessages, L4MarketDataPump::kMaximumBytes,
-                                      {std::nullopt, clock})) {}
+                                      {std::move(executor), clock});
+    }
+};
+
+// One pump over scripted collaborators, on the shared network runtime.
+struct Rig : ScriptedPump {
+    explicit Rig(std::int64_t streams = 4, std::shared_ptr<L4StreamBudget> shared = nullptr,
+                 MarketDataProfile profile = profileOf()) {
+        budget = shared ? std::move(shared)
+                        : L4StreamBudget::make(streams, 30, [c = clock] { return c->monotonicSeconds(); });
+        makePump(std::move(profile), std::nullopt);
+    }
 
     // The pump's tasks run on the shared network runtime and wind down after the pump has gone. A test
     // ends only once they have let the fakes go: work still in flight at exit would be abandoned
@@ -611,49 +621,20 @@ TEST(L4MarketDataPump, ReleasingTheLastReferenceEndsTheStreamAndReturnsTheLease)
 // engine's too), and the budget's (the same one unless the test holds the budget back on a second one).
 // The budget allows four streams, of which three are held elsewhere.
 template <class Context>
-struct OvertakeRig {
-    OvertakeRig(Context& pumpContext, Context& budgetContext) : pumpContext(pumpContext), budgetContext(budgetContext) {
+struct OvertakeRig : ScriptedPump {
+    OvertakeRig(Context& pumpContext, Context& budgetContext) : contexts{pumpContext, budgetContext} {
         budget = L4StreamBudget::make(4, 30, [c = clock] { return c->monotonicSeconds(); }, budgetContext.executor());
-        pump = L4MarketDataPump::make(profileOf(), std::make_shared<FakeCredentials>(credentials),
-                                      std::make_shared<FakeFeed>(feed), std::make_shared<FakeAuxiliary>(aux), budget,
-                                      L4MarketDataPump::kMaximumMessages, L4MarketDataPump::kMaximumBytes,
-                                      {pumpContext.executor(), clock});
-        for (int i = 0; i < 3; ++i) held.push_back(runBoth(budget->acquire()));
+        makePump(profileOf(), pumpContext.executor());
+        for (int i = 0; i < 3; ++i) held.push_back(contexts.run(budget->acquire()));
     }
     ~OvertakeRig() {
         pump.reset();
-        settleBoth();
+        contexts.settle();
         EXPECT_TRUE(feed->released);
         EXPECT_TRUE(aux->released);
     }
     OvertakeRig(const OvertakeRig&) = delete;
     OvertakeRig& operator=(const OvertakeRig&) = delete;
-
-    void settleBoth() {
-        for (int round = 0; round < 10'000; ++round) {
-            pumpContext.settle();
-            budgetContext.settle();
-            if (!pumpContext.step() && !budgetContext.step()) return;
-        }
-        ADD_FAILURE() << "the contexts never came to rest";
-    }
-    template <class T>
-    T runBoth(Task<T> task) {
-        auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> {
-            std::optional<T> result = co_await std::move(inner);
-            co_return result;
-        };
-        auto future = boost::asio::co_spawn(pumpContext.executor(), wrapped(std::move(task)), boost::asio::use_future);
-        settleBoth();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-        return std::move(*future.get());
-    }
-    void runBoth(Task<void> task) {
-        auto future = boost::asio::co_spawn(pumpContext.executor(), std::move(task), boost::asio::use_future);
-        settleBoth();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-        future.get();
-    }
 
     std::future<void> connect(std::vector<JSONValue::Object> subscriptions) {
         return boost::asio::co_spawn(caller,
@@ -675,37 +656,30 @@ struct OvertakeRig {
     // succeeded, and only its stream runs: it delivers books, holds the budget's last stream, and a
     // disconnect gives that back.
     void expectOnlyTheSecondStream(std::future<void>& first, std::future<void>& second) {
-        settleBoth();
+        contexts.settle();
         const std::optional<std::string> firstEnd = endOf(first);
         ASSERT_TRUE(firstEnd);
         EXPECT_TRUE(*firstEnd == cancelled() || *firstEnd == "") << *firstEnd;
         EXPECT_EQ(endOf(second), "");
         EXPECT_EQ(feed->runs - feed->ended, 1);
         feed->deliver(ladder(1, 1), clock->monotonicSeconds());
-        settleBoth();
-        const MarketDataBatch batch = runBoth(pump->receiveBatch());
+        contexts.settle();
+        const MarketDataBatch batch = contexts.run(pump->receiveBatch());
         EXPECT_TRUE(batch.book);
         try {
-            runBoth(budget->acquire());
+            contexts.run(budget->acquire());
             ADD_FAILURE() << "the budget had a fifth stream to give";
         } catch (const L4MarketDataSourceError& error) {
             EXPECT_EQ(error.errorCase(), L4MarketDataSourceError::Case::connectionCapacity);
         }
-        runBoth(pump->disconnect());
+        contexts.run(pump->disconnect());
         EXPECT_EQ(feed->runs, feed->ended);
-        runBoth(budget->release(runBoth(budget->acquire())));
+        contexts.run(budget->release(contexts.run(budget->acquire())));
     }
 
-    Context& pumpContext;
-    Context& budgetContext;
+    test::ContextPair<Context> contexts;
     // Where the connects come from, one after the other, as from the main thread.
-    boost::asio::strand<boost::asio::any_io_executor> caller = boost::asio::make_strand(pumpContext.executor());
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 50.0);
-    std::shared_ptr<FeedControl> feed = std::make_shared<FeedControl>();
-    std::shared_ptr<AuxiliaryControl> aux = std::make_shared<AuxiliaryControl>();
-    std::shared_ptr<CredentialControl> credentials = std::make_shared<CredentialControl>();
-    std::shared_ptr<L4StreamBudget> budget;
-    std::shared_ptr<L4MarketDataPump> pump;
+    boost::asio::strand<boost::asio::any_io_executor> caller = boost::asio::make_strand(contexts.first.executor());
     std::vector<L4StreamBudget::Lease> held;
 };
 
@@ -727,10 +701,7 @@ TEST(L4MarketDataPump, AConnectOvertakenWhileItWaitsForItsLeaseGivesItBackBefore
 // stream is still open there.
 TEST(L4MarketDataPump, OvertakenAtAnyStepOnlyTheNewerStreamRuns) {
     test::ShuffledContext& context = test::keptShuffledContext();
-    for (unsigned seed = 0; seed < 400; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        context.reseed(seed);
-        std::mt19937 random(seed);
+    test::forEachSeed(context, 400, [&](std::mt19937& random) {
         OvertakeRig r(context, context);
         const bool withAuxiliary = random() % 2 == 0;
         const std::vector<JSONValue::Object> subscriptions =
@@ -741,8 +712,7 @@ TEST(L4MarketDataPump, OvertakenAtAnyStepOnlyTheNewerStreamRuns) {
         }
         auto second = r.connect(subscriptions);
         r.expectOnlyTheSecondStream(first, second);
-        if (HasFailure()) break;
-    }
+    });
 }
 
 // The whole road: the provider's stream client against a loopback gRPC server over TLS.

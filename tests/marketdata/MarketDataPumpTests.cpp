@@ -13,6 +13,9 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <future>
 #include <random>
 #include <string>
@@ -621,39 +624,47 @@ std::optional<std::string> endOf(std::future<void>& future) {
     return "";
 }
 
+// Starts a connect to ETH and, after `steps` steps of the context, one to BTC, both from one caller as
+// from the main thread; runs the context until nothing is left to run and gives what the two ended with.
+std::pair<std::optional<std::string>, std::optional<std::string>> overtake(test::ShuffledContext& context,
+                                                                            const std::shared_ptr<MarketDataPump>& pump,
+                                                                            unsigned steps) {
+    const auto caller = asio::make_strand(context.executor());
+    auto first = asio::co_spawn(caller, connectTo(pump, mdtest::eth()), asio::use_future);
+    for (unsigned i = 0; i < steps && context.step(); ++i) {
+    }
+    auto second = asio::co_spawn(caller, connectTo(pump, btc()), asio::use_future);
+    context.settle();
+    return {endOf(first), endOf(second)};
+}
+
+// The BTC book that `push` hands to the live connection comes through; then the pump is let go.
+template <class Push>
+void expectTheNewerBookAndRelease(test::ShuffledContext& context, std::shared_ptr<MarketDataPump>& pump, Push push) {
+    push(bookFrame(3));
+    const MarketDataBatch batch = context.run(pump->receiveBatch());
+    ASSERT_TRUE(batch.book);
+    EXPECT_EQ(batch.book->provenance.market, btc());
+    context.run(pump->disconnect());
+    pump.reset();
+    context.settle();
+}
+
 TEST(MarketDataPump, AConnectOvertakenWhileItsEngineStreamOpensClosesItBeforeTheNewerOneOpens) {
     // The engine holds one stream. With a transport that never pauses, the newer connect reaches the
     // engine within a few hops; it starts after a seeded number of steps of the older one, and the hops
     // of the pump, its engine and the callers run in a seeded order, as threads might run them.
     test::ShuffledContext& context = test::keptShuffledContext();
     const auto clock = std::make_shared<ManualClock>();
-    for (unsigned seed = 0; seed < 300; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        context.reseed(seed);
-        std::mt19937 random(seed);
+    test::forEachSeed(context, 300, [&](std::mt19937& random) {
         const auto transport = std::make_shared<InstantTransport>();
         auto pump = MarketDataPump::make(transport, 256, 8 * mebibyte, {context.executor(), clock});
-        const auto caller = asio::make_strand(context.executor());
-        const unsigned steps = random() % 12;
-        auto first = asio::co_spawn(caller, connectTo(pump, mdtest::eth()), asio::use_future);
-        for (unsigned i = 0; i < steps && context.step(); ++i) {
-        }
-        auto second = asio::co_spawn(caller, connectTo(pump, btc()), asio::use_future);
-        context.settle();
-        const std::optional<std::string> firstEnd = endOf(first);
-        ASSERT_TRUE(firstEnd);
-        EXPECT_TRUE(*firstEnd == cancelled || *firstEnd == "") << *firstEnd;
-        EXPECT_EQ(endOf(second), "");
-
-        transport->push(bookFrame(3));
-        const MarketDataBatch batch = context.run(pump->receiveBatch());
-        ASSERT_TRUE(batch.book);
-        EXPECT_EQ(batch.book->provenance.market, btc());
-        context.run(pump->disconnect());
-        pump.reset();
-        context.settle();
-        if (HasFailure()) break;
-    }
+        const auto [first, second] = overtake(context, pump, random() % 12);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(*first == cancelled || *first == "") << *first;
+        EXPECT_EQ(second, "");
+        expectTheNewerBookAndRelease(context, pump, [&](const std::string& frame) { transport->push(frame); });
+    });
 }
 
 // The newer connect starts after a seeded number of steps of the older one, and every hop between the
@@ -662,10 +673,7 @@ TEST(MarketDataPump, AConnectOvertakenWhileItsEngineStreamOpensClosesItBeforeThe
 TEST(MarketDataPump, OvertakenAtAnyStepOnlyTheNewerStreamStaysOpen) {
     test::ShuffledContext& context = test::keptShuffledContext();
     const auto clock = std::make_shared<ManualClock>();
-    for (unsigned seed = 0; seed < 300; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        context.reseed(seed);
-        std::mt19937 random(seed);
+    test::forEachSeed(context, 300, [&](std::mt19937& random) {
         const auto budget = MarketStreamBudget::make(Limits(1, 100'000, 1000, 10, 100'000),
                                                      [clock] { return clock->monotonicSeconds(); }, context.executor());
         const auto network = std::make_shared<mdtest::MemoryNetwork>();
@@ -679,40 +687,23 @@ TEST(MarketDataPump, OvertakenAtAnyStepOnlyTheNewerStreamStaysOpen) {
         const auto socket = MarketStreamSocket::make(budget, std::move(options));
         auto pump = MarketDataPump::make(socket, 256, 8 * mebibyte, {context.executor(), clock});
 
-        const unsigned steps = random() % 60;
-        // The connects come one after the other, as from the main thread.
-        const auto caller = asio::make_strand(context.executor());
-        auto first = asio::co_spawn(caller, connectTo(pump, mdtest::eth()), asio::use_future);
-        for (unsigned i = 0; i < steps && context.step(); ++i) {
-        }
-        auto second = asio::co_spawn(caller, connectTo(pump, btc()), asio::use_future);
-        context.settle();
-        const std::optional<std::string> firstEnd = endOf(first);
-        ASSERT_TRUE(firstEnd);
+        const auto [first, second] = overtake(context, pump, random() % 60);
+        ASSERT_TRUE(first);
         // Overtaken while its socket sent its subscriptions, it ends with the error of the send that the
         // newer connect broke off by closing that connection.
-        EXPECT_TRUE(*firstEnd == cancelled || *firstEnd == "" || *firstEnd == WebSocketError::closed().what())
-            << *firstEnd;
-        EXPECT_EQ(endOf(second), "");
+        EXPECT_TRUE(*first == cancelled || *first == "" || *first == WebSocketError::closed().what()) << *first;
+        EXPECT_EQ(second, "");
 
-        // One connection is open, subscribed to the newer book only, and its book comes through.
+        // One connection is open, subscribed to the newer book only; it holds the budget's one connection.
         const auto open = network->open();
         ASSERT_EQ(open.size(), 1U);
         EXPECT_EQ(open.front()->sent(),
                   std::vector<std::string>{R"({"method":"subscribe","subscription":{"coin":"BTC","type":"l2Book"}})"});
-        open.front()->push(bookFrame(3));
-        const MarketDataBatch batch = context.run(pump->receiveBatch());
-        ASSERT_TRUE(batch.book);
-        EXPECT_EQ(batch.book->provenance.market, btc());
         EXPECT_THROW(context.run(budget->acquire({})), MarketStreamBudgetError);
-
-        context.run(pump->disconnect());
-        pump.reset();
-        context.settle();
+        expectTheNewerBookAndRelease(context, pump, [&](const std::string& frame) { open.front()->push(frame); });
         EXPECT_TRUE(network->open().empty());
         context.run(budget->release(context.run(budget->acquire({}))));
-        if (HasFailure()) break;
-    }
+    });
 }
 
 } // namespace

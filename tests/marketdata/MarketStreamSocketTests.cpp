@@ -8,6 +8,7 @@
 #include "support/TaskHandle.h"
 #include "venue/WebSocketError.h"
 #include "tests/marketdata/MemoryConnections.h"
+#include "tests/support/ContextPair.h"
 #include "tests/support/DrivenContext.h"
 #include "tests/support/ShuffledContext.h"
 #include "tests/support/TestTasks.h"
@@ -378,7 +379,7 @@ TEST(MarketStreamSocket, TheInboundQueueHoldsExactlyItsMessageAndByteLimits) {
 template <class Context>
 struct OvertakeFixture {
     explicit OvertakeFixture(Context& socketContext, Context& budgetContext)
-        : socketContext(socketContext), budgetContext(budgetContext) {
+        : socketContext(socketContext), contexts{socketContext, budgetContext} {
         budget = MarketStreamBudget::make(Limits(1, 100'000, 1000, 10, 100'000),
                                           [clock = clock] { return clock->monotonicSeconds(); },
                                           budgetContext.executor());
@@ -410,27 +411,10 @@ struct OvertakeFixture {
         for (int i = 0; i < subscriptions; ++i) list.push_back(book(coin + std::to_string(i)));
         return {asio::co_spawn(caller, socket->connect(NetworkEnvironment::mainnet, list, false), asio::use_future)};
     }
-    // Runs both contexts until nothing is left to run on either.
-    void settleBoth() {
-        for (int round = 0; round < 10'000; ++round) {
-            socketContext.settle();
-            budgetContext.settle();
-            if (!socketContext.step() && !budgetContext.step()) return;
-        }
-        ADD_FAILURE() << "the contexts never came to rest";
-    }
-    template <class T>
-    T runBoth(Task<T> task) {
-        auto future = asio::co_spawn(socketContext.executor(), std::move(task), asio::use_future);
-        settleBoth();
-        EXPECT_EQ(future.wait_for(0s), std::future_status::ready);
-        return future.get();
-    }
-
     // The overtaken connect `first` ended (cancelled, or before `second` began), `second`
     // succeeded, and exactly its connection is open, subscribed, and holds the budget's one lease.
     void expectOnlyTheSecondConnection(Outcome& first, Outcome& second, const std::string& coin, int subscriptions) {
-        settleBoth();
+        contexts.settle();
         const std::optional<std::string> firstEnd = first.get();
         ASSERT_TRUE(firstEnd);
         // Overtaken while it sent its subscriptions, it ends with the error of the send that the newer
@@ -446,18 +430,18 @@ struct OvertakeFixture {
         }
         EXPECT_EQ(open.front()->sent(), expected);
         try {
-            runBoth(budget->acquire({}));
+            contexts.run(budget->acquire({}));
             ADD_FAILURE() << "the budget had a second connection to give";
         } catch (const MarketStreamBudgetError& error) {
             EXPECT_EQ(error.errorCase(), MarketStreamBudgetError::Case::connectionCapacity);
         }
-        runBoth(socket->disconnect());
+        contexts.run(socket->disconnect());
         EXPECT_TRUE(network->open().empty());
-        runBoth(budget->release(runBoth(budget->acquire({}))));
+        contexts.run(budget->release(contexts.run(budget->acquire({}))));
     }
 
     Context& socketContext;
-    Context& budgetContext;
+    test::ContextPair<Context> contexts;
     // Where the connects come from, one after the other, as from the main thread.
     asio::strand<asio::any_io_executor> caller = asio::make_strand(socketContext.executor());
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -496,10 +480,7 @@ TEST(MarketStreamSocket, AConnectOvertakenWhileItOpensLeavesOnlyTheNewerConnecti
 // them; openers and connections take seeded numbers of turns.
 TEST(MarketStreamSocket, OvertakenAtAnyStepOnlyTheNewerConnectionStaysOpen) {
     test::ShuffledContext& context = test::keptShuffledContext();
-    for (unsigned seed = 0; seed < 400; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        context.reseed(seed);
-        std::mt19937 random(seed);
+    test::forEachSeed(context, 400, [&](std::mt19937& random) {
         OvertakeFixture f(context, context);
         f.network->openYields = static_cast<int>(random() % 4);
         f.network->sendYields = static_cast<int>(random() % 3);
@@ -511,8 +492,7 @@ TEST(MarketStreamSocket, OvertakenAtAnyStepOnlyTheNewerConnectionStaysOpen) {
         }
         auto second = f.connect("ETH", secondSubscriptions);
         f.expectOnlyTheSecondConnection(first, second, "ETH", secondSubscriptions);
-        if (HasFailure()) break;
-    }
+    });
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Task.h"
+#include "tests/support/TestTasks.h"
 
 namespace veltrane::test {
 
@@ -109,20 +110,9 @@ public:
     // its error. Fails the test when the task can no longer make progress.
     template <class T>
     T run(Task<T> task) {
-        if constexpr (std::is_void_v<T>) {
-            auto future = boost::asio::co_spawn(executor(), std::move(task), boost::asio::use_future);
-            driveUntil(future);
-            future.get();
-        } else {
-            // Carried in an optional: spawning needs a default value that some results lack.
-            auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> {
-                std::optional<T> result = co_await std::move(inner);
-                co_return result;
-            };
-            auto future = boost::asio::co_spawn(executor(), wrapped(std::move(task)), boost::asio::use_future);
-            driveUntil(future);
-            return std::move(*future.get());
-        }
+        auto future = spawnWithFuture(executor(), std::move(task));
+        driveUntil(future);
+        return takeResult<T>(future);
     }
 
     template <class Future>
@@ -168,6 +158,19 @@ private:
     std::mt19937 random_;
     std::vector<std::unique_ptr<Handler>> ready_;
 };
+
+// Runs `body(random)` for each seed from 0 to `count` - 1, the context's order and `random` drawn from
+// that seed, and stops at the first seed that fails.
+template <class Body>
+void forEachSeed(ShuffledContext& context, unsigned count, Body body) {
+    for (unsigned seed = 0; seed < count; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        context.reseed(seed);
+        std::mt19937 random(seed);
+        body(random);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
 
 // A shuffled context that lives to the end of the process.
 inline ShuffledContext& keptShuffledContext() {
