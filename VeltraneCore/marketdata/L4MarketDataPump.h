@@ -16,8 +16,8 @@
 // The lease of a generation goes back to the budget when its feed task ends (after it closed its engine
 // stream), or in connect's cleanup when the task never started; disconnect waits for it. A connect that
 // overtakes another takes its lease and opens its engine stream only once the one it overtook has given
-// back whatever it was still waiting for. Dropping the
-// last reference to the pump cancels both tasks, which ends the stream and returns the lease.
+// back whatever it was still waiting for. Dropping the last reference to the pump cancels both tasks,
+// which ends the stream and returns the lease.
 
 #include <cstdint>
 #include <exception>

@@ -81,9 +81,9 @@ public:
 
     // Replaces any previous connection, takes a lease (once a connect it overtook has given back the
     // lease it was still waiting for), opens, sends one subscribe frame per normalised subscription
-    // and starts the heartbeat. Throws the budget's refusal, the opener's,
-    // the writer's or the connection's error, or CancellationError when overtaken; after a failure
-    // of its own the socket is empty and the lease returned.
+    // and starts the heartbeat. Throws the budget's refusal, the opener's, the writer's or the
+    // connection's error, or CancellationError when overtaken; after a failure of its own the socket
+    // is empty and the lease returned.
     Task<void> connect(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
                        bool incremental) override;
 

@@ -60,8 +60,6 @@ public:
 
     Claim claim() { return Claim(state_); }
 
-    bool isSettled() const noexcept { return state_->outstanding == 0; }
-
     // Ends once no claim is outstanding (at once when none is); CancellationError when the waiting task
     // is cancelled first.
     Task<void> allSettled() {
