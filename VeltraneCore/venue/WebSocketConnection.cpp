@@ -189,7 +189,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     // send budget from queueing until their write has finished.
     std::deque<PendingWrite> dataWrites_;
     std::int64_t queuedSendBytes_ = 0;
-    std::optional<Bytes> pong_;        // the answer to the latest ping, not yet started
+    std::optional<Bytes> pongPayload_;  // the latest ping's payload, to be answered once the wire is free
     std::optional<Bytes> closeReply_;  // the echo of the server's close, not yet started
     Writing writing_ = Writing::nothing;
     Bytes wire_;                            // the frame being written
@@ -297,7 +297,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         closeReplyTimer_.cancel();
         finishWith(APIError::malformed("WebSocket connection ended"));
         dropQueuedData(WebSocketError::closed());
-        pong_.reset();
+        pongPayload_.reset();
         closeReply_.reset();
         // The frame on the wire, if any, fails on the closed socket and reports it to its sender.
     }
@@ -358,9 +358,17 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             wire_ = std::move(*closeReply_);
             closeReply_.reset();
             writing_ = Writing::closeReply;
-        } else if (pong_) {
-            wire_ = std::move(*pong_);
-            pong_.reset();
+        } else if (pongPayload_) {
+            // Built only now: a flood of pings costs one masked frame per pong written, not per ping.
+            Bytes payload = std::move(*pongPayload_);
+            pongPayload_.reset();
+            try {
+                wire_ = makeClientWebSocketFrame(WebSocketOpcode::pong, payload);
+            } catch (...) {
+                finish(std::current_exception());
+                closeChannel();
+                return;
+            }
             writing_ = Writing::pong;
         } else if (!dataWrites_.empty()) {
             wireData_.emplace(std::move(dataWrites_.front()));
@@ -629,7 +637,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             } else if (auto* ping = std::get_if<WebSocketPingEvent>(&*event)) {
                 // Only the latest ping needs an answer (RFC 6455, 5.5.3): a server pinging a client
                 // whose writes are stuck costs one pending pong, not one per ping.
-                pong_ = makeClientWebSocketFrame(WebSocketOpcode::pong, ping->payload);
+                pongPayload_ = std::move(ping->payload);
                 writeNext();
             } else if (auto* close = std::get_if<WebSocketCloseEvent>(&*event)) {
                 beginClosingHandshake(close->payload);
@@ -646,7 +654,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         closeReceived_ = true;
         finishWith(APIError::malformed("WebSocket connection closed"));
         dropQueuedData(WebSocketError::closed());
-        pong_.reset();
+        pongPayload_.reset();
         closeReply_ = makeClientWebSocketFrame(WebSocketOpcode::close, payload);
         writeNext();
         if (channelClosed_) {
