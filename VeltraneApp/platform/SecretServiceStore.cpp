@@ -16,9 +16,6 @@ namespace veltrane {
 
 namespace {
 
-constexpr const char* kServiceName = "org.freedesktop.secrets";
-constexpr const char* kServicePath = "/org/freedesktop/secrets";
-constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
 constexpr const char* kDefaultAlias = "default";
 constexpr const char* kContentType = "application/octet-stream";
 
@@ -79,7 +76,7 @@ SecretStoreError storeError(const GError* error) {
     return SecretStoreError::unavailable(error->code);
 }
 
-// The bus of the user's session, as libsecret would find it, but never launched on demand.
+// Whether the user's session has a bus, found as GLib finds it, short of launching one on demand.
 std::optional<std::string> sessionBusAddress() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
         return std::string(address);
@@ -144,38 +141,21 @@ private:
     GMainContext* context_;
 };
 
-// A private connection to the bus, closed (without waiting) when it goes.
-struct Connection {
-    GDBusConnection* connection = nullptr;
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() {
-        if (connection == nullptr) return;
-        g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
-        g_object_unref(connection);
-    }
-};
-
-// One operation's connection to the Secret Service and its time limit. Members go in reverse order:
-// the service's proxy, the connection, the deadline's thread, then the context they used.
+// One operation's service session on the session bus and its time limit. Members go in reverse order:
+// the service's proxy, the bus, the deadline's thread, then the context they used.
 class Session {
 public:
     explicit Session(const SecretServiceStore::Options& options)
         : cancellable_(g_cancellable_new()), deadline_(cancellable_.object, options.timeLimit) {
-        const std::optional<std::string> address = options.busAddress ? options.busAddress : sessionBusAddress();
-        if (!address) throw SecretStoreError::unavailable();
+        if (!sessionBusAddress()) throw SecretStoreError::unavailable();
         ErrorSlot slot;
-        connection_.connection = g_dbus_connection_new_for_address_sync(
-            address->c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, cancellable_.object, &slot.error);
-        if (connection_.connection == nullptr) throw storeError(slot.error);
-        service_.object = static_cast<SecretService*>(g_initable_new(
-            SECRET_TYPE_SERVICE, cancellable_.object, &slot.error, "g-connection", connection_.connection, "g-flags",
-            G_DBUS_PROXY_FLAGS_NONE, "g-name", kServiceName, "g-object-path", kServicePath, "g-interface-name",
-            kServiceInterface, "flags", SECRET_SERVICE_OPEN_SESSION, nullptr));
+        bus_.object = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable_.object, &slot.error);
+        if (bus_.object == nullptr) throw storeError(slot.error);
+        // The process's shared connection to the session bus would end the process when the bus goes.
+        g_dbus_connection_set_exit_on_close(bus_.object, FALSE);
+        if (g_dbus_connection_is_closed(bus_.object)) throw SecretStoreError::unavailable();
+        service_.object = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                                   cancellable_.object, &slot.error);
         if (service_.object == nullptr) throw storeError(slot.error);
     }
 
@@ -200,7 +180,7 @@ private:
     ThreadContext context_;
     Owned<GCancellable> cancellable_;
     Deadline deadline_;
-    Connection connection_;
+    Owned<GDBusConnection> bus_;
     Owned<SecretService> service_;
 };
 

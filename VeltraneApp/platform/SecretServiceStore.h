@@ -9,9 +9,12 @@
 // service that does not answer within the time limit all fail promptly with SecretStoreError
 // unavailable. There is no plaintext fallback.
 //
-// Every operation opens its own connection to the bus and closes it again: the store keeps no state
-// between calls and may be used from any thread. Calls block the calling thread (at most the time
-// limit), so callers make them off the main thread.
+// The store talks to the Secret Service of the session bus: the bus named by DBUS_SESSION_BUS_ADDRESS,
+// else the user's bus socket in XDG_RUNTIME_DIR; without either it is unavailable (no bus is ever
+// launched), and a bus that goes away never takes the application with it. Every operation opens its
+// own service session and closes it again: the store keeps no state between calls and may be used
+// from any thread. Calls block the calling thread (at most the time limit), so callers make them off
+// the main thread.
 
 #include <chrono>
 #include <optional>
@@ -24,10 +27,6 @@ namespace veltrane {
 class SecretServiceStore final : public SecretStore {
 public:
     struct Options {
-        // The bus to talk to. Absent: the session bus named by DBUS_SESSION_BUS_ADDRESS, else the
-        // user's bus socket in XDG_RUNTIME_DIR; without either the store is unavailable (no bus is ever
-        // launched).
-        std::optional<std::string> busAddress;
         // The longest one operation may take before it is abandoned as unavailable.
         std::chrono::milliseconds timeLimit{5000};
     };

@@ -135,10 +135,16 @@ std::optional<std::string> unlockedDefaultKeyring(GDBusConnection* bus) {
 
 } // namespace
 
+PrivateSecretService& PrivateSecretService::shared() {
+    static PrivateSecretService instance;
+    return instance;
+}
+
 PrivateSecretService::PrivateSecretService() {
-    start();
-    if (!failure_.empty()) {
-        stopChild(keyring_);
+    startBus();
+    if (failure_.empty()) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    } else {
         stopChild(bus_);
     }
 }
@@ -152,10 +158,22 @@ PrivateSecretService::~PrivateSecretService() {
     }
 }
 
-void PrivateSecretService::start() {
+bool PrivateSecretService::reset() {
+    if (bus_ <= 0) return false;  // the bus did not start; failure_ says why
+    stopChild(keyring_);
+    failure_.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_ / "data", ignored);
+    std::filesystem::create_directories(directory_ / "data");
+    ::chmod((directory_ / "data").c_str(), 0700);
+    startKeyring();
+    if (!failure_.empty()) stopChild(keyring_);
+    return failure_.empty();
+}
+
+void PrivateSecretService::startBus() {
     const auto busProgram = findProgram("dbus-daemon");
-    const auto keyringProgram = findProgram("gnome-keyring-daemon");
-    if (!busProgram || !keyringProgram) {
+    if (!busProgram || !findProgram("gnome-keyring-daemon")) {
         failure_ = "the private Secret Service could not start: dbus-daemon or gnome-keyring-daemon is not installed "
                    "(scripts/install-deps installs them)";
         return;
@@ -207,14 +225,18 @@ void PrivateSecretService::start() {
         return;
     }
     address_ = address.substr(0, address.find('\n'));
+}
 
-    // The keyring daemon creates the login keyring with the password from its input, unlocks it and
-    // makes it the default.
+void PrivateSecretService::startKeyring() {
+    const auto keyringProgram = findProgram("gnome-keyring-daemon");
+    // The daemon creates the login keyring with the password from its input, unlocks it and makes it
+    // the default.
     int passwordPipe[2];
-    if (::pipe2(passwordPipe, O_CLOEXEC) != 0) {
-        failure_ = "the throwaway keyring could not start: no pipe";
+    if (!keyringProgram || ::pipe2(passwordPipe, O_CLOEXEC) != 0) {
+        failure_ = "the throwaway keyring could not start";
         return;
     }
+    const auto runtime = directory_ / "runtime";
     keyring_ = spawn(*keyringProgram, {"--foreground", "--components=secrets", "--unlock"},
                      {"PATH=/usr/bin:/bin", "HOME=" + (directory_ / "home").string(),
                       "XDG_DATA_HOME=" + (directory_ / "data").string(),
@@ -234,8 +256,13 @@ void PrivateSecretService::start() {
         failure_ = "the private session bus does not accept connections at " + address_;
         return;
     }
+    const auto limit = std::chrono::steady_clock::now() + kStartLimit;
     bool unlocked = false;
-    while (!unlocked && std::chrono::steady_clock::now() < limit && !exited(keyring_)) {
+    while (!unlocked && std::chrono::steady_clock::now() < limit) {
+        if (exited(keyring_)) {
+            keyring_ = -1;
+            break;
+        }
         unlocked = unlockedDefaultKeyring(bus).has_value();
         // The daemon registers on the bus shortly after it starts: a bounded wait for that condition.
         if (!unlocked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -268,5 +295,28 @@ bool PrivateSecretService::lockDefaultKeyring() {
 }
 
 void PrivateSecretService::stopKeyring() { stopChild(keyring_); }
+
+int PrivateSecretService::itemCount(const std::string& service, const std::string& account) {
+    GDBusConnection* bus = connect(address_);
+    if (bus == nullptr) return -1;
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "service", service.c_str());
+    g_variant_builder_add(&attributes, "{ss}", "account", account.c_str());
+    GVariant* reply = call(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                           "SearchItems", g_variant_new("(a{ss})", &attributes), "(aoao)");
+    int count = -1;
+    if (reply != nullptr) {
+        GVariant* unlocked = g_variant_get_child_value(reply, 0);
+        GVariant* locked = g_variant_get_child_value(reply, 1);
+        count = static_cast<int>(g_variant_n_children(unlocked) + g_variant_n_children(locked));
+        g_variant_unref(unlocked);
+        g_variant_unref(locked);
+        g_variant_unref(reply);
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return count;
+}
 
 } // namespace veltrane::test
