@@ -1,22 +1,19 @@
 #include "marketdata/L4MarketDataProbeCommand.h"
 
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <map>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <grpc/support/log.h>
 
 #include "l4/L4BookModel.h"
 #include "marketdata/KeychainMarketDataCredentials.h"
 #include "platform/ApplicationIdentity.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSettingsStore.h"
 #include "platform/SecretServiceStore.h"
 #include "support/Actor.h"
@@ -117,36 +114,6 @@ void appendPretty(std::string& out, const JSONValue& value, int depth) {
     }
 }
 
-void writeAll(int fd, std::string_view bytes, bool& ok) {
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else written += static_cast<std::size_t>(n);
-    }
-}
-
-// Replaces the file as a whole: a new file beside it (never one that exists, never through a link),
-// then renamed over it. False, with nothing left behind, when any step fails.
-bool writeAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path temporary =
-        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
-                              std::to_string(counter.fetch_add(1)) + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    writeAll(fd, bytes, ok);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 void writeStandardOutput(std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
@@ -202,6 +169,8 @@ L4MarketDataProbeCommand::Arguments L4MarketDataProbeCommand::Arguments::parse(c
         if (!parsed.profileID) throw refused();
     }
     if (const auto output = valueOf(kOutput)) {
+        // A path is handed to the system as a C string: a NUL byte would quietly name another file.
+        if (output->find('\0') != std::string_view::npos) throw refused();
         std::error_code error;
         parsed.output = std::filesystem::absolute(std::filesystem::path(std::string(*output)), error);
         if (error) throw refused();
@@ -353,7 +322,7 @@ struct CommandRun {
             bytes = L4MarketDataProbeCommand::encode(output);
         } catch (const JSONError&) {
         }
-        if (bytes && (!parsed || !parsed->output || writeAtomically(*parsed->output, *bytes))) {
+        if (bytes && (!parsed || !parsed->output || writeFileAtomically(*parsed->output, *bytes, 0644))) {
             standardOutput(*bytes + "\n");
             return output.passed ? 0 : 1;
         }

@@ -204,6 +204,7 @@ TEST(L4MarketDataProbeCommand, UnusableCommandLinesAreRefused) {
         with({"--probe-deltas", "10001"}),
         with({"--probe-deltas", "0"}),
         with({"--probe-profile", "not-a-uuid"}),
+        with({"--probe-output", std::string("report\0.json", 12)}),
         line({"--probe-network", "mainnet", "--probe-coin", std::string(129, 'A')}),
         line({"--probe-network", "mainnet", "--probe-coin", "BTC "}),
         line({"--probe-network", "mainnet", "--probe-coin", "\nBTC"}),
