@@ -16,6 +16,12 @@ constexpr std::size_t kBytesPerCharacter = 32;
 } // namespace
 
 std::string bounded(std::string_view text, std::size_t characters) {
+    // Most texts are short printable ASCII, where every byte is one character: kept as they are
+    // without the grapheme walk, since order texts are bounded on every fill of a burst.
+    if (text.size() <= characters &&
+        std::all_of(text.begin(), text.end(), [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\n'; })) {
+        return std::string(text);
+    }
     const std::size_t byteLimit = characters * kBytesPerCharacter;
     const bool longInput = text.size() > byteLimit;
     if (longInput) text = text.substr(0, byteLimit);
