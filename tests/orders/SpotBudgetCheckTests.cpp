@@ -2,6 +2,7 @@
 // script or hold back: the two reads side by side, the account mode, the modified order, and which
 // failure counts when both reads fail.
 
+#include "support/OutsideText.h"
 #include "orders/OrderIntent.h"
 #include "orders/SpotOrderBudget.h"
 #include "support/Clock.h"
@@ -138,7 +139,7 @@ TEST(SpotBudgetCheck, AccountModes) {
         {"a number", "1", unsupported + "unknown"},
         {"another mode", R"("portfolioMargin")", unsupported + "portfolioMargin"},
         // The venue's word is outside text: bounded before it joins the refusal.
-        {"a very long mode", "\"" + longMode + "\"", unsupported + longMode.substr(0, 509) + "\u2026"},
+        {"a very long mode", "\"" + longMode + "\"", unsupported + longMode.substr(0, OutsideText::kMessageCharacters) + "\u2026"},
         {"a failed read", "", "HTTP 503: mode down"},
     };
     for (const Case& c : cases) {

@@ -20,6 +20,8 @@ namespace {
 TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {L10n::AccountMenu::copy("A"), "Copy A"},
+        {L10n::FundingCore::usdcDepositsAreUnavailableTheCctpAddressForIsNotConfigured("A", "B"),
+         "USDC deposits are unavailable: the CCTP A address for B is not configured."},
         {L10n::AccountMenu::disconnect("A"), "Disconnect A"},
         {L10n::AccountMenu::tradingAuthorizationExpires("A"), "Trading authorization expires A."},
         {L10n::AccountMenu::use("A"), "Use A"},
