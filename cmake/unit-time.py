@@ -8,7 +8,7 @@ Runs COMMAND (the compiler or linker line, possibly behind ccache) and appends o
     <CPU seconds> <wall seconds> <peak memory MB> <output file>
 
 The CPU time is user + system time of the command and everything it started (the compiler driver,
-cc1plus, as, ld), so it does not depend on how busy the machine was, unlike the wall times in
+cc1plus, as, ld), which depends far less on how busy the machine was than the wall times in
 ninja's log. scripts/build-time reads the log. Exits with the command's status.
 """
 import os

@@ -1,5 +1,5 @@
 // The WebSocket test server's listener and the test thread's view of a session. The Beast sessions
-// themselves are built in WebSocketTestServerTLS.cpp and WebSocketTestServerPlain.cpp.
+// themselves are built in WebSocketTestServer{TLS,Plain}.cpp and WebSocketTestServer{TLS,Plain}Writes.cpp.
 
 #include "tests/support/WebSocketTestServer.h"
 

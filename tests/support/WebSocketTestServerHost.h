@@ -1,8 +1,8 @@
 #pragma once
 
-// Pieces of the WebSocket test server shared by its three sources: the listener (plain Asio) and the
-// TLS and plain session variants (Beast's WebSocket stream, the costly part to compile, built once per
-// variant in a source of its own).
+// Pieces of the WebSocket test server shared by its sources: the listener (plain Asio) and the TLS
+// and plain session variants (Beast's WebSocket stream, the costly part to compile, built per variant
+// in two sources of their own: the upgrade and reading side, and the writes).
 
 #include <condition_variable>
 #include <cstddef>

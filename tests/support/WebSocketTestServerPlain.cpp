@@ -6,6 +6,9 @@
 
 namespace veltrane::test::detail {
 
+// Instantiated in WebSocketTestServerPlainWrites.cpp.
+extern template struct SessionWrites<beast::tcp_stream>;
+
 void servePlainWebSocket(WebSocketServerHost& host, tcp::socket socket) {
     using Next = beast::tcp_stream;
     applyReadingOptions(host.options(), socket);

@@ -1,7 +1,10 @@
 #pragma once
 
-// The WebSocket test server's session over one Beast WebSocket stream type. Included only by the two
-// sources that instantiate it (WebSocketTestServerTLS.cpp and WebSocketTestServerPlain.cpp).
+// The WebSocket test server's session over one Beast WebSocket stream type. Included only by the
+// sources that instantiate it: WebSocketTestServerTLS.cpp and WebSocketTestServerPlain.cpp build the
+// upgrade and the reading side, and WebSocketTestServer{TLS,Plain}Writes.cpp the writes
+// (WebSocketTestServerWrites.h), each half of a stream type's Beast code being as costly to compile
+// as the other.
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -36,6 +39,21 @@ namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
+// What the session writes to the client, as coroutines on the server's io_context thread. Declared
+// here, defined in WebSocketTestServerWrites.h and instantiated for each stream type in a source of
+// its own.
+template <class Next>
+struct SessionWrites {
+    using Stream = websocket::stream<Next>;
+    static Task<void> text(Stream& ws, std::string text);
+    static Task<void> binary(Stream& ws, Bytes bytes);
+    static Task<void> fragmented(Stream& ws, bool text, std::vector<std::string> parts, bool pingBetween);
+    static Task<void> textMessages(Stream& ws, std::size_t count, std::string text);
+    static Task<void> ping(Stream& ws, std::string payload);
+    static Task<void> close(Stream& ws, std::uint16_t code, std::string reason);
+    static Task<void> raw(Stream& ws, Bytes bytes);
+};
+
 // Every operation runs on the server's io_context thread; the test thread waits for it.
 template <class Next>
 class BeastSession final : public WebSocketTestServer::Session, public std::enable_shared_from_this<BeastSession<Next>> {
@@ -55,72 +73,31 @@ public:
     void setRequest(WebSocketTestServer::Request request) { request_ = std::move(request); }
 
     void sendText(std::string_view text) override {
-        std::string copy(text);
-        execute([this, copy]() -> Task<void> {
-            ws_.text(true);
-            co_await ws_.async_write(asio::buffer(copy), asio::use_awaitable);
-        });
+        execute([this, copy = std::string(text)] { return Writes::text(ws_, copy); });
     }
 
     void sendBinary(const Bytes& bytes) override {
-        Bytes copy = bytes;
-        execute([this, copy]() -> Task<void> {
-            ws_.binary(true);
-            co_await ws_.async_write(asio::buffer(copy), asio::use_awaitable);
-        });
+        execute([this, copy = bytes] { return Writes::binary(ws_, copy); });
     }
 
     void sendFragmented(bool text, const std::vector<std::string>& parts, bool pingBetween) override {
-        std::vector<std::string> copy = parts;
-        execute([this, text, copy, pingBetween]() -> Task<void> {
-            ws_.auto_fragment(false);
-            ws_.text(text);
-            for (std::size_t i = 0; i < copy.size(); ++i) {
-                const bool last = i + 1 == copy.size();
-                co_await ws_.async_write_some(last, asio::buffer(copy[i]), asio::use_awaitable);
-                if (pingBetween && !last) {
-                    co_await ws_.async_ping(websocket::ping_data("mid"), asio::use_awaitable);
-                }
-            }
-            ws_.auto_fragment(true);
-        });
+        execute([this, text, copy = parts, pingBetween] { return Writes::fragmented(ws_, text, copy, pingBetween); });
     }
 
     void sendTextMessages(std::size_t count, const std::string& text) override {
-        execute([this, count, text]() -> Task<void> {
-            ws_.text(true);
-            for (std::size_t i = 0; i < count; ++i) {
-                auto [ec, n] = co_await ws_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-                (void)n;
-                if (ec) {
-                    co_return;  // the client went away (a flood test ends it on purpose)
-                }
-            }
-        });
+        execute([this, count, text] { return Writes::textMessages(ws_, count, text); });
     }
 
     void ping(const std::string& payload) override {
-        execute([this, payload]() -> Task<void> {
-            co_await ws_.async_ping(websocket::ping_data(payload.c_str(), payload.size()), asio::use_awaitable);
-        });
+        execute([this, payload] { return Writes::ping(ws_, payload); });
     }
 
     void close(std::uint16_t code, const std::string& reason) override {
-        execute([this, code, reason]() -> Task<void> {
-            websocket::close_reason cr(static_cast<websocket::close_code>(code), reason);
-            auto [ec] = co_await ws_.async_close(cr, asio::as_tuple(asio::use_awaitable));
-            (void)ec;
-        });
+        execute([this, code, reason] { return Writes::close(ws_, code, reason); });
     }
 
     void sendRaw(const Bytes& bytes) override {
-        Bytes copy = bytes;
-        execute([this, copy]() -> Task<void> {
-            auto [ec, n] = co_await asio::async_write(ws_.next_layer(), asio::buffer(copy),
-                                                      asio::as_tuple(asio::use_awaitable));
-            (void)ec;
-            (void)n;
-        });
+        execute([this, copy = bytes] { return Writes::raw(ws_, copy); });
     }
 
     void dropConnection() override {
@@ -183,6 +160,8 @@ public:
     }
 
 private:
+    using Writes = SessionWrites<Next>;
+
     template <class F>
     void execute(F f) {
         asio::co_spawn(io_, std::move(f), asio::use_future).get();

@@ -9,9 +9,12 @@
 
 namespace veltrane::test::detail {
 
-namespace {
-
 using Next = beast::ssl_stream<beast::tcp_stream>;
+
+// Instantiated in WebSocketTestServerTLSWrites.cpp.
+extern template struct SessionWrites<Next>;
+
+namespace {
 
 Task<void> handshakeThenServe(WebSocketServerHost& host, std::shared_ptr<BeastSession<Next>> session) {
     auto [ec] = co_await session->stream().next_layer().async_handshake(asio::ssl::stream_base::server,
