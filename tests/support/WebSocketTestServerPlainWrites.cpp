@@ -6,6 +6,8 @@
 
 namespace veltrane::test::detail {
 
-template struct SessionWrites<beast::tcp_stream>;
+using Next = beast::tcp_stream;
+
+template struct SessionWrites<Next>;
 
 } // namespace veltrane::test::detail

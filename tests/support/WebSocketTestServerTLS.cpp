@@ -11,7 +11,8 @@ namespace veltrane::test::detail {
 
 using Next = beast::ssl_stream<beast::tcp_stream>;
 
-// Instantiated in WebSocketTestServerTLSWrites.cpp.
+// Instantiated in WebSocketTestServerTLSReads.cpp and WebSocketTestServerTLSWrites.cpp.
+extern template Task<void> BeastSession<Next>::readLoop(std::shared_ptr<BeastSession<Next>> self);
 extern template struct SessionWrites<Next>;
 
 namespace {

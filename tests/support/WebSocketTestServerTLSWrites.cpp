@@ -8,6 +8,8 @@
 
 namespace veltrane::test::detail {
 
-template struct SessionWrites<beast::ssl_stream<beast::tcp_stream>>;
+using Next = beast::ssl_stream<beast::tcp_stream>;
+
+template struct SessionWrites<Next>;
 
 } // namespace veltrane::test::detail

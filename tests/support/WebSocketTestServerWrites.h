@@ -65,4 +65,25 @@ Task<void> SessionWrites<Next>::raw(Stream& ws, Bytes bytes) {
     (void)n;
 }
 
+template <class Next>
+Task<void> SessionWrites<Next>::refusal(Stream& ws, unsigned status) {
+    http::response<http::string_body> response{static_cast<http::status>(status), 11};
+    response.body() = "not here";
+    response.prepare_payload();
+    auto [ec, n] = co_await http::async_write(ws.next_layer(), response, asio::as_tuple(asio::use_awaitable));
+    (void)ec;
+    (void)n;
+}
+
+template <class Next>
+Task<void> SessionWrites<Next>::wrongAccept(Stream& ws) {
+    http::response<http::empty_body> response{http::status::switching_protocols, 11};
+    response.set(http::field::upgrade, "websocket");
+    response.set(http::field::connection, "Upgrade");
+    response.set(http::field::sec_websocket_accept, acceptFor("not the client's key"));
+    auto [ec, n] = co_await http::async_write(ws.next_layer(), response, asio::as_tuple(asio::use_awaitable));
+    (void)ec;
+    (void)n;
+}
+
 } // namespace veltrane::test::detail
