@@ -4,6 +4,8 @@
 // WebSocketTestServerSession.h). Included only by WebSocketTestServerTLSWrites.cpp and
 // WebSocketTestServerPlainWrites.cpp, which instantiate them for their stream type.
 
+#include <sstream>
+
 #include "tests/support/WebSocketTestServerSession.h"
 
 namespace veltrane::test::detail {
@@ -65,14 +67,23 @@ Task<void> SessionWrites<Next>::raw(Stream& ws, Bytes bytes) {
     (void)n;
 }
 
+// The answers to an upgrade request go out as Beast serializes them, written as they stand: Beast's
+// asynchronous HTTP write over a stream type costs as much to compile as all the frame writes above.
+template <class Message>
+Bytes serialized(const Message& message) {
+    std::ostringstream out;
+    out << message;
+    const std::string text = out.str();
+    return Bytes(text.begin(), text.end());
+}
+
 template <class Next>
 Task<void> SessionWrites<Next>::refusal(Stream& ws, unsigned status) {
     http::response<http::string_body> response{static_cast<http::status>(status), 11};
     response.body() = "not here";
     response.prepare_payload();
-    auto [ec, n] = co_await http::async_write(ws.next_layer(), response, asio::as_tuple(asio::use_awaitable));
-    (void)ec;
-    (void)n;
+    auto writing = raw(ws, serialized(response));
+    co_await std::move(writing);
 }
 
 template <class Next>
@@ -81,9 +92,8 @@ Task<void> SessionWrites<Next>::wrongAccept(Stream& ws) {
     response.set(http::field::upgrade, "websocket");
     response.set(http::field::connection, "Upgrade");
     response.set(http::field::sec_websocket_accept, acceptFor("not the client's key"));
-    auto [ec, n] = co_await http::async_write(ws.next_layer(), response, asio::as_tuple(asio::use_awaitable));
-    (void)ec;
-    (void)n;
+    auto writing = raw(ws, serialized(response));
+    co_await std::move(writing);
 }
 
 } // namespace veltrane::test::detail
