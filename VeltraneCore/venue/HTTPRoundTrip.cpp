@@ -2,9 +2,9 @@
 
 namespace veltrane::detail {
 
-Task<RoundTrip> httpRoundTrip(beast::tcp_stream& stream, beast::flat_buffer& buffer, HTTPRequest& request,
-                              std::size_t bodyLimit) {
-    return roundTripOver(stream, buffer, request, bodyLimit);
+Task<RoundTrip> httpRoundTrip(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                              std::function<void()> stop, HTTPRequest& request, std::size_t bodyLimit) {
+    return roundTripOver(stream, buffer, std::move(stop), request, bodyLimit);
 }
 
 } // namespace veltrane::detail

@@ -6,10 +6,10 @@
 // exchange is built in a source of its own: HTTPRoundTrip.cpp (plain TCP) and HTTPRoundTripTLS.cpp.
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <tuple>
 
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
@@ -18,6 +18,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "support/CancellableIO.h"
 #include "support/Task.h"
 #include "venue/HTTPTransport.h"
 
@@ -41,11 +42,14 @@ struct RoundTrip {
 using HTTPRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
 // Writes the request and reads replies until the final one: interim 1xx replies (103 Early Hints,
-// 100 Continue) are skipped.
+// 100 Continue) are skipped, each read a step of its own, so that a cancellation or the time limit
+// ends even an endless stream of them. `stop` makes the connection fail every later operation (see
+// cancellableIO); `buffer` is the connection's read buffer.
 Task<RoundTrip> httpRoundTrip(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
-                              HTTPRequest& request, std::size_t bodyLimit);
+                              std::function<void()> stop, HTTPRequest& request, std::size_t bodyLimit);
 Task<RoundTrip> httpRoundTrip(boost::beast::ssl_stream<boost::beast::tcp_stream>& stream,
-                              boost::beast::flat_buffer& buffer, HTTPRequest& request, std::size_t bodyLimit);
+                              boost::beast::flat_buffer& buffer, std::function<void()> stop, HTTPRequest& request,
+                              std::size_t bodyLimit);
 
 // What both are made of; instantiated by their two sources only.
 namespace asio = boost::asio;
@@ -53,11 +57,12 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 template <class Stream>
-Task<RoundTrip> roundTripOver(Stream& stream, beast::flat_buffer& buffer, http::request<http::string_body>& request,
-                              std::size_t bodyLimit) {
+Task<RoundTrip> roundTripOver(Stream& stream, beast::flat_buffer& buffer, std::function<void()> stop,
+                              HTTPRequest& request, std::size_t bodyLimit) {
     RoundTrip outcome;
-    outcome.written = co_await http::async_write(stream, request,
-                                                 asio::redirect_error(asio::use_awaitable, outcome.error));
+    auto writing = cancellableIO<void(boost::system::error_code, std::size_t)>(
+        stop, [&stream, &request](auto handler) { http::async_write(stream, request, std::move(handler)); });
+    std::tie(outcome.error, outcome.written) = co_await std::move(writing);
     if (outcome.error) {
         co_return outcome;
     }
@@ -65,7 +70,11 @@ Task<RoundTrip> roundTripOver(Stream& stream, beast::flat_buffer& buffer, http::
         http::response_parser<http::string_body> parser;
         parser.header_limit(HTTPTransport::kPartLimit);
         parser.body_limit(bodyLimit);
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, outcome.error));
+        auto reading = cancellableIO<void(boost::system::error_code, std::size_t)>(
+            stop, [&stream, &buffer, &parser](auto handler) {
+                http::async_read(stream, buffer, parser, std::move(handler));
+            });
+        std::tie(outcome.error, std::ignore) = co_await std::move(reading);
         outcome.headDone = parser.is_header_done();
         if (outcome.error) {
             co_return outcome;

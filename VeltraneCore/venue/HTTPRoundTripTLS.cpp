@@ -5,8 +5,8 @@
 namespace veltrane::detail {
 
 Task<RoundTrip> httpRoundTrip(beast::ssl_stream<beast::tcp_stream>& stream, beast::flat_buffer& buffer,
-                              HTTPRequest& request, std::size_t bodyLimit) {
-    return roundTripOver(stream, buffer, request, bodyLimit);
+                              std::function<void()> stop, HTTPRequest& request, std::size_t bodyLimit) {
+    return roundTripOver(stream, buffer, std::move(stop), request, bodyLimit);
 }
 
 } // namespace veltrane::detail

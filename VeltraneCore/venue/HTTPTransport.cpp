@@ -6,15 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/strand.hpp>
@@ -31,10 +32,11 @@
 
 #include "support/APIError.h"
 #include "support/Actor.h"
+#include "support/CancellableIO.h"
 #include "support/Cancellation.h"
 #include "support/Clock.h"
+#include "support/HostLookup.h"
 #include "support/NetworkRuntime.h"
-#include "support/OneShot.h"
 #include "support/TLSClient.h"
 #include "support/TaskGroup.h"
 #include "support/Unicode.h"
@@ -231,27 +233,6 @@ std::exception_ptr clientError(const boost::system::error_code& ec, Stage stage,
     std::rethrow_exception(clientError(ec, stage, headDone, bodyLimit));
 }
 
-// The system resolver. Asio's lookup cannot be interrupted, so its outcome arrives through a OneShot:
-// a cancelled or timed-out request stops waiting at once, and a late answer is dropped.
-Task<std::vector<std::string>> systemLookup(asio::any_io_executor executor, std::string host) {
-    tcp::resolver resolver(executor);
-    OneShot<std::vector<std::string>> done;
-    resolver.async_resolve(host, "0", tcp::resolver::numeric_service,
-                           [done](const boost::system::error_code& ec, tcp::resolver::results_type results) mutable {
-                               if (ec) {
-                                   done.fail(clientError(ec, Stage::connecting));
-                                   return;
-                               }
-                               std::vector<std::string> addresses;
-                               for (const auto& entry : results) {
-                                   addresses.push_back(entry.endpoint().address().to_string());
-                               }
-                               done.complete(std::move(addresses));
-                           });
-    auto waiting = done.wait();
-    co_return co_await std::move(waiting);
-}
-
 // A reply head and the read buffer hold at most this much: a head, one chunk line or the trailer
 // section that does not fit ends the request instead of growing memory.
 constexpr std::size_t kReadBufferLimit = HTTPTransport::kPartLimit;
@@ -385,8 +366,12 @@ private:
             auto pending = lookup_(endpoint.host);
             found = co_await std::move(pending);
         } else {
-            auto pending = systemLookup(executor_, endpoint.host);
-            found = co_await std::move(pending);
+            try {
+                auto pending = lookUpHostAddresses(endpoint.host);
+                found = co_await std::move(pending);
+            } catch (const HostLookupError& e) {
+                throw HTTPClientError::connectFailed(e.description());
+            }
         }
         std::vector<tcp::endpoint> result;
         for (const auto& text : found) {
@@ -410,20 +395,29 @@ private:
         } else {
             connection->plain = std::make_unique<beast::tcp_stream>(executor_);
         }
-        boost::system::error_code ec;
-        co_await connection->lowest().async_connect(targets, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            fail(ec, Stage::connecting);
+        // Every step closes the connection when the request is cancelled or its limit passes: the
+        // connection is never used again after that.
+        Connection* open = connection.get();
+        auto stop = [open] { open->close(); };
+        auto connecting = cancellableIO<void(boost::system::error_code, tcp::endpoint)>(
+            stop, [open, &targets](auto handler) { open->lowest().async_connect(targets, std::move(handler)); });
+        auto [connectError, connected] = co_await std::move(connecting);
+        (void)connected;
+        if (connectError) {
+            fail(connectError, Stage::connecting);
         }
-        connection->lowest().socket().set_option(tcp::no_delay(true), ec);
+        boost::system::error_code ignored;
+        connection->lowest().socket().set_option(tcp::no_delay(true), ignored);
         if (endpoint.tls) {
             if (!prepareClientTLS(connection->secure->native_handle(), endpoint.host)) {
                 throw HTTPClientError::tlsFailed("the host name cannot be verified");
             }
-            co_await connection->secure->async_handshake(asio::ssl::stream_base::client,
-                                                         asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) {
-                fail(ec, Stage::handshaking);
+            auto handshaking = cancellableIO<void(boost::system::error_code)>(stop, [open](auto handler) {
+                open->secure->async_handshake(asio::ssl::stream_base::client, std::move(handler));
+            });
+            auto [handshakeError] = co_await std::move(handshaking);
+            if (handshakeError) {
+                fail(handshakeError, Stage::handshaking);
             }
         }
         co_return connection;
@@ -431,11 +425,13 @@ private:
 
     static Task<RoundTrip> roundTrip(Connection& connection, http::request<http::string_body>& request,
                                      std::size_t bodyLimit) {
+        Connection* open = &connection;
+        std::function<void()> stop = [open] { open->close(); };
         if (connection.secure) {
-            auto pending = httpRoundTrip(*connection.secure, connection.buffer, request, bodyLimit);
+            auto pending = httpRoundTrip(*connection.secure, connection.buffer, stop, request, bodyLimit);
             co_return co_await std::move(pending);
         }
-        auto pending = httpRoundTrip(*connection.plain, connection.buffer, request, bodyLimit);
+        auto pending = httpRoundTrip(*connection.plain, connection.buffer, stop, request, bodyLimit);
         co_return co_await std::move(pending);
     }
 
