@@ -9,15 +9,31 @@ if(CCACHE_PROGRAM)
   set(VT_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     ${CCACHE_PROGRAM})
-  set(CMAKE_C_COMPILER_LAUNCHER ${VT_CCACHE_LAUNCHER})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${VT_CCACHE_LAUNCHER})
+endif()
+
+# scripts/build-time sets VT_UNIT_TIMES to a log file: every compile and link then goes through a
+# launcher that appends its CPU time, wall time and peak memory there.
+set(VT_UNIT_TIMES "" CACHE FILEPATH "Log of each compile's and link's CPU time (read by scripts/build-time)")
+if(VT_UNIT_TIMES)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(VT_TIMER ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/unit-time.py ${VT_UNIT_TIMES})
+  set(CMAKE_C_LINKER_LAUNCHER ${VT_TIMER})
+  set(CMAKE_CXX_LINKER_LAUNCHER ${VT_TIMER})
+endif()
+if(VT_TIMER OR VT_CCACHE_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VT_TIMER} ${VT_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VT_TIMER} ${VT_CCACHE_LAUNCHER})
 endif()
 
 # Parallel jobs capped by memory: a translation unit that instantiates Beast and Asio can take well
 # over a gigabyte under the sanitizers, so at most one compile or link per 2.5 GB available, and never
 # more than there are cores. Read when the build is configured.
 set(VT_JOBS "" CACHE STRING "Most compile and link jobs at once; empty: from cores and available memory")
-cmake_host_system_information(RESULT VT_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+# The cores this process may run on (nproc honours taskset and container limits), not the machine's.
+execute_process(COMMAND nproc OUTPUT_VARIABLE VT_CORES OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT VT_CORES MATCHES "^[0-9]+$")
+  cmake_host_system_information(RESULT VT_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
 if(VT_JOBS)
   set(VT_JOB_LIMIT ${VT_JOBS})
 else()
@@ -40,3 +56,12 @@ message(STATUS "Parallel compile and link jobs: at most ${VT_JOB_LIMIT}")
 set_property(GLOBAL PROPERTY JOB_POOLS vt_compile=${VT_JOB_LIMIT} vt_link=${VT_JOB_LIMIT})
 set(CMAKE_JOB_POOL_COMPILE vt_compile)
 set(CMAKE_JOB_POOL_LINK vt_link)
+
+# LLVM's lld links the large test programs (tens of megabytes of objects and debug information under
+# the sanitizers) several times faster than GNU ld. scripts/install-deps brings it; without it the
+# default linker is used.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VT_HAVE_LLD)
+if(VT_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()

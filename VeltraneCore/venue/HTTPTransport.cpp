@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -39,6 +40,7 @@
 #include "support/TLSClient.h"
 #include "support/TaskGroup.h"
 #include "support/Unicode.h"
+#include "venue/HTTPRoundTrip.h"
 #include "venue/TransportRuntime.h"
 
 namespace veltrane {
@@ -276,20 +278,9 @@ struct Connection {
 
 constexpr std::size_t kMaxIdlePerHost = 8;
 
-struct Reply {
-    int status = 0;
-    std::string body;
-    bool reusable = false;
-};
-
-// One request written and its final reply read. `written` counts the request bytes the stream took;
-// zero means no byte of the request reached the peer.
-struct RoundTrip {
-    boost::system::error_code error;
-    bool headDone = false;
-    std::size_t written = 0;
-    Reply reply;
-};
+using detail::httpRoundTrip;
+using detail::Reply;
+using detail::RoundTrip;
 
 } // namespace
 
@@ -432,57 +423,15 @@ private:
         co_return connection;
     }
 
-    // Writes the request and reads replies until the final one: interim 1xx replies (103 Early
-    // Hints, 100 Continue) are skipped, each read a step of its own, so that a cancellation or the
-    // time limit ends even an endless stream of them.
-    template <class Stream>
-    static Task<RoundTrip> roundTrip(Connection& connection, Stream& stream, http::request<http::string_body>& request,
-                                     std::size_t bodyLimit) {
-        Connection* open = &connection;
-        auto stop = [open] { open->close(); };
-        RoundTrip outcome;
-        auto writing = cancellableIO<void(boost::system::error_code, std::size_t)>(
-            stop, [&stream, &request](auto handler) { http::async_write(stream, request, std::move(handler)); });
-        std::tie(outcome.error, outcome.written) = co_await std::move(writing);
-        if (outcome.error) {
-            co_return outcome;
-        }
-        for (;;) {
-            http::response_parser<http::string_body> parser;
-            parser.header_limit(HTTPTransport::kPartLimit);
-            parser.body_limit(bodyLimit);
-            auto reading = cancellableIO<void(boost::system::error_code, std::size_t)>(
-                stop, [&stream, open, &parser](auto handler) {
-                    http::async_read(stream, open->buffer, parser, std::move(handler));
-                });
-            std::tie(outcome.error, std::ignore) = co_await std::move(reading);
-            outcome.headDone = parser.is_header_done();
-            if (outcome.error) {
-                co_return outcome;
-            }
-            const unsigned status = parser.get().result_int();
-            if (status == 101) {
-                // Never asked for: the connection no longer speaks HTTP.
-                throw HTTPClientError::protocolError("an unrequested protocol switch (101)");
-            }
-            if (status >= 100 && status <= 199) {
-                continue;
-            }
-            auto response = parser.release();
-            outcome.reply.status = static_cast<int>(status);
-            outcome.reply.reusable = response.keep_alive() && !response.need_eof();
-            outcome.reply.body = std::move(response.body());
-            co_return outcome;
-        }
-    }
-
     static Task<RoundTrip> roundTrip(Connection& connection, http::request<http::string_body>& request,
                                      std::size_t bodyLimit) {
+        Connection* open = &connection;
+        std::function<void()> stop = [open] { open->close(); };
         if (connection.secure) {
-            auto pending = roundTrip(connection, *connection.secure, request, bodyLimit);
+            auto pending = httpRoundTrip(*connection.secure, connection.buffer, stop, request, bodyLimit);
             co_return co_await std::move(pending);
         }
-        auto pending = roundTrip(connection, *connection.plain, request, bodyLimit);
+        auto pending = httpRoundTrip(*connection.plain, connection.buffer, stop, request, bodyLimit);
         co_return co_await std::move(pending);
     }
 

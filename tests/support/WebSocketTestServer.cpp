@@ -1,5 +1,5 @@
 // The WebSocket test server's listener and the test thread's view of a session. The Beast sessions
-// themselves are built in WebSocketTestServerTLS.cpp and WebSocketTestServerPlain.cpp.
+// themselves are built in WebSocketTestServer{TLS,Plain}{,Reads,Writes}.cpp.
 
 #include "tests/support/WebSocketTestServer.h"
 
@@ -9,6 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "support/ASCII.h"
 #include "support/Task.h"
@@ -19,6 +20,10 @@ namespace veltrane::test {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+
+void detail::runOnServer(asio::io_context& io, std::function<Task<void>()> work) {
+    asio::co_spawn(io, std::move(work), asio::use_future).get();
+}
 
 WebSocketTestServer::Session::Session() : inbox_(std::make_shared<Inbox>()) {}
 

@@ -1,12 +1,13 @@
 #pragma once
 
-// Pieces of the WebSocket test server shared by its three sources: the listener (plain Asio) and the
-// TLS and plain session variants (Beast's WebSocket stream, the costly part to compile, built once per
-// variant in a source of its own).
+// Pieces of the WebSocket test server shared by its sources: the listener (plain Asio) and the TLS
+// and plain session variants (Beast's WebSocket stream, the costly part to compile, built per variant
+// in three sources of their own: the upgrade, the reading side and the writes).
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "support/Task.h"
 #include "tests/support/WebSocketTestServer.h"
 
 namespace boost::asio::ssl {
@@ -50,6 +52,11 @@ public:
     // Keeps a session's stream alive until the server stops.
     virtual void keep(std::shared_ptr<void> stream) = 0;
 };
+
+// Runs work on the io_context's thread and returns when it has ended (rethrowing what it threw). One
+// function for every session operation, so that each stream type's sources do not instantiate Asio's
+// spawning machinery once per operation.
+void runOnServer(boost::asio::io_context& io, std::function<Task<void>()> work);
 
 // Serves one accepted connection on the host's io_context thread.
 void servePlainWebSocket(WebSocketServerHost& host, boost::asio::ip::tcp::socket socket);

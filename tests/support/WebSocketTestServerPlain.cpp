@@ -6,8 +6,13 @@
 
 namespace veltrane::test::detail {
 
+using Next = beast::tcp_stream;
+
+// Instantiated in WebSocketTestServerPlainReads.cpp and WebSocketTestServerPlainWrites.cpp.
+extern template Task<void> BeastSession<Next>::readLoop(std::shared_ptr<BeastSession<Next>> self);
+extern template struct SessionWrites<Next>;
+
 void servePlainWebSocket(WebSocketServerHost& host, tcp::socket socket) {
-    using Next = beast::tcp_stream;
     applyReadingOptions(host.options(), socket);
     auto session = std::make_shared<BeastSession<Next>>(host.io(), Next(std::move(socket)), host.options().readsClient);
     host.keep(session);

@@ -1,11 +1,15 @@
 #pragma once
 
-// The WebSocket test server's session over one Beast WebSocket stream type. Included only by the two
-// sources that instantiate it (WebSocketTestServerTLS.cpp and WebSocketTestServerPlain.cpp).
+// The WebSocket test server's session over one Beast WebSocket stream type. Included only by the
+// sources that instantiate it, three per stream type, as each part's Beast code is costly to compile:
+// WebSocketTestServer{TLS,Plain}.cpp the upgrade, WebSocketTestServer{TLS,Plain}Reads.cpp the
+// reading side (WebSocketTestServerReads.h), WebSocketTestServer{TLS,Plain}Writes.cpp the writes
+// (WebSocketTestServerWrites.h).
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <functional>
 #include <future>
 
 #include <boost/asio/as_tuple.hpp>
@@ -14,7 +18,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -36,6 +39,25 @@ namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
+// What the session writes to the client, as coroutines on the server's io_context thread. Declared
+// here, defined in WebSocketTestServerWrites.h and instantiated for each stream type in a source of
+// its own.
+template <class Next>
+struct SessionWrites {
+    using Stream = websocket::stream<Next>;
+    static Task<void> text(Stream& ws, std::string text);
+    static Task<void> binary(Stream& ws, Bytes bytes);
+    static Task<void> fragmented(Stream& ws, bool text, std::vector<std::string> parts, bool pingBetween);
+    static Task<void> textMessages(Stream& ws, std::size_t count, std::string text);
+    static Task<void> ping(Stream& ws, std::string payload);
+    static Task<void> close(Stream& ws, std::uint16_t code, std::string reason);
+    static Task<void> raw(Stream& ws, Bytes bytes);
+    // Answers to an upgrade request that are not an upgrade: an ordinary HTTP reply, and a 101 reply
+    // whose Sec-WebSocket-Accept does not match the key.
+    static Task<void> refusal(Stream& ws, unsigned status);
+    static Task<void> wrongAccept(Stream& ws);
+};
+
 // Every operation runs on the server's io_context thread; the test thread waits for it.
 template <class Next>
 class BeastSession final : public WebSocketTestServer::Session, public std::enable_shared_from_this<BeastSession<Next>> {
@@ -55,72 +77,31 @@ public:
     void setRequest(WebSocketTestServer::Request request) { request_ = std::move(request); }
 
     void sendText(std::string_view text) override {
-        std::string copy(text);
-        execute([this, copy]() -> Task<void> {
-            ws_.text(true);
-            co_await ws_.async_write(asio::buffer(copy), asio::use_awaitable);
-        });
+        execute([this, copy = std::string(text)] { return Writes::text(ws_, copy); });
     }
 
     void sendBinary(const Bytes& bytes) override {
-        Bytes copy = bytes;
-        execute([this, copy]() -> Task<void> {
-            ws_.binary(true);
-            co_await ws_.async_write(asio::buffer(copy), asio::use_awaitable);
-        });
+        execute([this, copy = bytes] { return Writes::binary(ws_, copy); });
     }
 
     void sendFragmented(bool text, const std::vector<std::string>& parts, bool pingBetween) override {
-        std::vector<std::string> copy = parts;
-        execute([this, text, copy, pingBetween]() -> Task<void> {
-            ws_.auto_fragment(false);
-            ws_.text(text);
-            for (std::size_t i = 0; i < copy.size(); ++i) {
-                const bool last = i + 1 == copy.size();
-                co_await ws_.async_write_some(last, asio::buffer(copy[i]), asio::use_awaitable);
-                if (pingBetween && !last) {
-                    co_await ws_.async_ping(websocket::ping_data("mid"), asio::use_awaitable);
-                }
-            }
-            ws_.auto_fragment(true);
-        });
+        execute([this, text, copy = parts, pingBetween] { return Writes::fragmented(ws_, text, copy, pingBetween); });
     }
 
     void sendTextMessages(std::size_t count, const std::string& text) override {
-        execute([this, count, text]() -> Task<void> {
-            ws_.text(true);
-            for (std::size_t i = 0; i < count; ++i) {
-                auto [ec, n] = co_await ws_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-                (void)n;
-                if (ec) {
-                    co_return;  // the client went away (a flood test ends it on purpose)
-                }
-            }
-        });
+        execute([this, count, text] { return Writes::textMessages(ws_, count, text); });
     }
 
     void ping(const std::string& payload) override {
-        execute([this, payload]() -> Task<void> {
-            co_await ws_.async_ping(websocket::ping_data(payload.c_str(), payload.size()), asio::use_awaitable);
-        });
+        execute([this, payload] { return Writes::ping(ws_, payload); });
     }
 
     void close(std::uint16_t code, const std::string& reason) override {
-        execute([this, code, reason]() -> Task<void> {
-            websocket::close_reason cr(static_cast<websocket::close_code>(code), reason);
-            auto [ec] = co_await ws_.async_close(cr, asio::as_tuple(asio::use_awaitable));
-            (void)ec;
-        });
+        execute([this, code, reason] { return Writes::close(ws_, code, reason); });
     }
 
     void sendRaw(const Bytes& bytes) override {
-        Bytes copy = bytes;
-        execute([this, copy]() -> Task<void> {
-            auto [ec, n] = co_await asio::async_write(ws_.next_layer(), asio::buffer(copy),
-                                                      asio::as_tuple(asio::use_awaitable));
-            (void)ec;
-            (void)n;
-        });
+        execute([this, copy = bytes] { return Writes::raw(ws_, copy); });
     }
 
     void dropConnection() override {
@@ -143,50 +124,13 @@ public:
     }
 
     // Reads whatever the client sends until it goes away; waits first while reading is stopped.
-    static Task<void> readLoop(std::shared_ptr<BeastSession> self) {
-        self->ws_.control_callback([inbox = self->inbox_](websocket::frame_type kind, beast::string_view payload) {
-            if (kind == websocket::frame_type::pong) {
-                std::lock_guard lock(inbox->mutex);
-                inbox->pongs.emplace_back(payload);
-                ++inbox->pongCount;
-                inbox->order.emplace_back("pong");
-                inbox->changed.notify_all();
-            } else if (kind == websocket::frame_type::close) {
-                std::lock_guard lock(inbox->mutex);
-                inbox->order.emplace_back("close");
-            }
-        });
-        while (!self->reading_) {
-            auto [ignored] = co_await self->gate_.async_wait(asio::as_tuple(asio::use_awaitable));
-            (void)ignored;
-        }
-        beast::flat_buffer buffer;
-        for (;;) {
-            auto [ec, n] = co_await self->ws_.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-            std::lock_guard lock(self->inbox_->mutex);
-            if (ec) {
-                const auto& reason = self->ws_.reason();
-                if (reason.code != websocket::close_code::none) {
-                    self->inbox_->close = WebSocketTestServer::CloseFrame{static_cast<std::uint16_t>(reason.code),
-                                                                          std::string(reason.reason.data(), reason.reason.size())};
-                }
-                self->inbox_->disconnected = true;
-                self->inbox_->changed.notify_all();
-                co_return;
-            }
-            self->inbox_->texts.emplace_back(beast::buffers_to_string(buffer.data()));
-            ++self->inbox_->textCount;
-            self->inbox_->order.emplace_back("text");
-            buffer.consume(n);
-            self->inbox_->changed.notify_all();
-        }
-    }
+    // Defined in WebSocketTestServerReads.h.
+    static Task<void> readLoop(std::shared_ptr<BeastSession> self);
 
 private:
-    template <class F>
-    void execute(F f) {
-        asio::co_spawn(io_, std::move(f), asio::use_future).get();
-    }
+    using Writes = SessionWrites<Next>;
+
+    void execute(std::function<Task<void>()> work) { runOnServer(io_, std::move(work)); }
 
     asio::io_context& io_;
     Stream ws_;
@@ -238,23 +182,14 @@ Task<void> serveWebSocket(WebSocketServerHost& host, std::shared_ptr<BeastSessio
         co_return;
     }
     case WebSocketTestServer::Upgrade::refuse: {
-        http::response<http::string_body> response{static_cast<http::status>(host.options().refuseStatus), 11};
-        response.body() = "not here";
-        response.prepare_payload();
-        auto [wec, wn] = co_await http::async_write(ws.next_layer(), response, asio::as_tuple(asio::use_awaitable));
-        (void)wec;
-        (void)wn;
+        auto answering = SessionWrites<Next>::refusal(ws, host.options().refuseStatus);
+        co_await std::move(answering);
         host.publish(session);
         co_return;
     }
     case WebSocketTestServer::Upgrade::wrongAccept: {
-        http::response<http::empty_body> response{http::status::switching_protocols, 11};
-        response.set(http::field::upgrade, "websocket");
-        response.set(http::field::connection, "Upgrade");
-        response.set(http::field::sec_websocket_accept, acceptFor("not the client's key"));
-        auto [wec, wn] = co_await http::async_write(ws.next_layer(), response, asio::as_tuple(asio::use_awaitable));
-        (void)wec;
-        (void)wn;
+        auto answering = SessionWrites<Next>::wrongAccept(ws);
+        co_await std::move(answering);
         host.publish(session);
         co_return;
     }

@@ -9,9 +9,13 @@
 
 namespace veltrane::test::detail {
 
-namespace {
-
 using Next = beast::ssl_stream<beast::tcp_stream>;
+
+// Instantiated in WebSocketTestServerTLSReads.cpp and WebSocketTestServerTLSWrites.cpp.
+extern template Task<void> BeastSession<Next>::readLoop(std::shared_ptr<BeastSession<Next>> self);
+extern template struct SessionWrites<Next>;
+
+namespace {
 
 Task<void> handshakeThenServe(WebSocketServerHost& host, std::shared_ptr<BeastSession<Next>> session) {
     auto [ec] = co_await session->stream().next_layer().async_handshake(asio::ssl::stream_base::server,
