@@ -6,8 +6,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include <memory>
 
@@ -26,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SVGLogo logo = decodeSVGLogo(document, 1'048'576);
     if (logo) {
         fuzz::check(isSelfContainedSVG(document), "a logo passed without the check");
-        QImage canvas(16, 16, QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(Qt::transparent);
-        QPainter painter(&canvas);
-        logo->render(&painter, QRectF(0, 0, 16, 16));
+        fuzz::check(isWithinSVGLogoWorkBound(document), "a logo passed beyond the work bound");
+        const QImage image = logo->image(16);
+        fuzz::check(image.size() == QSize(16, 16) && logo->image(16) == image && logo->renderCount() == 1,
+                    "a logo was not drawn exactly once at its size");
     }
     return 0;
 }
