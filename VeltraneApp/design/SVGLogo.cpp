@@ -200,8 +200,14 @@ QImage SVGLogoDocument::image(int pixels) const {
     }
     ++renders_;
     images_.insert(images_.begin(), {pixels, picture});
-    if (images_.size() > keptSizes) {
-        images_.pop_back();
+    qsizetype kept = 0;
+    for (std::size_t i = 0; i < images_.size(); ++i) {
+        kept += qsizetype{images_[i].first} * images_[i].first;
+        // The newest always stays.
+        if (i > 0 && (i >= keptSizes || kept > keptPixels)) {
+            images_.resize(i);
+            break;
+        }
     }
     return picture;
 }

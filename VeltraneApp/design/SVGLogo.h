@@ -40,8 +40,11 @@ class SVGLogoDocument {
 public:
     // The largest image drawn, in device pixels a side; larger squares are painted with it, scaled.
     static constexpr int maxPixels = 256;
-    // Images of this many sizes are kept (the latest used).
-    static constexpr std::size_t keptSizes = 4;
+    // Images of up to this many sizes are kept (the latest used), as long as they hold no more than
+    // keptPixels pixels together: the sizes one logo is shown at side by side stay drawn, and a logo
+    // drawn large keeps few.
+    static constexpr std::size_t keptSizes = 8;
+    static constexpr qsizetype keptPixels = 2 * maxPixels * maxPixels;
 
     ~SVGLogoDocument();
     SVGLogoDocument(const SVGLogoDocument&) = delete;

@@ -3,6 +3,8 @@
 #include <functional>
 #include <utility>
 
+#include <QCoreApplication>
+#include <QObject>
 #include <QThreadPool>
 
 #include "support/OneShot.h"
@@ -11,10 +13,17 @@ namespace veltrane::SVGLogoWorker {
 namespace {
 
 QThreadPool& worker() {
-    // Lives to the end of the process; a job still running at exit is waited for.
+    // Lives to the end of the process. When the application's loop ends, jobs not started are dropped
+    // and a running one is waited for, so none draws text while the application takes its fonts down.
     static QThreadPool pool;
     static const bool configured = [] {
         pool.setMaxThreadCount(1);
+        if (auto* application = QCoreApplication::instance()) {
+            QObject::connect(application, &QCoreApplication::aboutToQuit, [] {
+                pool.clear();
+                pool.waitForDone();
+            });
+        }
         return true;
     }();
     (void)configured;

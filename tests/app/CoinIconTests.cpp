@@ -311,14 +311,23 @@ TEST(SVGLogo, EachSizeIsDrawnOnceAndTheLatestSizesAreKept) {
     // The nearest kept image, a larger one first.
     EXPECT_EQ(logo->nearestImage(20).size(), QSize(256, 256));
     EXPECT_EQ(logo->nearestImage(12).size(), QSize(16, 16));
-    // Four sizes are kept; a fifth drops the one used least recently.
-    logo->image(32);
-    logo->image(16);
+    // Eight sizes are kept; a ninth drops the one used least recently.
+    for (int side : {20, 24, 28, 32, 40}) logo->image(side);
+    logo->image(SVGLogoDocument::maxPixels);
+    EXPECT_EQ(logo->renderCount(), 7);
     logo->image(48);
-    logo->image(64);
-    EXPECT_EQ(logo->renderCount(), 5);
+    EXPECT_EQ(logo->renderCount(), 8);
+    EXPECT_FALSE(logo->cachedImage(SVGLogoDocument::maxPixels).isNull());
+    EXPECT_FALSE(logo->cachedImage(20).isNull());
+    logo->image(56);
+    EXPECT_TRUE(logo->cachedImage(16).isNull());
+    EXPECT_FALSE(logo->cachedImage(20).isNull());
+    // Large images count against the pixels kept: two of the largest sizes fill them.
+    for (int side : {SVGLogoDocument::maxPixels - 2, SVGLogoDocument::maxPixels - 1}) logo->image(side);
+    EXPECT_FALSE(logo->cachedImage(SVGLogoDocument::maxPixels - 1).isNull());
+    EXPECT_FALSE(logo->cachedImage(SVGLogoDocument::maxPixels - 2).isNull());
     EXPECT_TRUE(logo->cachedImage(SVGLogoDocument::maxPixels).isNull());
-    EXPECT_FALSE(logo->cachedImage(16).isNull());
+    EXPECT_TRUE(logo->cachedImage(56).isNull());
     // A logo wider than high is centred in its square.
     const SVGLogo wide = decodeSVGLogo(
         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><rect width="20" height="10" fill="#00f"/></svg>)svg",
