@@ -178,12 +178,13 @@ int SVGLogoDocument::clampedPixels(int pixels) { return std::clamp(pixels, 1, ma
 
 QImage SVGLogoDocument::image(int pixels) const {
     pixels = clampedPixels(pixels);
-    std::lock_guard lock(mutex_);
-    for (auto it = images_.begin(); it != images_.end(); ++it) {
-        if (it->first == pixels) {
-            std::rotate(images_.begin(), it, it + 1);
-            return images_.front().second;
-        }
+    if (QImage kept = cachedImage(pixels); !kept.isNull()) {
+        return kept;
+    }
+    // One drawing at a time; the kept images stay readable meanwhile, so a paint never waits for it.
+    std::lock_guard drawing(drawingMutex_);
+    if (QImage kept = cachedImage(pixels); !kept.isNull()) {
+        return kept;  // drawn while this call waited
     }
     QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
@@ -198,6 +199,7 @@ QImage SVGLogoDocument::image(int pixels) const {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         renderer_->render(&painter, target);
     }
+    std::lock_guard lock(mutex_);
     ++renders_;
     images_.insert(images_.begin(), {pixels, picture});
     qsizetype kept = 0;
@@ -215,8 +217,12 @@ QImage SVGLogoDocument::image(int pixels) const {
 QImage SVGLogoDocument::cachedImage(int pixels) const {
     pixels = clampedPixels(pixels);
     std::lock_guard lock(mutex_);
-    for (const auto& [side, picture] : images_) {
-        if (side == pixels) return picture;
+    for (auto it = images_.begin(); it != images_.end(); ++it) {
+        if (it->first == pixels) {
+            // The latest used first: a size in use is the last to go.
+            std::rotate(images_.begin(), it, it + 1);
+            return images_.front().second;
+        }
     }
     return {};
 }

@@ -40,9 +40,9 @@ class SVGLogoDocument {
 public:
     // The largest image drawn, in device pixels a side; larger squares are painted with it, scaled.
     static constexpr int maxPixels = 256;
-    // Images of up to this many sizes are kept (the latest used), as long as they hold no more than
-    // keptPixels pixels together: the sizes one logo is shown at side by side stay drawn, and a logo
-    // drawn large keeps few.
+    // Images of up to this many sizes are kept (the latest drawn or asked for), as long as they hold
+    // no more than keptPixels pixels together: the sizes one logo is shown at side by side stay drawn,
+    // and a logo drawn large keeps few.
     static constexpr std::size_t keptSizes = 8;
     static constexpr qsizetype keptPixels = 2 * maxPixels * maxPixels;
 
@@ -59,7 +59,8 @@ public:
     // The logo in a transparent square image `pixels` device pixels a side (at most maxPixels),
     // scaled to fit and centred. Drawn the first time a size is asked for, then kept.
     QImage image(int pixels) const;
-    // The image of that size when it has been drawn; a null image otherwise. Never draws.
+    // The image of that size when it has been drawn; a null image otherwise. Never draws, and never
+    // waits for a drawing under way.
     QImage cachedImage(int pixels) const;
     // The kept image nearest in size (a larger one first), for a view to show scaled while its own
     // size is being drawn; a null image when none has been drawn.
@@ -75,7 +76,8 @@ private:
 
     static int clampedPixels(int pixels);
 
-    mutable std::mutex mutex_;
+    mutable std::mutex drawingMutex_;  // held while drawing: the renderer draws one image at a time
+    mutable std::mutex mutex_;         // guards images_ and renders_, never held while drawing
     std::unique_ptr<QSvgRenderer> renderer_;
     QSizeF size_;
     bool bundled_;
