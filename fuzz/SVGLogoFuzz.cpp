@@ -9,10 +9,18 @@
 
 #include <memory>
 
+// Qt 6.4 loses a few of the font library's match patterns for font fallbacks
+// (QFontEngineMultiFontConfig::getMatchPatternForFallback keeps no pointer to some it asked for), so a
+// long run with text in many font families ends with a leak report inside the font library. Nothing of
+// ours allocates there; that one source is left out of the leak check. (Releasing the font library's
+// caches at exit is no help: the lost patterns still hold them, and the library aborts on it.) The
+// font library is built without frame pointers, so its frames are all a report shows: matched by name.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;
     // The renderer's text needs fonts, which need an application (offscreen: no display). It is
-    // destroyed at exit, so the font library's caches are released with it.
+    // destroyed at exit.
     static const std::unique_ptr<QGuiApplication> application = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
