@@ -1,12 +1,24 @@
-// The veltranex executable: the release smoke test and, until the desktop shell exists, a notice that
-// the workspace is not part of this build.
+// The veltranex executable: the release smoke test, the headless L4 probe and, until the desktop shell
+// exists, a notice that the workspace is not part of this build. The mode is chosen from the command
+// line before anything else happens; the smoke test wins when both flags are given.
 
+#include "marketdata/L4MarketDataProbeCommand.h"
+#include "platform/MainExecutor.h"
 #include "signing/Keccak256.h"
 #include "support/Bytes.h"
+#include "support/TaskHandle.h"
 #include "venue/TransportRuntime.h"
 
+#include <QCoreApplication>
+#include <QMessageLogContext>
+#include <QString>
+
+#include <boost/asio/any_io_executor.hpp>
+
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -43,11 +55,37 @@ int releaseSmokeTest() {
     return 0;
 }
 
+void discardQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The probe on the main thread, without a window (a core application never opens one and needs no
+// display), with the event loop running while it waits; the process ends with its status. Nothing may
+// reach standard error, so the libraries' logging is sent nowhere before any of them starts.
+int probe(int argc, char** argv) {
+    veltrane::L4MarketDataProbeCommand::silenceLibraryDiagnostics();
+    qInstallMessageHandler(discardQtMessage);
+    QCoreApplication application(argc, argv);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    int status = 1;
+    const auto task = veltrane::TaskHandle::spawn(
+        boost::asio::any_io_executor(veltrane::MainExecutor::main()),
+        [&status, arguments = std::move(arguments)]() mutable -> veltrane::Task<void> {
+            auto running = veltrane::L4MarketDataProbeCommand::run(std::move(arguments));
+            status = co_await std::move(running);
+            QCoreApplication::exit(status);
+        });
+    QCoreApplication::exec();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (hasArgument(argc, argv, "--release-smoke-test")) {
         return releaseSmokeTest();
+    }
+    if (hasArgument(argc, argv, veltrane::L4MarketDataProbeCommand::kModeFlag)) {
+        return probe(argc, argv);
     }
     printLine("veltranex: the desktop workspace is not part of this build.");
     return 2;

@@ -1,5 +1,7 @@
 // Readouts the activity panel builds for every row each time it draws: a position's display values and
 // protection prices among 200 open orders, and one open-order row with its details and trigger text.
+// Also the one-line order texts: the sentence of each fill of the account stream (fills arrive in bursts,
+// read on several threads) and the execution detail of a placed order.
 
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 
 #include "design/OpenOrderDisplayDetails.h"
 #include "design/OpenOrderReadout.h"
+#include "design/OrderNotificationReadout.h"
+#include "design/OrderResultReadout.h"
 #include "design/PositionProtectionReadout.h"
 #include "design/PositionReadout.h"
 #include "support/JSONValue.h"
@@ -63,5 +67,37 @@ void OpenOrderRow(benchmark::State& state) {
     }
 }
 BENCHMARK(OpenOrderRow);
+
+Market ethPerp() {
+    return Market("ETH", "ETH", 1, 4, 25, Market::Kind::perp, false, std::nullopt, std::nullopt, std::nullopt, false,
+                  std::nullopt, std::nullopt);
+}
+
+void OrderNotificationReadoutFill(benchmark::State& state) {
+    const JSONValue fill = JSONValue::parse(
+        R"({"side":"B","size":"0.5","coin":"ETH","price":"3141.5","time":1700000000000,"oid":77,"tid":9,)"
+        R"("fee":"0.01","crossed":true,"dir":"Open Long"})");
+    const Market market = ethPerp();
+    for (auto _ : state) {
+        std::string text = OrderNotificationReadout::fill(fill, &market);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(OrderNotificationReadoutFill)->ThreadRange(1, 4);
+
+void OrderResultReadoutSubmitted(benchmark::State& state) {
+    OrderIntent intent;
+    intent.market = ethPerp();
+    intent.side = OrderSide::sell;
+    intent.kind = OrderKind::stop;
+    intent.size = "0.25";
+    intent.price = "2950.5";
+    intent.trigger = "3000";
+    for (auto _ : state) {
+        std::string text = OrderResultReadout::submitted(intent);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(OrderResultReadoutSubmitted);
 
 } // namespace

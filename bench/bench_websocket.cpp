@@ -1,7 +1,8 @@
 // Throughput of WebSocketConnection::receive() over loopback TLS: 20,000 text messages of 1 KiB sent
-// by the Beast test server (on its own thread) and taken by one consumer. The connection's socket work
-// and the consumer share one io_context run on the benchmark thread, so the figure is for one core.
-// Allocations are counted on that thread only (the server's are left out).
+// by the Beast test server (on its own thread) and taken by one consumer; and the delay a ping flood
+// puts on the message behind it. The connection's socket work and the consumer share one io_context
+// run on the benchmark thread, so the figures are for one core. Allocations are counted on that
+// thread only (the server's are left out).
 
 #include <atomic>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "support/Task.h"
 #include "venue/WebSocketConnection.h"
+#include "venue/WebSocketFrame.h"
 #include "tests/support/WebSocketTestServer.h"
 
 namespace {
@@ -113,6 +115,45 @@ void BM_ReceiveOneKiBMessagesOverTLS(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReceiveOneKiBMessagesOverTLS)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A server floods 200,000 pings over plain loopback and then sends one message: the time until the
+// consumer has the message, which waited behind every ping. Each ping costs the client its decoding
+// and, for the pongs actually written, one masked frame.
+void BM_MessageBehindAPingFlood(benchmark::State& state) {
+    constexpr int pings = 200'000;
+    test::WebSocketTestServer::Options plain;
+    plain.tls = false;
+    test::WebSocketTestServer server(plain);
+    Bytes flood;
+    flood.reserve(pings * 10 + 64);  // two bytes of head and eight of payload a ping
+    for (int i = 0; i < pings; ++i) {
+        appendWebSocketFrame(flood, true, 0x9, Bytes(8, 'p'), std::nullopt);
+    }
+    const std::string text = "after the flood";
+    appendWebSocketFrame(flood, true, 0x1, Bytes(text.begin(), text.end()), std::nullopt);
+    for (auto _ : state) {
+        state.PauseTiming();
+        asio::io_context io(1);
+        WebSocketOptions options;
+        options.executor = io.get_executor();
+        WebSocketConnection connection = runUntilDone(io, WebSocketConnection::open(server.url(), {}, options));
+        auto session = server.nextSession();
+        state.ResumeTiming();
+
+        std::thread sender([&] { session->sendRaw(flood); });
+        runUntilDone(io, receiveAll(connection, 1));
+
+        state.PauseTiming();
+        sender.join();
+        connection.close();
+        io.run_for(std::chrono::milliseconds(50));
+        state.ResumeTiming();
+    }
+    state.counters["pings_per_second"] =
+        benchmark::Counter(static_cast<double>(pings) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_MessageBehindAPingFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 } // namespace veltrane

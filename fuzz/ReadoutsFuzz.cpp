@@ -1,16 +1,21 @@
 // The position and open-order readouts over venue replies. The input is one reply: a clearinghouse
 // state (its "assetPositions") or a list of raw open-order entries, or both under "assetPositions" and
-// "orders". The readouts never throw, whatever the venue sent: any exception is a fault. Raw entries
-// are read in turn, each with the details of the entry before it as the previous details.
+// "orders"; the reply itself and every entry are also read as fills of the account stream. The readouts
+// never throw, whatever the venue sent: any exception is a fault. Raw entries are read in turn, each with
+// the details of the entry before it as the previous details. The one-line order texts are well-formed
+// UTF-8 of bounded length, and the result and notification of an open order exist together.
 
 #include "FuzzSupport.h"
 #include "design/NumberFormattingStyle.h"
 #include "design/OpenOrderDisplayDetails.h"
 #include "design/OpenOrderReadout.h"
+#include "design/OrderNotificationReadout.h"
+#include "design/OrderResultReadout.h"
 #include "design/PositionFunding.h"
 #include "design/PositionProtectionReadout.h"
 #include "design/PositionReadout.h"
 #include "support/JSONValue.h"
+#include "support/Unicode.h"
 #include "venue/OpenOrder.h"
 #include "venue/Position.h"
 
@@ -36,6 +41,34 @@ std::vector<JSONValue> firstElements(const JSONValue& value) {
     return {elements.begin(), elements.begin() + std::min<std::ptrdiff_t>(elements.size(), 16)};
 }
 
+// A line made of a few bounded venue texts.
+void checkLine(const std::string& text) {
+    fuzz::check(isValidUTF8(text), "an order text that is not well-formed UTF-8");
+    fuzz::check(text.size() < 4'096, "an order text of unbounded length");
+}
+
+void orderTexts(const OpenOrder& order) {
+    const Market market("ETH", "ETH", 1, 4, 25, Market::Kind::perp, false, std::nullopt, std::nullopt, std::nullopt,
+                        false, order.coin, std::nullopt);
+    for (const Market* m : {static_cast<const Market*>(nullptr), &market}) {
+        neverThrows([&] {
+            const std::optional<std::string> result = OrderResultReadout::open(order, m);
+            const std::optional<std::string> sentence = OrderNotificationReadout::open(order, m);
+            fuzz::check(result.has_value() == sentence.has_value(), "an open order stated in one family only");
+            if (result) checkLine(*result);
+            if (sentence) checkLine(*sentence);
+        });
+    }
+}
+
+void fillText(const JSONValue& payload) {
+    neverThrows([&] {
+        const std::string fill = OrderNotificationReadout::fill(payload, nullptr);
+        fuzz::check(!fill.empty(), "a fill without a sentence");
+        checkLine(fill);
+    });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             previous = details;
         }
     }
+    fillText(*value);
+    for (const JSONValue& raw : rawOrders) fillText(raw);
+    for (const OpenOrder& order : orders) orderTexts(order);
     for (const OpenOrder& order : orders) {
         neverThrows([&] {
             (void)PositionProtectionReadout(order);

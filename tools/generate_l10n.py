@@ -11,6 +11,8 @@ The data file is refused (exit status 1, one line per fault on standard error, n
 - a namespace or member is not a valid name, or two entries share a key or an accessor;
 - a key breaks the key rule (namespace components with their first letter lowered, joined by ".",
   then "." and the member); an entry marked "legacyKey" may differ from that key in letter case only;
+- "accessor" is given and is not true or false (false: the entry is looked up by its key alone, through
+  L10n::findEntry, and gets no accessor);
 - a static text holds a placeholder other than "%%";
 - a formatted text's placeholders do not match its arguments in number, order and kind;
 - a plural entry is not one count argument with a default "Plural format key: \"...\"" naming one
@@ -26,7 +28,7 @@ import sys
 
 ARGUMENT_KINDS = ("value", "count")
 PLURAL_CATEGORIES = ("zero", "one", "two", "few", "many", "other")
-ENTRY_FIELDS = {"namespace", "member", "key", "kind", "args", "english", "forms", "legacyKey"}
+ENTRY_FIELDS = {"namespace", "member", "key", "kind", "args", "english", "forms", "legacyKey", "accessor"}
 PLURAL_PREFIX = 'Plural format key: "'
 
 CPP_KEYWORDS = set("""
@@ -161,6 +163,8 @@ def check_entry(e, where):
             raise CatalogError("%s: key breaks the key rule, expected %r" % (where, expected))
     elif legacy:
         raise CatalogError("%s: legacyKey is set on a key that follows the rule" % where)
+    if not isinstance(e.get("accessor", True), bool):
+        raise CatalogError("%s: accessor must be true or false" % where)
 
     kind = e["kind"]
     args = e.get("args", [])
@@ -206,6 +210,10 @@ def check_entry(e, where):
         raise CatalogError("%s: English text %s" % (where, error))
 
 
+def has_accessor(e):
+    return e.get("accessor", True)
+
+
 def plural_format(english):
     return english[len(PLURAL_PREFIX):-1]
 
@@ -233,13 +241,15 @@ def load(path):
             faults.append("%s: duplicate key %r (first at entry %d)" % (where, e["key"], keys[e["key"]]))
             continue
         keys[e["key"]] = number
+        entries.append(e)
+        if not has_accessor(e):
+            continue
         accessor = (e["namespace"], cpp_name(e["member"]))
         if accessor in accessors:
             faults.append("%s: duplicate accessor %s::%s (first at entry %d)" % (where, accessor[0], accessor[1],
                                                                                   accessors[accessor]))
             continue
         accessors[accessor] = number
-        entries.append(e)
     if faults:
         raise CatalogError("\n".join(faults))
     return entries
@@ -290,8 +300,11 @@ def signature(e):
 
 
 def grouped(entries):
+    """The entries with an accessor, in runs of one namespace."""
     groups = []
     for e in entries:
+        if not has_accessor(e):
+            continue
         if not groups or groups[-1][0] != e["namespace"]:
             groups.append((e["namespace"], []))
         groups[-1][1].append(e)
@@ -319,6 +332,12 @@ def write_header(entries):
         "const TextEntry* findEntry(std::string_view key);",
         "",
     ]
+    key_only = [e for e in entries if not has_accessor(e)]
+    if key_only:
+        lines.append("// Entries without an accessor, read through findEntry:")
+        for e in key_only:
+            lines.append("//   %s %s" % (e["key"], comment_text(e["english"])))
+        lines.append("")
     for namespace, group in grouped(entries):
         lines.append("namespace %s {" % namespace.replace(".", "::"))
         for e in group:

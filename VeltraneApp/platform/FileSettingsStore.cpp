@@ -1,16 +1,13 @@
 #include "platform/FileSettingsStore.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/AtomicFile.h"
 #include "support/JSONValue.h"
 
 namespace veltrane {
@@ -37,19 +34,6 @@ std::map<std::string, std::string, std::less<>> readValues(const std::filesystem
         values.clear();  // a damaged file reads as no settings
     }
     return values;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -96,20 +80,8 @@ bool FileSettingsStore::writeLocked() const {
         if (error) return false;
         ::chmod(folder.c_str(), 0700);
     }
-    // A new temporary beside the file (never one that exists, never through a link), readable by the
-    // user only from its creation, then renamed over the file.
-    static std::atomic<unsigned> counter{0};
-    const auto temporary = path_.parent_path() / (path_.filename().string() + "." + std::to_string(::getpid()) + "." +
-                                                  std::to_string(counter.fetch_add(1)) + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    const bool complete = writeAll(fd, text) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!complete || !closed || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Readable by the user only from its creation.
+    return writeFileAtomically(path_, text, 0600);
 }
 
 } // namespace veltrane

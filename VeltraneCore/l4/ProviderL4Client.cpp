@@ -24,6 +24,7 @@
 #include <openssl/x509.h>
 
 #include "l4/ProviderL4BoundedDeserializer.h"
+#include "l4/ProviderL4LogSink.h"
 #include "l4/ProviderL4WireMapping.h"
 #include "l4_stream.pb.h"
 #include "support/Cancellation.h"
@@ -270,7 +271,10 @@ std::exception_ptr sanitizedError(std::exception_ptr failure, std::optional<grpc
 
 
 ProviderL4Client::ProviderL4Client(ProviderL4Configuration configuration, ProviderL4ClientOptions options)
-    : configuration_(std::move(configuration)), options_(std::move(options)) {}
+    : configuration_(std::move(configuration)), options_(std::move(options)) {
+    // Before gRPC starts: its tracing would print the token, and hostile input must not flood the log.
+    ProviderL4LogSink::routeLibraryLogs();
+}
 
 Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential credential,
                                     std::int64_t maximumMessageBytes, std::int64_t maximumChanges,

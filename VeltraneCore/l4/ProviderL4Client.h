@@ -5,7 +5,8 @@
 // bounded in size before it is decoded, mapped to an L4BookUpdate and handed to the caller's consumer,
 // one at a time and in order (the next message is read only when the consumer has returned). The call
 // never reconnects and keeps nothing between calls; it always ends by throwing. gRPC stays behind this
-// header: nothing that includes it sees a gRPC or protobuf type.
+// header: nothing that includes it sees a gRPC or protobuf type. The first client of the process routes
+// gRPC's and protobuf's own logs through ProviderL4LogSink before gRPC starts.
 
 #include <cstdint>
 #include <functional>

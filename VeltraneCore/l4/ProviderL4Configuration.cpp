@@ -1,9 +1,12 @@
 #include "l4/ProviderL4Configuration.h"
 
 #include <ostream>
+#include <utility>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
+
+#include "support/SecretStore.h"
 
 namespace veltrane {
 
@@ -139,16 +142,51 @@ std::string ProviderL4Configuration::authority() const {
     return host_ + ":" + std::to_string(port_);
 }
 
-ProviderL4Credential::ProviderL4Credential(std::string token) : token_(std::move(token)) {
-    if (token_.empty() || token_.size() > kMaximumTokenBytes) {
-        throw ProviderL4ConfigurationError::invalidCredential();
+bool ProviderL4Credential::isValidToken(std::string_view token) noexcept {
+    if (token.empty() || token.size() > kMaximumTokenBytes) {
+        return false;
     }
-    for (const char c : token_) {
+    for (const char c : token) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x21 || byte > 0x7E) {
-            throw ProviderL4ConfigurationError::invalidCredential();
+            return false;
         }
     }
+    return true;
+}
+
+ProviderL4Credential::ProviderL4Credential(std::string token) : token_(std::move(token)) {
+    // A short token was copied out of the argument, not handed over.
+    wipeText(token);
+    if (!isValidToken(token_)) {
+        // The destructor does not run for a refused token: wipe it here.
+        wipeText(token_);
+        throw ProviderL4ConfigurationError::invalidCredential();
+    }
+}
+
+ProviderL4Credential::~ProviderL4Credential() { wipeText(token_); }
+
+ProviderL4Credential::ProviderL4Credential(ProviderL4Credential&& other) noexcept : token_(std::move(other.token_)) {
+    // A short token is copied, not handed over: the moved-from buffer still holds it.
+    wipeText(other.token_);
+}
+
+ProviderL4Credential& ProviderL4Credential::operator=(const ProviderL4Credential& other) {
+    if (this != &other) {
+        wipeText(token_);
+        token_ = other.token_;
+    }
+    return *this;
+}
+
+ProviderL4Credential& ProviderL4Credential::operator=(ProviderL4Credential&& other) noexcept {
+    if (this != &other) {
+        wipeText(token_);
+        token_ = std::move(other.token_);
+        wipeText(other.token_);
+    }
+    return *this;
 }
 
 std::ostream& operator<<(std::ostream& out, const ProviderL4Credential&) {

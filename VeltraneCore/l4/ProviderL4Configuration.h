@@ -82,7 +82,8 @@ private:
 };
 
 // The provider token, sent as the "x-token" header of every stream call. It is a secret: no printed
-// form of the credential shows it, and nothing here logs it or puts it in an error.
+// form of the credential shows it, nothing here logs it or puts it in an error, and every buffer that
+// held it is overwritten with zeros when the credential lets it go (also when the token is refused).
 class ProviderL4Credential {
 public:
     static constexpr std::size_t kMaximumTokenBytes = 4096;
@@ -91,6 +92,14 @@ public:
     // 1 to 4096 bytes, each printable ASCII without the space (0x21 to 0x7E); kept exactly as given
     // (never trimmed). Throws ProviderL4ConfigurationError invalidCredential.
     explicit ProviderL4Credential(std::string token);
+    ~ProviderL4Credential();
+    ProviderL4Credential(const ProviderL4Credential& other) = default;
+    ProviderL4Credential(ProviderL4Credential&& other) noexcept;
+    ProviderL4Credential& operator=(const ProviderL4Credential& other);
+    ProviderL4Credential& operator=(ProviderL4Credential&& other) noexcept;
+
+    // Whether `token` would be accepted, without keeping it anywhere.
+    static bool isValidToken(std::string_view token) noexcept;
 
     // The token as entered: for the call's request header only.
     const std::string& metadataValue() const noexcept { return token_; }

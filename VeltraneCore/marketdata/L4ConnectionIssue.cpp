@@ -6,6 +6,7 @@
 #include "marketdata/EnumJSON.h"
 #include "marketdata/MarketDataContractError.h"
 #include "support/Cancellation.h"
+#include "text/L10n.h"
 
 #include <array>
 
@@ -141,6 +142,45 @@ L4ConnectionIssue L4ConnectionIssue::from(const std::exception_ptr& error,
     } catch (...) {
     }
     return L4ConnectionIssue(Case::transportFailure);
+}
+
+namespace {
+
+std::string reasonDetail(L4BookFailureReason reason) {
+    switch (reason) {
+    case L4BookFailureReason::snapshotRequired: return L10n::L4Failure::snapshotRequired();
+    case L4BookFailureReason::invalidOrder: return L10n::L4Failure::invalidOrder();
+    case L4BookFailureReason::duplicateOrder: return L10n::L4Failure::duplicateOrder();
+    case L4BookFailureReason::unknownOrder: return L10n::L4Failure::unknownOrder();
+    case L4BookFailureReason::identityChanged: return L10n::L4Failure::identityChanged();
+    case L4BookFailureReason::invalidWatermark: return L10n::L4Failure::invalidWatermark();
+    case L4BookFailureReason::capacityExceeded: return L10n::L4Failure::capacityExceeded();
+    case L4BookFailureReason::arithmeticOverflow: return L10n::L4Failure::arithmeticOverflow();
+    case L4BookFailureReason::crossedBook: return L10n::L4Failure::crossedBook();
+    case L4BookFailureReason::invalidPayload: return L10n::L4Failure::invalidPayload();
+    }
+    return L10n::L4Failure::invalidPayload();
+}
+
+} // namespace
+
+std::string L4ConnectionIssue::detail() const {
+    switch (case_) {
+    case Case::bookValidation: return reasonDetail(reason_.value_or(L4BookFailureReason::invalidPayload));
+    case Case::credentialsUnavailable: return L10n::MarketDataSettings::credentialsUnavailable();
+    case Case::keychainUnavailable: return L10n::MarketDataSettings::keychainUnavailable();
+    case Case::authenticationFailed: return L10n::MarketDataSettings::authenticationFailed();
+    case Case::permissionDenied: return L10n::MarketDataSettings::permissionDenied();
+    case Case::requiresNewerMacOS: return L10n::MarketDataSettings::requiresNewerMacOS();
+    case Case::rateLimited: return L10n::MarketDataSettings::rateLimited();
+    case Case::connectionCapacity: return L10n::MarketDataSettings::connectionCapacity();
+    case Case::providerCapacity: return L10n::MarketDataSettings::providerCapacity();
+    case Case::invalidBook: return L10n::Common::invalidOrderBook();
+    case Case::transportFailure: return L10n::MarketDataSettings::transportFailure();
+    case Case::snapshotTimedOut: return L10n::MarketData::SnapshotIssue::detail();
+    case Case::snapshotRenewal: return L10n::MarketData::renewingSnapshot();
+    }
+    return L10n::MarketDataSettings::transportFailure();
 }
 
 } // namespace veltrane

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -67,6 +68,9 @@ public:
     Case errorCase() const noexcept { return case_; }
     // The reason of a bookValidation issue.
     std::optional<L4BookFailureReason> reason() const noexcept { return reason_; }
+
+    // The sentence the user reads for this issue (a catalog text; one per book-validation reason).
+    std::string detail() const;
 
     bool operator==(const L4ConnectionIssue&) const = default;
 

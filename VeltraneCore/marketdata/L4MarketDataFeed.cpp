@@ -2,13 +2,18 @@
 
 #include <utility>
 
+#include "l4/ProviderL4LogSink.h"
 #include "marketdata/MarketDataEngine.h"
 
 namespace veltrane {
 
 ProviderMarketDataFeed::ProviderMarketDataFeed(ProviderL4Configuration configuration, ProviderL4ClientOptions options,
                                                std::shared_ptr<Clock> clock)
-    : configuration_(std::move(configuration)), options_(std::move(options)), clock_(std::move(clock)) {}
+    : configuration_(std::move(configuration)), options_(std::move(options)), clock_(std::move(clock)) {
+    // Here, on the thread that sets the pump up, rather than when the first stream starts on a network
+    // thread: routing clears environment variables, which other threads may be reading.
+    ProviderL4LogSink::routeLibraryLogs();
+}
 
 Task<void> ProviderMarketDataFeed::run(std::string coin, ProviderL4Credential credential, UpdateHandler onUpdate) {
     // The client lives in this frame for as long as its stream runs.

@@ -243,23 +243,34 @@ Task<void> L4MarketDataPump::connectOnStrand(NetworkEnvironment environment,
         throw L4MarketDataSourceError(L4MarketDataSourceError::Case::credentialsUnavailable);
     }
     {
+        // A connect overtaken while it waited for its lease or its engine stream gives them back first:
+        // with the budget or the engine at capacity, asking before would be refused for the very slot
+        // it frees.
+        auto settling = claims_.allSettled();
+        co_await std::move(settling);
+    }
+    {
         auto checking = ensureCurrent(g);
         co_await std::move(checking);
     }
+    PendingClaims::Claim leaseClaim = claims_.claim();
     auto acquiring = budget_->acquire();
     const L4StreamBudget::Lease lease = co_await std::move(acquiring);
     if (generation_ == g) {
         connectingLease_ = lease;
+        leaseClaim.settle();
     }
 
     // From here on a failure returns the lease and closes what was opened.
     std::optional<L4MarketDataStreamHandle> opened;
+    PendingClaims::Claim streamClaim;
     std::exception_ptr failure;
     try {
         {
             auto checking = ensureCurrent(g);
             co_await std::move(checking);
         }
+        streamClaim = claims_.claim();
         auto opening = engine_->open(subscription);
         opened = co_await std::move(opening);
         {
@@ -267,6 +278,7 @@ Task<void> L4MarketDataPump::connectOnStrand(NetworkEnvironment environment,
             co_await std::move(checking);
         }
         stream_ = *opened;
+        streamClaim.settle();
         if (!chosen.empty()) {
             auto connecting = auxiliary_->connect(environment, chosen, false);
             co_await std::move(connecting);
@@ -308,6 +320,8 @@ Task<void> L4MarketDataPump::connectOnStrand(NetworkEnvironment environment,
             auto closing = engine_->close(*opened);
             co_await std::move(closing);
         }
+        leaseClaim.settle();
+        streamClaim.settle();
         if (generation_ == g) {
             auto resetting = reset(randomUUID());
             co_await std::move(resetting);

@@ -14,8 +14,10 @@
 // that failure until the next connect or disconnect. Nothing reconnects by itself.
 //
 // The lease of a generation goes back to the budget when its feed task ends (after it closed its engine
-// stream), or in connect's cleanup when the task never started; disconnect waits for it. Dropping the
-// last reference to the pump cancels both tasks, which ends the stream and returns the lease.
+// stream), or in connect's cleanup when the task never started; disconnect waits for it. A connect that
+// overtakes another takes its lease and opens its engine stream only once the one it overtook has given
+// back whatever it was still waiting for. Dropping the last reference to the pump cancels both tasks,
+// which ends the stream and returns the lease.
 
 #include <cstdint>
 #include <exception>
@@ -34,6 +36,7 @@
 #include "marketdata/MarketDataCredentialStoring.h"
 #include "marketdata/MarketDataProfile.h"
 #include "marketdata/MarketStreamTransport.h"
+#include "marketdata/PendingClaims.h"
 #include "support/Actor.h"
 #include "support/Clock.h"
 #include "support/OneShot.h"
@@ -168,6 +171,9 @@ private:
     std::optional<MarketDataQuality> lastQuality_;
     // The receipt ordinal of the last published book; 0 after a reset.
     std::uint64_t applied_ = 0;
+    // Leases and engine streams asked for by connects and not yet recorded in `connectingLease_` and
+    // `stream_` or given back.
+    PendingClaims claims_;
 };
 
 } // namespace veltrane

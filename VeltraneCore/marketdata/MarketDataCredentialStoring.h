@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "l4/ProviderL4Configuration.h"
 #include "marketdata/MarketDataProfile.h"
@@ -8,15 +9,24 @@
 
 namespace veltrane {
 
-// Where the provider token of a profile is kept (the secret store in the app, an in-memory store in
-// tests).
+// Where the provider tokens of profiles are kept: the secret store in the app (one item per profile),
+// scripted stand-ins in tests. Every user holds it through this interface.
 class MarketDataCredentialStoring {
 public:
     virtual ~MarketDataCredentialStoring() = default;
 
     // The profile's token, or absent when none is saved. Throws MarketDataCredentialError when the
-    // store fails or holds an unusable item, or the credential's own error for a token it refuses.
+    // store fails or holds an unusable item.
     virtual Task<std::optional<ProviderL4Credential>> load(MarketDataProfile profile) = 0;
+
+    // Stores `token` for the profile, replacing its earlier token. A token the credential refuses
+    // throws ProviderL4ConfigurationError invalidCredential before the store is touched; a failing store
+    // throws MarketDataCredentialError. The token is never trimmed.
+    virtual Task<void> save(std::string token, MarketDataProfile profile) = 0;
+
+    // Deletes the profile's token; deleting one that does not exist succeeds. Throws
+    // MarketDataCredentialError.
+    virtual Task<void> remove(MarketDataProfile profile) = 0;
 };
 
 } // namespace veltrane

@@ -132,6 +132,12 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
         co_await std::move(resetting);
     }
     {
+        // A connect overtaken while its engine stream opened closes that stream first: the engine holds
+        // one stream, and asking before would be refused for the very slot it frees.
+        auto settling = claims_.allSettled();
+        co_await std::move(settling);
+    }
+    {
         auto checking = isCurrent(g);
         const bool current = co_await std::move(checking);
         if (!current) {
@@ -153,6 +159,7 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
             throw CancellationError();
         }
     }
+    PendingClaims::Claim streamClaim = claims_.claim();
     auto opening = engine_->open(subscription);
     MarketDataStreamHandle stream = co_await std::move(opening);
     {
@@ -164,7 +171,9 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
             throw CancellationError();
         }
     }
+    // From here on the stream is the pump's, and a reset closes it.
     stream_ = stream;
+    streamClaim.settle();
     connected_ = true;
     // Spawned on the pump's strand, so the loop runs on the pump between its waits.
     receiver_ = TaskHandle::spawn(strand(), [weak = weak_from_this(), stream, g]() -> Task<void> {

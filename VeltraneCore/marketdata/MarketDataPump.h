@@ -8,7 +8,9 @@
 // stream. Each receiveBatch() hands over the held book and the queued messages together.
 //
 // Every connect and disconnect starts a new generation; a call or read that wakes up in an older one
-// changes nothing (calls end with CancellationError, the read task quietly).
+// changes nothing (calls end with CancellationError, the read task quietly). A connect that overtakes
+// another opens its engine stream only once the one it overtook has closed whatever stream it was still
+// opening.
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "marketdata/MarketBookTransport.h"
 #include "marketdata/MarketDataEngine.h"
 #include "marketdata/MarketStreamTransport.h"
+#include "marketdata/PendingClaims.h"
 #include "support/Actor.h"
 #include "support/Clock.h"
 #include "support/OneShot.h"
@@ -104,6 +107,8 @@ private:
     std::int64_t pendingBytes_ = 0;
     std::exception_ptr failure_;
     bool connected_ = false;
+    // Engine streams opened by connects and not yet recorded in `stream_` or closed.
+    PendingClaims claims_;
 };
 
 } // namespace veltrane

@@ -35,10 +35,9 @@ MarketDataEngineError::MarketDataEngineError(Case c) : Error(describe(c)), case_
 
 L4MarketDataSourceError::L4MarketDataSourceError(Case c) : Error(describe(c)), case_(c) {}
 
+// Both cases read the same to the user: the store's status is for diagnostics only.
 MarketDataCredentialError::MarketDataCredentialError(Case c, std::optional<int> status)
-    : Error(c == Case::keychain ? "Provider token store: the secret store failed (status " + std::to_string(*status) + ")"
-                                : std::string("Provider token store: the stored token is not usable")),
-      case_(c), status_(status) {}
+    : Error(L10n::MarketDataSettings::keychainUnavailable()), case_(c), status_(status) {}
 
 MarketDataCredentialError MarketDataCredentialError::keychain(int status) {
     return MarketDataCredentialError(Case::keychain, status);

@@ -40,7 +40,8 @@ private:
 };
 
 // The provider-token store's failures: the secret store refused (with its status), or the stored item
-// is not a usable token. Recognised by type.
+// is not a usable token. Recognised by type; both are described by the one catalog text that the
+// keyring could not be accessed.
 class MarketDataCredentialError final : public Error {
 public:
     enum class Case { keychain, invalidStoredCredential };

@@ -210,9 +210,16 @@ Task<void> MarketStreamSocket::connectOnStrand(NetworkEnvironment environment,
         co_await std::move(resetting);
     }
     {
+        // A connect overtaken while it waited for its lease gives that lease back first: with one
+        // connection left in the budget, asking before would be refused for the very slot it frees.
+        auto settling = claims_.allSettled();
+        co_await std::move(settling);
+    }
+    {
         auto checking = ensureCurrent(g);
         co_await std::move(checking);
     }
+    PendingClaims::Claim leaseClaim = claims_.claim();
     auto acquiring = budget_->acquire(std::move(subscriptions));
     MarketStreamBudget::Lease lease = co_await std::move(acquiring);
     const bool cancelledAfterAcquire = co_await isCancelled();
@@ -221,7 +228,9 @@ Task<void> MarketStreamSocket::connectOnStrand(NetworkEnvironment environment,
         co_await std::move(releasing);
         throw CancellationError();
     }
+    // From here on the lease is the socket's, and a reset returns it.
     lease_ = lease;
+    leaseClaim.settle();
 
     std::exception_ptr failure;
     try {

@@ -26,6 +26,7 @@
 #include "support/NetworkEnvironment.h"
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamTransport.h"
+#include "marketdata/PendingClaims.h"
 #include "marketdata/ReceivedMarketMessage.h"
 #include "support/Actor.h"
 #include "support/Clock.h"
@@ -78,10 +79,11 @@ public:
     // extra request headers. Tests pass their trust anchor in `options`.
     static Opener webSocketOpener(WebSocketOptions options = connectionOptions());
 
-    // Replaces any previous connection, takes a lease, opens, sends one subscribe frame per
-    // normalised subscription and starts the heartbeat. Throws the budget's refusal, the opener's,
-    // the writer's or the connection's error, or CancellationError when overtaken; after a failure
-    // of its own the socket is empty and the lease returned.
+    // Replaces any previous connection, takes a lease (once a connect it overtook has given back the
+    // lease it was still waiting for), opens, sends one subscribe frame per normalised subscription
+    // and starts the heartbeat. Throws the budget's refusal, the opener's, the writer's or the
+    // connection's error, or CancellationError when overtaken; after a failure of its own the socket
+    // is empty and the lease returned.
     Task<void> connect(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
                        bool incremental) override;
 
@@ -130,6 +132,8 @@ private:
     std::optional<TaskHandle> heartbeat_;
     boost::uuids::uuid generation_;
     bool receiving_ = false;
+    // Leases asked for by connects and not yet recorded in `lease_` or given back.
+    PendingClaims claims_;
 };
 
 } // namespace veltrane

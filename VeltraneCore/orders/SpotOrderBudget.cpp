@@ -4,9 +4,21 @@
 #include "orders/OrderPlanner.h"
 #include "support/JSONFields.h"
 #include "support/OrderValidationError.h"
+#include "support/OutsideText.h"
 #include "support/ReviewDecimal.h"
+#include "support/TaskGroup.h"
+#include "text/L10n.h"
+#include "venue/VeltraneAPI.h"
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
+
+// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
+// when it inlines a coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace veltrane {
 
@@ -166,6 +178,33 @@ std::string SpotOrderBudget::percentageSize(const Market& market, OrderSide side
     }
     const Decimal size = buy ? amount / price : amount;
     return OrderPlanner::normalizeSize(size.canonicalText(), market.sizeDecimals);
+}
+
+Task<void> validateSpotBudget(std::shared_ptr<VeltraneAPI> api, OrderIntent intent, std::string address,
+                              std::optional<std::uint64_t> modifyOID) {
+    // In order: a balances failure wins over a mode failure that arrived first, and cancels the mode read.
+    auto reads = whenAllInOrder([api, address]() { return api->spotBalances(address); },
+                                [api, address]() {
+                                    return api->info(JSONValue::Object{{"type", JSONValue("userAbstraction")},
+                                                                       {"user", JSONValue(address)}});
+                                });
+    auto [balances, abstraction] = co_await std::move(reads);
+    // The venue's word goes into the refusal text of an unsupported mode: bounded like any outside text.
+    const std::optional<std::string_view> mode = abstraction.string();
+    const std::string accountMode = mode ? OutsideText::message(*mode) : L10n::Common::unknown2();
+    if (!modifyOID) {
+        SpotOrderBudget::validate(intent, balances, std::nullopt, accountMode);
+        co_return;
+    }
+    auto listing = api->orders(address);
+    const std::vector<OpenOrder> orders = co_await std::move(listing);
+    const auto replaced = std::find_if(orders.begin(), orders.end(), [&](const OpenOrder& order) {
+        return order.oid >= 0 && static_cast<std::uint64_t>(order.oid) == *modifyOID;
+    });
+    if (replaced == orders.end()) {
+        refuse(L10n::OrderReviewService::theOrderBeingModifiedIsNoLongerOpen());
+    }
+    SpotOrderBudget::validate(intent, balances, *replaced, accountMode);
 }
 
 } // namespace veltrane

@@ -3,14 +3,18 @@
 // How much of a token a spot order may spend, read from the venue's spot balance reply
 // ("spotClearinghouseState"): the token's total less what open orders hold, capped by what stays free
 // after the unified account's maintenance margin. A buy spends the quote token, a sell the base token.
+// validateSpotBudget gathers those balances (and the account mode and, for a modification, the order it
+// replaces) through the venue client just before an order is judged.
 
 #include "orders/OrderVocabulary.h"
 #include "support/Decimal.h"
 #include "support/JSONValue.h"
+#include "support/Task.h"
 #include "venue/Market.h"
 #include "venue/OpenOrder.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@
 namespace veltrane {
 
 struct OrderIntent;
+class VeltraneAPI;
 
 struct SpotOrderBudget {
     SpotOrderBudget() = delete;
@@ -43,5 +48,14 @@ struct SpotOrderBudget {
     // not say; with `required` a missing amount is refused instead.
     static std::optional<Decimal> maintenanceAvailable(std::int64_t token, const JSONValue& balances, bool required);
 };
+
+// Checks a spot intent against the account's balances read now. The spot balances and the account's
+// abstraction mode are read side by side; a failed balances read cancels the mode read, waits for it to
+// end and is the call's error, otherwise a failed mode read is. A mode reply that is not a JSON string
+// is the catalog's word for "unknown". A modification (`modifyOID`) then reads the open orders and gives
+// back what the order it replaces holds; when that order is no longer open (ids below zero never match)
+// the call fails with "The order being modified is no longer open". Read errors pass on unchanged.
+Task<void> validateSpotBudget(std::shared_ptr<VeltraneAPI> api, OrderIntent intent, std::string address,
+                              std::optional<std::uint64_t> modifyOID);
 
 } // namespace veltrane

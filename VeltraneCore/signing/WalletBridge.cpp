@@ -453,15 +453,15 @@ Task<WalletSignature> WalletBridge::sign(JSONValue typedData, std::string addres
 
 Task<std::string> WalletBridge::sendTransaction(WalletTransaction transaction, WalletConnection connection,
                                                 std::string summary, bool automaticallyReview) {
-    if (transaction.from != connection.address() || transaction.chainID != connection.chainID()) {
+    if (transaction.from() != connection.address() || transaction.chainID() != connection.chainID()) {
         throw WalletError::invalid("Transaction does not match the reviewed wallet and chain.");
     }
     auto self = shared_from_this();
     auto work = 
         [self, transaction = std::move(transaction), connection, summary = std::move(summary),
          automaticallyReview]() mutable -> Task<JSONValue> {
-            auto from = transaction.from;
-            auto chain = transaction.chainID;
+            auto from = transaction.from();
+            auto chain = transaction.chainID();
             return self->approve(JSONValue(), std::move(transaction), std::move(from), std::move(summary), chain,
                                  connection, automaticallyReview, std::nullopt);
         };

@@ -1,9 +1,12 @@
 #include "signing/WalletTransaction.h"
 
+#include "signing/EthereumSigning.h"
 #include "signing/WalletError.h"
 #include "support/ASCII.h"
+#include "support/Bytes.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace veltrane {
 
@@ -13,9 +16,20 @@ std::string hexQuantity(std::uint64_t value) {
     return buffer;
 }
 
+WalletTransaction WalletTransaction::make(std::string_view from, std::string_view to, std::string_view data,
+                                          std::uint64_t chainID) {
+    const auto refuse = [] { return WalletError::invalid("Invalid reviewed wallet transaction."); };
+    if (!EthereumSigning::isAddressText(from) || !EthereumSigning::isAddressText(to)) throw refuse();
+    if (chainID < 1 || chainID > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw refuse();
+    if (!data.starts_with("0x") || data.size() > kMaximumDataLength) throw refuse();
+    const auto bytes = bytesFromHex(data);
+    if (!bytes || bytes->size() < 4) throw refuse();
+    return WalletTransaction(asciiLowercased(from), asciiLowercased(to), asciiLowercased(data), chainID);
+}
+
 JSONValue WalletTransaction::json() const {
     return JSONValue(JSONValue::Object{
-        {"from", from}, {"to", to}, {"data", data}, {"value", "0x0"}, {"chainId", hexQuantity(chainID)}});
+        {"from", from_}, {"to", to_}, {"data", data_}, {"value", "0x0"}, {"chainId", hexQuantity(chainID_)}});
 }
 
 std::string WalletTransaction::requireHash(std::string_view text) {

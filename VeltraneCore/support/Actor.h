@@ -39,9 +39,12 @@ struct TaskValue<boost::asio::awaitable<T>> {
 //
 // Cancellation is cooperative, as everywhere in the system: a cancelled task goes on until it awaits a
 // kit operation (sleep, OneShot, a transport call) or calls throwIfCancelled(), which end it with
-// CancellationError. Asio's own check, which would throw an I/O error at every co_await of a
-// cancelled task, is switched off so that "already cancelled" and "cancelled while waiting" both end
-// in the one error type, and an operation can choose what a cancelled caller still gets.
+// CancellationError. A cancellation is sticky: one that arrives while the task is between two awaits
+// (nothing pending could hear it) stays recorded, every kit await checks it when it starts, and socket
+// I/O goes through cancellableIO, which checks it before and after each step. Asio's own check, which
+// would throw an I/O error at every co_await of a cancelled task, is switched off so that "already
+// cancelled" and "cancelled while waiting" both end in the one error type, and an operation can choose
+// what a cancelled caller still gets.
 template <class R, class F>
 struct OwnedInvoke {
     static Task<R> run(F f) {

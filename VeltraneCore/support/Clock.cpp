@@ -57,6 +57,8 @@ public:
         };
         auto waiting = done.waitHandlingCancellation(std::move(stop));
         co_await std::move(waiting);
+        // A cancellation that arrived as the time came still ends the sleep: it is never lost.
+        co_await throwIfCancelled();
     }
 };
 
@@ -124,6 +126,7 @@ Task<void> ManualClock::sleep(std::chrono::nanoseconds duration) {
         changed_.notify_all();
         std::rethrow_exception(failure);
     }
+    co_await throwIfCancelled();
 }
 
 void ManualClock::advance(std::chrono::nanoseconds duration) { step(duration, nullptr); }

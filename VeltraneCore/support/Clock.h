@@ -29,9 +29,9 @@ public:
     virtual double monotonicSeconds() const = 0;
 
     // Suspends the calling task for `duration` (nothing for zero or less). Throws CancellationError
-    // when the task is cancelled while sleeping (or was cancelled before). The caller resumes on its
-    // own executor, whatever kind it is: the system clock arms its timer on the network runtime, so a
-    // task on the UI's main executor sleeps like any other.
+    // when the task is cancelled while sleeping (or was cancelled before, or as it woke). The caller
+    // resumes on its own executor, whatever kind it is: the system clock arms its timer on the network
+    // runtime, so a task on the UI's main executor sleeps like any other.
     virtual Task<void> sleep(std::chrono::nanoseconds duration) = 0;
 
     // The real clocks: system wall clock, CLOCK_BOOTTIME, and Asio timers on the task's executor.

@@ -641,6 +641,12 @@ private:
         if (!std::isfinite(d)) {
             throw JSONError::unwritable("a number is not finite (NaN or infinity)");
         }
+        // Negative zero would come out as "-0", which reads back as the integer 0: the fraction keeps
+        // it a number, sign and all.
+        if (d == 0 && std::signbit(d)) {
+            out_.append("-0.0");
+            return;
+        }
         // Shortest text that reads back as the same double; independent of the process locale.
         char buffer[32];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);

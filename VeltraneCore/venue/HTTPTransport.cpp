@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/strand.hpp>
@@ -31,10 +31,11 @@
 
 #include "support/APIError.h"
 #include "support/Actor.h"
+#include "support/CancellableIO.h"
 #include "support/Cancellation.h"
 #include "support/Clock.h"
+#include "support/HostLookup.h"
 #include "support/NetworkRuntime.h"
-#include "support/OneShot.h"
 #include "support/TLSClient.h"
 #include "support/TaskGroup.h"
 #include "support/Unicode.h"
@@ -230,27 +231,6 @@ std::exception_ptr clientError(const boost::system::error_code& ec, Stage stage,
     std::rethrow_exception(clientError(ec, stage, headDone, bodyLimit));
 }
 
-// The system resolver. Asio's lookup cannot be interrupted, so its outcome arrives through a OneShot:
-// a cancelled or timed-out request stops waiting at once, and a late answer is dropped.
-Task<std::vector<std::string>> systemLookup(asio::any_io_executor executor, std::string host) {
-    tcp::resolver resolver(executor);
-    OneShot<std::vector<std::string>> done;
-    resolver.async_resolve(host, "0", tcp::resolver::numeric_service,
-                           [done](const boost::system::error_code& ec, tcp::resolver::results_type results) mutable {
-                               if (ec) {
-                                   done.fail(clientError(ec, Stage::connecting));
-                                   return;
-                               }
-                               std::vector<std::string> addresses;
-                               for (const auto& entry : results) {
-                                   addresses.push_back(entry.endpoint().address().to_string());
-                               }
-                               done.complete(std::move(addresses));
-                           });
-    auto waiting = done.wait();
-    co_return co_await std::move(waiting);
-}
-
 // A reply head and the read buffer hold at most this much: a head, one chunk line or the trailer
 // section that does not fit ends the request instead of growing memory.
 constexpr std::size_t kReadBufferLimit = HTTPTransport::kPartLimit;
@@ -395,8 +375,12 @@ private:
             auto pending = lookup_(endpoint.host);
             found = co_await std::move(pending);
         } else {
-            auto pending = systemLookup(executor_, endpoint.host);
-            found = co_await std::move(pending);
+            try {
+                auto pending = lookUpHostAddresses(endpoint.host);
+                found = co_await std::move(pending);
+            } catch (const HostLookupError& e) {
+                throw HTTPClientError::connectFailed(e.description());
+            }
         }
         std::vector<tcp::endpoint> result;
         for (const auto& text : found) {
@@ -420,33 +404,46 @@ private:
         } else {
             connection->plain = std::make_unique<beast::tcp_stream>(executor_);
         }
-        boost::system::error_code ec;
-        co_await connection->lowest().async_connect(targets, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            fail(ec, Stage::connecting);
+        // Every step closes the connection when the request is cancelled or its limit passes: the
+        // connection is never used again after that.
+        Connection* open = connection.get();
+        auto stop = [open] { open->close(); };
+        auto connecting = cancellableIO<void(boost::system::error_code, tcp::endpoint)>(
+            stop, [open, &targets](auto handler) { open->lowest().async_connect(targets, std::move(handler)); });
+        auto [connectError, connected] = co_await std::move(connecting);
+        (void)connected;
+        if (connectError) {
+            fail(connectError, Stage::connecting);
         }
-        connection->lowest().socket().set_option(tcp::no_delay(true), ec);
+        boost::system::error_code ignored;
+        connection->lowest().socket().set_option(tcp::no_delay(true), ignored);
         if (endpoint.tls) {
             if (!prepareClientTLS(connection->secure->native_handle(), endpoint.host)) {
                 throw HTTPClientError::tlsFailed("the host name cannot be verified");
             }
-            co_await connection->secure->async_handshake(asio::ssl::stream_base::client,
-                                                         asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) {
-                fail(ec, Stage::handshaking);
+            auto handshaking = cancellableIO<void(boost::system::error_code)>(stop, [open](auto handler) {
+                open->secure->async_handshake(asio::ssl::stream_base::client, std::move(handler));
+            });
+            auto [handshakeError] = co_await std::move(handshaking);
+            if (handshakeError) {
+                fail(handshakeError, Stage::handshaking);
             }
         }
         co_return connection;
     }
 
     // Writes the request and reads replies until the final one: interim 1xx replies (103 Early
-    // Hints, 100 Continue) are skipped.
+    // Hints, 100 Continue) are skipped, each read a step of its own, so that a cancellation or the
+    // time limit ends even an endless stream of them.
     template <class Stream>
-    static Task<RoundTrip> roundTrip(Stream& stream, beast::flat_buffer& buffer,
-                                     http::request<http::string_body>& request, std::size_t bodyLimit) {
+    static Task<RoundTrip> roundTrip(Connection& connection, Stream& stream, http::request<http::string_body>& request,
+                                     std::size_t bodyLimit) {
+        Connection* open = &connection;
+        auto stop = [open] { open->close(); };
         RoundTrip outcome;
-        outcome.written = co_await http::async_write(stream, request,
-                                                     asio::redirect_error(asio::use_awaitable, outcome.error));
+        auto writing = cancellableIO<void(boost::system::error_code, std::size_t)>(
+            stop, [&stream, &request](auto handler) { http::async_write(stream, request, std::move(handler)); });
+        std::tie(outcome.error, outcome.written) = co_await std::move(writing);
         if (outcome.error) {
             co_return outcome;
         }
@@ -454,7 +451,11 @@ private:
             http::response_parser<http::string_body> parser;
             parser.header_limit(HTTPTransport::kPartLimit);
             parser.body_limit(bodyLimit);
-            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, outcome.error));
+            auto reading = cancellableIO<void(boost::system::error_code, std::size_t)>(
+                stop, [&stream, open, &parser](auto handler) {
+                    http::async_read(stream, open->buffer, parser, std::move(handler));
+                });
+            std::tie(outcome.error, std::ignore) = co_await std::move(reading);
             outcome.headDone = parser.is_header_done();
             if (outcome.error) {
                 co_return outcome;
@@ -478,10 +479,10 @@ private:
     static Task<RoundTrip> roundTrip(Connection& connection, http::request<http::string_body>& request,
                                      std::size_t bodyLimit) {
         if (connection.secure) {
-            auto pending = roundTrip(*connection.secure, connection.buffer, request, bodyLimit);
+            auto pending = roundTrip(connection, *connection.secure, request, bodyLimit);
             co_return co_await std::move(pending);
         }
-        auto pending = roundTrip(*connection.plain, connection.buffer, request, bodyLimit);
+        auto pending = roundTrip(connection, *connection.plain, request, bodyLimit);
         co_return co_await std::move(pending);
     }
 

@@ -36,6 +36,7 @@
 #include "support/Base64.h"
 #include "support/Cancellation.h"
 #include "support/Clock.h"
+#include "support/HostLookup.h"
 #include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
 #include "support/TLSClient.h"
@@ -152,7 +153,6 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
           maximumQueuedSendBytes(options.maximumQueuedSendBytes),
           openDeadline(options.openDeadline),
           tlsContext_(std::move(tlsContext)),
-          resolver_(strand),
           plain_(strand),
           reader_(static_cast<std::size_t>(std::max<std::int64_t>(options.maximumMessageBytes, 0))),
           assembler_(options.maximumMessageBytes),
@@ -176,7 +176,6 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
 
     // ---- Channel side: touched on the strand only. ----
     std::shared_ptr<asio::ssl::context> tlsContext_;
-    tcp::resolver resolver_;
     tcp::socket plain_;
     std::unique_ptr<asio::ssl::stream<tcp::socket>> tls_;
     bool openAborted_ = false;
@@ -190,7 +189,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     // send budget from queueing until their write has finished.
     std::deque<PendingWrite> dataWrites_;
     std::int64_t queuedSendBytes_ = 0;
-    std::optional<Bytes> pong_;        // the answer to the latest ping, not yet started
+    std::optional<Bytes> pongPayload_;  // the latest ping's payload, to be answered once the wire is free
     std::optional<Bytes> closeReply_;  // the echo of the server's close, not yet started
     Writing writing_ = Writing::nothing;
     Bytes wire_;                            // the frame being written
@@ -294,12 +293,11 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         }
         channelClosed_ = true;
         boost::system::error_code ignored;
-        resolver_.cancel();
         socket().close(ignored);
         closeReplyTimer_.cancel();
         finishWith(APIError::malformed("WebSocket connection ended"));
         dropQueuedData(WebSocketError::closed());
-        pong_.reset();
+        pongPayload_.reset();
         closeReply_.reset();
         // The frame on the wire, if any, fails on the closed socket and reports it to its sender.
     }
@@ -360,9 +358,17 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             wire_ = std::move(*closeReply_);
             closeReply_.reset();
             writing_ = Writing::closeReply;
-        } else if (pong_) {
-            wire_ = std::move(*pong_);
-            pong_.reset();
+        } else if (pongPayload_) {
+            // Built only now: a flood of pings costs one masked frame per pong written, not per ping.
+            Bytes payload = std::move(*pongPayload_);
+            pongPayload_.reset();
+            try {
+                wire_ = makeClientWebSocketFrame(WebSocketOpcode::pong, payload);
+            } catch (...) {
+                finish(std::current_exception());
+                closeChannel();
+                return;
+            }
             writing_ = Writing::pong;
         } else if (!dataWrites_.empty()) {
             wireData_.emplace(std::move(dataWrites_.front()));
@@ -478,12 +484,31 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
 
     Task<void> connectAndUpgrade(const WebSocketEndpoint& endpoint, const WebSocketHeaders& headers) {
         checkOpenAttempt();
-        const std::string service = std::to_string(endpoint.port);
-        auto [resolveError, endpoints] = co_await resolver_.async_resolve(
-            endpoint.host, service, tcp::resolver::numeric_service, asio::as_tuple(asio::use_awaitable));
-        checkOpenAttempt();
-        if (resolveError) {
-            throw WebSocketError::connectFailed(reasonOf(resolveError));
+        std::vector<tcp::endpoint> endpoints;
+        boost::system::error_code notLiteral;
+        const auto literal = asio::ip::make_address(endpoint.host, notLiteral);
+        if (!notLiteral) {
+            endpoints.emplace_back(literal, endpoint.port);
+        } else {
+            std::vector<std::string> addresses;
+            try {
+                auto lookup = lookUpHostAddresses(endpoint.host);
+                addresses = co_await std::move(lookup);
+            } catch (const HostLookupError& e) {
+                checkOpenAttempt();
+                throw WebSocketError::connectFailed(e.description());
+            }
+            checkOpenAttempt();
+            for (const auto& text : addresses) {
+                boost::system::error_code unusable;
+                const auto address = asio::ip::make_address(text, unusable);
+                if (!unusable) {
+                    endpoints.emplace_back(address, endpoint.port);
+                }
+            }
+            if (endpoints.empty()) {
+                throw WebSocketError::connectFailed("the host name has no address");
+            }
         }
         auto [connectError, connected] = co_await asio::async_connect(socket(), endpoints, asio::as_tuple(asio::use_awaitable));
         (void)connected;
@@ -612,7 +637,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             } else if (auto* ping = std::get_if<WebSocketPingEvent>(&*event)) {
                 // Only the latest ping needs an answer (RFC 6455, 5.5.3): a server pinging a client
                 // whose writes are stuck costs one pending pong, not one per ping.
-                pong_ = makeClientWebSocketFrame(WebSocketOpcode::pong, ping->payload);
+                pongPayload_ = std::move(ping->payload);
                 writeNext();
             } else if (auto* close = std::get_if<WebSocketCloseEvent>(&*event)) {
                 beginClosingHandshake(close->payload);
@@ -629,7 +654,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         closeReceived_ = true;
         finishWith(APIError::malformed("WebSocket connection closed"));
         dropQueuedData(WebSocketError::closed());
-        pong_.reset();
+        pongPayload_.reset();
         closeReply_ = makeClientWebSocketFrame(WebSocketOpcode::close, payload);
         writeNext();
         if (channelClosed_) {
@@ -668,10 +693,11 @@ Task<WebSocketConnection> WebSocketConnection::open(std::string url, WebSocketHe
         options.executor ? *options.executor : NetworkRuntime::shared().executor();
     auto impl = std::make_shared<Impl>(executor, options, std::move(tlsContext));
     OneShot<Unit> upgraded;
-    TaskHandle::spawn(impl->strand, [impl, endpoint, headers = std::move(headers), upgraded]() -> Task<void> {
-        auto running = Impl::run(impl, endpoint, headers, upgraded);
-        co_await std::move(running);
-    });
+    const TaskHandle attempt =
+        TaskHandle::spawn(impl->strand, [impl, endpoint, headers = std::move(headers), upgraded]() -> Task<void> {
+            auto running = Impl::run(impl, endpoint, headers, upgraded);
+            co_await std::move(running);
+        });
     // The deadline and the caller's cancellation both give the attempt up, which closes the
     // half-open channel; an upgrade that completed first still counts.
     auto opening = withTimeout(
@@ -688,8 +714,10 @@ Task<WebSocketConnection> WebSocketConnection::open(std::string url, WebSocketHe
         failure = std::current_exception();
     }
     if (failure) {
-        // Nobody will hold this connection: whatever state the attempt reached, it ends here.
+        // Nobody will hold this connection: whatever state the attempt reached, it ends here, and a
+        // name lookup it still waits for is left to finish on its own.
         impl->closeSoon();
+        attempt.cancel();
         std::rethrow_exception(failure);
     }
     const bool cancelledMeanwhile = co_await isCancelled();

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "support/APIError.h"
@@ -157,7 +158,14 @@ void appendWebSocketFrame(Bytes& out, bool fin, std::uint8_t opcode, std::span<c
     }
 }
 
+namespace {
+std::atomic<std::uint64_t> maskingKeysDrawn{0};
+}
+
+std::uint64_t webSocketMaskingKeysDrawn() noexcept { return maskingKeysDrawn.load(std::memory_order_relaxed); }
+
 std::array<std::uint8_t, 4> randomWebSocketMaskingKey() {
+    maskingKeysDrawn.fetch_add(1, std::memory_order_relaxed);
     std::array<std::uint8_t, 4> key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
         // The secure source failing is not something to paper over with a weak key.

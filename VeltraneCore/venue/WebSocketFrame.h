@@ -71,6 +71,10 @@ void appendWebSocketFrame(Bytes& out, bool fin, std::uint8_t opcode, std::span<c
 // A fresh masking key from the system's secure random source.
 std::array<std::uint8_t, 4> randomWebSocketMaskingKey();
 
+// How many masking keys the process has drawn so far (one per client frame built): a measure of the
+// work spent on outbound frames, for diagnostics and tests.
+std::uint64_t webSocketMaskingKeysDrawn() noexcept;
+
 // A client frame: FIN set, masked with a fresh random key.
 Bytes makeClientWebSocketFrame(WebSocketOpcode opcode, std::span<const std::uint8_t> payload);
 

@@ -2,6 +2,7 @@
 // of the stream, the provider's refusals, the size limit, faulty diffs, a failing consumer and
 // cancellation; and the checks made before any connection.
 
+#include <boost/asio/cancellation_type.hpp>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -13,6 +14,7 @@
 #include "l4/ProviderL4Client.h"
 #include "l4/ProviderL4WireMapping.h"
 #include "support/NetworkRuntime.h"
+#include "support/OneShot.h"
 #include "support/TaskHandle.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/support/L4StreamTestServer.h"
@@ -196,30 +198,47 @@ TEST(ProviderL4Client, ConsumerErrorOnTheSecondUpdateEndsTheStreamUnchanged) {
     }
 }
 
+// The cancellation comes while the stream waits for its next message, or while the consumer holds the
+// update and nothing of the stream itself waits: then it is kept and ends the stream at its next step.
 TEST(ProviderL4Client, CancellationEndsAHeldStream) {
-    L4StreamReply reply;
-    reply.messages.push_back(blockOf(1, 1, true, {}));
-    reply.holdOpen = true;
-    L4StreamTestServer server(kHost, reply);
-    const ProviderL4Client client = clientFor(server);
-    auto first = std::make_shared<std::promise<void>>();
-    const TaskHandle handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&client, first]() -> Task<void> {
-        // Named first: GCC 12 destroys temporaries inside a co_await expression twice.
-        auto streaming = client.stream("BTC", ProviderL4Credential(kToken), 1 << 20, 10,
-                                       [first](L4BookUpdate) -> Task<void> {
-                                           first->set_value();
-                                           co_return;
-                                       });
-        co_await std::move(streaming);
-    });
-    first->get_future().wait();
-    handle.cancel();
-    test::runTask(handle.completion());
-    try {
-        std::rethrow_exception(handle.error());
-    } catch (const CancellationError&) {
-    } catch (...) {
-        ADD_FAILURE() << "a cancelled stream did not end with CancellationError";
+    for (const bool consumerHoldsIt : {false, true}) {
+        SCOPED_TRACE(consumerHoldsIt ? "while the consumer runs" : "while the stream waits");
+        L4StreamReply reply;
+        reply.messages.push_back(blockOf(1, 1, true, {}));
+        reply.holdOpen = true;
+        L4StreamTestServer server(kHost, reply);
+        const ProviderL4Client client = clientFor(server);
+        auto first = std::make_shared<std::promise<void>>();
+        auto heard = std::make_shared<std::promise<void>>();
+        OneShot<Unit> consumed;
+        const auto consumer = [consumerHoldsIt, first, heard, consumed](L4BookUpdate) mutable -> Task<void> {
+            if (!consumerHoldsIt) {
+                first->set_value();
+                co_return;
+            }
+            // Hears the cancellation and finishes its work all the same.
+            auto working = consumed.waitHandlingCancellation([heard](boost::asio::cancellation_type) { heard->set_value(); });
+            first->set_value();
+            co_await std::move(working);
+        };
+        const TaskHandle handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&client, consumer]() -> Task<void> {
+            // Named first: GCC 12 destroys temporaries inside a co_await expression twice.
+            auto streaming = client.stream("BTC", ProviderL4Credential(kToken), 1 << 20, 10, consumer);
+            co_await std::move(streaming);
+        });
+        first->get_future().wait();
+        handle.cancel();
+        if (consumerHoldsIt) {
+            heard->get_future().wait();
+            consumed.complete(Unit{});
+        }
+        test::runTask(handle.completion());
+        try {
+            std::rethrow_exception(handle.error());
+        } catch (const CancellationError&) {
+        } catch (...) {
+            ADD_FAILURE() << "a cancelled stream did not end with CancellationError";
+        }
     }
 }
 

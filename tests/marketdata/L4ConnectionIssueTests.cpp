@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "l4/L4BookModel.h"
 #include "l4/ProviderL4StreamError.h"
@@ -117,6 +118,48 @@ TEST(L4ConnectionIssueTests, SourceErrorsDescribeThemselvesWithCatalogTexts) {
                  "No provider token is saved for this L4 source.");
     EXPECT_STREQ(L4MarketDataSourceError(L4MarketDataSourceError::Case::connectionClosed).what(),
                  "The L4 stream ended. Reconnecting with a new snapshot.");
+}
+
+TEST(L4ConnectionIssueTests, EveryIssueHasItsSentence) {
+    const std::pair<Reason, const char*> reasons[] = {
+        {Reason::snapshotRequired, "A fresh L4 snapshot is required. Rebuilding the book."},
+        {Reason::invalidOrder, "An L4 order failed validation. Rebuilding from a fresh snapshot."},
+        {Reason::duplicateOrder, "An L4 update duplicated an existing order. Rebuilding the book."},
+        {Reason::unknownOrder, "An L4 update referenced an unknown order. Rebuilding the book."},
+        {Reason::identityChanged, "An L4 update changed an order's identity. Rebuilding the book."},
+        {Reason::invalidWatermark, "The L4 block or timestamp moved backwards or repeated. Rebuilding the book."},
+        {Reason::capacityExceeded, "The L4 book exceeded the configured capacity."},
+        {Reason::arithmeticOverflow, "An L4 quantity exceeded supported decimal precision. Rebuilding the book."},
+        {Reason::crossedBook, "The L4 update produced crossed prices. Rebuilding the book."},
+        {Reason::invalidPayload, "An L4 message failed validation. Rebuilding the book."},
+    };
+    for (const auto& [reason, sentence] : reasons) {
+        EXPECT_EQ(Issue::bookValidation(reason).detail(), sentence) << rawValue(reason);
+    }
+    const std::pair<IC, const char*> issues[] = {
+        {IC::credentialsUnavailable, "No provider token is saved for this L4 source."},
+        {IC::keychainUnavailable, "The keyring could not be accessed. Try again."},
+        {IC::authenticationFailed, "The L4 provider rejected the token. Update it in source settings."},
+        {IC::permissionDenied, "The L4 provider denied access (PERMISSION_DENIED). Check this endpoint's gRPC/L4 access "
+                               "and token restrictions in the provider dashboard, then retry."},
+        {IC::requiresNewerMacOS, "This L4 connection requires a newer operating system."},
+        {IC::rateLimited, "L4 reconnect attempts are limited. Retrying shortly."},
+        {IC::connectionCapacity, "The local L4 connection limit has been reached."},
+        {IC::providerCapacity, "The L4 provider\u2019s capacity or account limit was reached. Retrying shortly."},
+        {IC::invalidBook, "Invalid order book"},
+        {IC::transportFailure, "The L4 connection was interrupted. Reconnecting with a new snapshot."},
+        {IC::snapshotTimedOut, "No valid L4 snapshot arrived within 15 seconds. Reconnecting to request a new snapshot."},
+        {IC::snapshotRenewal, "Refreshing the order book baseline\u2026"},
+    };
+    for (const auto& [c, sentence] : issues) {
+        EXPECT_EQ(Issue(c).detail(), sentence) << static_cast<int>(c);
+    }
+}
+
+TEST(L4ConnectionIssueTests, BothTokenStoreErrorsReadTheSame) {
+    EXPECT_STREQ(MarketDataCredentialError::keychain(-25300).what(), "The keyring could not be accessed. Try again.");
+    EXPECT_STREQ(MarketDataCredentialError::invalidStoredCredential().what(),
+                 "The keyring could not be accessed. Try again.");
 }
 
 } // namespace

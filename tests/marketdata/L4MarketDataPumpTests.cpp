@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@
 #include "support/TaskHandle.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/l4/L4TestBlocks.h"
+#include "tests/support/ContextPair.h"
+#include "tests/support/DrivenContext.h"
 #include "tests/support/L4StreamTestServer.h"
+#include "tests/support/ShuffledContext.h"
 
 using namespace veltrane;
 using namespace veltrane::mdtest;
@@ -114,9 +118,9 @@ std::string inspection(L4OrderInspectionError::Case c) {
 }
 std::string engine(MarketDataEngineError::Case c) { return describe(std::make_exception_ptr(MarketDataEngineError(c))); }
 
-// One pump over scripted collaborators. The fakes themselves belong to the pump (the test keeps only
+// The scripted collaborators of one pump. The fakes themselves belong to the pump (the test keeps only
 // their controls), so that the pump's release can be observed.
-struct Rig {
+struct ScriptedPump {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 50.0);
     std::shared_ptr<FeedControl> feed = std::make_shared<FeedControl>();
     std::shared_ptr<AuxiliaryControl> aux = std::make_shared<AuxiliaryControl>();
@@ -124,14 +128,23 @@ struct Rig {
     std::shared_ptr<L4StreamBudget> budget;
     std::shared_ptr<L4MarketDataPump> pump;
 
-    explicit Rig(std::int64_t streams = 4, std::shared_ptr<L4StreamBudget> shared = nullptr,
-                 MarketDataProfile profile = profileOf())
-        : budget(shared ? std::move(shared)
-                        : L4StreamBudget::make(streams, 30, [c = clock] { return c->monotonicSeconds(); })),
-          pump(L4MarketDataPump::make(std::move(profile), std::make_shared<FakeCredentials>(credentials),
+    // The pump over the fakes and `budget`, working on `executor` (the shared network runtime when absent).
+    void makePump(MarketDataProfile profile, std::optional<boost::asio::any_io_executor> executor) {
+        pump = L4MarketDataPump::make(std::move(profile), std::make_shared<FakeCredentials>(credentials),
                                       std::make_shared<FakeFeed>(feed), std::make_shared<FakeAuxiliary>(aux), budget,
                                       L4MarketDataPump::kMaximumMessages, L4MarketDataPump::kMaximumBytes,
-                                      {std::nullopt, clock})) {}
+                                      {std::move(executor), clock});
+    }
+};
+
+// One pump over scripted collaborators, on the shared network runtime.
+struct Rig : ScriptedPump {
+    explicit Rig(std::int64_t streams = 4, std::shared_ptr<L4StreamBudget> shared = nullptr,
+                 MarketDataProfile profile = profileOf()) {
+        budget = shared ? std::move(shared)
+                        : L4StreamBudget::make(streams, 30, [c = clock] { return c->monotonicSeconds(); });
+        makePump(std::move(profile), std::nullopt);
+    }
 
     // The pump's tasks run on the shared network runtime and wind down after the pump has gone. A test
     // ends only once they have let the fakes go: work still in flight at exit would be abandoned
@@ -602,6 +615,104 @@ TEST(L4MarketDataPump, ReleasingTheLastReferenceEndsTheStreamAndReturnsTheLease)
     EXPECT_EQ(describe(r.feed->lastEnd), cancelled());
     EXPECT_EQ(r.aux->disconnects, 2); // the connect's reset, and the release
     run(r.budget->release(run(r.budget->acquire())));
+}
+
+// A pump over scripted collaborators whose every step runs on test-driven contexts: the pump's own (its
+// engine's too), and the budget's (the same one unless the test holds the budget back on a second one).
+// The budget allows four streams, of which three are held elsewhere.
+template <class Context>
+struct OvertakeRig : ScriptedPump {
+    OvertakeRig(Context& pumpContext, Context& budgetContext) : contexts{pumpContext, budgetContext} {
+        budget = L4StreamBudget::make(4, 30, [c = clock] { return c->monotonicSeconds(); }, budgetContext.executor());
+        makePump(profileOf(), pumpContext.executor());
+        for (int i = 0; i < 3; ++i) held.push_back(contexts.run(budget->acquire()));
+    }
+    ~OvertakeRig() {
+        pump.reset();
+        contexts.settle();
+        EXPECT_TRUE(feed->released);
+        EXPECT_TRUE(aux->released);
+    }
+    OvertakeRig(const OvertakeRig&) = delete;
+    OvertakeRig& operator=(const OvertakeRig&) = delete;
+
+    std::future<void> connect(std::vector<JSONValue::Object> subscriptions) {
+        return boost::asio::co_spawn(caller,
+                                     pump->connect(NetworkEnvironment::mainnet, std::move(subscriptions), false,
+                                                   subscriptionOf(MarketDataSourceID::providerL4)),
+                                     boost::asio::use_future);
+    }
+    static std::optional<std::string> endOf(std::future<void>& future) {
+        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+        try {
+            future.get();
+        } catch (...) {
+            return describe(std::current_exception());
+        }
+        return "";
+    }
+
+    // The overtaken connect `first` ended cancelled (or had ended before `second` began), `second`
+    // succeeded, and only its stream runs: it delivers books, holds the budget's last stream, and a
+    // disconnect gives that back.
+    void expectOnlyTheSecondStream(std::future<void>& first, std::future<void>& second) {
+        contexts.settle();
+        const std::optional<std::string> firstEnd = endOf(first);
+        ASSERT_TRUE(firstEnd);
+        EXPECT_TRUE(*firstEnd == cancelled() || *firstEnd == "") << *firstEnd;
+        EXPECT_EQ(endOf(second), "");
+        EXPECT_EQ(feed->runs - feed->ended, 1);
+        feed->deliver(ladder(1, 1), clock->monotonicSeconds());
+        contexts.settle();
+        const MarketDataBatch batch = contexts.run(pump->receiveBatch());
+        EXPECT_TRUE(batch.book);
+        try {
+            contexts.run(budget->acquire());
+            ADD_FAILURE() << "the budget had a fifth stream to give";
+        } catch (const L4MarketDataSourceError& error) {
+            EXPECT_EQ(error.errorCase(), L4MarketDataSourceError::Case::connectionCapacity);
+        }
+        contexts.run(pump->disconnect());
+        EXPECT_EQ(feed->runs, feed->ended);
+        contexts.run(budget->release(contexts.run(budget->acquire())));
+    }
+
+    test::ContextPair<Context> contexts;
+    // Where the connects come from, one after the other, as from the main thread.
+    boost::asio::strand<boost::asio::any_io_executor> caller = boost::asio::make_strand(contexts.first.executor());
+    std::vector<L4StreamBudget::Lease> held;
+};
+
+TEST(L4MarketDataPump, AConnectOvertakenWhileItWaitsForItsLeaseGivesItBackBeforeTheNewerOneAsks) {
+    // The budget's answers are held back until both connects have asked (or are waiting to).
+    test::DrivenContext pumpContext;
+    test::DrivenContext budgetContext;
+    OvertakeRig r(pumpContext, budgetContext);
+    auto first = r.connect(kBookAndTrades);
+    pumpContext.settle();
+    auto second = r.connect(kBookAndTrades);
+    pumpContext.settle();
+    r.expectOnlyTheSecondStream(first, second);
+}
+
+// The newer connect starts after a seeded number of steps of the older one, and every hop between the
+// pump, its engine, the budget and the scripted collaborators runs in a seeded order, as threads might
+// run them: among them the orders where the newer connect reaches the engine while the older one's
+// stream is still open there.
+TEST(L4MarketDataPump, OvertakenAtAnyStepOnlyTheNewerStreamRuns) {
+    test::ShuffledContext& context = test::keptShuffledContext();
+    test::forEachSeed(context, 400, [&](std::mt19937& random) {
+        OvertakeRig r(context, context);
+        const bool withAuxiliary = random() % 2 == 0;
+        const std::vector<JSONValue::Object> subscriptions =
+            withAuxiliary ? kBookAndTrades : std::vector<JSONValue::Object>{sub("l2Book")};
+        const unsigned steps = random() % 50;
+        auto first = r.connect(subscriptions);
+        for (unsigned i = 0; i < steps && context.step(); ++i) {
+        }
+        auto second = r.connect(subscriptions);
+        r.expectOnlyTheSecondStream(first, second);
+    });
 }
 
 // The whole road: the provider's stream client against a loopback gRPC server over TLS.

@@ -268,6 +268,10 @@ public:
         co_return ProviderL4Credential(*token);
     }
 
+    // The pump and the probe only read tokens.
+    Task<void> save(std::string, MarketDataProfile) override { co_return; }
+    Task<void> remove(MarketDataProfile) override { co_return; }
+
 private:
     std::shared_ptr<CredentialControl> control_;
 };

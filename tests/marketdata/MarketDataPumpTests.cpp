@@ -4,12 +4,20 @@
 #include "marketdata/MarketStreamSocket.h"
 #include "support/Clock.h"
 #include "support/TaskHandle.h"
+#include "venue/WebSocketError.h"
 #include "tests/marketdata/MarketDataEngineTestSupport.h"
+#include "tests/marketdata/MemoryConnections.h"
 #include "tests/support/DrivenContext.h"
+#include "tests/support/ShuffledContext.h"
 #include "tests/support/WebSocketTestServer.h"
 
 #include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <future>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -555,6 +563,147 @@ TEST(MarketDataPump, DroppingTheLastHandleEndsTheStreamAndReturnsTheLease) {
     // A new pump over the same socket opens the one connection again.
     f.pump = MarketDataPump::make(f.transport, 256, 8 * mebibyte, {f.driven.executor(), f.clock});
     EXPECT_TRUE(f.connect());
+}
+
+// A transport that connects and disconnects without a pause of its own and hands over what the test
+// pushes. `onConnect` runs inside the next connect, before it returns.
+class InstantTransport final : public MarketStreamTransport {
+public:
+    Task<void> connect(NetworkEnvironment, std::vector<JSONValue::Object>, bool) override {
+        ++connects;
+        if (auto hook = std::exchange(onConnect, nullptr)) hook();
+        co_return;
+    }
+    Task<ReceivedMarketMessage> receivePacket() override {
+        if (inbound_.empty()) {
+            OneShot<Unit> arrival;
+            waiter_ = arrival;
+            auto waiting = arrival.wait();
+            co_await std::move(waiting);
+        }
+        ReceivedMarketMessage next = std::move(inbound_.front());
+        inbound_.pop_front();
+        co_return next;
+    }
+    Task<void> disconnect() override {
+        ++disconnects;
+        co_return;
+    }
+
+    void push(const std::string& text) {
+        inbound_.push_back({decoded(text), 1000, static_cast<std::int64_t>(text.size())});
+        if (waiter_) std::exchange(waiter_, std::nullopt)->complete(Unit{});
+    }
+
+    int connects = 0;
+    int disconnects = 0;
+    std::function<void()> onConnect;
+
+private:
+    std::deque<ReceivedMarketMessage> inbound_;
+    std::optional<OneShot<Unit>> waiter_;
+};
+
+Task<void> connectTo(std::shared_ptr<MarketDataPump> pump, MarketKey market) {
+    const std::string coin = market.coin();
+    auto connecting = pump->connect(NetworkEnvironment::mainnet, {bookRequest(coin)}, false,
+                                    subscriptionOf(MarketDataSourceID::publicL2, std::move(market)));
+    co_await std::move(connecting);
+}
+
+// What a task ended with: "" on success, "cancelled", or the error's text; absent while it runs.
+std::optional<std::string> endOf(std::future<void>& future) {
+    if (!future.valid() || future.wait_for(0s) != std::future_status::ready) return std::nullopt;
+    try {
+        future.get();
+    } catch (const CancellationError&) {
+        return cancelled;
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Starts a connect to ETH and, after `steps` steps of the context, one to BTC, both from one caller as
+// from the main thread; runs the context until nothing is left to run and gives what the two ended with.
+std::pair<std::optional<std::string>, std::optional<std::string>> overtake(test::ShuffledContext& context,
+                                                                            const std::shared_ptr<MarketDataPump>& pump,
+                                                                            unsigned steps) {
+    const auto caller = asio::make_strand(context.executor());
+    auto first = asio::co_spawn(caller, connectTo(pump, mdtest::eth()), asio::use_future);
+    for (unsigned i = 0; i < steps && context.step(); ++i) {
+    }
+    auto second = asio::co_spawn(caller, connectTo(pump, btc()), asio::use_future);
+    context.settle();
+    return {endOf(first), endOf(second)};
+}
+
+// The BTC book that `push` hands to the live connection comes through; then the pump is let go.
+template <class Push>
+void expectTheNewerBookAndRelease(test::ShuffledContext& context, std::shared_ptr<MarketDataPump>& pump, Push push) {
+    push(bookFrame(3));
+    const MarketDataBatch batch = context.run(pump->receiveBatch());
+    ASSERT_TRUE(batch.book);
+    EXPECT_EQ(batch.book->provenance.market, btc());
+    context.run(pump->disconnect());
+    pump.reset();
+    context.settle();
+}
+
+TEST(MarketDataPump, AConnectOvertakenWhileItsEngineStreamOpensClosesItBeforeTheNewerOneOpens) {
+    // The engine holds one stream. With a transport that never pauses, the newer connect reaches the
+    // engine within a few hops; it starts after a seeded number of steps of the older one, and the hops
+    // of the pump, its engine and the callers run in a seeded order, as threads might run them.
+    test::ShuffledContext& context = test::keptShuffledContext();
+    const auto clock = std::make_shared<ManualClock>();
+    test::forEachSeed(context, 300, [&](std::mt19937& random) {
+        const auto transport = std::make_shared<InstantTransport>();
+        auto pump = MarketDataPump::make(transport, 256, 8 * mebibyte, {context.executor(), clock});
+        const auto [first, second] = overtake(context, pump, random() % 12);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(*first == cancelled || *first == "") << *first;
+        EXPECT_EQ(second, "");
+        expectTheNewerBookAndRelease(context, pump, [&](const std::string& frame) { transport->push(frame); });
+    });
+}
+
+// The newer connect starts after a seeded number of steps of the older one, and every hop between the
+// pump, its engine, its socket, the budget and the connections runs in a seeded order, as threads
+// might run them. The budget has room for one connection.
+TEST(MarketDataPump, OvertakenAtAnyStepOnlyTheNewerStreamStaysOpen) {
+    test::ShuffledContext& context = test::keptShuffledContext();
+    const auto clock = std::make_shared<ManualClock>();
+    test::forEachSeed(context, 300, [&](std::mt19937& random) {
+        const auto budget = MarketStreamBudget::make(Limits(1, 100'000, 1000, 10, 100'000),
+                                                     [clock] { return clock->monotonicSeconds(); }, context.executor());
+        const auto network = std::make_shared<mdtest::MemoryNetwork>();
+        network->openYields = static_cast<int>(random() % 4);
+        network->sendYields = static_cast<int>(random() % 3);
+        MarketStreamSocket::Options options;
+        options.executor = context.executor();
+        options.clock = clock;
+        options.receiptClock = [clock] { return clock->monotonicSeconds(); };
+        options.open = mdtest::memoryOpener(network);
+        const auto socket = MarketStreamSocket::make(budget, std::move(options));
+        auto pump = MarketDataPump::make(socket, 256, 8 * mebibyte, {context.executor(), clock});
+
+        const auto [first, second] = overtake(context, pump, random() % 60);
+        ASSERT_TRUE(first);
+        // Overtaken while its socket sent its subscriptions, it ends with the error of the send that the
+        // newer connect broke off by closing that connection.
+        EXPECT_TRUE(*first == cancelled || *first == "" || *first == WebSocketError::closed().what()) << *first;
+        EXPECT_EQ(second, "");
+
+        // One connection is open, subscribed to the newer book only; it holds the budget's one connection.
+        const auto open = network->open();
+        ASSERT_EQ(open.size(), 1U);
+        EXPECT_EQ(open.front()->sent(),
+                  std::vector<std::string>{R"({"method":"subscribe","subscription":{"coin":"BTC","type":"l2Book"}})"});
+        EXPECT_THROW(context.run(budget->acquire({})), MarketStreamBudgetError);
+        expectTheNewerBookAndRelease(context, pump, [&](const std::string& frame) { open.front()->push(frame); });
+        EXPECT_TRUE(network->open().empty());
+        context.run(budget->release(context.run(budget->acquire({}))));
+    });
 }
 
 } // namespace

@@ -7,13 +7,17 @@
 #include "support/OneShot.h"
 #include "support/TaskHandle.h"
 #include "venue/WebSocketError.h"
+#include "tests/marketdata/MemoryConnections.h"
+#include "tests/support/ContextPair.h"
 #include "tests/support/DrivenContext.h"
+#include "tests/support/ShuffledContext.h"
 #include "tests/support/TestTasks.h"
 #include "tests/support/WebSocketTestServer.h"
 
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,7 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t mebibyte = 1'048'576;
 const std::string rejectedText = "Market subscription rejected";
+const std::string closedText = WebSocketError::closed().what();
 
 JSONValue::Object book(const std::string& coin) {
     return JSONValue::Object{{"type", JSONValue("l2Book")}, {"coin", JSONValue(coin)}};
@@ -366,6 +371,128 @@ TEST(MarketStreamSocket, TheInboundQueueHoldsExactlyItsMessageAndByteLimits) {
             EXPECT_THROW(runTask(f.socket->receivePacket()), JSONError);
         }
     }
+}
+
+// A socket over in-memory connections whose every step runs on test-driven contexts: the socket's
+// own, and the budget's (the same one unless the test holds the budget back on a second one). The
+// budget has room for one connection and no rate limit that the tests could reach.
+template <class Context>
+struct OvertakeFixture {
+    explicit OvertakeFixture(Context& socketContext, Context& budgetContext)
+        : socketContext(socketContext), contexts{socketContext, budgetContext} {
+        budget = MarketStreamBudget::make(Limits(1, 100'000, 1000, 10, 100'000),
+                                          [clock = clock] { return clock->monotonicSeconds(); },
+                                          budgetContext.executor());
+        MarketStreamSocket::Options options;
+        options.executor = socketContext.executor();
+        options.clock = clock;
+        options.receiptClock = [clock = clock] { return clock->monotonicSeconds(); };
+        options.open = mdtest::memoryOpener(network);
+        socket = MarketStreamSocket::make(budget, std::move(options));
+    }
+
+    // What a connect ended with: "" on success, "cancelled", or the error's text; absent while it runs.
+    struct Outcome {
+        std::future<void> future;
+        std::optional<std::string> get() {
+            if (future.wait_for(0s) != std::future_status::ready) return std::nullopt;
+            try {
+                future.get();
+            } catch (const CancellationError&) {
+                return "cancelled";
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+            return "";
+        }
+    };
+    Outcome connect(const std::string& coin, int subscriptions) {
+        Subscriptions list;
+        for (int i = 0; i < subscriptions; ++i) list.push_back(book(coin + std::to_string(i)));
+        return {asio::co_spawn(caller, socket->connect(NetworkEnvironment::mainnet, list, false), asio::use_future)};
+    }
+    // The overtaken connect `first` ended (cancelled, or before `second` began), `second`
+    // succeeded, and exactly its connection is open, subscribed, and holds the budget's one lease.
+    void expectOnlyTheSecondConnection(Outcome& first, Outcome& second, const std::string& coin, int subscriptions) {
+        contexts.settle();
+        const std::optional<std::string> firstEnd = first.get();
+        ASSERT_TRUE(firstEnd);
+        // Overtaken while it sent its subscriptions, it ends with the error of the send that the newer
+        // connect broke off by closing its connection.
+        EXPECT_TRUE(*firstEnd == "cancelled" || *firstEnd == "" || *firstEnd == closedText) << *firstEnd;
+        EXPECT_EQ(second.get(), "");
+        const auto open = network->open();
+        ASSERT_EQ(open.size(), 1U);
+        std::vector<std::string> expected;
+        for (int i = 0; i < subscriptions; ++i) {
+            expected.push_back(R"({"method":"subscribe","subscription":{"coin":")" + coin + std::to_string(i) +
+                               R"(","type":"l2Book"}})");
+        }
+        EXPECT_EQ(open.front()->sent(), expected);
+        try {
+            contexts.run(budget->acquire({}));
+            ADD_FAILURE() << "the budget had a second connection to give";
+        } catch (const MarketStreamBudgetError& error) {
+            EXPECT_EQ(error.errorCase(), MarketStreamBudgetError::Case::connectionCapacity);
+        }
+        contexts.run(socket->disconnect());
+        EXPECT_TRUE(network->open().empty());
+        contexts.run(budget->release(contexts.run(budget->acquire({}))));
+    }
+
+    Context& socketContext;
+    test::ContextPair<Context> contexts;
+    // Where the connects come from, one after the other, as from the main thread.
+    asio::strand<asio::any_io_executor> caller = asio::make_strand(socketContext.executor());
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<mdtest::MemoryNetwork> network = std::make_shared<mdtest::MemoryNetwork>();
+    std::shared_ptr<MarketStreamBudget> budget;
+    std::shared_ptr<MarketStreamSocket> socket;
+};
+
+TEST(MarketStreamSocket, AConnectOvertakenWhileItWaitsForItsLeaseGivesItBackBeforeTheNewerOneAsks) {
+    // The budget's answers are held back until both connects have asked (or are waiting to).
+    DrivenContext socketContext;
+    DrivenContext budgetContext;
+    OvertakeFixture f(socketContext, budgetContext);
+    auto first = f.connect("BTC", 1);
+    socketContext.settle();
+    auto second = f.connect("ETH", 1);
+    socketContext.settle();
+    f.expectOnlyTheSecondConnection(first, second, "ETH", 1);
+}
+
+TEST(MarketStreamSocket, AConnectOvertakenWhileItOpensLeavesOnlyTheNewerConnection) {
+    DrivenContext driven;
+    OvertakeFixture f(driven, driven);
+    f.network->openYields = 3;
+    auto first = f.connect("BTC", 1);
+    // The first holds its lease and its open is under way.
+    while (f.network->openings == 0 && driven.step()) {
+    }
+    ASSERT_EQ(f.network->openings, 1);
+    auto second = f.connect("ETH", 1);
+    f.expectOnlyTheSecondConnection(first, second, "ETH", 1);
+}
+
+// The newer connect starts after a seeded number of steps of the older one, and every hop between the
+// socket, the budget, the opener and the connections is run in a seeded order, as threads might run
+// them; openers and connections take seeded numbers of turns.
+TEST(MarketStreamSocket, OvertakenAtAnyStepOnlyTheNewerConnectionStaysOpen) {
+    test::ShuffledContext& context = test::keptShuffledContext();
+    test::forEachSeed(context, 400, [&](std::mt19937& random) {
+        OvertakeFixture f(context, context);
+        f.network->openYields = static_cast<int>(random() % 4);
+        f.network->sendYields = static_cast<int>(random() % 3);
+        const int firstSubscriptions = 1 + static_cast<int>(random() % 3);
+        const int secondSubscriptions = 1 + static_cast<int>(random() % 3);
+        const unsigned steps = random() % 40;
+        auto first = f.connect("BTC", firstSubscriptions);
+        for (unsigned i = 0; i < steps && context.step(); ++i) {
+        }
+        auto second = f.connect("ETH", secondSubscriptions);
+        f.expectOnlyTheSecondConnection(first, second, "ETH", secondSubscriptions);
+    });
 }
 
 } // namespace

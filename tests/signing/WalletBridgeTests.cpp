@@ -1,3 +1,4 @@
+#include "funding/CCTPRoute.h"
 #include "signing/EphemeralSigningKey.h"
 #include "signing/SessionApproval.h"
 #include "support/UUIDText.h"
@@ -410,7 +411,7 @@ TEST_F(WalletBridgeTest, ResultRules) {
         std::future<WalletSignature> signResult;
         if (c.transaction) {
             hashResult = startTask(bridge->sendTransaction(
-                WalletTransaction{accountA, "0x2222222222222222222222222222222222222222", "0x", 1}, connection, "Send",
+                WalletTransaction::make(accountA, "0x2222222222222222222222222222222222222222", "0x095ea7b3", 1), connection, "Send",
                 true));
         } else {
             signResult = startTask(bridge->sign(JSONValue(JSONValue::Object{{"a", 1}}), accountA, "Sign", std::nullopt,
@@ -443,10 +444,10 @@ TEST_F(WalletBridgeTest, ResultRules) {
 
 TEST_F(WalletBridgeTest, NetworkSwitchConfirmedMovesTheConnectionAndUnconfirmedDisconnects) {
     ASSERT_EQ(connect(accountA, "0x1").status, 200);
-    const EVMDepositNetwork arbitrum{42161, "Arbitrum One", "Ether", "ETH", "https://arb1.arbitrum.io/rpc",
-                                     "https://arbiscan.io"};
+    const EVMDepositNetwork arbitrum = CCTPRoute(NetworkEnvironment::mainnet, USDCSourceNetwork::arbitrum).network();
+    const EVMDepositNetwork ethereum = CCTPRoute(NetworkEnvironment::mainnet, USDCSourceNetwork::ethereum).network();
     const auto before = connected();
-    EXPECT_EQ(test::runTask(optionally(bridge->switchDepositNetwork(EVMDepositNetwork{1, "Ethereum", "Ether", "ETH", "a", "b"}, before))),
+    EXPECT_EQ(test::runTask(optionally(bridge->switchDepositNetwork(ethereum, before))),
               before);
 
     auto switching = startTask(optionally(bridge->switchDepositNetwork(arbitrum, before)));
@@ -460,7 +461,7 @@ TEST_F(WalletBridgeTest, NetworkSwitchConfirmedMovesTheConnectionAndUnconfirmedD
     EXPECT_EQ(after.chainID(), 42161u);
     EXPECT_NE(after.id(), before.id());
 
-    auto back = startTask(optionally(bridge->switchDepositNetwork(EVMDepositNetwork{1, "Ethereum", "Ether", "ETH", "a", "b"}, after)));
+    auto back = startTask(optionally(bridge->switchDepositNetwork(ethereum, after)));
     view = waitForPending();
     ASSERT_EQ(result(JSONValue(JSONValue::Object{{"id", view["id"]}, {"address", accountA}, {"chainID", "0x5"}})).status,
               200);
@@ -580,8 +581,8 @@ TEST_F(WalletBridgeTest, RequestsNeedAConnectedMatchingWallet) {
     EXPECT_EQ(test::errorOf(bridge->sign(JSONValue(), accountA, "Sign", 5u, std::nullopt, false)), "Wallet chain changed");
     // A transaction for another chain than the reviewed connection's is refused.
     EXPECT_EQ(test::errorOf(bridge->sendTransaction(
-                  WalletTransaction{"0x1111111111111111111111111111111111111111", "0x2222222222222222222222222222222222222222",
-                                    "0x", 2},
+                  WalletTransaction::make("0x1111111111111111111111111111111111111111",
+                                          "0x2222222222222222222222222222222222222222", "0x095ea7b3", 2),
                   connection, "Send", true)),
               "Transaction does not match the reviewed wallet and chain.");
     ASSERT_EQ(connect(accountA, "0x2").status, 200);

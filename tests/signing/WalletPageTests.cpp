@@ -1,3 +1,4 @@
+#include "funding/CCTPRoute.h"
 #include "signing/EphemeralSigningKey.h"
 #include "signing/EthereumSigning.h"
 #include "support/SecureRandom.h"
@@ -111,8 +112,7 @@ TEST(WalletPageInBrowser, ConnectsSignsSwitchesAndRejects) {
     EXPECT_NO_THROW(challenge.verify(signature, connection, 1'700'000'000'001));
 
     // A network switch confirmed by the wallet moves the connection.
-    const EVMDepositNetwork arbitrum{42161, "Arbitrum One", "Ether", "ETH", "https://arb1.arbitrum.io/rpc",
-                                     "https://arbiscan.io"};
+    const EVMDepositNetwork arbitrum = CCTPRoute(NetworkEnvironment::mainnet, USDCSourceNetwork::arbitrum).network();
     auto switching = startTask(optionally(bridge->switchDepositNetwork(arbitrum, connection)));
     ASSERT_EQ(switching.wait_for(60s), std::future_status::ready) << "the page did not answer the network switch";
     const auto switched = *switching.get();

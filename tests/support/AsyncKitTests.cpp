@@ -1,10 +1,13 @@
 #include "support/Actor.h"
+#include "support/CancellableIO.h"
 #include "support/Clock.h"
 #include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
 #include "support/TaskHandle.h"
+#include "tests/support/DrivenContext.h"
 #include "tests/support/TestTasks.h"
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <stdexcept>
@@ -14,6 +17,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
@@ -355,6 +361,85 @@ TEST(TaskHandle, CancelStopsARealTimerAndCompletionReportsTheError) {
     EXPECT_TRUE(awaited);
     ASSERT_TRUE(handle.error());
     EXPECT_THROW(std::rethrow_exception(handle.error()), CancellationError);
+}
+
+// A connected pair of TCP sockets on one context: the end under test and its peer.
+std::pair<asio::ip::tcp::socket, asio::ip::tcp::socket> connectedPair(const asio::any_io_executor& executor) {
+    asio::ip::tcp::acceptor acceptor(executor, {asio::ip::address_v4::loopback(), 0});
+    asio::ip::tcp::socket near(executor);
+    asio::ip::tcp::socket far(executor);
+    near.connect(acceptor.local_endpoint());
+    acceptor.accept(far);
+    return {std::move(near), std::move(far)};
+}
+
+using ReadOutcome = void(boost::system::error_code, std::size_t);
+
+TEST(CancellableIO, ACancellationThatArrivedBetweenTwoStepsEndsTheNextOneBeforeItStarts) {
+    test::DrivenContext context;
+    auto [near, far] = connectedPair(context.executor());
+    OneShot<Unit> earlierStep;
+    bool stopped = false;
+    bool started = false;
+    std::string outcome;
+    auto handle = TaskHandle::spawn(context.executor(), [&]() -> Task<void> {
+        // A step that hears the cancellation and finishes all the same, as one whose answer was
+        // already on its way does: nothing pending is left to hear it.
+        co_await earlierStep.waitHandlingCancellation([](asio::cancellation_type) {});
+        std::array<char, 16> buffer{};
+        try {
+            auto reading = cancellableIO<ReadOutcome>([&] { stopped = true; near.close(); },
+                                                      [&](auto handler) {
+                                                          started = true;
+                                                          near.async_read_some(asio::buffer(buffer), std::move(handler));
+                                                      });
+            co_await std::move(reading);
+            outcome = "read";
+        } catch (const CancellationError&) {
+            outcome = "cancelled";
+        }
+    });
+    context.settle();
+    handle.cancel();
+    context.settle();
+    earlierStep.complete(Unit{});
+    context.driveUntil([&] { return handle.isFinished(); });
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(near.is_open());
+}
+
+TEST(CancellableIO, ACancellationDuringAComposedStepClosesTheStream) {
+    test::DrivenContext context;
+    auto [near, far] = connectedPair(context.executor());
+    bool stopped = false;
+    std::string outcome;
+    auto handle = TaskHandle::spawn(context.executor(), [&]() -> Task<void> {
+        std::array<char, 8> buffer{};
+        try {
+            // Eight bytes, read in as many reads as they take.
+            auto reading = cancellableIO<ReadOutcome>([&] { stopped = true; near.close(); }, [&](auto handler) {
+                asio::async_read(near, asio::buffer(buffer), std::move(handler));
+            });
+            co_await std::move(reading);
+            outcome = "read";
+        } catch (const CancellationError&) {
+            outcome = "cancelled";
+        }
+    });
+    asio::write(far, asio::buffer("half", 4));
+    context.settle();
+    EXPECT_FALSE(handle.isFinished());
+    handle.cancel();
+    context.driveUntil([&] { return handle.isFinished(); });
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_TRUE(stopped);
+    // The peer sees the stream end: nothing more can happen on it.
+    std::array<char, 4> rest{};
+    boost::system::error_code ended;
+    far.read_some(asio::buffer(rest), ended);
+    EXPECT_EQ(ended, asio::error::eof);
 }
 
 TEST(NetworkRuntime, RunsWorkAndStopsCleanly) {

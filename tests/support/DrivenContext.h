@@ -37,20 +37,9 @@ public:
     // Runs the task here to its end and returns its result (or rethrows its error).
     template <class T>
     T run(Task<T> task) {
-        if constexpr (std::is_void_v<T>) {
-            auto future = boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future);
-            waitFor(future);
-            future.get();
-        } else {
-            // Carried in an optional: spawning needs a default value that some results lack.
-            auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> {
-                std::optional<T> result = co_await std::move(inner);
-                co_return result;
-            };
-            auto future = boost::asio::co_spawn(io_, wrapped(std::move(task)), boost::asio::use_future);
-            waitFor(future);
-            return std::move(*future.get());
-        }
+        auto future = spawnWithFuture(executor(), std::move(task));
+        waitFor(future);
+        return takeResult<T>(future);
     }
 
     // The error text the task ends with ("" when it succeeds).
@@ -86,6 +75,13 @@ public:
     void settle() {
         io_.restart();
         io_.poll();
+    }
+
+    // Runs one ready handler; false when none was ready. For a test that stops the context at each
+    // point in turn, to start competing work there.
+    bool step() {
+        io_.restart();
+        return io_.poll_one() > 0;
     }
 
 private:

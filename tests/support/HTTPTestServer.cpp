@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 
@@ -85,6 +86,57 @@ void HTTPTestServerCore::noteIdle(bool idle) {
 bool HTTPTestServerCore::waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) const {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, timeout, done);
+}
+
+Task<bool> awaitRelease(std::shared_ptr<HoldState> hold, tcp::socket& socket) {
+    struct Wait {
+        asio::steady_timer timer;
+        bool clientGone = false;
+        explicit Wait(const asio::any_io_executor& executor)
+            : timer(executor, asio::steady_timer::time_point::max()) {}
+    };
+    auto wait = std::make_shared<Wait>(socket.get_executor());
+    std::size_t waiter = 0;
+    {
+        std::lock_guard lock(hold->mutex);
+        ++hold->held;
+        hold->changed.notify_all();
+        if (hold->released) {
+            co_return true;
+        }
+        waiter = hold->nextWaiter++;
+        // Posted: release() runs on the test's thread, the timer belongs to the server's.
+        hold->waiting[waiter] = [executor = socket.get_executor(), wait] {
+            asio::post(executor, [wait] { wait->timer.cancel(); });
+        };
+    }
+    // The entry goes when the wait ends, and also when the server stops with the session suspended
+    // here (its frame is destroyed then): a later release() must not post to a context that is gone.
+    struct Unregister {
+        std::shared_ptr<HoldState> hold;
+        std::size_t waiter;
+        ~Unregister() {
+            std::lock_guard lock(hold->mutex);
+            hold->waiting.erase(waiter);
+        }
+    } unregister{hold, waiter};
+    // A client that waits for its reply sends nothing more: readability means it closed the connection.
+    socket.async_wait(tcp::socket::wait_read, [wait](const boost::system::error_code& ec) {
+        if (!ec) {
+            wait->clientGone = true;
+            wait->timer.cancel();
+        }
+    });
+    boost::system::error_code ec;
+    co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    socket.cancel(ec);
+    std::lock_guard lock(hold->mutex);
+    if (wait->clientGone && !hold->released) {
+        hold->abandoned = true;
+        hold->changed.notify_all();
+        co_return false;
+    }
+    co_return true;
 }
 
 Task<void> HTTPTestServerCore::acceptLoop() {
@@ -174,6 +226,33 @@ std::size_t HTTPTestServer::count(std::string_view requestBody) const {
 std::size_t HTTPTestServer::connectionCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->connections;
+}
+
+HTTPTestHold::HTTPTestHold() : state_(std::make_shared<detail::HoldState>()) {}
+
+void HTTPTestHold::release() {
+    // Under the lock: a session that stops waiting removes its entry under it too, so no entry is used
+    // after its session (and the server's context) may be gone. An entry only posts; it calls nothing back.
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    for (auto& [waiter, wake] : state_->waiting) {
+        wake();
+    }
+}
+
+bool HTTPTestHold::waitUntilHeld(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->held >= n; });
+}
+
+bool HTTPTestHold::waitUntilAbandoned(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->abandoned; });
+}
+
+bool HTTPTestHold::abandoned() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->abandoned;
 }
 
 bool HTTPTestServer::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {

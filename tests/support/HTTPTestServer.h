@@ -25,7 +25,31 @@ namespace veltrane::test {
 
 namespace detail {
 struct HTTPTestServerCore;
+struct HoldState;
 }
+
+// Keeps replies back until the test lets them go: a reply that carries a hold is written only after
+// release() (then with its own delay and mode), so a test decides when, and in which order, a client's
+// requests are answered. While a reply is held the server watches its connection, so a test can tell
+// that the client gave the request up (closed or reset the connection) before it was answered.
+class HTTPTestHold {
+public:
+    HTTPTestHold();
+
+    // Lets every reply held here go out, and every later one through at once.
+    void release();
+    // Waits until at least `n` requests are (or were) held here.
+    bool waitUntilHeld(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Waits until the client has given up a request held here, before its release.
+    bool waitUntilAbandoned(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Whether the client gave up a held request (false while none was given up).
+    bool abandoned() const;
+
+    std::shared_ptr<detail::HoldState> state() const { return state_; }
+
+private:
+    std::shared_ptr<detail::HoldState> state_;
+};
 
 struct HTTPTestReply {
     enum class Mode {
@@ -52,12 +76,19 @@ struct HTTPTestReply {
     // For Mode::raw: repeated without end after `body` (empty: nothing more is sent, the connection
     // stays open).
     std::string endlessFill;
+    // Written only once this hold is released (see HTTPTestHold).
+    std::shared_ptr<HTTPTestHold> hold;
 
     static HTTPTestReply json(std::string body, unsigned status = 200) {
         HTTPTestReply reply;
         reply.status = status;
         reply.body = std::move(body);
         reply.headers.emplace_back("Content-Type", "application/json");
+        return reply;
+    }
+    // The reply, kept back until `hold` is released.
+    static HTTPTestReply held(std::shared_ptr<HTTPTestHold> hold, HTTPTestReply reply) {
+        reply.hold = std::move(hold);
         return reply;
     }
 };

@@ -61,6 +61,22 @@ struct HTTPTestServerCore {
     Task<void> acceptLoop();
 };
 
+// What a hold shares between the test thread and the server's sessions.
+struct HoldState {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool released = false;
+    bool abandoned = false;
+    std::size_t held = 0;
+    // Wakes the sessions waiting on the hold, by session; each entry posts to the server's thread.
+    std::map<std::size_t, std::function<void()>> waiting;
+    std::size_t nextWaiter = 0;
+};
+
+// Waits until the reply's hold is released (true) or the client gives the request up first (false):
+// the connection turns readable, as it does when the client closes or resets it.
+Task<bool> awaitRelease(std::shared_ptr<HoldState> hold, boost::asio::ip::tcp::socket& socket);
+
 // One connection's session until it ends (defined in the plain and TLS translation units).
 Task<void> servePlainHTTP(HTTPTestServerCore& server, boost::asio::ip::tcp::socket socket, std::size_t index);
 Task<void> serveTLSHTTP(HTTPTestServerCore& server, boost::asio::ip::tcp::socket socket, std::size_t index);

@@ -85,6 +85,12 @@ Task<void> serveHTTP(HTTPTestServerCore& server, Stream& stream, boost::asio::ip
             request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         }
         HTTPTestReply reply = server.receive(std::move(request));
+        if (reply.hold) {
+            const bool released = co_await awaitRelease(reply.hold->state(), socket);
+            if (!released) {
+                co_return; // the client left: its connection ends with the session
+            }
+        }
 
         asio::steady_timer timer(socket.get_executor());
         if (reply.delay.count() > 0) {

@@ -471,7 +471,7 @@ TEST(JSONValue, WritingIsCompactAndSortsMembers) {
         {INT64_MIN, "-9223372036854775808"},
         {1.5, "1.5"},
         {0.1, "0.1"},
-        {-0.0, "-0"},
+        {-0.0, "-0.0"},
         {1e21, "1e+21"},
         {3.0, "3"},
         {"a/b", R"("a/b")"},
@@ -555,6 +555,24 @@ TEST(JSONValue, WrittenTreesReadBackEqual) {
         EXPECT_EQ(JSONValue::parse(value.write({.escapeSlashes = true})), value) << written;
     }
     EXPECT_NO_THROW(JSONValue::parse(JSONValue::parse(nested(512, "[", "]")).write()));
+}
+
+// Negative zero stays a number with its sign through a write and a read, and writes the same text again;
+// "-0" without a fraction or exponent is the integer 0.
+TEST(JSONValue, NegativeZeroStaysANumberThroughAWriteAndARead) {
+    for (std::string_view text : {"-0e0", "-0.0", "-0E+0", "-0.000e-5"}) {
+        const JSONValue read = JSONValue::parse(text);
+        ASSERT_EQ(read.kind(), Kind::number) << text;
+        const std::string written = read.write();
+        EXPECT_EQ(written, "-0.0") << text;
+        const JSONValue reread = JSONValue::parse(written);
+        EXPECT_EQ(reread.kind(), Kind::number) << text;
+        EXPECT_TRUE(std::signbit(*reread.double_())) << text;
+        EXPECT_EQ(reread.write(), written) << text;
+    }
+    const JSONValue inArray = JSONValue::parse(R"([-0e0,{"a":-0e0},-0])");
+    EXPECT_EQ(inArray.write(), R"([-0.0,{"a":-0.0},0])");
+    EXPECT_EQ(JSONValue::parse(inArray.write()).write(), inArray.write());
 }
 
 TEST(JSONValue, CopiesAreIndependent) {

@@ -62,7 +62,8 @@ constexpr std::string_view kGood =
        {"namespace": "MarketData.Budget", "member": "rateLimit", "key": "marketData.budget.rateLimit", "kind": "static", "english": "Limited…"},
        {"namespace": "Orders", "member": "at", "key": "orders.at", "kind": "formatted", "args": ["value", "value", "value"], "english": "%3$@ for %2$@ at %1$@"},
        {"namespace": "Orders", "member": "summary", "key": "orders.summary", "kind": "formatted", "args": ["count", "value"], "english": "Top %d · Block %@"},
-       {"namespace": "Orders", "member": "trades", "key": "orders.trades", "kind": "plural", "args": ["count"], "english": "Plural format key: \" · %#@count@\"", "forms": {"one": "%d trade", "other": "%d trades"}})";
+       {"namespace": "Orders", "member": "trades", "key": "orders.trades", "kind": "plural", "args": ["count"], "english": "Plural format key: \" · %#@count@\"", "forms": {"one": "%d trade", "other": "%d trades"}},
+       {"namespace": "Orders", "member": "line", "key": "orders.line", "kind": "formatted", "args": ["value"], "english": "Line %1$@", "accessor": false})";
 
 TEST_F(GeneratorTests, WritesTheAccessorsOfAGoodCatalog) {
     const GeneratorRun run = generate(kGood);
@@ -73,6 +74,13 @@ TEST_F(GeneratorTests, WritesTheAccessorsOfAGoodCatalog) {
     EXPECT_NE(text.find("namespace MarketData::Budget {"), std::string::npos);
     EXPECT_NE(text.find("std::string summary(std::int64_t count1, const TextArgument& value2);"), std::string::npos);
     EXPECT_NE(text.find("std::string trades(std::int64_t count);"), std::string::npos);
+    // An entry without an accessor is only listed; its key still finds it.
+    EXPECT_EQ(text.find(" line("), std::string::npos);
+    EXPECT_NE(text.find("//   orders.line \"Line %1$@\""), std::string::npos);
+    std::ifstream source(directory_ / "out" / "L10n.cpp");
+    const std::string code((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    EXPECT_NE(code.find("TextEntry{\"orders.line\""), std::string::npos);
+    EXPECT_EQ(code.find(" line("), std::string::npos);
 }
 
 TEST_F(GeneratorTests, RefusesFaultyCatalogs) {
@@ -122,6 +130,8 @@ TEST_F(GeneratorTests, RefusesFaultyCatalogs) {
          "args must be a list"},
         {R"({"namespace": "A", "member": "n", "key": "a.n", "kind": "static", "english": "x", "englsh": "y"})",
          "unknown field"},
+        {R"({"namespace": "A", "member": "n", "key": "a.n", "kind": "static", "english": "x", "accessor": "no"})",
+         "accessor must be true or false"},
     };
     // One run over all of them (starting the interpreter is the slow part): every faulty entry is
     // reported on its own line, "entry N (key): ...", and nothing is written.

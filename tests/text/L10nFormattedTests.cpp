@@ -1,13 +1,18 @@
 // Every formatted entry of the catalog, called through its accessor with distinct arguments: values
 // "A", "B", "C" in argument order (one integer), counts 3 then 12. The expected texts are written out,
-// so a swapped argument, a lost blank or line feed, or a "%" left unformatted shows up here.
+// so a swapped argument, a lost blank or line feed, or a "%" left unformatted shows up here. The few
+// entries without an accessor are read by their key.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "text/L10n.h"
+#include "text/TextCatalog.h"
 
 namespace veltrane {
 namespace {
@@ -15,6 +20,8 @@ namespace {
 TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {L10n::AccountMenu::copy("A"), "Copy A"},
+        {L10n::FundingCore::usdcDepositsAreUnavailableTheCctpAddressForIsNotConfigured("A", "B"),
+         "USDC deposits are unavailable: the CCTP A address for B is not configured."},
         {L10n::AccountMenu::disconnect("A"), "Disconnect A"},
         {L10n::AccountMenu::tradingAuthorizationExpires("A"), "Trading authorization expires A."},
         {L10n::AccountMenu::use("A"), "Use A"},
@@ -183,11 +190,28 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
         {L10n::TradingSetup::sessionManagementHelp("A"), "You can renew or revoke your trading session at any time. Open the wallet menu in the top-right corner and select A."},
         {L10n::Workspace::to("A", "B"), "A to B"},
     };
+    // The entries without an accessor, read by key as their callers do.
+    const TextCatalog english;
+    const auto byKey = [&](std::string_view key, std::initializer_list<TextArgument> arguments) {
+        const TextEntry* entry = L10n::findEntry(key);
+        EXPECT_NE(entry, nullptr) << key;
+        return entry ? english.formatted(*entry, std::span<const TextArgument>(arguments.begin(), arguments.size()))
+                     : std::string();
+    };
+    const std::vector<std::pair<std::string, std::string>> keyOnly{
+        {byKey("executionService.cancelOrderAtNetwork", {"A", "B", "C", "D", "E"}),
+         "Cancel order A\nB \u00b7 C at D\nNetwork: E"},
+        {byKey("orderEntryView.order", {"A", "B", "C", "D"}), "A \u00b7 B\u2026C \u00b7 Order D"},
+        {byKey("orderNotificationReadout.trade", {"A", "B", "C", "D"}), "A B C at D"},
+    };
     std::size_t formattedEntries = 0;
     for (const TextEntry& entry : L10n::allEntries()) {
         formattedEntries += entry.kind == TextKind::formatted ? 1 : 0;
     }
-    EXPECT_EQ(cases.size(), formattedEntries);
+    EXPECT_EQ(cases.size() + keyOnly.size(), formattedEntries);
+    for (const auto& [actual, expected] : keyOnly) {
+        EXPECT_EQ(actual, expected);
+    }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(cases[i].first, cases[i].second) << "case " << i;
     }

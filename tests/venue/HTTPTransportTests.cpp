@@ -2,16 +2,22 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "support/Clock.h"
 #include "support/OneShot.h"
 #include "support/TaskHandle.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HTTPTestServer.h"
+#include "tests/support/IsolatedNetwork.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestTasks.h"
 #include "support/APIError.h"
@@ -71,9 +77,16 @@ struct Started {
         return started;
     }
 
-    // The error the request ended with (null when it succeeded).
+    // The error the request ended with (null when it succeeded). A request still pending after a
+    // generous while fails the test instead of hanging it.
     std::exception_ptr finish() {
-        test::runTask(handle.completion());
+        auto ended = boost::asio::co_spawn(NetworkRuntime::shared().executor(), handle.completion(),
+                                           boost::asio::use_future);
+        if (ended.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the request is still pending";
+            return nullptr;
+        }
+        ended.get();
         return *failure;
     }
 };
@@ -314,20 +327,29 @@ TEST(HTTPTransport, GetWithASmallerBodyLimitStopsReadingPastIt) {
 }
 
 TEST(HTTPTransport, StalledServerEndsAtTheTimeLimitOnTheClientClock) {
-    HTTPTestServer server;
     HTTPTestReply stall;
     stall.mode = HTTPTestReply::Mode::stall;
-    server.setDefault(stall);
-    auto clock = std::make_shared<ManualClock>();
-    auto transport = fastTransport(clock, std::chrono::seconds(20));
-    auto started = Started::post(transport, server.url("/info"), "{}");
-    ASSERT_TRUE(server.waitForRequests(1));
-    ASSERT_TRUE(clock->waitForSleepers(1));
-    clock->advance(std::chrono::seconds(19));
-    EXPECT_FALSE(started.handle.isFinished());
-    clock->advance(std::chrono::seconds(1));
-    EXPECT_EQ(caseOf(started.finish()), HTTPClientError::Case::timedOut);
-    EXPECT_EQ(transport.idleConnectionCount(), 0u);
+    // 103 replies back to back for as long as the client reads: every read of the client finds the
+    // next one waiting, so the limit arrives while a read is finishing.
+    HTTPTestReply endlessHints;
+    endlessHints.mode = HTTPTestReply::Mode::raw;
+    endlessHints.endlessFill = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    for (const auto& [name, reply] : std::vector<std::pair<std::string, HTTPTestReply>>{
+             {"no reply", stall}, {"interim replies without end", endlessHints}}) {
+        SCOPED_TRACE(name);
+        HTTPTestServer server;
+        server.setDefault(reply);
+        auto clock = std::make_shared<ManualClock>();
+        auto transport = fastTransport(clock, std::chrono::seconds(20));
+        auto started = Started::post(transport, server.url("/info"), "{}");
+        ASSERT_TRUE(server.waitForRequests(1));
+        ASSERT_TRUE(clock->waitForSleepers(1));
+        clock->advance(std::chrono::seconds(19));
+        EXPECT_FALSE(started.handle.isFinished());
+        clock->advance(std::chrono::seconds(1));
+        EXPECT_EQ(caseOf(started.finish()), HTTPClientError::Case::timedOut);
+        EXPECT_EQ(transport.idleConnectionCount(), 0u);
+    }
 }
 
 TEST(HTTPTransport, DroppedConnectionAndRefusedConnectionFail) {
@@ -562,18 +584,28 @@ struct TestLookup {
     }
 };
 
+// A TLS server for the host name "venue.test".
+HTTPTestServer::Options servingVenueTest() {
+    return HTTPTestServer::Options{test::TestCertificateAuthority::shared().issue({"venue.test"}, {})};
+}
+
+// A transport whose names `lookup` looks up, with `limit` on `clock`.
+HTTPTransport transportLookingUpWith(HTTPHostLookup lookup, std::shared_ptr<Clock> clock, std::chrono::nanoseconds limit) {
+    HTTPTransportOptions options = trustingTestAuthority(std::move(clock));
+    options.timeLimit = limit;
+    options.lookup = std::move(lookup);
+    return HTTPTransport(options);
+}
+
 TEST(HTTPTransport, NameLookupIsPartOfTheRequestItsLimitAndItsCancellation) {
-    HTTPTestServer server(HTTPTestServer::Options{test::TestCertificateAuthority::shared().issue({"venue.test"}, {})});
+    HTTPTestServer server(servingVenueTest());
     HTTPTestReply reply = HTTPTestReply::json("looked up");
     // Not kept alive: every request needs a new connection, and with it a lookup.
     reply.closeAfterReply = true;
     server.setDefault(reply);
     TestLookup lookup;
     auto clock = std::make_shared<ManualClock>();
-    HTTPTransportOptions options = trustingTestAuthority(clock);
-    options.timeLimit = std::chrono::seconds(1);
-    options.lookup = lookup.function();
-    HTTPTransport transport(options);
+    HTTPTransport transport = transportLookingUpWith(lookup.function(), clock, std::chrono::seconds(1));
     const std::string url = server.url("venue.test", "/info");
 
     EXPECT_EQ(runTask(transport.post(url, "{}")), "looked up");
@@ -600,6 +632,93 @@ TEST(HTTPTransport, NameLookupIsPartOfTheRequestItsLimitAndItsCancellation) {
     auto failure = cancelled.finish();
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), CancellationError);
+    EXPECT_EQ(server.received().size(), 1u);
+}
+
+// A name lookup whose answer is already decided when the request's limit passes: it hears the
+// cancellation and answers all the same, as a resolver's reply already on its way does. The
+// cancellation has then landed between two steps of the request, where nothing pending could hear it.
+struct LateAnswer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    bool heardCancellation = false;
+    OneShot<std::vector<std::string>> answer;
+
+    HTTPHostLookup function() {
+        return [this](std::string) -> Task<std::vector<std::string>> {
+            note(asked);
+            auto waiting = answer.waitHandlingCancellation([this](boost::asio::cancellation_type) { note(heardCancellation); });
+            co_return co_await std::move(waiting);
+        };
+    }
+
+    void note(bool& flag) {
+        std::lock_guard lock(mutex);
+        flag = true;
+        changed.notify_all();
+    }
+
+    bool waitFor(const bool& flag) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return flag; });
+    }
+};
+
+TEST(HTTPTransport, ALimitThatPassesBetweenTwoStepsStillEndsTheRequest) {
+    // A server that would hold the request for good: only the limit can end it.
+    HTTPTestServer server(servingVenueTest());
+    HTTPTestReply stall;
+    stall.mode = HTTPTestReply::Mode::stall;
+    server.setDefault(stall);
+    LateAnswer lookup;
+    auto clock = std::make_shared<ManualClock>();
+    HTTPTransport transport = transportLookingUpWith(lookup.function(), clock, std::chrono::seconds(3));
+
+    auto started = Started::post(transport, server.url("venue.test", "/info"), "{}");
+    ASSERT_TRUE(lookup.waitFor(lookup.asked));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::seconds(3));
+    ASSERT_TRUE(lookup.waitFor(lookup.heardCancellation));
+    lookup.answer.complete({"127.0.0.1"});
+    // The next step sees the limit that passed before it began: no connection is even made.
+    EXPECT_EQ(caseOf(started.finish()), HTTPClientError::Case::timedOut);
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+// Run in a child process with a network of its own, whose DNS server never answers "slow.test".
+TEST(HTTPTransport, ALookupThatTimedOutDoesNotHoldUpTheNextOne) {
+    if (!test::isChildRun()) {
+        const auto child = test::runCurrentTestInChild();
+        if (child.skipped) {
+            GTEST_SKIP() << child.output;
+        }
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        return;
+    }
+    // The resolver waits a minute for the silent name: far past the request's limit.
+    if (const auto why = test::enterIsolatedNetwork(std::chrono::seconds(60)); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    test::LoopbackDNSServer dns({{"fast.test", "127.0.0.1"}}, {"slow.test"});
+    ASSERT_TRUE(dns.isListening());
+    HTTPTestServer server(
+        HTTPTestServer::Options{test::TestCertificateAuthority::shared().issue({"fast.test", "slow.test"}, {})});
+    server.setDefault(HTTPTestReply::json("answered"));
+    auto clock = std::make_shared<ManualClock>();
+    HTTPTransportOptions options = trustingTestAuthority(clock);
+    options.timeLimit = std::chrono::seconds(3);
+    HTTPTransport transport(options);
+
+    auto slow = Started::post(transport, server.url("slow.test", "/info"), "{}");
+    ASSERT_TRUE(dns.waitForQuery("slow.test"));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::seconds(3));
+    EXPECT_EQ(caseOf(slow.finish()), HTTPClientError::Case::timedOut);
+
+    // The abandoned lookup still waits for its answer; the next name is looked up at once.
+    auto fast = Started::post(transport, server.url("fast.test", "/info"), "{}");
+    EXPECT_TRUE(fast.finish() == nullptr);
     EXPECT_EQ(server.received().size(), 1u);
 }
 

@@ -454,6 +454,37 @@ TEST(WebSocketConnection, PongGoesOutBeforeDataWaitingBehindTheWire) {
     connection.close();
 }
 
+TEST(WebSocketConnection, APingFloodCostsOneMaskedFramePerPongWritten) {
+    WebSocketTestServer server;
+    auto connection = openTo(server);
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    const std::uint64_t keysBefore = webSocketMaskingKeysDrawn();
+    // Twenty thousand pings in one burst, the last one told apart, then a message.
+    Bytes flood;
+    for (int i = 0; i < 20'000; ++i) {
+        const Bytes ping = serverFrame(0x89, Bytes(i + 1 == 20'000 ? 4 : 1, i + 1 == 20'000 ? 'l' : 'p'));
+        flood.insert(flood.end(), ping.begin(), ping.end());
+    }
+    const std::string message = "after the flood";
+    const Bytes text = serverFrame(0x81, Bytes(message.begin(), message.end()));
+    flood.insert(flood.end(), text.begin(), text.end());
+    session->sendRaw(flood);
+
+    EXPECT_EQ(textOf(runTask(connection.receive())), message);
+    // The latest ping is answered; pongs for the earlier ones may have been passed over.
+    for (;;) {
+        const auto pong = session->nextPong();
+        ASSERT_TRUE(pong) << "the latest ping was not answered";
+        if (*pong == "llll") {
+            break;
+        }
+    }
+    // Every frame masked went out: no pong was built for a ping whose answer was passed over.
+    EXPECT_EQ(webSocketMaskingKeysDrawn() - keysBefore, session->pongsReceived());
+    connection.close();
+}
+
 TEST(WebSocketConnection, CancelledSendThatWaitsLeavesNothingBehind) {
     WebSocketTestServer server(notReading());
     NetworkRuntime runtime(1);  // the sends below reach the connection in the order they are started

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace veltrane {
+
+// Replaces the file at `path` as a whole with `bytes`: a new file beside it (never one that exists,
+// never through a link) with `mode` from its creation, flushed to disk, then renamed over it. A crash
+// leaves the old file or the new one, never a mix. False, with nothing left behind and the old file
+// untouched, when any step fails (a missing folder included).
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+} // namespace veltrane

@@ -1,0 +1,78 @@
+#include "design/OrderNotificationReadout.h"
+
+#include <array>
+
+#include "design/OrderResultReadout.h"
+#include "text/L10n.h"
+#include "text/TextArgument.h"
+#include "text/TextCatalog.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr std::string_view kMissing = "\xE2\x80\x94"; // em dash
+
+// "<side> <quantity> <symbol> at <price>" from the catalog. The entry has no accessor; it is looked up
+// once.
+std::string sentence(std::string_view side, std::string_view quantity, std::string_view symbol,
+                     std::string_view price) {
+    static const TextEntry* const entry = L10n::findEntry("orderNotificationReadout.trade");
+    const std::array<TextArgument, 4> arguments{side, quantity, symbol, price};
+    if (entry == nullptr) {
+        // Unreachable with the generated catalog, which holds the entry.
+        return std::string(side) + " " + std::string(quantity) + " " + std::string(symbol) + " at " +
+               std::string(price);
+    }
+    return TextCatalog::shared().formatted(*entry, arguments);
+}
+
+} // namespace
+
+std::string OrderNotificationReadout::price(std::string_view price, std::string_view quote) {
+    if (quote == "USDC" || quote == "USD") {
+        std::string text = "$";
+        text.append(price);
+        return text;
+    }
+    std::string text(price);
+    text.append(" ").append(quote);
+    return text;
+}
+
+std::string OrderNotificationReadout::submitted(const OrderIntent& intent) {
+    return sentence(OrderResultReadout::sideWord(intent.side), OrderResultReadout::quantity(intent),
+                    OrderResultReadout::outside(intent.market.symbol),
+                    price(intent.price, OrderResultReadout::quoteWord(&intent.market)));
+}
+
+std::optional<std::string> OrderNotificationReadout::open(const OpenOrder& order, const Market* market) {
+    if (!OrderResultReadout::readable(order)) return std::nullopt;
+    const std::string symbol = OrderResultReadout::outside(market ? std::string_view(market->symbol)
+                                                                  : std::string_view(order.coin));
+    return sentence(OrderResultReadout::sideWord(order.side == "B" ? OrderSide::buy : OrderSide::sell),
+                    OrderResultReadout::quantity(order), symbol,
+                    price(OrderResultReadout::outside(order.limitPx), OrderResultReadout::quoteWord(market)));
+}
+
+std::string OrderNotificationReadout::fill(const JSONValue& payload, const Market* market) {
+    const auto member = [&payload](std::string_view key) { return payload[key].string(); };
+    const std::optional<std::string_view> side = member("side");
+    const std::optional<std::string_view> size = member("size");
+    const std::optional<std::string_view> coin = member("coin");
+    const std::optional<std::string_view> fillPrice = member("price");
+    std::string symbol;
+    if (market) {
+        symbol = OrderResultReadout::outside(market->symbol);
+    } else if (coin) {
+        symbol = OrderResultReadout::outside(*coin);
+    } else {
+        symbol = L10n::Common::account();
+    }
+    return sentence(OrderResultReadout::sideWord(side == "B" ? OrderSide::buy : OrderSide::sell),
+                    size ? OrderResultReadout::outside(*size) : std::string(kMissing), symbol,
+                    price(fillPrice ? OrderResultReadout::outside(*fillPrice) : std::string(kMissing),
+                          OrderResultReadout::quoteWord(market)));
+}
+
+} // namespace veltrane

@@ -1,0 +1,58 @@
+#include "funding/EVMJSONRPC.h"
+
+#include "support/APIError.h"
+#include "support/OutsideText.h"
+
+#include <algorithm>
+
+// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
+// when it inlines a coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace veltrane::EVMJSONRPC {
+
+namespace {
+
+bool hasMember(const JSONValue& object, std::string_view key) {
+    const auto members = object.object();
+    return std::any_of(members.begin(), members.end(), [&](const auto& member) { return member.first == key; });
+}
+
+bool isIDOne(const JSONValue& id) {
+    if (id.kind() == JSONValue::Kind::integer) return id.int64() == 1;
+    if (id.kind() == JSONValue::Kind::number) return id.double_() == 1.0;
+    return false;
+}
+
+} // namespace
+
+std::string requestBody(std::string_view method, const JSONValue& params) {
+    return JSONValue(JSONValue::Object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}).write();
+}
+
+JSONValue result(const JSONValue& reply, std::string_view fallback) {
+    if (reply.kind() == JSONValue::Kind::object) {
+        const auto& error = reply["error"];
+        if (reply["jsonrpc"].string() == std::optional<std::string_view>("2.0") && isIDOne(reply["id"]) &&
+            error.isNull() && hasMember(reply, "result")) {
+            return reply["result"];
+        }
+        if (error.kind() == JSONValue::Kind::object) {
+            if (const auto message = error["message"].string()) {
+                throw APIError::malformed(OutsideText::message(*message));
+            }
+        }
+    }
+    throw APIError::malformed(std::string(fallback));
+}
+
+Task<JSONValue> call(HTTPTransport transport, std::string url, std::string method, JSONValue params,
+                     std::string fallback) {
+    auto posting = transport.post(std::move(url), requestBody(method, params));
+    const std::string body = co_await std::move(posting);
+    co_return result(JSONValue::parse(body), fallback);
+}
+
+} // namespace veltrane::EVMJSONRPC

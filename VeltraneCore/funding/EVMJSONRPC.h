@@ -1,0 +1,34 @@
+#pragma once
+
+// The funding side's JSON-RPC 2.0 rules for EVM nodes: one POST per call, no batching, no retries,
+// and a reply accepted only when it answers exactly this request.
+
+#include "support/JSONValue.h"
+#include "support/Task.h"
+#include "venue/HTTPTransport.h"
+
+#include <string>
+#include <string_view>
+
+namespace veltrane::EVMJSONRPC {
+
+// The text of a reply that is not an accepted answer and carries no error message, per reader.
+inline constexpr std::string_view kBridgeFallback = "Invalid chain RPC response";
+inline constexpr std::string_view kCCTPFallback = "Invalid CCTP chain RPC response";
+
+// {"jsonrpc": "2.0", "id": 1, "method": method, "params": params} as JSON text.
+std::string requestBody(std::string_view method, const JSONValue& params);
+
+// The reply's "result" (any JSON value, null included) when the reply is an object whose "jsonrpc" is
+// the string "2.0", whose "id" is the number 1 (an integer, or a number with that whole value), whose
+// "error" is absent or null and which has a "result" member. Otherwise throws APIError::malformed: with
+// the node's own message when "error" is an object with a string "message" (bounded as outside text),
+// else with `fallback`.
+JSONValue result(const JSONValue& reply, std::string_view fallback);
+
+// One call: the request POSTed to `url` through the transport (its failures pass on), the body decoded
+// as JSON (a decoding failure passes on), then `result`. Cancelling the calling task cancels it.
+Task<JSONValue> call(HTTPTransport transport, std::string url, std::string method, JSONValue params,
+                     std::string fallback);
+
+} // namespace veltrane::EVMJSONRPC

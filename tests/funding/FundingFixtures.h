@@ -1,0 +1,58 @@
+#pragma once
+
+// Shared values of the funding tests: a configuration with every CCTP address set (the shipped file
+// leaves the forwarder and the deposit contract unset), a fee quote, and intents made from them.
+
+#include "funding/CCTPDepositIntent.h"
+#include "funding/CCTPFeeQuote.h"
+#include "funding/FundingConfiguration.h"
+#include "support/Clock.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace veltrane::test {
+
+inline constexpr const char* kOwner = "0x52908400098527886e0f7030069857d2e4169ee7";
+inline constexpr const char* kForwarder = "0x1111111111111111111111111111111111111117";
+inline constexpr const char* kDepositContract = "0x2222222222222222222222222222222222222229";
+
+inline std::shared_ptr<const FundingConfiguration> configuredFunding() {
+    FundingConfiguration configuration = *FundingConfiguration::shipped();
+    for (auto* environment : {&configuration.mainnet, &configuration.testnet}) {
+        environment->cctp.forwarder = kForwarder;
+        environment->cctp.depositContract = kDepositContract;
+    }
+    return std::make_shared<const FundingConfiguration>(std::move(configuration));
+}
+
+inline CCTPFeeQuote feeQuote(USDCSourceNetwork network = USDCSourceNetwork::arbitrum,
+                             NetworkEnvironment environment = NetworkEnvironment::mainnet, double startedAt = 100,
+                             std::string bps = "1.3", std::uint64_t units = 20'000) {
+    return CCTPFeeQuote{environment, units, network, *Decimal::parse(bps), startedAt};
+}
+
+inline CCTPRoute configuredRoute(NetworkEnvironment environment, USDCSourceNetwork network) {
+    return CCTPRoute(environment, network, configuredFunding());
+}
+
+struct IntentInputs {
+    std::string owner = kOwner;
+    std::string amount = "10";
+    NetworkEnvironment environment = NetworkEnvironment::mainnet;
+    FundingSource source = FundingSource::perp;
+    USDCSourceNetwork network = USDCSourceNetwork::arbitrum;
+    CCTPAuthorization authorization = CCTPAuthorization::allowance;
+    std::optional<CCTPFeeQuote> quote;  // a fresh quote for the pair at the clock's reading when absent
+    std::optional<Bytes> nonce = Bytes(32, 0x42);
+    std::shared_ptr<const FundingConfiguration> configuration = configuredFunding();
+
+    CCTPDepositIntent make(const Clock& clock) const {
+        const auto q = quote ? *quote : feeQuote(network, environment, clock.monotonicSeconds());
+        return CCTPDepositIntent::make(owner, amount, environment, source, network, authorization, q, nonce, clock,
+                                       configuration);
+    }
+};
+
+} // namespace veltrane::test
