@@ -6,15 +6,21 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include <memory>
+
+// Qt 6.4 loses a few of the font library's match patterns for font fallbacks
+// (QFontEngineMultiFontConfig::getMatchPatternForFallback keeps no pointer to some it asked for), so a
+// long run with text in many font families ends with a leak report inside the font library. Nothing of
+// ours allocates there; that one source is left out of the leak check. (Releasing the font library's
+// caches at exit is no help: the lost patterns still hold them, and the library aborts on it.) The
+// font library is built without frame pointers, so its frames are all a report shows: matched by name.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;
     // The renderer's text needs fonts, which need an application (offscreen: no display). It is
-    // destroyed at exit, so the font library's caches are released with it.
+    // destroyed at exit.
     static const std::unique_ptr<QGuiApplication> application = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
@@ -26,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SVGLogo logo = decodeSVGLogo(document, 1'048'576);
     if (logo) {
         fuzz::check(isSelfContainedSVG(document), "a logo passed without the check");
-        QImage canvas(16, 16, QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(Qt::transparent);
-        QPainter painter(&canvas);
-        logo->render(&painter, QRectF(0, 0, 16, 16));
+        fuzz::check(isWithinSVGLogoWorkBound(document), "a logo passed beyond the work bound");
+        const QImage image = logo->image(16);
+        fuzz::check(image.size() == QSize(16, 16) && logo->image(16) == image && logo->renderCount() == 1,
+                    "a logo was not drawn exactly once at its size");
     }
     return 0;
 }

@@ -7,10 +7,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QSvgRenderer>
+#include <QtMath>
 
 #include "design/CoinIconLoader.h"
 #include "design/CoinIconRules.h"
+#include "design/SVGLogoWorker.h"
 #include "support/TaskHandle.h"
 
 namespace veltrane {
@@ -51,7 +52,8 @@ CoinIcon::CoinIcon(const QString& symbol, double size, double scale, QWidget* pa
       loader_(loader ? loader : &CoinIconLoader::shared()),
       size_(size),
       textScale_(scale),
-      loading_(std::make_unique<TaskHandle>()) {
+      loading_(std::make_unique<TaskHandle>()),
+      drawing_(std::make_unique<TaskHandle>()) {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(coinIconAccessible); });
     setFocusPolicy(Qt::NoFocus);
@@ -60,7 +62,10 @@ CoinIcon::CoinIcon(const QString& symbol, double size, double scale, QWidget* pa
     setSymbol(symbol);
 }
 
-CoinIcon::~CoinIcon() { loading_->cancel(); }
+CoinIcon::~CoinIcon() {
+    loading_->cancel();
+    drawing_->cancel();
+}
 
 void CoinIcon::setSymbol(const QString& symbol) {
     if (symbol == symbol_ && generation_ != 0) {
@@ -79,21 +84,29 @@ void CoinIcon::applyWorkspaceTextScale(double scale) {
     update();
 }
 
+int CoinIcon::imagePixels() const { return qCeil(workspaceLength(size_, textScale_) * devicePixelRatioF()); }
+
 QSize CoinIcon::sizeHint() const {
     const int side = qRound(workspaceLength(size_, textScale_));
     return {side, side};
 }
 
 void CoinIcon::load() {
-    // The task of the previous symbol ends here; whatever it still receives is dropped.
+    // The tasks of the previous symbol end here; whatever they still receive is dropped.
     loading_->cancel();
     *loading_ = TaskHandle();
+    drawing_->cancel();
+    *drawing_ = TaskHandle();
+    drawingPixels_ = 0;
     const std::uint64_t generation = ++generation_;
     const std::string symbolText = symbol_.toStdString();
     if (!isValidCoinIconSymbol(symbolText)) {
         return;  // the loader has nothing for it
     }
     if (SVGLogo logo = loader_->immediateImage(symbolText)) {
+        // The application's own logo is small: drawn here, so it shows at once. A downloaded one shows
+        // the nearest size drawn so far until its own size is ready.
+        if (logo->isBundled()) logo->image(imagePixels());
         image_ = std::move(logo);
         return;
     }
@@ -106,7 +119,37 @@ void CoinIcon::load() {
         if (cancelled || !self || self->generation_ != generation) {
             co_return;
         }
+        // Shown once its image of this size is drawn, so the first paint has it.
+        auto drawing = SVGLogoWorker::render(logo, self->imagePixels());
+        co_await std::move(drawing);
+        const bool cancelledWhileDrawing = co_await isCancelled();
+        if (cancelledWhileDrawing || !self || self->generation_ != generation) {
+            co_return;
+        }
         self->image_ = std::move(logo);
+        self->update();
+    });
+}
+
+void CoinIcon::requestImage(int pixels) {
+    if (drawingPixels_ == pixels) {
+        return;
+    }
+    if (image_->isBundled()) {
+        image_->image(pixels);
+        return;
+    }
+    drawing_->cancel();
+    drawingPixels_ = pixels;
+    QPointer<CoinIcon> self(this);
+    *drawing_ = TaskHandle::spawn(loader_->executor(), [self, logo = image_, pixels]() -> Task<void> {
+        auto drawing = SVGLogoWorker::render(logo, pixels);
+        co_await std::move(drawing);
+        const bool cancelled = co_await isCancelled();
+        if (cancelled || !self || self->image_ != logo) {
+            co_return;
+        }
+        self->drawingPixels_ = 0;
         self->update();
     });
 }
@@ -122,14 +165,20 @@ void CoinIcon::paintEvent(QPaintEvent*) {
     circle.addEllipse(bounds);
     painter.setClipPath(circle);
 
-    if (image_ && image_->isValid()) {
-        // Scaled to fit, centred.
-        QSizeF natural = image_->viewBoxF().size();
-        natural.scale(bounds.size(), Qt::KeepAspectRatio);
-        QRectF target(QPointF(), natural);
-        target.moveCenter(bounds.center());
-        image_->render(&painter, target);
-        return;
+    if (image_) {
+        // The logo's image of this size, drawn once; until it is, the nearest one scaled.
+        const int pixels = imagePixels();
+        QImage picture = image_->cachedImage(pixels);
+        if (picture.isNull()) {
+            requestImage(pixels);
+            picture = image_->cachedImage(pixels);
+            if (picture.isNull()) picture = image_->nearestImage(pixels);
+        }
+        if (!picture.isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(bounds, picture);
+            return;
+        }
     }
 
     QColor fill = secondaryForeground(palette());

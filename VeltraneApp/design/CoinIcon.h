@@ -3,6 +3,10 @@
 // A small round coin logo beside a market name: the coin's logo when the loader has one, a lettered
 // placeholder until then (and for good when there is none). Purely decorative: hidden from
 // accessibility, since the market name beside it says the same.
+//
+// The logo is painted from its image of the icon's size in device pixels, drawn once per size on the
+// logo worker (the application's own logos at once); while another size is being drawn the icon shows
+// the nearest image it has, scaled.
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +43,8 @@ public:
     // The logo shown (none while the placeholder is shown), and the placeholder's character.
     SVGLogo image() const { return image_; }
     QString placeholderText() const { return placeholder_; }
+    // The side of the logo's image in device pixels at the current scale and screen.
+    int imagePixels() const;
 
     QSize sizeHint() const override;
 
@@ -47,6 +53,8 @@ protected:
 
 private:
     void load();
+    // Has the logo's image of `pixels` drawn on the worker, then repaints.
+    void requestImage(int pixels);
 
     CoinIconLoader* loader_;
     QString symbol_;
@@ -55,6 +63,8 @@ private:
     double textScale_ = 1.0;
     SVGLogo image_;
     std::unique_ptr<TaskHandle> loading_;
+    std::unique_ptr<TaskHandle> drawing_;
+    int drawingPixels_ = 0;  // the size being drawn for image_, 0 when none
     std::uint64_t generation_ = 0;
 };
 

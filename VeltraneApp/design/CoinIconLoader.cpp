@@ -11,6 +11,7 @@
 #include "design/BrandIconResources.h"
 #include "design/CoinIconBackoff.h"
 #include "design/CoinIconRules.h"
+#include "design/SVGLogoWorker.h"
 #include "platform/MainExecutor.h"
 #include "support/Clock.h"
 #include "support/OneShot.h"
@@ -119,7 +120,7 @@ SVGLogo CoinIconLoader::immediateImage(const std::string& symbol) {
         // Never downloaded: the application's own logo, cached under the text asked for. A missing
         // or broken resource leaves nothing cached or recorded.
         const auto data = BrandIconResources::data(QStringLiteral("usdc"));
-        SVGLogo logo = data ? decodeSVGLogo(*data, kCoinLogoByteLimit) : nullptr;
+        SVGLogo logo = data ? decodeSVGLogo(*data, kCoinLogoByteLimit, true) : nullptr;
         if (logo) {
             state_->store(key, logo);
         }
@@ -156,7 +157,9 @@ Task<SVGLogo> CoinIconLoader::image(std::string symbol) {
             try {
                 auto transfer = state->transport.get(address, "image/svg+xml", kCoinLogoByteLimit);
                 std::string body = co_await std::move(transfer);
-                logo = decodeSVGLogo(QByteArray::fromStdString(body), kCoinLogoByteLimit);
+                // Read on the logo worker: a document within the limit may still take a while.
+                auto decoding = SVGLogoWorker::decode(QByteArray::fromStdString(body), kCoinLogoByteLimit);
+                logo = co_await std::move(decoding);
             } catch (...) {
                 // Any failure (network, status, size) is the same for a logo: none, and a rest.
                 logo = nullptr;

@@ -4,8 +4,10 @@
 // memory. Never two downloads for one coin at a time (later askers wait for the running one), a minute
 // of rest for a coin whose download failed, and USDC's logo from the application's own resources
 // without any request. Used on the main thread only: the one network transfer runs inside the
-// transport, everything else (cache, pending downloads, back-off) is touched only on the main thread,
-// so the check for a running download and its recording happen without a suspension between them.
+// transport and a downloaded document is decoded on the logo worker (SVGLogoWorker.h); everything else
+// (cache, pending downloads, back-off) is touched only on the main thread, so the check for a running
+// download and its recording happen without a suspension between them. USDC's small logo of the
+// application's own is decoded at once, where it is asked for.
 
 #include <cstddef>
 #include <memory>

@@ -21,7 +21,8 @@ public:
     void setState(bool atCap, bool expired);
 
     const OpenInterestStatus& status() const { return status_; }
-    Metric* metric() const { return metric_; }
+    // Not named metric(): that would hide QPaintDevice::metric().
+    Metric* metricView() const { return metric_; }
     QLabel* titleLabel() const { return metric_->titleLabel(); }
     QLabel* valueLabel() const { return metric_->valueLabel(); }
     QLabel* detailLabel() const { return detail_; }

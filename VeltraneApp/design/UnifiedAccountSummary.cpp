@@ -8,6 +8,29 @@
 #include <QPointer>
 
 namespace veltrane {
+namespace {
+
+// A row title whose size hint is its text on one line: QLabel's own hint for wrapping text is a
+// narrower, wrapped width, which would break a short title and cut a help label's dashed line short
+// of it. It still wraps where the row gives it less.
+template <class Label>
+class RowTitle final : public Label {
+public:
+    using Label::Label;
+
+    QSize sizeHint() const override {
+        const QMargins margins = this->contentsMargins();
+        const int line = this->fontMetrics()
+                             .boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+                                           Qt::AlignLeft | Qt::TextWordWrap, this->text())
+                             .width();
+        const int width = line + margins.left() + margins.right() + 2 * this->margin();
+        return {width, this->heightForWidth(width)};
+    }
+};
+
+} // namespace
+
 UnifiedAccountSummary::UnifiedAccountSummary(UnifiedAccountReadout readout, bool fresh,
                                              NumberFormattingPreferences& numberStyle, Palette palette, double scale,
                                              QWidget* parent)
@@ -20,10 +43,16 @@ UnifiedAccountSummary::UnifiedAccountSummary(UnifiedAccountReadout readout, bool
     for (std::size_t i = 0; i < content_.rows.size(); ++i) {
         const auto& row = content_.rows[i];
         const QString title = QString::fromStdString(row.title);
-        QLabel* label = row.help ? new HoverHelpLabel(title, QString::fromStdString(*row.help), this)
-                                 : new QLabel(title, this);
+        QLabel* label = row.help ? static_cast<QLabel*>(
+                                       new RowTitle<HoverHelpLabel>(title, QString::fromStdString(*row.help), this))
+                                 : new RowTitle<QLabel>(title, this);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
+        // The title takes its natural width (a help label's dashed line runs under the title only) and
+        // gives way, wrapping, when the row is narrower; the spacer takes what is left.
+        QSizePolicy policy = label->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Maximum);
+        label->setSizePolicy(policy);
         setTextColor(label, palette_.muted());
         QLabel* value = plainTextLabel(this);
         value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -32,8 +61,8 @@ UnifiedAccountSummary::UnifiedAccountSummary(UnifiedAccountReadout readout, bool
 
         // Aligned on the text: both labels share one font and sit at the row's top.
         auto* line = new WorkspaceHStack(Qt::AlignTop, 12, scale);
-        line->add(label, 1);
-        line->addStretch(0);
+        line->add(label);
+        line->addStretch(1);
         line->add(value);
         stack->add(line);
     }

@@ -87,6 +87,7 @@ void ProtectionAccountSnapshot::validateContext(std::string_view owner, const Ma
 
 std::vector<OrderFeeEstimate> ProtectionAccountSnapshot::validate(const ProtectionBatch& batch, Readings now,
                                                                   const std::optional<BuilderFee>& builder) const {
+    // batch.market() refuses a batch without legs before anything else is looked at.
     validateContext(batch.owner, batch.market(), batch.environment, now.receipt);
     // The batch's age is measured on the clock its creation time was read from, never against a
     // receipt-clock reading.
@@ -139,7 +140,8 @@ std::vector<OrderFeeEstimate> ProtectionAccountSnapshot::validate(const Protecti
 Task<ProtectionAccountSnapshot> ProtectionAccountSnapshot::read(std::shared_ptr<VeltraneAPI> api, std::string owner,
                                                                 Market market, Now now) {
     const double startedAt = now();
-    auto reads = whenAll([api, owner]() { return api->account(owner); },
+    // Failures count as if the reads were awaited one after the other, in this order.
+    auto reads = whenAllInOrder([api, owner]() { return api->account(owner); },
                          [api, owner]() { return api->orders(owner); },
                          [api, owner]() { return api->userFees(owner); },
                          [api, owner, market]() { return api->activeAssetData(owner, market); },

@@ -70,8 +70,9 @@ struct ProtectionAccountSnapshot {
     void validateContext(std::string_view owner, const Market& market, NetworkEnvironment environment,
                          double now) const;
 
-    // Checks the batch against the snapshot and returns each leg's fee estimate, in leg order:
-    // validateContext at `now.receipt`; the batch's own freshness at `now.batch` ("TP/SL preview
+    // Checks the batch against the snapshot and returns each leg's fee estimate, in leg order: a batch
+    // without legs is refused ("This TP/SL batch has no orders. Prepare a fresh review."); validateContext
+    // at `now.receipt`; the batch's own freshness at `now.batch` ("TP/SL preview
     // expired. Prepare a fresh review."); the flattened open orders; the linked parent still listed once
     // and unchanged ("The linked parent changed, filled or was canceled. Refresh its children."); per
     // leg the modification guard, the position guard, for a take-profit or stop-loss a trigger strictly
@@ -83,8 +84,10 @@ struct ProtectionAccountSnapshot {
                                            const std::optional<BuilderFee>& builder) const;
 
     // Reads the snapshot through the venue client: the account state, open orders, fee rates, trading
-    // data and account mode, all five at once. The first failure cancels the others and is thrown after
-    // they have ended; the caller's cancellation ends all five. An account mode that is not a JSON
+    // data and account mode, all five at once. A failure is reported as if the five were awaited in
+    // that order: the first listed read that fails wins (a later one failing earlier waits for those
+    // before it), and the failure that counts cancels the reads still open and is thrown after they
+    // have ended; the caller's cancellation ends all five. An account mode that is not a JSON
     // string is APIError::malformed "Account mode is unavailable". The new snapshot must pass
     // validateContext at a third reading of `now`. Addresses are sent as given.
     static Task<ProtectionAccountSnapshot> read(std::shared_ptr<VeltraneAPI> api, std::string owner, Market market,

@@ -73,7 +73,11 @@ std::string makeProtectionClientID() {
     return "0x" + digits;
 }
 
-const Market& ProtectionBatch::market() const { return legs.front().intent.market; }
+const Market& ProtectionBatch::market() const {
+    // The builders never make one, but a batch is a plain value: one without legs has no market.
+    if (legs.empty()) throw OrderValidationError::invalid("This TP/SL batch has no orders. Prepare a fresh review.");
+    return legs.front().intent.market;
+}
 
 std::optional<OrderIntent> ProtectionBatch::parent() const {
     for (const ProtectionLeg& leg : legs) {

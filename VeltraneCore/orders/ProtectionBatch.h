@@ -72,7 +72,8 @@ struct ProtectionBatch {
     std::optional<OpenOrder> linkedParent; // modify mode only, when the originals hang on a parent order
     double createdAt = 0; // same clock as OrderIntent::createdAt; start of the 30-second validity
 
-    // The market of the first leg (every leg trades it).
+    // The market of the first leg (every leg trades it). Throws OrderValidationError "This TP/SL batch
+    // has no orders. Prepare a fresh review." for a batch without legs.
     const Market& market() const;
     // The intent of the first entry leg (a bracket's parent order); absent in the other modes.
     std::optional<OrderIntent> parent() const;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <set>
@@ -27,7 +29,16 @@ bool hasMember(const JSONValue& object, std::string_view key) {
     return false;
 }
 
-// A stored order id: a whole number from 0 to 2^64 - 1. Ids above the signed range arrive as numbers.
+// An order id as stored. JSON integers hold exactly only the signed range, and a larger one read back
+// as a double loses its last digits, so ids above 2^63 - 1 are stored as decimal text.
+JSONValue storedOrderIDValue(std::uint64_t id) {
+    if (id <= static_cast<std::uint64_t>(INT64_MAX)) return JSONValue(id);
+    return JSONValue(std::to_string(id));
+}
+
+// A stored order id: a whole number from 0 to 2^64 - 1, an integer up to 2^63 - 1 and decimal text (no
+// sign, no leading zero) above it. Earlier versions wrote ids above the signed range as numbers; those
+// are still read as they were written.
 std::uint64_t storedOrderID(const JSONValue& payload) {
     const JSONValue& value = json::requireMember(payload, "_0");
     if (value.kind() == JSONValue::Kind::integer) {
@@ -42,6 +53,16 @@ std::uint64_t storedOrderID(const JSONValue& payload) {
             throw JSONError::dataCorrupted("An order id must be a whole number from 0 to 2^64 - 1");
         }
         return static_cast<std::uint64_t>(number);
+    }
+    if (const auto text = value.string()) {
+        std::uint64_t id = 0;
+        const char* end = text->data() + text->size();
+        const auto [stop, result] = std::from_chars(text->data(), end, id);
+        if (result != std::errc() || stop != end || text->front() == '0' ||
+            id <= static_cast<std::uint64_t>(INT64_MAX)) {
+            throw JSONError::dataCorrupted("An order id must be a whole number from 0 to 2^64 - 1");
+        }
+        return id;
     }
     throw JSONError::typeMismatch("an integer for \"_0\"", value);
 }
@@ -178,12 +199,14 @@ bool ProtectionLegStatus::originalStillActive() const noexcept {
 JSONValue ProtectionLegStatus::toJSON() const {
     JSONValue::Object payload;
     switch (kind_) {
-    case Kind::resting: payload = {{"_0", JSONValue(oid_)}}; break;
-    case Kind::filled: payload = {{"_0", JSONValue(oid_)}, {"size", JSONValue(size_)}, {"price", JSONValue(price_)}}; break;
+    case Kind::resting: payload = {{"_0", storedOrderIDValue(oid_)}}; break;
+    case Kind::filled:
+        payload = {{"_0", storedOrderIDValue(oid_)}, {"size", JSONValue(size_)}, {"price", JSONValue(price_)}};
+        break;
     case Kind::waiting:
     case Kind::rejected:
     case Kind::unknown: payload = {{"_0", JSONValue(text_)}}; break;
-    case Kind::observed: payload = {{"_0", JSONValue(oid_)}, {"_1", lifecycle_->toJSON()}}; break;
+    case Kind::observed: payload = {{"_0", storedOrderIDValue(oid_)}, {"_1", lifecycle_->toJSON()}}; break;
     }
     return JSONValue(JSONValue::Object{{std::string(rawValue(kind_)), JSONValue(std::move(payload))}});
 }

@@ -59,10 +59,12 @@ public:
 
     // One member named after the case ("resting", "filled", "waiting", "rejected", "observed",
     // "unknown") holding the payload: "_0" (order id or text), "size" and "price" of filled, "_1" (the
-    // lifecycle's stored form) of observed. Reading counts only the six names among the members;
-    // unless exactly one is present it throws JSONError typeMismatch "Invalid number of keys found,
-    // expected one.". A missing or mistyped payload member, or an order id that is not a whole number
-    // from 0 to 2^64 - 1, throws the usual JSONError. Texts are taken as stored.
+    // lifecycle's stored form) of observed. An order id is a JSON integer up to 2^63 - 1 and decimal
+    // text above it, where a JSON integer would not read back exactly. Reading counts only the six
+    // names among the members; unless exactly one is present it throws JSONError typeMismatch "Invalid
+    // number of keys found, expected one.". A missing or mistyped payload member, or an order id that
+    // is not a whole number from 0 to 2^64 - 1 in one of those forms (or a whole JSON number, as
+    // earlier versions wrote large ids), throws the usual JSONError. Texts are taken as stored.
     JSONValue toJSON() const;
     static ProtectionLegStatus fromJSON(const JSONValue& value);
 

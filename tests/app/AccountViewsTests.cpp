@@ -6,8 +6,10 @@
 #include "design/QuietButton.h"
 #include "design/SecondaryButton.h"
 #include "design/UnifiedAccountSummary.h"
+#include "shell/HoverHelpLabel.h"
 #include "support/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -303,6 +305,51 @@ TEST(UnifiedAccountSummaryView, TextsColoursAndStaleness) {
     }
 }
 
+TEST(UnifiedAccountSummaryView, HelpUnderlineRunsUnderTheTitleOnly) {
+    InMemorySettingsStore store;
+    NumberFormattingPreferences numberStyle(store);
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        UnifiedAccountSummary summary(readout("0.1234", "-12.5", "0"), true, numberStyle, light, scale);
+        const int width = qRound(workspaceLength(400, scale));
+        summary.resize(width, summary.sizeHint().height());
+        summary.show();
+        QCoreApplication::processEvents();
+        int helpRows = 0;
+        for (int row = 0; row < 5; ++row) {
+            QLabel* title = summary.titleLabel(row);
+            QLabel* value = summary.valueLabel(row);
+            // Every title keeps its natural width; the value sits at the row's end.
+            const int natural = title->fontMetrics().horizontalAdvance(title->text());
+            EXPECT_NEAR(title->width(), natural, 2) << row;
+            EXPECT_EQ(value->geometry().right(), summary.contentsRect().right()) << row;
+            EXPECT_LT(title->geometry().right(), value->geometry().left()) << row;
+            if (auto* help = qobject_cast<HoverHelpLabel*>(title)) {
+                ++helpRows;
+                const QLineF line = help->underline();
+                EXPECT_EQ(line.x1(), 0) << row;
+                EXPECT_NEAR(line.length(), natural, 2) << row;
+                EXPECT_LT(line.length(), width / 2) << row;
+            }
+        }
+        EXPECT_EQ(helpRows, 3);
+    }
+    // In a row too narrow for both, the title wraps inside the width it is given and the value keeps
+    // its own width.
+    UnifiedAccountSummary narrow(readout("0.1234", "-12.5", "0"), true, numberStyle, light, 1);
+    narrow.resize(120, 400);
+    narrow.show();
+    QCoreApplication::processEvents();
+    QLabel* title = narrow.titleLabel(0);
+    QLabel* value = narrow.valueLabel(0);
+    EXPECT_EQ(value->width(), value->sizeHint().width());
+    EXPECT_LT(title->geometry().right(), value->geometry().left());
+    EXPECT_GT(title->height(), title->fontMetrics().height() * 3 / 2);
+    auto* help = qobject_cast<HoverHelpLabel*>(title);
+    ASSERT_NE(help, nullptr);
+    EXPECT_LE(help->underline().length(), title->width());
+}
+
 TEST(UnifiedAccountSummaryView, StyleChangeAfterTheViewIsGoneIsHarmless) {
     InMemorySettingsStore store;
     NumberFormattingPreferences numberStyle(store);
@@ -338,8 +385,8 @@ TEST(OpenInterestStatusViewTests, StateTableTextsAndColours) {
         EXPECT_EQ(textColour(view.detailLabel()), dark.muted());
     }
     // The title and value are the shared metric's, in its fonts.
-    ASSERT_NE(view.metric(), nullptr);
-    EXPECT_EQ(view.titleLabel(), view.metric()->titleLabel());
+    ASSERT_NE(view.metricView(), nullptr);
+    EXPECT_EQ(view.titleLabel(), view.metricView()->titleLabel());
     EXPECT_EQ(textColour(view.titleLabel()), dark.muted());
     EXPECT_EQ(view.valueLabel()->font(), monospacedDigitFont(12, WorkspaceFontWeight::medium, 1));
 }

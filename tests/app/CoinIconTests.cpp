@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAccessible>
-#include <QSvgRenderer>
+#include <QImage>
+#include <QPainter>
 
 #include "support/Clock.h"
 #include "support/TaskHandle.h"
@@ -109,7 +111,10 @@ TEST(CoinIconLoader, USDCComesFromTheResourcesUnderEachSpelling) {
     for (const char* symbol : {"usdc", "USDC", "Usdc"}) {
         SVGLogo logo = served.image(symbol);
         ASSERT_NE(logo, nullptr) << symbol;
-        EXPECT_TRUE(logo->isValid());
+        EXPECT_FALSE(logo->size().isEmpty());
+        // The application's own logo, decoded where it was asked for.
+        EXPECT_TRUE(logo->isBundled());
+        EXPECT_EQ(logo->decodingThread(), std::this_thread::get_id());
         EXPECT_EQ(served.loader.cached(symbol), logo) << symbol;
     }
     EXPECT_NE(served.loader.cached("usdc"), served.loader.cached("USDC"));
@@ -187,6 +192,17 @@ TEST(CoinIconLoader, ADocumentThatIsNotASelfContainedSVGIsAFailure) {
     EXPECT_EQ(served.requests(), 1u);
 }
 
+TEST(CoinIconLoader, DownloadedLogosAreDecodedOffTheMainThread) {
+    LogoServer served;
+    served.server.setDefault(svgReply(logoSVG("#456")));
+    SVGLogo logo = served.image("BTC");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_FALSE(logo->isBundled());
+    EXPECT_NE(logo->decodingThread(), std::this_thread::get_id());
+    // Nothing is drawn until a view asks for a size.
+    EXPECT_EQ(logo->renderCount(), 0);
+}
+
 TEST(SVGLogo, OnlySelfContainedDocumentsReachTheRenderer) {
     struct Case {
         const char* name;
@@ -226,6 +242,101 @@ TEST(SVGLogo, OnlySelfContainedDocumentsReachTheRenderer) {
     }
     EXPECT_EQ(decodeSVGLogo(QByteArray::fromStdString(logoSVG("#fff", 200)), 199), nullptr);
     EXPECT_NE(decodeSVGLogo(QByteArray::fromStdString(logoSVG("#fff", 200)), 200), nullptr);
+}
+
+// A document of `elements` elements in all: the root, a group, then rectangles.
+std::string elementsSVG(int elements) {
+    std::string document = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><g>)svg";
+    for (int i = 2; i < elements; ++i) document += R"svg(<rect width="1" height="1"/>)svg";
+    return document + "</g></svg>";
+}
+
+// One path whose data holds `numbers` numbers written as `unit` repeated (each `unit` holds `per` of them).
+std::string pathSVG(int numbers, const std::string& unit, int per, const char* attribute = "d",
+                    const char* element = "path") {
+    std::string data = std::string(attribute) == "d" ? "M" : "";
+    for (int i = 0; i < numbers / per; ++i) data += unit;
+    return R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><)svg" + std::string(element) + " " +
+           attribute + "=\"" + data + "\"/></svg>";
+}
+
+std::string textSVG(int characters) {
+    return R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><text y="5">)svg" +
+           std::string(characters / 2, 'W') + "<tspan>" + std::string(characters - characters / 2, 'W') +
+           "</tspan></text><title>" + std::string(10'000, 't') + "</title></svg>";
+}
+
+TEST(SVGLogo, TheWorkBoundRefusesDocumentsTooHeavyToDraw) {
+    struct Case {
+        const char* name;
+        std::string document;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"elements at the bound", elementsSVG(kSVGLogoMaxElements), true},
+        {"one element more", elementsSVG(kSVGLogoMaxElements + 1), false},
+        {"path numbers at the bound", pathSVG(kSVGLogoMaxPathNumbers, " 1 2", 2), true},
+        {"one path number more", pathSVG(kSVGLogoMaxPathNumbers + 2, " 1 2", 2), false},
+        // Numbers run together as the path grammar allows still count one by one.
+        {"packed numbers", pathSVG(kSVGLogoMaxPathNumbers + 4, "-1-2.5.5e1-3", 4), false},
+        {"packed numbers at the bound", pathSVG(kSVGLogoMaxPathNumbers, "-1-2.5.5e1-3", 4), true},
+        {"polygon points", pathSVG(kSVGLogoMaxPathNumbers + 2, "1,2 ", 2, "points", "polygon"), false},
+        {"text at the bound", textSVG(kSVGLogoMaxTextCharacters), true},
+        {"one character more", textSVG(kSVGLogoMaxTextCharacters + 1), false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray document = QByteArray::fromStdString(c.document);
+        ASSERT_LE(static_cast<std::size_t>(document.size()), kCoinLogoByteLimit) << c.name;
+        EXPECT_TRUE(isSelfContainedSVG(document)) << c.name;
+        EXPECT_EQ(isWithinSVGLogoWorkBound(document), c.accepted) << c.name;
+        EXPECT_EQ(decodeSVGLogo(document, kCoinLogoByteLimit) != nullptr, c.accepted) << c.name;
+    }
+}
+
+TEST(SVGLogo, EachSizeIsDrawnOnceAndTheLatestSizesAreKept) {
+    const SVGLogo logo = decodeSVGLogo(QByteArray::fromStdString(logoSVG("#f00")), kCoinLogoByteLimit);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_TRUE(logo->nearestImage(16).isNull());
+    const QImage small = logo->image(16);
+    EXPECT_EQ(small.size(), QSize(16, 16));
+    EXPECT_EQ(small.pixelColor(8, 8), QColor(255, 0, 0));
+    EXPECT_EQ(logo->image(16), small);
+    EXPECT_EQ(logo->cachedImage(16), small);
+    EXPECT_EQ(logo->renderCount(), 1);
+    EXPECT_TRUE(logo->cachedImage(17).isNull());
+    // Larger than the largest image: that one is drawn, and painted scaled.
+    EXPECT_EQ(logo->image(4096).size(), QSize(SVGLogoDocument::maxPixels, SVGLogoDocument::maxPixels));
+    EXPECT_EQ(logo->cachedImage(SVGLogoDocument::maxPixels).size(), logo->image(1000).size());
+    EXPECT_EQ(logo->renderCount(), 2);
+    // The nearest kept image, a larger one first.
+    EXPECT_EQ(logo->nearestImage(20).size(), QSize(256, 256));
+    EXPECT_EQ(logo->nearestImage(12).size(), QSize(16, 16));
+    // Eight sizes are kept; a ninth drops the one used least recently.
+    for (int side : {20, 24, 28, 32, 40}) logo->image(side);
+    logo->image(SVGLogoDocument::maxPixels);
+    EXPECT_EQ(logo->renderCount(), 7);
+    logo->image(48);
+    EXPECT_EQ(logo->renderCount(), 8);
+    EXPECT_FALSE(logo->cachedImage(SVGLogoDocument::maxPixels).isNull());
+    EXPECT_FALSE(logo->cachedImage(20).isNull());
+    logo->image(56);
+    EXPECT_TRUE(logo->cachedImage(16).isNull());
+    EXPECT_FALSE(logo->cachedImage(20).isNull());
+    // Large images count against the pixels kept: two of the largest sizes fill them.
+    for (int side : {SVGLogoDocument::maxPixels - 2, SVGLogoDocument::maxPixels - 1}) logo->image(side);
+    EXPECT_FALSE(logo->cachedImage(SVGLogoDocument::maxPixels - 1).isNull());
+    EXPECT_FALSE(logo->cachedImage(SVGLogoDocument::maxPixels - 2).isNull());
+    EXPECT_TRUE(logo->cachedImage(SVGLogoDocument::maxPixels).isNull());
+    EXPECT_TRUE(logo->cachedImage(56).isNull());
+    // A logo wider than high is centred in its square.
+    const SVGLogo wide = decodeSVGLogo(
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><rect width="20" height="10" fill="#00f"/></svg>)svg",
+        kCoinLogoByteLimit);
+    ASSERT_NE(wide, nullptr);
+    const QImage centred = wide->image(20);
+    EXPECT_EQ(centred.pixelColor(10, 2).alpha(), 0);
+    EXPECT_EQ(centred.pixelColor(10, 10), QColor(0, 0, 255));
+    EXPECT_EQ(centred.pixelColor(10, 17).alpha(), 0);
 }
 
 TEST(CoinIcon, ShowsThePlaceholderLetterUntilTheLogoArrives) {
@@ -277,6 +388,34 @@ TEST(CoinIcon, ANewSymbolShowsItsPlaceholderUntilItsLogoArrives) {
     icon.setSymbol(QStringLiteral("AAA"));
     EXPECT_EQ(icon.image(), served.loader.cached("AAA"));
     EXPECT_EQ(served.requests(), 2u);
+}
+
+TEST(CoinIcon, PaintingShowsTheImageDrawnOncePerSize) {
+    LogoServer served;
+    served.server.setDefault(svgReply(logoSVG("#0f0")));
+    CoinIcon icon(QStringLiteral("ETH"), 16, 1.0, nullptr, &served.loader);
+    ASSERT_TRUE(served.loop.runUntil([&] { return icon.image() != nullptr; }));
+    const SVGLogo logo = icon.image();
+    // Drawn on the worker before it was shown: the first paint already has it.
+    EXPECT_EQ(logo->renderCount(), 1);
+    EXPECT_FALSE(logo->cachedImage(icon.imagePixels()).isNull());
+    for (int i = 0; i < 10; ++i) {
+        const QImage shown = icon.grab().toImage();
+        EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(0, 255, 0));
+    }
+    EXPECT_EQ(logo->renderCount(), 1);
+    // Another text size is another image size: drawn once on the worker, then painted as the first.
+    setWorkspaceTextScale(&icon, 2.0);
+    const int larger = icon.imagePixels();
+    icon.grab();
+    ASSERT_TRUE(served.loop.runUntil([&] { return !logo->cachedImage(larger).isNull(); }));
+    for (int i = 0; i < 10; ++i) icon.grab();
+    EXPECT_EQ(logo->renderCount(), 2);
+    // A second icon of the same coin and size draws nothing new.
+    CoinIcon twin(QStringLiteral("ETH"), 16, 2.0, nullptr, &served.loader);
+    EXPECT_EQ(twin.image(), logo);
+    twin.grab();
+    EXPECT_EQ(logo->renderCount(), 2);
 }
 
 TEST(CoinIcon, IsScaledAndHiddenFromAccessibility) {

@@ -3,6 +3,7 @@
 
 #include "orders/ProtectionAccountSnapshot.h"
 
+#include "orders/OrderGuards.h"
 #include "orders/ProtectionBatch.h"
 #include "support/APIError.h"
 #include "support/Cancellation.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -176,11 +178,15 @@ TEST(ProtectionAccountSnapshotTests, OneFailingReadEndsTheReadingWhileTheOthersA
     HTTPTestReply stall;
     stall.mode = HTTPTestReply::Mode::stall;
     const HTTPTestReply down = HTTPTestReply::json("down", 503);
+    const HTTPTestReply good[] = {HTTPTestReply::json(accountReply), HTTPTestReply::json(ordersReply),
+                                  HTTPTestReply::json(feesReply), HTTPTestReply::json(assetReply),
+                                  HTTPTestReply::json(R"("default")")};
     for (int failing = 0; failing < 5; ++failing) {
         Venue venue;
-        auto pick = [&](int i) { return i == failing ? down : stall; };
+        // The reads listed before the failing one answer; those after it never do.
+        auto pick = [&](int i) { return i == failing ? down : i < failing ? good[i] : stall; };
         venue.serve(pick(0), pick(1), pick(2), pick(3), pick(4));
-        // The other four never answer: the call ends only because they are cancelled.
+        // The call ends only because the reads still open are cancelled.
         EXPECT_EQ(errorText(venue.read()), "HTTP 503: down") << failing;
     }
 
@@ -201,6 +207,28 @@ TEST(ProtectionAccountSnapshotTests, OneFailingReadEndsTheReadingWhileTheOthersA
     venue.server.script(request("userAbstraction"), HTTPTestReply::json(R"("disabled")"));
     EXPECT_EQ(errorText(venue.read(readings({100, 101, 115}))), contextText);
     EXPECT_EQ(errorText(venue.read(readings({100, 101, 114.9}))), "");
+}
+
+TEST(ProtectionAccountSnapshotTests, OfTwoFailingReadsTheOneListedFirstIsReported) {
+    // The reads are listed account, orders, fees, trading data, account mode. A failure counts as if
+    // they were awaited in that order: an earlier read's failure wins even when it arrives last.
+    HTTPTestReply slow = HTTPTestReply::json("listed first", 502);
+    slow.delay = std::chrono::milliseconds(200);
+    const HTTPTestReply quick = HTTPTestReply::json("listed later", 503);
+    const HTTPTestReply good[] = {HTTPTestReply::json(accountReply), HTTPTestReply::json(ordersReply),
+                                  HTTPTestReply::json(feesReply), HTTPTestReply::json(assetReply),
+                                  HTTPTestReply::json(R"("default")")};
+    Venue venue;
+    for (int first = 0; first < 5; ++first) {
+        for (int later = first + 1; later < 5; ++later) {
+            auto pick = [&](int i) { return i == first ? slow : i == later ? quick : good[i]; };
+            venue.serve(pick(0), pick(1), pick(2), pick(3), pick(4));
+            EXPECT_EQ(errorText(venue.read()), "HTTP 502: listed first") << first << " then " << later;
+        }
+    }
+    // Both quick: the same answer.
+    venue.serve(HTTPTestReply::json("account", 503), HTTPTestReply::json("orders", 503), good[2], good[3], good[4]);
+    EXPECT_EQ(errorText(venue.read()), "HTTP 503: account");
 }
 
 TEST(ProtectionAccountSnapshotTests, TheCallersCancellationEndsAllFiveReads) {
@@ -270,11 +298,71 @@ TEST(ProtectionAccountSnapshotTests, ContextAndBatchRules) {
     for (const Case& c : cases) {
         EXPECT_EQ(test::failure([&] { c.snapshot.validate(c.batch, now, std::nullopt); }), c.text) << c.name;
     }
+    // A batch without legs is refused with a clear error, not read past its end.
+    ProtectionBatch empty = position;
+    empty.legs.clear();
+    EXPECT_EQ(test::failure([&] { snapshot.validate(empty, now, std::nullopt); }),
+              "This TP/SL batch has no orders. Prepare a fresh review.");
+    EXPECT_EQ(test::failure([&] { (void)empty.market(); }), "This TP/SL batch has no orders. Prepare a fresh review.");
     // An owner typed in capitals is the same account.
     EXPECT_EQ(test::failure([&] { snapshot.validateContext(ownerAsTyped, test::protectionMarket(), NetworkEnvironment::mainnet, 114.9); }), "");
     ProtectionAccountSnapshot unreadable = snapshot;
     unreadable.asset.markPx = "";
     EXPECT_EQ(unreadable.mark(), 0);
+}
+
+// Each leg is checked again right before signing: the original it modifies, the position it was
+// prepared for and, for an entry, the account's trading capacity. Each case passes every other step,
+// so only that leg check can refuse it.
+TEST(ProtectionAccountSnapshotTests, EachLegIsCheckedAgainstTheAccountAsItIsNow) {
+    Venue venue;
+    const ProtectionAccountSnapshot snapshot = take(venue.read());
+    const ProtectionAccountSnapshot::Readings now{.receipt = 102, .batch = createdAt};
+
+    // The modification's originals as the venue lists them now, and once without the take-profit.
+    const ProtectionBatch modify = priced(test::fixedModify());
+    ProtectionAccountSnapshot listed = snapshot;
+    listed.orders = {test::childOrder(1234567890, true, "70000"), test::childOrder(1234567891, false, "60000")};
+    ProtectionAccountSnapshot originalGone = listed;
+    originalGone.orders.erase(originalGone.orders.begin());
+    ProtectionAccountSnapshot originalMoved = listed;
+    originalMoved.orders[1].triggerPx = "60500";
+
+    // Entire-position protection prepared for the short of 0.5, and the same position grown since.
+    ProtectionBatch guarded = priced(test::fixedPosition());
+    for (ProtectionLeg& leg : guarded.legs) {
+        leg.intent.positionGuard = PositionIntentGuard("BTC", "-0.5", PositionIntentPurpose::protect);
+    }
+    ProtectionAccountSnapshot positionGrown = snapshot;
+    positionGrown.positions[1].szi = "-0.6";
+
+    // A bracket at the account's leverage, within and beyond its buying capacity at that leverage.
+    ProtectionBatch bracket = priced(test::fixedBracket());
+    bracket.legs[0].intent.leverage = 10;
+    ProtectionBatch oversized = bracket;
+    for (ProtectionLeg& leg : oversized.legs) leg.intent.size = "2";
+
+    const char* changedText =
+        "The original order changed or is no longer open. Refresh orders and prepare a new modification.";
+    struct Case {
+        const char* name;
+        const ProtectionAccountSnapshot& snapshot;
+        const ProtectionBatch& batch;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"originals unchanged", listed, modify, ""},
+        {"an original is gone", originalGone, modify, changedText},
+        {"an original's trigger moved", originalMoved, modify, changedText},
+        {"position unchanged", snapshot, guarded, ""},
+        {"position grown", positionGrown, guarded, "Position changed. Prepare and preview this position action again."},
+        {"entry within capacity", snapshot, bracket, ""},
+        {"entry beyond capacity", snapshot, oversized,
+         "Order exceeds the current buy capacity at 10×. Reduce the size or review account margin."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(test::failure([&] { c.snapshot.validate(c.batch, now, std::nullopt); }), c.text) << c.name;
+    }
 }
 
 } // namespace

@@ -198,6 +198,35 @@ TEST(ProtectionReceiptTests, StoredFormRoundTripsEveryCase) {
     EXPECT_EQ(Status::observed(3, OrderLifecycle::open()).toJSON().write(), R"({"observed":{"_0":3,"_1":{"open":{}}}})");
 }
 
+TEST(ProtectionReceiptTests, StoredOrderIDsRoundTripExactlyAcrossTheWholeUnsignedRange) {
+    for (const std::uint64_t id : {std::uint64_t{0}, std::uint64_t{9223372036854775807ull},
+                                   std::uint64_t{9223372036854775808ull}, std::uint64_t{9223372036854775809ull},
+                                   std::uint64_t{18446744073709551615ull}}) {
+        for (const Status& status : {Status::resting(id), Status::filled(id, "1", "2"),
+                                     Status::observed(id, OrderLifecycle::open())}) {
+            const std::string text = status.toJSON().write();
+            const Status read = Status::fromJSON(JSONValue::parse(text));
+            EXPECT_EQ(read, status) << text;
+            EXPECT_EQ(read.orderID(), id) << text;
+        }
+    }
+    // Up to the signed maximum an id stays a JSON integer; above it, text that reads back exactly.
+    EXPECT_EQ(Status::resting(9223372036854775807ull).toJSON().write(), R"({"resting":{"_0":9223372036854775807}})");
+    EXPECT_EQ(Status::resting(9223372036854775808ull).toJSON().write(), R"({"resting":{"_0":"9223372036854775808"}})");
+    EXPECT_EQ(Status::resting(18446744073709551615ull).toJSON().write(),
+              R"({"resting":{"_0":"18446744073709551615"}})");
+    // What earlier versions wrote for a large id (a number) still reads as it was written.
+    EXPECT_EQ(Status::fromJSON(JSONValue::parse(R"({"resting":{"_0":9.223372036854775808e18}})")),
+              Status::resting(9223372036854775808ull));
+    // Text is only the form of the ids that need it, written out plainly.
+    for (const char* bad : {R"({"resting":{"_0":"9223372036854775807"}})", R"({"resting":{"_0":"18446744073709551616"}})",
+                            R"({"resting":{"_0":"09223372036854775808"}})", R"({"resting":{"_0":"+9223372036854775808"}})",
+                            R"({"resting":{"_0":"9223372036854775808 "}})", R"({"resting":{"_0":""}})",
+                            R"({"resting":{"_0":"-9223372036854775809"}})"}) {
+        EXPECT_THROW(Status::fromJSON(JSONValue::parse(bad)), JSONError) << bad;
+    }
+}
+
 TEST(ProtectionReceiptTests, StoredFormRefusals) {
     const auto fails = [](const char* text) {
         return test::failure<JSONError>([&] { Status::fromJSON(JSONValue::parse(text)); });

@@ -593,6 +593,27 @@ TEST_F(WalletBridgeTest, RequestsNeedAConnectedMatchingWallet) {
     EXPECT_EQ(test::errorOf(bridge->requireConnection(connected())), "");
 }
 
+TEST_F(WalletBridgeTest, ATransactionFromTheConnectedWalletInOtherLetterCaseIsRefused) {
+    const std::string wallet = "0xabcdef0123456789abcdef0123456789abcdef01";
+    const std::string to = "0x2222222222222222222222222222222222222222";
+    ASSERT_EQ(connect(wallet, "0x1").status, 200);
+    const auto connection = connected();
+    ASSERT_EQ(connection.address(), wallet);
+    ASSERT_EQ(connection.chainID(), 1u);
+    // The connected account as a checksumming wallet writes it, on the connection's own chain: only the
+    // letter case differs, and the reviewed sender is the exact text.
+    auto refused = startTask(bridge->sendTransaction(
+        WalletTransaction{"0xABCdef0123456789AbCdEf0123456789abcDEF01", to, "0x", 1}, connection, "Send", true));
+    ASSERT_EQ(refused.wait_for(20s), std::future_status::ready) << "the transaction went on to the wallet";
+    EXPECT_EQ(errorOf(refused), "Transaction does not match the reviewed wallet and chain.");
+    EXPECT_EQ(request("GET", "/request", "", page()).body, "null");
+    // The same transaction from the sender exactly as connected goes on to the wallet.
+    auto sending = startTask(bridge->sendTransaction(WalletTransaction{wallet, to, "0x", 1}, connection, "Send", true));
+    EXPECT_EQ(waitForPending()["kind"], JSONValue("sendTransaction"));
+    test::runTask(bridge->stop());
+    EXPECT_EQ(errorOf(sending), "Wallet disconnected");
+}
+
 TEST(WalletEventStream, KeepsTheTenNewestAndASecondStreamEndsTheFirst) {
     auto clock = std::make_shared<ManualClock>();
     auto bridge = WalletBridge::make(NetworkRuntime::shared().executor(), clock);

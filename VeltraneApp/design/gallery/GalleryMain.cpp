@@ -2,6 +2,7 @@
 //
 //     design-gallery                    shows the components in a window (light, 100 %)
 //     design-gallery --screenshot DIR   writes DIR/<area>-<name>-<scheme>-<percent>.png for each one
+//     design-gallery --help             prints the usage; any other argument is refused (status 2)
 
 #include <cstdio>
 #include <string>
@@ -121,18 +122,33 @@ int showWindow() {
     return QApplication::exec();
 }
 
+constexpr const char* kUsage =
+    "usage: design-gallery [--screenshot DIR]\n"
+    "  (no option)       show the components in a window\n"
+    "  --screenshot DIR  write one PNG per component, scheme and text scale into DIR, then exit\n"
+    "  --help            print this text\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
     QString screenshotFolder;
+    // Only the options above: anything else would otherwise open the window, which never ends on its own.
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--screenshot") {
-            if (i + 1 >= argc) {
-                std::fputs("usage: design-gallery [--screenshot DIR]\n", stderr);
+        const std::string_view argument(argv[i]);
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argument == "--screenshot") {
+            if (i + 1 >= argc || *argv[i + 1] == '\0' || !screenshotFolder.isEmpty()) {
+                std::fprintf(stderr, "design-gallery: --screenshot takes one folder\n%s", kUsage);
                 return 2;
             }
-            screenshotFolder = QString::fromLocal8Bit(argv[i + 1]);
+            screenshotFolder = QString::fromLocal8Bit(argv[++i]);
+            continue;
         }
+        std::fprintf(stderr, "design-gallery: unknown argument \"%s\"\n%s", argv[i], kUsage);
+        return 2;
     }
     // Screenshots need no display.
     if (!screenshotFolder.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -1,0 +1,37 @@
+# Runs the gallery with arguments it does not take, and with --help: each must end at once with the
+# usage (status 2 on standard error for a wrong argument, status 0 on standard output for --help)
+# instead of opening the window, which never ends offscreen. The time limit turns a window into a
+# failure rather than a hang.
+file(REMOVE_RECURSE ${OUT})
+
+function(expect_usage expected_status stream)
+  execute_process(COMMAND ${EXE} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  TIMEOUT 60)
+  if(NOT status STREQUAL "${expected_status}")
+    message(FATAL_ERROR "design-gallery ${ARGN}: expected status ${expected_status}, got ${status}: ${out}${err}")
+  endif()
+  if(stream STREQUAL "stdout")
+    set(text "${out}")
+    set(other "${err}")
+  else()
+    set(text "${err}")
+    set(other "${out}")
+  endif()
+  if(NOT text MATCHES "usage: design-gallery \\[--screenshot DIR\\]\n")
+    message(FATAL_ERROR "design-gallery ${ARGN}: no usage on ${stream}: ${out}${err}")
+  endif()
+  if(NOT other STREQUAL "")
+    message(FATAL_ERROR "design-gallery ${ARGN}: unexpected output: ${other}")
+  endif()
+endfunction()
+
+expect_usage(0 stdout --help)
+expect_usage(0 stdout -h)
+expect_usage(2 stderr --bogus)
+expect_usage(2 stderr extra)
+expect_usage(2 stderr --screenshot)
+expect_usage(2 stderr --screenshot ${OUT} --screenshot ${OUT})
+expect_usage(2 stderr --screenshot ${OUT} --verbose)
+if(EXISTS ${OUT})
+  message(FATAL_ERROR "a refused command line still wrote into ${OUT}")
+endif()
