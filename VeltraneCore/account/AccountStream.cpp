@@ -345,7 +345,7 @@ void AccountStream::ingestUserEvents(const JSONValue& data, std::int64_t receive
             const auto oid = element["oid"].int64();
             if (!oid) continue;
             if (auto it = orderVersions_.find(*oid); it != orderVersions_.end() && it->second.terminal) continue;
-            std::erase_if(orders_, [&](const OpenOrder& order) { return order.oid == *oid; });
+            eraseOrder(*oid);
             orderVersions_[*oid] = OrderVersion{receivedAt, true};
             raise(AccountEvent{std::to_string(*oid) + ":nonUserCancel", AccountEventKind::order, receivedAt,
                                JSONValue(JSONValue::Object{{"oid", *oid},
@@ -401,7 +401,7 @@ std::string AccountStream::orderHistoryID(const JSONValue& record) {
 void AccountStream::mergeFills(std::span<const Fill> fills, bool announce) {
     std::unordered_map<std::string, Fill> byID;
     byID.reserve(fills_.size() + fills.size());
-    for (const Fill& fill : fills_) byID.emplace(AccountRecordIdentity::fillID(fill), fill);
+    for (const Fill& fill : *fills_) byID.emplace(AccountRecordIdentity::fillID(fill), fill);
     std::unordered_set<std::string> seen;
     for (const auto& entry : byID) seen.insert(entry.first);
 
@@ -422,15 +422,16 @@ void AccountStream::mergeFills(std::span<const Fill> fills, bool announce) {
         return AccountRecordIdentity::precedes(a.second.time, a.first, b.second.time, b.first);
     });
     if (sorted.size() > kRecordCapacity) sorted.resize(kRecordCapacity);
-    fills_.clear();
-    fills_.reserve(sorted.size());
-    for (auto& entry : sorted) fills_.push_back(std::move(entry.second));
+    std::vector<Fill> merged;
+    merged.reserve(sorted.size());
+    for (auto& entry : sorted) merged.push_back(std::move(entry.second));
+    fills_.replace(std::move(merged));
 }
 
 void AccountStream::mergeFunding(std::span<const JSONValue> records, bool announce) {
     std::vector<std::string> keys;
     keys.reserve(funding_.size());
-    for (const JSONValue& record : funding_) keys.push_back(fundingID(record));
+    for (const JSONValue& record : *funding_) keys.push_back(fundingID(record));
     if (announce) {
         std::unordered_set<std::string> seen(keys.begin(), keys.end());
         for (const JSONValue& record : records) {
@@ -440,7 +441,7 @@ void AccountStream::mergeFunding(std::span<const JSONValue> records, bool announ
                                record["delta"]});
         }
     }
-    funding_ = mergeRecords(funding_, &keys, records, &AccountStream::fundingID, "time");
+    funding_.replace(mergeRecords(*funding_, &keys, records, &AccountStream::fundingID, "time"));
 }
 
 void AccountStream::mergeLedger(std::span<const JSONValue> records, bool announce) {
@@ -448,7 +449,7 @@ void AccountStream::mergeLedger(std::span<const JSONValue> records, bool announc
     // and the merge.
     std::vector<std::string> keys;
     keys.reserve(ledger_.size());
-    for (const JSONValue& record : ledger_) keys.push_back(recordID(record));
+    for (const JSONValue& record : *ledger_) keys.push_back(recordID(record));
     if (announce) {
         std::unordered_set<std::string> seen(keys.begin(), keys.end());
         for (const JSONValue& record : records) {
@@ -460,14 +461,14 @@ void AccountStream::mergeLedger(std::span<const JSONValue> records, bool announc
             raise(AccountEvent{std::move(id), kind, record["time"].int64().value_or(0), delta});
         }
     }
-    ledger_ = mergeRecords(ledger_, &keys, records, &AccountStream::recordID, "time");
+    ledger_.replace(mergeRecords(*ledger_, &keys, records, &AccountStream::recordID, "time"));
 }
 
 void AccountStream::mergeHistory(std::span<const JSONValue> funding, std::span<const JSONValue> ledger,
                                  std::span<const JSONValue> orders) {
     mergeFunding(funding, false);
     mergeLedger(ledger, false);
-    orderHistory_ = mergeRecords(orderHistory_, nullptr, orders, &AccountStream::orderHistoryID, "statusTimestamp");
+    orderHistory_.replace(mergeRecords(*orderHistory_, nullptr, orders, &AccountStream::orderHistoryID, "statusTimestamp"));
 }
 
 // MARK: - Order updates
@@ -502,13 +503,14 @@ bool AccountStream::applyOrderUpdate(const JSONValue& update) {
         const auto previous =
             std::find_if(orders_.begin(), orders_.end(), [&](const OpenOrder& o) { return o.oid == order.oid; });
         OpenOrder merged = enrich(order, previous == orders_.end() ? nullptr : &*previous);
-        std::erase_if(orders_, [&](const OpenOrder& o) { return o.oid == order.oid; });
-        orders_.push_back(std::move(merged));
+        std::vector<OpenOrder>& orders = orders_.edit();
+        std::erase_if(orders, [&](const OpenOrder& o) { return o.oid == order.oid; });
+        orders.push_back(std::move(merged));
         // No second key: the updated order goes after the others of its timestamp.
-        std::stable_sort(orders_.begin(), orders_.end(),
+        std::stable_sort(orders.begin(), orders.end(),
                          [](const OpenOrder& a, const OpenOrder& b) { return a.timestamp > b.timestamp; });
     } else if (terminal) {
-        std::erase_if(orders_, [&](const OpenOrder& o) { return o.oid == order.oid; });
+        eraseOrder(order.oid);
     }
 
     insertOrderHistory(update, historyID, *ts);
@@ -533,25 +535,37 @@ bool AccountStream::applyOrderUpdate(const JSONValue& update) {
 // The history is kept sorted, so one update is placed by binary search instead of sorting the list again:
 // a batch of order updates stays linear in the history's length per update.
 void AccountStream::insertOrderHistory(const JSONValue& update, const std::string& historyID, std::int64_t time) {
-    const auto same = std::find_if(orderHistory_.begin(), orderHistory_.end(), [&](const JSONValue& record) {
+    const std::vector<JSONValue>& held = *orderHistory_;
+    const auto same = std::find_if(held.begin(), held.end(), [&](const JSONValue& record) {
         return record["statusTimestamp"].int64().value_or(0) == time && orderHistoryID(record) == historyID;
     });
-    if (same != orderHistory_.end()) orderHistory_.erase(same);
-    const auto at = std::partition_point(orderHistory_.begin(), orderHistory_.end(), [&](const JSONValue& record) {
+    // Taken before the list is unshared, which moves it.
+    const auto sameIndex = same == held.end() ? std::optional<std::ptrdiff_t>() : std::optional(same - held.begin());
+    std::vector<JSONValue>& history = orderHistory_.edit();
+    if (sameIndex) history.erase(history.begin() + *sameIndex);
+    const auto at = std::partition_point(history.begin(), history.end(), [&](const JSONValue& record) {
         const std::int64_t recordTime = record["statusTimestamp"].int64().value_or(0);
         if (recordTime != time) return recordTime > time;
         return orderHistoryID(record) < historyID;
     });
-    orderHistory_.insert(at, update);
-    if (orderHistory_.size() > kRecordCapacity) orderHistory_.resize(kRecordCapacity);
+    history.insert(at, update);
+    if (history.size() > kRecordCapacity) history.resize(kRecordCapacity);
 }
 
 void AccountStream::enrichOrderDetails(std::span<const OpenOrder> orders) {
-    for (OpenOrder& order : orders_) {
+    std::vector<OpenOrder> enriched;
+    enriched.reserve(orders_.size());
+    for (const OpenOrder& order : orders_) {
         const auto given =
             std::find_if(orders.begin(), orders.end(), [&](const OpenOrder& o) { return o.oid == order.oid; });
-        order = enrich(order, given == orders.end() ? nullptr : &*given);
+        enriched.push_back(enrich(order, given == orders.end() ? nullptr : &*given));
     }
+    orders_.replace(std::move(enriched));
+}
+
+void AccountStream::eraseOrder(std::int64_t oid) {
+    const auto held = [oid](const OpenOrder& order) { return order.oid == oid; };
+    if (std::any_of(orders_.begin(), orders_.end(), held)) std::erase_if(orders_.edit(), held);
 }
 
 // MARK: - State application
@@ -642,7 +656,7 @@ void AccountStream::applyOrders(std::span<const OpenOrder> orders, std::int64_t 
     }
 
     sortOrdersNewestFirst(next);
-    orders_ = std::move(next);
+    orders_.replace(std::move(next));
     ordersInitialized_ = true;
 }
 

@@ -14,6 +14,7 @@
 #include "account/AccountEvent.h"
 #include "account/AccountRevision.h"
 #include "support/JSONValue.h"
+#include "support/SharedList.h"
 #include "venue/AccountState.h"
 #include "venue/Fill.h"
 #include "venue/OpenOrder.h"
@@ -86,12 +87,19 @@ public:
 
     const std::string& address() const noexcept { return address_; }
     const std::optional<AccountState>& account() const noexcept { return account_; }
-    const std::vector<OpenOrder>& orders() const noexcept { return orders_; }
+    const std::vector<OpenOrder>& orders() const noexcept { return *orders_; }
     const JSONValue& balances() const noexcept { return balances_; }
-    const std::vector<Fill>& fills() const noexcept { return fills_; }
-    const std::vector<JSONValue>& funding() const noexcept { return funding_; }
-    const std::vector<JSONValue>& ledger() const noexcept { return ledger_; }
-    const std::vector<JSONValue>& orderHistory() const noexcept { return orderHistory_; }
+    const std::vector<Fill>& fills() const noexcept { return *fills_; }
+    const std::vector<JSONValue>& funding() const noexcept { return *funding_; }
+    const std::vector<JSONValue>& ledger() const noexcept { return *ledger_; }
+    const std::vector<JSONValue>& orderHistory() const noexcept { return *orderHistory_; }
+    // The same lists as shared values: a copy costs nothing, and a list the stream has not changed since
+    // an earlier copy still shares that copy's storage (compares equal at once).
+    const SharedList<OpenOrder>& sharedOrders() const noexcept { return orders_; }
+    const SharedList<Fill>& sharedFills() const noexcept { return fills_; }
+    const SharedList<JSONValue>& sharedFunding() const noexcept { return funding_; }
+    const SharedList<JSONValue>& sharedLedger() const noexcept { return ledger_; }
+    const SharedList<JSONValue>& sharedOrderHistory() const noexcept { return orderHistory_; }
     const AccountRevision& revision() const noexcept { return revision_; }
     const std::set<std::string>& snapshotChannels() const noexcept { return snapshotChannels_; }
 
@@ -115,6 +123,8 @@ private:
     void applyAccount(const AccountState& state, std::int64_t time);
     void applyOrders(std::span<const OpenOrder> orders, std::int64_t time);
     void applyBalances(const JSONValue& spotState, std::int64_t time);
+    // Takes the order of that id out of the resting orders; the list is left alone when none has it.
+    void eraseOrder(std::int64_t oid);
 
     void mergeFills(std::span<const Fill> fills, bool announce);
     void mergeFunding(std::span<const JSONValue> records, bool announce);
@@ -131,12 +141,12 @@ private:
 
     std::string address_;
     std::optional<AccountState> account_;
-    std::vector<OpenOrder> orders_;
+    SharedList<OpenOrder> orders_;
     JSONValue balances_;
-    std::vector<Fill> fills_;
-    std::vector<JSONValue> funding_;
-    std::vector<JSONValue> ledger_;
-    std::vector<JSONValue> orderHistory_;
+    SharedList<Fill> fills_;
+    SharedList<JSONValue> funding_;
+    SharedList<JSONValue> ledger_;
+    SharedList<JSONValue> orderHistory_;
     AccountRevision revision_;
     std::set<std::string> snapshotChannels_;
     bool ordersInitialized_ = false;

@@ -37,6 +37,10 @@ void TaskHandle::cancel() const {
         }
         if (!finished) {
             state->signal.emit(boost::asio::cancellation_type::terminal);
+            // On an executor that never runs work inline (the UI's main thread) the request reaches the
+            // task in one more step queued on this strand, which refers to the signal; the task may end
+            // before that step runs. The state is held until it has.
+            boost::asio::post(state->strand, [state] {});
         }
     });
 }
