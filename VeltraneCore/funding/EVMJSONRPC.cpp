@@ -20,7 +20,8 @@ bool hasMember(const JSONValue& object, std::string_view key) {
     return std::any_of(members.begin(), members.end(), [&](const auto& member) { return member.first == key; });
 }
 
-bool isIDOne(const JSONValue& id) {
+bool isIDOne(const JSONValue& id, IDRule rule) {
+    if (rule == IDRule::integerView) return id.int64() == std::optional<std::int64_t>(1);
     if (id.kind() == JSONValue::Kind::integer) return id.int64() == 1;
     if (id.kind() == JSONValue::Kind::number) return id.double_() == 1.0;
     return false;
@@ -32,10 +33,10 @@ std::string requestBody(std::string_view method, const JSONValue& params) {
     return JSONValue(JSONValue::Object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}).write();
 }
 
-JSONValue result(const JSONValue& reply, std::string_view fallback) {
+JSONValue result(const JSONValue& reply, std::string_view fallback, IDRule idRule) {
     if (reply.kind() == JSONValue::Kind::object) {
         const auto& error = reply["error"];
-        if (reply["jsonrpc"].string() == std::optional<std::string_view>("2.0") && isIDOne(reply["id"]) &&
+        if (reply["jsonrpc"].string() == std::optional<std::string_view>("2.0") && isIDOne(reply["id"], idRule) &&
             error.isNull() && hasMember(reply, "result")) {
             return reply["result"];
         }
@@ -49,10 +50,10 @@ JSONValue result(const JSONValue& reply, std::string_view fallback) {
 }
 
 Task<JSONValue> call(HTTPTransport transport, std::string url, std::string method, JSONValue params,
-                     std::string fallback) {
+                     std::string fallback, IDRule idRule) {
     auto posting = transport.post(std::move(url), requestBody(method, params));
     const std::string body = co_await std::move(posting);
-    co_return result(JSONValue::parse(body), fallback);
+    co_return result(JSONValue::parse(body), fallback, idRule);
 }
 
 } // namespace veltrane::EVMJSONRPC

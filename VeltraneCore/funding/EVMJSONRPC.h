@@ -16,6 +16,10 @@ namespace veltrane::EVMJSONRPC {
 inline constexpr std::string_view kBridgeFallback = "Invalid chain RPC response";
 inline constexpr std::string_view kCCTPFallback = "Invalid CCTP chain RPC response";
 
+// How strictly the reply's "id" is read: the EVM readers want the number 1; the source-balance reads
+// of other chains take anything the integer view reads as 1 (1, 1.0 and "1").
+enum class IDRule { number, integerView };
+
 // {"jsonrpc": "2.0", "id": 1, "method": method, "params": params} as JSON text.
 std::string requestBody(std::string_view method, const JSONValue& params);
 
@@ -24,11 +28,11 @@ std::string requestBody(std::string_view method, const JSONValue& params);
 // "error" is absent or null and which has a "result" member. Otherwise throws APIError::malformed: with
 // the node's own message when "error" is an object with a string "message" (bounded as outside text),
 // else with `fallback`.
-JSONValue result(const JSONValue& reply, std::string_view fallback);
+JSONValue result(const JSONValue& reply, std::string_view fallback, IDRule idRule = IDRule::number);
 
 // One call: the request POSTed to `url` through the transport (its failures pass on), the body decoded
 // as JSON (a decoding failure passes on), then `result`. Cancelling the calling task cancels it.
 Task<JSONValue> call(HTTPTransport transport, std::string url, std::string method, JSONValue params,
-                     std::string fallback);
+                     std::string fallback, IDRule idRule = IDRule::number);
 
 } // namespace veltrane::EVMJSONRPC

@@ -4,6 +4,7 @@
 #include "signing/Secp256k1Context.h"
 #include "signing/SigningPayload.h"
 #include "signing/WalletError.h"
+#include "support/ASCII.h"
 #include "support/Bytes.h"
 
 #include <secp256k1_recovery.h>
@@ -64,6 +65,17 @@ bool isAddressText(std::string_view text) {
         if (!digit) return false;
     }
     return true;
+}
+
+std::string checksummedAddress(std::string_view address) {
+    if (!isAddressText(address)) throw WalletError::invalid("Invalid signing address");
+    std::string lower = asciiLowercased(address.substr(2));
+    const auto digest = Keccak256::hash({reinterpret_cast<const std::uint8_t*>(lower.data()), lower.size()});
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        const int nibble = (i % 2 == 0) ? (digest[i / 2] >> 4) : (digest[i / 2] & 0x0f);
+        if (nibble >= 8) lower[i] = asciiUppercased(lower[i]);
+    }
+    return "0x" + lower;
 }
 
 Word word(std::uint64_t value) {

@@ -56,6 +56,11 @@ std::string addressOfPublicKey(std::span<const std::uint8_t, 64> publicKey);
 // True when the whole text is "0x" followed by exactly 40 hexadecimal digits of either case.
 bool isAddressText(std::string_view text);
 
+// The EIP-55 mixed-case form of an address: each letter whose digit of the Keccak-256 of the 40
+// lower-case hex digits (as ASCII) is 8 or more in upper case. Throws "Invalid signing address" for a
+// text that is not an address.
+std::string checksummedAddress(std::string_view address);
+
 } // namespace EthereumSigning
 
 } // namespace veltrane
