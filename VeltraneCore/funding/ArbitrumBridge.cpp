@@ -84,7 +84,7 @@ BridgeDepositIntent::BridgeDepositIntent(std::string_view owner, std::string_vie
     amount_ = FundingIntent::normalize(amount, 6);
     const Decimal value = ReviewDecimal::parse(amount_);
     const Decimal units = value * Decimal(1'000'000);
-    if (value < Decimal(5) || units.exponent() < 0 || units > Decimal(std::numeric_limits<std::uint64_t>::max())) {
+    if (value < Decimal(5) || units > Decimal(std::numeric_limits<std::uint64_t>::max())) {
         throw WalletError::invalid(std::string(kMinimum));
     }
     // At most 20 integer digits and 6 decimals: a whole number of units below 2^64 read exactly.

@@ -17,26 +17,6 @@
 namespace veltrane {
 namespace {
 
-const std::filesystem::path browserDirectory =
-    std::filesystem::path(test::fixturePath("")).parent_path().parent_path() / "browser";
-
-// Runs the oracle over `input` and returns what it printed, read as JSON.
-JSONValue oracle(const JSONValue& input) {
-    const auto file = std::filesystem::temp_directory_path() / ("cctp-oracle-" + std::to_string(::getpid()) + ".json");
-    std::ofstream(file) << input.write();
-    const std::string command =
-        "node '" + (browserDirectory / "cctp_oracle.mjs").string() + "' '" + file.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string output;
-    if (pipe) {
-        char buffer[4096];
-        while (const auto n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(file);
-    return JSONValue::parse(output);
-}
-
 Bytes knownKey() {
     Bytes key(32, 0x11);
     key[0] = 0x01;
@@ -44,8 +24,7 @@ Bytes knownKey() {
 }
 
 TEST(CCTPOracle, EveryByteMatchesEthers) {
-    ASSERT_TRUE(std::filesystem::exists(browserDirectory / "node_modules" / "ethers"))
-        << "ethers is not installed; run scripts/install-deps (npm ci in tests/browser)";
+    ASSERT_TRUE(test::ethersInstalled()) << "ethers is not installed; run scripts/install-deps (npm ci in tests/browser)";
     const auto configuration = test::configuredFunding();
     const EphemeralSigningKey owner(knownKey());
 
@@ -103,7 +82,7 @@ TEST(CCTPOracle, EveryByteMatchesEthers) {
             {"validBefore", std::to_string(intent.validBefore())},
         }));
     }
-    const JSONValue answer = oracle(JSONValue(JSONValue::Object{
+    const JSONValue answer = test::nodeOracle("cctp_oracle.mjs", JSONValue(JSONValue::Object{
         {"routes", JSONValue(std::move(routes))}, {"intents", JSONValue(std::move(cases))}, {"key", hex(knownKey())}}));
 
     const auto separators = answer["separators"].array();

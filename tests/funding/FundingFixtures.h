@@ -7,6 +7,14 @@
 #include "funding/CCTPFeeQuote.h"
 #include "funding/FundingConfiguration.h"
 #include "support/Clock.h"
+#include "support/JSONValue.h"
+#include "tests/support/TestPaths.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include <memory>
 #include <optional>
@@ -54,5 +62,28 @@ struct IntentInputs {
                                        configuration);
     }
 };
+
+inline std::filesystem::path browserDirectory() {
+    return std::filesystem::path(fixturePath("")).parent_path().parent_path() / "browser";
+}
+
+inline bool ethersInstalled() { return std::filesystem::exists(browserDirectory() / "node_modules" / "ethers"); }
+
+// Runs an oracle script of tests/browser under node over `input` and reads what it printed as JSON.
+inline JSONValue nodeOracle(const std::string& script, const JSONValue& input) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("funding-oracle-" + std::to_string(::getpid()) + "-" + script + ".json");
+    std::ofstream(file) << input.write();
+    const std::string command = "node '" + (browserDirectory() / script).string() + "' '" + file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string output;
+    if (pipe) {
+        char buffer[4096];
+        while (const auto n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(file);
+    return JSONValue::parse(output);
+}
 
 } // namespace veltrane::test
