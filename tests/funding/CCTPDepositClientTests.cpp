@@ -11,6 +11,7 @@
 #include "support/NetworkRuntime.h"
 #include "support/TaskHandle.h"
 #include "tests/funding/FundingFixtures.h"
+#include "tests/funding/LoopbackChain.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
@@ -29,79 +30,13 @@ using test::HTTPTestReply;
 using test::HTTPTestRequest;
 using test::HTTPTestServer;
 using test::IntentInputs;
+using test::ChainServer;
+using test::loopbackTransport;
+using test::rpcError;
+using test::rpcReply;
+using test::word;
 
 const std::string kHash = "0x" + std::string(64, 'a');
-
-HTTPTestReply rpcReply(const JSONValue& result) {
-    return HTTPTestReply::json(JSONValue(JSONValue::Object{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}).write());
-}
-
-HTTPTestReply rpcError(std::string message) {
-    return HTTPTestReply::json(
-        JSONValue(JSONValue::Object{{"jsonrpc", "2.0"}, {"id", 1},
-                                    {"error", JSONValue(JSONValue::Object{{"code", -32000}, {"message", std::move(message)}})}})
-            .write());
-}
-
-std::string word(std::uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return "0x" + std::string(48, '0') + text;
-}
-
-// A chain's JSON-RPC endpoint. Each call is answered by the reply set for its key: the method, or for
-// "eth_call" the method and the selector of its data ("eth_call:0x70a08231"). Records the keys asked.
-class ChainServer {
-public:
-    ChainServer()
-        : server_(HTTPTestServer::Options{test::TestCertificateAuthority::shared().issue(
-              {"arb1.arbitrum.io", "sepolia-rollup.arbitrum.io", "mainnet.base.org", "rpc.arc.network"}, {})}) {
-        server_.setHandler([this](const HTTPTestRequest& request) {
-            const JSONValue body = JSONValue::parse(request.body);
-            std::string key(body["method"].string().value_or(""));
-            if (key == "eth_call") key += ":" + std::string(body["params"].array()[0]["data"].string().value_or("").substr(0, 10));
-            std::lock_guard lock(mutex_);
-            asked_.push_back(key);
-            bodies_[key] = body;
-            const auto found = replies_.find(key);
-            return found == replies_.end() ? rpcError("no reply for " + key) : found->second;
-        });
-    }
-
-    void set(const std::string& key, HTTPTestReply reply) {
-        std::lock_guard lock(mutex_);
-        replies_[key] = std::move(reply);
-    }
-    void result(const std::string& key, const JSONValue& value) { set(key, rpcReply(value)); }
-    std::vector<std::string> asked() const {
-        std::lock_guard lock(mutex_);
-        return asked_;
-    }
-    JSONValue body(const std::string& key) const {
-        std::lock_guard lock(mutex_);
-        const auto found = bodies_.find(key);
-        return found == bodies_.end() ? JSONValue() : found->second;
-    }
-    std::string url(std::string_view host, std::string_view path) const { return server_.url(host, path); }
-    HTTPTestServer& server() { return server_; }
-
-private:
-    HTTPTestServer server_;
-    mutable std::mutex mutex_;
-    std::map<std::string, HTTPTestReply> replies_;
-    std::map<std::string, JSONValue> bodies_;
-    std::vector<std::string> asked_;
-};
-
-// The transport every client of a test uses: it trusts the test authority and finds every host on
-// 127.0.0.1. Its own time limit runs on a clock nobody advances.
-HTTPTransport loopbackTransport() {
-    HTTPTransportOptions options;
-    options.extraTrustAnchorPEM = test::TestCertificateAuthority::shared().certificatePEM();
-    options.clock = std::make_shared<ManualClock>();
-    options.lookup = [](std::string) -> Task<std::vector<std::string>> { co_return std::vector<std::string>{"127.0.0.1"}; };
-    return HTTPTransport(options);
-}
 
 struct ClientFixture : ::testing::Test {
     ChainServer chain;
