@@ -1,11 +1,15 @@
-// Hot path of a CCTP deposit review: creating the intent (quote check, amount, nonce, hook) and
-// building everything the wallet is shown from it: the approval, the burn, the typed data and its
-// digest.
+// Hot paths of funding reviews: creating a CCTP deposit intent (quote check, amount, nonce, hook) and
+// building everything the wallet is shown from it (the approval, the burn, the typed data and its
+// digest); and verifying a Unit deposit address reply against four guardians, each found on its third
+// candidate message.
 
 #include "funding/CCTPDepositIntent.h"
 #include "funding/CCTPFeeQuote.h"
 #include "funding/FundingConfiguration.h"
+#include "funding/UnitDepositAddress.h"
+#include "signing/EthereumSigning.h"
 #include "support/Clock.h"
+#include "../tests/funding/TestGuardians.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,5 +36,27 @@ void BM_CCTPIntentWithApprovalBurnTypedDataAndDigest(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CCTPIntentWithApprovalBurnTypedDataAndDigest);
+
+// The testnet table: four guardians, three distinct keys ("node-1" and "unit-node" share one). Each
+// signed the user form over the owner's EIP-55 form, so each tries the two lower-case forms first.
+void BM_UnitDepositAddressFourGuardiansThreeCandidates(benchmark::State& state) {
+    const test::TestGuardian a, b, c;
+    const std::vector<FundingConfiguration::UnitGuardian> guardians{
+        {"node-1", a.publicKey()}, {"unit-node", a.publicKey()}, {"vt-node-testnet", b.publicKey()}, {"field-node", c.publicKey()}};
+    const std::string owner = "0x52908400098527886e0f7030069857d2e4169ee7";
+    const std::string address = "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx";
+    const std::string checksummed = EthereumSigning::checksummedAddress(owner);
+    JSONValue::Object signatures;
+    const test::TestGuardian* keys[] = {&a, &a, &b, &c};
+    for (std::size_t i = 0; i < guardians.size(); ++i) {
+        signatures.emplace_back(guardians[i].name,
+                                keys[i]->signBase64(guardians[i].name + ":user-bitcoin-veltrane-" + checksummed + "-" + address));
+    }
+    const JSONValue reply(JSONValue::Object{{"status", "OK"}, {"address", address}, {"signatures", JSONValue(std::move(signatures))}});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UnitDepositAddress::verified(reply, DepositAsset::btc, owner, NetworkEnvironment::testnet, guardians));
+    }
+}
+BENCHMARK(BM_UnitDepositAddressFourGuardiansThreeCandidates)->Unit(benchmark::kMicrosecond);
 
 } // namespace
