@@ -2,13 +2,12 @@
 
 #include "signing/WalletError.h"
 #include "support/Base64.h"
+#include "support/P256.h"
 #include "support/JSONValue.h"
 #include "support/Unicode.h"
 
-#include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
-#include <openssl/param_build.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -93,34 +92,11 @@ void verifyExtensions(std::span<const std::uint8_t> authenticator, PasskeyCBORRe
     if (!reader.atEnd()) throw WalletError::invalid("Unexpected passkey data");
 }
 
-struct PKeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
-
 // The P-256 point in uncompressed form, refused when it is not on the curve.
-PKey p256Key(std::span<const std::uint8_t> point) {
-    if (point.size() != 65 || point[0] != 0x04) throw WalletError::invalid("Invalid passkey public key");
-    std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> builder(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
-    char group[] = "prime256v1";
-    if (!builder || !OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0) ||
-        !OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size())) {
-        throw WalletError::invalid("Invalid passkey public key");
-    }
-    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(builder.get()), OSSL_PARAM_free);
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr),
-                                                                        EVP_PKEY_CTX_free);
-    EVP_PKEY* raw = nullptr;
-    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
-        EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-        throw WalletError::invalid("Invalid passkey public key");
-    }
-    PKey key(raw);
-    // fromdata does not by itself prove the point lies on the curve.
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr),
-                                                                      EVP_PKEY_CTX_free);
-    if (!check || EVP_PKEY_public_check(check.get()) != 1) throw WalletError::invalid("Invalid passkey public key");
-    return key;
+P256PublicKey p256Key(std::span<const std::uint8_t> point) {
+    auto key = P256PublicKey::fromX963(point);
+    if (!key) throw WalletError::invalid("Invalid passkey public key");
+    return *key;
 }
 
 } // namespace
@@ -299,11 +275,7 @@ std::uint32_t assertion(std::span<const std::uint8_t> authenticator, std::span<c
     Bytes message(authenticator.begin(), authenticator.end());
     const auto clientHash = sha256(clientData);
     message.insert(message.end(), clientHash.begin(), clientHash.end());
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-        EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(), message.size()) != 1) {
-        throw WalletError::invalid("Passkey signature verification failed");
-    }
+    if (!key.verifiesDER(signature, message)) throw WalletError::invalid("Passkey signature verification failed");
     return counter;
 }
 
