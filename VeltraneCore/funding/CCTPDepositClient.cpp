@@ -24,18 +24,12 @@
 
 namespace veltrane {
 
+using EVMJSONRPC::balanceOfData;
+using EVMJSONRPC::latestCall;
+
 namespace {
 
 const Decimal kUnitsPerUSDC(1'000'000);
-
-JSONValue latestCall(std::string to, std::string data) {
-    return JSONValue(JSONValue::Array{JSONValue(JSONValue::Object{{"to", std::move(to)}, {"data", std::move(data)}}),
-                                      JSONValue("latest")});
-}
-
-std::string balanceOfData(std::string_view owner) {
-    return "0x70a08231" + std::string(24, '0') + asciiLowercased(owner.substr(2));
-}
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

@@ -1,6 +1,7 @@
 #include "funding/EVMJSONRPC.h"
 
 #include "support/APIError.h"
+#include "support/ASCII.h"
 #include "support/OutsideText.h"
 
 #include <algorithm>
@@ -28,6 +29,15 @@ bool isIDOne(const JSONValue& id, IDRule rule) {
 }
 
 } // namespace
+
+std::string balanceOfData(std::string_view owner) {
+    return "0x70a08231" + std::string(24, '0') + asciiLowercased(owner.substr(2));
+}
+
+JSONValue latestCall(std::string to, std::string data) {
+    return JSONValue(JSONValue::Array{JSONValue(JSONValue::Object{{"to", std::move(to)}, {"data", std::move(data)}}),
+                                      JSONValue("latest")});
+}
 
 std::string requestBody(std::string_view method, const JSONValue& params) {
     return JSONValue(JSONValue::Object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}).write();

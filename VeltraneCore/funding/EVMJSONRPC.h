@@ -20,6 +20,11 @@ inline constexpr std::string_view kCCTPFallback = "Invalid CCTP chain RPC respon
 // of other chains take anything the integer view reads as 1 (1, 1.0 and "1").
 enum class IDRule { number, integerView };
 
+// The call data of ERC-20 balanceOf(owner): the selector 0x70a08231 and the lower-cased owner as a word.
+std::string balanceOfData(std::string_view owner);
+// The parameters of an "eth_call" at the latest block: [{"to": to, "data": data}, "latest"].
+JSONValue latestCall(std::string to, std::string data);
+
 // {"jsonrpc": "2.0", "id": 1, "method": method, "params": params} as JSON text.
 std::string requestBody(std::string_view method, const JSONValue& params);
 

@@ -159,9 +159,7 @@ Task<Decimal> UnitDepositClient::evmTask(UnitDepositClient self, DepositAsset as
     std::string method;
     if (network.contract) {
         method = "eth_call";
-        params = array({JSONValue(JSONValue::Object{{"to", *network.contract},
-                                                    {"data", "0x70a08231" + std::string(24, '0') + lowerOwner.substr(2)}}),
-                        JSONValue("latest")});
+        params = EVMJSONRPC::latestCall(*network.contract, EVMJSONRPC::balanceOfData(lowerOwner));
     } else {
         method = "eth_getBalance";
         params = array({JSONValue(lowerOwner), JSONValue("latest")});
