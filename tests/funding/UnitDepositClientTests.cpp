@@ -207,5 +207,20 @@ TEST_F(UnitFixture, DepositAddressesAreVerifiedBeforeTheyAreReturned) {
     EXPECT_EQ(unit.asked().size(), asked);
 }
 
+// The shipped configuration names public endpoints only; without the bridge's address and guardian keys
+// deposit addresses are refused before any request, and so are the SPL tokens without their mints.
+TEST(UnitDepositClient, TheShippedConfigurationRefusesWhatItLacks) {
+    const auto shipped = FundingConfiguration::shipped();
+    EXPECT_TRUE(shipped->problems.empty());
+    EXPECT_EQ(shipped->mainnet.depositRPC.size(), 5u);
+    const UnitDepositClient client(NetworkEnvironment::mainnet, test::loopbackTransport());
+    EXPECT_EQ(test::errorOf(client.depositAddress(DepositAsset::btc, test::kOwner)),
+              "Deposit addresses for Bitcoin are unavailable in this build.");
+    EXPECT_EQ(test::errorOf(client.balance(DepositAsset::bonk, "Hwner111111111111111111111111111111111111")),
+              "Source balances for Solana are unavailable in this build.");
+    EXPECT_EQ(test::errorOf(client.balance(DepositAsset::virtual_, test::kOwner)),
+              "Source balances for Base are unavailable in this build.");
+}
+
 } // namespace
 } // namespace veltrane
