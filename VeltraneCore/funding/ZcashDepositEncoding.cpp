@@ -25,8 +25,9 @@ std::string transparentAddress(std::string_view tex, NetworkEnvironment environm
     if (!Bech32::verifies(humanPart, values, Bech32::kBech32mConstant)) {
         throw APIError::malformed("Invalid Zcash TEX address checksum");
     }
-    values.resize(values.size() - 6);
-    const auto hash = Bech32::groupsToBytes(values);
+    // The 32 groups before the six of the checksum.
+    const std::vector<std::uint8_t> groups(values.begin(), values.begin() + (dataLength - 6));
+    const auto hash = Bech32::groupsToBytes(groups);
     if (!hash || hash->size() != 20) throw APIError::malformed("Invalid Zcash recipient hash");
     Bytes payload(22);
     payload[0] = mainnet ? 0x1C : 0x1D;
