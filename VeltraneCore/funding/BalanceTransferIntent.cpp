@@ -16,21 +16,6 @@ namespace veltrane {
 
 namespace {
 
-// Plain digits, optionally a point and one to six digits.
-bool isPlainAmount(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    if (i == 0) return false;
-    if (i == text.size()) return true;
-    if (text[i] != '.') return false;
-    const std::size_t fraction = text.size() - i - 1;
-    if (fraction < 1 || fraction > 6) return false;
-    for (std::size_t j = i + 1; j < text.size(); ++j) {
-        if (text[j] < '0' || text[j] > '9') return false;
-    }
-    return true;
-}
-
 std::optional<Decimal> nonNegative(std::optional<std::string_view> text) {
     const auto value = text ? ReviewDecimal::parseIfValid(std::string(*text)) : std::nullopt;
     if (!value || value->isNaN() || *value < Decimal(0)) return std::nullopt;
@@ -52,7 +37,7 @@ BalanceTransferIntent::BalanceTransferIntent(std::string_view owner, std::string
     const auto refuse = [] {
         return WalletError::invalid("Enter a positive USDC amount within the available balance, with at most six decimals");
     };
-    if (!isPlainAmount(amount)) throw refuse();
+    if (!ReviewDecimal::isPlainAmount(amount, 6)) throw refuse();
     // A text beyond the decimal's 38 digits would be rounded: such an amount is no exact amount.
     DecimalStatus status;
     const auto value = Decimal::parse(amount, &status);

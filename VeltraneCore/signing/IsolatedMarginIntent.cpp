@@ -29,23 +29,6 @@ constexpr const char* signerMismatchText = "Margin signature does not match the 
 
 [[noreturn]] void refuse(const char* sentence) { throw OrderValidationError::invalid(sentence); }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Digits, optionally followed by a point and one to six digits; nothing else.
-bool isAmountText(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && isDigit(text[i])) ++i;
-    if (i == 0) return false;
-    if (i == text.size()) return true;
-    if (text[i] != '.') return false;
-    const std::size_t fraction = text.size() - i - 1;
-    if (fraction < 1 || fraction > 6) return false;
-    for (std::size_t j = i + 1; j < text.size(); ++j) {
-        if (!isDigit(text[j])) return false;
-    }
-    return true;
-}
-
 // The whole part of a non-negative decimal that fits 64 bits, as an integer.
 std::optional<std::int64_t> wholePart(const Decimal& value) {
     const std::string text = value.rounded(0, Decimal::Rounding::down).canonicalText();
@@ -85,7 +68,7 @@ IsolatedMarginIntent::IsolatedMarginIntent(IsolatedMarginState state, std::strin
     if (asciiLowercased(this->connection.address()) != this->state.owner) {
         refuse(notOwnerText);
     }
-    if (!isAmountText(amount)) {
+    if (!ReviewDecimal::isPlainAmount(amount, 6)) {
         refuse(amountFormatText);
     }
     const Decimal value = ReviewDecimal::parse(amount);

@@ -68,4 +68,18 @@ std::optional<Decimal> ReviewDecimal::parseIfValid(const std::optional<std::stri
     }
 }
 
+bool ReviewDecimal::isPlainAmount(std::string_view text, std::size_t maximumFraction) noexcept {
+    std::size_t i = 0;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    if (i == 0) return false;
+    if (i == text.size()) return true;
+    if (text[i] != '.') return false;
+    const std::size_t fraction = text.size() - i - 1;
+    if (fraction < 1 || fraction > maximumFraction) return false;
+    for (std::size_t j = i + 1; j < text.size(); ++j) {
+        if (!isDigit(text[j])) return false;
+    }
+    return true;
+}
+
 } // namespace veltrane

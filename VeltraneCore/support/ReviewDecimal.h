@@ -22,6 +22,10 @@ struct ReviewDecimal {
 
     // The same reading for a field that may be absent or malformed: the value, or nothing.
     static std::optional<Decimal> parseIfValid(const std::optional<std::string>& text);
+
+    // Whether a typed amount is plain: one or more ASCII digits, optionally a point and 1 to
+    // `maximumFraction` digits; no sign, blank, separator or exponent.
+    static bool isPlainAmount(std::string_view text, std::size_t maximumFraction) noexcept;
 };
 
 } // namespace veltrane
