@@ -89,6 +89,8 @@ public:
     // Serves `page` on a port the system chooses and returns the page address. On a running bridge the
     // running address is returned and `page` is ignored.
     Task<WalletBridgeAddress> start(std::string page);
+    // Stops listening and fails the pending request; returns once the accept loop and the watchdog
+    // have ended. A listener that fails for good sends `failed` and stops the bridge the same way.
     Task<void> stop();
 
     Task<void> requireConnection(WalletConnection connection);
