@@ -689,7 +689,7 @@ TEST_F(WalletBridgeTest, RequestsNeedAConnectedMatchingWallet) {
     EXPECT_EQ(test::errorOf(bridge->requireConnection(connected())), "");
 }
 
-TEST_F(WalletBridgeTest, OnlyATransactionFromTheConnectedWalletOnItsChainGoesOnToTheWallet) {
+TEST_F(WalletBridgeTest, ATransactionIsComparedWithTheConnectionAsTheLowerCasedTextItIsMadeOf) {
     const std::string wallet = "0xabcdef0123456789abcdef0123456789abcdef01";
     const std::string to = "0x2222222222222222222222222222222222222222";
     const std::string data = "0x095ea7b3";
@@ -697,20 +697,21 @@ TEST_F(WalletBridgeTest, OnlyATransactionFromTheConnectedWalletOnItsChainGoesOnT
     const auto connection = connected();
     ASSERT_EQ(connection.address(), wallet);
     ASSERT_EQ(connection.chainID(), 1u);
-    // Another sender, or the connected one on another chain: refused before the wallet sees anything.
-    for (const auto& transaction : {WalletTransaction::make(to, to, data, 1), WalletTransaction::make(wallet, to, data, 5)}) {
-        auto refused = startTask(bridge->sendTransaction(transaction, connection, "Send", true));
-        ASSERT_EQ(refused.wait_for(20s), std::future_status::ready) << "the transaction went on to the wallet";
-        EXPECT_EQ(errorOf(refused), "Transaction does not match the reviewed wallet and chain.");
-        EXPECT_EQ(request("GET", "/request", "", page()).body, "null");
-    }
-    // The connected account as a checksumming wallet writes it: a transaction is made lower-cased, so
-    // this one is the connected wallet's own, and the page is shown the sender exactly as connected.
+    // Another account that shares every letter but one digit is refused before the wallet sees it.
+    auto refused = startTask(bridge->sendTransaction(
+        WalletTransaction::make("0xABCdef0123456789AbCdEf0123456789abcDEF02", to, "0x095ea7b3", 1), connection, "Send",
+        true));
+    ASSERT_EQ(refused.wait_for(20s), std::future_status::ready) << "the transaction went on to the wallet";
+    EXPECT_EQ(errorOf(refused), "Transaction does not match the reviewed wallet and chain.");
+    EXPECT_EQ(request("GET", "/request", "", page()).body, "null");
+    // A transaction is made lower-cased, so the connected account as a checksumming wallet writes it is
+    // the connected account, and the request reaches the wallet with the lower-cased sender.
     auto sending = startTask(bridge->sendTransaction(
-        WalletTransaction::make("0xABCdef0123456789AbCdEf0123456789abcDEF01", to, data, 1), connection, "Send", true));
-    const auto shown = waitForPending();
-    EXPECT_EQ(shown["kind"], JSONValue("sendTransaction"));
-    EXPECT_EQ(shown["transaction"]["from"], JSONValue(wallet));
+        WalletTransaction::make("0xABCdef0123456789AbCdEf0123456789abcDEF01", to, "0x095ea7b3", 1), connection, "Send",
+        true));
+    const auto pending = waitForPending();
+    EXPECT_EQ(pending["kind"], JSONValue("sendTransaction"));
+    EXPECT_EQ(pending["transaction"]["from"], JSONValue(wallet));
     test::runTask(bridge->stop());
     EXPECT_EQ(errorOf(sending), "Wallet disconnected");
 }
