@@ -17,6 +17,11 @@ using namespace veltrane::test;
 
 constexpr std::int64_t kReceipt = 1'700'000'000'000;
 
+// Fifty trades a second: trade n is stamped 20 ms after trade n - 1, and its message is received 100 ms
+// after the newest trade it carries.
+std::int64_t tradeTime(std::int64_t tid) { return kReceipt + tid * 20; }
+std::int64_t receiptAfter(std::int64_t lastTid) { return tradeTime(lastTid) + 100; }
+
 JSONValue tradesJSON(const std::string& coin, std::int64_t firstTid, int count, bool hashes) {
     JSONValue::Array array;
     array.reserve(static_cast<std::size_t>(count));
@@ -24,7 +29,7 @@ JSONValue tradesJSON(const std::string& coin, std::int64_t firstTid, int count, 
         const std::int64_t tid = firstTid + i;
         JSONValue::Object object{{"coin", JSONValue(coin)},       {"side", i % 2 ? "A" : "B"},
                                  {"px", "64123.5"},                {"sz", "0.0125"},
-                                 {"time", kReceipt - 10'000 + tid % 9'000}, {"tid", tid}};
+                                 {"time", tradeTime(tid)}, {"tid", tid}};
         if (hashes) {
             const std::string digits = std::to_string(tid);
             object.emplace_back("hash", JSONValue("0x" + std::string(64 - digits.size(), 'c') + digits));
@@ -50,19 +55,30 @@ struct LiveMarket {
         JSONValue::Array candles;
         for (int i = 0; i < 5'000; ++i) candles.push_back(candleJSON(i * 900'000LL, "64500"));
         f.s().ingest(SocketMessage{"candle", JSONValue(std::move(candles))}, "BTC", Timeframe::m15, kReceipt);
-        f.s().ingest(SocketMessage{"trades", tradesJSON("BTC", nextTid, 500, true)}, "BTC", Timeframe::m15, kReceipt);
+        f.s().ingest(SocketMessage{"trades", tradesJSON("BTC", nextTid, 500, true)}, "BTC", Timeframe::m15,
+                     receiptAfter(nextTid + 499));
         nextTid += 500;
         frame();
         frame();  // the baseline's trades: a second intake is no longer a baseline
     }
 
-    void stage() {
-        f.s().ingest(SocketMessage{"l2Book", bookOf("BTC", bookTime++, 20, std::to_string(1 + bookTime % 7)).toJSON()},
-                     "BTC", Timeframe::m15, kReceipt);
-        f.s().ingest(SocketMessage{"trades", tradesJSON("BTC", nextTid, 50, true)}, "BTC", Timeframe::m15, kReceipt);
-        nextTid += 50;
-        f.s().ingest(SocketMessage{"candle", candleJSON(4'999 * 900'000LL, std::to_string(64'000 + candleCloses++ % 900))},
-                     "BTC", Timeframe::m15, kReceipt);
+    enum Part { book = 1, trades = 2, candle = 4, all = 7 };
+
+    void stage(int parts = all) {
+        if (parts & book) {
+            f.s().ingest(SocketMessage{"l2Book", bookOf("BTC", bookTime++, 20, std::to_string(1 + bookTime % 7)).toJSON()},
+                         "BTC", Timeframe::m15, kReceipt);
+        }
+        if (parts & trades) {
+            f.s().ingest(SocketMessage{"trades", tradesJSON("BTC", nextTid, 50, true)}, "BTC", Timeframe::m15,
+                         receiptAfter(nextTid + 49));
+            nextTid += 50;
+        }
+        if (parts & candle) {
+            f.s().ingest(
+                SocketMessage{"candle", candleJSON(4'999 * 900'000LL, std::to_string(64'000 + candleCloses++ % 900))},
+                "BTC", Timeframe::m15, kReceipt);
+        }
     }
 
     void frame() {
@@ -71,11 +87,12 @@ struct LiveMarket {
     }
 };
 
+// The argument picks what each frame publishes: 1 the book, 2 the trades, 4 the candle (7: all three).
 void BM_FramePublishingBookTradesAndCandle(benchmark::State& state) {
     LiveMarket market;
     for (auto _ : state) {
         state.PauseTiming();
-        market.stage();
+        market.stage(static_cast<int>(state.range(0)));
         state.ResumeTiming();
         market.frame();
     }
@@ -84,16 +101,17 @@ void BM_FramePublishingBookTradesAndCandle(benchmark::State& state) {
     state.counters["candles"] = static_cast<double>(market.f.s().chartSeries().candles().size());
     state.counters["published"] = static_cast<double>(market.f.s().bookMetrics().published);
 }
-BENCHMARK(BM_FramePublishingBookTradesAndCandle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePublishingBookTradesAndCandle)->Arg(7)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 void BM_IngestTwoHundredTrades(benchmark::State& state) {
     LiveMarket market;
     for (auto _ : state) {
         state.PauseTiming();
         const JSONValue trades = tradesJSON("BTC", market.nextTid, 200, true);
+        const std::int64_t receipt = receiptAfter(market.nextTid + 199);
         market.nextTid += 200;
         state.ResumeTiming();
-        market.f.s().ingest(SocketMessage{"trades", trades}, "BTC", Timeframe::m15, kReceipt);
+        market.f.s().ingest(SocketMessage{"trades", trades}, "BTC", Timeframe::m15, receipt);
         state.PauseTiming();
         market.frame();
         state.ResumeTiming();
@@ -111,9 +129,11 @@ void BM_TwelveFullTradeWindows(benchmark::State& state) {
             const std::size_t afterSetup = gLiveBytes.load();
             for (int coin = 0; coin < 12; ++coin) {
                 const std::string name = "C" + std::to_string(coin);
+                // 100,000 trades within the hour before the last receipt.
                 for (int batch = 0; batch < 100; ++batch) {
-                    f.s().ingest(SocketMessage{"trades", tradesJSON(name, batch * 1'000LL, 1'000, false)}, name,
-                                 Timeframe::m15, kReceipt);
+                    const std::int64_t first = batch * 1'000LL;
+                    f.s().ingest(SocketMessage{"trades", tradesJSON(name, first, 1'000, false)}, name, Timeframe::m15,
+                                 receiptAfter(first + 999));
                     MarketDataServiceTestAccess::clearPendingTrades(f.s());
                 }
             }

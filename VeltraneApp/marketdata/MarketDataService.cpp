@@ -452,7 +452,9 @@ void MarketDataService::flushFrame(double now) {
     if (transitionClock_.outgoingProgress() == 1 && *previousPresentation_) previousPresentation_.set(std::nullopt);
 
     if (contextDirty_) {
-        if (!(*contexts_ == contextBook_.contexts())) contexts_.set(SharedValue<AssetContextMap>(contextBook_.contexts()));
+        if (!(*contexts_ == contextBook_.contexts())) {
+            contexts_.setChanged(SharedValue<AssetContextMap>(contextBook_.contexts()));
+        }
         refreshMarks(now);
     } else if (now - lastFreshnessCheck_ >= kMarkRefreshInterval) {
         refreshMarks(now);
@@ -521,7 +523,7 @@ void MarketDataService::publishTape(double now) {
         std::vector<Trade> tape;
         tape.reserve(kept.size());
         for (const Trade* trade : kept) tape.push_back(*trade);
-        trades_.set(SharedList<Trade>(std::move(tape)));
+        trades_.setChanged(SharedList<Trade>(std::move(tape)));
     }
 
     // Links stay for the trades on the tape, in the cache and in the outgoing view.
@@ -556,7 +558,7 @@ void MarketDataService::publishTape(double now) {
         for (const auto& link : links) {
             if (isHeld(link.first)) merged.insert(link);  // a pending link for the id came first and stays
         }
-        tradeExplorerURLs_.set(SharedValue<TradeLinkMap>(std::move(merged)));
+        tradeExplorerURLs_.setChanged(SharedValue<TradeLinkMap>(std::move(merged)));
     }
 
     pendingTradeURLs_.clear();
@@ -579,46 +581,69 @@ void MarketDataService::publishCandles(double now) {
     std::sort(pending.begin(), pending.end(), [](const Candle* a, const Candle* b) { return a->t < b->t; });
 
     // The shown series in open-time order, one candle per open time (a later one wins), with the pending
-    // candles merged in, a pending one replacing the shown one of its open time.
-    std::vector<const Candle*> ordered;
+    // candles merged in, a pending one replacing the shown one of its open time. Each kept candle
+    // remembers the shown candle it equals, whose sample the new series takes unparsed.
+    struct Entry {
+        const Candle* candle;
+        std::ptrdiff_t lender;  // index in `shown` of an equal candle, or -1
+    };
+    std::vector<Entry> ordered;
     ordered.reserve(shown.size());
-    for (const Candle& candle : shown) ordered.push_back(&candle);
-    if (!chartSeries_->hasStrictTimeOrder()) {
-        std::stable_sort(ordered.begin(), ordered.end(), [](const Candle* a, const Candle* b) { return a->t < b->t; });
-        std::vector<const Candle*> unique;
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        ordered.push_back({&shown[index], static_cast<std::ptrdiff_t>(index)});
+    }
+    const bool strict = chartSeries_->hasStrictTimeOrder();
+    if (!strict) {
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const Entry& a, const Entry& b) { return a.candle->t < b.candle->t; });
+        std::vector<Entry> unique;
         unique.reserve(ordered.size());
-        for (const Candle* candle : ordered) {
-            if (!unique.empty() && unique.back()->t == candle->t) {
-                unique.back() = candle;
+        for (const Entry& entry : ordered) {
+            if (!unique.empty() && unique.back().candle->t == entry.candle->t) {
+                unique.back() = entry;
             } else {
-                unique.push_back(candle);
+                unique.push_back(entry);
             }
         }
         ordered = std::move(unique);
     }
-    std::vector<const Candle*> merged;
+    std::vector<Entry> merged;
     merged.reserve(ordered.size() + pending.size());
+    bool changed = !strict;
     auto a = ordered.begin();
     auto b = pending.begin();
     while (a != ordered.end() || b != pending.end()) {
-        if (b == pending.end() || (a != ordered.end() && (*a)->t < (*b)->t)) {
+        if (b == pending.end() || (a != ordered.end() && a->candle->t < (*b)->t)) {
             merged.push_back(*a++);
-        } else {
-            if (a != ordered.end() && (*a)->t == (*b)->t) ++a;
-            merged.push_back(*b++);
+            continue;
         }
+        std::ptrdiff_t lender = -1;
+        if (a != ordered.end() && a->candle->t == (*b)->t) {
+            if (*a->candle == **b) lender = a->lender;
+            ++a;
+        }
+        if (lender < 0) changed = true;
+        merged.push_back({*b++, lender});
     }
     const std::size_t from = merged.size() > kMaximumCandles ? merged.size() - kMaximumCandles : 0;
-    const std::size_t count = merged.size() - from;
-    const bool same = count == shown.size() &&
-                      std::equal(merged.begin() + static_cast<std::ptrdiff_t>(from), merged.end(), shown.begin(),
-                                 [](const Candle* x, const Candle& y) { return *x == y; });
-    if (!same) {
+    if (from > 0) changed = true;
+    if (!strict) {
+        changed = merged.size() - from != shown.size() ||
+                  !std::equal(merged.begin() + static_cast<std::ptrdiff_t>(from), merged.end(), shown.begin(),
+                              [](const Entry& x, const Candle& y) { return *x.candle == y; });
+    }
+    if (changed) {
         std::vector<Candle> candles;
-        candles.reserve(count);
-        for (std::size_t index = from; index < merged.size(); ++index) candles.push_back(*merged[index]);
+        std::vector<std::ptrdiff_t> lenders;
+        candles.reserve(merged.size() - from);
+        lenders.reserve(merged.size() - from);
+        for (std::size_t index = from; index < merged.size(); ++index) {
+            candles.push_back(*merged[index].candle);
+            lenders.push_back(merged[index].lender);
+        }
         const CandleChartSeries previous = *chartSeries_;
-        chartSeries_.set(CandleChartSeries(std::move(candles), &previous));
+        chartSeries_.setChanged(strict ? CandleChartSeries::lending(std::move(candles), previous, lenders)
+                                : CandleChartSeries(std::move(candles), &previous));
     }
     pendingCandles_.clear();
     lastCandlePublication_ = now;

@@ -91,6 +91,13 @@ public:
         return true;
     }
 
+    // Stores a value that the caller has found to differ from the current one, without comparing them
+    // again, and announces it.
+    void setChanged(T value) {
+        value_ = std::move(value);
+        announce();
+    }
+
     // Changes the value in place and announces it, whatever the change was.
     template <class F>
     void modify(F&& change) {

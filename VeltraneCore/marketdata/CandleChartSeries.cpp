@@ -105,6 +105,29 @@ CandleChartSeries::CandleChartSeries(std::vector<Candle> candles, const CandleCh
     storage_ = std::move(storage);
 }
 
+CandleChartSeries CandleChartSeries::lending(std::vector<Candle> candles, const CandleChartSeries& previous,
+                                             std::span<const std::ptrdiff_t> lenders) {
+    CandleChartSeries series;
+    if (candles.empty()) return series;
+    auto storage = std::make_shared<Storage>();
+    storage->samples.reserve(candles.size());
+    const auto& previousSamples = previous.samples();
+    for (std::size_t index = 0; index < candles.size(); ++index) {
+        if (index > 0 && !(candles[index - 1].t < candles[index].t)) storage->hasStrictTimeOrder = false;
+        const std::ptrdiff_t lender = index < lenders.size() ? lenders[index] : -1;
+        if (lender >= 0 && static_cast<std::size_t>(lender) < previousSamples.size()) {
+            storage->samples.push_back(previousSamples[static_cast<std::size_t>(lender)]);
+        } else {
+            storage->samples.push_back(Sample::of(candles[index]));
+            ++storage->parsedSampleCount;
+        }
+        if (storage->samples.back()) storage->hasValidSamples = true;
+    }
+    storage->candles = std::move(candles);
+    series.storage_ = std::move(storage);
+    return series;
+}
+
 std::optional<std::pair<double, double>> CandleChartSeries::priceRange(std::size_t begin,
                                                                        std::size_t end) const noexcept {
     const auto& all = samples();

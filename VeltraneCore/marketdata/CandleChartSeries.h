@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
     // The candles in the given order (nothing is sorted or removed). A candle equal in every field to
     // one of `reusing` with the same coin, interval and open time takes that one's sample unparsed.
     explicit CandleChartSeries(std::vector<Candle> candles, const CandleChartSeries* reusing = nullptr);
+    // The same series, for a caller that already knows where each candle came from: `lenders[i]` is the
+    // index of a candle of `previous` equal in every field to candle i, or -1. `previous` must be in
+    // strict time order (so no identity occurs twice in it); the result is what the constructor gives.
+    static CandleChartSeries lending(std::vector<Candle> candles, const CandleChartSeries& previous,
+                                     std::span<const std::ptrdiff_t> lenders);
 
     const std::vector<Candle>& candles() const noexcept { return storage_ ? storage_->candles : noCandles(); }
     const std::vector<std::optional<Sample>>& samples() const noexcept {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,36 @@ TEST(MarketDataServiceFrameTests, LargeTradesReachTheHookOnATapePublication) {
     ASSERT_EQ(batches.size(), 1U);
     EXPECT_EQ(batches[0].largest, large);
     EXPECT_FALSE(f.s().tradeAlertsLimited());
+}
+
+TEST(MarketDataServiceFrameTests, ALiveStreamWhoseBookFellSilentTurnsStale) {
+    MarketDataServiceFixture f;
+    f.selectBTC();
+    f.s().ingest(SocketMessage{"trades", tradesJSON({tradeAt(kReceipt - 100, 1)})}, "BTC", Timeframe::m15, kReceipt);
+    ASSERT_TRUE(Access::bufferStreamBook(f.s(), bookOf("BTC", 1), 100));
+    f.s().flushFrame(100);
+    EXPECT_EQ(f.s().connection(), ConnectionState::live);
+    EXPECT_TRUE(f.s().bookFresh());
+    f.s().flushFrame(115);
+    EXPECT_EQ(f.s().connection(), ConnectionState::live);
+    f.s().flushFrame(115.5);
+    EXPECT_EQ(f.s().connection(), ConnectionState::stale);
+    EXPECT_FALSE(f.s().bookFresh());
+}
+
+TEST(MarketDataServiceFrameTests, AFrameAtAnUnsoundTimePublishesNothing) {
+    MarketDataServiceFixture f;
+    f.selectBTC();
+    ASSERT_TRUE(Access::bufferStreamBook(f.s(), bookOf("BTC", 1), 100));
+    f.s().ingest(SocketMessage{"trades", tradesJSON({tradeAt(kReceipt - 100, 1)})}, "BTC", Timeframe::m15, kReceipt);
+    for (const double now : {std::numeric_limits<double>::quiet_NaN(), -1.0, std::numeric_limits<double>::infinity()}) {
+        f.s().flushFrame(now);
+        EXPECT_FALSE(f.s().book());
+        EXPECT_TRUE(f.s().trades().empty());
+    }
+    f.s().flushFrame(100.1);
+    EXPECT_TRUE(f.s().book());
+    EXPECT_EQ(f.s().trades().size(), 1U);
 }
 
 TEST(MarketDataServiceFrameTests, TheRevealEndsAndDropsTheOutgoingView) {

@@ -132,6 +132,23 @@ TEST(CandleChartSeriesTests, ReusesTheSamplesOfUnchangedCandles) {
     EXPECT_EQ(CandleChartSeries(grown, &first).parsedSampleCount(), 500);
 }
 
+TEST(CandleChartSeriesTests, LendingKnownOriginsGivesWhatTheConstructorGives) {
+    std::vector<Candle> candles;
+    for (int i = 0; i < 6; ++i) candles.push_back(candle(i * 60'000));
+    const CandleChartSeries previous(candles);
+    // The oldest dropped, the last one changed, a new one appended.
+    std::vector<Candle> next(candles.begin() + 1, candles.end());
+    next.back().c = "105";
+    next.push_back(candle(6 * 60'000));
+    const std::vector<std::ptrdiff_t> lenders{1, 2, 3, 4, -1, -1};
+    const CandleChartSeries lent = CandleChartSeries::lending(next, previous, lenders);
+    const CandleChartSeries built(next, &previous);
+    EXPECT_EQ(lent, built);
+    EXPECT_EQ(lent.samples(), built.samples());
+    EXPECT_EQ(lent.parsedSampleCount(), built.parsedSampleCount());
+    EXPECT_EQ(lent.parsedSampleCount(), 2);
+}
+
 TEST(CandleChartSeriesTests, AnAmbiguousIdentityLendsNothingAwayFromItsIndex) {
     const CandleChartSeries previous({candle(5), candle(5)});
     const CandleChartSeries moved({candle(1), candle(2), candle(5)}, &previous);
