@@ -57,6 +57,16 @@ std::optional<CandleChartSeries::Sample> CandleChartSeries::Sample::of(const Can
     return Sample{*open, *high, *low, *close, *volume};
 }
 
+void CandleChartSeries::takeSample(Storage& storage, const Candle& candle, const std::optional<Sample>* lent) {
+    if (lent) {
+        storage.samples.push_back(*lent);
+    } else {
+        storage.samples.push_back(Sample::of(candle));
+        ++storage.parsedSampleCount;
+    }
+    if (storage.samples.back()) storage.hasValidSamples = true;
+}
+
 CandleChartSeries::CandleChartSeries(std::vector<Candle> candles, const CandleChartSeries* reusing) {
     if (candles.empty()) return;
     auto storage = std::make_shared<Storage>();
@@ -93,13 +103,7 @@ CandleChartSeries::CandleChartSeries(std::vector<Candle> candles, const CandleCh
                 }
             }
         }
-        if (lender) {
-            storage->samples.push_back((*previousSamples)[*lender]);
-        } else {
-            storage->samples.push_back(Sample::of(candle));
-            ++storage->parsedSampleCount;
-        }
-        if (storage->samples.back()) storage->hasValidSamples = true;
+        takeSample(*storage, candle, lender ? &(*previousSamples)[*lender] : nullptr);
     }
     storage->candles = std::move(candles);
     storage_ = std::move(storage);
@@ -115,13 +119,8 @@ CandleChartSeries CandleChartSeries::lending(std::vector<Candle> candles, const 
     for (std::size_t index = 0; index < candles.size(); ++index) {
         if (index > 0 && !(candles[index - 1].t < candles[index].t)) storage->hasStrictTimeOrder = false;
         const std::ptrdiff_t lender = index < lenders.size() ? lenders[index] : -1;
-        if (lender >= 0 && static_cast<std::size_t>(lender) < previousSamples.size()) {
-            storage->samples.push_back(previousSamples[static_cast<std::size_t>(lender)]);
-        } else {
-            storage->samples.push_back(Sample::of(candles[index]));
-            ++storage->parsedSampleCount;
-        }
-        if (storage->samples.back()) storage->hasValidSamples = true;
+        const bool lent = lender >= 0 && static_cast<std::size_t>(lender) < previousSamples.size();
+        takeSample(*storage, candles[index], lent ? &previousSamples[static_cast<std::size_t>(lender)] : nullptr);
     }
     storage->candles = std::move(candles);
     series.storage_ = std::move(storage);

@@ -77,6 +77,8 @@ private:
         std::int64_t parsedSampleCount = 0;
     };
 
+    // Appends the sample of `candle`: the lent one, or parsed.
+    static void takeSample(Storage& storage, const Candle& candle, const std::optional<Sample>* lent);
     static const std::vector<Candle>& noCandles() noexcept;
     static const std::vector<std::optional<Sample>>& noSamples() noexcept;
 
