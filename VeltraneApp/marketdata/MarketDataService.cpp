@@ -550,17 +550,15 @@ void MarketDataService::publishTape(double now) {
         });
     }
     if (changed) {
-        TradeLinkMap merged;
-        merged.reserve(links.size() + pendingTradeURLs_.size());
-        for (const auto& link : pendingTradeURLs_) {
-            if (isHeld(link.first)) merged.insert(link);
-        }
-        for (const auto& link : links) {
-            if (isHeld(link.first)) merged.insert(link);  // a pending link for the id came first and stays
-        }
-        tradeExplorerURLs_.setChanged(SharedValue<TradeLinkMap>(std::move(merged)));
+        // Copy on write: holders of the published links keep theirs.
+        tradeExplorerURLs_.modify([&](SharedValue<TradeLinkMap>& shared) {
+            TradeLinkMap& edited = shared.edit();
+            std::erase_if(edited, [&](const auto& link) { return !isHeld(link.first); });
+            for (auto& link : pendingTradeURLs_) {
+                if (isHeld(link.first)) edited.insert_or_assign(link.first, std::move(link.second));
+            }
+        });
     }
-
     pendingTradeURLs_.clear();
     pendingTrades_.clear();
     lastTapePublication_ = now;
@@ -631,6 +629,17 @@ void MarketDataService::publishCandles(double now) {
         changed = merged.size() - from != shown.size() ||
                   !std::equal(merged.begin() + static_cast<std::ptrdiff_t>(from), merged.end(), shown.begin(),
                               [](const Entry& x, const Candle& y) { return *x.candle == y; });
+    }
+    if (changed && strict && from == 0 && merged.size() == shown.size() && chartSeries_->ownsStorageAlone()) {
+        // Only candles of open times already shown changed, and nobody else holds the series: replace
+        // them where they are instead of building the series again.
+        std::vector<std::pair<std::size_t, const Candle*>> replacements;
+        for (std::size_t index = 0; index < merged.size(); ++index) {
+            if (merged[index].lender < 0) replacements.emplace_back(index, merged[index].candle);
+        }
+        // The pending candles are copied in before they are cleared below.
+        chartSeries_.modify([&](CandleChartSeries& series) { series.replaceInPlace(replacements); });
+        changed = false;
     }
     if (changed) {
         std::vector<Candle> candles;

@@ -127,6 +127,29 @@ CandleChartSeries CandleChartSeries::lending(std::vector<Candle> candles, const 
     return series;
 }
 
+bool CandleChartSeries::replaceInPlace(std::span<const std::pair<std::size_t, const Candle*>> replacements) {
+    if (!ownsStorageAlone()) return false;
+    Storage& storage = *storage_;
+    for (const auto& [index, candle] : replacements) {
+        if (index >= storage.candles.size() || storage.candles[index].t != candle->t) return false;
+    }
+    storage.parsedSampleCount = 0;
+    bool lostSample = false;
+    for (const auto& [index, candle] : replacements) {
+        storage.candles[index] = *candle;
+        std::optional<Sample> sample = Sample::of(*candle);
+        if (!sample && storage.samples[index]) lostSample = true;
+        if (sample) storage.hasValidSamples = true;
+        storage.samples[index] = sample;
+        ++storage.parsedSampleCount;
+    }
+    if (lostSample) {
+        storage.hasValidSamples = std::any_of(storage.samples.begin(), storage.samples.end(),
+                                              [](const std::optional<Sample>& sample) { return sample.has_value(); });
+    }
+    return true;
+}
+
 std::optional<std::pair<double, double>> CandleChartSeries::priceRange(std::size_t begin,
                                                                        std::size_t end) const noexcept {
     const auto& all = samples();

@@ -62,6 +62,13 @@ public:
     // The largest volume at indices [begin, end) within the series; 0 when there is none.
     double maximumVolume(std::size_t begin, std::size_t end) const noexcept;
 
+    // Replaces candles at their own indices (each keeps the open time of the candle it replaces) and
+    // parses their samples, in place: only while no copy shares this series' storage, so that what a
+    // holder sees never changes. False, with nothing changed, otherwise.
+    bool replaceInPlace(std::span<const std::pair<std::size_t, const Candle*>> replacements);
+    // No copy shares this series' storage.
+    bool ownsStorageAlone() const noexcept { return storage_ && storage_.use_count() == 1; }
+
     bool sharesStorageWith(const CandleChartSeries& other) const noexcept { return storage_ == other.storage_; }
 
     friend bool operator==(const CandleChartSeries& a, const CandleChartSeries& b) {
@@ -83,7 +90,7 @@ private:
     static const std::vector<std::optional<Sample>>& noSamples() noexcept;
 
     // Null for the empty series.
-    std::shared_ptr<const Storage> storage_;
+    std::shared_ptr<Storage> storage_;
 };
 
 } // namespace veltrane

@@ -149,6 +149,7 @@ TEST(MarketDataServiceFrameTests, LinksOfTradesStillShownElsewhereSurvive) {
                  Timeframe::m15, kReceipt);
     f.s().flushFrame(100);
     ASSERT_EQ(f.s().tradeExplorerURLs()->size(), 3U);
+    const SharedValue<MarketDataService::TradeLinkMap> heldLinks = f.s().tradeExplorerURLs();
 
     Access::cache(f.s(), "ETH:15m:full", CachedMarket{std::nullopt, SharedList<Trade>({cached}), {}});
     MarketPresentationSnapshot snapshot;
@@ -164,6 +165,7 @@ TEST(MarketDataServiceFrameTests, LinksOfTradesStillShownElsewhereSurvive) {
     EXPECT_TRUE(links.contains(cached.id()));
     EXPECT_TRUE(links.contains(previous.id()));
     EXPECT_FALSE(links.contains(gone.id()));
+    EXPECT_TRUE(heldLinks->contains(gone.id()));  // a held copy keeps what it had
 }
 
 TEST(MarketDataServiceFrameTests, TheChartKeepsTheNewest5000Candles) {
@@ -182,6 +184,14 @@ TEST(MarketDataServiceFrameTests, TheChartKeepsTheNewest5000Candles) {
     f.s().flushFrame(101);
     EXPECT_EQ(f.s().chartSeries().candles().size(), 5'000U);
     EXPECT_EQ(f.s().chartSeries().candles().back().c, "105");
+    EXPECT_EQ(f.s().chartSeries().parsedSampleCount(), 1);
+
+    // A copy someone holds never changes under them.
+    const CandleChartSeries held = f.s().chartSeries();
+    f.s().ingest(SocketMessage{"candle", candleAt(5'000LL * 900'000, "106").toJSON()}, "BTC", Timeframe::m15, kReceipt);
+    f.s().flushFrame(102);
+    EXPECT_EQ(held.candles().back().c, "105");
+    EXPECT_EQ(f.s().chartSeries().candles().back().c, "106");
     EXPECT_EQ(f.s().chartSeries().parsedSampleCount(), 1);
 }
 

@@ -149,6 +149,31 @@ TEST(CandleChartSeriesTests, LendingKnownOriginsGivesWhatTheConstructorGives) {
     EXPECT_EQ(lent.parsedSampleCount(), 2);
 }
 
+TEST(CandleChartSeriesTests, ReplacesInPlaceOnlyWhatNobodyElseHolds) {
+    CandleChartSeries series({candle(0), candle(60'000)});
+    const Candle changed = candle(60'000, "105");
+    const std::pair<std::size_t, const Candle*> replacement{1, &changed};
+    {
+        const CandleChartSeries copy = series;
+        EXPECT_FALSE(series.replaceInPlace({&replacement, 1}));
+        EXPECT_EQ(copy.candles()[1].c, "100");
+    }
+    const Candle moved = candle(120'000);
+    const std::pair<std::size_t, const Candle*> otherTime{1, &moved};
+    EXPECT_FALSE(series.replaceInPlace({&otherTime, 1}));
+    ASSERT_TRUE(series.replaceInPlace({&replacement, 1}));
+    EXPECT_EQ(series.candles()[1].c, "105");
+    EXPECT_EQ(series.samples()[1]->close, 105);
+    EXPECT_EQ(series.parsedSampleCount(), 1);
+
+    Candle broken = candle(0);
+    broken.v = "-1";
+    const std::pair<std::size_t, const Candle*> invalid{0, &broken};
+    CandleChartSeries single({candle(0)});
+    ASSERT_TRUE(single.replaceInPlace({&invalid, 1}));
+    EXPECT_FALSE(single.hasValidSamples());
+}
+
 TEST(CandleChartSeriesTests, AnAmbiguousIdentityLendsNothingAwayFromItsIndex) {
     const CandleChartSeries previous({candle(5), candle(5)});
     const CandleChartSeries moved({candle(1), candle(2), candle(5)}, &previous);
