@@ -60,6 +60,7 @@ public:
             ids_.clear();
             bids_.clear();
             asks_.clear();
+            ids_.reserve(update.changes().size());
         }
         for (const L4OrderChange& change : update.changes()) {
             const L4OrderIdentity& identity = change.identity();

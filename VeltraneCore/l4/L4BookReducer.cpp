@@ -458,16 +458,26 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     // Feeds send runs of changes at one price, often alternating between the sides: the last level
     // of each side is reused while the key repeats.
     std::array<Level*, 2> lastLevel{nullptr, nullptr};
-    // The id table is far larger than the caches on a big book: the bucket of a change a few places
-    // ahead is requested while this one is worked on.
-    constexpr std::size_t kPrefetchDistance = 8;
+    // On a big book the id table and the records are far larger than the caches, and each change
+    // lands at a random place of both. The memory of changes ahead is requested while this one is
+    // worked on: the id bucket of the change 16 places ahead, and the record of the one 8 ahead
+    // (whose bucket came in by now; a change in between may still move it, which costs only the hint).
+    constexpr std::size_t kBucketDistance = 16;
+    constexpr std::size_t kRecordDistance = 8;
     const std::size_t changeCount = changes.size();
-    for (std::size_t at = 0; at < std::min(kPrefetchDistance, changeCount); ++at) {
+    const bool prefetchRecords = !snapshot;
+    for (std::size_t at = 0; at < std::min(kBucketDistance, changeCount); ++at) {
         book.index.prefetch(changes[at].identity().oid());
     }
     for (std::size_t at = 0; at < changeCount; ++at) {
-        if (at + kPrefetchDistance < changeCount) {
-            book.index.prefetch(changes[at + kPrefetchDistance].identity().oid());
+        if (at + kBucketDistance < changeCount) {
+            book.index.prefetch(changes[at + kBucketDistance].identity().oid());
+        }
+        if (prefetchRecords && at + kRecordDistance < changeCount) {
+            const std::uint32_t ahead = book.index.find(changes[at + kRecordDistance].identity().oid());
+            if (ahead != L4OrderIDMap::npos) {
+                __builtin_prefetch(&book.records[ahead]);
+            }
         }
         const L4OrderChange& change = changes[at];
         const L4OrderIdentity& identity = change.identity();
