@@ -118,14 +118,13 @@ private:
     };
 
     std::size_t indexOf(std::uint64_t key) const noexcept {
-        // Order ids are often sequential, and blocks often name neighbouring ids one after another.
-        // Runs of eight ids keep their order in eight neighbouring buckets (two cache lines), so
-        // such a block reads few lines; the rest of the id is mixed, so that runs land anywhere.
-        std::uint64_t run = key >> 3;
-        run ^= run >> 33;
-        run *= 0xff51afd7ed558ccdULL;
-        run ^= run >> 33;
-        return static_cast<std::size_t>((run << 3) | (key & 7)) & mask_;
+        // Order ids are often sequential: mix all bits before masking. (Keeping runs of neighbouring
+        // ids in neighbouring buckets saves cache lines on sequential blocks but lengthens the probe
+        // runs of a full table far more.)
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdULL;
+        key ^= key >> 33;
+        return static_cast<std::size_t>(key) & mask_;
     }
 
     void place(std::uint64_t key, std::uint32_t value) noexcept {

@@ -220,14 +220,21 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
             positiveText(*size);
             list.push_back(Change{positiveText(*price), *price, *size});
         }
-        // Best price first, as the side is held; two changes of one price are refused.
+        // Best price first, as the side is held; two changes of one price are refused. Feeds send
+        // the changes in that order already, which one pass confirms.
         const auto ahead = [side](const Change& a, const Change& b) {
             return side == 0 ? b.price < a.price : a.price < b.price;
         };
-        std::sort(list.begin(), list.end(), ahead);
-        for (std::size_t i = 1; i < list.size(); ++i) {
-            if (list[i - 1].price == list[i].price) {
-                throw Refused{};
+        bool strictlyOrdered = true;
+        for (std::size_t i = 1; i < list.size() && strictlyOrdered; ++i) {
+            strictlyOrdered = ahead(list[i - 1], list[i]);
+        }
+        if (!strictlyOrdered) {
+            std::sort(list.begin(), list.end(), ahead);
+            for (std::size_t i = 1; i < list.size(); ++i) {
+                if (list[i - 1].price == list[i].price) {
+                    throw Refused{};
+                }
             }
         }
     }

@@ -9,8 +9,8 @@ using namespace veltrane;
 
 namespace {
 
-// Ids in runs, and ids sharing their low bits (steps of 8 and of 4,096), which the bucket choice
-// keeps together or spreads: every layout must find exactly what it holds.
+// Ids in runs, ids sharing their low bits (steps of 8 and of 4,096) and ids differing only in high
+// bits: whatever buckets they land in, the table finds exactly what it holds.
 TEST(L4OrderIDMapTests, FindsEveryHeldIdAndNothingElseAcrossIdPatterns) {
     const std::vector<std::uint64_t> steps{1, 7, 8, 4096, 1ULL << 40};
     for (const std::uint64_t step : steps) {
