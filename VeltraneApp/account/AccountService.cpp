@@ -213,6 +213,7 @@ void AccountService::disconnect() {
     publish(orders_, {});
     publish(orderDisplayDetails_, {});
     pendingOrderDisplayDetails_.clear();
+    detailsChanged_ = true;
     publish(fills_, {});
     balances_.set(JSONValue());
     allDexStates_.set(JSONValue());
@@ -420,14 +421,20 @@ void AccountService::flushFrame(double now) {
     const SharedList<OpenOrder> orders = stream.sharedOrders();
     publish(orders_, orders);
 
-    std::unordered_map<std::int64_t, const OpenOrder*> byID;
-    byID.reserve(orders.size());
-    for (const OpenOrder& order : orders) byID.emplace(order.oid, &order);
-    std::erase_if(pendingOrderDisplayDetails_, [&](const auto& entry) {
-        const auto found = byID.find(entry.first);
-        return found == byID.end() || !entry.second.matches(*found->second);
-    });
-    publish(orderDisplayDetails_, pendingOrderDisplayDetails_);
+    // Most dirty frames carry a fill or a ledger entry, not an order change: the details are pruned and
+    // compared only when the orders or the details themselves moved.
+    if (detailsChanged_ || !orders.sharesStorageWith(detailsCheckedOrders_)) {
+        std::unordered_map<std::int64_t, const OpenOrder*> byID;
+        byID.reserve(orders.size());
+        for (const OpenOrder& order : orders) byID.emplace(order.oid, &order);
+        std::erase_if(pendingOrderDisplayDetails_, [&](const auto& entry) {
+            const auto found = byID.find(entry.first);
+            return found == byID.end() || !entry.second.matches(*found->second);
+        });
+        publish(orderDisplayDetails_, pendingOrderDisplayDetails_);
+        detailsCheckedOrders_ = orders;
+        detailsChanged_ = false;
+    }
 
     publish(fills_, stream.sharedFills());
     publish(balances_, stream.balances());
@@ -533,6 +540,7 @@ void AccountService::mergeOpenOrderDisplayDetails(std::span<const JSONValue> ent
         pendingOrderDisplayDetails_.insert_or_assign(
             *oid, OpenOrderDisplayDetails{order, std::move(details->originalSize), std::move(details->triggerCondition)});
     }
+    detailsChanged_ = true;
     dirty_ = true;
 }
 

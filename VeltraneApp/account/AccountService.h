@@ -286,6 +286,10 @@ private:
     std::optional<double> lastUpdateReceipt_;
     PositionFundingMap pendingPositionFunding_;
     OrderDisplayDetailsMap pendingOrderDisplayDetails_;
+    // The open orders the staged details were last checked against, and whether details were merged or
+    // dropped since: a frame whose orders share that storage and saw no merge has nothing to prune.
+    SharedList<OpenOrder> detailsCheckedOrders_;
+    bool detailsChanged_ = true;
     bool dirty_ = false;
     std::optional<SummaryInput> summaryInput_;
     // Receipt-clock seconds; none stands for the distant past.

@@ -593,23 +593,28 @@ TEST_F(WalletBridgeTest, RequestsNeedAConnectedMatchingWallet) {
     EXPECT_EQ(test::errorOf(bridge->requireConnection(connected())), "");
 }
 
-TEST_F(WalletBridgeTest, ATransactionFromTheConnectedWalletInOtherLetterCaseIsRefused) {
+TEST_F(WalletBridgeTest, ATransactionIsComparedWithTheConnectionAsTheLowerCasedTextItIsMadeOf) {
     const std::string wallet = "0xabcdef0123456789abcdef0123456789abcdef01";
     const std::string to = "0x2222222222222222222222222222222222222222";
     ASSERT_EQ(connect(wallet, "0x1").status, 200);
     const auto connection = connected();
     ASSERT_EQ(connection.address(), wallet);
     ASSERT_EQ(connection.chainID(), 1u);
-    // The connected account as a checksumming wallet writes it, on the connection's own chain: only the
-    // letter case differs, and the reviewed sender is the exact text.
+    // Another account that shares every letter but one digit is refused before the wallet sees it.
     auto refused = startTask(bridge->sendTransaction(
-        WalletTransaction{"0xABCdef0123456789AbCdEf0123456789abcDEF01", to, "0x", 1}, connection, "Send", true));
+        WalletTransaction::make("0xABCdef0123456789AbCdEf0123456789abcDEF02", to, "0x095ea7b3", 1), connection, "Send",
+        true));
     ASSERT_EQ(refused.wait_for(20s), std::future_status::ready) << "the transaction went on to the wallet";
     EXPECT_EQ(errorOf(refused), "Transaction does not match the reviewed wallet and chain.");
     EXPECT_EQ(request("GET", "/request", "", page()).body, "null");
-    // The same transaction from the sender exactly as connected goes on to the wallet.
-    auto sending = startTask(bridge->sendTransaction(WalletTransaction{wallet, to, "0x", 1}, connection, "Send", true));
-    EXPECT_EQ(waitForPending()["kind"], JSONValue("sendTransaction"));
+    // A transaction is made lower-cased, so the connected account as a checksumming wallet writes it is
+    // the connected account, and the request reaches the wallet with the lower-cased sender.
+    auto sending = startTask(bridge->sendTransaction(
+        WalletTransaction::make("0xABCdef0123456789AbCdEf0123456789abcDEF01", to, "0x095ea7b3", 1), connection, "Send",
+        true));
+    const auto pending = waitForPending();
+    EXPECT_EQ(pending["kind"], JSONValue("sendTransaction"));
+    EXPECT_EQ(pending["transaction"]["from"], JSONValue(wallet));
     test::runTask(bridge->stop());
     EXPECT_EQ(errorOf(sending), "Wallet disconnected");
 }
