@@ -94,7 +94,6 @@ std::string bookFrame(std::int64_t time, int levels) {
     return JSONValue(JSONValue::Object{{"channel", JSONValue("l2Book")}, {"data", std::move(data)}}).write();
 }
 
-// Arguments: levels per side of each book frame (0: a "trades" message instead of a book), and TLS.
 void BM_FrameToBatch(benchmark::State& state) {
     const int levels = static_cast<int>(state.range(0));
     WebSocketTestServer::Options serverOptions;
@@ -141,15 +140,19 @@ void BM_FrameToBatch(benchmark::State& state) {
     io.poll();
 }
 
-BENCHMARK(BM_FrameToBatch)
-    ->ArgNames({"levels", "tls"})
-    ->Args({0, 0})
-    ->Args({5, 0})
-    ->Args({20, 0})
-    ->Args({5, 1})
-    ->Args({20, 1})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+// Levels per side of each book frame (0: a "trades" message instead of a book), and TLS.
+void frameArguments(benchmark::internal::Benchmark* program) {
+    program->ArgNames({"levels", "tls"})
+        ->Args({0, 0})
+        ->Args({5, 0})
+        ->Args({20, 0})
+        ->Args({5, 1})
+        ->Args({20, 1})
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+}
+
+BENCHMARK(BM_FrameToBatch)->Apply(frameArguments);
 
 // The same frames read by Beast and parsed by Boost.JSON, nothing else.
 template <class Stream>
@@ -202,15 +205,7 @@ void BM_FrameReadBeastJSON(benchmark::State& state) {
     ws.close(beast::websocket::close_code::normal);
 }
 
-BENCHMARK(BM_FrameReadBeastJSON)
-    ->ArgNames({"levels", "tls"})
-    ->Args({0, 0})
-    ->Args({5, 0})
-    ->Args({20, 0})
-    ->Args({5, 1})
-    ->Args({20, 1})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_FrameReadBeastJSON)->Apply(frameArguments);
 
 } // namespace
 } // namespace veltrane
