@@ -13,6 +13,7 @@
 #include "signing/WalletError.h"
 #include "support/ASCII.h"
 #include "support/Bytes.h"
+#include "support/CancellableIO.h"
 #include "support/Cancellation.h"
 #include "support/TaskGroup.h"
 #include "support/Unicode.h"
@@ -20,8 +21,6 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <openssl/crypto.h>
@@ -31,8 +30,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <tuple>
 
 namespace veltrane {
 
@@ -91,6 +92,21 @@ std::vector<std::uint8_t> invalidRequest() { return bridgeResponse(400, "text/pl
 std::vector<std::uint8_t> empty(int status) { return bridgeResponse(status, "application/json", ""); }
 std::vector<std::uint8_t> accepted() { return bridgeResponse(200, "application/json", "{}"); }
 
+// Errors of one accept that leave the listener usable: the process or the system is out of descriptors
+// or memory, or the waiting connection failed before it was taken (accept(2) reports such network
+// errors of the new connection on the listener).
+bool isTransientAcceptError(const boost::system::error_code& error) {
+    if (error.category() != boost::system::system_category()) return false;
+    switch (error.value()) {
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EAGAIN: case EINTR: case ECONNABORTED: case EPERM:
+    case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP:
+    case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isAddress(std::string_view text) {
     if (text.size() != 42 || text.substr(0, 2) != "0x") return false;
     for (char c : text.substr(2)) {
@@ -137,16 +153,41 @@ std::string_view bodyText(const BridgeHTTPRequest& request) {
 
 } // namespace
 
+// The listening socket alone: the accept loop's task handle is the bridge's, so that nothing the loop's
+// pending accept holds (its coroutine, the stop action left in its cancellation slot) leads back to the
+// task itself.
 struct WalletBridge::Listener {
     explicit Listener(const asio::any_io_executor& executor) : acceptor(executor) {}
+    void close() {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+    }
     tcp::acceptor acceptor;
-    TaskHandle loop;
 };
 
 struct WalletBridge::Connection {
     explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    void close() {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    }
     tcp::socket socket;
 };
+
+namespace {
+
+// The stop action of one socket step: it closes the stream when the step's task is cancelled. The
+// action stays in the task's cancellation slot until the step's completion runs, and a step whose
+// completion never runs (its context shut down first) leaves it there for as long as the task's state
+// lives; so it holds the stream weakly, and the task that awaits the step keeps the stream alive.
+template <class Stream>
+auto closing(const std::shared_ptr<Stream>& stream) {
+    return [weak = std::weak_ptr<Stream>(stream)] {
+        if (auto held = weak.lock()) held->close();
+    };
+}
+
+} // namespace
 
 // ---- lifecycle ----
 
@@ -160,7 +201,7 @@ WalletBridge::WalletBridge(const asio::any_io_executor& executor, std::shared_pt
 WalletBridge::~WalletBridge() {
     // The acceptor belongs to the accept loop's strand; cancelling the loop ends its wait there.
     watchdog_.cancel();
-    if (listener_) listener_->loop.cancel();
+    listening_.cancel();
     removeLaunchFile();
 }
 
@@ -203,11 +244,28 @@ Task<WalletBridgeAddress> WalletBridge::start(std::string page) {
         self->origin_ = "http://127.0.0.1:" + std::to_string(self->port_);
 
         std::weak_ptr<WalletBridge> weak = self;
-        listener->loop = TaskHandle::spawn(self->strand(), [weak, listener]() -> Task<void> {
+        self->listening_.cancel();
+        self->listening_ = TaskHandle::spawn(self->strand(), [weak, listener, clock = self->clock_]() -> Task<void> {
             while (true) {
-                tcp::socket socket = co_await listener->acceptor.async_accept(asio::use_awaitable);
+                // Stopping the loop closes the listener, also when it comes between two accepts.
+                auto accepting = cancellableIO<void(boost::system::error_code, tcp::socket)>(
+                    closing(listener),
+                    [&listener](auto handler) { listener->acceptor.async_accept(std::move(handler)); });
+                auto [error, socket] = co_await std::move(accepting);
+                if (isAbortedIO(error)) co_return;  // stopped
+                if (error && isTransientAcceptError(error)) {
+                    // Out of descriptors or memory, or a connection that failed while it waited: the
+                    // listener itself is fine, so it tries again once the system has had a moment.
+                    auto resting = clock->sleep(acceptRetryPause);
+                    co_await std::move(resting);
+                    continue;
+                }
                 auto bridge = weak.lock();
                 if (!bridge) co_return;
+                if (error) {
+                    bridge->listenerFailed(*listener, error.message());
+                    co_return;
+                }
                 bridge->acceptConnection(std::make_shared<Connection>(std::move(socket)));
             }
         });
@@ -235,11 +293,26 @@ Task<WalletBridgeAddress> WalletBridge::start(std::string page) {
 Task<void> WalletBridge::stop() {
     auto self = shared_from_this();
     auto work = [self]() -> Task<void> {
+        const auto listening = self->listening_;
+        const auto watchdog = self->watchdog_;
         self->stopNow();
-        co_return;
+        // The accept loop and the watchdog end on their own strands, at once; stop returns once they
+        // have, so that nothing of the stopped listener is still running or waiting.
+        auto loopEnded = listening.completion();
+        co_await std::move(loopEnded);
+        auto watchdogEnded = watchdog.completion();
+        co_await std::move(watchdogEnded);
     };
     auto task = isolated(std::move(work));
     co_await std::move(task);
+}
+
+// The running listener failed for good: the bridge says so and stops, so that the next start() makes
+// a new listener instead of handing out the dead address.
+void WalletBridge::listenerFailed(const Listener& failed, const std::string& reason) {
+    if (listener_.get() != &failed) return;
+    send(WalletEvent{WalletEvent::Kind::failed, {}, {}, reason});
+    stopNow();
 }
 
 void WalletBridge::stopNow() {
@@ -247,10 +320,10 @@ void WalletBridge::stopNow() {
     watchdog_.cancel();
     watchdog_ = TaskHandle();
     lastBrowserContact_.reset();
+    listening_.cancel();
+    listening_ = TaskHandle();
     if (listener_) {
-        listener_->loop.cancel();
-        boost::system::error_code ignored;
-        listener_->acceptor.close(ignored);
+        listener_->close();
         listener_.reset();
     }
     removeLaunchFile();
@@ -534,29 +607,39 @@ Task<void> WalletBridge::handle(std::shared_ptr<Connection> connection) {
     notifyWatchers();
 }
 
+// Every read and write of a connection is a step that the connection's time limit always ends: the
+// limit closes the socket, also when it passes between two steps (a peer dripping bytes).
+Task<bool> WalletBridge::writeAnswer(std::shared_ptr<Connection> connection, std::vector<std::uint8_t> bytes) {
+    auto writing = cancellableIO<void(boost::system::error_code, std::size_t)>(
+        closing(connection),
+        [&connection, &bytes](auto handler) { asio::async_write(connection->socket, asio::buffer(bytes), std::move(handler)); });
+    const auto [error, written] = co_await std::move(writing);
+    (void)written;
+    co_return !error;
+}
+
 Task<void> WalletBridge::answer(std::shared_ptr<Connection> connection) {
     auto reading = readAndRoute(connection);
     auto answer = co_await std::move(reading);
-    boost::system::error_code error;
-    co_await asio::async_write(connection->socket, asio::buffer(answer),
-                               asio::redirect_error(asio::use_awaitable, error));
-    if (error) {
+    auto writing = writeAnswer(connection, std::move(answer));
+    const bool written = co_await std::move(writing);
+    if (!written) {
         // One more try with the invalid-request answer; how it ends does not matter.
-        auto fallback = invalidRequest();
-        co_await asio::async_write(connection->socket, asio::buffer(fallback),
-                                   asio::redirect_error(asio::use_awaitable, error));
+        auto retrying = writeAnswer(connection, invalidRequest());
+        co_await std::move(retrying);
     }
-    connection->socket.shutdown(tcp::socket::shutdown_send, error);
+    boost::system::error_code ignored;
+    connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 Task<std::vector<std::uint8_t>> WalletBridge::readAndRoute(std::shared_ptr<Connection> connection) {
     std::vector<std::uint8_t> buffer;
     std::array<std::uint8_t, 32768> chunk{};
     while (true) {
-        std::size_t received = 0;
-        boost::system::error_code error;
-        received = co_await connection->socket.async_read_some(asio::buffer(chunk),
-                                                                asio::redirect_error(asio::use_awaitable, error));
+        auto reading = cancellableIO<void(boost::system::error_code, std::size_t)>(
+            closing(connection),
+            [&connection, &chunk](auto handler) { connection->socket.async_read_some(asio::buffer(chunk), std::move(handler)); });
+        const auto [error, received] = co_await std::move(reading);
         const bool complete = error == asio::error::eof;
         if (error && !complete) co_return invalidRequest();
         buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(received));

@@ -78,6 +78,8 @@ public:
     static constexpr std::chrono::seconds approvalTimeLimit{90};
     static constexpr double livenessLimitSeconds = 30;
     static constexpr std::chrono::seconds watchdogInterval{5};
+    // How long the listener rests after an accept failed for want of descriptors or memory.
+    static constexpr std::chrono::milliseconds acceptRetryPause{100};
 
     static std::shared_ptr<WalletBridge> make(const boost::asio::any_io_executor& executor, std::shared_ptr<Clock> clock);
     ~WalletBridge();
@@ -87,6 +89,8 @@ public:
     // Serves `page` on a port the system chooses and returns the page address. On a running bridge the
     // running address is returned and `page` is ignored.
     Task<WalletBridgeAddress> start(std::string page);
+    // Stops listening and fails the pending request; returns once the accept loop and the watchdog
+    // have ended. A listener that fails for good sends `failed` and stops the bridge the same way.
     Task<void> stop();
 
     Task<void> requireConnection(WalletConnection connection);
@@ -124,6 +128,7 @@ private:
     WalletBridge(const boost::asio::any_io_executor& executor, std::shared_ptr<Clock> clock);
 
     void stopNow();
+    void listenerFailed(const Listener& failed, const std::string& reason);
     void send(WalletEvent event);
     std::optional<WalletConnection> current() const;
     void checkLiveness();
@@ -137,6 +142,7 @@ private:
     void acceptConnection(std::shared_ptr<Connection> connection);
     Task<void> handle(std::shared_ptr<Connection> connection);
     Task<void> answer(std::shared_ptr<Connection> connection);
+    Task<bool> writeAnswer(std::shared_ptr<Connection> connection, std::vector<std::uint8_t> bytes);
     Task<std::vector<std::uint8_t>> readAndRoute(std::shared_ptr<Connection> connection);
     std::vector<std::uint8_t> route(const BridgeHTTPRequest& request);
     std::vector<std::uint8_t> requestView();
@@ -169,6 +175,7 @@ private:
     std::vector<Watcher> watchers_;  // waiting for a state; checked when connections or the request change
     std::optional<double> lastBrowserContact_;  // monotonic seconds
     TaskHandle watchdog_;
+    TaskHandle listening_;  // the accept loop of `listener_`
     std::filesystem::path launchFile_;
     std::filesystem::path launchDirectory_;  // a private folder of our own, removed with the file
 };

@@ -8,12 +8,17 @@
 #include "support/ASCII.h"
 #include "support/Clock.h"
 #include "support/NetworkRuntime.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestTasks.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
@@ -21,11 +26,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +78,9 @@ public:
     }
     void finishSending() { ::shutdown(fd_, SHUT_WR); }
 
+    // One send call; false once the bridge has closed the connection.
+    bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
+
     // Everything until the bridge closes the connection.
     std::string readAll() {
         std::string out;
@@ -87,6 +101,23 @@ struct Answer {
     std::string head;
     std::string body;
 };
+
+// The process's listening socket on 127.0.0.1:`port` (-1 when there is none).
+int listeningDescriptor(std::uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) == 0 &&
+            listening != 0) {
+            return fd;
+        }
+    }
+    return -1;
+}
 
 Answer parseAnswer(const std::string& raw) {
     Answer answer;
@@ -542,6 +573,71 @@ TEST_F(WalletBridgeTest, SeventeenthConnectionIsDroppedAndSilentPeersAreCutAfter
     EXPECT_EQ(waitForOpenConnections(0), 0);
 }
 
+TEST_F(WalletBridgeTest, PeersDrippingTheirBodyPastTheLimitLoseTheirSlotsWhenTheyFallSilent) {
+    const int peers = static_cast<int>(WalletBridge::maximumConnections);
+    const std::string head = "POST /result HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nContent-Length: 100000\r\n\r\n";
+    // Every round fills every slot. Each peer sends its body a byte at a time, as fast as it can, so
+    // the bridge keeps finding bytes waiting whenever it reads and the limit passes while reads are
+    // finishing; each goes on for a while after the limit, then sends nothing more and keeps its
+    // connection open.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < peers; ++i) {
+            clients.push_back(std::make_unique<Client>(port));
+            clients.back()->write(head);
+        }
+        ASSERT_EQ(waitForOpenConnections(peers), peers);
+        ASSERT_TRUE(clock->waitForSleepers(1 + peers));  // the watchdog and each connection's limit
+        std::atomic<bool> limitPassed{false};
+        std::vector<std::atomic<int>> sent(clients.size());
+        std::vector<std::thread> drippers;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            drippers.emplace_back([&, i] {
+                int after = 0;
+                while (sent[i] < 90'000 && after < 20'000 && clients[i]->send("x")) {
+                    ++sent[i];
+                    if (limitPassed) ++after;
+                }
+            });
+        }
+        // Every peer well under way (a bound, so that a broken test fails instead of hanging).
+        const auto bound = std::chrono::steady_clock::now() + 20s;
+        for (auto& count : sent) {
+            while (count < 1'000 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        }
+        clock->advance(WalletBridge::requestTimeLimit);
+        limitPassed = true;
+        for (auto& dripper : drippers) dripper.join();
+        ASSERT_EQ(waitForOpenConnections(0), 0) << "silent peers still hold their slots";
+    }
+    EXPECT_EQ(request("GET", "/").status, 200);
+}
+
+TEST_F(WalletBridgeTest, AListenerThatFailsIsReportedAndTheNextStartListensAgain) {
+    const int listener = listeningDescriptor(port);
+    ASSERT_GE(listener, 0);
+    // The listening socket breaks for good: every accept on it now fails.
+    ASSERT_EQ(::shutdown(listener, SHUT_RDWR), 0);
+    auto failed = startTask(events->next());
+    ASSERT_EQ(failed.wait_for(20s), std::future_status::ready) << "the failure was not reported";
+    const auto event = failed.get();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, WalletEvent::Kind::failed);
+    EXPECT_EQ(event->text, std::strerror(EINVAL));
+    EXPECT_EQ(test::runTask(events->next())->kind, WalletEvent::Kind::disconnected);
+
+    // The dead address is not handed out again: the next start listens anew.
+    const auto again = test::runTask(bridge->start("<html>again</html>"));
+    EXPECT_NE(again.url, address.url);
+    const auto colon = again.url.rfind(':');
+    port = static_cast<std::uint16_t>(std::stoi(again.url.substr(colon + 1)));
+    const auto answer = request("GET", "/");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "<html>again</html>");
+}
+
 TEST_F(WalletBridgeTest, StopFailsThePendingRequestAndSendsDisconnected) {
     ASSERT_EQ(connect(accountA, "0x1").status, 200);
     auto signing = startTask(bridge->sign(JSONValue(), accountA, "Sign", std::nullopt, std::nullopt, false));
@@ -596,6 +692,7 @@ TEST_F(WalletBridgeTest, RequestsNeedAConnectedMatchingWallet) {
 TEST_F(WalletBridgeTest, ATransactionIsComparedWithTheConnectionAsTheLowerCasedTextItIsMadeOf) {
     const std::string wallet = "0xabcdef0123456789abcdef0123456789abcdef01";
     const std::string to = "0x2222222222222222222222222222222222222222";
+    const std::string data = "0x095ea7b3";
     ASSERT_EQ(connect(wallet, "0x1").status, 200);
     const auto connection = connected();
     ASSERT_EQ(connection.address(), wallet);
@@ -630,4 +727,79 @@ TEST(WalletEventStream, KeepsTheTenNewestAndASecondStreamEndsTheFirst) {
     EXPECT_EQ(read, 10);
     test::runTask(bridge->stop());
     EXPECT_EQ(test::runTask(second->next())->kind, WalletEvent::Kind::disconnected);
+}
+
+// Run in a child process, whose descriptor table the test fills.
+TEST(WalletBridgeLimits, AcceptingGoesOnOnceDescriptorsAreFreeAgain) {
+    if (!test::isChildRun()) {
+        const auto child = test::runCurrentTestInChild();
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        return;
+    }
+    auto clock = std::make_shared<ManualClock>();
+    auto bridge = WalletBridge::make(NetworkRuntime::shared().executor(), clock);
+    auto events = test::runTask(bridge->eventStream());
+    const auto address = test::runTask(bridge->start("<html>wallet page</html>"));
+    const auto port = static_cast<std::uint16_t>(std::stoi(address.url.substr(address.url.rfind(':') + 1)));
+    ASSERT_TRUE(clock->waitForSleepers(1));  // the watchdog
+
+    // A small descriptor table, filled up but for the one the peer's end takes.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 128);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ::close(fillers.back());
+    fillers.pop_back();
+    Client peer(port);
+
+    // The bridge cannot take the connection; it rests on its clock and tries again.
+    const bool resting = clock->waitForSleepers(2);
+    for (int fd : fillers) ::close(fd);
+    ASSERT_TRUE(resting) << "the bridge stopped accepting";
+    clock->advance(WalletBridge::acceptRetryPause);
+    peer.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    EXPECT_EQ(parseAnswer(peer.readAll()).status, 200);
+
+    // A passing shortage is no failure of the listener: nothing was reported before the stop.
+    test::runTask(bridge->stop());
+    EXPECT_EQ(test::runTask(events->next())->kind, WalletEvent::Kind::disconnected);
+}
+
+namespace {
+
+// Sleeps are timers of the sleeping task's own context, so they end with that context (a manual clock
+// would keep its sleepers, and their tasks, for good).
+class ContextTimerClock final : public Clock {
+public:
+    std::int64_t wallMilliseconds() const override { return 1'700'000'000'000; }
+    double monotonicSeconds() const override { return 0; }
+    Task<void> sleep(std::chrono::nanoseconds duration) override {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
+        co_await timer.async_wait(boost::asio::use_awaitable);
+    }
+};
+
+} // namespace
+
+TEST(WalletBridgeShutdown, AListenerWhoseContextEndsBeforeItsLoopIsReleased) {
+    std::uint16_t port = 0;
+    {
+        boost::asio::io_context context;
+        auto bridge = WalletBridge::make(context.get_executor(), std::make_shared<ContextTimerClock>());
+        auto starting = boost::asio::co_spawn(context, bridge->start("<html>wallet page</html>"), boost::asio::use_future);
+        // Everything runs on this thread: the start, then the loop up to its first accept.
+        for (int i = 0; i < 1000 && starting.wait_for(0s) != std::future_status::ready; ++i) context.poll();
+        ASSERT_EQ(starting.wait_for(0s), std::future_status::ready);
+        const auto url = starting.get().url;
+        port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+        context.poll();
+        ASSERT_GE(listeningDescriptor(port), 0);
+        // The bridge goes first and its context ends before the loop has heard of it: the pending
+        // accept is dropped without ever completing.
+        bridge.reset();
+    }
+    EXPECT_LT(listeningDescriptor(port), 0) << "the listener outlived the context of its loop";
 }
