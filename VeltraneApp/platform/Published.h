@@ -9,6 +9,7 @@
 // FrameChanges outlives every notifier that reports to it; the application's is FrameChanges::main().
 // Everything here is used on the main thread only.
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -79,16 +80,45 @@ public:
     const T* operator->() const { return &value_; }
 
     // Stores the value; announces it when it differs from the current one (or always, if so made).
-    void set(T value) {
-        if (announce_ == Announce::changes && value == value_) return;
+    // Returns whether it announced.
+    bool set(T value) {
+        if (announce_ == Announce::changes && value == value_) {
+            value_ = std::move(value);  // equal by value, perhaps not in storage: keep the newest
+            return false;
+        }
         value_ = std::move(value);
+        announce();
+        return true;
+    }
+
+    // Stores a value that the caller has found to differ from the current one, without comparing them
+    // again, and announces it.
+    void setChanged(T value) {
+        value_ = std::move(value);
+        announce();
+    }
+
+    // Changes the value in place and announces it, whatever the change was.
+    template <class F>
+    void modify(F&& change) {
+        change(value_);
+        announce();
+    }
+
+    // How many writes were announced since construction: a field's own change count, beside the
+    // service's one signal per frame.
+    std::uint64_t announcements() const noexcept { return announcements_; }
+
+private:
+    void announce() {
+        ++announcements_;
         notifier_.markChanged();
     }
 
-private:
     ChangeNotifier& notifier_;
     T value_;
     Announce announce_;
+    std::uint64_t announcements_ = 0;
 };
 
 } // namespace veltrane

@@ -283,6 +283,20 @@ TEST(Published, ServiceAnnouncesOncePerFrameForSeveralSets) {
     EXPECT_EQ(changed, 2);
 }
 
+TEST(Published, EachFieldCountsItsOwnAnnouncements) {
+    FrameChanges frames;
+    ChangeNotifier service(frames);
+    Published<std::vector<int>> values(service, {1});
+    EXPECT_FALSE(values.set({1}));
+    EXPECT_EQ(values.announcements(), 0U);
+    EXPECT_TRUE(values.set({2}));
+    values.modify([](std::vector<int>& v) { v.push_back(3); });  // in place: always announced
+    values.setChanged({4});
+    EXPECT_EQ(values.announcements(), 3U);
+    EXPECT_EQ(*values, std::vector<int>{4});
+    EXPECT_EQ(frames.pendingCount(), 1U);
+}
+
 TEST(Published, ASetDuringTheFlushIsAnnouncedAtTheNextFrameAndGoneServicesAreSkipped) {
     FrameChanges frames;
     ChangeNotifier first(frames);

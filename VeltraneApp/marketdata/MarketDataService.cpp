@@ -1,0 +1,829 @@
+#include "marketdata/MarketDataService.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "marketdata/ExplorerTradePayload.h"
+#include "marketdata/MarketBookPool.h"
+#include "marketdata/MarketBookTransport.h"
+#include "marketdata/MarketDataContractError.h"
+#include "marketdata/MarketDataPump.h"
+#include "marketdata/MarketDataStageErrors.h"
+#include "marketdata/MarketStreamBudget.h"
+#include "marketdata/MarketStreamSocket.h"
+#include "marketdata/MarketStreamTransport.h"
+#include "marketdata/SharedMarketDataPump.h"
+#include "platform/MainExecutor.h"
+#include "support/APIError.h"
+#include "support/Cancellation.h"
+#include "support/OutsideText.h"
+#include "support/TaskHandle.h"
+#include "support/UUIDText.h"
+#include "text/L10n.h"
+#include "venue/HTTPTransport.h"
+#include "venue/ReceiptClock.h"
+#include "venue/VeltraneAPI.h"
+
+// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
+// when it inlines a coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace veltrane {
+
+namespace {
+
+using State = MarketDataQuality::State;
+
+// Two provenances describe one book stream: market, source, grouping and connection.
+bool sameIdentity(const MarketBookProvenance& a, const MarketBookProvenance& b) noexcept {
+    return a.market == b.market && a.source == b.source && a.grouping == b.grouping &&
+           a.stamp.connectionID() == b.stamp.connectionID();
+}
+
+// A trade's identity without building its id text: time, coin and trade number. The id
+// "<time>:<coin>:<tid>" splits back into these in one way only, since neither number holds a colon.
+struct TradeKey {
+    std::int64_t time;
+    std::int64_t tid;
+    std::string_view coin;
+    bool operator==(const TradeKey&) const = default;
+};
+
+struct TradeKeyHash {
+    std::size_t operator()(const TradeKey& key) const noexcept {
+        std::size_t h = std::hash<std::string_view>{}(key.coin);
+        h ^= std::hash<std::int64_t>{}(key.time) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<std::int64_t>{}(key.tid) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+TradeKey keyOf(const Trade& trade) noexcept { return {trade.time, trade.tid, trade.coin}; }
+
+std::optional<TradeKey> keyOfID(std::string_view id) noexcept {
+    const auto first = id.find(':');
+    const auto last = id.rfind(':');
+    if (first == std::string_view::npos || last == first) return std::nullopt;
+    const auto time = parseInt64(id.substr(0, first));
+    const auto tid = parseInt64(id.substr(last + 1));
+    if (!time || !tid) return std::nullopt;
+    return TradeKey{*time, *tid, id.substr(first + 1, last - first - 1)};
+}
+
+using TradeKeySet = std::unordered_set<TradeKey, TradeKeyHash>;
+
+} // namespace
+
+MarketDataService::StreamTransportFactory MarketDataService::defaultStreamTransportFactory() {
+    return []() -> std::shared_ptr<MarketStreamTransport> {
+        MarketStreamSocket::Options options;
+        options.heartbeatInterval = MarketStreamSocket::defaultHeartbeatInterval;
+        return MarketStreamSocket::make(MarketStreamBudget::shared(), std::move(options));
+    };
+}
+
+namespace {
+
+MarketDataService::BookTransportFactory bookTransportFactoryFor(
+    const MarketDataService::StreamTransportFactory& given) {
+    if (given) {
+        return [given]() -> std::shared_ptr<MarketBookTransport> {
+            return MarketDataPump::make(given(), 256, 8'388'608);
+        };
+    }
+    // Every selected-market stream of the application shares the process-wide book pool.
+    return []() -> std::shared_ptr<MarketBookTransport> { return SharedMarketDataPump::make(MarketBookPool::shared()); };
+}
+
+} // namespace
+
+MarketDataService::MarketDataService(NetworkEnvironment environment, std::int64_t tradeIdentityCapacity,
+                                     QuoteClock quoteClock, StreamTransportFactory streamTransportFactory,
+                                     L4TransportFactory l4TransportFactory)
+    : MarketDataService(environment, tradeIdentityCapacity, std::move(quoteClock), std::move(streamTransportFactory),
+                        std::move(l4TransportFactory), Options()) {}
+
+MarketDataService::MarketDataService(NetworkEnvironment environment, std::int64_t tradeIdentityCapacity,
+                                     QuoteClock quoteClock, StreamTransportFactory streamTransportFactory,
+                                     L4TransportFactory l4TransportFactory, Options options)
+    : ChangeNotifier(options.frames ? *options.frames : FrameChanges::main()),
+      environment_(environment),
+      tradeIdentityCapacity_(tradeIdentityCapacity),
+      quoteClock_(quoteClock ? std::move(quoteClock) : QuoteClock(&ReceiptClock::now)),
+      streamTransportFactory_(streamTransportFactory ? streamTransportFactory : defaultStreamTransportFactory()),
+      bookTransportFactory_(bookTransportFactoryFor(streamTransportFactory)),
+      l4TransportFactory_(std::move(l4TransportFactory)),
+      main_(options.main ? std::move(options.main) : boost::asio::any_io_executor(MainExecutor::main())),
+      clock_(options.clock ? std::move(options.clock) : Clock::system()),
+      receiptClock_(options.receiptClock ? std::move(options.receiptClock) : std::function<double()>(&ReceiptClock::now)),
+      api_(options.api ? std::move(options.api) : VeltraneAPI::create(environment, HTTPTransport())),
+      priceGeneration_(randomUUID()),
+      lifecycle_(randomUUID()),
+      catalogRequest_(randomUUID()),
+      generation_(randomUUID()),
+      snapshotGeneration_(randomUUID()) {}
+
+// Tasks hold the service weakly and end at their next check; nothing is cancelled here.
+MarketDataService::~MarketDataService() = default;
+
+// MARK: - Book rule
+
+void MarketDataService::setBook(std::optional<OrderBook> book) {
+    std::optional<DepthPresentation> depth;
+    if (book && pendingDepth_ && pendingBook_ && pendingBook_->coin == book->coin &&
+        pendingBook_->levels == book->levels) {
+        depth = pendingDepth_;
+    } else if (book) {
+        try {
+            depth.emplace(*book, kBookLevels, false, true);
+        } catch (const std::exception&) {
+            // A book the rows refuse is shown all the same, without rows.
+        }
+    }
+    book_.set(std::move(book));
+    bookRevision_.set(*bookRevision_ + 1);
+    bookDepth_.set(std::move(depth));
+}
+
+void MarketDataService::setPendingBook(std::optional<OrderBook> book) {
+    if (!book) {
+        pendingDepth_.reset();
+        pendingBookProvenance_.reset();
+    }
+    pendingBook_ = std::move(book);
+}
+
+// MARK: - Catalog
+
+void MarketDataService::applyCatalog(const std::vector<Market>& markets, const AssetContextMap& contexts,
+                                     std::int64_t startedAt, double now) {
+    if (!(*markets_ == markets)) markets_.set(SharedList<Market>(markets));
+
+    std::unordered_set<std::string_view> coins;
+    coins.reserve(markets.size());
+    for (const Market& market : markets) coins.insert(market.coin);
+    if (std::any_of(displayMarks_->begin(), displayMarks_->end(),
+                    [&](const auto& entry) { return !coins.contains(entry.first); })) {
+        MarkMap kept = *displayMarks_;
+        std::erase_if(kept, [&](const auto& entry) { return !coins.contains(entry.first); });
+        displayMarks_.set(std::move(kept));
+    }
+
+    if (*selected_) {
+        const auto found = std::find_if(markets.begin(), markets.end(),
+                                        [&](const Market& market) { return market.coin == (*selected_)->coin; });
+        if (found != markets.end() && !(*found == **selected_)) selected_.set(*found);
+    }
+
+    contextBook_.mergeREST(contexts, startedAt, now);
+    contextDirty_ = true;
+    lastCatalogReceipt_ = now;
+}
+
+// MARK: - Book gate
+
+MarketDataSourceDescriptor MarketDataService::sourceOf(const MarketDataProfile& profile) {
+    return {MarketDataSourceID::providerL4, profile.configuration.environment(), profile.id};
+}
+
+std::optional<MarketDataSourceDescriptor> MarketDataService::profileSource() const {
+    if (!*l4Profile_) return std::nullopt;
+    return sourceOf(**l4Profile_);
+}
+
+std::optional<MarketKey> MarketDataService::selectedKey() const {
+    const auto& market = *selected_;
+    if (!market) return std::nullopt;
+    try {
+        return MarketKey(environment_, market->kind == Market::Kind::spot ? MarketKey::Family::spot : MarketKey::Family::perp,
+                         market->perpDex(), market->assetID, market->coin);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool MarketDataService::bufferPreparedBook(const PreparedMarketBook& prepared, const std::string& coin) {
+    const MarketBookProvenance& provenance = prepared.provenance;
+    if (provenance.market.coin() != coin) return false;
+    if (provenance.market.environment() != environment_) return false;
+    if (provenance.grouping != *bookGrouping_) return false;
+    if (expectedBookSource_ && provenance.source != *expectedBookSource_) return false;
+    const bool provider = provenance.source.id == MarketDataSourceID::providerL4;
+    if (provider) {
+        const auto source = profileSource();
+        if (!source || provenance.source != *source) return false;
+    }
+    if (*selected_) {
+        const auto key = selectedKey();
+        if (!key || !(*key == provenance.market)) return false;
+    }
+
+    const auto& subscription = prepared.quality.subscription();
+    if (!subscription || !(subscription->market == provenance.market) || subscription->source != provenance.source ||
+        subscription->grouping != provenance.grouping) {
+        throw MarketDataContractError::invalidEnvelope();
+    }
+    if (prepared.quality.lastStamp() != std::optional<MarketDataStamp>(provenance.stamp)) {
+        throw MarketDataContractError::invalidEnvelope();
+    }
+    if (prepared.quality.state() != State::live) throw MarketDataContractError::invalidEnvelope();
+
+    if (!bufferBook(prepared.book, coin, true, provenance.stamp.receiptUptime(), true, prepared.depth, provenance)) {
+        return false;
+    }
+    bookQuality_.set(prepared.quality);
+    if (provider && *l4ConnectionIssue_) l4ConnectionIssue_.set(std::nullopt);
+    return true;
+}
+
+bool MarketDataService::bufferBook(const OrderBook& book, const std::string& coin, bool fromStream, double now,
+                                   bool allowsUnknownOrderCounts, const std::optional<DepthPresentation>& preparedDepth,
+                                   const std::optional<MarketBookProvenance>& provenance) {
+    if (book.coin != coin) return false;
+    if (*selected_ && (*selected_)->coin != coin) return false;
+    // Snapshots over HTTP only fill in until the stream delivers.
+    if (!fromStream && lastStreamBookReceipt_) return false;
+    if (!std::isfinite(now) || now < 0) throw APIError::malformed(L10n::Services::invalidOrderBookReceiptClock());
+
+    const bool publishedForCoin = *book_ && (*book_)->coin == coin;
+    const bool pendingForCoin = pendingBook_ && pendingBook_->coin == coin;
+    std::int64_t floor = 0;
+    if (provenance) {
+        // A new connection, source, grouping or market starts from no floor.
+        if (lastAcceptedBookTime_ && lastAcceptedBookProvenance_ && sameIdentity(*lastAcceptedBookProvenance_, *provenance)) {
+            floor = *lastAcceptedBookTime_;
+        }
+    } else {
+        floor = std::max<std::int64_t>(floor, lastAcceptedBookTime_.value_or(0));
+        if (publishedForCoin) floor = std::max(floor, (*book_)->time);
+        if (pendingForCoin) floor = std::max(floor, pendingBook_->time);
+    }
+    if (book.time < floor) return false;
+    if (!fromStream && book.time == floor && (publishedForCoin || pendingForCoin)) return false;
+
+    std::optional<DepthPresentation> depth =
+        preparedDepth ? preparedDepth : std::optional<DepthPresentation>(std::in_place, book, kBookLevels, false,
+                                                                          allowsUnknownOrderCounts);
+
+    ++bookMetrics_.received;
+    if (pendingBook_) ++bookMetrics_.coalesced;
+
+    pendingBook_ = book;
+    pendingDepth_ = std::move(depth);
+    pendingBookProvenance_ = provenance;
+    lastBookReceipt_ = now;
+    lastAcceptedBookTime_ = book.time;
+    lastAcceptedBookProvenance_ = provenance;
+    if (!fromStream) return true;
+
+    lastStreamBookReceipt_ = now;
+    lastBookUpdate_ = wallNow();
+    if (*connection_ != ConnectionState::live) connection_.set(ConnectionState::live);
+    if (*error_) error_.set(std::nullopt);
+    return true;
+}
+
+// MARK: - Ingest
+
+void MarketDataService::ingest(const SocketMessage& message, const std::string& coin, Timeframe interval,
+                               std::int64_t tradeReceiptTime) {
+    if (*selected_ && (*selected_)->coin != coin) return;
+    if (*selected_ && *timeframe_ != interval) return;
+    if (!message.data) return;
+    const JSONValue& data = *message.data;
+    const std::string& channel = message.channel;
+
+    if (channel == "error") {
+        const auto text = data.string();
+        throw APIError::malformed(text ? OutsideText::message(*text)
+                                       : std::string(L10n::Common::marketSubscriptionRejected()));
+    }
+    if (channel == "l2Book" || channel == "l2") {
+        ingestBook(message, coin, channel == "l2");
+    } else if (channel == "trades") {
+        ingestTrades(data, coin, tradeReceiptTime);
+    } else if (channel == "candle") {
+        ingestCandles(data, coin, interval);
+    } else if (channel == "activeAssetCtx" || channel == "activeSpotAssetCtx") {
+        ingestContext(data, coin);
+    }
+}
+
+void MarketDataService::stageUpdate() { pendingUpdate_ = wallNow(); }
+
+void MarketDataService::ingestBook(const SocketMessage& message, const std::string& coin, bool incremental) {
+    const JSONValue& data = *message.data;
+    if (!incremental) {
+        const OrderBook book = data.decode<OrderBook>();
+        if (bufferBook(book, coin, true, receiptNow(), false, std::nullopt, std::nullopt)) stageUpdate();
+        return;
+    }
+    bool accepted = false;
+    try {
+        if (!incrementalBook_) incrementalBook_.emplace(coin);
+        const OrderBook book = incrementalBook_->ingest(data);
+        accepted = bufferBook(book, coin, true, receiptNow(), true, std::nullopt, std::nullopt);
+    } catch (...) {
+        // The reducer's book can no longer be trusted: start again from the next snapshot.
+        incrementalBook_.reset();
+        setPendingBook(std::nullopt);
+        lastBookReceipt_.reset();
+        bookFresh_.set(false);
+        if (*bookQuality_) {
+            bookQuality_.modify([](std::optional<MarketDataQuality>& quality) {
+                quality->requireResynchronization(MarketDataQuality::Fault::invalidPayload);
+            });
+        }
+        connection_.set(ConnectionState::reconnecting);
+        throw;
+    }
+    if (accepted) stageUpdate();
+}
+
+void MarketDataService::ingestTrades(const JSONValue& data, const std::string& coin, std::int64_t tradeReceiptTime) {
+    const auto elements = data.array();
+    if (data.kind() != JSONValue::Kind::array) throw JSONError::typeMismatch("an array of trades", data);
+    std::vector<ExplorerTradePayload> payloads;
+    payloads.reserve(elements.size());
+    for (const JSONValue& element : elements) payloads.push_back(ExplorerTradePayload::fromJSON(element));
+    std::erase_if(payloads, [&](const ExplorerTradePayload& payload) { return payload.trade.coin != coin; });
+    std::vector<Trade> trades;
+    trades.reserve(payloads.size());
+    for (const ExplorerTradePayload& payload : payloads) trades.push_back(payload.trade);
+
+    if (!largeTradeMonitor_ || largeTradeMonitor_->monitor.coin() != coin) {
+        largeTradeMonitor_.emplace(coin, tradeIdentityCapacity_);
+    }
+    std::vector<Trade> accepted = largeTradeMonitor_->ingest(trades, tradeReceiptTime);
+
+    TradeKeySet ids;
+    ids.reserve(accepted.size());
+    for (const Trade& trade : accepted) ids.insert(keyOf(trade));
+    for (const ExplorerTradePayload& payload : payloads) {
+        if (!ids.contains(keyOf(payload.trade))) continue;
+        if (auto url = payload.explorerURL(environment_)) pendingTradeURLs_[payload.trade.id()] = std::move(*url);
+    }
+    pendingTrades_.insert(pendingTrades_.end(), std::make_move_iterator(accepted.begin()),
+                          std::make_move_iterator(accepted.end()));
+
+    auto window = tradeWindows_.find(coin);
+    if (window == tradeWindows_.end()) {
+        window = tradeWindows_.emplace(coin, TradeObservationWindow(coin, kTradeWindowCapacity)).first;
+    }
+    window->second.connect(tradeReceiptTime);
+    window->second.ingest(trades, tradeReceiptTime);
+    observedTradeCoin_ = coin;
+
+    std::erase(tradeWindowKeys_, coin);
+    tradeWindowKeys_.push_back(coin);
+    while (tradeWindowKeys_.size() > kMaximumTradeWindows) {
+        tradeWindows_.erase(tradeWindowKeys_.front());
+        tradeWindowKeys_.erase(tradeWindowKeys_.begin());
+    }
+    stageUpdate();
+}
+
+void MarketDataService::ingestCandles(const JSONValue& data, const std::string& coin, Timeframe interval) {
+    std::vector<Candle> candles;
+    if (data.kind() == JSONValue::Kind::array && !data.array().empty()) {
+        candles.reserve(data.array().size());
+        for (const JSONValue& element : data.array()) candles.push_back(element.decode<Candle>());
+    } else {
+        candles.push_back(data.decode<Candle>());
+    }
+    const std::string_view raw = rawValue(interval);
+    for (Candle& candle : candles) {
+        if (candle.s != coin || candle.i != raw) continue;
+        pendingCandles_.insert_or_assign(candle.t, candle);
+        streamedCandles_.insert_or_assign(candle.t, std::move(candle));
+    }
+    if (streamedCandles_.size() > kMaximumStreamedCandles) {
+        std::vector<std::int64_t> times;
+        times.reserve(streamedCandles_.size());
+        for (const auto& entry : streamedCandles_) times.push_back(entry.first);
+        const auto cut = times.end() - static_cast<std::ptrdiff_t>(kMaximumStreamedCandles);
+        std::nth_element(times.begin(), cut, times.end());
+        // Everything before the cut is older than the newest 5,000.
+        for (auto it = times.begin(); it != cut; ++it) streamedCandles_.erase(*it);
+    }
+    stageUpdate();
+}
+
+void MarketDataService::ingestContext(const JSONValue& data, const std::string& coin) {
+    const auto named = data["coin"].string();
+    if (named && *named == coin) {
+        AssetContext context = data["ctx"].decode<AssetContext>();
+        contextBook_.applyStream(AssetContextMap{{coin, std::move(context)}}, receiptNow());
+        contextDirty_ = true;
+    }
+    stageUpdate();
+}
+
+// MARK: - Frame
+
+bool MarketDataService::isDue(const std::optional<double>& last, double now) noexcept {
+    if (!std::isfinite(now) || now < 0) return false;
+    if (!last) return true;
+    return now >= *last && (now - *last) + kPublicationTolerance >= kPublicationInterval;
+}
+
+void MarketDataService::flushFrame(double now) {
+    if (pendingBook_ && lastBookReceipt_ && *lastBookReceipt_ <= now && isDue(lastBookPublication_, now)) {
+        publishBook(now);
+    }
+
+    publish(bookFresh_, book_->has_value() && bookQualityState(now) == State::live);
+
+    if (!pendingTrades_.empty() && isDue(lastTapePublication_, now)) publishTape(now);
+
+    const bool limited = largeTradeMonitor_ && largeTradeMonitor_->monitor.capacityLimited();
+    publish(tradeAlertsLimited_, limited);
+
+    if (!pendingCandles_.empty() && isDue(lastCandlePublication_, now)) publishCandles(now);
+
+    transitionClock_.tick(now, chartSeries_->hasValidSamples(), book_->has_value(), !trades_->empty());
+    publish(visualTransition_, transitionClock_.presentation());
+    if (transitionClock_.outgoingProgress() == 1 && *previousPresentation_) previousPresentation_.set(std::nullopt);
+
+    if (contextDirty_) {
+        if (!(*contexts_ == contextBook_.contexts())) {
+            contexts_.setChanged(SharedValue<AssetContextMap>(contextBook_.contexts()));
+        }
+        refreshMarks(now);
+    } else if (now - lastFreshnessCheck_ >= kMarkRefreshInterval) {
+        refreshMarks(now);
+    }
+
+    if ((*priceConnection_ == ConnectionState::live || *priceConnection_ == ConnectionState::connecting) &&
+        lastPriceContext_ && now - *lastPriceContext_ > kPriceSilence) {
+        priceConnection_.set(ConnectionState::stale);
+        if (priceSocket_) {
+            priceGeneration_ = randomUUID();
+            TaskHandle::spawn(main_, [socket = priceSocket_] { return socket->disconnect(); });
+        }
+    }
+
+    if (pendingUpdate_ && (!*lastUpdate_ || *pendingUpdate_ >= **lastUpdate_ + kLastUpdateStepMilliseconds)) {
+        lastUpdate_.set(pendingUpdate_);
+        pendingUpdate_.reset();
+    }
+
+    if (*connection_ == ConnectionState::live && bookQualityState(now) != State::live) {
+        pauseTradeObservation();
+        if (*connection_ != ConnectionState::stale) connection_.set(ConnectionState::stale);
+    }
+}
+
+void MarketDataService::publishBook(double now) {
+    const bool forced = pendingBookProvenance_ &&
+                        (!*bookProvenance_ || !sameIdentity(**bookProvenance_, *pendingBookProvenance_));
+    const auto& published = *book_;
+    if (forced || !published || published->coin != pendingBook_->coin || published->levels != pendingBook_->levels) {
+        const std::int64_t time = pendingBook_->time;
+        setBook(pendingBook_);
+        bookMetrics_.publish(time, *lastBookReceipt_, now);
+    }
+    bookProvenance_.set(pendingBookProvenance_);
+    setPendingBook(std::nullopt);
+    lastBookPublication_ = now;
+}
+
+void MarketDataService::publishTape(double now) {
+    // Newest first (time, then trade number), a pending trade before a published copy of itself.
+    std::vector<const Trade*> joined;
+    joined.reserve(pendingTrades_.size() + trades_->size());
+    for (const Trade& trade : pendingTrades_) joined.push_back(&trade);
+    for (const Trade& trade : *trades_) joined.push_back(&trade);
+    std::stable_sort(joined.begin(), joined.end(), [](const Trade* a, const Trade* b) {
+        return a->time != b->time ? a->time > b->time : a->tid > b->tid;
+    });
+    std::vector<const Trade*> kept;
+    kept.reserve(std::min(joined.size(), kMaximumTrades));
+    std::size_t runStart = 0;  // first kept trade of the current (time, tid) run
+    for (const Trade* trade : joined) {
+        if (kept.size() == kMaximumTrades) break;
+        if (runStart < kept.size() &&
+            (kept[runStart]->time != trade->time || kept[runStart]->tid != trade->tid)) {
+            runStart = kept.size();
+        }
+        const bool seen = std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(runStart), kept.end(),
+                                      [&](const Trade* other) { return other->coin == trade->coin; });
+        if (!seen) kept.push_back(trade);
+    }
+    const bool same = kept.size() == trades_->size() &&
+                      std::equal(kept.begin(), kept.end(), trades_->begin(),
+                                 [](const Trade* a, const Trade& b) { return *a == b; });
+    if (!same) {
+        std::vector<Trade> tape;
+        tape.reserve(kept.size());
+        for (const Trade* trade : kept) tape.push_back(*trade);
+        trades_.setChanged(SharedList<Trade>(std::move(tape)));
+    }
+
+    // Links stay for the trades on the tape, in the cache and in the outgoing view.
+    TradeKeySet held;
+    held.reserve(trades_->size() + 64);
+    for (const Trade& trade : *trades_) held.insert(keyOf(trade));
+    for (const auto& entry : cache_) {
+        for (const Trade& trade : entry.second.trades) held.insert(keyOf(trade));
+    }
+    if (*previousPresentation_) {
+        for (const Trade& trade : (*previousPresentation_)->trades) held.insert(keyOf(trade));
+    }
+    const auto isHeld = [&](const std::string& id) {
+        const auto key = keyOfID(id);
+        return key && held.contains(*key);
+    };
+    const TradeLinkMap& links = **tradeExplorerURLs_;
+    bool changed = std::any_of(links.begin(), links.end(), [&](const auto& link) { return !isHeld(link.first); });
+    if (!changed) {
+        changed = std::any_of(pendingTradeURLs_.begin(), pendingTradeURLs_.end(), [&](const auto& link) {
+            if (!isHeld(link.first)) return false;
+            const auto existing = links.find(link.first);
+            return existing == links.end() || existing->second != link.second;
+        });
+    }
+    if (changed) {
+        // Copy on write: holders of the published links keep theirs.
+        tradeExplorerURLs_.modify([&](SharedValue<TradeLinkMap>& shared) {
+            TradeLinkMap& edited = shared.edit();
+            std::erase_if(edited, [&](const auto& link) { return !isHeld(link.first); });
+            for (auto& link : pendingTradeURLs_) {
+                if (isHeld(link.first)) edited.insert_or_assign(link.first, std::move(link.second));
+            }
+        });
+    }
+    pendingTradeURLs_.clear();
+    pendingTrades_.clear();
+    lastTapePublication_ = now;
+
+    if (largeTradeMonitor_ && largeTradeMonitor_->pending) {
+        NotificationTradeBatch batch = std::move(*largeTradeMonitor_->pending);
+        largeTradeMonitor_->pending.reset();
+        batch.capacityLimited = largeTradeMonitor_->monitor.capacityLimited();
+        if (onLargeTrades) onLargeTrades(std::move(batch));
+    }
+}
+
+void MarketDataService::publishCandles(double now) {
+    const std::vector<Candle>& shown = chartSeries_->candles();
+    std::vector<const Candle*> pending;
+    pending.reserve(pendingCandles_.size());
+    for (const auto& entry : pendingCandles_) pending.push_back(&entry.second);
+    std::sort(pending.begin(), pending.end(), [](const Candle* a, const Candle* b) { return a->t < b->t; });
+
+    // The shown series in open-time order, one candle per open time (a later one wins), with the pending
+    // candles merged in, a pending one replacing the shown one of its open time. Each kept candle
+    // remembers the shown candle it equals, whose sample the new series takes unparsed.
+    struct Entry {
+        const Candle* candle;
+        std::ptrdiff_t lender;  // index in `shown` of an equal candle, or -1
+    };
+    std::vector<Entry> ordered;
+    ordered.reserve(shown.size());
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        ordered.push_back({&shown[index], static_cast<std::ptrdiff_t>(index)});
+    }
+    const bool strict = chartSeries_->hasStrictTimeOrder();
+    if (!strict) {
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const Entry& a, const Entry& b) { return a.candle->t < b.candle->t; });
+        std::vector<Entry> unique;
+        unique.reserve(ordered.size());
+        for (const Entry& entry : ordered) {
+            if (!unique.empty() && unique.back().candle->t == entry.candle->t) {
+                unique.back() = entry;
+            } else {
+                unique.push_back(entry);
+            }
+        }
+        ordered = std::move(unique);
+    }
+    std::vector<Entry> merged;
+    merged.reserve(ordered.size() + pending.size());
+    bool changed = !strict;
+    auto a = ordered.begin();
+    auto b = pending.begin();
+    while (a != ordered.end() || b != pending.end()) {
+        if (b == pending.end() || (a != ordered.end() && a->candle->t < (*b)->t)) {
+            merged.push_back(*a++);
+            continue;
+        }
+        std::ptrdiff_t lender = -1;
+        if (a != ordered.end() && a->candle->t == (*b)->t) {
+            if (*a->candle == **b) lender = a->lender;
+            ++a;
+        }
+        if (lender < 0) changed = true;
+        merged.push_back({*b++, lender});
+    }
+    const std::size_t from = merged.size() > kMaximumCandles ? merged.size() - kMaximumCandles : 0;
+    if (from > 0) changed = true;
+    if (!strict) {
+        changed = merged.size() - from != shown.size() ||
+                  !std::equal(merged.begin() + static_cast<std::ptrdiff_t>(from), merged.end(), shown.begin(),
+                              [](const Entry& x, const Candle& y) { return *x.candle == y; });
+    }
+    if (changed && strict && from == 0 && merged.size() == shown.size() && chartSeries_->ownsStorageAlone()) {
+        // Only candles of open times already shown changed, and nobody else holds the series: replace
+        // them where they are instead of building the series again.
+        std::vector<std::pair<std::size_t, const Candle*>> replacements;
+        for (std::size_t index = 0; index < merged.size(); ++index) {
+            if (merged[index].lender < 0) replacements.emplace_back(index, merged[index].candle);
+        }
+        // The pending candles are copied in before they are cleared below.
+        chartSeries_.modify([&](CandleChartSeries& series) { series.replaceInPlace(replacements); });
+        changed = false;
+    }
+    if (changed) {
+        std::vector<Candle> candles;
+        std::vector<std::ptrdiff_t> lenders;
+        candles.reserve(merged.size() - from);
+        lenders.reserve(merged.size() - from);
+        for (std::size_t index = from; index < merged.size(); ++index) {
+            candles.push_back(*merged[index].candle);
+            lenders.push_back(merged[index].lender);
+        }
+        const CandleChartSeries previous = *chartSeries_;
+        chartSeries_.setChanged(strict ? CandleChartSeries::lending(std::move(candles), previous, lenders)
+                                : CandleChartSeries(std::move(candles), &previous));
+    }
+    pendingCandles_.clear();
+    lastCandlePublication_ = now;
+}
+
+void MarketDataService::refreshMarks(double now) {
+    MarkMap fresh = contextBook_.freshMarks(now, kMarkMaximumAge);
+    const bool displayChanges = std::any_of(fresh.begin(), fresh.end(), [&](const auto& mark) {
+        const auto shown = displayMarks_->find(mark.first);
+        return shown == displayMarks_->end() || !(shown->second == mark.second);
+    });
+    if (displayChanges) {
+        MarkMap display = *displayMarks_;
+        for (const auto& mark : fresh) display.insert_or_assign(mark.first, mark.second);
+        displayMarks_.set(std::move(display));
+    }
+    if (!(*freshMarks_ == fresh)) freshMarks_.set(std::move(fresh));
+    contextDirty_ = false;
+    lastFreshnessCheck_ = now;
+}
+
+void MarketDataService::pauseTradeObservation() {
+    if (!observedTradeCoin_) return;
+    const std::int64_t at = lastBookUpdate_.value_or(wallNow());
+    const auto window = tradeWindows_.find(*observedTradeCoin_);
+    if (window != tradeWindows_.end()) window->second.disconnect(at);
+    observedTradeCoin_.reset();
+}
+
+// MARK: - Book source and quality
+
+void MarketDataService::validateL4Profile(const std::optional<MarketDataProfile>& profile) const {
+    // The provider feed needs nothing of this operating system; only the network can be wrong.
+    if (profile && profile->configuration.environment() != environment_) {
+        throw MarketDataContractError::invalidSubscription();
+    }
+}
+
+MarketDataQuality::State MarketDataService::bookQualityState(double now) const {
+    const auto& quality = *bookQuality_;
+    switch (*connection_) {
+    case ConnectionState::offline:
+        return State::offline;
+    case ConnectionState::connecting:
+        return quality && quality->state() == State::syncing ? State::syncing : State::connecting;
+    case ConnectionState::live: {
+        if (quality) return quality->state(now);
+        const auto& receipt = lastStreamBookReceipt_;
+        if (!receipt || !std::isfinite(now) || now < *receipt) return State::stale;
+        return now - *receipt <= kBookSilence ? State::live : State::stale;
+    }
+    case ConnectionState::reconnecting:
+        return State::resynchronizationRequired;
+    case ConnectionState::stale:
+        return quality && quality->state(now) == State::resynchronizationRequired ? State::resynchronizationRequired
+                                                                                  : State::stale;
+    }
+    return State::offline;
+}
+
+bool MarketDataService::canUseBookQuotes() const {
+    return *bookFresh_ && bookQualityState(quoteClock_()) == State::live && visualTransition_->outgoingProgress == 1 &&
+           visualTransition_->bookProgress == 1;
+}
+
+bool MarketDataService::isL4ConnectionCurrent(const MarketKey& market, const MarketDataSourceDescriptor& source,
+                                              const boost::uuids::uuid& connectionID) const {
+    if (*connection_ != ConnectionState::live && *connection_ != ConnectionState::stale) return false;
+    const auto profile = profileSource();
+    if (!profile || source != *profile) return false;
+    const auto key = selectedKey();
+    if (!key || !(*key == market)) return false;
+    const auto& provenance = *bookProvenance_;
+    if (!provenance || !(provenance->market == market)) return false;
+    if (provenance->source != source) return false;
+    if (provenance->stamp.connectionID() != connectionID) return false;
+    const auto& quality = *bookQuality_;
+    return quality && quality->lastStamp() && quality->lastStamp()->connectionID() == connectionID;
+}
+
+std::optional<L4VisibleOrdersContext> MarketDataService::visibleOrdersContext() const {
+    if (!*bookProvenance_) return std::nullopt;
+    std::optional<L4VisibleOrdersContext> context;
+    try {
+        context.emplace(**bookProvenance_);
+    } catch (const L4OrderInspectionError&) {
+        return std::nullopt;
+    }
+    if (!isL4ConnectionCurrent(context->market(), context->source(), context->connectionID())) return std::nullopt;
+    return context;
+}
+
+bool MarketDataService::canInspectL4Orders() const {
+    if (!canUseBookQuotes()) return false;
+    const auto& provenance = *bookProvenance_;
+    if (!provenance) return false;
+    const auto profile = profileSource();
+    if (!profile || provenance->source != *profile) return false;
+    const auto key = selectedKey();
+    return key && *key == provenance->market;
+}
+
+Task<L4VisibleOrdersSnapshot> MarketDataService::visibleOrders(L4VisibleOrdersRequest request) {
+    return askVisibleOrders(QPointer<MarketDataService>(this), std::move(request));
+}
+
+Task<L4OrderInspectionPage> MarketDataService::inspectOrders(L4OrderInspectionRequest request) {
+    return askInspectOrders(QPointer<MarketDataService>(this), std::move(request));
+}
+
+Task<L4VisibleOrdersSnapshot> MarketDataService::askVisibleOrders(QPointer<MarketDataService> weak,
+                                                                  L4VisibleOrdersRequest request) {
+    using Case = L4OrderInspectionError::Case;
+    co_await throwIfCancelled();
+    MarketDataService* service = weak.data();
+    if (!service) throw L4OrderInspectionError(Case::changedContext);
+    const boost::uuids::uuid generation = service->generation_;
+    if (service->visibleOrdersContext() != std::optional<L4VisibleOrdersContext>(request.context)) {
+        throw L4OrderInspectionError(Case::changedContext);
+    }
+    const std::shared_ptr<MarketBookTransport> transport = service->activeSocket_;
+    if (!transport) throw L4OrderInspectionError(Case::changedContext);
+    if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
+
+    auto asking = transport->visibleOrders(request);
+    L4VisibleOrdersSnapshot snapshot = co_await std::move(asking);
+
+    service = weak.data();
+    if (!service || service->generation_ != generation ||
+        service->visibleOrdersContext() != std::optional<L4VisibleOrdersContext>(request.context)) {
+        throw L4OrderInspectionError(Case::changedContext);
+    }
+    co_await throwIfCancelled();
+    service = weak.data();
+    if (!service) throw L4OrderInspectionError(Case::changedContext);
+    if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
+    snapshot.validate(request);
+    co_return snapshot;
+}
+
+Task<L4OrderInspectionPage> MarketDataService::askInspectOrders(QPointer<MarketDataService> weak,
+                                                                L4OrderInspectionRequest request) {
+    using Case = L4OrderInspectionError::Case;
+    MarketDataService* service = weak.data();
+    if (!service) throw L4OrderInspectionError(Case::changedContext);
+    const L4OrderInspectionTarget target = request.target();
+    const boost::uuids::uuid generation = service->generation_;
+    const std::shared_ptr<MarketBookTransport> transport = service->activeSocket_;
+    if (!service->isL4ConnectionCurrent(target.market(), target.source(), target.connectionID()) || !transport) {
+        throw L4OrderInspectionError(Case::changedContext);
+    }
+    if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
+
+    auto asking = transport->inspectOrders(request);
+    L4OrderInspectionPage page = co_await std::move(asking);
+
+    service = weak.data();
+    if (!service || service->generation_ != generation ||
+        !service->isL4ConnectionCurrent(target.market(), target.source(), target.connectionID())) {
+        throw L4OrderInspectionError(Case::changedContext);
+    }
+    co_await throwIfCancelled();
+    service = weak.data();
+    if (!service) throw L4OrderInspectionError(Case::changedContext);
+    if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
+    page.validate(request);
+    co_return page;
+}
+
+void MarketDataService::recordBookViewUpdate(std::int64_t bookTime, double now) {
+    bookMetrics_.recordViewUpdate(bookTime, now);
+}
+
+} // namespace veltrane

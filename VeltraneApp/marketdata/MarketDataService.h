@@ -1,0 +1,363 @@
+#pragma once
+
+// The one object from which the user interface reads market data: the market catalog and the asset
+// contexts and marks of all markets, and for the selected market its order book (with display rows,
+// provenance and feed quality), trade tape with block-explorer links, candles and switch reveal.
+//
+// Confined to the main thread. Streams hand books to one gate (bufferPreparedBook, and bufferBook for
+// books the service decodes or loads itself) and every other message to ingest(); both only buffer.
+// The display-frame tick calls flushFrame(), which publishes the newest book, the pending trades and
+// the pending candles at most once per 1/60 s each. Published fields announce a write only when the
+// value changed, except `bookDepth` and `previousPresentation` (every write) and an in-place change
+// of `bookQuality`; the service's `changed` signal then fires once, at the next frame.
+//
+// The tape, its links, the candles and the contexts are shared immutable values: a frame rebuilds one
+// only when it differs, and an unchanged one compares without a copy.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QPointer>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include "l4/MarketContextBook.h"
+#include "l4/TradeObservationWindow.h"
+#include "marketdata/BookGrouping.h"
+#include "marketdata/BookPipelineMetrics.h"
+#include "marketdata/CandleChartSeries.h"
+#include "marketdata/ConnectionState.h"
+#include "marketdata/DepthPresentation.h"
+#include "marketdata/IncrementalOrderBook.h"
+#include "marketdata/L4ConnectionIssue.h"
+#include "marketdata/L4OrderQueries.h"
+#include "marketdata/MarketDataEnvelope.h"
+#include "marketdata/MarketDataProfile.h"
+#include "marketdata/MarketDataQuality.h"
+#include "marketdata/MarketPresentationSnapshot.h"
+#include "marketdata/MarketVisualTransition.h"
+#include "marketdata/NotificationTradeMonitor.h"
+#include "marketdata/PreparedMarketBook.h"
+#include "platform/Published.h"
+#include "support/Clock.h"
+#include "support/NetworkEnvironment.h"
+#include "support/SharedList.h"
+#include "support/SharedValue.h"
+#include "support/Task.h"
+#include "venue/AssetContext.h"
+#include "venue/Candle.h"
+#include "venue/Market.h"
+#include "venue/OrderBook.h"
+#include "venue/SocketMessage.h"
+#include "venue/Trade.h"
+
+namespace veltrane {
+
+class MarketBookTransport;
+class MarketStreamTransport;
+class VeltraneAPI;
+
+class MarketDataService : public ChangeNotifier {
+    Q_OBJECT
+
+public:
+    using QuoteClock = std::function<double()>;
+    // Each makes a new transport; callable from any thread.
+    using StreamTransportFactory = std::function<std::shared_ptr<MarketStreamTransport>()>;
+    using BookTransportFactory = std::function<std::shared_ptr<MarketBookTransport>()>;
+    using L4TransportFactory = std::function<std::shared_ptr<MarketBookTransport>(const MarketDataProfile&)>;
+    using MarkMap = std::unordered_map<std::string, double>;
+    // Trade id ("<time>:<coin>:<tid>") to its block-explorer link.
+    using TradeLinkMap = std::unordered_map<std::string, std::string>;
+
+    struct Options {
+        // The main thread's executor, where the service's tasks run; MainExecutor::main() when empty.
+        boost::asio::any_io_executor main;
+        // The wall clock of update dates; the system clock when null.
+        std::shared_ptr<Clock> clock;
+        // Receipt-clock seconds of books and contexts the service stamps itself; ReceiptClock::now when
+        // empty. The frame tick passes the same clock's readings to flushFrame().
+        std::function<double()> receiptClock;
+        // Where the service's changes are announced; FrameChanges::main() when null.
+        FrameChanges* frames = nullptr;
+        // The venue client; one for the network on the default HTTP transport when null.
+        std::shared_ptr<VeltraneAPI> api;
+    };
+
+    static constexpr std::size_t kMaximumTrades = 500;
+    static constexpr std::size_t kMaximumCandles = 5000;
+    static constexpr std::size_t kMaximumStreamedCandles = 5000;
+    static constexpr std::size_t kMaximumTradeWindows = 12;
+    static constexpr std::int64_t kTradeWindowCapacity = 100'000;
+    static constexpr std::int64_t kBookLevels = 20;
+    static constexpr double kPublicationInterval = 1.0 / 60.0;
+    static constexpr double kPublicationTolerance = 0.000001;
+    static constexpr double kMarkRefreshInterval = 0.25;
+    static constexpr double kMarkMaximumAge = 15;
+    static constexpr double kPriceSilence = 15;
+    static constexpr double kBookSilence = 15;
+    static constexpr std::int64_t kLastUpdateStepMilliseconds = 1000;
+    static constexpr double kTransitionDuration = 0.22;
+
+    // The workspace's price-stream sockets: a new MarketStreamSocket over the shared stream budget with
+    // a 25 s heartbeat.
+    static StreamTransportFactory defaultStreamTransportFactory();
+
+    // Starts nothing, opens nothing and sends nothing. An empty quote clock is the receipt clock; an
+    // empty stream factory the default one, and then books come from the process-wide book pool;
+    // with a stream factory, from a pump over a new transport of it.
+    MarketDataService(NetworkEnvironment environment, std::int64_t tradeIdentityCapacity, QuoteClock quoteClock = {},
+                      StreamTransportFactory streamTransportFactory = {}, L4TransportFactory l4TransportFactory = {});
+    MarketDataService(NetworkEnvironment environment, std::int64_t tradeIdentityCapacity, QuoteClock quoteClock,
+                      StreamTransportFactory streamTransportFactory, L4TransportFactory l4TransportFactory,
+                      Options options);
+    ~MarketDataService() override;
+    MarketDataService(const MarketDataService&) = delete;
+    MarketDataService& operator=(const MarketDataService&) = delete;
+
+    // MARK: Published
+
+    const SharedList<Market>& markets() const { return *markets_; }
+    const SharedValue<AssetContextMap>& contexts() const { return *contexts_; }
+    const MarkMap& freshMarks() const { return *freshMarks_; }
+    const MarkMap& displayMarks() const { return *displayMarks_; }
+    ConnectionState priceConnection() const { return *priceConnection_; }
+    const std::optional<std::string>& priceError() const { return *priceError_; }
+    const std::optional<std::string>& catalogWarning() const { return *catalogWarning_; }
+    const std::optional<Market>& selected() const { return *selected_; }
+    const std::optional<OrderBook>& book() const { return *book_; }
+    std::uint64_t bookRevision() const { return *bookRevision_; }
+    const std::optional<DepthPresentation>& bookDepth() const { return *bookDepth_; }
+    const std::optional<MarketBookProvenance>& bookProvenance() const { return *bookProvenance_; }
+    const std::optional<MarketDataQuality>& bookQuality() const { return *bookQuality_; }
+    const std::optional<MarketDataProfile>& l4Profile() const { return *l4Profile_; }
+    const std::optional<L4ConnectionIssue>& l4ConnectionIssue() const { return *l4ConnectionIssue_; }
+    BookGrouping bookGrouping() const { return *bookGrouping_; }
+    bool bookFresh() const { return *bookFresh_; }
+    const SharedList<Trade>& trades() const { return *trades_; }
+    const SharedValue<TradeLinkMap>& tradeExplorerURLs() const { return *tradeExplorerURLs_; }
+    bool tradeAlertsLimited() const { return *tradeAlertsLimited_; }
+    const CandleChartSeries& chartSeries() const { return *chartSeries_; }
+    ConnectionState connection() const { return *connection_; }
+    // Outside text (bounded), shown only as plain text.
+    const std::optional<std::string>& error() const { return *error_; }
+    // Wall-clock milliseconds since 1970 of the last published market update.
+    const std::optional<std::int64_t>& lastUpdate() const { return *lastUpdate_; }
+    bool chartLoading() const { return *chartLoading_; }
+    const std::optional<std::string>& chartError() const { return *chartError_; }
+    const std::optional<MarketPresentationSnapshot>& previousPresentation() const { return *previousPresentation_; }
+    const MarketVisualTransition::Presentation& visualTransition() const { return *visualTransition_; }
+    MarketVisualTransition::Kind transitionKind() const { return *transitionKind_; }
+    bool historyLoading() const { return *historyLoading_; }
+    const std::optional<std::string>& historyError() const { return *historyError_; }
+    bool hasOlderCandles() const { return *hasOlderCandles_; }
+    Timeframe timeframe() const { return *timeframe_; }
+
+    // Diagnostics of the book pipeline (not announced).
+    const BookPipelineMetrics& bookMetrics() const { return bookMetrics_; }
+
+    const std::shared_ptr<VeltraneAPI>& api() const { return api_; }
+    NetworkEnvironment environment() const { return environment_; }
+    std::int64_t tradeIdentityCapacity() const { return tradeIdentityCapacity_; }
+
+    // Receives each batch of large trades of the selected market, on tape publications.
+    std::function<void(NotificationTradeBatch)> onLargeTrades;
+
+    // MARK: Catalog
+
+    // Applies a catalog answer whose request began at context revision `startedAt`, received at `now`
+    // (receipt-clock seconds). Keeps the selection unless its market changed; the streams are untouched.
+    void applyCatalog(const std::vector<Market>& markets, const AssetContextMap& contexts, std::int64_t startedAt,
+                      double now);
+
+    // MARK: Books and messages
+
+    // A book prepared by the stream's transport. False when it no longer belongs to the coin, network,
+    // grouping, source, provider profile or selected market, or the gate refused it; throws
+    // MarketDataContractError invalidEnvelope when its quality record contradicts it, and what the gate
+    // throws. Nothing changes unless it is accepted.
+    bool bufferPreparedBook(const PreparedMarketBook& prepared, const std::string& coin);
+
+    // One plain message of the selected market's stream, taken in at `tradeReceiptTime` (wall-clock
+    // milliseconds). Throws what a malformed payload, the incremental book or the gate throws, and
+    // APIError malformed for the venue's "error" message.
+    void ingest(const SocketMessage& message, const std::string& coin, Timeframe interval,
+                std::int64_t tradeReceiptTime);
+
+    // The display frame at `now` (receipt-clock seconds). Never fails.
+    void flushFrame(double now);
+
+    // MARK: Book source, quality and individual orders
+
+    // Passes for none and for a profile of the service's network; otherwise throws
+    // MarketDataContractError invalidSubscription.
+    void validateL4Profile(const std::optional<MarketDataProfile>& profile) const;
+
+    // The quality of the published book at `now`, from the stream's state and its feed quality.
+    MarketDataQuality::State bookQualityState(double now) const;
+    // The book's prices may be quoted: fresh, live at the quote clock, no switch running.
+    bool canUseBookQuotes() const;
+    // An L4 context (market, source, connection) still describes the book on screen.
+    bool isL4ConnectionCurrent(const MarketKey& market, const MarketDataSourceDescriptor& source,
+                               const boost::uuids::uuid& connectionID) const;
+    std::optional<L4VisibleOrdersContext> visibleOrdersContext() const;
+    bool canInspectL4Orders() const;
+
+    // Individual orders of the published L4 book, from the stream's transport. Throw
+    // L4OrderInspectionError changedContext when the question no longer describes the book on screen
+    // (before asking, or once the answer is in), unavailable while the book may not be quoted,
+    // CancellationError when the caller was cancelled, and the transport's or the validation's error.
+    // Run on the main thread.
+    Task<L4VisibleOrdersSnapshot> visibleOrders(L4VisibleOrdersRequest request);
+    Task<L4OrderInspectionPage> inspectOrders(L4OrderInspectionRequest request);
+
+    // A book view drew the published book of `bookTime` at `now` (receipt-clock seconds).
+    void recordBookViewUpdate(std::int64_t bookTime, double now);
+
+    // Closes the observation interval of the observed coin's trade window at a gap in the stream.
+    void pauseTradeObservation();
+
+private:
+    friend struct MarketDataServiceTestAccess;
+
+    static Task<L4VisibleOrdersSnapshot> askVisibleOrders(QPointer<MarketDataService> weak,
+                                                          L4VisibleOrdersRequest request);
+    static Task<L4OrderInspectionPage> askInspectOrders(QPointer<MarketDataService> weak,
+                                                        L4OrderInspectionRequest request);
+
+    // The one gate of every book; false when it is dropped.
+    bool bufferBook(const OrderBook& book, const std::string& coin, bool fromStream, double now,
+                    bool allowsUnknownOrderCounts, const std::optional<DepthPresentation>& preparedDepth,
+                    const std::optional<MarketBookProvenance>& provenance);
+
+    // Writes `book` and runs the book rule: a new revision and the display rows.
+    void setBook(std::optional<OrderBook> book);
+    // Writing none also drops the pending rows and provenance.
+    void setPendingBook(std::optional<OrderBook> book);
+
+    void ingestBook(const SocketMessage& message, const std::string& coin, bool incremental);
+    void ingestTrades(const JSONValue& data, const std::string& coin, std::int64_t tradeReceiptTime);
+    void ingestCandles(const JSONValue& data, const std::string& coin, Timeframe interval);
+    void ingestContext(const JSONValue& data, const std::string& coin);
+    void stageUpdate();
+
+    void publishBook(double now);
+    void publishTape(double now);
+    void publishCandles(double now);
+    void refreshMarks(double now);
+    static bool isDue(const std::optional<double>& last, double now) noexcept;
+
+    // The provider source of a profile, and the selected market's key.
+    static MarketDataSourceDescriptor sourceOf(const MarketDataProfile& profile);
+    std::optional<MarketKey> selectedKey() const;
+    std::optional<MarketDataSourceDescriptor> profileSource() const;
+
+    double receiptNow() const { return receiptClock_(); }
+    std::int64_t wallNow() const { return clock_->wallMilliseconds(); }
+
+    template <class T>
+    static void publish(Published<T>& field, const T& value) {
+        if (!(field.get() == value)) field.set(value);
+    }
+
+    // MARK: Constant
+
+    const NetworkEnvironment environment_;
+    const std::int64_t tradeIdentityCapacity_;
+    const QuoteClock quoteClock_;
+    const StreamTransportFactory streamTransportFactory_;
+    const BookTransportFactory bookTransportFactory_;
+    const L4TransportFactory l4TransportFactory_;
+    const boost::asio::any_io_executor main_;
+    const std::shared_ptr<Clock> clock_;
+    const std::function<double()> receiptClock_;
+    const std::shared_ptr<VeltraneAPI> api_;
+
+    // MARK: Published
+
+    Published<SharedList<Market>> markets_{*this, {}};
+    Published<SharedValue<AssetContextMap>> contexts_{*this, {}};
+    Published<MarkMap> freshMarks_{*this, {}};
+    Published<MarkMap> displayMarks_{*this, {}};
+    Published<ConnectionState> priceConnection_{*this, ConnectionState::offline};
+    Published<std::optional<std::string>> priceError_{*this, std::nullopt};
+    Published<std::optional<std::string>> catalogWarning_{*this, std::nullopt};
+    Published<std::optional<Market>> selected_{*this, std::nullopt};
+    Published<std::optional<OrderBook>> book_{*this, std::nullopt};
+    Published<std::uint64_t> bookRevision_{*this, 0};
+    Published<std::optional<DepthPresentation>> bookDepth_{*this, std::nullopt, Announce::always};
+    Published<std::optional<MarketBookProvenance>> bookProvenance_{*this, std::nullopt};
+    Published<std::optional<MarketDataQuality>> bookQuality_{*this, std::nullopt};
+    Published<std::optional<MarketDataProfile>> l4Profile_{*this, std::nullopt};
+    Published<std::optional<L4ConnectionIssue>> l4ConnectionIssue_{*this, std::nullopt};
+    Published<BookGrouping> bookGrouping_{*this, BookGrouping::full};
+    Published<bool> bookFresh_{*this, false};
+    Published<SharedList<Trade>> trades_{*this, {}};
+    Published<SharedValue<TradeLinkMap>> tradeExplorerURLs_{*this, {}};
+    Published<bool> tradeAlertsLimited_{*this, false};
+    Published<CandleChartSeries> chartSeries_{*this, {}};
+    Published<ConnectionState> connection_{*this, ConnectionState::offline};
+    Published<std::optional<std::string>> error_{*this, std::nullopt};
+    Published<std::optional<std::int64_t>> lastUpdate_{*this, std::nullopt};
+    Published<bool> chartLoading_{*this, false};
+    Published<std::optional<std::string>> chartError_{*this, std::nullopt};
+    Published<std::optional<MarketPresentationSnapshot>> previousPresentation_{*this, std::nullopt, Announce::always};
+    Published<MarketVisualTransition::Presentation> visualTransition_{*this, {}};
+    Published<MarketVisualTransition::Kind> transitionKind_{*this, MarketVisualTransition::Kind::market};
+    Published<bool> historyLoading_{*this, false};
+    Published<std::optional<std::string>> historyError_{*this, std::nullopt};
+    Published<bool> hasOlderCandles_{*this, true};
+    Published<Timeframe> timeframe_{*this, Timeframe::m15};
+
+    // MARK: Working state
+
+    BookPipelineMetrics bookMetrics_;
+    MarketVisualTransition transitionClock_{kTransitionDuration};
+
+    std::shared_ptr<MarketBookTransport> activeSocket_;
+    std::optional<IncrementalOrderBook> incrementalBook_;
+    std::shared_ptr<MarketStreamTransport> priceSocket_;
+    boost::uuids::uuid priceGeneration_;
+    std::optional<double> lastPriceContext_;
+    MarketContextBook contextBook_;
+    bool contextDirty_ = false;
+    double lastFreshnessCheck_ = 0;
+    double lastCatalogReceipt_ = 0;
+    boost::uuids::uuid lifecycle_;
+    boost::uuids::uuid catalogRequest_;
+    boost::uuids::uuid generation_;
+    std::optional<MarketDataSourceDescriptor> expectedBookSource_;
+    boost::uuids::uuid snapshotGeneration_;
+
+    std::optional<OrderBook> pendingBook_;
+    std::optional<DepthPresentation> pendingDepth_;
+    std::optional<MarketBookProvenance> pendingBookProvenance_;
+    std::vector<Trade> pendingTrades_;
+    TradeLinkMap pendingTradeURLs_;
+    std::optional<NotificationTradeMonitor> largeTradeMonitor_;
+    std::optional<double> lastTapePublication_;
+    std::unordered_map<std::int64_t, Candle> pendingCandles_;
+    std::optional<double> lastCandlePublication_;
+    std::optional<std::int64_t> lastBookUpdate_;
+    std::optional<double> lastBookPublication_;
+    std::optional<double> lastBookReceipt_;
+    std::optional<double> lastStreamBookReceipt_;
+    std::optional<std::int64_t> lastAcceptedBookTime_;
+    std::optional<MarketBookProvenance> lastAcceptedBookProvenance_;
+    std::optional<std::int64_t> pendingUpdate_;
+    bool started_ = false;
+    std::unordered_map<std::string, CachedMarket> cache_;
+    std::vector<std::string> cacheKeys_;
+    std::optional<std::string> activeKey_;
+    std::unordered_map<std::string, TradeObservationWindow> tradeWindows_;
+    std::optional<std::string> observedTradeCoin_;
+    std::vector<std::string> tradeWindowKeys_;
+    std::unordered_map<std::int64_t, Candle> streamedCandles_;
+};
+
+} // namespace veltrane

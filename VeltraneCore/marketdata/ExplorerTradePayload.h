@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/JSONValue.h"
+#include "support/NetworkEnvironment.h"
+#include "venue/Trade.h"
+
+namespace veltrane {
+
+// One trade of the venue's "trades" channel with the hash of its transaction, when the venue sent one.
+struct ExplorerTradePayload {
+    // Length of a transaction hash, "0x" included.
+    static constexpr std::size_t kHashLength = 66;
+
+    Trade trade;
+    std::optional<std::string> hash;
+
+    // The trade's keys sit beside "hash" in one object. A trade that does not read fails the payload
+    // (JSONError); a "hash" that is missing, null or not a string is none.
+    static ExplorerTradePayload fromJSON(const JSONValue& value);
+
+    // "https://", the web application's host of the network, "/explorer/tx/" and the hash as received
+    // (letter case kept); none unless the hash is "0x" followed by 64 hexadecimal digits.
+    std::optional<std::string> explorerURL(NetworkEnvironment environment) const;
+
+    bool operator==(const ExplorerTradePayload&) const = default;
+};
+
+} // namespace veltrane

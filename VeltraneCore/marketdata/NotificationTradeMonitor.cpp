@@ -1,0 +1,61 @@
+#include "marketdata/NotificationTradeMonitor.h"
+
+#include <cmath>
+
+#include "support/JSONValue.h"
+
+namespace veltrane {
+
+namespace {
+
+std::optional<double> notionalOf(const Trade& trade) noexcept {
+    const auto price = parseDouble(trade.px);
+    const auto size = parseDouble(trade.sz);
+    if (!price || !size || !std::isfinite(*price) || !std::isfinite(*size) || *price <= 0 || *size <= 0) {
+        return std::nullopt;
+    }
+    return *price * *size;
+}
+
+} // namespace
+
+void NotificationTradeBatch::append(const Trade& trade) {
+    ++tradeCount;
+    if (trade.side == "B") {
+        ++buyCount;
+    } else {
+        ++sellCount;
+    }
+    if (notional) {
+        const auto value = notionalOf(trade);
+        notional = value ? std::optional<double>(*notional + *value) : std::nullopt;
+        if (notional && !std::isfinite(*notional)) notional.reset();
+    }
+    if (quantity) {
+        const auto size = parseDouble(trade.sz);
+        quantity = size ? std::optional<double>(*quantity + *size) : std::nullopt;
+        if (quantity && !std::isfinite(*quantity)) quantity.reset();
+    }
+    if (largest.notional() < trade.notional()) largest = trade;
+}
+
+std::vector<Trade> NotificationTradeMonitor::ingest(std::span<const Trade> trades, std::int64_t now) {
+    if (needsBaseline) {
+        std::vector<Trade> learned = monitor.ingest(trades, now);
+        if (!learned.empty()) needsBaseline = false;
+        return learned;
+    }
+    std::vector<Trade> accepted;
+    accepted.reserve(trades.size());
+    for (const Trade& trade : trades) {
+        std::vector<Trade> one = monitor.ingest(std::span<const Trade>(&trade, 1), now);
+        for (Trade& fresh : one) accepted.push_back(std::move(fresh));
+        if (auto batch = monitor.takeBatch()) {
+            if (!pending) pending = NotificationTradeBatch{0, 0, 0, 0.0, 0.0, batch->largest, false};
+            pending->append(batch->largest);
+        }
+    }
+    return accepted;
+}
+
+} // namespace veltrane

@@ -1,0 +1,149 @@
+// Market data service: one display frame that publishes a 20-level book, 50 new trades and a live
+// candle against a full tape (500 trades) and chart (5,000 candles); the intake of a 200-trade
+// message; and the memory that 12 trade windows of 100,000 trades each hold.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "AllocationMeter.h"
+#include "tests/app/MarketDataServiceFixture.h"
+
+namespace {
+
+using namespace veltrane;
+using namespace veltrane::test;
+
+constexpr std::int64_t kReceipt = 1'700'000'000'000;
+
+// Fifty trades a second: trade n is stamped 20 ms after trade n - 1, and its message is received 100 ms
+// after the newest trade it carries.
+std::int64_t tradeTime(std::int64_t tid) { return kReceipt + tid * 20; }
+std::int64_t receiptAfter(std::int64_t lastTid) { return tradeTime(lastTid) + 100; }
+
+JSONValue tradesJSON(const std::string& coin, std::int64_t firstTid, int count, bool hashes) {
+    JSONValue::Array array;
+    array.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t tid = firstTid + i;
+        JSONValue::Object object{{"coin", JSONValue(coin)},       {"side", i % 2 ? "A" : "B"},
+                                 {"px", "64123.5"},                {"sz", "0.0125"},
+                                 {"time", tradeTime(tid)}, {"tid", tid}};
+        if (hashes) {
+            const std::string digits = std::to_string(tid);
+            object.emplace_back("hash", JSONValue("0x" + std::string(64 - digits.size(), 'c') + digits));
+        }
+        array.emplace_back(std::move(object));
+    }
+    return JSONValue(std::move(array));
+}
+
+JSONValue candleJSON(std::int64_t t, const std::string& close) {
+    return Candle{t, t + 899'999, "BTC", "15m", "64000", "65000", "63000", close, "12.5", 300}.toJSON();
+}
+
+struct LiveMarket {
+    MarketDataServiceFixture f;
+    std::int64_t nextTid = 1;
+    std::int64_t bookTime = 1;
+    double now = 100;
+    int candleCloses = 0;
+
+    LiveMarket() {
+        f.liveBTC();
+        JSONValue::Array candles;
+        for (int i = 0; i < 5'000; ++i) candles.push_back(candleJSON(i * 900'000LL, "64500"));
+        f.s().ingest(SocketMessage{"candle", JSONValue(std::move(candles))}, "BTC", Timeframe::m15, kReceipt);
+        f.s().ingest(SocketMessage{"trades", tradesJSON("BTC", nextTid, 500, true)}, "BTC", Timeframe::m15,
+                     receiptAfter(nextTid + 499));
+        nextTid += 500;
+        frame();
+        frame();  // the baseline's trades: a second intake is no longer a baseline
+    }
+
+    enum Part { book = 1, trades = 2, candle = 4, all = 7 };
+
+    void stage(int parts = all) {
+        if (parts & book) {
+            f.s().ingest(SocketMessage{"l2Book", bookOf("BTC", bookTime++, 20, std::to_string(1 + bookTime % 7)).toJSON()},
+                         "BTC", Timeframe::m15, kReceipt);
+        }
+        if (parts & trades) {
+            f.s().ingest(SocketMessage{"trades", tradesJSON("BTC", nextTid, 50, true)}, "BTC", Timeframe::m15,
+                         receiptAfter(nextTid + 49));
+            nextTid += 50;
+        }
+        if (parts & candle) {
+            f.s().ingest(
+                SocketMessage{"candle", candleJSON(4'999 * 900'000LL, std::to_string(64'000 + candleCloses++ % 900))},
+                "BTC", Timeframe::m15, kReceipt);
+        }
+    }
+
+    void frame() {
+        f.s().flushFrame(now);
+        now += 1.0 / 60.0;
+    }
+};
+
+// The argument picks what each frame publishes: 1 the book, 2 the trades, 4 the candle (7: all three).
+void BM_FramePublishingBookTradesAndCandle(benchmark::State& state) {
+    LiveMarket market;
+    for (auto _ : state) {
+        state.PauseTiming();
+        market.stage(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        market.frame();
+    }
+    state.counters["trades"] = static_cast<double>(market.f.s().trades().size());
+    state.counters["links"] = static_cast<double>(market.f.s().tradeExplorerURLs()->size());
+    state.counters["candles"] = static_cast<double>(market.f.s().chartSeries().candles().size());
+    state.counters["published"] = static_cast<double>(market.f.s().bookMetrics().published);
+}
+BENCHMARK(BM_FramePublishingBookTradesAndCandle)->Arg(7)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+void BM_IngestTwoHundredTrades(benchmark::State& state) {
+    LiveMarket market;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const JSONValue trades = tradesJSON("BTC", market.nextTid, 200, true);
+        const std::int64_t receipt = receiptAfter(market.nextTid + 199);
+        market.nextTid += 200;
+        state.ResumeTiming();
+        market.f.s().ingest(SocketMessage{"trades", trades}, "BTC", Timeframe::m15, receipt);
+        state.PauseTiming();
+        market.frame();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_IngestTwoHundredTrades)->Unit(benchmark::kMicrosecond);
+
+// The bytes the service holds after twelve coins have each been fed 100,000 trades within one hour.
+void BM_TwelveFullTradeWindows(benchmark::State& state) {
+    double held = 0;
+    for (auto _ : state) {
+        const std::size_t before = gLiveBytes.load();
+        {
+            MarketDataServiceFixture f;  // nothing selected: every coin is taken in
+            const std::size_t afterSetup = gLiveBytes.load();
+            for (int coin = 0; coin < 12; ++coin) {
+                const std::string name = "C" + std::to_string(coin);
+                // 100,000 trades within the hour before the last receipt.
+                for (int batch = 0; batch < 100; ++batch) {
+                    const std::int64_t first = batch * 1'000LL;
+                    f.s().ingest(SocketMessage{"trades", tradesJSON(name, first, 1'000, false)}, name, Timeframe::m15,
+                                 receiptAfter(first + 999));
+                    MarketDataServiceTestAccess::clearPendingTrades(f.s());
+                }
+            }
+            held = static_cast<double>(gLiveBytes.load() - afterSetup);
+            benchmark::DoNotOptimize(before);
+        }
+    }
+    state.counters["heldMiB"] = held / (1024.0 * 1024.0);
+    state.counters["bytesPerTrade"] = held / 1'200'000.0;
+}
+BENCHMARK(BM_TwelveFullTradeWindows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

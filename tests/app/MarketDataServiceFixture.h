@@ -1,0 +1,182 @@
+#pragma once
+
+// The market data service on a stand-in main thread, with a manual wall clock and injected receipt and
+// quote clocks. Until the stream loop sets them, the tests set the stream's state (selection, profile,
+// transport, connection) through MarketDataServiceTestAccess. Prepared books come from BookStream,
+// which advances a real feed-quality record message by message as an engine does.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/uuid/uuid.hpp>
+
+#include "marketdata/DepthPresentation.h"
+#include "marketdata/MarketDataService.h"
+#include "marketdata/MarketKey.h"
+#include "marketdata/PreparedMarketBook.h"
+#include "platform/Published.h"
+#include "support/Clock.h"
+#include "support/UUIDText.h"
+#include "tests/support/StandInMainExecutor.h"
+#include "venue/HTTPTransport.h"
+#include "venue/VeltraneAPI.h"
+
+namespace veltrane {
+
+struct MarketDataServiceTestAccess {
+    using S = MarketDataService;
+    static void select(S& s, std::optional<Market> market) { s.selected_.set(std::move(market)); }
+    static void setTimeframe(S& s, Timeframe timeframe) { s.timeframe_.set(timeframe); }
+    static void setProfile(S& s, std::optional<MarketDataProfile> profile) {
+        s.expectedBookSource_ = profile ? std::optional(S::sourceOf(*profile)) : std::nullopt;
+        s.l4Profile_.set(std::move(profile));
+    }
+    static void setConnection(S& s, ConnectionState state) { s.connection_.set(state); }
+    static void setGrouping(S& s, BookGrouping grouping) { s.bookGrouping_.set(grouping); }
+    static void setTransport(S& s, std::shared_ptr<MarketBookTransport> transport) { s.activeSocket_ = std::move(transport); }
+    static void renewGeneration(S& s) { s.generation_ = randomUUID(); }
+    static void setQuality(S& s, std::optional<MarketDataQuality> quality) { s.bookQuality_.set(std::move(quality)); }
+    static void setIssue(S& s, std::optional<L4ConnectionIssue> issue) { s.l4ConnectionIssue_.set(std::move(issue)); }
+    static void setBookFresh(S& s, bool fresh) { s.bookFresh_.set(fresh); }
+    static void setLastStreamBookReceipt(S& s, std::optional<double> at) { s.lastStreamBookReceipt_ = at; }
+    static void writeBook(S& s, std::optional<OrderBook> book) { s.setBook(std::move(book)); }
+    static void setPending(S& s, std::optional<OrderBook> book, std::optional<DepthPresentation> depth,
+                           std::optional<MarketBookProvenance> provenance) {
+        s.pendingBook_ = std::move(book);
+        s.pendingDepth_ = std::move(depth);
+        s.pendingBookProvenance_ = std::move(provenance);
+    }
+    static void clearPending(S& s) { s.setPendingBook(std::nullopt); }
+    static const std::optional<OrderBook>& pendingBook(const S& s) { return s.pendingBook_; }
+    static const std::optional<DepthPresentation>& pendingDepth(const S& s) { return s.pendingDepth_; }
+    static const std::optional<MarketBookProvenance>& pendingProvenance(const S& s) { return s.pendingBookProvenance_; }
+    static bool bufferSnapshot(S& s, const OrderBook& book, double now) {
+        return s.bufferBook(book, book.coin, false, now, false, std::nullopt, std::nullopt);
+    }
+    static bool bufferStreamBook(S& s, const OrderBook& book, double now) {
+        return s.bufferBook(book, book.coin, true, now, false, std::nullopt, std::nullopt);
+    }
+    static const std::optional<std::int64_t>& pendingUpdate(const S& s) { return s.pendingUpdate_; }
+    static const std::vector<Trade>& pendingTrades(const S& s) { return s.pendingTrades_; }
+    static void clearPendingTrades(S& s) {
+        s.pendingTrades_.clear();
+        s.pendingTradeURLs_.clear();
+    }
+    static const S::TradeLinkMap& pendingLinks(const S& s) { return s.pendingTradeURLs_; }
+    static const std::vector<std::string>& tradeWindowKeys(const S& s) { return s.tradeWindowKeys_; }
+    static std::size_t tradeWindowCount(const S& s) { return s.tradeWindows_.size(); }
+    static const std::unordered_map<std::int64_t, Candle>& streamedCandles(const S& s) { return s.streamedCandles_; }
+    static const std::unordered_map<std::int64_t, Candle>& pendingCandles(const S& s) { return s.pendingCandles_; }
+    static bool hasIncrementalBook(const S& s) { return s.incrementalBook_.has_value(); }
+    static const MarketContextBook& contextBook(const S& s) { return s.contextBook_; }
+    static void setPrevious(S& s, std::optional<MarketPresentationSnapshot> snapshot) {
+        s.previousPresentation_.set(std::move(snapshot));
+    }
+    static void cache(S& s, const std::string& key, CachedMarket entry) { s.cache_[key] = std::move(entry); }
+    static void setPriceStream(S& s, ConnectionState state, std::optional<double> lastContext) {
+        s.priceConnection_.set(state);
+        s.lastPriceContext_ = lastContext;
+    }
+    static void beginTransition(S& s, double now) {
+        s.transitionClock_.begin(MarketVisualTransition::Kind::market, now, false, false, false);
+        s.visualTransition_.set(s.transitionClock_.presentation());
+    }
+    static void markContextsDirty(S& s) { s.contextDirty_ = true; }
+    static MarketContextBook& contexts(S& s) { return s.contextBook_; }
+    template <class T>
+    static std::uint64_t announcements(const Published<T>& field) { return field.announcements(); }
+    static std::uint64_t bookAnnouncements(const S& s) { return s.book_.announcements(); }
+    static std::uint64_t revisionAnnouncements(const S& s) { return s.bookRevision_.announcements(); }
+    static std::uint64_t depthAnnouncements(const S& s) { return s.bookDepth_.announcements(); }
+    static std::uint64_t selectedAnnouncements(const S& s) { return s.selected_.announcements(); }
+    static std::uint64_t qualityAnnouncements(const S& s) { return s.bookQuality_.announcements(); }
+};
+
+namespace test {
+
+inline Market perpMarket(std::string coin, std::int64_t assetID, std::int64_t maxLeverage = 50) {
+    return Market(std::move(coin), "SYM", assetID, 4, maxLeverage, Market::Kind::perp, false, std::nullopt,
+                  std::nullopt, std::nullopt, false, std::nullopt, std::nullopt);
+}
+
+inline MarketKey keyOf(const Market& market, NetworkEnvironment environment = NetworkEnvironment::mainnet) {
+    return MarketKey(environment, MarketKey::Family::perp, "", market.assetID, market.coin);
+}
+
+// Bids 99, 98, ... and asks 101, 102, ...; `size` changes the levels.
+inline OrderBook bookOf(std::string coin, std::int64_t time, int levels = 3, std::string size = "1") {
+    OrderBook book{std::move(coin), time, {{}, {}}};
+    for (int i = 0; i < levels; ++i) {
+        book.levels[0].push_back(BookLevel{std::to_string(99 - i), size, 1});
+        book.levels[1].push_back(BookLevel{std::to_string(101 + i), size, 1});
+    }
+    return book;
+}
+
+// One connection of a book source, as its engine reports it: every book advances the quality record.
+struct BookStream {
+    MarketKey market;
+    MarketDataSourceDescriptor source;
+    BookGrouping grouping;
+    boost::uuids::uuid connection;
+    MarketDataQuality quality{MarketDataQuality::kEnginePolicy};
+    std::uint64_t ordinal = 0;
+
+    BookStream(MarketKey market, MarketDataSourceDescriptor source, BookGrouping grouping = BookGrouping::full,
+               boost::uuids::uuid connection = randomUUID())
+        : market(std::move(market)), source(source), grouping(grouping), connection(connection) {
+        quality.begin(MarketDataSubscription{this->market, grouping, source}, connection);
+        quality.markSyncing();
+    }
+
+    PreparedMarketBook next(const OrderBook& book, double receipt) {
+        MarketDataStamp stamp(book.time, receipt, connection, ++ordinal);
+        MarketBookProvenance provenance{market, source, stamp, grouping, true};
+        quality.applied(provenance);
+        return PreparedMarketBook{provenance, book, DepthPresentation(book, 20, false, true), quality, receipt, receipt};
+    }
+};
+
+inline MarketDataSourceDescriptor publicSource(NetworkEnvironment environment = NetworkEnvironment::mainnet) {
+    return {MarketDataSourceID::publicL2, environment, std::nullopt};
+}
+
+struct MarketDataServiceFixture {
+    using Access = MarketDataServiceTestAccess;
+
+    StandInMainLoop& loop = StandInMainLoop::make();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 100.0);
+    std::shared_ptr<double> quoteTime = std::make_shared<double>(100.0);
+    FrameChanges frames;
+    std::unique_ptr<MarketDataService> service;
+    Market btc = perpMarket("BTC", 0);
+
+    explicit MarketDataServiceFixture(MarketDataService::L4TransportFactory l4 = {},
+                                      NetworkEnvironment environment = NetworkEnvironment::mainnet) {
+        MarketDataService::Options options;
+        options.main = loop.executor();
+        options.clock = clock;
+        options.receiptClock = [clock = clock] { return clock->monotonicSeconds(); };
+        options.frames = &frames;
+        options.api = VeltraneAPI::create(environment, HTTPTransport());
+        service = std::make_unique<MarketDataService>(environment, 20'000, [q = quoteTime] { return *q; },
+                                                      MarketDataService::StreamTransportFactory(), std::move(l4),
+                                                      std::move(options));
+    }
+
+    MarketDataService& s() { return *service; }
+    double now() const { return clock->monotonicSeconds(); }
+    void selectBTC() { Access::select(*service, btc); }
+    // A live selected stream of BTC on the public book.
+    void liveBTC() {
+        selectBTC();
+        Access::setConnection(*service, ConnectionState::live);
+    }
+};
+
+} // namespace test
+} // namespace veltrane
