@@ -1,11 +1,19 @@
 // Incremental L2 book: applying a delta that changes all 20 levels of both sides, and inflating a
 // compressed delta text whose output is 256 KiB.
+//
+// Delta apply also runs on a plain reference ("Plain": an ordered map of levels per side that parses
+// the delta's texts, applies it and hands out the new book) on the same inputs, so that the ratio is
+// read from one run. "levels" counts the changed levels of both sides of a 20-per-side book.
 
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
 
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "marketdata/IncrementalOrderBook.h"
 #include "support/Base64.h"
@@ -47,6 +55,83 @@ void BM_ApplyTwentyLevelDelta(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ApplyTwentyLevelDelta);
+
+// `perSide` changed levels per side, the three best of each side removed and put back.
+JSONValue deltaChanging(int perSide) {
+    std::string bids;
+    std::string asks;
+    for (int i = 0; i < perSide; ++i) {
+        bids += std::string(i ? "," : "") + R"({"p":")" + std::to_string(1000 - i) + R"(","s":"1.75"})";
+        asks += std::string(i ? "," : "") + R"({"p":")" + std::to_string(1001 + i) + R"(","s":"0.5"})";
+    }
+    return JSONValue::parse(R"({"c":"BTC","t":101,"l":[[)" + bids + "],[" + asks + R"(]],"r":[[0,1,2],[0,1,2]]})");
+}
+
+// The reference ladder: what one would write first.
+class PlainLadder {
+public:
+    explicit PlainLadder(const OrderBook& book) : coin_(book.coin), time_(book.time) {
+        for (const BookLevel& level : book.levels[0]) bids_.emplace(*Decimal::parse(level.px), level);
+        for (const BookLevel& level : book.levels[1]) asks_.emplace(*Decimal::parse(level.px), level);
+    }
+
+    OrderBook apply(const JSONValue& delta) {
+        if (delta["c"].string() != coin_ || delta["t"].int64().value_or(-1) < time_) throw std::exception();
+        time_ = *delta["t"].int64();
+        applySide(bids_, delta["l"].array()[0], delta["r"].array()[0]);
+        applySide(asks_, delta["l"].array()[1], delta["r"].array()[1]);
+        OrderBook book{coin_, time_, {{}, {}}};
+        for (const auto& [price, level] : bids_) book.levels[0].push_back(level);
+        for (const auto& [price, level] : asks_) book.levels[1].push_back(level);
+        return book;
+    }
+
+private:
+    template <class Ladder>
+    static void applySide(Ladder& ladder, const JSONValue& changes, const JSONValue& removals) {
+        std::vector<typename Ladder::iterator> gone;
+        for (const JSONValue& position : removals.array()) {
+            const auto at = *position.int64();
+            if (at < 0 || at >= static_cast<std::int64_t>(ladder.size())) throw std::exception();
+            gone.push_back(std::next(ladder.begin(), static_cast<std::ptrdiff_t>(at)));
+        }
+        for (const auto& it : gone) ladder.erase(it);
+        for (const JSONValue& change : changes.array()) {
+            const std::string_view px = *change["p"].string();
+            const std::string_view sz = *change["s"].string();
+            const auto price = Decimal::parse(px);
+            const auto size = Decimal::parse(sz);
+            if (!price || !size || price->sign() <= 0 || size->sign() <= 0) throw std::exception();
+            ladder.insert_or_assign(*price, BookLevel{std::string(px), std::string(sz), 0});
+        }
+    }
+
+    std::string coin_;
+    std::int64_t time_;
+    std::map<Decimal, BookLevel, std::greater<>> bids_;
+    std::map<Decimal, BookLevel, std::less<>> asks_;
+};
+
+void BM_DeltaApply(benchmark::State& state) {
+    const MarketDataPayload delta = MarketDataPayload::webL2Delta(deltaChanging(static_cast<int>(state.range(0)) / 2));
+    IncrementalOrderBook book("BTC");
+    book.apply(MarketDataPayload::l2Snapshot(twentyLevelBook()));
+    for (auto _ : state) {
+        auto prepared = book.apply(delta);
+        benchmark::DoNotOptimize(prepared);
+    }
+}
+BENCHMARK(BM_DeltaApply)->ArgName("levels")->Arg(20)->Arg(40);
+
+void BM_DeltaApplyPlain(benchmark::State& state) {
+    const JSONValue delta = deltaChanging(static_cast<int>(state.range(0)) / 2);
+    PlainLadder book(twentyLevelBook());
+    for (auto _ : state) {
+        auto applied = book.apply(delta);
+        benchmark::DoNotOptimize(applied);
+    }
+}
+BENCHMARK(BM_DeltaApplyPlain)->ArgName("levels")->Arg(20)->Arg(40);
 
 // Book-like text of 256 KiB (repeated delta JSON), raw-deflated and Base64-encoded.
 std::string compressedText() {

@@ -129,6 +129,7 @@ L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::
     if (price_.sign() <= 0) {
         throw L4BookError::invalidOrder();
     }
+    priceHash_ = price_.hashValue();
     coin_.assign(coin);
     rawPrice_.assign(price);
 }

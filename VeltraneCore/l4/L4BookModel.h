@@ -79,6 +79,8 @@ public:
     Side side() const noexcept { return side_; }
     const std::string& rawPrice() const noexcept { return rawPrice_; }
     const Decimal& price() const noexcept { return price_; }
+    // The price's hash (by value), taken once when the identity is made: books look levels up by it.
+    std::size_t priceHash() const noexcept { return priceHash_; }
 
     bool operator==(const L4OrderIdentity&) const = default;
 
@@ -89,7 +91,7 @@ private:
     L4OrderIdentity(Trusted, std::uint64_t oid, std::string user, std::string coin, Side side,
                     std::string rawPrice, Decimal price)
         : oid_(oid), user_(std::move(user)), coin_(std::move(coin)), side_(side),
-          rawPrice_(std::move(rawPrice)), price_(price) {}
+          rawPrice_(std::move(rawPrice)), price_(price), priceHash_(price.hashValue()) {}
 
     std::uint64_t oid_ = 0;
     std::string user_;
@@ -97,6 +99,7 @@ private:
     Side side_ = Side::bid;
     std::string rawPrice_;
     Decimal price_;
+    std::size_t priceHash_ = 0;
 };
 
 // "B" or "A".

@@ -1,6 +1,7 @@
 #include "l4/L4BookReducer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -74,15 +75,21 @@ private:
 
 using UserBytes = std::array<std::uint8_t, 20>;
 
-int hexValue(char c) noexcept {
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-
-// The owner of a validated identity ("0x" and 40 hexadecimal digits) as 20 bytes.
+// The owner of a validated identity ("0x" and 40 hexadecimal digits) as 20 bytes. Every change of a
+// block names its owner, so the digits are read eight at a time: a digit's low four bits, plus 9 for
+// a letter (bit 6 set), is its value; pairs of values are then packed into bytes.
 UserBytes userBytes(const std::string& user) noexcept {
+    static_assert(std::endian::native == std::endian::little);
     UserBytes bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(hexValue(user[2 + 2 * i]) << 4 | hexValue(user[3 + 2 * i]));
+    for (std::size_t chunk = 0; chunk < 5; ++chunk) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, user.data() + 2 + 8 * chunk, sizeof x);
+        const std::uint64_t digits = (x & 0x0F0F0F0F0F0F0F0FULL) + ((x >> 6) & 0x0101010101010101ULL) * 9;
+        std::uint64_t packed = ((digits << 4) | (digits >> 8)) & 0x00FF00FF00FF00FFULL;
+        packed = (packed | (packed >> 8)) & 0x0000FFFF0000FFFFULL;
+        packed |= packed >> 16;
+        const auto four = static_cast<std::uint32_t>(packed);
+        std::memcpy(bytes.data() + 4 * chunk, &four, sizeof four);
     }
     return bytes;
 }
@@ -98,22 +105,28 @@ std::string userText(const UserBytes& bytes) {
     return text;
 }
 
-// A level is named by its side and its price by value: 100 and 100.0 are one level.
+// A level is named by its side and its price by value: 100 and 100.0 are one level. The key carries
+// the price's hash, taken once when the price was read, so that the table never hashes a price again
+// (neither for a lookup nor for the nodes it walks or moves when it grows).
 struct PriceKey {
     Side side;
     Decimal price;
-    bool operator==(const PriceKey& other) const noexcept { return side == other.side && price == other.price; }
+    std::size_t priceHash;
+    bool operator==(const PriceKey& other) const noexcept {
+        return priceHash == other.priceHash && side == other.side && price == other.price;
+    }
 };
 
 struct PriceKeyHash {
     std::size_t operator()(const PriceKey& key) const noexcept {
-        return key.price.hashValue() ^ (key.side == Side::bid ? 0x9e3779b97f4a7c15ULL : 0);
+        return key.priceHash ^ (key.side == Side::bid ? 0x9e3779b97f4a7c15ULL : 0);
     }
 };
 
 struct Level {
     std::string rawPrice;  // of the change that created the level
     Decimal price;         // the key's price
+    std::size_t priceHash = 0;
     Side side = Side::bid;
     Decimal size;          // total remaining size of the members
     std::vector<std::uint32_t> members; // record slots; each record knows its position here
@@ -155,19 +168,20 @@ struct Book {
     std::array<std::vector<Decimal>, 2> removed;
 
     const Level* findLevel(Side side, const Decimal& price) const {
-        const auto found = levels.find(PriceKey{side, price});
+        const auto found = levels.find(PriceKey{side, price, price.hashValue()});
         return found == levels.end() ? nullptr : &found->second;
     }
 
     // The level of the key, created with the text of the change that names it first; marked as
     // named by the running block.
-    Level& stageLevel(Side side, const Decimal& price, const std::string& rawPrice) {
-        auto [it, created] = levels.try_emplace(PriceKey{side, price});
+    Level& stageLevel(const L4OrderIdentity& identity) {
+        auto [it, created] = levels.try_emplace(PriceKey{identity.side(), identity.price(), identity.priceHash()});
         Level& level = it->second;
         if (created) {
-            level.rawPrice = rawPrice;
-            level.price = price;
-            level.side = side;
+            level.rawPrice = identity.rawPrice();
+            level.price = identity.price();
+            level.priceHash = identity.priceHash();
+            level.side = identity.side();
             level.createdInBlock = true;
         }
         if (level.touchedInBlock != blockSerial) {
@@ -369,14 +383,17 @@ std::int64_t L4BookReducer::orderCount() const noexcept {
     return static_cast<std::int64_t>(book_->index.size());
 }
 
+// The book's memory is kept for the next snapshot: a resynchronisation brings a book of about the
+// same size, and touching freshly mapped pages again costs more than the data itself. A snapshot far
+// smaller than what is held gives the surplus back (see `fitStorage`).
 void L4BookReducer::emptyBook() noexcept {
     Book& book = *book_;
     book.index.clear();
-    std::vector<OrderRecord>().swap(book.records);
-    std::vector<std::uint32_t>().swap(book.freeSlots);
+    book.records.clear();
+    book.freeSlots.clear();
     book.levels.clear();
-    std::vector<Decimal>().swap(book.bids);
-    std::vector<Decimal>().swap(book.asks);
+    book.bids.clear();
+    book.asks.clear();
     book.touched.clear();
     book.zeroSizeRemovals.clear();
 }
@@ -425,6 +442,11 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     if (snapshot) {
         emptyBook();
         const std::size_t expected = std::min<std::size_t>(changes.size(), static_cast<std::size_t>(maximumOrders_));
+        // Kept storage over 8 times what this snapshot needs is given back.
+        if (book.records.capacity() / 8 > std::max<std::size_t>(expected, 4096)) {
+            std::vector<OrderRecord>().swap(book.records);
+            std::vector<std::uint32_t>().swap(book.freeSlots);
+        }
         book.index.reserve(expected);
         book.records.reserve(expected);
     }
@@ -436,12 +458,33 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     // Feeds send runs of changes at one price, often alternating between the sides: the last level
     // of each side is reused while the key repeats.
     std::array<Level*, 2> lastLevel{nullptr, nullptr};
-    for (const L4OrderChange& change : changes) {
+    // On a big book the id table and the records are far larger than the caches, and each change
+    // lands at a random place of both. The memory of changes ahead is requested while this one is
+    // worked on: the id bucket of the change 16 places ahead, and the record of the one 8 ahead
+    // (whose bucket came in by now; a change in between may still move it, which costs only the hint).
+    constexpr std::size_t kBucketDistance = 16;
+    constexpr std::size_t kRecordDistance = 8;
+    const std::size_t changeCount = changes.size();
+    const bool prefetchRecords = !snapshot;
+    for (std::size_t at = 0; at < std::min(kBucketDistance, changeCount); ++at) {
+        book.index.prefetch(changes[at].identity().oid());
+    }
+    for (std::size_t at = 0; at < changeCount; ++at) {
+        if (at + kBucketDistance < changeCount) {
+            book.index.prefetch(changes[at + kBucketDistance].identity().oid());
+        }
+        if (prefetchRecords && at + kRecordDistance < changeCount) {
+            const std::uint32_t ahead = book.index.find(changes[at + kRecordDistance].identity().oid());
+            if (ahead != L4OrderIDMap::npos) {
+                __builtin_prefetch(&book.records[ahead]);
+            }
+        }
+        const L4OrderChange& change = changes[at];
         const L4OrderIdentity& identity = change.identity();
         const std::uint64_t oid = identity.oid();
         Level*& cached = lastLevel[identity.side() == Side::bid ? 0 : 1];
-        if (cached == nullptr || !(cached->price == identity.price())) {
-            cached = &book.stageLevel(identity.side(), identity.price(), identity.rawPrice());
+        if (cached == nullptr || cached->priceHash != identity.priceHash() || !(cached->price == identity.price())) {
+            cached = &book.stageLevel(identity);
         }
         Level* const level = cached;
         const std::uint32_t slot = book.index.find(oid);
@@ -564,7 +607,7 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     for (Level* touched : book.touched) {
         touched->createdInBlock = false;
         if (touched->members.empty()) {
-            book.levels.erase(l4detail::PriceKey{touched->side, touched->price});
+            book.levels.erase(l4detail::PriceKey{touched->side, touched->price, touched->priceHash});
         } else {
             touched->revision = revision;
         }

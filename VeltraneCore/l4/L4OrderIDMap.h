@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace veltrane {
@@ -20,21 +21,42 @@ public:
     std::size_t size() const noexcept { return size_; }
     std::size_t bucketCount() const noexcept { return mask_ == 0 && !buckets_ ? 0 : mask_ + 1; }
 
-    // Room for `count` entries without growing.
+    // Room for `count` entries without growing. A table far larger than that (over 8 times) is
+    // given back and made again at the size wanted; anything less is kept, since its pages are
+    // already mapped and making them again costs more than probing a sparser table.
     void reserve(std::size_t count) {
         std::size_t wanted = 16;
         while (wanted * 7 / 8 < count) {
             wanted *= 2;
+        }
+        if (buckets_ && size_ == 0 && (mask_ + 1) / 8 > wanted) {
+            release();
         }
         if (!buckets_ || wanted > mask_ + 1) {
             rehash(wanted);
         }
     }
 
+    // Forgets every entry and keeps the buckets.
     void clear() noexcept {
+        if (buckets_ && size_ != 0) {
+            std::memset(static_cast<void*>(buckets_.get()), 0, (mask_ + 1) * sizeof(Bucket));
+        }
+        size_ = 0;
+    }
+
+    // Forgets every entry and gives the buckets back.
+    void release() noexcept {
         buckets_.reset();
         mask_ = 0;
         size_ = 0;
+    }
+
+    // Asks for the bucket where a lookup of `key` starts, ahead of the lookup.
+    void prefetch(std::uint64_t key) const noexcept {
+        if (buckets_) {
+            __builtin_prefetch(&buckets_[indexOf(key)]);
+        }
     }
 
     std::uint32_t find(std::uint64_t key) const noexcept {
@@ -96,7 +118,9 @@ private:
     };
 
     std::size_t indexOf(std::uint64_t key) const noexcept {
-        // Order ids are often sequential: mix all bits before masking.
+        // Order ids are often sequential: mix all bits before masking. (Keeping runs of neighbouring
+        // ids in neighbouring buckets saves cache lines on sequential blocks but lengthens the probe
+        // runs of a full table far more.)
         key ^= key >> 33;
         key *= 0xff51afd7ed558ccdULL;
         key ^= key >> 33;

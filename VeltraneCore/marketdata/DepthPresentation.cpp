@@ -41,12 +41,22 @@ std::optional<std::int64_t> fractionDigits(std::string_view text) {
     return point == std::string_view::npos ? 0 : static_cast<std::int64_t>(text.size() - point - 1);
 }
 
+// Each number is read once: the kept rows carry their price and size on to the quote amounts.
+struct SideRow {
+    const BookLevel* level;
+    Decimal price;
+    Decimal size;
+    Decimal total; // running size total
+};
+
 struct SideRows {
-    std::vector<std::pair<const BookLevel*, Decimal>> rows; // level and running total
+    std::vector<SideRow> rows;
+    std::optional<Decimal> best; // price of the first level
 };
 
 SideRows rows(std::span<const BookLevel> levels, bool ascending, std::int64_t limit, bool allowsUnknownOrderCounts) {
     SideRows side;
+    side.rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(levels.size()))));
     Decimal running;
     std::optional<Decimal> previous;
     for (const BookLevel& level : levels) {
@@ -60,12 +70,13 @@ SideRows rows(std::span<const BookLevel> levels, bool ascending, std::int64_t li
         if (previous && !(ascending ? *previous < *price : *price < *previous)) {
             refuse(L10n::DepthPresentation::invalidOrderBookLevelOrdering());
         }
+        if (!previous) side.best = price;
         previous = price;
         if (static_cast<std::int64_t>(side.rows.size()) < limit) {
             DecimalStatus status;
             running = Decimal::add(running, *size, &status);
             if (status.failed()) refuse(L10n::DepthPresentation::orderBookTotalExceedsDecimalPrecision());
-            side.rows.emplace_back(&level, running);
+            side.rows.push_back(SideRow{&level, *price, *size, running});
         }
     }
     return side;
@@ -75,13 +86,13 @@ std::vector<DepthPresentation::Row> quoteAmounts(const SideRows& side) {
     std::vector<DepthPresentation::Row> result;
     result.reserve(side.rows.size());
     std::optional<Decimal> runningQuote = Decimal();
-    for (const auto& [level, total] : side.rows) {
+    for (const SideRow& kept : side.rows) {
         DepthPresentation::Row row;
         row.id = static_cast<std::int64_t>(result.size());
-        row.level = *level;
-        row.total = total;
+        row.level = *kept.level;
+        row.total = kept.total;
         DecimalStatus status;
-        const Decimal product = Decimal::multiply(*positiveDecimal(level->px), *positiveDecimal(level->sz), &status);
+        const Decimal product = Decimal::multiply(kept.price, kept.size, &status);
         if (status.failed()) {
             runningQuote.reset();
         } else {
@@ -143,9 +154,9 @@ DepthPresentation::DepthPresentation(const OrderBook& book, std::int64_t limit, 
     }
     const SideRows bidRows = rows(book.levels[0], false, limit, allowsUnknownOrderCounts);
     const SideRows askRows = rows(book.levels[1], true, limit, allowsUnknownOrderCounts);
-    if (!book.levels[0].empty() && !book.levels[1].empty()) {
-        const Decimal bestBid = *positiveDecimal(book.levels[0].front().px);
-        const Decimal bestAsk = *positiveDecimal(book.levels[1].front().px);
+    if (bidRows.best && askRows.best) {
+        const Decimal bestBid = *bidRows.best;
+        const Decimal bestAsk = *askRows.best;
         if (bestAsk < bestBid) refuse(L10n::DepthPresentation::crossedOrInvalidOrderBook());
         DecimalStatus status;
         const Decimal spread = Decimal::subtract(bestAsk, bestBid, &status);

@@ -85,7 +85,7 @@ OrderBook IncrementalOrderBook::ingest(const JSONValue& message) {
         return applyPayload(*payload).book;
     } catch (...) {
         // Whatever the cause, the held book can no longer be trusted.
-        snapshot_.reset();
+        drop();
         throw invalidOrderBook();
     }
 }
@@ -94,41 +94,59 @@ IncrementalOrderBook::Prepared IncrementalOrderBook::apply(const MarketDataPaylo
     try {
         return applyPayload(payload);
     } catch (...) {
-        snapshot_.reset();
+        drop();
         throw invalidOrderBook();
     }
 }
 
+void IncrementalOrderBook::drop() noexcept {
+    snapshot_.reset();
+    prices_[0].clear();
+    prices_[1].clear();
+    pricesRead_ = false;
+}
+
+namespace {
+
+// The price of a level a delta keeps: what `positiveText` reads, or nothing where it refuses.
+std::optional<Decimal> keptPrice(std::string_view text) {
+    try {
+        return positiveText(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 IncrementalOrderBook::Prepared IncrementalOrderBook::applyPayload(const MarketDataPayload& payload) {
-    OrderBook book;
     bool allowsUnknownOrderCounts = false;
     if (const auto* snapshot = std::get_if<MarketDataPayload::L2Snapshot>(&payload.value)) {
-        book = snapshot->book;
+        const OrderBook& book = snapshot->book;
         const std::int64_t earliest = snapshot_ ? snapshot_->time : 0;
         if (book.coin != coin_ || book.time < earliest || book.levels.size() != 2) {
             throw Refused{};
         }
+        drop();
+        snapshot_ = book;
     } else if (const auto* delta = std::get_if<MarketDataPayload::WebL2Delta>(&payload.value)) {
-        book = applying(delta->delta);
-        if (book.levels.size() != 2) {
-            throw Refused{};
-        }
+        applyInPlace(delta->delta);
         // Changed levels carry no order count.
         allowsUnknownOrderCounts = true;
     } else {
         throw Refused{};
     }
+    const OrderBook& book = *snapshot_;
     for (const auto& side : book.levels) {
         if (side.size() > kMaximumLevelsPerSide) {
             throw Refused{};
         }
     }
     DepthPresentation depth(book, static_cast<std::int64_t>(kMaximumLevelsPerSide), false, allowsUnknownOrderCounts);
-    snapshot_ = book;
-    return Prepared{std::move(book), std::move(depth)};
+    return Prepared{book, std::move(depth)};
 }
 
-OrderBook IncrementalOrderBook::applying(const JSONValue& delta) const {
+void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
     if (!snapshot_ || snapshot_->levels.size() != 2) {
         throw Refused{};
     }
@@ -146,10 +164,27 @@ OrderBook IncrementalOrderBook::applying(const JSONValue& delta) const {
         removed.kind() != JSONValue::Kind::array || removed.array().size() != 2) {
         throw Refused{};
     }
+    // A snapshot's prices are read when the first delta needs them: a stream of snapshots alone
+    // never reads them twice.
+    if (!pricesRead_) {
+        for (std::size_t side = 0; side < 2; ++side) {
+            prices_[side].clear();
+            prices_[side].reserve(snapshot_->levels[side].size());
+            for (const BookLevel& level : snapshot_->levels[side]) {
+                prices_[side].push_back(keptPrice(level.px));
+            }
+        }
+        pricesRead_ = true;
+    }
 
-    OrderBook result;
-    result.coin = coin_;
-    result.time = *time;
+    // Everything is read and checked first; only then are the sides rebuilt.
+    struct Change {
+        Decimal price;
+        std::string_view px;
+        std::string_view sz;
+    };
+    std::array<std::array<bool, kMaximumLevelsPerSide>, 2> gone{};
+    std::array<std::vector<Change>, 2> sideChanges;
     for (std::size_t side = 0; side < 2; ++side) {
         const JSONValue& changes = changed.array()[side];
         const JSONValue& removals = removed.array()[side];
@@ -158,24 +193,24 @@ OrderBook IncrementalOrderBook::applying(const JSONValue& delta) const {
             throw Refused{};
         }
         const std::vector<BookLevel>& held = snapshot_->levels[side];
-        std::vector<bool> gone(held.size(), false);
+        if (held.size() > kMaximumLevelsPerSide) {
+            throw Refused{};
+        }
         for (const JSONValue& entry : removals.array()) {
             const auto position = entry.int64();
             if (!position || *position < 0 || *position >= static_cast<std::int64_t>(held.size()) ||
-                gone[static_cast<std::size_t>(*position)]) {
+                gone[side][static_cast<std::size_t>(*position)]) {
                 throw Refused{};
             }
-            gone[static_cast<std::size_t>(*position)] = true;
+            gone[side][static_cast<std::size_t>(*position)] = true;
         }
-        // At most 20 kept levels and 20 changes: a short list searched in place.
-        std::vector<std::pair<Decimal, BookLevel>> levels;
-        levels.reserve(held.size() + changes.array().size());
         for (std::size_t i = 0; i < held.size(); ++i) {
-            if (!gone[i]) {
-                levels.emplace_back(positiveText(held[i].px), held[i]);
+            if (!gone[side][i] && !prices_[side][i]) {
+                throw Refused{};
             }
         }
-        std::vector<Decimal> seen;
+        std::vector<Change>& list = sideChanges[side];
+        list.reserve(changes.array().size());
         for (const JSONValue& entry : changes.array()) {
             const auto price = entry["p"].string();
             const auto size = entry["s"].string();
@@ -183,31 +218,66 @@ OrderBook IncrementalOrderBook::applying(const JSONValue& delta) const {
                 throw Refused{};
             }
             positiveText(*size);
-            const Decimal value = positiveText(*price);
-            if (std::find(seen.begin(), seen.end(), value) != seen.end()) {
-                throw Refused{};
-            }
-            seen.push_back(value);
-            BookLevel level{std::string(*price), std::string(*size), 0};
-            const auto existing = std::find_if(levels.begin(), levels.end(),
-                                               [&](const auto& kept) { return kept.first == value; });
-            if (existing != levels.end()) {
-                existing->second = std::move(level);
-            } else {
-                levels.emplace_back(value, std::move(level));
+            list.push_back(Change{positiveText(*price), *price, *size});
+        }
+        // Best price first, as the side is held; two changes of one price are refused. Feeds send
+        // the changes in that order already, which one pass confirms.
+        const auto ahead = [side](const Change& a, const Change& b) {
+            return side == 0 ? b.price < a.price : a.price < b.price;
+        };
+        bool strictlyOrdered = true;
+        for (std::size_t i = 1; i < list.size() && strictlyOrdered; ++i) {
+            strictlyOrdered = ahead(list[i - 1], list[i]);
+        }
+        if (!strictlyOrdered) {
+            std::sort(list.begin(), list.end(), ahead);
+            for (std::size_t i = 1; i < list.size(); ++i) {
+                if (list[i - 1].price == list[i].price) {
+                    throw Refused{};
+                }
             }
         }
-        std::sort(levels.begin(), levels.end(), [side](const auto& a, const auto& b) {
-            return side == 0 ? b.first < a.first : a.first < b.first;
-        });
-        std::vector<BookLevel> sideLevels;
-        sideLevels.reserve(levels.size());
-        for (auto& [price, level] : levels) {
-            sideLevels.push_back(std::move(level));
-        }
-        result.levels.push_back(std::move(sideLevels));
     }
-    return result;
+
+    snapshot_->time = *time;
+    for (std::size_t side = 0; side < 2; ++side) {
+        // Held levels are strictly ordered (the book passed its depth check), and so are the changes:
+        // one merge keeps the order, a change replacing the held level of the same price.
+        std::vector<BookLevel>& held = snapshot_->levels[side];
+        std::vector<std::optional<Decimal>>& heldPrices = prices_[side];
+        const std::vector<Change>& list = sideChanges[side];
+        std::vector<BookLevel> levels;
+        std::vector<std::optional<Decimal>> prices;
+        levels.reserve(held.size() + list.size());
+        prices.reserve(held.size() + list.size());
+        const auto ahead = [side](const Decimal& a, const Decimal& b) { return side == 0 ? b < a : a < b; };
+        std::size_t c = 0;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (gone[side][i]) {
+                continue;
+            }
+            const Decimal& price = *heldPrices[i];
+            while (c < list.size() && ahead(list[c].price, price)) {
+                levels.push_back(BookLevel{std::string(list[c].px), std::string(list[c].sz), 0});
+                prices.emplace_back(list[c].price);
+                ++c;
+            }
+            if (c < list.size() && list[c].price == price) {
+                levels.push_back(BookLevel{std::string(list[c].px), std::string(list[c].sz), 0});
+                prices.emplace_back(list[c].price);
+                ++c;
+                continue;
+            }
+            levels.push_back(std::move(held[i]));
+            prices.emplace_back(price);
+        }
+        for (; c < list.size(); ++c) {
+            levels.push_back(BookLevel{std::string(list[c].px), std::string(list[c].sz), 0});
+            prices.emplace_back(list[c].price);
+        }
+        held.swap(levels);
+        heldPrices.swap(prices);
+    }
 }
 
 } // namespace veltrane

@@ -6,10 +6,12 @@
 #include "support/JSONValue.h"
 #include "venue/OrderBook.h"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane {
 
@@ -57,10 +59,17 @@ public:
 
 private:
     Prepared applyPayload(const MarketDataPayload& payload);
-    OrderBook applying(const JSONValue& delta) const;
+    // Applies the delta to the held book in place; the caller drops the book when this throws.
+    void applyInPlace(const JSONValue& delta);
+    void drop() noexcept;
 
     std::string coin_;
     std::optional<OrderBook> snapshot_;
+    // The value of each held level's price, read once, parallel to the held book's sides; absent for
+    // a price text a delta may not keep. Read for a snapshot's levels when the first delta comes
+    // (`pricesRead_`), and for a delta's levels as it is applied.
+    std::array<std::vector<std::optional<Decimal>>, 2> prices_;
+    bool pricesRead_ = false;
 };
 
 } // namespace veltrane

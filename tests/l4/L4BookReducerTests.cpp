@@ -172,6 +172,39 @@ TEST(L4BookReducerTests, SnapshotsReplaceTheWholeBook) {
     EXPECT_TRUE(empty.book.bids().empty());
 }
 
+// The book keeps its memory from one snapshot to the next and gives most of it back when a snapshot
+// is far smaller: neither may leave anything of the earlier book behind.
+TEST(L4BookReducerTests, SnapshotsOfAnySizeLeaveNothingOfTheEarlierBook) {
+    const auto bigSnapshot = [](std::uint64_t height, std::uint64_t firstID) {
+        std::vector<L4OrderChange> list;
+        for (std::uint64_t i = 0; i < 40'000; ++i) {
+            const bool bid = i % 2 == 0;
+            list.push_back(add(firstID + i, bid ? Side::bid : Side::ask,
+                               std::to_string(bid ? 1000 - i / 2 % 50 : 1001 + i / 2 % 50), "1", static_cast<int>(i % 7)));
+        }
+        return snapshot(height, std::move(list));
+    };
+    L4BookReducer reducer = makeReducer(100'000, 100'000);
+    reducer.apply(bigSnapshot(1, 1));
+    EXPECT_EQ(reducer.orderCount(), 40'000);
+
+    const L4BookView small = reducer.apply(snapshot(2, {add(90'001, Side::bid, "5", "2"), add(7, Side::ask, "6", "1")}));
+    EXPECT_EQ(small.orderCount, 2);
+    EXPECT_EQ(small.priceLevelCount, 2);
+    EXPECT_FALSE(reducer.order(1).has_value());
+    EXPECT_EQ(reducer.order(7)->identity().rawPrice(), "6");
+    EXPECT_TRUE(reducer.ordersSortedByID(Side::bid, Decimal(1000)).empty());
+    EXPECT_NO_THROW(reducer.apply(changes(3, {update(90'001, Side::bid, "5", "3"), remove(7, Side::ask, "6")})));
+
+    // Back to a big book with other ids; the old ones are unknown.
+    const L4BookView big = reducer.apply(bigSnapshot(4, 500'000));
+    EXPECT_EQ(big.orderCount, 40'000);
+    EXPECT_EQ(big.priceLevelCount, 100);
+    EXPECT_EQ(big.book.bids()[0].n, 400);
+    EXPECT_FALSE(reducer.order(90'001).has_value());
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(5, {remove(1, Side::bid, "1000")})); }), Case::unknownOrder);
+}
+
 TEST(L4BookReducerTests, RemovalsFreeCapacityForLaterAdditionsInTheSameBlock) {
     L4BookReducer reducer = makeReducer(2);
     reducer.apply(snapshot(1, {add(1, Side::bid, "100", "1"), add(2, Side::bid, "100", "1")}));
