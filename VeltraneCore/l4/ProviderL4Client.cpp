@@ -140,9 +140,15 @@ public:
         if (shot) {
             shot->complete(StreamEvent{std::nullopt, status});
         }
-        done_.complete(Unit{});
-        // The last thing: the call may go with this reference, on its home executor.
-        boost::asio::post(home_, [keep = std::move(self_)] {});
+        // The last thing: the call's own reference goes on its home executor, and only then is the end
+        // told, so a task that has seen the end holds the last reference and lets go of the call (and
+        // its channel) itself, before it ends. Nothing of the call is left to a later handler that
+        // could run while the process is already tearing down.
+        boost::asio::post(home_, [keep = std::move(self_)]() mutable {
+            OneShot<Unit> done = keep->done_;
+            keep.reset();
+            done.complete(Unit{});
+        });
     }
 
 private:
@@ -341,6 +347,7 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
         call->release();
         auto finished = call->finished();
         co_await std::move(finished);
+        call.reset();
     }
     const bool cancelled = co_await isCancelled();
     std::rethrow_exception(sanitizedError(failure, endStatus, fromConsumer, cancelled));
