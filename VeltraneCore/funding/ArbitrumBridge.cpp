@@ -83,7 +83,7 @@ BridgeDepositIntent::BridgeDepositIntent(std::string_view owner, std::string_vie
     if (!Address::isValid(owner)) throw WalletError::invalid("Connect the depositing wallet first.");
     amount_ = FundingIntent::normalize(amount, 6);
     const Decimal value = ReviewDecimal::parse(amount_);
-    const Decimal units = value * Decimal(1'000'000);
+    const Decimal units = value * kUnitsPerUSDC;
     if (value < Decimal(5) || units > Decimal(std::numeric_limits<std::uint64_t>::max())) {
         throw WalletError::invalid(std::string(kMinimum));
     }

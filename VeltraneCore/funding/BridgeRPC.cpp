@@ -21,12 +21,6 @@ namespace veltrane {
 using EVMJSONRPC::balanceOfData;
 using EVMJSONRPC::latestCall;
 
-namespace {
-
-const Decimal kUnitsPerUSDC(1'000'000);
-
-} // namespace
-
 BridgeRPC::BridgeRPC(NetworkEnvironment environment) : BridgeRPC(environment, Options{}) {}
 
 BridgeRPC::BridgeRPC(NetworkEnvironment environment, Options options)

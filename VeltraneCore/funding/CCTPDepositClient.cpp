@@ -29,10 +29,6 @@ using EVMJSONRPC::latestCall;
 
 namespace {
 
-const Decimal kUnitsPerUSDC(1'000'000);
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // Circle's base with the path appended as components.
 std::string circlePath(const CCTPRoute& route, std::string_view path) {
     std::string base = route.circleURL();
@@ -79,7 +75,7 @@ CCTPAuthorization CCTPDepositClient::accountCode(std::optional<std::string_view>
 
 Decimal CCTPDepositClient::allowanceAmount(std::optional<std::string_view> text) {
     if (!text || text->size() != 66 || !text->starts_with("0x") ||
-        !std::all_of(text->begin() + 2, text->end(), isHexDigit)) {
+        !std::all_of(text->begin() + 2, text->end(), isASCIIHexDigit)) {
         throw APIError::malformed("Invalid USDC allowance");
     }
     std::string_view digits = text->substr(2);

@@ -78,8 +78,6 @@ std::optional<std::uint64_t> wholeUnits(const Decimal& value) {
     return result;
 }
 
-const Decimal kUnitsPerUSDC(1'000'000);
-
 } // namespace
 
 CCTPDepositIntent CCTPDepositIntent::make(std::string_view owner, std::string_view amount,

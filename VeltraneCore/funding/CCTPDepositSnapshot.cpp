@@ -8,7 +8,7 @@ namespace veltrane {
 
 namespace {
 
-Decimal depositAmount(const CCTPDepositIntent& intent) { return Decimal::divide(Decimal(intent.units()), Decimal(1'000'000)); }
+Decimal depositAmount(const CCTPDepositIntent& intent) { return Decimal::divide(Decimal(intent.units()), kUnitsPerUSDC); }
 
 } // namespace
 

@@ -14,7 +14,6 @@ namespace veltrane {
 namespace {
 
 const Decimal kBasisPointsLimit(10'000);
-const Decimal kUnitsPerUSDC(1'000'000);
 
 bool rateInRange(const Decimal& rate) { return !rate.isNaN() && rate >= Decimal(0) && rate < kBasisPointsLimit; }
 

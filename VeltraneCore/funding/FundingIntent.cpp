@@ -27,7 +27,6 @@ constexpr std::string_view kExceeds =
 constexpr std::string_view kChanged = "Transfer balance, token or preview changed. Create a fresh preview.";
 constexpr std::string_view kSignerMismatch = "Funding signature does not match the reviewed sending wallet.";
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // C0, DEL and C1 controls (U+0080...U+009F, written C2 80...C2 9F in UTF-8).
 bool hasControlCharacter(std::string_view text) {
@@ -85,7 +84,7 @@ FundingToken::FundingToken(std::int64_t index, std::string name, std::string tok
     if (decimals < 0 || decimals > 18) throw refuse();
     const std::string_view id = tokenID_;
     if (id.size() < 3 || id.size() > 34 || !id.starts_with("0x") ||
-        !std::all_of(id.begin() + 2, id.end(), isHexDigit)) {
+        !std::all_of(id.begin() + 2, id.end(), isASCIIHexDigit)) {
         throw refuse();
     }
 }

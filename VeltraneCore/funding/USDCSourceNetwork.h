@@ -2,6 +2,7 @@
 
 // The 23 EVM networks USDC is deposited from over CCTP, and the finality class of their burns.
 
+#include "support/Decimal.h"
 #include "support/JSONValue.h"
 
 #include <array>
@@ -54,6 +55,9 @@ inline constexpr std::array<USDCSourceNetwork, 23> kAllUSDCSourceNetworks = {
 constexpr const std::array<USDCSourceNetwork, 23>& allCases(std::type_identity<USDCSourceNetwork>) {
     return kAllUSDCSourceNetworks;
 }
+
+// USDC has six decimals on every source chain and on the venue: units per USDC.
+inline const Decimal kUnitsPerUSDC(1'000'000);
 
 // The display name: "Arbitrum", "OP Mainnet", "Polygon PoS", "X Layer", ...
 std::string_view rawValue(USDCSourceNetwork network) noexcept;

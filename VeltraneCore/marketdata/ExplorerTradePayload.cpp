@@ -1,18 +1,11 @@
 #include "marketdata/ExplorerTradePayload.h"
 
+#include "support/ASCII.h"
 #include "support/NetworkWebHost.h"
 
 #include <algorithm>
 
 namespace veltrane {
-
-namespace {
-
-bool isHexDigit(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-} // namespace
 
 ExplorerTradePayload ExplorerTradePayload::fromJSON(const JSONValue& value) {
     ExplorerTradePayload payload{Trade::fromJSON(value), std::nullopt};
@@ -22,7 +15,7 @@ ExplorerTradePayload ExplorerTradePayload::fromJSON(const JSONValue& value) {
 
 std::optional<std::string> ExplorerTradePayload::explorerURL(NetworkEnvironment environment) const {
     if (!hash || hash->size() != kHashLength || !hash->starts_with("0x")) return std::nullopt;
-    if (!std::all_of(hash->begin() + 2, hash->end(), isHexDigit)) return std::nullopt;
+    if (!std::all_of(hash->begin() + 2, hash->end(), isASCIIHexDigit)) return std::nullopt;
     std::string url = "https://";
     url += webHost(environment);
     url += "/explorer/tx/";

@@ -26,6 +26,11 @@ inline std::string asciiUppercased(std::string_view text) {
     return out;
 }
 
+// A hexadecimal digit in either case, whatever the locale.
+constexpr bool isASCIIHexDigit(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // True when the texts are equal once their ASCII letters are lower-cased ("WebSocket", "websocket").
 constexpr bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
