@@ -79,7 +79,7 @@ int writeScreenshots(const QString& folder) {
     int written = 0;
     for (const auto& entry : entries) {
         for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-            for (double scale : {1.0, 1.5}) {
+            for (double scale : {1.0, 1.5, 2.0}) {
                 QWidget* host = makeHost(entry, scheme, scale);
                 host->adjustSize();
                 host->show();
