@@ -222,6 +222,11 @@ public:
     // Closes the observation interval of the observed coin's trade window at a gap in the stream.
     void pauseTradeObservation();
 
+    // MARK: Selection
+
+    // Makes `market` the selected one at `now` (receipt-clock seconds) and reopens its streams.
+    void select(const Market& market, double now);
+
 private:
     friend struct MarketDataServiceTestAccess;
 
@@ -251,6 +256,11 @@ private:
     void publishCandles(double now);
     void refreshMarks(double now);
     static bool isDue(const std::optional<double>& last, double now) noexcept;
+
+    // Tears down and reopens the selected market's streams, saving and restoring the market cache.
+    void restartStreams();
+    // Starts the HTTP chart and book loads of the current stream request.
+    void refreshMarketSnapshots();
 
     // The provider source of a profile, and the selected market's key.
     static MarketDataSourceDescriptor sourceOf(const MarketDataProfile& profile);

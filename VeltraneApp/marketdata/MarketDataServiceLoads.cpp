@@ -1,0 +1,7 @@
+#include "marketdata/MarketDataService.h"
+
+namespace veltrane {
+
+void MarketDataService::refreshMarketSnapshots() {}
+
+} // namespace veltrane
