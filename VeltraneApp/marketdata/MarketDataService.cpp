@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -55,15 +56,6 @@ struct TradeKey {
     bool operator==(const TradeKey&) const = default;
 };
 
-struct TradeKeyHash {
-    std::size_t operator()(const TradeKey& key) const noexcept {
-        std::size_t h = std::hash<std::string_view>{}(key.coin);
-        h ^= std::hash<std::int64_t>{}(key.time) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h ^= std::hash<std::int64_t>{}(key.tid) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h;
-    }
-};
-
 TradeKey keyOf(const Trade& trade) noexcept { return {trade.time, trade.tid, trade.coin}; }
 
 std::optional<TradeKey> keyOfID(std::string_view id) noexcept {
@@ -75,8 +67,6 @@ std::optional<TradeKey> keyOfID(std::string_view id) noexcept {
     if (!time || !tid) return std::nullopt;
     return TradeKey{*time, *tid, id.substr(first + 1, last - first - 1)};
 }
-
-using TradeKeySet = std::unordered_set<TradeKey, TradeKeyHash>;
 
 // Whether one of `tapes` (each newest first by time, then trade number) holds the trade of `id`.
 bool holdsTrade(const std::vector<const SharedList<Trade>*>& tapes, std::string_view id) noexcept {
@@ -377,11 +367,16 @@ void MarketDataService::ingestTrades(const JSONValue& data, const std::string& c
     }
     std::vector<Trade> accepted = largeTradeMonitor_->ingest(trades, tradeReceiptTime);
 
-    TradeKeySet ids;
+    // A sorted list rather than a set: one allocation for the whole message.
+    std::vector<TradeKey> ids;
     ids.reserve(accepted.size());
-    for (const Trade& trade : accepted) ids.insert(keyOf(trade));
+    for (const Trade& trade : accepted) ids.push_back(keyOf(trade));
+    const auto byKey = [](const TradeKey& a, const TradeKey& b) {
+        return std::tie(a.time, a.tid, a.coin) < std::tie(b.time, b.tid, b.coin);
+    };
+    std::sort(ids.begin(), ids.end(), byKey);
     for (const ExplorerTradePayload& payload : payloads) {
-        if (!ids.contains(keyOf(payload.trade))) continue;
+        if (!std::binary_search(ids.begin(), ids.end(), keyOf(payload.trade), byKey)) continue;
         if (auto url = payload.explorerURL(environment_)) pendingTradeURLs_[payload.trade.id()] = std::move(*url);
     }
     pendingTrades_.insert(pendingTrades_.end(), std::make_move_iterator(accepted.begin()),
