@@ -41,6 +41,9 @@ struct MarketDataServiceTestAccess {
     static void renewGeneration(S& s) { s.generation_ = randomUUID(); }
     static void setQuality(S& s, std::optional<MarketDataQuality> quality) { s.bookQuality_.set(std::move(quality)); }
     static void setIssue(S& s, std::optional<L4ConnectionIssue> issue) { s.l4ConnectionIssue_.set(std::move(issue)); }
+    static void setProvenance(S& s, std::optional<MarketBookProvenance> provenance) {
+        s.bookProvenance_.set(std::move(provenance));
+    }
     static void setBookFresh(S& s, bool fresh) { s.bookFresh_.set(fresh); }
     static void setLastStreamBookReceipt(S& s, std::optional<double> at) { s.lastStreamBookReceipt_ = at; }
     static void writeBook(S& s, std::optional<OrderBook> book) { s.setBook(std::move(book)); }
