@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "marketdata/BookGrouping.h"
@@ -34,14 +35,39 @@ public:
     };
 
     // Every readable price of one book, both sides. Membership goes by value (1.50 is 1.5).
+    //
+    // Held as the shortest plain text of each value (no leading or trailing zeros), which for a
+    // plain price of up to 38 digits is a piece of its own text: so a book's prices are taken in
+    // without reading them as decimals. Texts in other forms are read as decimals and written out
+    // plain; the rare negative value is kept as a decimal.
     class PriceSet {
     public:
-        bool contains(const Decimal& price) const noexcept;
-        std::size_t size() const noexcept { return prices_.size(); }
+        bool contains(const Decimal& price) const;
+        std::size_t size() const noexcept { return keys_.size() + negatives_.size(); }
 
     private:
         friend class DepthFlashState;
-        std::vector<Decimal> prices_; // ascending
+        struct Key {
+            std::uint32_t offset = 0;
+            std::uint32_t length = 0;
+            std::uint32_t integerDigits = 0;
+        };
+
+        void clear() noexcept;
+        // Adds the price written in `text`; false when it does not read as a number.
+        bool add(std::string_view text);
+        // Sorts the keys by value unless they already are.
+        void index();
+        // Whether the price written in `text` is held; none when it does not read as a number.
+        std::optional<bool> lookup(std::string_view text) const;
+        bool containsKey(std::string_view key, std::uint32_t integerDigits) const;
+        std::string_view textOf(const Key& key) const noexcept { return {text_.data() + key.offset, key.length}; }
+        bool less(const Key& a, const Key& b) const noexcept;
+
+        std::string text_;      // the keys' characters, back to back
+        std::vector<Key> keys_; // ascending by value once indexed
+        std::vector<Decimal> negatives_;
+        bool sorted_ = true; // the keys were added in ascending order
     };
 
     // How long a started pulse is protected from a restart, in seconds.
@@ -66,7 +92,7 @@ public:
 
 private:
     void reset() noexcept;
-    void collectPrices(const OrderBook& book, PriceSet& into);
+    static void collectPrices(const OrderBook& book, PriceSet& into);
     void flashSide(std::span<const BookLevel> levels, std::map<std::int64_t, Pulse>& pulses, std::int64_t visibleLimit,
                    double now, bool fromDeepest) const;
 

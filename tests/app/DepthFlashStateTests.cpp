@@ -183,6 +183,26 @@ TEST(DepthFlashStateTests, AnUnreadablePriceNeverFlashesAndIsNotRemembered) {
     EXPECT_TRUE(state.asks().empty());
 }
 
+TEST(DepthFlashStateTests, APriceWrittenOtherwiseIsTheSamePrice) {
+    DepthFlashState state;
+    const std::string longOne = "1234567890123456789012345678901234567.5";  // 38 digits
+    state.update(bookOf({"100", "0.5", "-1", longOne}, {"101.25", "1000"}), BookGrouping::full, 20, 10);
+    EXPECT_EQ(state.previousPrices()->size(), 6U);
+    EXPECT_TRUE(state.previousPrices()->contains(*Decimal::parse("100.000")));
+    EXPECT_TRUE(state.previousPrices()->contains(*Decimal::parse("-1")));
+    EXPECT_FALSE(state.previousPrices()->contains(*Decimal::parse("10")));
+    state.update(bookOf({"1e2", "00.50", "-1.0", "0" + longOne + "0"}, {"101.250", "1.0E3"}), BookGrouping::full, 20,
+                 11);
+    EXPECT_TRUE(state.bids().empty());
+    EXPECT_TRUE(state.asks().empty());
+    // Each of these is a price the book before did not hold.
+    state.update(bookOf({"10", "0.05", "-2", "1234567890123456789012345678901234567.4"}, {"101.2", "100.0e1"}),
+                 BookGrouping::full, 20, 12);
+    EXPECT_EQ(state.bids().size(), 4U);
+    EXPECT_EQ(state.asks().size(), 1U);
+    EXPECT_TRUE(state.asks().contains(0));
+}
+
 TEST(DepthFlashStateTests, PricesOutOfOrderAreStillFound) {
     DepthFlashState state;
     state.update(bookOf({"95", "100", "97"}, {"110", "101"}), BookGrouping::full, 20, 10);
