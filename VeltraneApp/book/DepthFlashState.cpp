@@ -10,143 +10,123 @@ namespace {
 // Stagger order by phase index: neighbouring rows start far apart, and the pattern repeats every ten.
 constexpr std::array<int, 10> kStagger = {0, 8, 4, 3, 2, 5, 7, 1, 9, 6};
 
-// Up to this many digits a plain decimal is held exactly, so its shortest text names its value.
-constexpr std::size_t kExactDigits = 38;
-
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// The shortest plain text of a value written plainly: the piece of the text without leading zeros
-// (one is kept before the point) and without trailing zeros of the fraction (or the point itself).
-struct Canonical {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::size_t integerDigits = 0;
-    std::size_t digits = 0; // of the whole text
-};
+// Parts of up to this many significant digits are held as 64-bit integers.
+constexpr std::size_t kNumericDigits = 19;
 
-// For a plain text (one or more digits, optionally a point and one or more digits), its shortest
-// piece; none for any other text. One pass, as every price of every book goes through it.
-std::optional<Canonical> canonical(std::string_view text) noexcept {
+constexpr std::array<std::uint64_t, kNumericDigits + 1> kPowersOfTen = [] {
+    std::array<std::uint64_t, kNumericDigits + 1> powers{};
+    std::uint64_t power = 1;
+    for (auto& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+enum class Form { number, other, unreadable };
+
+// Reads a plain text (one or more digits, optionally a point and one or more digits) into its two
+// parts, in one pass. `other` for a plain text whose parts do not fit, and for any other text.
+template <class Number>
+Form readPlain(std::string_view text, Number& number) noexcept {
     const char* const data = text.data();
     const std::size_t size = text.size();
+    std::uint64_t whole = 0;
+    std::size_t significant = 0;
     std::size_t i = 0;
-    while (i < size && isDigit(data[i])) ++i;
-    if (i == 0) return std::nullopt;
-    Canonical c;
-    const std::size_t point = i;
-    while (c.begin + 1 < point && data[c.begin] == '0') ++c.begin;
-    c.end = point;
-    c.digits = point;
+    for (; i < size && isDigit(data[i]); ++i) {
+        const auto digit = static_cast<std::uint64_t>(data[i] - '0');
+        if (significant == 0 && digit == 0) continue; // a leading zero
+        whole = whole * 10 + digit;
+        ++significant;
+    }
+    if (i == 0) return Form::other;
+    bool fits = significant <= kNumericDigits;
+    std::uint64_t fraction = 0;
+    std::size_t place = 0;
     if (i < size) {
-        if (data[i] != '.') return std::nullopt;
-        ++i;
-        if (i == size) return std::nullopt;
-        for (; i < size; ++i) {
+        if (data[i] != '.' || i + 1 == size) return Form::other;
+        for (++i; i < size; ++i) {
             const char d = data[i];
-            if (!isDigit(d)) return std::nullopt;
-            if (d != '0') c.end = i + 1; // the fraction ends at its last non-zero digit
+            if (!isDigit(d)) return Form::other;
+            if (place < kNumericDigits) {
+                fraction = fraction * 10 + static_cast<std::uint64_t>(d - '0');
+                ++place;
+            } else if (d != '0') {
+                fits = false; // a digit beyond the 19th place
+            }
         }
-        c.digits += size - point - 1;
     }
-    c.integerDigits = point - c.begin;
-    return c;
-}
-
-// The key of a price: its shortest plain text (in `text` itself, or in `scratch` for a text in another
-// form). A negative value gives its decimal in `negative` instead; a text that does not read gives false.
-bool keyOf(std::string_view text, std::string& scratch, std::string_view& key, std::size_t& integerDigits,
-           std::optional<Decimal>& negative) {
-    negative.reset();
-    if (const auto c = canonical(text); c && c->digits <= kExactDigits) {
-        key = text.substr(c->begin, c->end - c->begin);
-        integerDigits = c->integerDigits;
-        return true;
-    }
-    const auto value = Decimal::parse(text);
-    if (!value || value->isNaN()) return false;
-    if (value->sign() < 0) {
-        negative = value;
-        return true;
-    }
-    scratch = value->canonicalText();
-    const auto c = canonical(scratch);
-    if (!c) return false; // never: the shortest text of a number of zero or more is plain
-    key = std::string_view(scratch).substr(c->begin, c->end - c->begin);
-    integerDigits = c->integerDigits;
-    return true;
+    if (!fits) return Form::other;
+    number.whole = whole;
+    number.fraction = fraction * kPowersOfTen[kNumericDigits - place];
+    return Form::number;
 }
 
 // Orders two shortest plain texts by value: more integer digits is larger; with as many, the texts
-// compare character by character (the point sorts below every digit, and a shorter fraction that is a
-// prefix of a longer one is the smaller value).
-int compareKeys(std::string_view a, std::size_t aInteger, std::string_view b, std::size_t bInteger) noexcept {
-    if (aInteger != bInteger) return aInteger < bInteger ? -1 : 1;
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+// compare character by character (the point sorts below every digit, and a shorter fraction that is
+// a prefix of a longer one is the smaller value).
+bool textBelow(std::string_view a, std::string_view b) noexcept {
+    const std::size_t aInteger = std::min(a.find('.'), a.size());
+    const std::size_t bInteger = std::min(b.find('.'), b.size());
+    if (aInteger != bInteger) return aInteger < bInteger;
+    return a < b;
 }
 
 } // namespace
 
 void DepthFlashState::PriceSet::clear() noexcept {
-    text_.clear();
-    keys_.clear();
+    numbers_.clear();
+    numbersSorted_ = true;
+    texts_.clear();
     negatives_.clear();
-    sorted_ = true;
 }
 
 bool DepthFlashState::PriceSet::add(std::string_view text) {
-    std::string_view key;
-    std::size_t integerDigits = 0;
-    std::string scratch;
-    if (const auto c = canonical(text); c && c->digits <= kExactDigits) {
-        // The usual price: a piece of its own text.
-        key = text.substr(c->begin, c->end - c->begin);
-        integerDigits = c->integerDigits;
-    } else {
-        std::optional<Decimal> negative;
-        if (!keyOf(text, scratch, key, integerDigits, negative)) return false;
-        if (negative) {
-            negatives_.push_back(*negative);
-            return true;
-        }
+    Number number;
+    if (readPlain(text, number) == Form::number) {
+        if (numbersSorted_ && !numbers_.empty() && number < numbers_.back()) numbersSorted_ = false;
+        numbers_.push_back(number);
+        return true;
     }
-    const Key added{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(key.size()),
-                    static_cast<std::uint32_t>(integerDigits)};
-    text_.append(key);
-    if (sorted_ && !keys_.empty() && less(added, keys_.back())) sorted_ = false;
-    keys_.push_back(added);
+    const auto value = Decimal::parse(text);
+    if (!value || value->isNaN()) return false;
+    if (value->sign() < 0) {
+        negatives_.push_back(*value);
+        return true;
+    }
+    // The shortest plain text of a value names it; one that fits the parts is held as a number.
+    std::string canonical = value->canonicalText();
+    if (readPlain(canonical, number) == Form::number) {
+        if (numbersSorted_ && !numbers_.empty() && number < numbers_.back()) numbersSorted_ = false;
+        numbers_.push_back(number);
+    } else {
+        texts_.push_back(std::move(canonical));
+    }
     return true;
 }
 
-bool DepthFlashState::PriceSet::less(const Key& a, const Key& b) const noexcept {
-    return compareKeys(textOf(a), a.integerDigits, textOf(b), b.integerDigits) < 0;
-}
-
 void DepthFlashState::PriceSet::index() {
-    const auto ascending = [this](const Key& a, const Key& b) { return less(a, b); };
-    if (!sorted_) std::sort(keys_.begin(), keys_.end(), ascending);
-    sorted_ = true;
-}
-
-bool DepthFlashState::PriceSet::containsKey(std::string_view key, std::uint32_t integerDigits) const {
-    const auto below = [&](const Key& held) {
-        return compareKeys(textOf(held), held.integerDigits, key, integerDigits) < 0;
-    };
-    const auto found = std::partition_point(keys_.begin(), keys_.end(), below);
-    return found != keys_.end() && textOf(*found) == key;
+    if (!numbersSorted_) std::sort(numbers_.begin(), numbers_.end());
+    numbersSorted_ = true;
+    std::sort(texts_.begin(), texts_.end(), textBelow);
 }
 
 std::optional<bool> DepthFlashState::PriceSet::lookup(std::string_view text) const {
-    std::string scratch;
-    std::string_view key;
-    std::size_t integerDigits = 0;
-    std::optional<Decimal> negative;
-    if (!keyOf(text, scratch, key, integerDigits, negative)) return std::nullopt;
-    if (negative) return std::find(negatives_.begin(), negatives_.end(), *negative) != negatives_.end();
-    return containsKey(key, static_cast<std::uint32_t>(integerDigits));
+    Number number;
+    std::string canonical;
+    if (readPlain(text, number) != Form::number) {
+        const auto value = Decimal::parse(text);
+        if (!value || value->isNaN()) return std::nullopt;
+        if (value->sign() < 0) return std::find(negatives_.begin(), negatives_.end(), *value) != negatives_.end();
+        canonical = value->canonicalText();
+        if (readPlain(canonical, number) != Form::number) {
+            return std::binary_search(texts_.begin(), texts_.end(), canonical, textBelow);
+        }
+    }
+    return std::binary_search(numbers_.begin(), numbers_.end(), number);
 }
 
 bool DepthFlashState::PriceSet::contains(const Decimal& price) const {

@@ -36,38 +36,36 @@ public:
 
     // Every readable price of one book, both sides. Membership goes by value (1.50 is 1.5).
     //
-    // Held as the shortest plain text of each value (no leading or trailing zeros), which for a
-    // plain price of up to 38 digits is a piece of its own text: so a book's prices are taken in
-    // without reading them as decimals. Texts in other forms are read as decimals and written out
-    // plain; the rare negative value is kept as a decimal.
+    // A price of up to 19 significant digits before and 19 after the point is held as those two
+    // parts in 64-bit integers, read straight from a plain text without a decimal parse: every
+    // price of every book is taken in, so this is the path that counts. Other prices are read as
+    // decimals and held as their shortest plain text, or as the decimal when negative.
     class PriceSet {
     public:
         bool contains(const Decimal& price) const;
-        std::size_t size() const noexcept { return keys_.size() + negatives_.size(); }
+        std::size_t size() const noexcept { return numbers_.size() + texts_.size() + negatives_.size(); }
 
     private:
         friend class DepthFlashState;
-        struct Key {
-            std::uint32_t offset = 0;
-            std::uint32_t length = 0;
-            std::uint32_t integerDigits = 0;
+        // The whole part and the fraction scaled to 19 digits.
+        struct Number {
+            std::uint64_t whole = 0;
+            std::uint64_t fraction = 0;
+            auto operator<=>(const Number&) const = default;
         };
 
         void clear() noexcept;
         // Adds the price written in `text`; false when it does not read as a number.
         bool add(std::string_view text);
-        // Sorts the keys by value unless they already are.
+        // Sorts what was not added in order.
         void index();
         // Whether the price written in `text` is held; none when it does not read as a number.
         std::optional<bool> lookup(std::string_view text) const;
-        bool containsKey(std::string_view key, std::uint32_t integerDigits) const;
-        std::string_view textOf(const Key& key) const noexcept { return {text_.data() + key.offset, key.length}; }
-        bool less(const Key& a, const Key& b) const noexcept;
 
-        std::string text_;      // the keys' characters, back to back
-        std::vector<Key> keys_; // ascending by value once indexed
+        std::vector<Number> numbers_; // ascending once indexed
+        bool numbersSorted_ = true;
+        std::vector<std::string> texts_; // shortest plain texts, ascending by value once indexed
         std::vector<Decimal> negatives_;
-        bool sorted_ = true; // the keys were added in ascending order
     };
 
     // How long a started pulse is protected from a restart, in seconds.

@@ -191,8 +191,9 @@ TEST(DepthFlashStateTests, APriceWrittenOtherwiseIsTheSamePrice) {
     EXPECT_TRUE(state.previousPrices()->contains(*Decimal::parse("100.000")));
     EXPECT_TRUE(state.previousPrices()->contains(*Decimal::parse("-1")));
     EXPECT_FALSE(state.previousPrices()->contains(*Decimal::parse("10")));
-    state.update(bookOf({"1e2", "00.50", "-1.0", "0" + longOne + "0"}, {"101.250", "1.0E3"}), BookGrouping::full, 20,
-                 11);
+    state.update(bookOf({"1e2", "00.50", "-1.0", "0" + longOne + "0", "0.50000000000000000000000"},
+                        {"101.250", "1.0E3"}),
+                 BookGrouping::full, 20, 11);
     EXPECT_TRUE(state.bids().empty());
     EXPECT_TRUE(state.asks().empty());
     // Each of these is a price the book before did not hold.
