@@ -33,7 +33,12 @@ public:
     }
 
     std::size_t count() const { return calls_->size(); }
-    Call& at(std::size_t index) { return (*calls_)[index]; }
+    // Ends every call still held open, and runs the loop until their reads have ended: no suspended
+    // read may outlive the test.
+    void releaseAll(StandInMainLoop& loop) {
+        for (Call& call : *calls_) call.answer.fail(CancellationError());
+        loop.poll();
+    }
     Call& last() { return calls_->back(); }
 
 private:

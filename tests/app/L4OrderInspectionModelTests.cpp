@@ -55,10 +55,7 @@ struct Rig {
     L4OrderInspectionTarget target{l4Provenance(randomUUID()), Side::bid, Decimal(100)};
     Model model{target, load.loader(), frames};
 
-    ~Rig() {
-        for (std::size_t i = 0; i < load.count(); ++i) load.at(i).answer.fail(CancellationError());
-        loop.poll();
-    }
+    ~Rig() { load.releaseAll(loop); }
 
     // Starts a step and runs until it asks the loader or ends.
     TaskHandle start(Task<void> (Model::*step)()) {

@@ -56,11 +56,7 @@ struct Rig {
         model.bind(context);
         model.configure(request);
     }
-    // Reads still held open end, so that no suspended read outlives the test.
-    ~Rig() {
-        for (std::size_t i = 0; i < load.count(); ++i) load.at(i).answer.fail(CancellationError());
-        loop.poll();
-    }
+    ~Rig() { load.releaseAll(loop); }
 
     // Starts a read of `r` and runs until it asks the loader or ends.
     TaskHandle startRead(const Request& r) {
