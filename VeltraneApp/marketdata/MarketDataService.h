@@ -349,6 +349,10 @@ private:
     std::optional<MarketBookProvenance> pendingBookProvenance_;
     std::vector<Trade> pendingTrades_;
     TradeLinkMap pendingTradeURLs_;
+    // The tape and the other trade lists (cache, outgoing view) the links were last pruned against.
+    SharedList<Trade> linkBasisTape_;
+    std::vector<SharedList<Trade>> linkBasisOthers_;
+    bool linkBasisValid_ = false;
     std::optional<NotificationTradeMonitor> largeTradeMonitor_;
     std::optional<double> lastTapePublication_;
     std::unordered_map<std::int64_t, Candle> pendingCandles_;

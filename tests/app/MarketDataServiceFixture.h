@@ -77,6 +77,7 @@ struct MarketDataServiceTestAccess {
         s.previousPresentation_.set(std::move(snapshot));
     }
     static void cache(S& s, const std::string& key, CachedMarket entry) { s.cache_[key] = std::move(entry); }
+    static void uncache(S& s, const std::string& key) { s.cache_.erase(key); }
     static void setPriceStream(S& s, ConnectionState state, std::optional<double> lastContext) {
         s.priceConnection_.set(state);
         s.lastPriceContext_ = lastContext;
