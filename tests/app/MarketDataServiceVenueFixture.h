@@ -15,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "support/TaskHandle.h"
 #include "support/UUIDText.h"
 #include "tests/support/HTTPTestServer.h"
+#include "tests/support/LoopbackMarketStreams.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestPaths.h"
@@ -211,11 +211,6 @@ struct MarketDataVenueFixture {
     using Access = MarketDataServiceLoadsTestAccess;
     using StateAccess = MarketDataServiceTestAccess;
 
-    struct Target {
-        std::mutex mutex;
-        std::string url;
-    };
-
     explicit MarketDataVenueFixture(WebSocketTestServer::Options socketOptions = {}) : socketServer(socketOptions) {
         target->url = socketServer.url();
         venue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
@@ -235,7 +230,8 @@ struct MarketDataVenueFixture {
         options.api = api;
         service = std::make_unique<MarketDataService>(NetworkEnvironment::mainnet, 20'000, [clock = clock] {
             return clock->monotonicSeconds();
-        }, transportFactory(), MarketDataService::L4TransportFactory(), std::move(options));
+        }, loopbackStreamFactory(target, socketServer.trustAnchorPEM(), budget, heartbeatClock, clock, opensInFlight),
+        MarketDataService::L4TransportFactory(), std::move(options));
     }
 
     // Nothing of the test may go on behind it: the service's tasks are asked to stop and run to their
@@ -244,50 +240,9 @@ struct MarketDataVenueFixture {
         const auto running = service ? Access::tasks(*service) : std::vector<std::pair<std::string, TaskHandle>>();
         for (const auto& task : running) task.second.cancel();
         service.reset();
-        const bool ended = runUntil([&] {
-            return std::all_of(running.begin(), running.end(), [](const auto& task) { return task.second.isFinished(); });
-        });
-        std::string unfinished;
-        for (const auto& [name, task] : running) {
-            if (!task.isFinished()) unfinished += name + " ";
-        }
-        EXPECT_TRUE(ended) << "still running: " << unfinished;
-        const auto limit = std::chrono::steady_clock::now() + 20s;
-        while (opensInFlight->load() > 0 && std::chrono::steady_clock::now() < limit) {
-            loop.poll();
-            std::this_thread::yield();
-        }
-        EXPECT_EQ(opensInFlight->load(), 0);
+        EXPECT_EQ(runTasksToEnd(loop, running), "") << "still running";
+        EXPECT_TRUE(waitForOpensToEnd(*opensInFlight, [this] { loop.poll(); }));
         loop.poll();
-    }
-
-    // New market stream sockets on the test budget, led to the test's WebSocket server.
-    MarketDataService::StreamTransportFactory transportFactory() {
-        return [target = target, opening = opensInFlight, budget = &budget, clock = clock,
-                heartbeat = heartbeatClock, anchor = socketServer.trustAnchorPEM()]() -> std::shared_ptr<MarketStreamTransport> {
-            WebSocketOptions connection = MarketStreamSocket::connectionOptions();
-            connection.extraTrustAnchorPEM = anchor;
-            MarketStreamSocket::Options options;
-            options.clock = heartbeat;
-            options.receiptClock = [clock] { return clock->monotonicSeconds(); };
-            options.open = [open = MarketStreamSocket::webSocketOpener(connection), target,
-                            opening](std::string) -> Task<std::shared_ptr<MarketSocketConnection>> {
-                std::string url;
-                {
-                    std::lock_guard lock(target->mutex);
-                    url = target->url;
-                }
-                // Counted until this frame is gone, however the attempt ends.
-                struct InFlight {
-                    explicit InFlight(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) { ++*count; }
-                    ~InFlight() { --*count; }
-                    std::shared_ptr<std::atomic<int>> count;
-                } inFlight(opening);
-                auto attempt = open(url);
-                co_return co_await std::move(attempt);
-            };
-            return MarketStreamSocket::make(*budget, std::move(options));
-        };
     }
 
     // The venue's info endpoint: a reply queued for the request's type, else the scripted one, else a
@@ -412,7 +367,7 @@ struct MarketDataVenueFixture {
     std::shared_ptr<ManualClock> heartbeatClock = std::make_shared<ManualClock>();
     HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
     WebSocketTestServer socketServer;
-    std::shared_ptr<Target> target = std::make_shared<Target>();
+    std::shared_ptr<LoopbackStreamTarget> target = std::make_shared<LoopbackStreamTarget>();
     std::shared_ptr<std::atomic<int>> opensInFlight = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<MarketStreamBudget> budget;
     std::shared_ptr<VeltraneAPI> api;
