@@ -168,6 +168,22 @@ TEST(MarketDataServiceCatalogTests, WhilePricesAreLiveTheCatalogIsReadAgainThirt
     EXPECT_TRUE(refreshed(4));
 }
 
+TEST(MarketDataServiceCatalogTests, AReleasedServiceEndsTheRefreshAtItsNextTickWithoutARequest) {
+    MarketDataVenueFixture f;
+    ASSERT_TRUE(f.start("BTC"));
+    ASSERT_TRUE(f.runUntil([&] { return f.refreshSleeping(); }));
+    const auto running = Access::tasks(*f.service);
+    const auto refresh = f.task("context");
+    ASSERT_TRUE(refresh);
+    f.service.reset();  // cancels nothing
+    f.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(refresh->isFinished());
+    EXPECT_EQ(f.venue.count(kCatalogRequest), 1U);
+    // The streams would end at their next message; the test does not wait for one.
+    for (const auto& task : running) task.second.cancel();
+    EXPECT_EQ(runTasksToEnd(f.loop, running), "");
+}
+
 TEST(MarketDataServiceCatalogTests, AGroupingChangeEmptiesTheBookAndKeepsTheChart) {
     MarketDataVenueFixture f;
     StateAccess::select(*f.service, perpMarket("BTC", 0));

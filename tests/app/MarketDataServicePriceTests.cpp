@@ -142,10 +142,18 @@ TEST(MarketDataServicePriceTests, AHandledBatchResetsTheDelayAndUnmatchedContext
     ASSERT_TRUE(f.backingOff());
     auto second = f.reconnectsAfter(1000ms);
     ASSERT_TRUE(second);
-    // Contexts of a dex of no listed market change nothing: the series goes on at 2 s.
-    second->sendText(socketFrame("allDexsAssetCtxs", R"({"ctxs":[["",[]],["xyz",[{"markPx":"1"}]]]})"));
-    second->dropConnection();
+    // Contexts that match no market of a catalog of spot pairs only change nothing: the rejection
+    // after them still waits 2 s.
+    const Market spot("@1", "PURR", 10'001, 0, 1, Market::Kind::spot, false, std::nullopt, 1, 0, false, std::nullopt,
+                      std::nullopt);
+    f.service->applyCatalog({spot}, {}, 0, f.now());
+    const std::int64_t revision = MarketDataServiceTestAccess::contextBook(*f.service).revision();
+    second->sendText(contextsBatch({"100", "3000"}));
+    second->sendText(socketFrame("error", R"("stop")"));
     ASSERT_TRUE(f.backingOff());
+    EXPECT_EQ(f.service->priceError(), std::optional<std::string>("stop"));
+    EXPECT_EQ(MarketDataServiceTestAccess::contextBook(*f.service).revision(), revision);
+    f.service->applyCatalog({perpMarket("BTC", 0), perpMarket("ETH", 1)}, {}, 0, f.now());
     auto third = f.reconnectsAfter(2000ms);
     ASSERT_TRUE(third);
     third->dropConnection();

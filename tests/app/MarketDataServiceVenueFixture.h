@@ -242,6 +242,10 @@ struct MarketDataVenueFixture {
         service.reset();
         EXPECT_EQ(runTasksToEnd(loop, running), "") << "still running";
         EXPECT_TRUE(waitForOpensToEnd(*opensInFlight, [this] { loop.poll(); }));
+        // The ended streams' sockets disconnect from the main thread; a heartbeat still asleep would
+        // hold its connection past the network threads.
+        loop.poll();
+        EXPECT_TRUE(heartbeatClock->waitForNoSleepers());
         loop.poll();
     }
 
