@@ -24,6 +24,9 @@ if(VT_SANITIZE AND NOT VT_FUZZ)
   endif()
   add_compile_options(-fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Every test runs in a process of its own: a position-dependent program starts without the dynamic
+  # loader rewriting its near million pointers first, a fifth of each start under the sanitizers.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
 elseif(VT_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -55,15 +56,6 @@ struct TradeKey {
     bool operator==(const TradeKey&) const = default;
 };
 
-struct TradeKeyHash {
-    std::size_t operator()(const TradeKey& key) const noexcept {
-        std::size_t h = std::hash<std::string_view>{}(key.coin);
-        h ^= std::hash<std::int64_t>{}(key.time) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h ^= std::hash<std::int64_t>{}(key.tid) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h;
-    }
-};
-
 TradeKey keyOf(const Trade& trade) noexcept { return {trade.time, trade.tid, trade.coin}; }
 
 std::optional<TradeKey> keyOfID(std::string_view id) noexcept {
@@ -76,7 +68,20 @@ std::optional<TradeKey> keyOfID(std::string_view id) noexcept {
     return TradeKey{*time, *tid, id.substr(first + 1, last - first - 1)};
 }
 
-using TradeKeySet = std::unordered_set<TradeKey, TradeKeyHash>;
+// Whether one of `tapes` (each newest first by time, then trade number) holds the trade of `id`.
+bool holdsTrade(const std::vector<const SharedList<Trade>*>& tapes, std::string_view id) noexcept {
+    const auto key = keyOfID(id);
+    if (!key) return false;
+    for (const SharedList<Trade>* tape : tapes) {
+        auto it = std::lower_bound(tape->begin(), tape->end(), *key, [](const Trade& trade, const TradeKey& wanted) {
+            return trade.time != wanted.time ? trade.time > wanted.time : trade.tid > wanted.tid;
+        });
+        for (; it != tape->end() && it->time == key->time && it->tid == key->tid; ++it) {
+            if (it->coin == key->coin) return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -362,11 +367,16 @@ void MarketDataService::ingestTrades(const JSONValue& data, const std::string& c
     }
     std::vector<Trade> accepted = largeTradeMonitor_->ingest(trades, tradeReceiptTime);
 
-    TradeKeySet ids;
+    // A sorted list rather than a set: one allocation for the whole message.
+    std::vector<TradeKey> ids;
     ids.reserve(accepted.size());
-    for (const Trade& trade : accepted) ids.insert(keyOf(trade));
+    for (const Trade& trade : accepted) ids.push_back(keyOf(trade));
+    const auto byKey = [](const TradeKey& a, const TradeKey& b) {
+        return std::tie(a.time, a.tid, a.coin) < std::tie(b.time, b.tid, b.coin);
+    };
+    std::sort(ids.begin(), ids.end(), byKey);
     for (const ExplorerTradePayload& payload : payloads) {
-        if (!ids.contains(keyOf(payload.trade))) continue;
+        if (!std::binary_search(ids.begin(), ids.end(), keyOf(payload.trade), byKey)) continue;
         if (auto url = payload.explorerURL(environment_)) pendingTradeURLs_[payload.trade.id()] = std::move(*url);
     }
     pendingTrades_.insert(pendingTrades_.end(), std::make_move_iterator(accepted.begin()),
@@ -495,14 +505,21 @@ void MarketDataService::publishBook(double now) {
 }
 
 void MarketDataService::publishTape(double now) {
-    // Newest first (time, then trade number), a pending trade before a published copy of itself.
-    std::vector<const Trade*> joined;
-    joined.reserve(pendingTrades_.size() + trades_->size());
-    for (const Trade& trade : pendingTrades_) joined.push_back(&trade);
-    for (const Trade& trade : *trades_) joined.push_back(&trade);
-    std::stable_sort(joined.begin(), joined.end(), [](const Trade* a, const Trade* b) {
+    // Newest first (time, then trade number), a pending trade before a published copy of itself. The
+    // published tape is in that order already, so only the pending trades are sorted, then merged in
+    // (a merge keeps the first range's element first among equals).
+    const auto newer = [](const Trade* a, const Trade* b) {
         return a->time != b->time ? a->time > b->time : a->tid > b->tid;
-    });
+    };
+    std::vector<const Trade*> pending;
+    pending.reserve(pendingTrades_.size());
+    for (const Trade& trade : pendingTrades_) pending.push_back(&trade);
+    std::stable_sort(pending.begin(), pending.end(), newer);
+    std::vector<const Trade*> published;
+    published.reserve(trades_->size());
+    for (const Trade& trade : *trades_) published.push_back(&trade);
+    std::vector<const Trade*> joined(pending.size() + published.size());
+    std::merge(pending.begin(), pending.end(), published.begin(), published.end(), joined.begin(), newer);
     std::vector<const Trade*> kept;
     kept.reserve(std::min(joined.size(), kMaximumTrades));
     std::size_t runStart = 0;  // first kept trade of the current (time, tid) run
@@ -516,8 +533,9 @@ void MarketDataService::publishTape(double now) {
                                       [&](const Trade* other) { return other->coin == trade->coin; });
         if (!seen) kept.push_back(trade);
     }
-    const bool same = kept.size() == trades_->size() &&
-                      std::equal(kept.begin(), kept.end(), trades_->begin(),
+    const SharedList<Trade> oldTape = *trades_;
+    const bool same = kept.size() == oldTape.size() &&
+                      std::equal(kept.begin(), kept.end(), oldTape.begin(),
                                  [](const Trade* a, const Trade& b) { return *a == b; });
     if (!same) {
         std::vector<Trade> tape;
@@ -526,39 +544,65 @@ void MarketDataService::publishTape(double now) {
         trades_.setChanged(SharedList<Trade>(std::move(tape)));
     }
 
-    // Links stay for the trades on the tape, in the cache and in the outgoing view.
-    TradeKeySet held;
-    held.reserve(trades_->size() + 64);
-    for (const Trade& trade : *trades_) held.insert(keyOf(trade));
-    for (const auto& entry : cache_) {
-        for (const Trade& trade : entry.second.trades) held.insert(keyOf(trade));
-    }
-    if (*previousPresentation_) {
-        for (const Trade& trade : (*previousPresentation_)->trades) held.insert(keyOf(trade));
-    }
-    const auto isHeld = [&](const std::string& id) {
-        const auto key = keyOfID(id);
-        return key && held.contains(*key);
-    };
+    // Links stay for the trades on the tape, in the cache and in the outgoing view. Each of those is a
+    // tape in the order above, so a trade is looked up by halving, without building a set.
+    std::vector<SharedList<Trade>> others;
+    others.reserve(cache_.size() + 1);
+    for (const auto& entry : cache_) others.push_back(entry.second.trades);
+    if (*previousPresentation_) others.push_back((*previousPresentation_)->trades);
+    std::vector<const SharedList<Trade>*> holders;
+    holders.reserve(others.size() + 1);
+    holders.push_back(&*trades_);
+    for (const SharedList<Trade>& tape : others) holders.push_back(&tape);
+    const auto isHeld = [&](const std::string& id) { return holdsTrade(holders, id); };
+
+    // Every link was held after the last pass. While the cache and the outgoing view still hold what
+    // they held then, and the tape is the one that pass left, only trades that left the tape since can
+    // have left a link behind: those are looked at instead of every link.
+    const bool othersUnchanged =
+        others.size() == linkBasisOthers_.size() &&
+        std::equal(others.begin(), others.end(), linkBasisOthers_.begin(),
+                   [](const SharedList<Trade>& a, const SharedList<Trade>& b) { return a.sharesStorageWith(b); });
+    const bool incremental = linkBasisValid_ && othersUnchanged && oldTape.sharesStorageWith(linkBasisTape_);
     const TradeLinkMap& links = **tradeExplorerURLs_;
-    bool changed = std::any_of(links.begin(), links.end(), [&](const auto& link) { return !isHeld(link.first); });
-    if (!changed) {
-        changed = std::any_of(pendingTradeURLs_.begin(), pendingTradeURLs_.end(), [&](const auto& link) {
-            if (!isHeld(link.first)) return false;
-            const auto existing = links.find(link.first);
-            return existing == links.end() || existing->second != link.second;
-        });
+    std::vector<std::string> released;
+    if (incremental) {
+        if (!same) {
+            std::vector<bool> stays(oldTape.size(), false);
+            const Trade* first = oldTape.empty() ? nullptr : &oldTape[0];
+            for (const Trade* trade : kept) {
+                if (first && trade >= first && trade < first + oldTape.size()) {
+                    stays[static_cast<std::size_t>(trade - first)] = true;
+                }
+            }
+            for (std::size_t index = 0; index < oldTape.size(); ++index) {
+                if (stays[index]) continue;
+                std::string id = oldTape[index].id();
+                if (links.contains(id) && !isHeld(id)) released.push_back(std::move(id));
+            }
+        }
+    } else {
+        for (const auto& link : links) {
+            if (!isHeld(link.first)) released.push_back(link.first);
+        }
     }
-    if (changed) {
+    std::vector<std::pair<const std::string, std::string>*> arriving;
+    for (auto& link : pendingTradeURLs_) {
+        if (!isHeld(link.first)) continue;
+        const auto existing = links.find(link.first);
+        if (existing == links.end() || existing->second != link.second) arriving.push_back(&link);
+    }
+    if (!released.empty() || !arriving.empty()) {
         // Copy on write: holders of the published links keep theirs.
         tradeExplorerURLs_.modify([&](SharedValue<TradeLinkMap>& shared) {
             TradeLinkMap& edited = shared.edit();
-            std::erase_if(edited, [&](const auto& link) { return !isHeld(link.first); });
-            for (auto& link : pendingTradeURLs_) {
-                if (isHeld(link.first)) edited.insert_or_assign(link.first, std::move(link.second));
-            }
+            for (const std::string& id : released) edited.erase(id);
+            for (auto* link : arriving) edited.insert_or_assign(link->first, std::move(link->second));
         });
     }
+    linkBasisTape_ = *trades_;
+    linkBasisOthers_ = std::move(others);
+    linkBasisValid_ = true;
     pendingTradeURLs_.clear();
     pendingTrades_.clear();
     lastTapePublication_ = now;

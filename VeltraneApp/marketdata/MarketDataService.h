@@ -218,6 +218,19 @@ public:
     Task<L4VisibleOrdersSnapshot> visibleOrders(L4VisibleOrdersRequest request);
     Task<L4OrderInspectionPage> inspectOrders(L4OrderInspectionRequest request);
 
+    // MARK: Book captions
+
+    struct L4DisplaySnapshot {
+        OrderBook book;
+        MarketDataStamp stamp;
+    };
+    // The published book with its stamp while it is the L4 book of the active provider profile for the
+    // selected market (same source, market, coin and exchange time); none otherwise.
+    std::optional<L4DisplaySnapshot> l4DisplaySnapshot() const;
+    // The book's one-line caption: market, source, depth limit and feed state (or the provider's
+    // problem while there is one).
+    std::string bookQualityCaption() const;
+
     // A book view drew the published book of `bookTime` at `now` (receipt-clock seconds).
     void recordBookViewUpdate(std::int64_t bookTime, double now);
 
@@ -351,6 +364,10 @@ private:
     std::optional<MarketBookProvenance> pendingBookProvenance_;
     std::vector<Trade> pendingTrades_;
     TradeLinkMap pendingTradeURLs_;
+    // The tape and the other trade lists (cache, outgoing view) the links were last pruned against.
+    SharedList<Trade> linkBasisTape_;
+    std::vector<SharedList<Trade>> linkBasisOthers_;
+    bool linkBasisValid_ = false;
     std::optional<NotificationTradeMonitor> largeTradeMonitor_;
     std::optional<double> lastTapePublication_;
     std::unordered_map<std::int64_t, Candle> pendingCandles_;

@@ -180,15 +180,23 @@ std::string SpotOrderBudget::percentageSize(const Market& market, OrderSide side
     return OrderPlanner::normalizeSize(size.canonicalText(), market.sizeDecimals);
 }
 
-Task<void> validateSpotBudget(std::shared_ptr<VeltraneAPI> api, OrderIntent intent, std::string address,
+SpotBudgetReads SpotBudgetReads::of(std::shared_ptr<VeltraneAPI> api) {
+    return SpotBudgetReads{
+        [api](std::string address) { return api->spotBalances(std::move(address)); },
+        [api](JSONValue::Object request) { return api->info(std::move(request)); },
+        [api](std::string address) { return api->orders(std::move(address)); },
+    };
+}
+
+Task<void> validateSpotBudget(SpotBudgetReads reads, OrderIntent intent, std::string address,
                               std::optional<std::uint64_t> modifyOID) {
     // In order: a balances failure wins over a mode failure that arrived first, and cancels the mode read.
-    auto reads = whenAllInOrder([api, address]() { return api->spotBalances(address); },
-                                [api, address]() {
-                                    return api->info(JSONValue::Object{{"type", JSONValue("userAbstraction")},
-                                                                       {"user", JSONValue(address)}});
-                                });
-    auto [balances, abstraction] = co_await std::move(reads);
+    auto both = whenAllInOrder([read = reads.spotBalances, address]() { return read(address); },
+                               [read = reads.info, address]() {
+                                   return read(JSONValue::Object{{"type", JSONValue("userAbstraction")},
+                                                                 {"user", JSONValue(address)}});
+                               });
+    auto [balances, abstraction] = co_await std::move(both);
     // The venue's word goes into the refusal text of an unsupported mode: bounded like any outside text.
     const std::optional<std::string_view> mode = abstraction.string();
     const std::string accountMode = mode ? OutsideText::message(*mode) : L10n::Common::unknown2();
@@ -196,7 +204,7 @@ Task<void> validateSpotBudget(std::shared_ptr<VeltraneAPI> api, OrderIntent inte
         SpotOrderBudget::validate(intent, balances, std::nullopt, accountMode);
         co_return;
     }
-    auto listing = api->orders(address);
+    auto listing = reads.orders(address);
     const std::vector<OpenOrder> orders = co_await std::move(listing);
     const auto replaced = std::find_if(orders.begin(), orders.end(), [&](const OpenOrder& order) {
         return order.oid >= 0 && static_cast<std::uint64_t>(order.oid) == *modifyOID;
@@ -205,6 +213,11 @@ Task<void> validateSpotBudget(std::shared_ptr<VeltraneAPI> api, OrderIntent inte
         refuse(L10n::OrderReviewService::theOrderBeingModifiedIsNoLongerOpen());
     }
     SpotOrderBudget::validate(intent, balances, *replaced, accountMode);
+}
+
+Task<void> validateSpotBudget(std::shared_ptr<VeltraneAPI> api, OrderIntent intent, std::string address,
+                              std::optional<std::uint64_t> modifyOID) {
+    return validateSpotBudget(SpotBudgetReads::of(std::move(api)), std::move(intent), std::move(address), modifyOID);
 }
 
 } // namespace veltrane

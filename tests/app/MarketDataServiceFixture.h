@@ -41,6 +41,9 @@ struct MarketDataServiceTestAccess {
     static void renewGeneration(S& s) { s.generation_ = randomUUID(); }
     static void setQuality(S& s, std::optional<MarketDataQuality> quality) { s.bookQuality_.set(std::move(quality)); }
     static void setIssue(S& s, std::optional<L4ConnectionIssue> issue) { s.l4ConnectionIssue_.set(std::move(issue)); }
+    static void setProvenance(S& s, std::optional<MarketBookProvenance> provenance) {
+        s.bookProvenance_.set(std::move(provenance));
+    }
     static void setBookFresh(S& s, bool fresh) { s.bookFresh_.set(fresh); }
     static void setLastStreamBookReceipt(S& s, std::optional<double> at) { s.lastStreamBookReceipt_ = at; }
     static void writeBook(S& s, std::optional<OrderBook> book) { s.setBook(std::move(book)); }
@@ -77,6 +80,7 @@ struct MarketDataServiceTestAccess {
         s.previousPresentation_.set(std::move(snapshot));
     }
     static void cache(S& s, const std::string& key, CachedMarket entry) { s.cache_[key] = std::move(entry); }
+    static void uncache(S& s, const std::string& key) { s.cache_.erase(key); }
     static void setPriceStream(S& s, ConnectionState state, std::optional<double> lastContext) {
         s.priceConnection_.set(state);
         s.lastPriceContext_ = lastContext;

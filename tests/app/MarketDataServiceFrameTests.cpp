@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,60 @@ TEST(MarketDataServiceFrameTests, LinksOfTradesStillShownElsewhereSurvive) {
     EXPECT_TRUE(links.contains(previous.id()));
     EXPECT_FALSE(links.contains(gone.id()));
     EXPECT_TRUE(heldLinks->contains(gone.id()));  // a held copy keeps what it had
+
+    // Once the cache and the outgoing view let go, the next publication lets their links go as well.
+    Access::uncache(f.s(), "ETH:15m:full");
+    Access::setPrevious(f.s(), std::nullopt);
+    f.s().ingest(SocketMessage{"trades", tradesJSON({tradeAt(kReceipt + 1, 5000)})}, "BTC", Timeframe::m15, kReceipt + 1);
+    f.s().flushFrame(102);
+    EXPECT_TRUE(f.s().tradeExplorerURLs()->empty());
+}
+
+TEST(MarketDataServiceFrameTests, LinksFollowTheTapeFrameByFrame) {
+    MarketDataServiceFixture f;
+    f.liveBTC();
+    std::int64_t tid = 1;
+    double now = 100;
+    const auto feed = [&](int count) {
+        std::vector<Trade> trades;
+        std::vector<std::optional<std::string>> hashes;
+        for (int i = 0; i < count; ++i, ++tid) {
+            trades.push_back(tradeAt(kReceipt + tid, tid));
+            // Every third trade comes without a hash, so without a link.
+            hashes.push_back(tid % 3 == 0 ? std::nullopt : std::optional(hashOf(static_cast<int>(tid))));
+        }
+        f.s().ingest(SocketMessage{"trades", tradesJSON(trades, hashes)}, "BTC", Timeframe::m15, kReceipt + tid);
+        f.s().flushFrame(now);
+        now += 1;
+    };
+    const auto expectLinksOfTheTape = [&](const SharedList<Trade>& alsoShown = {}) {
+        std::set<std::string> expected;
+        for (const SharedList<Trade>* shown : {&f.s().trades(), &alsoShown}) {
+            for (const Trade& trade : *shown) {
+                if (trade.tid % 3 != 0) expected.insert(trade.id());
+            }
+        }
+        std::set<std::string> actual;
+        for (const auto& link : *f.s().tradeExplorerURLs()) actual.insert(link.first);
+        EXPECT_EQ(actual, expected);
+    };
+    feed(480);
+    expectLinksOfTheTape();
+    for (int frame = 0; frame < 6; ++frame) {
+        feed(50);  // pushes the oldest off a full tape
+        ASSERT_EQ(f.s().trades().size(), 500U);
+        expectLinksOfTheTape();
+    }
+    // An outgoing view that appears and goes again, each between two publications.
+    MarketPresentationSnapshot snapshot;
+    snapshot.market = perpMarket("SOL", 5);
+    snapshot.trades = f.s().trades();
+    Access::setPrevious(f.s(), snapshot);
+    feed(50);
+    expectLinksOfTheTape(snapshot.trades);  // the tape's, and those of the 50 the outgoing view still shows
+    Access::setPrevious(f.s(), std::nullopt);
+    feed(1);
+    expectLinksOfTheTape();
 }
 
 TEST(MarketDataServiceFrameTests, TheChartKeepsTheNewest5000Candles) {

@@ -15,10 +15,13 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -104,7 +107,22 @@ struct Venue {
                                            validateSpotBudget(api, std::move(intent), address, modifyOID),
                                            boost::asio::use_future)};
     }
+    Check check(SpotBudgetReads reads, OrderIntent intent, std::optional<std::uint64_t> modifyOID = std::nullopt) {
+        return Check{boost::asio::co_spawn(NetworkRuntime::shared().executor(),
+                                           validateSpotBudget(std::move(reads), std::move(intent), address, modifyOID),
+                                           boost::asio::use_future)};
+    }
 };
+
+// The venue client's info read, noting when it has ended, however it ends.
+Task<JSONValue> noteEnd(std::function<Task<JSONValue>(JSONValue::Object)> info, std::shared_ptr<std::atomic<bool>> ended,
+                        JSONValue::Object request) {
+    struct Note {
+        std::shared_ptr<std::atomic<bool>> ended;
+        ~Note() { ended->store(true); }
+    } note{std::move(ended)};
+    co_return co_await info(std::move(request));
+}
 
 TEST(SpotBudgetCheck, ReadsBalancesAndModeThenChecksTheOrder) {
     Venue venue;
@@ -208,13 +226,26 @@ TEST(SpotBudgetCheck, BothReadsAreInFlightTogether) {
 
 TEST(SpotBudgetCheck, AFailedBalancesReadEndsTheModeReadAndIsTheError) {
     Venue venue;
+    auto balancesHold = std::make_shared<HTTPTestHold>();
     auto modeHold = std::make_shared<HTTPTestHold>();
-    venue.server.script(balancesRequest, HTTPTestReply::json("balances down", 500));
+    venue.server.script(balancesRequest, HTTPTestReply::held(balancesHold, HTTPTestReply::json("balances down", 500)));
     venue.server.script(modeRequest, HTTPTestReply::held(modeHold, HTTPTestReply::json("mode down", 502)));
-    Check check = venue.check(buy("1", "10"), 5);
+    // The venue client's reads, with the end of the mode read noted.
+    SpotBudgetReads reads = SpotBudgetReads::of(venue.api);
+    auto modeEnded = std::make_shared<std::atomic<bool>>(false);
+    reads.info = [info = reads.info, modeEnded](JSONValue::Object request) {
+        return noteEnd(info, modeEnded, std::move(request));
+    };
+    Check check = venue.check(std::move(reads), buy("1", "10"), 5);
+    // The balances fail only once the mode request has arrived, so that there is a mode read to end.
+    ASSERT_TRUE(balancesHold->waitUntilHeld());
     ASSERT_TRUE(modeHold->waitUntilHeld());
+    balancesHold->release();
     // The check ends with the balances error while the mode is never answered: the mode read was
-    // cancelled (its connection closed by the client), not left running, and nothing else was read.
+    // cancelled (its connection closed by the client), not left running, had ended before the check
+    // reported anything, and nothing else was read.
+    ASSERT_TRUE(check.finished());
+    EXPECT_TRUE(modeEnded->load());
     EXPECT_EQ(check.outcome(), "HTTP 500: balances down");
     EXPECT_TRUE(modeHold->waitUntilAbandoned());
     modeHold->release();
