@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +25,7 @@
 #include "support/JSONValue.h"
 #include "tests/account/AccountStreamFixtures.h"
 #include "tests/support/HTTPTestServer.h"
+#include "tests/support/LoopbackMarketStreams.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WebSocketTestServer.h"
@@ -88,10 +88,7 @@ inline std::vector<SocketMessage> readySnapshots(std::int64_t time = 10) {
 }
 
 struct AccountServiceFixture {
-    struct Target {
-        std::mutex mutex;
-        std::string url;
-    };
+    using Target = LoopbackStreamTarget;
 
     explicit AccountServiceFixture(WebSocketTestServer::Options socketOptions = {}) : socketServer(socketOptions) {
         target->url = socketServer.url();
@@ -116,51 +113,18 @@ struct AccountServiceFixture {
     ~AccountServiceFixture() {
         const auto running = AccountServiceTestAccess::tasks(*service);
         service.reset();
-        const bool ended = runUntil([&] {
-            return std::all_of(running.begin(), running.end(), [](const auto& task) { return task.second.isFinished(); });
-        });
-        std::string unfinished;
-        for (const auto& [name, task] : running) {
-            if (!task.isFinished()) unfinished += name + " ";
-        }
-        EXPECT_TRUE(ended) << "still running: " << unfinished;
-        // A connection attempt that a cancelled connect gave up goes on in the network threads until it
-        // notices: the test waits for its end.
-        const auto limit = std::chrono::steady_clock::now() + 20s;
-        while (opensInFlight->load() > 0 && std::chrono::steady_clock::now() < limit) {
-            loop.poll();
-            std::this_thread::yield();
-        }
-        EXPECT_EQ(opensInFlight->load(), 0);
+        EXPECT_EQ(runTasksToEnd(loop, running), "") << "still running";
+        EXPECT_TRUE(waitForOpensToEnd(*opensInFlight, [this] { loop.poll(); }));
         loop.poll();
     }
 
     // New market stream sockets on the test budget, led to whichever server `target` names.
     AccountService::TransportFactory transportFactory() {
-        return [this]() -> std::shared_ptr<MarketStreamTransport> {
-            WebSocketOptions connection = MarketStreamSocket::connectionOptions();
-            connection.extraTrustAnchorPEM = socketServer.trustAnchorPEM();
-            MarketStreamSocket::Options options;
-            options.clock = heartbeatClock;
-            options.receiptClock = [clock = clock] { return clock->monotonicSeconds(); };
-            options.open = [open = MarketStreamSocket::webSocketOpener(connection), target = target,
-                            opening = opensInFlight](std::string) -> Task<std::shared_ptr<MarketSocketConnection>> {
-                std::string url;
-                {
-                    std::lock_guard lock(target->mutex);
-                    url = target->url;
-                }
-                // Counted until this frame is gone, however the attempt ends.
-                struct InFlight {
-                    explicit InFlight(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) { ++*count; }
-                    ~InFlight() { --*count; }
-                    std::shared_ptr<std::atomic<int>> count;
-                } inFlight(opening);
-                auto attempt = open(url);
-                co_return co_await std::move(attempt);
-            };
+        return [make = loopbackStreamFactory(target, socketServer.trustAnchorPEM(), budget, heartbeatClock, clock,
+                                             opensInFlight),
+                this]() -> std::shared_ptr<MarketStreamTransport> {
             ++transportsMade;
-            return MarketStreamSocket::make(budget, std::move(options));
+            return make();
         };
     }
 
