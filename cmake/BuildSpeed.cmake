@@ -59,9 +59,11 @@ set(CMAKE_JOB_POOL_LINK vt_link)
 
 # LLVM's lld links the large test programs (tens of megabytes of objects and debug information under
 # the sanitizers) several times faster than GNU ld. scripts/install-deps brings it; without it the
-# default linker is used.
+# default linker is used. Only for the sanitizer and fuzz builds: Debian's lld 14 mislinks the unwind
+# tables of GCC 12's -O3 code, so an exception thrown there ends the process even when it is caught.
+# The optimised builds (the application's own among them) keep GNU ld.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld VT_HAVE_LLD)
-if(VT_HAVE_LLD)
+if(VT_HAVE_LLD AND (VT_SANITIZE OR VT_TSAN OR VT_FUZZ))
   add_link_options(-fuse-ld=lld)
 endif()

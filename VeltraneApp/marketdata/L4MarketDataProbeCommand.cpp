@@ -8,9 +8,11 @@
 #include <utility>
 
 
+#include <google/protobuf/stubs/logging.h>
 #include <grpc/support/log.h>
 
 #include "l4/L4BookModel.h"
+#include "l4/ProviderL4LogSink.h"
 #include "marketdata/KeychainMarketDataCredentials.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/AtomicFile.h"
@@ -124,6 +126,8 @@ MarketKey::Family familyOf(Market::Kind kind) {
 }
 
 void discardGRPCLog(gpr_log_func_args*) {}
+
+void discardProtobufLog(google::protobuf::LogLevel, const char*, int, const std::string&) {}
 
 } // namespace
 
@@ -395,11 +399,13 @@ L4MarketDataProbeCommand::Services L4MarketDataProbeCommand::processServices() {
 }
 
 void L4MarketDataProbeCommand::silenceLibraryDiagnostics() {
-    // gRPC reads these when it starts: with tracing on it would print every call's metadata.
-    for (const char* variable : {"GRPC_TRACE", "GRPC_VERBOSITY", "GRPC_STACKTRACE_MINLOGLEVEL"}) {
-        ::unsetenv(variable);
-    }
+    // The L4 stream's own routing first (once per process: it clears gRPC's tracing and verbosity
+    // variables, which would print every call's metadata, and turns the tracers off), so that the
+    // provider feed, which asks for it again, leaves what follows in place: nothing of gRPC's or
+    // protobuf's goes to standard error in this mode, not even the lines that routing would print.
+    ProviderL4LogSink::routeLibraryLogs();
     gpr_set_log_function(discardGRPCLog);
+    google::protobuf::SetLogHandler(discardProtobufLog);
     SecretServiceStore::discardLibraryLogging();
 }
 

@@ -116,8 +116,8 @@ public:
     static Services processServices();
 
     // Prepares the process for the probe before anything else runs: gRPC's tracing and verbosity
-    // variables are cleared before gRPC starts, and gRPC's and GLib's logging go nowhere, so no library
-    // writes to standard error (nor can print a request's metadata, which carries the token).
+    // variables are cleared before gRPC starts, and gRPC's, protobuf's and GLib's logging go nowhere, so
+    // no library writes to standard error (nor can print a request's metadata, which carries the token).
     static void silenceLibraryDiagnostics();
 };
 

@@ -205,4 +205,9 @@ bool ManualClock::waitForSleepers(std::size_t count) const {
     return changed_.wait_for(lock, kSettleBound, [&] { return pendingLocked() >= count; });
 }
 
+bool ManualClock::waitForNoSleepers() const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kSettleBound, [&] { return pendingLocked() == 0; });
+}
+
 } // namespace veltrane

@@ -68,6 +68,8 @@ public:
     // A synchronisation point for tests: blocks until at least `count` sleepers wait (true), or until a
     // generous real-time bound has passed (false) so that a broken test fails instead of hanging.
     bool waitForSleepers(std::size_t count) const;
+    // The other way round: blocks until every sleeper has left (a cancelled one leaves as it resumes).
+    bool waitForNoSleepers() const;
 
 private:
     struct Sleeper {

@@ -428,6 +428,8 @@ TEST(L4MarketDataProbeCommand, TheTokenReachesNoOutputFileOrLog) {
     EXPECT_NE(report.find("\"authenticationFailed\""), std::string::npos) << report;
     EXPECT_EQ(out.find(kLeakToken), std::string::npos);
     EXPECT_EQ(err.find(kLeakToken), std::string::npos);
+    EXPECT_EQ(err.find("gRPC"), std::string::npos) << err;
+    EXPECT_EQ(err.find("protobuf"), std::string::npos) << err;
     EXPECT_EQ(report.find(kLeakToken), std::string::npos);
 }
 

@@ -81,9 +81,29 @@ struct Fixture {
         options.receiptClock = [clock = clock] { return 1000 + clock->monotonicSeconds(); };
         options.heartbeatInterval = heartbeat;
         options.open = toServer(server, log);
+        driven = executor.has_value();
         options.executor = std::move(executor);
         socket = MarketStreamSocket::make(budget, std::move(options));
     }
+
+    // A heartbeat still asleep holds its connection: it must have woken to its cancellation before
+    // the process may exit, or its frame (and the connection) would outlive the network threads.
+    // Driven tests settle their own context.
+    ~Fixture() {
+        if (driven) {
+            return;
+        }
+        try {
+            runTask(socket->disconnect());
+        } catch (...) {
+        }
+        socket.reset();
+        EXPECT_TRUE(clock->waitForNoSleepers());
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    bool driven = false;
 
     WebSocketTestServer server;
     std::shared_ptr<OpenLog> log = std::make_shared<OpenLog>();
