@@ -128,8 +128,9 @@ void BM_StreamBatchIntoPendingState(benchmark::State& state) {
     std::int64_t bookTime = 1'000;
     for (auto _ : state) {
         state.PauseTiming();
+        ++bookTime;
         const PreparedMarketBook prepared =
-            stream.next(bookOf("BTC", bookTime++, 20, std::to_string(1 + bookTime % 7)), market.now - 0.001);
+            stream.next(bookOf("BTC", bookTime, 20, std::to_string(1 + bookTime % 7)), market.now - 0.001);
         const SocketMessage trades{"trades", tradesJSON("BTC", market.nextTid, 50, true)};
         const std::int64_t receipt = receiptAfter(market.nextTid + 49);
         market.nextTid += 50;
