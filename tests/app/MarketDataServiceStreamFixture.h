@@ -57,8 +57,9 @@ struct StreamRig {
     // Makes the service's L4 transport factory once the rig's sockets can be made.
     using L4Maker = std::function<MarketDataService::L4TransportFactory(StreamRig&)>;
 
-    explicit StreamRig(L4Maker l4 = {}, Books books = Books::pump, WebSocketTestServer::Options socketOptions = {})
-        : socketServer(socketOptions) {
+    // With the pool, `core` makes the cores of its groups (pumps over the rig's sockets when empty).
+    explicit StreamRig(L4Maker l4 = {}, Books books = Books::pump, MarketBookPool::CoreFactory core = {})
+        : socketServer(WebSocketTestServer::Options{}) {
         sockets.leadTo(socketServer.url());
         budget = MarketStreamBudget::make({}, [clock = clock] { return clock->monotonicSeconds(); });
         MarketDataService::Options options;
@@ -75,9 +76,11 @@ struct StreamRig {
         } else {
             options.bookPool = MarketBookPool::make(
                 {}, [clock = clock] { return clock->monotonicSeconds(); },
-                [make = socketFactory(), clock = clock]() -> std::shared_ptr<MarketBookTransport> {
-                    return MarketDataPump::make(make(), 256, 8'388'608, MarketDataPump::Options{std::nullopt, clock});
-                });
+                core ? std::move(core)
+                     : MarketBookPool::CoreFactory([make = socketFactory(), clock = clock]() -> std::shared_ptr<MarketBookTransport> {
+                           return MarketDataPump::make(make(), 256, 8'388'608,
+                                                       MarketDataPump::Options{std::nullopt, clock});
+                       }));
         }
         service = std::make_unique<MarketDataService>(NetworkEnvironment::mainnet, 20'000, [clock = clock] {
             return clock->monotonicSeconds();

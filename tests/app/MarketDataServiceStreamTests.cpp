@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <limits>
+#include <mutex>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "MarketDataServiceStreamFixture.h"
 #include "marketdata/MarketDataSubscriptionRejection.h"
+#include "support/OneShot.h"
 #include "support/OutsideText.h"
 
 using namespace veltrane;
@@ -137,6 +140,70 @@ TEST(MarketDataServiceStreams, TheFullBookStaysForTheTaskAndTheNextRestartTriesI
     std::vector<JSONValue> restarted;
     ASSERT_TRUE(rig.subscribedSession(&restarted));
     EXPECT_EQ(restarted.front(), subscription({{"type", "l2"}, {"c", "BTC"}}));
+}
+
+// Cores of the test's own book pool that stand in for the venue's book stream: each records what it
+// was asked to subscribe, and the first one hands over one batch with the venue's reply on "error".
+struct ScriptedCores {
+    std::mutex mutex;
+    std::vector<std::pair<bool, JSONValue>> connects;  // incremental flag, book subscription
+    std::optional<MarketDataBatch> first;
+
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return connects.size();
+    }
+};
+
+class ScriptedCore final : public MarketBookTransport {
+public:
+    explicit ScriptedCore(std::shared_ptr<ScriptedCores> cores) : cores_(std::move(cores)) {}
+
+    Task<void> connect(NetworkEnvironment, std::vector<JSONValue::Object> subscriptions, bool incremental,
+                       MarketDataSubscription) override {
+        std::lock_guard lock(cores_->mutex);
+        cores_->connects.emplace_back(incremental, JSONValue(subscriptions.front()));
+        batch_ = std::exchange(cores_->first, std::nullopt);
+        co_return;
+    }
+    Task<MarketDataBatch> receiveBatch() override {
+        if (batch_) co_return *std::exchange(batch_, std::nullopt);
+        auto waiting = never_.wait();  // until cancelled
+        co_await std::move(waiting);
+        co_return MarketDataBatch{};
+    }
+    Task<std::optional<MarketDataQuality>> quality() override { co_return std::nullopt; }
+    Task<L4OrderInspectionPage> inspectOrders(L4OrderInspectionRequest) override {
+        throw L4OrderInspectionError(L4OrderInspectionError::Case::unsupportedSource);
+    }
+    Task<L4VisibleOrdersSnapshot> visibleOrders(L4VisibleOrdersRequest) override {
+        throw L4OrderInspectionError(L4OrderInspectionError::Case::unsupportedSource);
+    }
+    Task<void> disconnect() override { co_return; }
+
+private:
+    std::shared_ptr<ScriptedCores> cores_;
+    std::optional<MarketDataBatch> batch_;
+    OneShot<Unit> never_;
+};
+
+TEST(MarketDataServiceStreams, ARefusalInsideABatchShowsTheVenuesBoundedTextAndFallsBackToTheFullBook) {
+    const std::string text = R"(Invalid subscription {"type":"l2","c":"BTC"} )" + std::string(3'000, 'x');
+    auto cores = std::make_shared<ScriptedCores>();
+    cores->first = MarketDataBatch{nullptr, {ReceivedMarketMessage{SocketMessage{"error", JSONValue(text)}, 0, 0}}};
+    StreamRig rig({}, StreamRig::Books::pool, [cores] { return std::make_shared<ScriptedCore>(cores); });
+    rig.s().select(rig.btc, rig.now());
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::reconnecting && rig.backingOff(); }));
+    EXPECT_EQ(rig.s().error(), OutsideText::message(text));
+    ASSERT_EQ(cores->count(), 1U);
+    EXPECT_TRUE(cores->connects[0].first);
+
+    rig.advance(1s);
+    ASSERT_TRUE(rig.runUntil([&] { return cores->count() == 2; }));
+    EXPECT_FALSE(cores->connects[1].first);
+    EXPECT_EQ(cores->connects[1].second, subscription({{"type", "l2Book"}, {"coin", "BTC"}}));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::connecting; }));
+    EXPECT_EQ(Access::expectedSource(rig.s()), sourceOf(MarketDataSourceID::publicL2));
 }
 
 // The same recognition serves a refusal that arrives inside a batch (the flag is cleared before the
