@@ -120,15 +120,7 @@ struct AccountServiceFixture {
             if (!task.isFinished()) unfinished += name + " ";
         }
         EXPECT_TRUE(ended) << "still running: " << unfinished;
-        // A connection attempt that a cancelled connect gave up goes on in the network threads until it
-        // notices: the test waits for its end.
-        const auto limit = std::chrono::steady_clock::now() + 20s;
-        while (opensInFlight->load() > 0 && std::chrono::steady_clock::now() < limit) {
-            loop.poll();
-            std::this_thread::yield();
-        }
-        EXPECT_EQ(opensInFlight->load(), 0);
-        loop.poll();
+        EXPECT_TRUE(sockets.settle(loop));
     }
 
     // New market stream sockets on the test budget, led to whichever server `target` names.
@@ -234,7 +226,6 @@ struct AccountServiceFixture {
     WebSocketTestServer socketServer;
     LoopbackSockets sockets;
     std::shared_ptr<LoopbackSockets::Target> target = sockets.target;
-    std::shared_ptr<std::atomic<int>> opensInFlight = sockets.opensInFlight;
     std::shared_ptr<MarketStreamBudget> budget;
     std::shared_ptr<VeltraneAPI> api;
     FrameChanges frames;

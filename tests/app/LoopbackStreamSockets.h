@@ -6,10 +6,12 @@
 // has ended, so that a test can wait for the network threads to let go of it.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamSocket.h"
@@ -26,6 +28,19 @@ struct LoopbackSockets {
 
     std::shared_ptr<Target> target = std::make_shared<Target>();
     std::shared_ptr<std::atomic<int>> opensInFlight = std::make_shared<std::atomic<int>>(0);
+
+    // A connection attempt that a cancelled connect gave up goes on in the network threads until it
+    // notices: waits (running `loop`) for every attempt to end; false when one did not within 20 s.
+    template <class Loop>
+    bool settle(Loop& loop) const {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (opensInFlight->load() > 0 && std::chrono::steady_clock::now() < limit) {
+            loop.poll();
+            std::this_thread::yield();
+        }
+        loop.poll();
+        return opensInFlight->load() == 0;
+    }
 
     void leadTo(const std::string& url) const {
         std::lock_guard lock(target->mutex);

@@ -96,13 +96,7 @@ struct StreamRig {
         if (task) {
             EXPECT_TRUE(runUntil([&] { return task->isFinished(); }));
         }
-        const auto limit = std::chrono::steady_clock::now() + 20s;
-        while (opensInFlight->load() > 0 && std::chrono::steady_clock::now() < limit) {
-            loop.poll();
-            std::this_thread::yield();
-        }
-        EXPECT_EQ(opensInFlight->load(), 0);
-        loop.poll();
+        EXPECT_TRUE(sockets.settle(loop));
     }
 
     // New market stream sockets on the test budget, led to whichever server `leadTo` named last.
@@ -153,7 +147,6 @@ struct StreamRig {
     std::shared_ptr<ManualClock> heartbeatClock = std::make_shared<ManualClock>();
     WebSocketTestServer socketServer;
     LoopbackSockets sockets;
-    std::shared_ptr<std::atomic<int>> opensInFlight = sockets.opensInFlight;
     std::shared_ptr<MarketStreamBudget> budget;
     FrameChanges frames;
     std::size_t sessionsTaken = 0;
