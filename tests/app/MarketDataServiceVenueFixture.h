@@ -58,7 +58,7 @@ struct MarketDataServiceLoadsTestAccess {
         std::vector<std::pair<std::string, TaskHandle>> running;
         const std::pair<const char*, const std::optional<TaskHandle>*> all[] = {
             {"context", &s.contextTask_},   {"price", &s.priceTask_},     {"snapshot", &s.snapshotTask_},
-            {"chartRetry", &s.chartRetryTask_}, {"history", &s.historyTask_}};
+            {"chartRetry", &s.chartRetryTask_}, {"history", &s.historyTask_}, {"stream", &s.streamTask_}};
         for (const auto& [name, task] : all) {
             if (*task) running.emplace_back(name, **task);
         }
