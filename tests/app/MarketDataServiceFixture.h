@@ -102,6 +102,14 @@ struct MarketDataServiceTestAccess {
     // Streams and selection.
     static void restart(S& s) { s.restartStreams(); }
     static std::optional<TaskHandle> streamTask(const S& s) { return s.streamTask_; }
+    // The chart, book and history loads under way.
+    static std::vector<TaskHandle> loadTasks(const S& s) {
+        std::vector<TaskHandle> tasks;
+        for (const std::optional<TaskHandle>* task : {&s.snapshotTask_, &s.chartRetryTask_, &s.historyTask_}) {
+            if (*task) tasks.push_back(**task);
+        }
+        return tasks;
+    }
     static const std::optional<MarketDataSourceDescriptor>& expectedSource(const S& s) { return s.expectedBookSource_; }
     static boost::uuids::uuid generation(const S& s) { return s.generation_; }
     static boost::uuids::uuid snapshotGeneration(const S& s) { return s.snapshotGeneration_; }
@@ -112,9 +120,6 @@ struct MarketDataServiceTestAccess {
     static const std::unordered_map<std::string, CachedMarket>& cacheEntries(const S& s) { return s.cache_; }
     static void setTrades(S& s, std::vector<Trade> trades) { s.trades_.set(SharedList<Trade>(std::move(trades))); }
     static void setSeries(S& s, CandleChartSeries series) { s.chartSeries_.set(std::move(series)); }
-    static void setProvenance(S& s, std::optional<MarketBookProvenance> provenance) {
-        s.bookProvenance_.set(std::move(provenance));
-    }
     static const std::optional<std::string>& observedTradeCoin(const S& s) { return s.observedTradeCoin_; }
     static std::optional<TradeWindowSummary> tradeWindow(const S& s, const std::string& coin, std::int64_t now) {
         const auto window = s.tradeWindows_.find(coin);

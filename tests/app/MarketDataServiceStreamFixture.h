@@ -26,7 +26,9 @@
 #include "marketdata/MarketStreamSocket.h"
 #include "support/Clock.h"
 #include "support/JSONValue.h"
+#include "tests/support/HTTPTestServer.h"
 #include "tests/support/StandInMainExecutor.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/WebSocketTestServer.h"
 #include "venue/HTTPTransport.h"
 #include "venue/VeltraneAPI.h"
@@ -67,9 +69,16 @@ struct StreamRig {
         options.clock = clock;
         options.receiptClock = [clock = clock] { return clock->monotonicSeconds(); };
         options.frames = &frames;
+        // The chart and book snapshot loads that every restart starts wait on a loopback venue that
+        // holds its replies: these tests are about the stream alone.
+        venue.setHandler([hold = snapshotReplies](const HTTPTestRequest&) {
+            return HTTPTestReply::held(hold, HTTPTestReply::json("[]"));
+        });
         HTTPTransportOptions http;
+        http.extraTrustAnchorPEM = TestCertificateAuthority::shared().certificatePEM();
         http.clock = std::make_shared<ManualClock>();
-        options.api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport(http));
+        options.api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport(http),
+                                          VeltraneAPI::Options{venue.url(""), clock});
         MarketDataService::StreamTransportFactory streams;
         if (books == Books::pump) {
             streams = socketFactory();
@@ -90,12 +99,13 @@ struct StreamRig {
     // Nothing of the test may go on behind it: the stream task is cancelled (the service has no stop),
     // the service goes, and every task and connection attempt is run to its end.
     ~StreamRig() {
-        const auto task = MarketDataServiceTestAccess::streamTask(*service);
-        if (task) task->cancel();
+        std::vector<TaskHandle> tasks = MarketDataServiceTestAccess::loadTasks(*service);
+        if (const auto task = MarketDataServiceTestAccess::streamTask(*service)) tasks.push_back(*task);
+        for (const TaskHandle& task : tasks) task.cancel();
         service.reset();
-        if (task) {
-            EXPECT_TRUE(runUntil([&] { return task->isFinished(); }));
-        }
+        EXPECT_TRUE(runUntil([&] {
+            return std::all_of(tasks.begin(), tasks.end(), [](const TaskHandle& task) { return task.isFinished(); });
+        }));
         EXPECT_TRUE(sockets.settle(loop));
     }
 
@@ -146,6 +156,8 @@ struct StreamRig {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 1'000.0);
     std::shared_ptr<ManualClock> heartbeatClock = std::make_shared<ManualClock>();
     WebSocketTestServer socketServer;
+    HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
+    std::shared_ptr<HTTPTestHold> snapshotReplies = std::make_shared<HTTPTestHold>();
     LoopbackSockets sockets;
     std::shared_ptr<MarketStreamBudget> budget;
     FrameChanges frames;
