@@ -17,29 +17,22 @@
 #include "marketdata/MarketStreamSocket.h"
 #include "support/Clock.h"
 #include "support/Task.h"
+#include "tests/support/LoopbackMarketStreams.h"
 
 namespace veltrane::test {
 
 struct LoopbackSockets {
-    struct Target {
-        std::mutex mutex;
-        std::string url;
-    };
+    using Target = LoopbackStreamTarget;
 
     std::shared_ptr<Target> target = std::make_shared<Target>();
     std::shared_ptr<std::atomic<int>> opensInFlight = std::make_shared<std::atomic<int>>(0);
 
-    // A connection attempt that a cancelled connect gave up goes on in the network threads until it
-    // notices: waits (running `loop`) for every attempt to end; false when one did not within 20 s.
+    // Waits (running `loop`) for every connection attempt to end; false when one did not within 20 s.
     template <class Loop>
     bool settle(Loop& loop) const {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (opensInFlight->load() > 0 && std::chrono::steady_clock::now() < limit) {
-            loop.poll();
-            std::this_thread::yield();
-        }
+        const bool ended = waitForOpensToEnd(*opensInFlight, [&loop] { loop.poll(); });
         loop.poll();
-        return opensInFlight->load() == 0;
+        return ended;
     }
 
     void leadTo(const std::string& url) const {
@@ -52,32 +45,8 @@ struct LoopbackSockets {
                                                                      std::shared_ptr<Clock> receipts,
                                                                      std::shared_ptr<Clock> heartbeat,
                                                                      std::string trustAnchorPEM) const {
-        return [target = target, opening = opensInFlight, budget = std::move(budget), receipts = std::move(receipts),
-                heartbeat = std::move(heartbeat),
-                anchor = std::move(trustAnchorPEM)]() -> std::shared_ptr<MarketStreamTransport> {
-            WebSocketOptions connection = MarketStreamSocket::connectionOptions();
-            connection.extraTrustAnchorPEM = anchor;
-            MarketStreamSocket::Options options;
-            options.clock = heartbeat;
-            options.receiptClock = [receipts] { return receipts->monotonicSeconds(); };
-            options.open = [open = MarketStreamSocket::webSocketOpener(connection), target,
-                            opening](std::string) -> Task<std::shared_ptr<MarketSocketConnection>> {
-                std::string url;
-                {
-                    std::lock_guard lock(target->mutex);
-                    url = target->url;
-                }
-                // Counted until this frame is gone, however the attempt ends.
-                struct InFlight {
-                    explicit InFlight(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) { ++*count; }
-                    ~InFlight() { --*count; }
-                    std::shared_ptr<std::atomic<int>> count;
-                } inFlight(opening);
-                auto attempt = open(url);
-                co_return co_await std::move(attempt);
-            };
-            return MarketStreamSocket::make(budget, std::move(options));
-        };
+        return loopbackStreamFactory(target, std::move(trustAnchorPEM), std::move(budget), std::move(heartbeat),
+                                     std::move(receipts), opensInFlight);
     }
 };
 
