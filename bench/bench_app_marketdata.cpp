@@ -1,6 +1,7 @@
 // Market data service: one display frame that publishes a 20-level book, 50 new trades and a live
 // candle against a full tape (500 trades) and chart (5,000 candles); the intake of a 200-trade
-// message; and the memory that 12 trade windows of 100,000 trades each hold.
+// message; one stream batch (a prepared book, 50 trades, a candle) into the pending state; and the
+// memory that 12 trade windows of 100,000 trades each hold.
 
 #include <benchmark/benchmark.h>
 
@@ -118,6 +119,34 @@ void BM_IngestTwoHundredTrades(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IngestTwoHundredTrades)->Unit(benchmark::kMicrosecond);
+
+// One batch of the selected market's stream as the stream loop hands it on, into the pending state:
+// a prepared 20-level book, a message of 50 trades and one candle.
+void BM_StreamBatchIntoPendingState(benchmark::State& state) {
+    LiveMarket market;
+    BookStream stream(keyOf(market.f.btc), publicSource());
+    std::int64_t bookTime = 1'000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++bookTime;
+        const PreparedMarketBook prepared =
+            stream.next(bookOf("BTC", bookTime, 20, std::to_string(1 + bookTime % 7)), market.now - 0.001);
+        const SocketMessage trades{"trades", tradesJSON("BTC", market.nextTid, 50, true)};
+        const std::int64_t receipt = receiptAfter(market.nextTid + 49);
+        market.nextTid += 50;
+        const SocketMessage candle{
+            "candle", candleJSON(4'999 * 900'000LL, std::to_string(64'000 + market.candleCloses++ % 900))};
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(market.f.s().bufferPreparedBook(prepared, "BTC"));
+        market.f.s().ingest(trades, "BTC", Timeframe::m15, receipt);
+        market.f.s().ingest(candle, "BTC", Timeframe::m15, receipt);
+        state.PauseTiming();
+        market.frame();
+        state.ResumeTiming();
+    }
+    state.counters["published"] = static_cast<double>(market.f.s().bookMetrics().published);
+}
+BENCHMARK(BM_StreamBatchIntoPendingState)->Unit(benchmark::kMicrosecond);
 
 // The bytes the service holds after twelve coins have each been fed 100,000 trades within one hour.
 void BM_TwelveFullTradeWindows(benchmark::State& state) {

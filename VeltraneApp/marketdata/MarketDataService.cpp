@@ -95,15 +95,18 @@ MarketDataService::StreamTransportFactory MarketDataService::defaultStreamTransp
 
 namespace {
 
+// The pump's engine stamps receipts on the service's clock (the receipt clock unless one is given).
 MarketDataService::BookTransportFactory bookTransportFactoryFor(
-    const MarketDataService::StreamTransportFactory& given) {
+    const MarketDataService::StreamTransportFactory& given, const MarketDataService::Options& options) {
     if (given) {
-        return [given]() -> std::shared_ptr<MarketBookTransport> {
-            return MarketDataPump::make(given(), 256, 8'388'608);
+        return [given, clock = options.clock]() -> std::shared_ptr<MarketBookTransport> {
+            return MarketDataPump::make(given(), 256, 8'388'608, MarketDataPump::Options{std::nullopt, clock});
         };
     }
     // Every selected-market stream of the application shares the process-wide book pool.
-    return []() -> std::shared_ptr<MarketBookTransport> { return SharedMarketDataPump::make(MarketBookPool::shared()); };
+    return [pool = options.bookPool]() -> std::shared_ptr<MarketBookTransport> {
+        return SharedMarketDataPump::make(pool ? pool : MarketBookPool::shared());
+    };
 }
 
 } // namespace
@@ -122,7 +125,7 @@ MarketDataService::MarketDataService(NetworkEnvironment environment, std::int64_
       tradeIdentityCapacity_(tradeIdentityCapacity),
       quoteClock_(quoteClock ? std::move(quoteClock) : QuoteClock(&ReceiptClock::now)),
       streamTransportFactory_(streamTransportFactory ? streamTransportFactory : defaultStreamTransportFactory()),
-      bookTransportFactory_(bookTransportFactoryFor(streamTransportFactory)),
+      bookTransportFactory_(bookTransportFactoryFor(streamTransportFactory, options)),
       l4TransportFactory_(std::move(l4TransportFactory)),
       main_(options.main ? std::move(options.main) : boost::asio::any_io_executor(MainExecutor::main())),
       clock_(options.clock ? std::move(options.clock) : Clock::system()),

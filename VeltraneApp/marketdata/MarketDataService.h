@@ -45,10 +45,12 @@
 #include "marketdata/PreparedMarketBook.h"
 #include "platform/Published.h"
 #include "support/Clock.h"
+#include "support/Decimal.h"
 #include "support/NetworkEnvironment.h"
 #include "support/SharedList.h"
 #include "support/SharedValue.h"
 #include "support/Task.h"
+#include "support/TaskHandle.h"
 #include "venue/AssetContext.h"
 #include "venue/Candle.h"
 #include "venue/Market.h"
@@ -58,6 +60,7 @@
 
 namespace veltrane {
 
+class MarketBookPool;
 class MarketBookTransport;
 class MarketStreamTransport;
 class VeltraneAPI;
@@ -87,6 +90,9 @@ public:
         FrameChanges* frames = nullptr;
         // The venue client; one for the network on the default HTTP transport when null.
         std::shared_ptr<VeltraneAPI> api;
+        // The book pool of the pooled book transport (used without a stream factory); the process-wide
+        // pool when null.
+        std::shared_ptr<MarketBookPool> bookPool;
     };
 
     static constexpr std::size_t kMaximumTrades = 500;
@@ -240,6 +246,34 @@ public:
     // Makes `market` the selected one at `now` (receipt-clock seconds) and reopens its streams.
     void select(const Market& market, double now);
 
+    // MARK: Streams and selection
+
+    // Shows `timeframe`'s chart of the selected market from `now` (receipt-clock seconds); the current
+    // timeframe changes nothing.
+    void changeTimeframe(Timeframe timeframe, double now);
+
+    // The individual-order inspection of a price level of the published L4 book. Throws
+    // L4OrderInspectionError unavailable while the book may not be inspected, and what the target's
+    // validation throws.
+    L4OrderInspectionTarget inspectionTarget(L4OrderIdentity::Side side, const Decimal& price) const;
+
+    // Switches the book source (none: the venue's public book) and reopens the streams; an equal profile
+    // changes nothing unless `reconnect`. Throws what validateL4Profile throws, before changing anything.
+    void setL4Profile(const std::optional<MarketDataProfile>& profile, bool reconnect);
+
+    // One look at the selected market's connection made at `connectedAt`, at `now` (receipt-clock
+    // seconds): true when it was silent for more than 15 s or its book baseline must be renewed, in
+    // which case the service already shows why; closing the connection is the caller's part.
+    bool checkMarketStreamHealth(double connectedAt, double now);
+
+    // Resets what belongs to one connection before a reconnected stream delivers again; keeps what the
+    // user sees (book, tape, chart) and the error.
+    void prepareMarketReconnect();
+
+    // The venue refused the incremental book subscription: an "error" reply whose text names an invalid
+    // subscription of the "l2" channel.
+    static bool rejectsIncrementalBookSubscription(const SocketMessage& message);
+
 private:
     friend struct MarketDataServiceTestAccess;
 
@@ -385,6 +419,44 @@ private:
     std::optional<std::string> observedTradeCoin_;
     std::vector<std::string> tradeWindowKeys_;
     std::unordered_map<std::int64_t, Candle> streamedCandles_;
+
+    // MARK: Streams and selection
+
+    // What one stream task works with, fixed when it starts.
+    struct StreamSetup {
+        std::optional<MarketDataProfile> profile;
+        boost::uuids::uuid generation;
+        Market market;
+        BookGrouping grouping = BookGrouping::full;
+        std::shared_ptr<MarketBookTransport> transport;
+        std::string coin;
+        Timeframe timeframe = Timeframe::m15;
+    };
+
+    static Task<void> runStream(QPointer<MarketDataService> weak, StreamSetup setup, std::shared_ptr<Clock> clock);
+    static Task<void> runHealth(QPointer<MarketDataService> weak, boost::uuids::uuid generation, double connectedAt,
+                                std::shared_ptr<MarketBookTransport> transport, std::shared_ptr<Clock> clock);
+    // The failure path of a stream task after `failure`, with the transport's quality `reported` then;
+    // clears `incremental` on a refused incremental book. True when the failure ends the task.
+    bool streamFailed(const std::exception_ptr& failure, const std::optional<MarketDataQuality>& reported,
+                      bool hasProfile, bool wasStale, bool& incremental);
+    // Drops what one connection buffered and measured (pending data, publication times, book floor and
+    // metrics); the book is no longer fresh and the stream connecting.
+    void forgetConnectionIntake();
+    // Disconnects the transport on a task of its own, so that no cancellation cuts it short.
+    TaskHandle disconnectApart(std::shared_ptr<MarketBookTransport> transport) const;
+
+    // The outgoing view, and the crossfade into the new one.
+    void capturePresentation(MarketVisualTransition::Kind kind);
+    void beginTransition(double now);
+    // Stores the view being left and shows the cached or carried-over view of `market`.
+    void swapCachedView(const Market& market);
+
+    std::optional<TaskHandle> streamTask_;
+    // Started by the snapshot and history loads; cancelled here when the stream request changes.
+    std::optional<TaskHandle> snapshotTask_;
+    std::optional<TaskHandle> chartRetryTask_;
+    std::optional<TaskHandle> historyTask_;
 };
 
 } // namespace veltrane

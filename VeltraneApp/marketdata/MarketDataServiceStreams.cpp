@@ -1,9 +1,457 @@
+// The selected market's streams: the restart that tears the previous connection down and reopens it,
+// the stream task with its back-off and its fall-back from the incremental to the full public book,
+// the failure path, and the health task that closes a silent connection.
+
 #include "marketdata/MarketDataService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "l4/L4BookModel.h"
+#include "l4/ProviderL4StreamError.h"
+#include "marketdata/MarketBookTransport.h"
+#include "marketdata/MarketDataContractError.h"
+#include "marketdata/MarketDataStageErrors.h"
+#include "marketdata/MarketDataSubscriptionRejection.h"
+#include "support/ASCII.h"
+#include "support/Cancellation.h"
+#include "support/OutsideText.h"
+#include "support/UUIDText.h"
+#include "text/L10n.h"
+
+// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
+// when it inlines a coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace veltrane {
 
-void MarketDataService::select(const Market& market, double) { publish(selected_, std::optional<Market>(market)); }
+namespace {
 
-void MarketDataService::restartStreams() {}
+using namespace std::chrono_literals;
+using State = MarketDataQuality::State;
+using Fault = MarketDataQuality::Fault;
+
+constexpr std::chrono::nanoseconds kFirstRetryDelay = 1s;
+constexpr std::chrono::nanoseconds kLongestRetryDelay = 30s;
+constexpr std::chrono::nanoseconds kHealthPeriod = 1s;
+
+MarketKey marketKeyOf(NetworkEnvironment environment, const Market& market) {
+    return MarketKey(environment, market.kind == Market::Kind::spot ? MarketKey::Family::spot : MarketKey::Family::perp,
+                     market.perpDex(), market.assetID, market.coin);
+}
+
+JSONValue::Object membersOf(const JSONValue& value) {
+    const auto members = value.object();
+    return JSONValue::Object(members.begin(), members.end());
+}
+
+// The book subscription, then trades, candles and the asset context (the same channel for spot).
+std::vector<JSONValue::Object> subscriptionsFor(const JSONValue& book, const std::string& coin, Timeframe timeframe) {
+    std::vector<JSONValue::Object> subscriptions;
+    subscriptions.reserve(4);
+    subscriptions.push_back(membersOf(book));
+    subscriptions.push_back({{"type", JSONValue("trades")}, {"coin", JSONValue(coin)}});
+    subscriptions.push_back(
+        {{"type", JSONValue("candle")}, {"coin", JSONValue(coin)}, {"interval", JSONValue(rawValue(timeframe))}});
+    subscriptions.push_back({{"type", JSONValue("activeAssetCtx")}, {"coin", JSONValue(coin)}});
+    return subscriptions;
+}
+
+bool baselineExpired(const std::optional<MarketDataQuality>& quality) noexcept {
+    return quality && quality->fault() == std::optional<Fault>(Fault::baselineExpired);
+}
+
+// What the user reads after a failure of the public book's stream.
+std::string publicStreamErrorText(const std::exception_ptr& failure, const std::optional<MarketDataQuality>& quality) {
+    if (baselineExpired(quality)) return L10n::MarketData::renewingSnapshot();
+    using P = ProviderL4StreamError::Case;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MarketDataSubscriptionRejection&) {
+        return L10n::Common::marketSubscriptionRejected();
+    } catch (const MarketDataContractError&) {
+        return L10n::Common::invalidOrderBook();
+    } catch (const MarketDataEngineError&) {
+        return L10n::Common::invalidOrderBook();
+    } catch (const L4BookError&) {
+        return L10n::Common::invalidOrderBook();
+    } catch (const ProviderL4StreamError& error) {
+        switch (error.errorCase()) {
+        case P::streamEnded:
+            return L10n::MarketDataSettings::connectionClosed();
+        case P::authenticationFailed:
+            return L10n::MarketDataSettings::authenticationFailed();
+        case P::permissionDenied:
+            return L10n::MarketDataSettings::permissionDenied();
+        case P::resourceExhausted:
+            return L10n::MarketDataSettings::providerCapacity();
+        case P::invalidLimits:
+        case P::transportFailure:
+            break;
+        }
+        return L10n::MarketDataSettings::transportFailure();
+    } catch (const std::exception& error) {
+        // May carry the venue's own words.
+        return OutsideText::message(error.what());
+    } catch (...) {
+        return L10n::Common::marketSubscriptionRejected();
+    }
+}
+
+bool isFatal(const L4ConnectionIssue& issue) noexcept {
+    using C = L4ConnectionIssue::Case;
+    switch (issue.errorCase()) {
+    case C::credentialsUnavailable:
+    case C::keychainUnavailable:
+    case C::authenticationFailed:
+    case C::permissionDenied:
+    case C::requiresNewerMacOS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool MarketDataService::rejectsIncrementalBookSubscription(const SocketMessage& message) {
+    if (message.channel != "error" || !message.data) return false;
+    const auto text = message.data->string();
+    if (!text) return false;
+    const std::string lowered = asciiLowercased(*text);
+    return lowered.find("invalid subscription") != std::string::npos && lowered.find("\"l2\"") != std::string::npos;
+}
+
+TaskHandle MarketDataService::disconnectApart(std::shared_ptr<MarketBookTransport> transport) const {
+    return TaskHandle::spawn(main_, [transport = std::move(transport)] { return transport->disconnect(); });
+}
+
+// MARK: - Restart
+
+void MarketDataService::restartStreams() {
+    pauseTradeObservation();
+    incrementalBook_.reset();
+    bookProvenance_.set(std::nullopt);
+    bookQuality_.set(std::nullopt);
+    if (*l4ConnectionIssue_) l4ConnectionIssue_.set(std::nullopt);
+    expectedBookSource_ = profileSource();
+
+    for (std::optional<TaskHandle>* task : {&streamTask_, &snapshotTask_, &chartRetryTask_, &historyTask_}) {
+        if (*task) (*task)->cancel();
+    }
+    if (activeSocket_) disconnectApart(activeSocket_);
+
+    generation_ = randomUUID();
+    snapshotGeneration_ = randomUUID();
+
+    if (!*selected_) return;
+    const Market market = **selected_;
+    const std::string& coin = market.coin;
+
+    largeTradeMonitor_.emplace(coin, tradeIdentityCapacity_);
+    lastTapePublication_.reset();
+    tradeAlertsLimited_.set(false);
+
+    swapCachedView(market);
+
+    error_.set(std::nullopt);
+    chartError_.set(std::nullopt);
+    chartLoading_.set(true);
+    historyLoading_.set(false);
+    historyError_.set(std::nullopt);
+    hasOlderCandles_.set(chartSeries_->candles().size() < kMaximumCandles);
+    lastUpdate_.set(std::nullopt);
+    pendingUpdate_.reset();
+    lastBookUpdate_.reset();
+    forgetConnectionIntake();
+
+    refreshMarketSnapshots();
+
+    const std::optional<MarketDataProfile> profile = *l4Profile_;
+    std::shared_ptr<MarketBookTransport> transport;
+    if (profile) {
+        if (l4TransportFactory_) transport = l4TransportFactory_(*profile);
+    } else {
+        transport = bookTransportFactory_();
+    }
+    activeSocket_ = transport;
+    if (!transport) return;
+
+    StreamSetup setup{profile, generation_, market, *bookGrouping_, std::move(transport), coin, *timeframe_};
+    streamTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), setup = std::move(setup),
+                                            clock = clock_]() mutable {
+        return runStream(weak, std::move(setup), clock);
+    });
+}
+
+// MARK: - Stream task
+
+Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, StreamSetup setup,
+                                        std::shared_ptr<Clock> clock) {
+    const auto executor = co_await boost::asio::this_coro::executor;
+    const std::shared_ptr<MarketBookTransport> transport = setup.transport;
+    const bool hasProfile = setup.profile.has_value();
+    std::chrono::nanoseconds delay = kFirstRetryDelay;
+    bool reconnect = false;
+    bool incremental = !hasProfile;
+
+    // The service, while this task is still the current one.
+    const auto current = [&]() -> MarketDataService* {
+        MarketDataService* service = weak.data();
+        return service && service->generation_ == setup.generation ? service : nullptr;
+    };
+
+    for (;;) {
+        const bool cancelledBeforeAttempt = co_await isCancelled();
+        if (cancelledBeforeAttempt) break;
+        MarketDataService* service = current();
+        if (!service) break;
+        service->incrementalBook_.reset();
+        service->bookQuality_.set(std::nullopt);
+
+        std::exception_ptr failure;
+        std::optional<TaskHandle> health;
+        bool ended = false;
+        try {
+            const MarketKey key = marketKeyOf(service->environment_, setup.market);
+            MarketDataSourceDescriptor source;
+            JSONValue book;
+            if (hasProfile) {
+                source = sourceOf(*setup.profile);
+                book = snapshotRequest(setup.grouping, setup.coin);
+            } else if (incremental) {
+                source = {MarketDataSourceID::webIncrementalL2, service->environment_, std::nullopt};
+                book = incrementalSubscription(setup.grouping, setup.coin);
+            } else {
+                source = {MarketDataSourceID::publicL2, service->environment_, std::nullopt};
+                book = snapshotRequest(setup.grouping, setup.coin);
+            }
+            service->expectedBookSource_ = source;
+            if (source.environment != key.environment() ||
+                (source.capabilities().granularity == SourceCapabilities::Granularity::individualOrder &&
+                 setup.grouping != BookGrouping::full)) {
+                throw MarketDataContractError::invalidSubscription();
+            }
+            MarketDataSubscription subscription{key, setup.grouping, source};
+            auto connecting = transport->connect(service->environment_, subscriptionsFor(book, setup.coin, setup.timeframe),
+                                                 incremental, std::move(subscription));
+            co_await std::move(connecting);
+
+            const bool cancelledWhileConnecting = co_await isCancelled();
+            service = current();
+            if (cancelledWhileConnecting || !service) {
+                ended = true;
+            } else {
+                if (reconnect) service->prepareMarketReconnect();
+                auto asking = transport->quality();
+                std::optional<MarketDataQuality> quality = co_await std::move(asking);
+                const bool cancelledWhileAsking = co_await isCancelled();
+                service = current();
+                if (cancelledWhileAsking || !service) {
+                    ended = true;
+                } else {
+                    service->bookQuality_.set(std::move(quality));
+                    service->lastStreamBookReceipt_.reset();
+                    const double connectedAt = service->receiptNow();
+                    health = TaskHandle::spawn(service->main_, [weak, generation = setup.generation, connectedAt,
+                                                                transport, clock] {
+                        return runHealth(weak, generation, connectedAt, transport, clock);
+                    });
+                    if (service->largeTradeMonitor_) {
+                        service->largeTradeMonitor_->needsBaseline = true;
+                        service->largeTradeMonitor_->monitor.reconnect();
+                    }
+                }
+            }
+
+            while (!ended) {
+                auto receiving = transport->receiveBatch();
+                MarketDataBatch batch = co_await std::move(receiving);
+                const bool cancelledWhileReceiving = co_await isCancelled();
+                service = current();
+                if (cancelledWhileReceiving || !service) {
+                    ended = true;
+                    break;
+                }
+                if (batch.book) {
+                    service->bufferPreparedBook(*batch.book, setup.coin);
+                    service->pendingUpdate_ = service->wallNow();
+                }
+                for (const ReceivedMarketMessage& received : batch.messages) {
+                    if (incremental && rejectsIncrementalBookSubscription(received.message)) incremental = false;
+                    service->ingest(received.message, setup.coin, *service->timeframe_, service->wallNow());
+                }
+                delay = kFirstRetryDelay;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (health) health->cancel();
+        if (ended) break;
+
+        const bool cancelledByFailure = co_await isCancelled();
+        if (cancelledByFailure) break;
+        service = current();
+        if (!service) break;
+        // The health check closes a silent connection after saying why; the failure that follows
+        // keeps its words.
+        const bool wasStale = *service->connection_ == ConnectionState::stale;
+        auto asking = transport->quality();
+        const std::optional<MarketDataQuality> reported = co_await std::move(asking);
+        const bool cancelledWhileAsking = co_await isCancelled();
+        if (cancelledWhileAsking) break;
+        service = current();
+        if (!service) break;
+        if (service->streamFailed(failure, reported, hasProfile, wasStale, incremental)) break;
+
+        reconnect = true;
+        try {
+            auto disconnecting = transport->disconnect();
+            co_await std::move(disconnecting);
+            auto sleeping = clock->sleep(delay);
+            co_await std::move(sleeping);
+        } catch (...) {
+            break;  // cancelled: a newer stream or none replaced this one
+        }
+        delay = std::min(delay * 2, kLongestRetryDelay);
+    }
+
+    // The task may be cancelled, which would cut its own wait short: the transport is closed apart.
+    TaskHandle::spawn(executor, [transport] { return transport->disconnect(); });
+}
+
+bool MarketDataService::streamFailed(const std::exception_ptr& failure, const std::optional<MarketDataQuality>& reported,
+                                     bool hasProfile, bool wasStale, bool& incremental) {
+    if (incremental) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const MarketDataSubscriptionRejection& rejection) {
+            if (rejectsIncrementalBookSubscription(rejection.message())) incremental = false;
+        } catch (...) {
+        }
+    }
+
+    pauseTradeObservation();
+    bookFresh_.set(false);
+    setPendingBook(std::nullopt);
+
+    if (reported && reported->state() == State::resynchronizationRequired) {
+        bookQuality_.set(reported);
+    } else if (*bookQuality_ && (*bookQuality_)->state() != State::resynchronizationRequired) {
+        bookQuality_.modify([](std::optional<MarketDataQuality>& quality) {
+            quality->requireResynchronization(Fault::transport);
+        });
+    }
+
+    incrementalBook_.reset();
+    connection_.set(ConnectionState::reconnecting);
+
+    const bool cancelled = isCancellation(failure);
+    if (!hasProfile) {
+        if (!(cancelled && wasStale)) error_.set(publicStreamErrorText(failure, *bookQuality_));
+        return false;
+    }
+
+    const L4ConnectionIssue timedOut(L4ConnectionIssue::Case::snapshotTimedOut);
+    const L4ConnectionIssue issue = cancelled && *l4ConnectionIssue_ == std::optional<L4ConnectionIssue>(timedOut)
+                                        ? timedOut
+                                        : L4ConnectionIssue::from(failure, *bookQuality_);
+    l4ConnectionIssue_.set(issue);
+    error_.set(issue.detail());
+    if (!isFatal(issue)) return false;
+    connection_.set(ConnectionState::offline);
+    return true;
+}
+
+// MARK: - Health
+
+Task<void> MarketDataService::runHealth(QPointer<MarketDataService> weak, boost::uuids::uuid generation,
+                                        double connectedAt, std::shared_ptr<MarketBookTransport> transport,
+                                        std::shared_ptr<Clock> clock) {
+    for (;;) {
+        const bool cancelled = co_await isCancelled();
+        if (cancelled) co_return;
+        try {
+            auto sleeping = clock->sleep(kHealthPeriod);
+            co_await std::move(sleeping);
+        } catch (...) {
+            co_return;
+        }
+        MarketDataService* service = weak.data();
+        if (!service || service->generation_ != generation) co_return;
+        if (service->checkMarketStreamHealth(connectedAt, service->receiptNow())) {
+            // The stream task cancels this task when the close reaches it; the close goes on regardless.
+            const TaskHandle closing = service->disconnectApart(transport);
+            try {
+                auto waiting = closing.completion();
+                co_await std::move(waiting);
+            } catch (...) {
+            }
+            co_return;
+        }
+    }
+}
+
+bool MarketDataService::checkMarketStreamHealth(double connectedAt, double now) {
+    const double last = lastStreamBookReceipt_.value_or(connectedAt);
+    const bool renewing = *bookQuality_ && (*bookQuality_)->state(now) == State::resynchronizationRequired;
+    if (!std::isfinite(now) || !std::isfinite(last)) return false;
+    if (!(now - last > kBookSilence) && !renewing) return false;
+
+    pauseTradeObservation();
+    bookFresh_.set(false);
+    connection_.set(ConnectionState::stale);
+    if (renewing) {
+        bookQuality_.modify([](std::optional<MarketDataQuality>& quality) {
+            quality->requireResynchronization(Fault::baselineExpired);
+        });
+    }
+    if (*l4Profile_ && !lastStreamBookReceipt_) {
+        const L4ConnectionIssue timedOut(L4ConnectionIssue::Case::snapshotTimedOut);
+        if (*l4ConnectionIssue_ != std::optional<L4ConnectionIssue>(timedOut)) l4ConnectionIssue_.set(timedOut);
+    }
+    error_.set(renewing ? L10n::MarketData::renewingSnapshot() : L10n::Services::marketDataTimedOutReconnecting());
+    return true;
+}
+
+void MarketDataService::prepareMarketReconnect() {
+    snapshotGeneration_ = randomUUID();
+    incrementalBook_.reset();
+    for (std::optional<TaskHandle>* task : {&chartRetryTask_, &historyTask_}) {
+        if (*task) (*task)->cancel();
+    }
+    historyLoading_.set(false);
+    bookQuality_.set(std::nullopt);
+    forgetConnectionIntake();
+    chartLoading_.set(true);
+    chartError_.set(std::nullopt);
+    refreshMarketSnapshots();
+}
+
+void MarketDataService::forgetConnectionIntake() {
+    streamedCandles_.clear();
+    pendingCandles_.clear();
+    setPendingBook(std::nullopt);
+    pendingTrades_.clear();
+    pendingTradeURLs_.clear();
+    lastCandlePublication_.reset();
+    lastTapePublication_.reset();
+    lastBookReceipt_.reset();
+    lastBookPublication_.reset();
+    bookMetrics_ = BookPipelineMetrics();
+    lastStreamBookReceipt_.reset();
+    lastAcceptedBookTime_.reset();
+    lastAcceptedBookProvenance_.reset();
+    bookFresh_.set(false);
+    connection_.set(ConnectionState::connecting);
+}
 
 } // namespace veltrane

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LoopbackStreamSockets.h"
 #include "account/AccountService.h"
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamSocket.h"
@@ -88,11 +89,6 @@ inline std::vector<SocketMessage> readySnapshots(std::int64_t time = 10) {
 }
 
 struct AccountServiceFixture {
-    struct Target {
-        std::mutex mutex;
-        std::string url;
-    };
-
     explicit AccountServiceFixture(WebSocketTestServer::Options socketOptions = {}) : socketServer(socketOptions) {
         target->url = socketServer.url();
         venue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
@@ -124,43 +120,15 @@ struct AccountServiceFixture {
             if (!task.isFinished()) unfinished += name + " ";
         }
         EXPECT_TRUE(ended) << "still running: " << unfinished;
-        // A connection attempt that a cancelled connect gave up goes on in the network threads until it
-        // notices: the test waits for its end.
-        const auto limit = std::chrono::steady_clock::now() + 20s;
-        while (opensInFlight->load() > 0 && std::chrono::steady_clock::now() < limit) {
-            loop.poll();
-            std::this_thread::yield();
-        }
-        EXPECT_EQ(opensInFlight->load(), 0);
-        loop.poll();
+        EXPECT_TRUE(sockets.settle(loop));
     }
 
     // New market stream sockets on the test budget, led to whichever server `target` names.
     AccountService::TransportFactory transportFactory() {
-        return [this]() -> std::shared_ptr<MarketStreamTransport> {
-            WebSocketOptions connection = MarketStreamSocket::connectionOptions();
-            connection.extraTrustAnchorPEM = socketServer.trustAnchorPEM();
-            MarketStreamSocket::Options options;
-            options.clock = heartbeatClock;
-            options.receiptClock = [clock = clock] { return clock->monotonicSeconds(); };
-            options.open = [open = MarketStreamSocket::webSocketOpener(connection), target = target,
-                            opening = opensInFlight](std::string) -> Task<std::shared_ptr<MarketSocketConnection>> {
-                std::string url;
-                {
-                    std::lock_guard lock(target->mutex);
-                    url = target->url;
-                }
-                // Counted until this frame is gone, however the attempt ends.
-                struct InFlight {
-                    explicit InFlight(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) { ++*count; }
-                    ~InFlight() { --*count; }
-                    std::shared_ptr<std::atomic<int>> count;
-                } inFlight(opening);
-                auto attempt = open(url);
-                co_return co_await std::move(attempt);
-            };
-            ++transportsMade;
-            return MarketStreamSocket::make(budget, std::move(options));
+        return [make = sockets.factory(budget, clock, heartbeatClock, socketServer.trustAnchorPEM()),
+                made = &transportsMade]() -> std::shared_ptr<MarketStreamTransport> {
+            ++*made;
+            return make();
         };
     }
 
@@ -256,8 +224,8 @@ struct AccountServiceFixture {
     std::shared_ptr<ManualClock> heartbeatClock = std::make_shared<ManualClock>();
     HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
     WebSocketTestServer socketServer;
-    std::shared_ptr<Target> target = std::make_shared<Target>();
-    std::shared_ptr<std::atomic<int>> opensInFlight = std::make_shared<std::atomic<int>>(0);
+    LoopbackSockets sockets;
+    std::shared_ptr<LoopbackSockets::Target> target = sockets.target;
     std::shared_ptr<MarketStreamBudget> budget;
     std::shared_ptr<VeltraneAPI> api;
     FrameChanges frames;

@@ -98,6 +98,29 @@ struct MarketDataServiceTestAccess {
     static std::uint64_t depthAnnouncements(const S& s) { return s.bookDepth_.announcements(); }
     static std::uint64_t selectedAnnouncements(const S& s) { return s.selected_.announcements(); }
     static std::uint64_t qualityAnnouncements(const S& s) { return s.bookQuality_.announcements(); }
+
+    // Streams and selection.
+    static void restart(S& s) { s.restartStreams(); }
+    static std::optional<TaskHandle> streamTask(const S& s) { return s.streamTask_; }
+    static const std::optional<MarketDataSourceDescriptor>& expectedSource(const S& s) { return s.expectedBookSource_; }
+    static boost::uuids::uuid generation(const S& s) { return s.generation_; }
+    static boost::uuids::uuid snapshotGeneration(const S& s) { return s.snapshotGeneration_; }
+    static const std::shared_ptr<MarketBookTransport>& transport(const S& s) { return s.activeSocket_; }
+    static void setError(S& s, std::optional<std::string> text) { s.error_.set(std::move(text)); }
+    static const std::vector<std::string>& cacheKeys(const S& s) { return s.cacheKeys_; }
+    static const std::optional<std::string>& activeKey(const S& s) { return s.activeKey_; }
+    static const std::unordered_map<std::string, CachedMarket>& cacheEntries(const S& s) { return s.cache_; }
+    static void setTrades(S& s, std::vector<Trade> trades) { s.trades_.set(SharedList<Trade>(std::move(trades))); }
+    static void setSeries(S& s, CandleChartSeries series) { s.chartSeries_.set(std::move(series)); }
+    static void setProvenance(S& s, std::optional<MarketBookProvenance> provenance) {
+        s.bookProvenance_.set(std::move(provenance));
+    }
+    static const std::optional<std::string>& observedTradeCoin(const S& s) { return s.observedTradeCoin_; }
+    static std::optional<TradeWindowSummary> tradeWindow(const S& s, const std::string& coin, std::int64_t now) {
+        const auto window = s.tradeWindows_.find(coin);
+        if (window == s.tradeWindows_.end()) return std::nullopt;
+        return window->second.summary(now, 1e12);
+    }
 };
 
 namespace test {

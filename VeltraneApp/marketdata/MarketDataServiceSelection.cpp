@@ -1,0 +1,154 @@
+// Market and timeframe switches with their crossfade, the cache of the last twelve views, the book
+// source switch and the inspection target of a book level.
+
+#include "marketdata/MarketDataService.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "marketdata/L4OrderQueries.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr std::size_t kMaximumCachedViews = 12;
+
+// "<coin>:<timeframe>:<grouping>", for example "BTC:15m:full". The book source is not part of it.
+std::string cacheKeyOf(const std::string& coin, Timeframe timeframe, BookGrouping grouping) {
+    std::string key = coin;
+    key += ':';
+    key += rawValue(timeframe);
+    key += ':';
+    key += rawValue(grouping);
+    return key;
+}
+
+std::vector<Trade> tradesOf(const SharedList<Trade>& trades, const std::string& coin) {
+    std::vector<Trade> kept;
+    for (const Trade& trade : trades) {
+        if (trade.coin == coin) kept.push_back(trade);
+    }
+    return kept;
+}
+
+// The list itself when every trade is of the coin, so an unchanged tape compares without a copy.
+SharedList<Trade> tradesOfCoin(const SharedList<Trade>& trades, const std::string& coin) {
+    const bool all = std::all_of(trades.begin(), trades.end(), [&](const Trade& trade) { return trade.coin == coin; });
+    return all ? trades : SharedList<Trade>(tradesOf(trades, coin));
+}
+
+} // namespace
+
+void MarketDataService::select(const Market& market, double now) {
+    if (*selected_ && (*selected_)->coin == market.coin) return;
+    capturePresentation(MarketVisualTransition::Kind::market);
+    selected_.set(market);
+    restartStreams();
+    beginTransition(now);
+}
+
+void MarketDataService::changeTimeframe(Timeframe timeframe, double now) {
+    if (timeframe == *timeframe_) return;
+    capturePresentation(MarketVisualTransition::Kind::timeframe);
+    timeframe_.set(timeframe);
+    restartStreams();
+    beginTransition(now);
+}
+
+void MarketDataService::capturePresentation(MarketVisualTransition::Kind kind) {
+    transitionKind_.set(kind);
+    const auto& selected = *selected_;
+    if (!selected) {
+        previousPresentation_.set(std::nullopt);
+        return;
+    }
+    const std::string& coin = selected->coin;
+    MarketPresentationSnapshot snapshot;
+    snapshot.market = *selected;
+    snapshot.timeframe = *timeframe_;
+    snapshot.series = *chartSeries_;
+    if (*book_ && (*book_)->coin == coin) snapshot.book = *book_;
+    snapshot.bookWasFresh = *bookFresh_ && *connection_ == ConnectionState::live;
+    snapshot.trades = tradesOfCoin(*trades_, coin);
+    if (const auto mark = freshMarks_->find(coin); mark != freshMarks_->end()) snapshot.mark = mark->second;
+    const AssetContextMap& contexts = **contexts_;
+    if (const auto context = contexts.find(coin); context != contexts.end()) snapshot.context = context->second;
+    previousPresentation_.set(std::move(snapshot));
+}
+
+void MarketDataService::beginTransition(double now) {
+    if (!*previousPresentation_) {
+        // Nothing to fade from: the new view shows at once.
+        transitionClock_.finish();
+    } else {
+        transitionClock_.begin(*transitionKind_, now, chartSeries_->hasValidSamples(), book_->has_value(),
+                               !trades_->empty());
+    }
+    publish(visualTransition_, transitionClock_.presentation());
+}
+
+void MarketDataService::swapCachedView(const Market& market) {
+    if (activeKey_) {
+        cache_.insert_or_assign(*activeKey_, CachedMarket{*book_, *trades_, *chartSeries_});
+        std::erase(cacheKeys_, *activeKey_);
+        cacheKeys_.push_back(*activeKey_);
+    }
+    while (cacheKeys_.size() > kMaximumCachedViews) {
+        cache_.erase(cacheKeys_.front());
+        cacheKeys_.erase(cacheKeys_.begin());
+    }
+
+    std::string key = cacheKeyOf(market.coin, *timeframe_, *bookGrouping_);
+    const auto entry = cache_.find(key);
+    const bool cached = entry != cache_.end();
+
+    if (cached && entry->second.book) {
+        setBook(entry->second.book);
+    } else if (*book_ && (*book_)->coin == market.coin) {
+        setBook(*book_);
+    } else {
+        setBook(std::nullopt);
+    }
+    publish(trades_, cached ? entry->second.trades : tradesOfCoin(*trades_, market.coin));
+    if (cached) {
+        if (entry->second.series.candles() != chartSeries_->candles()) chartSeries_.set(entry->second.series);
+    } else if (!chartSeries_->empty()) {
+        const CandleChartSeries previous = *chartSeries_;
+        chartSeries_.set(CandleChartSeries({}, &previous));
+    }
+    activeKey_ = std::move(key);
+}
+
+L4OrderInspectionTarget MarketDataService::inspectionTarget(L4OrderIdentity::Side side, const Decimal& price) const {
+    if (!canInspectL4Orders()) throw L4OrderInspectionError(L4OrderInspectionError::Case::unavailable);
+    const auto& provenance = *bookProvenance_;
+    if (!provenance) throw L4OrderInspectionError(L4OrderInspectionError::Case::unavailable);
+    return L4OrderInspectionTarget(*provenance, side, price);
+}
+
+void MarketDataService::setL4Profile(const std::optional<MarketDataProfile>& profile, bool reconnect) {
+    validateL4Profile(profile);
+    if (profile == *l4Profile_ && !reconnect) return;
+
+    const std::optional<MarketBookProvenance> previous = *bookProvenance_;
+    l4Profile_.set(profile);
+    if (profile) bookGrouping_.set(BookGrouping::full);
+    bookFresh_.set(false);
+    setPendingBook(std::nullopt);
+    lastBookPublication_.reset();
+    connection_.set(ConnectionState::connecting);
+
+    restartStreams();
+
+    // The book still on screen keeps the source it was published with until the new source publishes.
+    const auto& book = *book_;
+    if (previous && book && book->coin == previous->market.coin() &&
+        book->time == previous->stamp.exchangeMilliseconds()) {
+        bookProvenance_.set(previous);
+    }
+}
+
+} // namespace veltrane
