@@ -112,9 +112,6 @@ struct MarketDataServiceTestAccess {
     static const std::unordered_map<std::string, CachedMarket>& cacheEntries(const S& s) { return s.cache_; }
     static void setTrades(S& s, std::vector<Trade> trades) { s.trades_.set(SharedList<Trade>(std::move(trades))); }
     static void setSeries(S& s, CandleChartSeries series) { s.chartSeries_.set(std::move(series)); }
-    static void setProvenance(S& s, std::optional<MarketBookProvenance> provenance) {
-        s.bookProvenance_.set(std::move(provenance));
-    }
     static const std::optional<std::string>& observedTradeCoin(const S& s) { return s.observedTradeCoin_; }
     static std::optional<TradeWindowSummary> tradeWindow(const S& s, const std::string& coin, std::int64_t now) {
         const auto window = s.tradeWindows_.find(coin);
