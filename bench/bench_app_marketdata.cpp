@@ -157,7 +157,8 @@ void BM_TwelveFullTradeWindows(benchmark::State& state) {
             MarketDataServiceFixture f;  // nothing selected: every coin is taken in
             const std::size_t afterSetup = gLiveBytes.load();
             for (int coin = 0; coin < 12; ++coin) {
-                const std::string name = "C" + std::to_string(coin);
+                std::string name = "C";
+                name += std::to_string(coin);  // not "C" + ...: GCC 12 warns falsely about that at -O3
                 // 100,000 trades within the hour before the last receipt.
                 for (int batch = 0; batch < 100; ++batch) {
                     const std::int64_t first = batch * 1'000LL;

@@ -1,8 +1,10 @@
 #include "l4/LargeTradeMonitor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace veltrane {
 
@@ -51,7 +53,7 @@ std::vector<Trade> LargeTradeMonitor::ingest(std::span<const Trade> trades, std:
         if (trade.time < lower || (ignoredThrough_ && trade.time <= *ignoredThrough_)) {
             continue;
         }
-        const auto [entry, inserted] = seen_.try_emplace(trade.id(), trade.time);
+        const auto [entry, inserted] = seen_.try_emplace(Identity{trade.time, trade.tid}, trade.time);
         if (!inserted) {
             entry->second = trade.time;
             continue;
@@ -116,14 +118,21 @@ void LargeTradeMonitor::trimToCapacity() {
     const auto removeCount = static_cast<std::size_t>(static_cast<std::int64_t>(seen_.size()) - keep);
 
     // Erasing through an iterator leaves the other iterators valid.
-    using Entry = std::unordered_map<std::string, std::int64_t>::iterator;
+    using Entry = decltype(seen_)::iterator;
     std::vector<Entry> order;
     order.reserve(seen_.size());
     for (auto entry = seen_.begin(); entry != seen_.end(); ++entry) {
         order.push_back(entry);
     }
+    // Among trades of one time, in the order of their id texts: the trade numbers compared as text.
     const auto oldestFirst = [](const Entry& a, const Entry& b) {
-        return a->second != b->second ? a->second < b->second : a->first < b->first;
+        if (a->second != b->second) return a->second < b->second;
+        char left[24];
+        char right[24];
+        const auto leftEnd = std::to_chars(left, left + sizeof left, a->first.tid).ptr;
+        const auto rightEnd = std::to_chars(right, right + sizeof right, b->first.tid).ptr;
+        return std::string_view(left, static_cast<std::size_t>(leftEnd - left)) <
+               std::string_view(right, static_cast<std::size_t>(rightEnd - right));
     };
     const auto pivot = order.begin() + static_cast<std::ptrdiff_t>(removeCount - 1);
     std::nth_element(order.begin(), pivot, order.end(), oldestFirst);

@@ -70,7 +70,20 @@ private:
     std::string coin_;
     std::int64_t capacity_;
     std::int64_t retainedIdentityCount_ = 0;
-    std::unordered_map<std::string, std::int64_t> seen_;
+    // A trade's identity within one coin: its time and trade number (the id text without the coin).
+    struct Identity {
+        std::int64_t time;
+        std::int64_t tid;
+        bool operator==(const Identity&) const = default;
+    };
+    struct IdentityHash {
+        std::size_t operator()(const Identity& identity) const noexcept {
+            const auto mixed = static_cast<std::uint64_t>(identity.time) * 0x9E3779B97F4A7C15ULL ^
+                               static_cast<std::uint64_t>(identity.tid);
+            return static_cast<std::size_t>(mixed ^ (mixed >> 29));
+        }
+    };
+    std::unordered_map<Identity, std::int64_t, IdentityHash> seen_;
     bool needsBaseline_ = true;
     std::optional<LargeTradeBatch> pending_;
     std::optional<std::int64_t> lastReceipt_;
