@@ -1,12 +1,14 @@
 // Market data service: one display frame that publishes a 20-level book, 50 new trades and a live
 // candle against a full tape (500 trades) and chart (5,000 candles); the intake of a 200-trade
-// message; one stream batch (a prepared book, 50 trades, a candle) into the pending state; and the
-// memory that 12 trade windows of 100,000 trades each hold.
+// message; one stream batch (a prepared book, 50 trades, a candle) into the pending state; the
+// memory that 12 trade windows of 100,000 trades each hold; and the intake of one all-markets context
+// batch of 1,000 markets.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AllocationMeter.h"
 #include "tests/app/MarketDataServiceFixture.h"
@@ -175,5 +177,36 @@ void BM_TwelveFullTradeWindows(benchmark::State& state) {
     state.counters["bytesPerTrade"] = held / 1'200'000.0;
 }
 BENCHMARK(BM_TwelveFullTradeWindows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One "allDexsAssetCtxs" batch of the price stream for a catalog of 1,000 perpetuals, matched against
+// the catalog and merged into the context book.
+void BM_IngestPriceContextsOfAThousandMarkets(benchmark::State& state) {
+    MarketDataServiceFixture f;
+    std::vector<Market> markets;
+    JSONValue::Array contexts;
+    for (int i = 0; i < 1'000; ++i) {
+        markets.push_back(perpMarket("C" + std::to_string(i), i));
+        const std::string price = std::to_string(100 + i) + ".25";
+        contexts.emplace_back(JSONValue::Object{{"markPx", JSONValue(price)},
+                                                {"midPx", JSONValue(price)},
+                                                {"oraclePx", JSONValue(price)},
+                                                {"prevDayPx", "99.5"},
+                                                {"dayNtlVlm", "1234567.5"},
+                                                {"funding", "0.0000125"},
+                                                {"openInterest", "1200.5"},
+                                                {"premium", "0.0001"},
+                                                {"impactPxs", JSONValue(JSONValue::Array{JSONValue(price), JSONValue(price)})}});
+    }
+    f.s().applyCatalog(markets, {}, 0, f.now());
+    JSONValue::Array groups{JSONValue(JSONValue::Array{JSONValue(""), JSONValue(std::move(contexts))})};
+    const SocketMessage message{"allDexsAssetCtxs", JSONValue(JSONValue::Object{{"ctxs", JSONValue(std::move(groups))}})};
+    double now = f.now();
+    for (auto _ : state) {
+        now += 0.1;
+        benchmark::DoNotOptimize(f.s().ingestPrice(message, now));
+    }
+    state.counters["contexts"] = static_cast<double>(MarketDataServiceTestAccess::contextBook(f.s()).contexts().size());
+}
+BENCHMARK(BM_IngestPriceContextsOfAThousandMarkets)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -477,7 +477,7 @@ void MarketDataService::flushFrame(double now) {
         lastPriceContext_ && now - *lastPriceContext_ > kPriceSilence) {
         priceConnection_.set(ConnectionState::stale);
         if (priceSocket_) {
-            priceGeneration_ = randomUUID();
+            // The stream's pending receive fails and its loop reconnects; the stream itself goes on.
             TaskHandle::spawn(main_, [socket = priceSocket_] { return socket->disconnect(); });
         }
     }

@@ -81,7 +81,8 @@ public:
     struct Options {
         // The main thread's executor, where the service's tasks run; MainExecutor::main() when empty.
         boost::asio::any_io_executor main;
-        // The wall clock of update dates; the system clock when null.
+        // The wall clock of update dates and the sleeps of the service's loops; the system clock when
+        // null.
         std::shared_ptr<Clock> clock;
         // Receipt-clock seconds of books and contexts the service stamps itself; ReceiptClock::now when
         // empty. The frame tick passes the same clock's readings to flushFrame().
@@ -419,6 +420,75 @@ private:
     std::optional<std::string> observedTradeCoin_;
     std::vector<std::string> tradeWindowKeys_;
     std::unordered_map<std::int64_t, Candle> streamedCandles_;
+
+    // MARK: Catalog, prices and loads
+
+public:
+    // What the selected market's streams carry now; snapshot loads apply only while it is unchanged.
+    struct MarketStreamRequest {
+        boost::uuids::uuid id;
+        std::string coin;
+        Timeframe timeframe = Timeframe::m15;
+
+        bool operator==(const MarketStreamRequest&) const = default;
+    };
+
+    // None while no market is selected.
+    std::optional<MarketStreamRequest> streamRequest() const;
+
+    // Once per service: loads the catalog, starts the price stream, selects the preferred coin's market
+    // (or the fallback) and then refreshes the catalog every 5 s. Later calls do nothing. Never fails;
+    // run on the main thread.
+    Task<void> start(std::optional<std::string> preferredCoin, Timeframe timeframe);
+
+    // Loads and applies the catalog, starts the price stream when none runs and selects `preferredCoin`'s
+    // market (or keeps the selection, or falls back); only the latest reload of the current start
+    // applies. Failures end in `connection` offline and `error`. Run on the main thread.
+    Task<void> reloadCatalog(std::optional<std::string> preferredCoin);
+
+    // Regroups the book and reopens the streams; the chart stays. Ignored when equal, and for any
+    // grouping but full while a provider profile supplies the book.
+    void setBookGrouping(BookGrouping grouping);
+
+    // The selected market's asset context.
+    std::optional<AssetContext> context() const;
+
+    // One message of the all-markets stream taken in at `now` (receipt-clock seconds): true when it
+    // changed the context book. Throws APIError malformed for mids that are not an object and what the
+    // context matching throws.
+    bool ingestPrice(const SocketMessage& message, double now);
+
+    // Merges a chart snapshot of `request` into the chart; false (and nothing changed) when the
+    // request is no longer current. A streamed candle beats the snapshot's, which beats the chart's.
+    bool applyChartSnapshot(const std::vector<Candle>& candles, const MarketStreamRequest& request);
+
+    // Loads the chart snapshot again once no load is expected.
+    void retryChart();
+    // Loads one page of 500 candles before the chart's first, while the chart holds fewer than 5,000.
+    void loadOlderCandles();
+
+private:
+    friend struct MarketDataServiceLoadsTestAccess;
+
+    bool isCurrent(const MarketStreamRequest& request) const;
+    void startPriceStream();
+
+    static Task<void> startOnce(QPointer<MarketDataService> weak, std::optional<std::string> preferredCoin,
+                                Timeframe timeframe);
+    static Task<void> reloadCatalogOf(QPointer<MarketDataService> weak, std::optional<std::string> preferredCoin);
+    static Task<void> refreshCatalog(QPointer<MarketDataService> weak, boost::uuids::uuid lifecycle,
+                                     std::optional<std::string> preferredCoin, std::shared_ptr<Clock> clock);
+    static Task<void> runPriceStream(QPointer<MarketDataService> weak, boost::uuids::uuid generation,
+                                     std::shared_ptr<MarketStreamTransport> socket, std::shared_ptr<Clock> clock);
+    static Task<void> loadSnapshots(QPointer<MarketDataService> weak, MarketStreamRequest request);
+    static Task<void> loadChart(QPointer<MarketDataService> weak, MarketStreamRequest request);
+    static Task<void> loadBook(QPointer<MarketDataService> weak, MarketStreamRequest request);
+    static Task<void> loadBuilderContext(QPointer<MarketDataService> weak, MarketStreamRequest request);
+    static Task<void> loadOlderPage(QPointer<MarketDataService> weak, std::int64_t firstTime,
+                                    boost::uuids::uuid generation, std::string coin, Timeframe timeframe);
+
+    std::optional<TaskHandle> contextTask_;
+    std::optional<TaskHandle> priceTask_;
 
     // MARK: Streams and selection
 

@@ -1,7 +1,259 @@
+// The selected market's HTTP loads: the chart, book and builder-market context snapshots of each stream
+// request, the chart retry, and older candles page by page.
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "marketdata/MarketDataService.h"
+#include "marketdata/MarketDataServiceFailure.h"
+#include "support/TaskGroup.h"
+#include "venue/VeltraneAPI.h"
+
+// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
+// when it inlines a coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace veltrane {
 
-void MarketDataService::refreshMarketSnapshots() {}
+namespace {
+
+using marketdata::describeFailure;
+
+constexpr std::int64_t kBarsPerPage = 500;
+
+// a − b, held at the ends of the 64-bit range: open times are the venue's, any value can come.
+std::int64_t saturatingDifference(std::int64_t a, std::int64_t b) noexcept {
+    std::int64_t difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
+// The newest `limit` candles of the merge, ascending by open time.
+std::vector<Candle> newest(const std::map<std::int64_t, const Candle*>& merged, std::size_t limit) {
+    auto from = merged.begin();
+    if (merged.size() > limit) std::advance(from, static_cast<std::ptrdiff_t>(merged.size() - limit));
+    std::vector<Candle> candles;
+    candles.reserve(std::min(merged.size(), limit));
+    for (auto it = from; it != merged.end(); ++it) candles.push_back(*it->second);
+    return candles;
+}
+
+} // namespace
+
+// MARK: - Stream request
+
+std::optional<MarketDataService::MarketStreamRequest> MarketDataService::streamRequest() const {
+    if (!*selected_) return std::nullopt;
+    return MarketStreamRequest{snapshotGeneration_, (*selected_)->coin, *timeframe_};
+}
+
+bool MarketDataService::isCurrent(const MarketStreamRequest& request) const { return streamRequest() == request; }
+
+// MARK: - Snapshots
+
+void MarketDataService::refreshMarketSnapshots() {
+    const auto request = streamRequest();
+    if (!request) return;
+    if (snapshotTask_) snapshotTask_->cancel();
+    snapshotTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
+        return loadSnapshots(weak, request);
+    });
+}
+
+Task<void> MarketDataService::loadSnapshots(QPointer<MarketDataService> weak, MarketStreamRequest request) {
+    if (!weak) co_return;
+    // Each load applies its own answer as it arrives; none of them fails outward.
+    auto loads = whenAll([weak, request] { return loadChart(weak, request); },
+                         [weak, request] { return loadBook(weak, request); },
+                         [weak, request] { return loadBuilderContext(weak, request); });
+    co_await std::move(loads);
+}
+
+Task<void> MarketDataService::loadChart(QPointer<MarketDataService> weak, MarketStreamRequest request) {
+    MarketDataService* service = weak.data();
+    if (!service) co_return;
+    const std::shared_ptr<VeltraneAPI> api = service->api_;
+    std::vector<Candle> candles;
+    std::exception_ptr failure;
+    try {
+        auto loading = api->candles(request.coin, request.timeframe, std::nullopt, std::nullopt);
+        candles = co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool cancelled = co_await isCancelled();
+    service = weak.data();
+    if (cancelled || !service) co_return;
+    if (failure) {
+        if (!service->isCurrent(request)) co_return;
+        service->chartError_.set(describeFailure(failure));
+        service->chartLoading_.set(false);
+        co_return;
+    }
+    service->applyChartSnapshot(candles, request);
+}
+
+bool MarketDataService::applyChartSnapshot(const std::vector<Candle>& candles, const MarketStreamRequest& request) {
+    if (!isCurrent(request)) return false;
+    const std::vector<Candle>& shown = chartSeries_->candles();
+    // Later writes win: the chart's candles, then the snapshot's of this market and interval, then the
+    // stream's.
+    std::map<std::int64_t, const Candle*> merged;
+    for (const Candle& candle : shown) merged.insert_or_assign(candle.t, &candle);
+    const std::string_view interval = rawValue(request.timeframe);
+    for (const Candle& candle : candles) {
+        if (candle.s == request.coin && candle.i == interval) merged.insert_or_assign(candle.t, &candle);
+    }
+    for (const auto& [time, candle] : streamedCandles_) merged.insert_or_assign(time, &candle);
+
+    std::vector<Candle> sorted = newest(merged, kMaximumCandles);
+    if (sorted != shown) {
+        CandleChartSeries next(std::move(sorted), &chartSeries_.get());
+        chartSeries_.setChanged(std::move(next));
+    }
+    chartError_.set(std::nullopt);
+    chartLoading_.set(false);
+    return true;
+}
+
+Task<void> MarketDataService::loadBook(QPointer<MarketDataService> weak, MarketStreamRequest request) {
+    MarketDataService* service = weak.data();
+    // A provider's own stream supplies its book.
+    if (!service || *service->l4Profile_) co_return;
+    const JSONValue body = snapshotRequest(*service->bookGrouping_, request.coin);
+    const auto members = body.object();
+    JSONValue::Object query(members.begin(), members.end());
+    const std::shared_ptr<VeltraneAPI> api = service->api_;
+    std::optional<OrderBook> book;
+    std::exception_ptr failure;
+    try {
+        auto loading = api->info(std::move(query));
+        const JSONValue answer = co_await std::move(loading);
+        book = answer.decode<OrderBook>();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool cancelled = co_await isCancelled();
+    service = weak.data();
+    if (cancelled || !service || !service->isCurrent(request)) co_return;
+    if (!failure) {
+        try {
+            service->bufferBook(*book, request.coin, false, service->receiptNow(), false, std::nullopt, std::nullopt);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) service->error_.set(describeFailure(failure));
+}
+
+Task<void> MarketDataService::loadBuilderContext(QPointer<MarketDataService> weak, MarketStreamRequest request) {
+    MarketDataService* service = weak.data();
+    if (!service || !service->isCurrent(request)) co_return;
+    const std::optional<Market>& selected = *service->selected_;
+    if (!selected || !selected->isBuilderPerp()) co_return;
+    const Market market = *selected;
+    const std::int64_t startedAt = service->contextBook_.revision();
+    const std::shared_ptr<VeltraneAPI> api = service->api_;
+    std::optional<AssetContext> context;
+    std::exception_ptr failure;
+    try {
+        auto loading = api->builderContext(market);
+        context = co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool cancelled = co_await isCancelled();
+    service = weak.data();
+    if (cancelled || !service || !service->isCurrent(request)) co_return;
+    if (failure) {
+        service->priceError_.set(describeFailure(failure));
+        co_return;
+    }
+    // What the streams wrote since the request went out wins.
+    service->contextBook_.mergeREST(AssetContextMap{{market.coin, std::move(*context)}}, startedAt,
+                                    service->receiptNow());
+    service->contextDirty_ = true;
+}
+
+void MarketDataService::retryChart() {
+    if (*chartLoading_) return;
+    const auto request = streamRequest();
+    if (!request) return;
+    chartLoading_.set(true);
+    chartError_.set(std::nullopt);
+    if (chartRetryTask_) chartRetryTask_->cancel();
+    chartRetryTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
+        return loadChart(weak, request);
+    });
+}
+
+// MARK: - Older candles
+
+void MarketDataService::loadOlderCandles() {
+    const std::vector<Candle>& candles = chartSeries_->candles();
+    if (*historyLoading_ || *chartLoading_ || !*hasOlderCandles_) return;
+    if (candles.size() >= kMaximumCandles || candles.empty() || !*selected_) return;
+    const std::int64_t firstTime = candles.front().t;
+    historyLoading_.set(true);
+    historyError_.set(std::nullopt);
+    // Not cancelling an earlier page: the checks above keep two from overlapping.
+    historyTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), firstTime,
+                                             generation = snapshotGeneration_, coin = (*selected_)->coin,
+                                             timeframe = *timeframe_] {
+        return loadOlderPage(weak, firstTime, generation, coin, timeframe);
+    });
+}
+
+Task<void> MarketDataService::loadOlderPage(QPointer<MarketDataService> weak, std::int64_t firstTime,
+                                            boost::uuids::uuid generation, std::string coin, Timeframe timeframe) {
+    MarketDataService* service = weak.data();
+    if (!service) co_return;
+    const std::int64_t end = saturatingDifference(firstTime, 1);
+    const std::int64_t start = std::max<std::int64_t>(0, saturatingDifference(end, kBarsPerPage * milliseconds(timeframe)));
+    const std::shared_ptr<VeltraneAPI> api = service->api_;
+    std::vector<Candle> page;
+    std::exception_ptr failure;
+    try {
+        auto loading = api->candles(coin, timeframe, start, end);
+        page = co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool cancelled = co_await isCancelled();
+    service = weak.data();
+    if (!service) co_return;
+    const bool current = service->snapshotGeneration_ == generation;
+    if (failure || cancelled || !current) {
+        // A failed page may be asked for again: hasOlderCandles stays.
+        if (failure && !cancelled && current) service->historyError_.set(describeFailure(failure));
+        if (current) service->historyLoading_.set(false);
+        co_return;
+    }
+
+    // One candle per open time: of two in the page the later wins, and the chart's wins over the page's.
+    std::map<std::int64_t, const Candle*> merged;
+    for (const Candle& candle : page) {
+        if (candle.t < firstTime) merged.insert_or_assign(candle.t, &candle);
+    }
+    if (merged.empty()) {
+        service->hasOlderCandles_.set(false);
+    } else {
+        const std::vector<Candle>& shown = service->chartSeries_->candles();
+        for (const Candle& candle : shown) merged.insert_or_assign(candle.t, &candle);
+        std::vector<Candle> sorted = newest(merged, kMaximumCandles);
+        if (sorted != shown) {
+            CandleChartSeries next(std::move(sorted), &service->chartSeries_.get());
+            service->chartSeries_.setChanged(std::move(next));
+        }
+        service->hasOlderCandles_.set(service->chartSeries_->candles().size() < kMaximumCandles);
+    }
+    service->historyLoading_.set(false);
+}
 
 } // namespace veltrane

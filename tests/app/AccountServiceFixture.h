@@ -13,12 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "LoopbackStreamSockets.h"
 #include "account/AccountService.h"
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamSocket.h"
@@ -27,6 +25,7 @@
 #include "support/JSONValue.h"
 #include "tests/account/AccountStreamFixtures.h"
 #include "tests/support/HTTPTestServer.h"
+#include "tests/support/LoopbackMarketStreams.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WebSocketTestServer.h"
@@ -89,6 +88,8 @@ inline std::vector<SocketMessage> readySnapshots(std::int64_t time = 10) {
 }
 
 struct AccountServiceFixture {
+    using Target = LoopbackStreamTarget;
+
     explicit AccountServiceFixture(WebSocketTestServer::Options socketOptions = {}) : socketServer(socketOptions) {
         target->url = socketServer.url();
         venue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
@@ -112,22 +113,17 @@ struct AccountServiceFixture {
     ~AccountServiceFixture() {
         const auto running = AccountServiceTestAccess::tasks(*service);
         service.reset();
-        const bool ended = runUntil([&] {
-            return std::all_of(running.begin(), running.end(), [](const auto& task) { return task.second.isFinished(); });
-        });
-        std::string unfinished;
-        for (const auto& [name, task] : running) {
-            if (!task.isFinished()) unfinished += name + " ";
-        }
-        EXPECT_TRUE(ended) << "still running: " << unfinished;
-        EXPECT_TRUE(sockets.settle(loop));
+        EXPECT_EQ(runTasksToEnd(loop, running), "") << "still running";
+        EXPECT_TRUE(waitForOpensToEnd(*opensInFlight, [this] { loop.poll(); }));
+        loop.poll();
     }
 
     // New market stream sockets on the test budget, led to whichever server `target` names.
     AccountService::TransportFactory transportFactory() {
-        return [make = sockets.factory(budget, clock, heartbeatClock, socketServer.trustAnchorPEM()),
-                made = &transportsMade]() -> std::shared_ptr<MarketStreamTransport> {
-            ++*made;
+        return [make = loopbackStreamFactory(target, socketServer.trustAnchorPEM(), budget, heartbeatClock, clock,
+                                             opensInFlight),
+                this]() -> std::shared_ptr<MarketStreamTransport> {
+            ++transportsMade;
             return make();
         };
     }
@@ -224,8 +220,8 @@ struct AccountServiceFixture {
     std::shared_ptr<ManualClock> heartbeatClock = std::make_shared<ManualClock>();
     HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
     WebSocketTestServer socketServer;
-    LoopbackSockets sockets;
-    std::shared_ptr<LoopbackSockets::Target> target = sockets.target;
+    std::shared_ptr<Target> target = std::make_shared<Target>();
+    std::shared_ptr<std::atomic<int>> opensInFlight = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<MarketStreamBudget> budget;
     std::shared_ptr<VeltraneAPI> api;
     FrameChanges frames;

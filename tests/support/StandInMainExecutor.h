@@ -4,11 +4,13 @@
 // thread runs the queue, as the Qt event loop does. It is an Asio executor but not an io_context, so
 // nothing can arm a timer on it: code that sleeps or times out from it must arm its timers elsewhere.
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -121,5 +123,19 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
 };
+
+// Runs the loop until every named task has finished; the names of those still running after the bound,
+// separated by spaces (empty when all ended).
+template <class Handle>
+std::string runTasksToEnd(StandInMainLoop& loop, const std::vector<std::pair<std::string, Handle>>& tasks) {
+    loop.runUntil([&] {
+        return std::all_of(tasks.begin(), tasks.end(), [](const auto& task) { return task.second.isFinished(); });
+    });
+    std::string unfinished;
+    for (const auto& [name, task] : tasks) {
+        if (!task.isFinished()) unfinished += name + " ";
+    }
+    return unfinished;
+}
 
 } // namespace veltrane::test

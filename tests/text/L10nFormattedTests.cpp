@@ -108,6 +108,7 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
         {L10n::L4Presentation::priceLevel("A", 3), "Price A, 3 orders"},
         {L10n::L4Presentation::usePrice("A"), "Use limit price A"},
         {L10n::L4Presentation::viewAllOrders(3), "View all 3 orders"},
+        {L10n::MarketData::bookDetails("A", "B", 20, "C"), "A · B · Up to 20 levels per side · C"},
         {L10n::Labels::conditionalExecution("A", "B"), "A B"},
         {L10n::LeverageAdjustment::chooseLeverageBetween1And("A"), "Choose leverage between 1× and A×."},
         {L10n::LeverageAdjustmentPanel::margin("A"), "A margin"},

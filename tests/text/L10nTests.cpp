@@ -174,7 +174,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"leverageAdjustment", 3, 1, 0},
         {"leverageAdjustmentPanel", 2, 3, 0},
         {"localNotifications", 5, 1, 0},
-        {"marketData", 3, 0, 0},
+        {"marketData", 3, 1, 0},
         {"marketData.budget", 5, 0, 0},
         {"marketData.snapshotIssue", 1, 0, 0},
         {"marketData.source", 5, 0, 0},

@@ -1,0 +1,209 @@
+// Start, the catalog reload with the market choice, the periodic catalog refresh, and the book grouping.
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "marketdata/MarketDataService.h"
+#include "marketdata/MarketDataServiceFailure.h"
+#include "support/OutsideText.h"
+#include "support/UUIDText.h"
+#include "venue/VeltraneAPI.h"
+
+// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
+// when it inlines a coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace veltrane {
+
+namespace {
+
+using namespace std::chrono_literals;
+using marketdata::describeFailure;
+
+constexpr std::chrono::nanoseconds kCatalogRefreshInterval = 5s;
+// While prices stream live the catalog is read again only this long after the last one.
+constexpr double kLiveCatalogInterval = 30;
+
+// The market to show: the coin's when listed, else the first spot market of the venue's own token,
+// else the first market; none for an empty catalog.
+const Market* chooseMarket(const SharedList<Market>& markets, const std::optional<std::string>& coin) {
+    if (coin) {
+        const auto found = std::find_if(markets.begin(), markets.end(),
+                                        [&](const Market& market) { return market.coin == *coin; });
+        if (found != markets.end()) return &*found;
+    }
+    const auto velt = std::find_if(markets.begin(), markets.end(), [](const Market& market) {
+        return market.symbol == "VELT" && market.kind == Market::Kind::spot;
+    });
+    if (velt != markets.end()) return &*velt;
+    return markets.empty() ? nullptr : &markets[0];
+}
+
+std::optional<std::string> boundedWarning(const std::optional<std::string>& warning) {
+    if (!warning) return std::nullopt;
+    return OutsideText::message(*warning);
+}
+
+} // namespace
+
+// MARK: - Start
+
+Task<void> MarketDataService::start(std::optional<std::string> preferredCoin, Timeframe timeframe) {
+    return startOnce(QPointer<MarketDataService>(this), std::move(preferredCoin), timeframe);
+}
+
+Task<void> MarketDataService::startOnce(QPointer<MarketDataService> weak, std::optional<std::string> preferredCoin,
+                                        Timeframe timeframe) {
+    MarketDataService* service = weak.data();
+    if (!service || service->started_) co_return;
+    service->started_ = true;
+    service->timeframe_.set(timeframe);
+    const boost::uuids::uuid lifecycle = randomUUID();
+    service->lifecycle_ = lifecycle;
+
+    auto reloading = reloadCatalogOf(weak, preferredCoin);
+    co_await std::move(reloading);
+
+    const bool cancelled = co_await isCancelled();
+    service = weak.data();
+    if (cancelled || !service || !service->started_ || service->lifecycle_ != lifecycle) co_return;
+    // Also when the first load failed: the refresh retries it every 5 s.
+    service->contextTask_ =
+        TaskHandle::spawn(service->main_, [weak, lifecycle, preferredCoin, clock = service->clock_] {
+            return refreshCatalog(weak, lifecycle, preferredCoin, clock);
+        });
+}
+
+Task<void> MarketDataService::refreshCatalog(QPointer<MarketDataService> weak, boost::uuids::uuid lifecycle,
+                                             std::optional<std::string> preferredCoin, std::shared_ptr<Clock> clock) {
+    for (;;) {
+        const bool cancelledBeforeSleep = co_await isCancelled();
+        if (cancelledBeforeSleep) co_return;
+        try {
+            auto sleeping = clock->sleep(kCatalogRefreshInterval);
+            co_await std::move(sleeping);
+        } catch (...) {
+            co_return;  // cancelled
+        }
+        MarketDataService* service = weak.data();
+        if (!service || !service->started_ || service->lifecycle_ != lifecycle) co_return;
+        if (*service->priceConnection_ == ConnectionState::live &&
+            service->receiptNow() - service->lastCatalogReceipt_ < kLiveCatalogInterval) {
+            continue;
+        }
+
+        const std::int64_t startedAt = service->contextBook_.revision();
+        const std::shared_ptr<VeltraneAPI> api = service->api_;
+        std::optional<MarketCatalogSnapshot> snapshot;
+        std::exception_ptr failure;
+        try {
+            auto loading = api->catalogSnapshot(false);
+            snapshot = co_await std::move(loading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const bool cancelled = co_await isCancelled();
+        service = weak.data();
+        if (!service || !service->started_ || service->lifecycle_ != lifecycle) co_return;
+        if (failure) {
+            if (!cancelled) service->priceError_.set(describeFailure(failure));
+            continue;
+        }
+        if (cancelled) co_return;
+
+        service->catalogWarning_.set(boundedWarning(snapshot->warning));
+        service->applyCatalog(snapshot->markets, snapshot->contexts, startedAt, service->receiptNow());
+        // A start whose first load failed has neither prices nor a market yet: the first catalog that
+        // arrives brings both, as the first load would have.
+        if (!service->priceTask_) service->startPriceStream();
+        if (!*service->selected_) {
+            if (const Market* market = chooseMarket(*service->markets_, preferredCoin)) {
+                service->select(Market(*market), service->receiptNow());
+            }
+        }
+    }
+}
+
+// MARK: - Catalog reload
+
+Task<void> MarketDataService::reloadCatalog(std::optional<std::string> preferredCoin) {
+    return reloadCatalogOf(QPointer<MarketDataService>(this), std::move(preferredCoin));
+}
+
+Task<void> MarketDataService::reloadCatalogOf(QPointer<MarketDataService> weak,
+                                              std::optional<std::string> preferredCoin) {
+    MarketDataService* service = weak.data();
+    if (!service) co_return;
+    service->connection_.set(ConnectionState::connecting);
+    service->error_.set(std::nullopt);
+    const std::int64_t startedAt = service->contextBook_.revision();
+    const boost::uuids::uuid lifecycle = service->lifecycle_;
+    const boost::uuids::uuid request = randomUUID();
+    service->catalogRequest_ = request;
+    const std::shared_ptr<VeltraneAPI> api = service->api_;
+
+    std::optional<MarketCatalogSnapshot> snapshot;
+    std::exception_ptr failure;
+    try {
+        auto loading = api->catalogSnapshot(true);
+        snapshot = co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool cancelled = co_await isCancelled();
+    service = weak.data();
+    if (cancelled || !service) co_return;
+    if (service->lifecycle_ != lifecycle || service->catalogRequest_ != request) co_return;
+    if (failure) {
+        service->connection_.set(ConnectionState::offline);
+        service->error_.set(describeFailure(failure));
+        co_return;
+    }
+
+    service->catalogWarning_.set(boundedWarning(snapshot->warning));
+    service->applyCatalog(snapshot->markets, snapshot->contexts, startedAt, service->receiptNow());
+    if (!service->priceTask_) service->startPriceStream();
+
+    // After the wait: a market the user chose meanwhile is kept when no coin was asked for.
+    std::optional<std::string> coin = preferredCoin;
+    if (!coin && *service->selected_) coin = (*service->selected_)->coin;
+    const Market* chosen = chooseMarket(*service->markets_, coin);
+    if (!chosen) co_return;
+    const Market market = *chosen;
+    if (!*service->selected_ || (*service->selected_)->coin != market.coin) {
+        service->select(market, service->receiptNow());
+    } else {
+        service->selected_.set(market);
+        service->restartStreams();
+    }
+}
+
+// MARK: - Grouping and context
+
+void MarketDataService::setBookGrouping(BookGrouping grouping) {
+    if (grouping == *bookGrouping_) return;
+    // Individual-order books stream ungrouped only.
+    if (*l4Profile_ && grouping != BookGrouping::full) return;
+    const CandleChartSeries chart = *chartSeries_;
+    bookGrouping_.set(grouping);
+    setBook(std::nullopt);
+    setPendingBook(std::nullopt);
+    bookFresh_.set(false);
+    restartStreams();
+    // The cache may hold another series under the new grouping's key: the chart does not regroup.
+    chartSeries_.set(chart);
+}
+
+std::optional<AssetContext> MarketDataService::context() const {
+    if (!*selected_) return std::nullopt;
+    const AssetContextMap& contexts = **contexts_;
+    const auto found = contexts.find((*selected_)->coin);
+    if (found == contexts.end()) return std::nullopt;
+    return found->second;
+}
+
+} // namespace veltrane

@@ -1,0 +1,180 @@
+// The all-markets price stream: mid prices and asset contexts of every market over one connection,
+// reconnecting with back-off for the life of the service.
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "marketdata/MarketDataService.h"
+#include "marketdata/MarketDataServiceFailure.h"
+#include "marketdata/MarketStreamTransport.h"
+#include "support/APIError.h"
+#include "support/OutsideText.h"
+#include "support/UUIDText.h"
+#include "text/L10n.h"
+
+// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
+// when it inlines a coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace veltrane {
+
+namespace {
+
+using marketdata::describeFailure;
+
+constexpr double kFirstPriceDelay = 1;
+constexpr double kLongestPriceDelay = 30;
+
+std::vector<JSONValue::Object> priceSubscriptions() {
+    return {JSONValue::Object{{"type", JSONValue("allMids")}, {"dex", JSONValue("")}},
+            JSONValue::Object{{"type", JSONValue("allDexsAssetCtxs")}}};
+}
+
+std::chrono::nanoseconds seconds(double value) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(value));
+}
+
+// Ends the connection apart from the stream task, whose own cancellation would cut the wait short.
+void disconnectApart(const boost::asio::any_io_executor& executor, std::shared_ptr<MarketStreamTransport> socket) {
+    TaskHandle::spawn(executor, [socket = std::move(socket)] { return socket->disconnect(); });
+}
+
+} // namespace
+
+void MarketDataService::startPriceStream() {
+    const boost::uuids::uuid generation = randomUUID();
+    priceGeneration_ = generation;
+    std::shared_ptr<MarketStreamTransport> socket = streamTransportFactory_();
+    priceSocket_ = socket;
+    // An earlier stream, if any, ends at its next check: the generation has moved on.
+    priceTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), generation, socket,
+                                           clock = clock_] { return runPriceStream(weak, generation, socket, clock); });
+}
+
+Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, boost::uuids::uuid generation,
+                                             std::shared_ptr<MarketStreamTransport> socket,
+                                             std::shared_ptr<Clock> clock) {
+    const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
+    double delay = kFirstPriceDelay;
+    for (;;) {
+        const bool cancelledBeforeAttempt = co_await isCancelled();
+        if (cancelledBeforeAttempt) break;
+        MarketDataService* service = weak.data();
+        if (!service || service->priceGeneration_ != generation) break;
+        service->priceConnection_.set(ConnectionState::connecting);
+        service->lastPriceContext_ = service->receiptNow();
+        const NetworkEnvironment environment = service->environment_;
+
+        // The wait before the next attempt: `delay` after a failed connect, the receive loop's own
+        // delay after a failure on an open connection.
+        double wait = delay;
+        std::optional<std::string> failureText;
+        bool ended = false;
+        try {
+            auto connecting = socket->connect(environment, priceSubscriptions(), false);
+            co_await std::move(connecting);
+        } catch (...) {
+            failureText = describeFailure(std::current_exception());
+        }
+        if (!failureText) {
+            for (;;) {
+                const bool cancelledBeforeReceive = co_await isCancelled();
+                if (cancelledBeforeReceive) {
+                    ended = true;
+                    break;
+                }
+                std::optional<ReceivedMarketMessage> packet;
+                try {
+                    auto receiving = socket->receivePacket();
+                    packet = co_await std::move(receiving);
+                } catch (...) {
+                    failureText = describeFailure(std::current_exception());
+                    break;
+                }
+                const bool cancelledWhileReceiving = co_await isCancelled();
+                service = weak.data();
+                if (cancelledWhileReceiving || !service || service->priceGeneration_ != generation) {
+                    ended = true;
+                    break;
+                }
+                const SocketMessage& message = packet->message;
+                if (message.channel == "error") {
+                    const auto text = message.data ? message.data->string() : std::nullopt;
+                    failureText = text ? OutsideText::message(*text)
+                                       : std::string(L10n::Common::priceSubscriptionRejected());
+                    break;
+                }
+                try {
+                    if (service->ingestPrice(message, service->receiptNow())) wait = kFirstPriceDelay;
+                } catch (...) {
+                    failureText = describeFailure(std::current_exception());
+                    break;
+                }
+            }
+        }
+        if (ended) break;
+
+        // A failure: shown only while this stream is still the service's.
+        const bool cancelledByFailure = co_await isCancelled();
+        service = weak.data();
+        if (cancelledByFailure || !service || service->priceGeneration_ != generation) break;
+        service->priceConnection_.set(ConnectionState::reconnecting);
+        service->priceError_.set(std::move(failureText));
+
+        try {
+            auto disconnecting = socket->disconnect();
+            co_await std::move(disconnecting);
+            auto sleeping = clock->sleep(seconds(wait));
+            co_await std::move(sleeping);
+        } catch (...) {
+            break;  // cancelled
+        }
+        const bool cancelledWhileWaiting = co_await isCancelled();
+        if (cancelledWhileWaiting) break;
+        delay = std::min(2 * wait, kLongestPriceDelay);
+    }
+    disconnectApart(executor, std::move(socket));
+}
+
+bool MarketDataService::ingestPrice(const SocketMessage& message, double now) {
+    if (!message.data) return false;
+    const JSONValue& data = *message.data;
+    if (message.channel == "allDexsAssetCtxs") {
+        const std::vector<Market>& markets = **markets_;
+        AssetContextMap contexts = MarketContextBook::assetContexts(data, std::span<const Market>(markets));
+        if (contexts.empty()) return false;
+        contextBook_.applyStream(contexts, now);
+        lastPriceContext_ = now;
+        priceConnection_.set(ConnectionState::live);
+        priceError_.set(std::nullopt);
+        contextDirty_ = true;
+        return true;
+    }
+    if (message.channel == "allMids") {
+        const JSONValue& mids = data["mids"];
+        if (mids.kind() != JSONValue::Kind::object) {
+            throw APIError::malformed(std::string(L10n::Common::invalidMidPrices()));
+        }
+        std::unordered_map<std::string, std::string> prices;
+        prices.reserve(mids.object().size());
+        for (const auto& [coin, value] : mids.object()) {
+            if (const auto text = value.string()) prices.insert_or_assign(coin, std::string(*text));
+        }
+        contextBook_.applyMids(prices);
+        contextDirty_ = true;
+        return true;
+    }
+    return false;
+}
+
+} // namespace veltrane
