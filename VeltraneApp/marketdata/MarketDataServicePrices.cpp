@@ -45,7 +45,7 @@ std::chrono::nanoseconds seconds(double value) {
 }
 
 // Ends the connection apart from the stream task, whose own cancellation would cut the wait short.
-void disconnectApart(const boost::asio::any_io_executor& executor, std::shared_ptr<MarketStreamTransport> socket) {
+void disconnectSocketApart(const boost::asio::any_io_executor& executor, std::shared_ptr<MarketStreamTransport> socket) {
     TaskHandle::spawn(executor, [socket = std::move(socket)] { return socket->disconnect(); });
 }
 
@@ -143,7 +143,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         if (cancelledWhileWaiting) break;
         delay = std::min(2 * wait, kLongestPriceDelay);
     }
-    disconnectApart(executor, std::move(socket));
+    disconnectSocketApart(executor, std::move(socket));
 }
 
 bool MarketDataService::ingestPrice(const SocketMessage& message, double now) {
