@@ -107,6 +107,11 @@ struct StreamRig {
             return std::all_of(tasks.begin(), tasks.end(), [](const TaskHandle& task) { return task.isFinished(); });
         }));
         EXPECT_TRUE(sockets.settle(loop));
+        // The ended streams' sockets disconnect from the main thread, and a heartbeat still asleep would
+        // hold its connection past the network threads.
+        loop.poll();
+        EXPECT_TRUE(heartbeatClock->waitForNoSleepers());
+        loop.poll();
     }
 
     // New market stream sockets on the test budget, led to whichever server `leadTo` named last.
