@@ -5,13 +5,13 @@
 #include <utility>
 
 #include <QString>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "marketdata/MarketDataService.h"
 #include "marketdata/MarketDataStageErrors.h"
 #include "support/Cancellation.h"
 #include "support/OneShot.h"
+#include "support/TaskHandle.h"
 #include "support/UUIDText.h"
 
 namespace veltrane {
@@ -41,19 +41,15 @@ bool sameProfile(const MarketDataProfile& a, const MarketDataProfile& b) {
 Task<void> removeUncancelled(std::shared_ptr<MarketDataCredentialStoring> credentials, MarketDataProfile profile) {
     const auto executor = co_await boost::asio::this_coro::executor;
     OneShot<Unit> done;
-    boost::asio::co_spawn(
-        executor,
-        [credentials, profile]() -> Task<void> {
-            co_await boost::asio::this_coro::throw_if_cancelled(false);
+    // A task of its own, which the add's cancellation does not reach; this one waits for its end.
+    TaskHandle::spawn(executor, [credentials, profile, done]() mutable -> Task<void> {
+        try {
             co_await credentials->remove(profile);
-        },
-        [done](std::exception_ptr error) mutable {
-            if (error) {
-                done.fail(error);
-            } else {
-                done.complete(Unit{});
-            }
-        });
+            done.complete(Unit{});
+        } catch (...) {
+            done.fail(std::current_exception());
+        }
+    });
     auto waiting = done.waitHandlingCancellation([](boost::asio::cancellation_type) {});
     co_await std::move(waiting);
 }
