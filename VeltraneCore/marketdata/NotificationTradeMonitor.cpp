@@ -45,16 +45,15 @@ std::vector<Trade> NotificationTradeMonitor::ingest(std::span<const Trade> trade
         if (!learned.empty()) needsBaseline = false;
         return learned;
     }
+    // Trade by trade, so that each large one is gathered as it is seen.
     std::vector<Trade> accepted;
     accepted.reserve(trades.size());
-    for (const Trade& trade : trades) {
-        std::vector<Trade> one = monitor.ingest(std::span<const Trade>(&trade, 1), now);
-        for (Trade& fresh : one) accepted.push_back(std::move(fresh));
-        if (auto batch = monitor.takeBatch()) {
-            if (!pending) pending = NotificationTradeBatch{0, 0, 0, 0.0, 0.0, batch->largest, false};
-            pending->append(batch->largest);
-        }
-    }
+    monitor.ingestEach(
+        trades, now, [&](std::size_t index) { accepted.push_back(trades[index]); },
+        [&](const LargeTradeBatch& batch) {
+            if (!pending) pending = NotificationTradeBatch{0, 0, 0, 0.0, 0.0, batch.largest, false};
+            pending->append(batch.largest);
+        });
     return accepted;
 }
 
