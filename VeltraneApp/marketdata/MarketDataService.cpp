@@ -611,18 +611,22 @@ void MarketDataService::publishTape(double now) {
             if (!isHeld(link.first)) released.push_back(link.first);
         }
     }
-    std::vector<std::pair<const std::string, std::string>*> arriving;
-    for (auto& link : pendingTradeURLs_) {
-        if (!isHeld(link.first)) continue;
-        const auto existing = links.find(link.first);
-        if (existing == links.end() || existing->second != link.second) arriving.push_back(&link);
+    std::vector<TradeLinkMap::iterator> arriving;
+    for (auto link = pendingTradeURLs_.begin(); link != pendingTradeURLs_.end(); ++link) {
+        if (!isHeld(link->first)) continue;
+        const auto existing = links.find(link->first);
+        if (existing == links.end() || existing->second != link->second) arriving.push_back(link);
     }
     if (!released.empty() || !arriving.empty()) {
         // Copy on write: holders of the published links keep theirs.
         tradeExplorerURLs_.modify([&](SharedValue<TradeLinkMap>& shared) {
             TradeLinkMap& edited = shared.edit();
             for (const std::string& id : released) edited.erase(id);
-            for (auto* link : arriving) edited.insert_or_assign(link->first, std::move(link->second));
+            // Each arriving link's entry moves over whole (the pending ones are cleared below).
+            for (const auto link : arriving) {
+                auto placed = edited.insert(pendingTradeURLs_.extract(link));
+                if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+            }
         });
     }
     linkBasisTape_ = *trades_;

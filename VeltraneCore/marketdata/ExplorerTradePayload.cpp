@@ -10,6 +10,19 @@
 
 namespace veltrane {
 
+namespace {
+
+// isASCIIHexDigit by table: it runs over 64 digits of every trade's hash.
+constexpr auto kHexDigits = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = isASCIIHexDigit(static_cast<char>(c));
+    return table;
+}();
+
+bool isHexDigit(char c) noexcept { return kHexDigits[static_cast<unsigned char>(c)]; }
+
+} // namespace
+
 ExplorerTradePayload ExplorerTradePayload::fromJSON(const JSONValue& value) {
     View view = read(value);
     return {std::move(view.trade), view.hash ? std::optional<std::string>(*view.hash) : std::nullopt};
@@ -33,7 +46,7 @@ std::optional<std::string> ExplorerTradePayload::explorerURL(NetworkEnvironment 
 
 std::optional<std::string> ExplorerTradePayload::explorerURL(std::string_view hash, NetworkEnvironment environment) {
     if (hash.size() != kHashLength || !hash.starts_with("0x")) return std::nullopt;
-    if (!std::all_of(hash.begin() + 2, hash.end(), [](char c) { return isASCIIHexDigit(c); })) return std::nullopt;
+    if (!std::all_of(hash.begin() + 2, hash.end(), isHexDigit)) return std::nullopt;
     static constexpr std::string_view scheme = "https://";
     static constexpr std::string_view path = "/explorer/tx/";
     const std::string_view host = webHost(environment);

@@ -69,8 +69,8 @@ std::array<const JSONValue*, N> findMembers(const JSONValue& object, const std::
 }
 
 // The readers above for a member already found (`key` names it in errors): requireString(object, key)
-// is requireString(object[key], key), and so on.
-std::string requireStringValue(const JSONValue& member, std::string_view key);
+// reads requireStringValue(object[key], key), whose text lives as long as the member; and so on.
+std::string_view requireStringValue(const JSONValue& member, std::string_view key);
 std::int64_t requireInt64Value(const JSONValue& member, std::string_view key);
 
 // Reads an array of records with T::fromJSON / fromJSON(.., type_identity<T>).
