@@ -16,7 +16,9 @@ function(vt_add_test_suites target)
   endif()
   set(listing ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
-  set(environment "${ARG_ENVIRONMENT}")
+  # PARSE_ARGV keeps a quoted list as one value with its semicolons escaped: undo that, so that each
+  # variable is set on its own rather than all of them as the value of the first.
+  string(REPLACE "\\;" ";" environment "${ARG_ENVIRONMENT}")
   # Tests are named <folder>.<Suite>: test_app's MarketDataServiceStream is app.MarketDataServiceStream.
   string(REGEX REPLACE "^test_" "" prefix ${target})
   file(GENERATE OUTPUT ${include_file} CONTENT
