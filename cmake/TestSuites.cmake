@@ -5,7 +5,7 @@
 # most of a second before its first test (loading, relocation, the leak check at exit), so one
 # process per suite instead of one per test saves most of the test run on a small machine; a
 # failure still names its suite in ctest and the test in the output. The listing is kept beside the
-# program and redone only when the program is newer.
+# program and redone when the program, its settings or the list script are newer.
 
 set(VT_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake)
 
@@ -27,6 +27,7 @@ set(VT_SUITES_CMAKE [==[${CMAKE_COMMAND}]==])
 set(VT_SUITES_TARGET [==[${target}]==])
 set(VT_SUITES_PREFIX [==[${prefix}]==])
 set(VT_SUITES_LISTING [==[${listing}]==])
+set(VT_SUITES_INCLUDE_FILE [==[${include_file}]==])
 set(VT_SUITES_ENVIRONMENT [==[${environment}]==])
 set(VT_SUITES_TIMEOUT [==[${ARG_TIMEOUT}]==])
 set(VT_SUITES_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
