@@ -376,12 +376,12 @@ void MarketDataService::ingestTrades(const JSONValue& data, const std::string& c
     if (!largeTradeMonitor_ || largeTradeMonitor_->monitor.coin() != coin) {
         largeTradeMonitor_.emplace(coin, tradeIdentityCapacity_);
     }
-    std::vector<Trade> accepted = largeTradeMonitor_->ingest(trades, tradeReceiptTime);
+    const std::vector<std::size_t> accepted = largeTradeMonitor_->ingestIndices(trades, tradeReceiptTime);
 
     // A sorted list rather than a set: one allocation for the whole message.
     std::vector<TradeKey> ids;
     ids.reserve(accepted.size());
-    for (const Trade& trade : accepted) ids.push_back(keyOf(trade));
+    for (const std::size_t index : accepted) ids.push_back(keyOf(trades[index]));
     const auto byKey = [](const TradeKey& a, const TradeKey& b) {
         return std::tie(a.time, a.tid, a.coin) < std::tie(b.time, b.tid, b.coin);
     };
@@ -393,8 +393,6 @@ void MarketDataService::ingestTrades(const JSONValue& data, const std::string& c
             pendingTradeURLs_[trade.id()] = std::move(*url);
         }
     }
-    pendingTrades_.insert(pendingTrades_.end(), std::make_move_iterator(accepted.begin()),
-                          std::make_move_iterator(accepted.end()));
 
     auto window = tradeWindows_.find(coin);
     if (window == tradeWindows_.end()) {
@@ -403,6 +401,9 @@ void MarketDataService::ingestTrades(const JSONValue& data, const std::string& c
     window->second.connect(tradeReceiptTime);
     window->second.ingest(trades, tradeReceiptTime);
     observedTradeCoin_ = coin;
+
+    // Last, so that the accepted trades can be moved rather than copied.
+    for (const std::size_t index : accepted) pendingTrades_.push_back(std::move(trades[index]));
 
     std::erase(tradeWindowKeys_, coin);
     tradeWindowKeys_.push_back(coin);
@@ -665,7 +666,7 @@ bool MarketDataService::replaceShownCandles() {
 void MarketDataService::publishCandles(double now) {
     // The live candle mostly replaces the newest one: that needs no pass over the whole series.
     if (replaceShownCandles()) {
-        pendingCandles_.clear();
+        clearPendingCandles();
         lastCandlePublication_ = now;
         return;
     }
@@ -751,8 +752,18 @@ void MarketDataService::publishCandles(double now) {
         chartSeries_.setChanged(strict ? CandleChartSeries::lending(std::move(candles), previous, lenders)
                                 : CandleChartSeries(std::move(candles), &previous));
     }
-    pendingCandles_.clear();
+    clearPendingCandles();
     lastCandlePublication_ = now;
+}
+
+void MarketDataService::clearPendingCandles() {
+    // A chart snapshot passes through here whole; clearing keeps its buckets, which every later frame
+    // would then clear again one by one. A few live candles need far fewer.
+    if (pendingCandles_.bucket_count() > 64) {
+        std::unordered_map<std::int64_t, Candle>().swap(pendingCandles_);
+    } else {
+        pendingCandles_.clear();
+    }
 }
 
 void MarketDataService::refreshMarks(double now) {

@@ -306,6 +306,7 @@ private:
     // within its limit, and already shows every pending open time: found by halving, and replaced in
     // place (or nothing, when all are equal). False, with nothing changed, when the whole merge must run.
     bool replaceShownCandles();
+    void clearPendingCandles();
     void refreshMarks(double now);
     static bool isDue(const std::optional<double>& last, double now) noexcept;
 

@@ -61,12 +61,18 @@ void LargeTradeMonitor::settle() {
 }
 
 std::vector<Trade> LargeTradeMonitor::ingest(std::span<const Trade> trades, std::int64_t now) {
-    const Bounds bounds = receive(now);
     std::vector<Trade> accepted;
+    for (const std::size_t index : ingestIndices(trades, now)) accepted.push_back(trades[index]);
+    return accepted;
+}
+
+std::vector<std::size_t> LargeTradeMonitor::ingestIndices(std::span<const Trade> trades, std::int64_t now) {
+    const Bounds bounds = receive(now);
+    std::vector<std::size_t> accepted;
     std::vector<double> notionals;
-    for (const Trade& trade : trades) {
-        if (const auto notional = admit(trade, bounds)) {
-            accepted.push_back(trade);
+    for (std::size_t index = 0; index < trades.size(); ++index) {
+        if (const auto notional = admit(trades[index], bounds)) {
+            accepted.push_back(index);
             notionals.push_back(*notional);
         }
     }
@@ -77,7 +83,7 @@ std::vector<Trade> LargeTradeMonitor::ingest(std::span<const Trade> trades, std:
 
     const bool baseline = needsBaseline_;
     needsBaseline_ = false;
-    for (std::size_t i = 0; i < accepted.size(); ++i) remember(accepted[i], notionals[i], bounds, baseline);
+    for (std::size_t i = 0; i < accepted.size(); ++i) remember(trades[accepted[i]], notionals[i], bounds, baseline);
     settle();
     return accepted;
 }

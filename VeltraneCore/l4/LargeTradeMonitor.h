@@ -58,6 +58,8 @@ public:
     // trades for the tape, so they are returned whatever the clock did: a receipt time earlier than
     // the last one (a wall-clock correction) is taken as the last one, and a negative one as 0.
     std::vector<Trade> ingest(std::span<const Trade> trades, std::int64_t now);
+    // The same, answering with the positions in `trades` of the returned trades instead of copies.
+    std::vector<std::size_t> ingestIndices(std::span<const Trade> trades, std::int64_t now);
     // What `ingest` of a message of that one trade and then `takeBatch` do, for each trade in turn,
     // without building a list per trade: calls `accept(index)` for each trade that ingest would return
     // and `report(batch)` for each batch taken.

@@ -134,7 +134,7 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
         const auto [position, inserted] =
             bucket->positions.try_emplace(TradeKey{trade.time, trade.tid}, bucket->trades.size());
         if (inserted) {
-            bucket->trades.push_back(Held{trade, *notional});
+            bucket->trades.emplace_back(trade, *notional);
             ++count_;
         } else {
             bucket->trades[position->second] = Held{trade, *notional};

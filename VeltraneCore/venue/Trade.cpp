@@ -14,9 +14,11 @@ std::string Trade::id() const {
     char tidText[24];
     const auto timeEnd = std::to_chars(std::begin(timeText), std::end(timeText), time).ptr;
     const auto tidEnd = std::to_chars(std::begin(tidText), std::end(tidText), tid).ptr;
+    const auto timeSize = static_cast<std::size_t>(timeEnd - timeText);
+    const auto tidSize = static_cast<std::size_t>(tidEnd - tidText);
     std::string id;
-    id.reserve(static_cast<std::size_t>(timeEnd - timeText) + coin.size() + static_cast<std::size_t>(tidEnd - tidText) + 2);
-    id.append(timeText, timeEnd).append(1, ':').append(coin).append(1, ':').append(tidText, tidEnd);
+    id.reserve(timeSize + coin.size() + tidSize + 2);
+    id.append(timeText, timeSize).append(1, ':').append(coin).append(1, ':').append(tidText, tidSize);
     return id;
 }
 
