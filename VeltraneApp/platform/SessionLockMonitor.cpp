@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <vector>
 
 namespace veltrane {
 
@@ -28,13 +29,21 @@ std::optional<QDBusConnection> usable(const QDBusConnection* bus) {
     return *bus;
 }
 
+// One signal the monitor listens to: kept so that the subscription can be withdrawn.
+struct Subscription {
+    QDBusConnection bus;
+    QString service;
+    QString path;
+    QString interface;
+    QString name;
+    const char* slot;
+};
+
 } // namespace
 
-// The connections the signals arrive on, kept so that the subscriptions can be withdrawn.
+// The subscriptions made on the given buses.
 struct SessionLockMonitor::Buses {
-    std::optional<QDBusConnection> system;
-    std::optional<QDBusConnection> session;
-    QString loginSessionPath;
+    std::vector<Subscription> subscriptions;
 };
 
 QString SessionLockMonitor::loginSessionPath(const QString& loginSessionID) {
@@ -57,44 +66,28 @@ QString SessionLockMonitor::loginSessionPath(const QString& loginSessionID) {
 SessionLockMonitor::SessionLockMonitor(const QDBusConnection* systemBus, const QDBusConnection* sessionBus,
                                        const QString& loginSessionID, QObject* parent)
     : QObject(parent), buses_(std::make_unique<Buses>()) {
-    buses_->system = usable(systemBus);
-    buses_->session = usable(sessionBus);
-    if (auto& system = buses_->system) {
-        system->connect(kLoginService, kLoginPath, kLoginManager, QStringLiteral("PrepareForSleep"), this,
-                        SLOT(prepareForSleep(bool)));
+    auto& subscriptions = buses_->subscriptions;
+    if (const auto system = usable(systemBus)) {
+        subscriptions.push_back(
+            {*system, kLoginService, kLoginPath, kLoginManager, QStringLiteral("PrepareForSleep"), SLOT(prepareForSleep(bool))});
         if (!loginSessionID.isEmpty()) {
-            buses_->loginSessionPath = loginSessionPath(loginSessionID);
-            system->connect(kLoginService, buses_->loginSessionPath, kLoginSession, QStringLiteral("Lock"), this,
-                            SLOT(sessionLocked()));
-            system->connect(kLoginService, buses_->loginSessionPath, kLoginSession, QStringLiteral("Unlock"), this,
-                            SLOT(sessionUnlocked()));
+            const QString path = loginSessionPath(loginSessionID);
+            subscriptions.push_back({*system, kLoginService, path, kLoginSession, QStringLiteral("Lock"), SLOT(sessionLocked())});
+            subscriptions.push_back(
+                {*system, kLoginService, path, kLoginSession, QStringLiteral("Unlock"), SLOT(sessionUnlocked())});
         }
     }
-    if (auto& session = buses_->session) {
+    if (const auto session = usable(sessionBus)) {
         for (const ScreenSaver& saver : kScreenSavers) {
-            session->connect(saver.service, saver.path, saver.service, QStringLiteral("ActiveChanged"), this,
-                             SLOT(screenSaverActiveChanged(bool)));
+            subscriptions.push_back({*session, saver.service, saver.path, saver.service, QStringLiteral("ActiveChanged"),
+                                     SLOT(screenSaverActiveChanged(bool))});
         }
     }
+    for (Subscription& s : subscriptions) s.bus.connect(s.service, s.path, s.interface, s.name, this, s.slot);
 }
 
 SessionLockMonitor::~SessionLockMonitor() {
-    if (auto& system = buses_->system) {
-        system->disconnect(kLoginService, kLoginPath, kLoginManager, QStringLiteral("PrepareForSleep"), this,
-                           SLOT(prepareForSleep(bool)));
-        if (!buses_->loginSessionPath.isEmpty()) {
-            system->disconnect(kLoginService, buses_->loginSessionPath, kLoginSession, QStringLiteral("Lock"), this,
-                               SLOT(sessionLocked()));
-            system->disconnect(kLoginService, buses_->loginSessionPath, kLoginSession, QStringLiteral("Unlock"), this,
-                               SLOT(sessionUnlocked()));
-        }
-    }
-    if (auto& session = buses_->session) {
-        for (const ScreenSaver& saver : kScreenSavers) {
-            session->disconnect(saver.service, saver.path, saver.service, QStringLiteral("ActiveChanged"), this,
-                                SLOT(screenSaverActiveChanged(bool)));
-        }
-    }
+    for (Subscription& s : buses_->subscriptions) s.bus.disconnect(s.service, s.path, s.interface, s.name, this, s.slot);
 }
 
 std::unique_ptr<SessionLockMonitor> SessionLockMonitor::forThisSession(QObject* parent) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -318,43 +319,44 @@ TEST(TradingLimitServiceTests, ARepliedCoinOtherThanTheMarketsFails) {
     EXPECT_TRUE(f.updates.empty());
 }
 
-TEST(TradingLimitServiceTests, AReadInFlightAtStopPublishesNothing) {
-    TradingLimitFixture f;
-    auto hold = std::make_shared<HTTPTestHold>();
-    f.script("BTC", HTTPTestReply::held(hold, HTTPTestReply::json(limitsJSON(kAddress, "BTC"))));
-    f.watch(kAddress, perp("BTC"));
-    f.loop.poll();  // the task sends its request; the venue then holds it
-    ASSERT_TRUE(hold->waitUntilHeld());
-    const auto task = TradingLimitServiceTestAccess::task(*f.service);
-    ASSERT_TRUE(task);
-    f.service->stop();
-    hold->release();
-    ASSERT_TRUE(f.loop.runUntil([&] { return task->isFinished(); }));
-    f.loop.poll();
-    EXPECT_EQ(f.service->asset(), std::nullopt);
-    EXPECT_EQ(f.service->error(), std::nullopt);
-    EXPECT_FALSE(f.service->loading());
-    EXPECT_TRUE(f.updates.empty());
-}
+TEST(TradingLimitServiceTests, AReadInFlightWhenItsWatchEndsPublishesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(TradingLimitFixture&)> end;
+        std::vector<std::string> published;  // the coins handed to onUpdate
+    };
+    const Case cases[] = {
+        {"stop()", [](TradingLimitFixture& f) { f.service->stop(); }, {}},
+        {"another pair watched",
+         [](TradingLimitFixture& f) {
+             f.watch(kAddress, perp("ETH"));
+             EXPECT_TRUE(f.settle());
+         },
+         {"ETH"}},
+    };
+    for (const auto& c : cases) {
+        TradingLimitFixture f;
+        auto hold = std::make_shared<HTTPTestHold>();
+        f.script("BTC", HTTPTestReply::held(hold, HTTPTestReply::json(limitsJSON(kAddress, "BTC"))));
+        f.watch(kAddress, perp("BTC"));
+        f.loop.poll();  // the task sends its request; the venue then holds it
+        ASSERT_TRUE(hold->waitUntilHeld()) << c.name;
+        const auto first = TradingLimitServiceTestAccess::task(*f.service);
+        ASSERT_TRUE(first) << c.name;
+        c.end(f);
+        hold->release();
+        ASSERT_TRUE(f.loop.runUntil([&] { return first->isFinished(); })) << c.name;
+        f.loop.poll();
 
-TEST(TradingLimitServiceTests, AReadInFlightForAnotherPairPublishesNothing) {
-    TradingLimitFixture f;
-    auto hold = std::make_shared<HTTPTestHold>();
-    f.script("BTC", HTTPTestReply::held(hold, HTTPTestReply::json(limitsJSON(kAddress, "BTC"))));
-    f.watch(kAddress, perp("BTC"));
-    f.loop.poll();  // the task sends its request; the venue then holds it
-    ASSERT_TRUE(hold->waitUntilHeld());
-    const auto first = TradingLimitServiceTestAccess::task(*f.service);
-    ASSERT_TRUE(first);
-    f.watch(kAddress, perp("ETH"));
-    ASSERT_TRUE(f.settle());
-    hold->release();
-    ASSERT_TRUE(f.loop.runUntil([&] { return first->isFinished(); }));
-    f.loop.poll();
-    ASSERT_EQ(f.updates.size(), 1u);
-    EXPECT_EQ(f.updates[0].coin, "ETH");
-    ASSERT_TRUE(f.service->asset());
-    EXPECT_EQ(f.service->asset()->coin, "ETH");
+        std::vector<std::string> published;
+        for (const auto& update : f.updates) published.push_back(update.coin);
+        EXPECT_EQ(published, c.published) << c.name;
+        EXPECT_EQ(f.service->asset() ? std::optional(f.service->asset()->coin) : std::nullopt,
+                  c.published.empty() ? std::nullopt : std::optional(c.published.back()))
+            << c.name;
+        EXPECT_EQ(f.service->error(), std::nullopt) << c.name;
+        EXPECT_FALSE(f.service->loading()) << c.name;
+    }
 }
 
 } // namespace
