@@ -60,16 +60,7 @@ std::optional<std::string> FileSettingsStore::string(std::string_view key) const
 
 void FileSettingsStore::setString(std::string_view key, std::string value) {
     std::lock_guard lock(mutex_);
-    if (auto found = values_.find(key); found != values_.end() && found->second == value) return;
     values_.insert_or_assign(std::string(key), std::move(value));
-    writeLocked();
-}
-
-void FileSettingsStore::remove(std::string_view key) {
-    std::lock_guard lock(mutex_);
-    const auto found = values_.find(key);
-    if (found == values_.end()) return;
-    values_.erase(found);
     writeLocked();
 }
 
@@ -91,6 +82,14 @@ bool FileSettingsStore::writeLocked() const {
     }
     // Readable by the user only from its creation.
     return writeFileAtomically(path_, text, 0600);
+}
+
+void FileSettingsStore::remove(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    const auto found = values_.find(key);
+    if (found == values_.end()) return;
+    values_.erase(found);
+    writeLocked();
 }
 
 } // namespace veltrane

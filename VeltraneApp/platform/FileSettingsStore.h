@@ -4,8 +4,7 @@
 // ($XDG_CONFIG_HOME/VeltraneX/, or ~/.config/VeltraneX/ when XDG_CONFIG_HOME is unset or not an
 // absolute path). The file is a JSON object of text values, readable by the user only (mode 0600,
 // its folder 0700), and is replaced atomically on every change: a crash leaves the old file or the
-// new one, never a mix. Storing the value a key already holds, or removing a key that holds none,
-// leaves the file alone: some settings are stored again on every click.
+// new one, never a mix.
 //
 // The values are read once, when the store is made. A file that does not read (missing, damaged,
 // not an object) gives an empty store; members that are not text are skipped. A value that cannot be
@@ -33,6 +32,7 @@ public:
 
     std::optional<std::string> string(std::string_view key) const override;
     void setString(std::string_view key, std::string value) override;
+    // Forgets the key and rewrites the file; a key the store does not hold writes nothing.
     void remove(std::string_view key) override;
 
     const std::filesystem::path& path() const { return path_; }

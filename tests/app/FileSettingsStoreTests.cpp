@@ -1,7 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
@@ -52,6 +51,20 @@ TEST(FileSettingsStore, ValuesSurviveANewStoreAndTheFileIsPrivate) {
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(path.parent_path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+TEST(FileSettingsStore, ARemovedKeyIsGoneFromMemoryAndFile) {
+    QTemporaryDir dir;
+    const fs::path path = folderOf(dir) / "settings.json";
+    FileSettingsStore store(path);
+    store.setString("workspace.mainnet.watchlist", "[\"SOL\"]");
+    store.setString("kept", "1");
+    store.remove("workspace.mainnet.watchlist");
+    store.remove("never.stored");
+    EXPECT_EQ(store.string("workspace.mainnet.watchlist"), std::nullopt);
+    FileSettingsStore again(path);
+    EXPECT_EQ(again.string("workspace.mainnet.watchlist"), std::nullopt);
+    EXPECT_EQ(again.string("kept"), "1");
 }
 
 TEST(FileSettingsStore, AFileThatDoesNotReadGivesAnEmptyStoreThatStillWorks) {
@@ -113,38 +126,6 @@ TEST(FileSettingsStore, AValueThatCannotBeWrittenStaysInMemoryAndTheFileKeepsThe
     store.setString("bad", std::string("\xff\xfe", 2));
     EXPECT_EQ(store.string("bad"), std::string("\xff\xfe", 2));
     EXPECT_EQ(FileSettingsStore(path).string("a"), "1");
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-TEST(FileSettingsStore, TheSameValueAgainLeavesTheFileAlone) {
-    QTemporaryDir dir;
-    const fs::path path = folderOf(dir) / "settings.json";
-    FileSettingsStore store(path);
-    store.setString("workspace.mainnet.showTradingPanel", "true");
-    // A marker that only a rewrite would replace.
-    writeFile(path, "{\"marker\":\"untouched\"}");
-    store.setString("workspace.mainnet.showTradingPanel", "true");
-    store.remove("never.stored");
-    EXPECT_EQ(readFile(path), "{\"marker\":\"untouched\"}");
-    store.setString("workspace.mainnet.showTradingPanel", "false");
-    EXPECT_EQ(FileSettingsStore(path).string("workspace.mainnet.showTradingPanel"), "false");
-}
-
-TEST(FileSettingsStore, ARemovedKeyIsGoneFromMemoryAndFile) {
-    QTemporaryDir dir;
-    const fs::path path = folderOf(dir) / "settings.json";
-    FileSettingsStore store(path);
-    store.setString("workspace.mainnet.watchlist", "[\"SOL\"]");
-    store.setString("kept", "1");
-    store.remove("workspace.mainnet.watchlist");
-    EXPECT_EQ(store.string("workspace.mainnet.watchlist"), std::nullopt);
-    FileSettingsStore again(path);
-    EXPECT_EQ(again.string("workspace.mainnet.watchlist"), std::nullopt);
-    EXPECT_EQ(again.string("kept"), "1");
 }
 
 } // namespace
