@@ -80,17 +80,21 @@ struct RememberedDashboard;
 // session, wake and unlock let it resume.
 enum class SessionLockSignal { willSleep, screenLocked, didWake, screenUnlocked };
 
-// One installed observer: the signal and the token the monitor gave for it.
+// One installed observer: the signal and its connection to the monitor.
 struct SessionLockObservation {
     SessionLockSignal signal = SessionLockSignal::willSleep;
-    std::uint64_t token = 0;
-
-    bool operator==(const SessionLockObservation&) const = default;
+    QMetaObject::Connection connection;
 };
 
 // What the workspace is built with. Every member may be left empty: an empty replacement makes the
 // workspace build its default.
 struct WorkspaceParameters {
+    // Out of line: the services here are only declared.
+    WorkspaceParameters();
+    ~WorkspaceParameters();
+    WorkspaceParameters(WorkspaceParameters&&) noexcept;
+    WorkspaceParameters& operator=(WorkspaceParameters&&) noexcept;
+
     NetworkEnvironment environment = NetworkEnvironment::mainnet;
     std::shared_ptr<LocalNotificationService> notifications;
     std::shared_ptr<DashboardRecoveryServices> recovery;
@@ -118,7 +122,7 @@ struct WorkspaceParameters {
     FrameChanges* frameChanges = nullptr;
     // The display-frame clock; one on the screen's display link when null.
     std::unique_ptr<DataFrameClock> frames;
-    // Sleep, wake, lock and unlock; the login session's on the system bus when null.
+    // Sleep, wake, lock and unlock; the login session's on the process's buses when null.
     std::shared_ptr<SessionLockMonitor> lockMonitor;
     // The keyring behind the default market-data credentials; the Secret Service when null.
     std::shared_ptr<SecretStore> secretStore;
@@ -386,6 +390,7 @@ private:
     // and layout revision read from their keys.
     void restorePersistedState();
     void activeAssetUpdated(const ActiveAssetData& reply);
+    void installLockObservers();
     void lockHandler();
     void unlockHandler();
     void clearAccountDrafts();
@@ -412,6 +417,7 @@ private:
 
     // Presentation state (private)
 
+    FrameChanges& frameChanges_;
     NetworkEnvironment environment_;
     boost::asio::any_io_executor main_;
     std::shared_ptr<Clock> clock_;

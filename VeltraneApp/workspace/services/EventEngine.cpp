@@ -15,9 +15,9 @@ void EventEngine::insert(WorkspaceEvent event) {
     });
 }
 
-void EventEngine::record(const std::string& title, const std::string& detail, bool risk,
-                         LocalMessageCategory category, std::optional<std::string> sourceID,
-                         bool allowsSystemNotification) {
+WorkspaceEvent EventEngine::makeEvent(const std::string& title, const std::string& detail, bool risk,
+                                      LocalMessageCategory category, std::optional<std::string> sourceID,
+                                      bool allowsSystemNotification) {
     WorkspaceEvent event;
     event.id = randomUUID();
     event.time = std::chrono::system_clock::now();
@@ -27,6 +27,13 @@ void EventEngine::record(const std::string& title, const std::string& detail, bo
     event.category = category;
     event.sourceID = sourceID ? std::move(*sourceID) : uuidText(event.id);
     event.allowsSystemNotification = allowsSystemNotification;
+    return event;
+}
+
+void EventEngine::record(const std::string& title, const std::string& detail, bool risk,
+                         LocalMessageCategory category, std::optional<std::string> sourceID,
+                         bool allowsSystemNotification) {
+    WorkspaceEvent event = makeEvent(title, detail, risk, category, std::move(sourceID), allowsSystemNotification);
     // Risk events pass through the risk ribbon of the events subsystem, which is not built here.
     if (risk) return;
     insert(event);

@@ -40,6 +40,12 @@ public:
     // Called with every newly recorded event.
     std::function<void(const WorkspaceEvent&)> onRecord;
 
+    // An event with a fresh identifier and the current time; without a source id the identifier's
+    // text stands in.
+    static WorkspaceEvent makeEvent(const std::string& title, const std::string& detail, bool risk,
+                                    LocalMessageCategory category, std::optional<std::string> sourceID,
+                                    bool allowsSystemNotification);
+
     // Records an event with a fresh identifier and the current time; without a source id the
     // identifier's text stands in. A non-risk event goes first into the feed, then to onRecord.
     void record(const std::string& title, const std::string& detail, bool risk, LocalMessageCategory category,

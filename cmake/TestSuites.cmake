@@ -1,0 +1,34 @@
+# One ctest test per GoogleTest suite: `vt_add_test_suites(<target> ENVIRONMENT <list>)`.
+#
+# Every test program is listed at ctest time (--gtest_list_tests) and each suite becomes one test
+# that runs the program with --gtest_filter=<Suite>.*, named <folder>.<Suite>. A test process of the sanitizer build costs
+# most of a second before its first test (loading, relocation, the leak check at exit), so one
+# process per suite instead of one per test saves most of the test run on a small machine; a
+# failure still names its suite in ctest and the test in the output. The listing is kept beside the
+# program and redone only when the program is newer.
+
+set(VT_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake)
+
+function(vt_add_test_suites target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TIMEOUT" "ENVIRONMENT")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 900)
+  endif()
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  set(environment "${ARG_ENVIRONMENT}")
+  # Tests are named <folder>.<Suite>: test_app's MarketDataServiceStream is app.MarketDataServiceStream.
+  string(REGEX REPLACE "^test_" "" prefix ${target})
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(VT_SUITES_EXE [==[$<TARGET_FILE:${target}>]==])
+set(VT_SUITES_CMAKE [==[${CMAKE_COMMAND}]==])
+set(VT_SUITES_TARGET [==[${target}]==])
+set(VT_SUITES_PREFIX [==[${prefix}]==])
+set(VT_SUITES_LISTING [==[${listing}]==])
+set(VT_SUITES_ENVIRONMENT [==[${environment}]==])
+set(VT_SUITES_TIMEOUT [==[${ARG_TIMEOUT}]==])
+set(VT_SUITES_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${VT_TEST_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()

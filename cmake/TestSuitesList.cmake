@@ -1,0 +1,42 @@
+# Run by ctest (through the include file of vt_add_test_suites): declares one test per suite of one
+# test program, from a listing that is made again whenever the program is newer than it.
+
+if(NOT EXISTS "${VT_SUITES_EXE}")
+  add_test("${VT_SUITES_TARGET}_NOT_BUILT" "${VT_SUITES_EXE}")
+  return()
+endif()
+
+if(NOT EXISTS "${VT_SUITES_LISTING}" OR "${VT_SUITES_EXE}" IS_NEWER_THAN "${VT_SUITES_LISTING}")
+  execute_process(
+    COMMAND "${VT_SUITES_CMAKE}" -E env ${VT_SUITES_ENVIRONMENT} "${VT_SUITES_EXE}" --gtest_list_tests
+    WORKING_DIRECTORY "${VT_SUITES_WORKING_DIRECTORY}"
+    OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 120)
+  if(NOT status EQUAL 0)
+    # A program that cannot list its tests fails as one test, with what it said.
+    file(REMOVE "${VT_SUITES_LISTING}")
+    string(REPLACE "\n" " " errors "${errors}")
+    add_test("${VT_SUITES_TARGET}_LISTING_FAILED" "${VT_SUITES_CMAKE}" -E echo
+      "${VT_SUITES_EXE} --gtest_list_tests failed (${status}): ${errors}")
+    set_tests_properties("${VT_SUITES_TARGET}_LISTING_FAILED" PROPERTIES WILL_FAIL TRUE)
+    return()
+  endif()
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(script "")
+  foreach(line IN LISTS lines)
+    # Suite lines start in the first column ("Suite." or "Prefix/Suite/0.  # TypeParam = ...");
+    # the tests under them are indented.
+    if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      set(name "${VT_SUITES_PREFIX}.${suite}")
+      string(APPEND script
+        "add_test([==[${name}]==] [==[${VT_SUITES_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES\n"
+        "  WORKING_DIRECTORY [==[${VT_SUITES_WORKING_DIRECTORY}]==]\n"
+        "  TIMEOUT ${VT_SUITES_TIMEOUT}\n"
+        "  ENVIRONMENT [==[${VT_SUITES_ENVIRONMENT}]==])\n")
+    endif()
+  endforeach()
+  file(WRITE "${VT_SUITES_LISTING}" "${script}")
+endif()
+include("${VT_SUITES_LISTING}")
