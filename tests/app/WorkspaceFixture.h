@@ -22,6 +22,7 @@
 #include "platform/SessionLockMonitor.h"
 #include "support/SettingsStore.h"
 #include "support/UUIDText.h"
+#include "workspace/TradingLimitService.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceController.h"
 #include "workspace/services/EventEngine.h"
