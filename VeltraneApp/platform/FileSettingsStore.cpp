@@ -92,7 +92,7 @@ void FileSettingsStore::remove(std::string_view key) {
     const auto found = values_.find(key);
     if (found == values_.end()) return;
     values_.erase(found);
-    writeLocked();
+    saved_ = writeLocked();
 }
 
 } // namespace veltrane

@@ -160,8 +160,7 @@ TEST(WorkspacePresentationState, ThePresentationFollowsItsPrecedence) {
     OpenOrder order;
     order.coin = "BTC";
     order.oid = 7;
-    LeverageAdjustment adjustment;
-    adjustment.id = randomUUID();
+    const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf("0x1111111111111111111111111111111111111111"), Leverage{}};
     w.setOverlay(Overlay::funding);
     w.setLeverageAdjustment(adjustment);
     w.setCancelReview(order);
