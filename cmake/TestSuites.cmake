@@ -5,7 +5,7 @@
 # most of a second before its first test (loading, relocation, the leak check at exit), so one
 # process per suite instead of one per test saves most of the test run on a small machine; a
 # failure still names its suite in ctest and the test in the output. The listing is kept beside the
-# program and redone only when the program is newer.
+# program and redone when the program, its settings or the list script are newer.
 
 set(VT_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake)
 
@@ -16,7 +16,9 @@ function(vt_add_test_suites target)
   endif()
   set(listing ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
-  set(environment "${ARG_ENVIRONMENT}")
+  # PARSE_ARGV keeps a quoted list as one value with its semicolons escaped: undo that, so that each
+  # variable is set on its own rather than all of them as the value of the first.
+  string(REPLACE "\\;" ";" environment "${ARG_ENVIRONMENT}")
   # Tests are named <folder>.<Suite>: test_app's MarketDataServiceStream is app.MarketDataServiceStream.
   string(REGEX REPLACE "^test_" "" prefix ${target})
   file(GENERATE OUTPUT ${include_file} CONTENT
@@ -25,6 +27,7 @@ set(VT_SUITES_CMAKE [==[${CMAKE_COMMAND}]==])
 set(VT_SUITES_TARGET [==[${target}]==])
 set(VT_SUITES_PREFIX [==[${prefix}]==])
 set(VT_SUITES_LISTING [==[${listing}]==])
+set(VT_SUITES_INCLUDE_FILE [==[${include_file}]==])
 set(VT_SUITES_ENVIRONMENT [==[${environment}]==])
 set(VT_SUITES_TIMEOUT [==[${ARG_TIMEOUT}]==])
 set(VT_SUITES_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])

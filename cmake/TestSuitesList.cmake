@@ -1,12 +1,15 @@
 # Run by ctest (through the include file of vt_add_test_suites): declares one test per suite of one
-# test program, from a listing that is made again whenever the program is newer than it.
+# test program, from a listing that is made again whenever the program, its settings (the include
+# file) or this script are newer than it.
 
 if(NOT EXISTS "${VT_SUITES_EXE}")
   add_test("${VT_SUITES_TARGET}_NOT_BUILT" "${VT_SUITES_EXE}")
   return()
 endif()
 
-if(NOT EXISTS "${VT_SUITES_LISTING}" OR "${VT_SUITES_EXE}" IS_NEWER_THAN "${VT_SUITES_LISTING}")
+if(NOT EXISTS "${VT_SUITES_LISTING}" OR "${VT_SUITES_EXE}" IS_NEWER_THAN "${VT_SUITES_LISTING}" OR
+   "${VT_SUITES_INCLUDE_FILE}" IS_NEWER_THAN "${VT_SUITES_LISTING}" OR
+   "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${VT_SUITES_LISTING}")
   execute_process(
     COMMAND "${VT_SUITES_CMAKE}" -E env ${VT_SUITES_ENVIRONMENT} "${VT_SUITES_EXE}" --gtest_list_tests
     WORKING_DIRECTORY "${VT_SUITES_WORKING_DIRECTORY}"

@@ -26,15 +26,23 @@ SecondaryButton::Metrics SecondaryButton::metricsFor(Size size) {
     return metricsFor(Size::regular);
 }
 
-SecondaryButton::Look SecondaryButton::lookFor(bool pressed, bool enabled, const Palette& colors) {
+void SecondaryButton::setRole(Role role) {
+    if (role == role_) return;
+    role_ = role;
+    finishSetup();
+    update();
+}
+
+SecondaryButton::Look SecondaryButton::lookFor(bool pressed, bool enabled, const Palette& colors, Role role) {
     const bool increased = colors.contrast == ColorSchemeContrast::increased;
-    return Look{colors.text(), withOpacity(colors.text(), pressed ? 0.14 : 0.07),
+    return Look{role == Role::destructive ? colors.negative() : colors.text(), withOpacity(colors.text(), pressed ? 0.14 : 0.07),
                 withOpacity(colors.text(), increased ? 0.4 : 0.18), 1, enabled ? 1.0 : 0.45};
 }
 
 QFont SecondaryButton::labelFont() const {
-    return workspaceFont(metricsFor(size_).fontSize, WorkspaceFontWeight::semibold, WorkspaceFontDesign::default_,
-                         textScale());
+    return workspaceFont(metricsFor(size_).fontSize,
+                         role_ == Role::destructive ? WorkspaceFontWeight::bold : WorkspaceFontWeight::semibold,
+                         WorkspaceFontDesign::default_, textScale());
 }
 
 QSizeF SecondaryButton::idealSize() const {

@@ -5,11 +5,13 @@
 namespace veltrane {
 
 // An outlined button in three sizes: `regular` fills the width offered to it, `compact` hugs its label
-// and `table` sits in table rows at exactly 28 points high. Drawn at 45 % opacity when disabled.
+// and `table` sits in table rows at exactly 28 points high. Drawn at 45 % opacity when disabled. A
+// destructive one (deleting something the user saved) draws its label bold in the scheme's red.
 class SecondaryButton : public StyledButton {
     Q_OBJECT
 public:
     enum class Size { regular, compact, table };
+    enum class Role { normal, destructive };
 
     struct Metrics {
         double fontSize;
@@ -40,10 +42,13 @@ public:
                     QWidget* parent = nullptr);
 
     Size size() const { return size_; }
+    Role role() const { return role_; }
+    // Takes effect at once (label font, size and colour).
+    void setRole(Role role);
 
     static Metrics metricsFor(Size size);
-    static Look lookFor(bool pressed, bool enabled, const Palette& colors);
-    Look look() const { return lookFor(isDown(), isEnabled(), colors()); }
+    static Look lookFor(bool pressed, bool enabled, const Palette& colors, Role role = Role::normal);
+    Look look() const { return lookFor(isDown(), isEnabled(), colors(), role_); }
 
 protected:
     QFont labelFont() const override;
@@ -53,6 +58,7 @@ protected:
 
 private:
     Size size_;
+    Role role_ = Role::normal;
 };
 
 } // namespace veltrane

@@ -51,6 +51,8 @@ public:
     const std::optional<MarketDataSettingsIssue>& issue() const { return *issue_; }
     bool busy() const { return *busy_; }
 
+    // The market data service whose book source the selection drives.
+    MarketDataService& market() const { return market_; }
     // The saved profiles of the workspace's network, in stored order.
     std::vector<MarketDataProfile> profiles() const;
     // The provider's domain of the workspace's network (a dot and host labels), or empty.

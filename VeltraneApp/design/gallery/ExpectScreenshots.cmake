@@ -1,5 +1,9 @@
-# Runs the gallery's screenshot mode into a fresh folder and expects one PNG per entry, scheme and scale.
-file(REMOVE_RECURSE ${OUT})
+# Runs the gallery's screenshot mode and expects one PNG per entry, scheme and scale. Only the gallery's
+# own earlier PNGs go first: the view tests write theirs into subfolders of the same folder.
+file(GLOB earlier ${OUT}/*.png)
+if(earlier)
+  file(REMOVE ${earlier})
+endif()
 execute_process(COMMAND ${EXE} --screenshot ${OUT} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "design-gallery failed with status ${status}: ${out}${err}")
