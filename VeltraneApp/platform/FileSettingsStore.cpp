@@ -87,4 +87,12 @@ bool FileSettingsStore::writeLocked() const {
     return writeFileAtomically(path_, text, 0600);
 }
 
+void FileSettingsStore::remove(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    const auto found = values_.find(key);
+    if (found == values_.end()) return;
+    values_.erase(found);
+    saved_ = writeLocked();
+}
+
 } // namespace veltrane

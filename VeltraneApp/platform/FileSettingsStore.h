@@ -32,6 +32,8 @@ public:
 
     std::optional<std::string> string(std::string_view key) const override;
     void setString(std::string_view key, std::string value) override;
+    // Forgets the key and rewrites the file; a key the store does not hold writes nothing.
+    void remove(std::string_view key) override;
 
     const std::filesystem::path& path() const { return path_; }
 

@@ -1,7 +1,5 @@
 #include "workspace/Workspace.h"
 
-#include <exception>
-
 #include "account/AccountService.h"
 #include "design/DataFrameClock.h"
 #include "marketdata/KeychainMarketDataCredentials.h"
@@ -10,7 +8,6 @@
 #include "marketdata/MarketDataProfileStore.h"
 #include "marketdata/MarketDataService.h"
 #include "marketdata/MarketDataSettingsService.h"
-#include "orders/OrderPlanner.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/MainExecutor.h"
 #include "platform/SecretServiceStore.h"
@@ -21,6 +18,7 @@
 #include "venue/Candle.h"
 #include "venue/ReceiptClock.h"
 #include "venue/VeltraneAPI.h"
+#include "workspace/OrderDraftRules.h"
 #include "workspace/TradingLimitService.h"
 #include "workspace/services/AgentService.h"
 #include "workspace/services/BalanceTransferService.h"
@@ -36,22 +34,6 @@
 #include "workspace/services/WalletService.h"
 
 namespace veltrane {
-
-namespace {
-
-constexpr std::string_view kSlippageKey = "marketSlippagePercent";
-
-// The accepted slippage text, or none.
-bool acceptsSlippage(std::string_view text) {
-    try {
-        (void)OrderPlanner::slippageFraction(text);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-} // namespace
 
 WorkspaceParameters::WorkspaceParameters() = default;
 WorkspaceParameters::~WorkspaceParameters() = default;
@@ -82,7 +64,8 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
 
     // 4. The preferences, and the draft's stored slippage (a text outside the accepted range is ignored).
     preferences_ = std::move(preferences);
-    if (const auto stored = preferences_->string(kSlippageKey); stored && acceptsSlippage(*stored))
+    if (const auto stored = preferences_->string(WorkspacePreferences::slippageKey);
+        stored && OrderDraftRules::acceptsSlippage(*stored))
         slippagePercent_.set(*stored);
 
     // 5. Local notifications.

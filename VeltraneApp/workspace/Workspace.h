@@ -37,6 +37,11 @@
 #include "venue/OpenOrder.h"
 #include "workspace/SidebarScope.h"
 #include "workspace/WorkspaceTypes.h"
+#include "marketdata/MarketReference.h"
+#include "venue/Candle.h"
+#include "workspace/WorkspaceLayout.h"
+#include "workspace/WorkspacePreferences.h"
+#include "workspace/WorkspacePresentation.h"
 
 namespace veltrane {
 
@@ -258,11 +263,124 @@ public:
 
     // Order draft
 
+    // The draft's fields, each stored through its change rule: a stop or take-profit kind, reduce-only,
+    // a position guard or a modified order switch the entry take-profit/stop-loss off, which in turn
+    // switches reduce-only off and, when it changes, clears the draft error. A changed slippage is kept
+    // under "marketSlippagePercent" when acceptable and, unless an execution runs, drops the order
+    // under review.
+    void setSide(OrderSide value);
+    void setSlippagePercent(std::string value);
+    void setKind(OrderKind value);
+    void setSize(std::string value);
+    void setPrice(std::string value);
+    void setTrigger(std::string value);
+    void setLeverage(std::int64_t value);
+    void setReduceOnly(bool value);
+    void setEntryTPSLEnabled(bool value);
+    void setEntryProtectionUnit(EntryProtectionUnit value);
+    void setEntryTakeProfit(std::string value);
+    void setEntryStopLoss(std::string value);
+    void setTriggerExecution(TriggerExecution value);
+    void setTimeInForce(TimeInForce value);
+    void setPositionGuard(std::optional<PositionIntentGuard> value);
+    // Stores the sizing as it is; setProtectionSizing is the ticket's checked command.
+    void assignProtectionSizing(ProtectionSizing value);
+    void setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value);
+    void setIsUSD(bool value);
+    void setDraftError(std::optional<std::string> value);
+    void setPreview(std::optional<OrderIntent> value);
+    void setPreviewAddress(std::optional<std::string> value);
+    void setPreviewModifyOID(std::optional<std::uint64_t> value);
+    void setPreviewOrigin(WorkspaceWindowRole value);
+    void setModifyOID(std::optional<std::uint64_t> value);
+    void setModificationGuard(std::optional<OrderModificationGuard> value);
+    void setCancelReview(std::optional<OpenOrder> value);
+    void setCancelReviewAddress(std::optional<std::string> value);
+
+    // A click on a book price of `coin`: the limit price, the kind that fits the draft, and the main
+    // ticket's focus. Nothing while an order is placed or executed; "Waiting for a fresh order book"
+    // when the book of that coin is not usable.
+    void useBookPrice(const std::string& price, const std::string& coin);
+    // A click on a book size (base units) of `coin`; refused with a message while the entire position
+    // is chosen, or while the book of that coin is not usable.
+    void useBookSize(const std::string& size, const std::string& coin);
+    // Whether the published book is the selected market's, of `coin`, and fresh; else sets the draft
+    // error "Waiting for a fresh order book".
+    bool canUseBook(const std::string& coin);
+    // The ticket's buy and sell buttons: a new side drops the review, and a position action's guard.
+    void selectOrderSide(OrderSide value);
+    // Switches a protection draft between a fixed quantity and the entire position, while the draft
+    // still matches the position it was prepared from; otherwise "Position changed or expired. Prepare
+    // the protection again." and false.
+    bool setProtectionSizing(ProtectionSizing value);
+    // Back to a new order with the trade parameters the user chose: no guards, no entry protection,
+    // no size, no review.
+    void newOrder();
+    // Asks the ticket of one window to take the keyboard focus (for the main window, showing its
+    // trading panel).
+    void requestOrderFocus(WorkspaceWindowRole role);
+
     // Market selection and favourites
+
+    // Makes `market` the selected one: ends a placement, keeps the readout of the position left
+    // behind, switches the streams, resets the draft and records the market among the recent ones.
+    // Selecting the selected market only closes an open panel.
+    void select(const Market& market);
+    // Shows the chart in `timeframe` and keeps it as the saved timeframe.
+    void setTimeframe(Timeframe timeframe);
+    void setIsChartExpanded(bool value);
+    // Collapses the expanded chart unless something is presented; whether it did.
+    bool exitChartExpansion();
+    // Selects the one market the references resolve to; false (changing nothing) otherwise.
+    bool openDroppedMarket(const std::vector<MarketReference>& references);
+    void toggleFavorite(const std::string& coin);
+    // Adds or moves the dropped markets within the favourites: next to `target` (after it when
+    // `after`), at the end (`moveToEnd`: all of them; otherwise only the new ones), and shows the
+    // favourites. False when the references do not resolve or the target is no favourite with one
+    // market.
+    bool dropIntoFavorites(const std::vector<MarketReference>& references, const std::optional<std::string>& target,
+                           bool after, bool moveToEnd);
+    // Each assignment is kept; a new favourite set also rewrites the favourite order (new favourites
+    // last, removed ones out).
+    void setFavorites(std::set<std::string> value);
+    void setFavoriteOrder(std::vector<std::string> value);
+    void setSidebarScope(SidebarScope value);
+    void setRecent(std::vector<std::string> value);
 
     // Persistence and layout
 
+    // The user's choice of shown panels; each assignment is kept, and showing a panel collapses the
+    // expanded chart.
+    void setShowActivity(bool value);
+    void setShowSidebar(bool value);
+    void setShowTradingPanel(bool value);
+    // What is shown: the user's choice unless the chart is expanded. Asking to hide a panel while the
+    // chart is expanded changes nothing; asking to show one collapses the chart.
+    bool sidebarVisible() const;
+    bool tradingPanelVisible() const;
+    bool activityVisible() const;
+    void setSidebarVisible(bool value);
+    void setTradingPanelVisible(bool value);
+    void setActivityVisible(bool value);
+    void setActivity(ActivityTab value);
+    // Gives every split view a fresh name (so the shell lays it out afresh) and collapses the chart.
+    void resetPanelLayout();
+    // The name under which the shell keeps a split view's sizes, e.g. "workspace.mainnet.layout.v1.0.columns".
+    std::string layoutName(WorkspaceSplitRole role) const;
+    // Whether the execution window is open, kept for the next launch.
+    void executionWindowOpened();
+    void executionWindowClosed();
+    // Once per workspace: calls `open` when the execution window was open when the last launch ended.
+    void restoreDetachedWindows(const std::function<void()>& open);
+
     // Presentation state
+
+    // The one presentation to show, by precedence: the order review, the cancel confirmation, the
+    // leverage change, the order inspection, then the panel.
+    std::optional<WorkspacePresentation> presentation() const;
+    void setOverlay(std::optional<Overlay> value);
+    void setOrderInspection(std::optional<L4OrderInspectionTarget> value);
+    void setLeverageAdjustment(std::optional<LeverageAdjustment> value);
 
 private:
     friend struct WorkspaceTestAccess;
@@ -287,9 +405,15 @@ private:
 
     // Order draft (private)
 
+    // No order placement runs and no execution is busy.
+    bool draftCommandsAllowed() const;
+
     // Market selection and favourites (private)
 
     // Persistence and layout (private)
+
+    // Typed reads and writes of the workspace's keys of this network.
+    WorkspacePreferences persisted() const;
 
     // Presentation state (private)
 

@@ -53,6 +53,20 @@ TEST(FileSettingsStore, ValuesSurviveANewStoreAndTheFileIsPrivate) {
     EXPECT_EQ(entries, 1);
 }
 
+TEST(FileSettingsStore, ARemovedKeyIsGoneFromMemoryAndFile) {
+    QTemporaryDir dir;
+    const fs::path path = folderOf(dir) / "settings.json";
+    FileSettingsStore store(path);
+    store.setString("workspace.mainnet.watchlist", "[\"SOL\"]");
+    store.setString("kept", "1");
+    store.remove("workspace.mainnet.watchlist");
+    store.remove("never.stored");
+    EXPECT_EQ(store.string("workspace.mainnet.watchlist"), std::nullopt);
+    FileSettingsStore again(path);
+    EXPECT_EQ(again.string("workspace.mainnet.watchlist"), std::nullopt);
+    EXPECT_EQ(again.string("kept"), "1");
+}
+
 TEST(FileSettingsStore, AFileThatDoesNotReadGivesAnEmptyStoreThatStillWorks) {
     struct Row {
         const char* name;
