@@ -1,3 +1,4 @@
+#include "design/Format.h"
 #include "design/NumberDisplay.h"
 #include "design/UnifiedAccountReadout.h"
 
@@ -121,5 +122,20 @@ void unifiedReadout(benchmark::State& state) {
     }
 }
 BENCHMARK(unifiedReadout)->Unit(benchmark::kMicrosecond);
+
+// One book row's size: the value as the ladder holds it, at least the market's size decimals, read
+// under the user's style as every row does.
+void formatBookQuantity(benchmark::State& state) {
+    InMemorySettingsStore store;
+    const NumberFormattingPreferences preferences(store);
+    const std::array<Decimal, 4> sizes = {*Decimal::parse("12345.678901"), *Decimal::parse("0.5"),
+                                          *Decimal::parse("1.50000"), *Decimal::parse("250")};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto text = Format::bookQuantity(preferences, sizes[i++ & 3], 2);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(formatBookQuantity)->Name("Format.bookQuantity");
 
 } // namespace

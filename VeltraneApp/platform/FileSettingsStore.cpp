@@ -60,8 +60,11 @@ std::optional<std::string> FileSettingsStore::string(std::string_view key) const
 
 void FileSettingsStore::setString(std::string_view key, std::string value) {
     std::lock_guard lock(mutex_);
+    // Setting a value it already holds writes nothing (some settings are set on every click), unless
+    // an earlier write failed and the file still lacks what memory holds.
+    if (const auto found = values_.find(key); found != values_.end() && found->second == value && saved_) return;
     values_.insert_or_assign(std::string(key), std::move(value));
-    writeLocked();
+    saved_ = writeLocked();
 }
 
 bool FileSettingsStore::writeLocked() const {
@@ -82,6 +85,14 @@ bool FileSettingsStore::writeLocked() const {
     }
     // Readable by the user only from its creation.
     return writeFileAtomically(path_, text, 0600);
+}
+
+void FileSettingsStore::remove(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    const auto found = values_.find(key);
+    if (found == values_.end()) return;
+    values_.erase(found);
+    saved_ = writeLocked();
 }
 
 } // namespace veltrane

@@ -7,9 +7,9 @@
 // new one, never a mix.
 //
 // The values are read once, when the store is made. A file that does not read (missing, damaged,
-// not an object) gives an empty store; members that are not text are skipped. A value that cannot be
-// written (the disk is full, or the text is not UTF-8) stays in memory for this run. Safe from any
-// thread.
+// not an object) gives an empty store; members that are not text are skipped. Setting a value the
+// store already holds writes nothing. A value that cannot be written (the disk is full, or the text is
+// not UTF-8) stays in memory for this run. Safe from any thread.
 
 #include <filesystem>
 #include <map>
@@ -32,6 +32,8 @@ public:
 
     std::optional<std::string> string(std::string_view key) const override;
     void setString(std::string_view key, std::string value) override;
+    // Forgets the key and rewrites the file; a key the store does not hold writes nothing.
+    void remove(std::string_view key) override;
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -41,6 +43,8 @@ private:
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string, std::less<>> values_;
+    // The file holds every value in memory (true until a write fails).
+    bool saved_ = true;
 };
 
 } // namespace veltrane

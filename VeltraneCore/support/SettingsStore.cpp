@@ -13,4 +13,9 @@ void InMemorySettingsStore::setString(std::string_view key, std::string value) {
     values_.insert_or_assign(std::string(key), std::move(value));
 }
 
+void InMemorySettingsStore::remove(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    if (auto found = values_.find(key); found != values_.end()) values_.erase(found);
+}
+
 } // namespace veltrane

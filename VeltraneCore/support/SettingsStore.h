@@ -18,6 +18,8 @@ public:
     virtual std::optional<std::string> string(std::string_view key) const = 0;
     // Stores the value under the key, replacing any earlier one.
     virtual void setString(std::string_view key, std::string value) = 0;
+    // Forgets the key's value; nothing happens when none is stored.
+    virtual void remove(std::string_view key) = 0;
 };
 
 // A store that keeps its values for its own lifetime only. Safe to use from any thread.
@@ -25,6 +27,7 @@ class InMemorySettingsStore final : public SettingsStore {
 public:
     std::optional<std::string> string(std::string_view key) const override;
     void setString(std::string_view key, std::string value) override;
+    void remove(std::string_view key) override;
 
 private:
     mutable std::mutex mutex_;

@@ -36,6 +36,10 @@ namespace veltrane {
 
 // What the tests read and call of the service beyond its public face.
 struct AccountServiceTestAccess {
+    static void setState(AccountService& s, std::optional<AccountState> state, bool positionDataFresh) {
+        s.state_.set(std::move(state));
+        s.positionDataFresh_.set(positionDataFresh);
+    }
     static bool dirty(const AccountService& s) { return s.dirty_; }
     static const AccountStream* stream(const AccountService& s) { return s.stream_ ? &*s.stream_ : nullptr; }
     static const AccountService::OrderDisplayDetailsMap& pendingDetails(const AccountService& s) {

@@ -53,6 +53,20 @@ TEST(FileSettingsStore, ValuesSurviveANewStoreAndTheFileIsPrivate) {
     EXPECT_EQ(entries, 1);
 }
 
+TEST(FileSettingsStore, ARemovedKeyIsGoneFromMemoryAndFile) {
+    QTemporaryDir dir;
+    const fs::path path = folderOf(dir) / "settings.json";
+    FileSettingsStore store(path);
+    store.setString("workspace.mainnet.watchlist", "[\"SOL\"]");
+    store.setString("kept", "1");
+    store.remove("workspace.mainnet.watchlist");
+    store.remove("never.stored");
+    EXPECT_EQ(store.string("workspace.mainnet.watchlist"), std::nullopt);
+    FileSettingsStore again(path);
+    EXPECT_EQ(again.string("workspace.mainnet.watchlist"), std::nullopt);
+    EXPECT_EQ(again.string("kept"), "1");
+}
+
 TEST(FileSettingsStore, AFileThatDoesNotReadGivesAnEmptyStoreThatStillWorks) {
     struct Row {
         const char* name;
@@ -111,6 +125,33 @@ TEST(FileSettingsStore, AValueThatCannotBeWrittenStaysInMemoryAndTheFileKeepsThe
     store.setString("a", "1");
     store.setString("bad", std::string("\xff\xfe", 2));
     EXPECT_EQ(store.string("bad"), std::string("\xff\xfe", 2));
+    EXPECT_EQ(FileSettingsStore(path).string("a"), "1");
+}
+
+TEST(FileSettingsStore, SettingTheValueItHoldsWritesNothing) {
+    QTemporaryDir dir;
+    const fs::path path = folderOf(dir) / "settings.json";
+    FileSettingsStore store(path);
+    store.setString("workspace.mainnet.showTradingPanel", "true");
+    // Were the same value written again, the file would come back.
+    fs::remove(path);
+    store.setString("workspace.mainnet.showTradingPanel", "true");
+    EXPECT_FALSE(fs::exists(path));
+    // A different value is written at once, with everything else the store holds.
+    store.setString("workspace.mainnet.showTradingPanel", "false");
+    EXPECT_EQ(FileSettingsStore(path).string("workspace.mainnet.showTradingPanel"), "false");
+}
+
+TEST(FileSettingsStore, AValueWhoseWriteFailedIsWrittenWhenSetAgain) {
+    QTemporaryDir dir;
+    const fs::path blocker = folderOf(dir) / "blocked";
+    writeFile(blocker, "a file where the settings folder should be");
+    const fs::path path = blocker / "settings.json";
+    FileSettingsStore store(path);
+    store.setString("a", "1");  // the folder cannot be made: kept in memory only
+    EXPECT_EQ(store.string("a"), "1");
+    fs::remove(blocker);
+    store.setString("a", "1");
     EXPECT_EQ(FileSettingsStore(path).string("a"), "1");
 }
 

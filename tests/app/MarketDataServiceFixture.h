@@ -30,6 +30,7 @@ namespace veltrane {
 struct MarketDataServiceTestAccess {
     using S = MarketDataService;
     static void select(S& s, std::optional<Market> market) { s.selected_.set(std::move(market)); }
+    static void setMarkets(S& s, std::vector<Market> markets) { s.markets_.set(SharedList<Market>(std::move(markets))); }
     static void setTimeframe(S& s, Timeframe timeframe) { s.timeframe_.set(timeframe); }
     static void setProfile(S& s, std::optional<MarketDataProfile> profile) {
         s.expectedBookSource_ = profile ? std::optional(S::sourceOf(*profile)) : std::nullopt;

@@ -21,6 +21,7 @@ public:
         writes.push_back(std::string(key) + "=" + value);
         inner.setString(key, std::move(value));
     }
+    void remove(std::string_view key) override { inner.remove(key); }
 
     InMemorySettingsStore inner;
     std::vector<std::string> writes;

@@ -1,0 +1,35 @@
+#include "workspace/OrderDraftRules.h"
+
+#include "orders/OrderPlanner.h"
+#include "support/OrderValidationError.h"
+#include "support/ReviewDecimal.h"
+
+namespace veltrane {
+
+bool OrderDraftRules::acceptsSlippage(std::string_view percent) {
+    try {
+        OrderPlanner::slippageFraction(percent);
+        return true;
+    } catch (const OrderValidationError&) {
+        return false;
+    }
+}
+
+std::optional<Position> OrderDraftRules::guardedPosition(const PositionIntentGuard& guard,
+                                                         std::span<const Position> positions) {
+    for (const Position& position : positions) {
+        if (position.coin != guard.coin) continue;
+        // Only the first position of the coin counts.
+        const auto current = ReviewDecimal::parseIfValid(position.szi);
+        const auto recorded = ReviewDecimal::parseIfValid(guard.signedSize);
+        if (!current || current->isZero() || !recorded || !(*recorded == *current)) return std::nullopt;
+        return position;
+    }
+    return std::nullopt;
+}
+
+std::string OrderDraftRules::entirePositionSize(const Position& position) {
+    return ReviewDecimal::parse(position.szi).abs().canonicalText();
+}
+
+} // namespace veltrane

@@ -1,0 +1,325 @@
+#include "workspace/Workspace.h"
+
+#include "account/AccountService.h"
+#include "design/DataFrameClock.h"
+#include "marketdata/KeychainMarketDataCredentials.h"
+#include "marketdata/L4MarketDataPump.h"
+#include "marketdata/L4StreamBudget.h"
+#include "marketdata/MarketDataProfileStore.h"
+#include "marketdata/MarketDataService.h"
+#include "marketdata/MarketDataSettingsService.h"
+#include "platform/ApplicationIdentity.h"
+#include "platform/MainExecutor.h"
+#include "platform/SecretServiceStore.h"
+#include "support/ASCII.h"
+#include "support/TaskHandle.h"
+#include "support/UUIDText.h"
+#include "text/L10n.h"
+#include "venue/Candle.h"
+#include "venue/ReceiptClock.h"
+#include "venue/VeltraneAPI.h"
+#include "workspace/OrderDraftRules.h"
+#include "workspace/TradingLimitService.h"
+#include "workspace/services/AgentService.h"
+#include "workspace/services/BalanceTransferService.h"
+#include "workspace/services/DashboardRecoveryService.h"
+#include "workspace/services/EventEngine.h"
+#include "workspace/services/ExecutionService.h"
+#include "workspace/services/FundingService.h"
+#include "workspace/services/IsolatedMarginService.h"
+#include "workspace/services/LocalNotificationService.h"
+#include "workspace/services/OrderReviewService.h"
+#include "workspace/services/ProtectionService.h"
+#include "workspace/services/TradingSessionService.h"
+#include "workspace/services/WalletService.h"
+
+namespace veltrane {
+
+WorkspaceParameters::WorkspaceParameters() = default;
+WorkspaceParameters::~WorkspaceParameters() = default;
+WorkspaceParameters::WorkspaceParameters(WorkspaceParameters&&) noexcept = default;
+WorkspaceParameters& WorkspaceParameters::operator=(WorkspaceParameters&&) noexcept = default;
+
+Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParameters parameters)
+    : ChangeNotifier(parameters.frameChanges ? *parameters.frameChanges : FrameChanges::main()),
+      frameChanges_(parameters.frameChanges ? *parameters.frameChanges : FrameChanges::main()),
+      environment_(parameters.environment),
+      main_(parameters.main ? parameters.main : boost::asio::any_io_executor(MainExecutor::main())),
+      clock_(parameters.clock ? parameters.clock : Clock::system()),
+      receiptClock_(parameters.receiptClock ? parameters.receiptClock : std::function<double()>(&ReceiptClock::now)),
+      lockMonitor_(std::move(parameters.lockMonitor)),
+      streamTransportFactory_(std::move(parameters.streamTransportFactory)) {
+    FrameChanges& changes = frameChanges_;
+
+    // 1. The event feed comes first: the handlers wired last write into it.
+    events_ = std::make_unique<EventEngine>(changes);
+
+    // 2. The workspace's own state (the Published fields start at their declared values).
+    orderPlacementID_ = randomUUID();
+    orderFocusToken_.set(randomUUID());
+    frames_ = parameters.frames ? std::move(parameters.frames) : std::make_unique<DataFrameClock>();
+
+    // 3. The wallet.
+    wallet_ = parameters.walletService ? std::move(parameters.walletService) : std::make_unique<IdleWalletService>();
+
+    // 4. The preferences, and the draft's stored slippage (a text outside the accepted range is ignored).
+    preferences_ = std::move(preferences);
+    if (const auto stored = preferences_->string(WorkspacePreferences::slippageKey);
+        stored && OrderDraftRules::acceptsSlippage(*stored))
+        slippagePercent_.set(*stored);
+
+    // 5. Local notifications.
+    notifications_ = parameters.notifications ? std::move(parameters.notifications)
+                                              : std::make_shared<LocalNotificationService>(changes);
+
+    // 6. The provider tokens' store.
+    if (parameters.marketDataCredentials) {
+        credentials_ = std::move(parameters.marketDataCredentials);
+    } else {
+        std::shared_ptr<SecretStore> secrets =
+            parameters.secretStore ? std::move(parameters.secretStore) : std::make_shared<SecretServiceStore>();
+        credentials_ = KeychainMarketDataCredentials::make(
+            std::move(secrets),
+            std::string(kApplicationIdentifier) + std::string(KeychainMarketDataCredentials::kServiceSuffix));
+    }
+
+    // 7. Market data, which owns the one venue client of the network.
+    MarketDataService::Options marketOptions;
+    marketOptions.main = main_;
+    marketOptions.clock = clock_;
+    marketOptions.receiptClock = receiptClock_;
+    marketOptions.frames = &changes;
+    marketOptions.api = std::move(parameters.api);
+    auto credentials = credentials_;
+    auto streams = streamTransportFactory_;
+    market_ = std::make_unique<MarketDataService>(
+        environment_, kTradeIdentityCapacity, receiptClock_, streamTransportFactory_,
+        [credentials, streams](const MarketDataProfile& profile) {
+            return makeBookTransport(profile, credentials, streams);
+        },
+        std::move(marketOptions));
+    const std::shared_ptr<VeltraneAPI> api = market_->api();
+
+    // 8. Provider profiles, applied to the market data without reconnecting.
+    const ProviderL4Domains domains = MarketDataProfileStore::domains(*preferences_);
+    marketDataSettings_ = std::make_unique<MarketDataSettingsService>(
+        *market_, std::make_shared<MarketDataProfileStore>(preferences_, domains), credentials_, domains, changes);
+
+    // 9. The watched account.
+    AccountService::Options accountOptions;
+    accountOptions.main = main_;
+    accountOptions.clock = clock_;
+    accountOptions.receiptClock = receiptClock_;
+    accountOptions.frames = &changes;
+    account_ = std::make_unique<AccountService>(
+        api, streamTransportFactory_ ? streamTransportFactory_ : AccountService::defaultTransportFactory(),
+        std::move(accountOptions));
+
+    // 10 to 21. The services of the trading road.
+    agent_ = std::make_unique<IdleAgentService>();
+    dashboard_ = std::make_unique<IdleDashboardRecoveryService>();
+    session_ = parameters.sessionService ? std::move(parameters.sessionService)
+                                         : std::make_unique<IdleTradingSessionService>();
+    session_->refreshSavedAuthorizations();
+    session_->loadDuration();
+    tradingSetup_ = std::make_unique<IdleTradingSetupFlow>();
+    transfers_ = std::make_unique<IdleBalanceTransferService>();
+    funds_ = std::make_unique<IdleFundingService>();
+    protection_ = parameters.protectionService ? std::move(parameters.protectionService)
+                                               : std::make_unique<IdleProtectionService>();
+    margins_ = std::make_unique<IdleIsolatedMarginService>();
+    review_ = std::make_unique<IdleOrderReviewService>();
+    TradingLimitService::Options limitOptions;
+    limitOptions.main = main_;
+    limitOptions.clock = clock_;
+    limitOptions.frames = &changes;
+    tradingLimits_ = std::make_unique<TradingLimitService>(api, std::move(parameters.tradingLimitRead),
+                                                           std::move(limitOptions));
+    execution_ = std::make_unique<IdleExecutionService>();
+    // The execution service unless another executor was given; it lives as long as the workspace.
+    orderExecutor_ = parameters.orderExecutor ? std::move(parameters.orderExecutor)
+                                              : std::shared_ptr<OrderExecuting>(std::shared_ptr<void>(), execution_.get());
+
+    // 22. The persisted workspace state.
+    restorePersistedState();
+
+    // 23. The callbacks.
+    wireCallbacks();
+}
+
+Workspace::~Workspace() {
+    // Handlers hold the workspace weakly; cancelling its tasks ends them at their next suspension.
+    for (const auto& task : tasks_) task->cancel();
+    if (frames_) frames_->onFrame = nullptr;
+}
+
+std::string Workspace::keyPrefix() const {
+    return std::string("workspace.") + (environment_ == NetworkEnvironment::mainnet ? "mainnet" : "testnet") + ".";
+}
+
+std::shared_ptr<MarketBookTransport> Workspace::makeBookTransport(
+    const MarketDataProfile& profile, std::shared_ptr<MarketDataCredentialStoring> credentials,
+    const std::function<std::shared_ptr<MarketStreamTransport>()>& streamTransportFactory) {
+    std::shared_ptr<MarketStreamTransport> auxiliary =
+        streamTransportFactory ? streamTransportFactory() : MarketDataService::defaultStreamTransportFactory()();
+    // The pump builds its engine with one stream, 500,000 orders, 1,000,000 changes, 15 s of silence
+    // and a 300 s baseline age; the auxiliary socket keeps at most 256 messages and 8 MiB pending.
+    return L4MarketDataPump::make(profile, std::move(credentials), nullptr, std::move(auxiliary),
+                                  L4StreamBudget::shared(), kL4MaximumPendingMessages, kL4MaximumPendingBytes);
+}
+
+// MARK: Callbacks
+
+void Workspace::wireCallbacks() {
+    QPointer<Workspace> weak(this);
+
+    events_->onRecord = [weak](const WorkspaceEvent& event) {
+        if (!weak || *weak->stopped_) return;
+        (void)weak->notifications_->record(event, weak->environment_, weak->account_->address().value_or(""), true);
+    };
+    session_->onSecurityEvent = [weak](const std::string& title, const std::string& detail) {
+        if (weak) weak->insertSecurityEvent(title, detail);
+    };
+    account_->onEvents = [weak](std::vector<AccountEvent> events) {
+        if (!weak) return;
+        weak->events_->consume(events, weak->account_->orders(), weak->market_->markets());
+    };
+    tradingLimits_->onUpdate = [weak](const ActiveAssetData& reply) {
+        if (weak) weak->activeAssetUpdated(reply);
+    };
+    market_->onLargeTrades = [weak](NotificationTradeBatch batch) {
+        if (!weak) return;
+        const auto& selected = weak->market_->selected();
+        if (selected && selected->coin == batch.largest.coin) weak->events_->consume(batch, selected->symbol);
+    };
+    account_->onReset = [weak] {
+        if (!weak) return;
+        weak->resetTradingSetup();
+        weak->dashboard_->cancel();
+        weak->agent_->cancel(true);
+        weak->tradingLimits_->stop();
+        weak->events_->resetAccount();
+        weak->clearAccountDrafts();
+    };
+    wallet_->onConnectionChange = [weak](const std::optional<WalletConnection>& previous,
+                                         const std::optional<WalletConnection>& current) {
+        if (weak) weak->connectionChanged(previous, current);
+    };
+    dashboard_->onRestore = [weak](const RememberedDashboard& dashboard) {
+        if (weak) weak->dashboardRestored(dashboard);
+    };
+    wallet_->configureAccounts(environment_);
+    wallet_->onWatchAccount = [weak](const std::string& address) {
+        if (!weak || *weak->stopped_) return;
+        const auto& connection = weak->wallet_->connection();
+        const bool connected = connection && connection->address() == address;
+        weak->account_->watch(address, connected ? AccountWatchSource::wallet : AccountWatchSource::manual);
+    };
+}
+
+void Workspace::activeAssetUpdated(const ActiveAssetData& reply) {
+    const auto& address = account_->address();
+    if (!address || *address != asciiLowercased(reply.user)) return;
+    const auto& selected = market_->selected();
+    if (!selected || selected->coin != reply.coin) return;
+    if (execution_->busy() || *placingOrder_) return;
+    leverage_.set(reply.leverage.value);
+}
+
+void Workspace::connectionChanged(const std::optional<WalletConnection>& previous,
+                                  const std::optional<WalletConnection>& current) {
+    resetTradingSetup();
+    session_->walletChanged();
+    transfers_->walletChanged();
+    funds_->walletChanged();
+    protection_->walletChanged();
+    margins_->walletChanged();
+    clearAccountDrafts();
+
+    if (!current) {
+        // The account stays watched, now as a watch-only address.
+        const auto& address = account_->address();
+        if (account_->watchSource() == AccountWatchSource::wallet && address) {
+            const std::string watched = *address;
+            account_->watch(watched, AccountWatchSource::manual);
+        }
+        return;
+    }
+    if (!previous || previous->address() != current->address()) {
+        account_->watch(current->address(), AccountWatchSource::wallet);
+        if (wallet_->connection()) insertSecurityEvent(L10n::Common::walletConnected(), wallet_->name());
+    }
+    QPointer<Workspace> weak(this);
+    const WalletConnection connection = *current;
+    spawn([weak, connection]() -> Task<void> {
+        if (!weak || *weak->stopped_ || weak->wallet_->connection() != connection) co_return;
+        (void)co_await weak->session_->resume(true);
+    });
+}
+
+void Workspace::dashboardRestored(const RememberedDashboard& dashboard) {
+    if (*stopped_ || wallet_->connection() || wallet_->connecting()) return;
+    account_->watch(dashboard.address, AccountWatchSource::manual);
+    QPointer<Workspace> weak(this);
+    spawn([weak, dashboard]() -> Task<void> {
+        if (!weak || *weak->stopped_) co_return;
+        const auto& address = weak->account_->address();
+        if (!address || *address != dashboard.address) co_return;
+        co_await weak->wallet_->resumeSavedDashboard(dashboard);
+    });
+}
+
+void Workspace::insertSecurityEvent(const std::string& title, const std::string& detail) {
+    // Straight into the feed, past the engine's risk ribbon.
+    const WorkspaceEvent event =
+        EventEngine::makeEvent(title, detail, false, LocalMessageCategory::security, std::nullopt, true);
+    events_->insert(event);
+    if (events_->onRecord) events_->onRecord(event);
+}
+
+// MARK: Resets
+
+void Workspace::resetTradingSetup() {
+    const bool busy = tradingSetup_->busy();
+    tradingSetup_->clearOperation();
+    if (busy) session_->end();
+    if (*overlay_ == Overlay::enableTrading) overlay_.set(std::nullopt);
+}
+
+void Workspace::cancelOrderPlacement() {
+    orderPlacementID_ = randomUUID();
+    if (*placingOrder_) {
+        placingOrder_.set(false);
+        review_->clear();
+    }
+}
+
+void Workspace::clearAccountDrafts() {
+    cancelOrderPlacement();
+    leverageAdjustment_.set(std::nullopt);
+    previousPositionPresentation_.set(std::nullopt);
+    preview_.set(std::nullopt);
+    previewAddress_.set(std::nullopt);
+    previewModifyOID_.set(std::nullopt);
+    cancelReview_.set(std::nullopt);
+    cancelReviewAddress_.set(std::nullopt);
+    modifyOID_.set(std::nullopt);
+    modificationGuard_.set(std::nullopt);
+    positionGuard_.set(std::nullopt);
+    protectionSizing_.set(ProtectionSizing::fixed);
+    size_.set(std::string());
+    draftError_.set(std::nullopt);
+    orderFocusPending_.set(false);
+    review_->clear();
+    margins_->walletChanged();
+}
+
+// MARK: Tasks
+
+void Workspace::spawn(std::function<Task<void>()> work) {
+    // Finished tasks are let go as new ones start, so the list stays as short as the work in flight.
+    std::erase_if(tasks_, [](const std::shared_ptr<TaskHandle>& task) { return task->isFinished(); });
+    tasks_.push_back(std::make_shared<TaskHandle>(TaskHandle::spawn(main_, std::move(work))));
+}
+
+} // namespace veltrane

@@ -1,0 +1,503 @@
+#pragma once
+
+// The application's composition root and central observable state. The workspace creates every
+// application service of one network in a fixed order, owns them for its whole life, restores its
+// persisted state, wires the services' callbacks back to itself, and holds the order draft and the
+// trading windows' state. Once started it runs the per-frame tick that publishes buffered market and
+// account data and, at most every 0.25 s of frame time, a maintenance pass over the services.
+//
+// Confined to the main thread. Observed fields are Published<T> on the workspace's one notifier: a
+// write of an equal value announces nothing. Handlers and tasks the workspace installs reach it
+// through a QPointer and do nothing once it is gone.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include "marketdata/L4OrderQueries.h"
+#include "marketdata/MarketDataSettingsGate.h"
+#include "orders/OrderGuards.h"
+#include "orders/OrderIntent.h"
+#include "orders/OrderVocabulary.h"
+#include "platform/Published.h"
+#include "support/Clock.h"
+#include "support/NetworkEnvironment.h"
+#include "support/SettingsStore.h"
+#include "support/Task.h"
+#include "venue/ActiveAssetData.h"
+#include "venue/Market.h"
+#include "venue/OpenOrder.h"
+#include "workspace/SidebarScope.h"
+#include "workspace/WorkspaceTypes.h"
+#include "marketdata/MarketReference.h"
+#include "venue/Candle.h"
+#include "workspace/WorkspaceLayout.h"
+#include "workspace/WorkspacePreferences.h"
+#include "workspace/WorkspacePresentation.h"
+
+namespace veltrane {
+
+class AccountService;
+class AgentService;
+class BalanceTransferService;
+class DashboardRecoveryService;
+class DashboardRecoveryServices;
+class DataFrameClock;
+class EventEngine;
+class ExecutionService;
+class FundingService;
+class IsolatedMarginService;
+class LocalNotificationService;
+class MarketBookTransport;
+class MarketDataCredentialStoring;
+class MarketDataProfile;
+class MarketDataService;
+class MarketDataSettingsService;
+class MarketStreamTransport;
+class OrderExecuting;
+class OrderReviewService;
+class ProtectionService;
+class SecretStore;
+class SessionLockMonitor;
+class TaskHandle;
+class TradingLimitService;
+class TradingSessionService;
+class TradingSetupFlow;
+class VeltraneAPI;
+class WalletService;
+struct LeverageUpdateOperations;
+struct RememberedDashboard;
+
+// The four system signals the workspace observes: sleep and screen lock suspend the trading
+// session, wake and unlock let it resume.
+enum class SessionLockSignal { willSleep, screenLocked, didWake, screenUnlocked };
+
+// One installed observer: the signal and its connection to the monitor.
+struct SessionLockObservation {
+    SessionLockSignal signal = SessionLockSignal::willSleep;
+    QMetaObject::Connection connection;
+};
+
+// What the workspace is built with. Every member may be left empty: an empty replacement makes the
+// workspace build its default.
+struct WorkspaceParameters {
+    // Out of line: the services here are only declared.
+    WorkspaceParameters();
+    ~WorkspaceParameters();
+    WorkspaceParameters(WorkspaceParameters&&) noexcept;
+    WorkspaceParameters& operator=(WorkspaceParameters&&) noexcept;
+
+    NetworkEnvironment environment = NetworkEnvironment::mainnet;
+    std::shared_ptr<LocalNotificationService> notifications;
+    std::shared_ptr<DashboardRecoveryServices> recovery;
+    std::unique_ptr<WalletService> walletService;
+    std::shared_ptr<OrderExecuting> orderExecutor;
+    std::unique_ptr<ProtectionService> protectionService;
+    // Reads the active-asset data of an account (address text) in a market.
+    std::function<Task<ActiveAssetData>(std::string, Market)> tradingLimitRead;
+    std::shared_ptr<LeverageUpdateOperations> leverageOperations;
+    std::unique_ptr<TradingSessionService> sessionService;
+    std::shared_ptr<MarketDataCredentialStoring> marketDataCredentials;
+    std::function<std::shared_ptr<MarketStreamTransport>()> streamTransportFactory;
+
+    // The platform around the workspace (tests give loopback endpoints, virtual clocks and a driven
+    // frame clock). Empty members take the application's own.
+    // The venue client of the network; one on the venue's hosts when null.
+    std::shared_ptr<VeltraneAPI> api;
+    // The main thread's executor; MainExecutor::main() when empty.
+    boost::asio::any_io_executor main;
+    // The wall clock and the services' sleeps; the system clock when null.
+    std::shared_ptr<Clock> clock;
+    // Receipt-clock seconds; ReceiptClock::now when empty.
+    std::function<double()> receiptClock;
+    // Where the workspace and its services announce changes; FrameChanges::main() when null.
+    FrameChanges* frameChanges = nullptr;
+    // The display-frame clock; one on the screen's display link when null.
+    std::unique_ptr<DataFrameClock> frames;
+    // Sleep, wake, lock and unlock; the login session's on the process's buses when null.
+    std::shared_ptr<SessionLockMonitor> lockMonitor;
+    // The keyring behind the default market-data credentials; the Secret Service when null.
+    std::shared_ptr<SecretStore> secretStore;
+};
+
+class Workspace : public ChangeNotifier, public MarketDataSettingsGate {
+    Q_OBJECT
+
+public:
+    // Trade identities the market data service remembers; the account stream sockets' heartbeat.
+    static constexpr std::int64_t kTradeIdentityCapacity = 20'000;
+    static constexpr double kStreamHeartbeatSeconds = 25;
+    // The L4 book transport: its engine and the auxiliary socket's pending limits.
+    static constexpr std::int64_t kL4MaximumStreams = 1;
+    static constexpr std::int64_t kL4MaximumOrders = 500'000;
+    static constexpr std::int64_t kL4MaximumChanges = 1'000'000;
+    static constexpr double kL4MaximumSilenceSeconds = 15;
+    static constexpr double kL4MaximumBaselineAgeSeconds = 300;
+    static constexpr std::int64_t kL4MaximumPendingMessages = 256;
+    static constexpr std::int64_t kL4MaximumPendingBytes = 8'388'608;
+    // The least frame time between two maintenance passes of the tick.
+    static constexpr double kMaintenanceInterval = 0.25;
+    // Events the feed keeps.
+    static constexpr std::size_t kMaximumEvents = 200;
+
+    // Builds every service in order and restores the persisted state; starts nothing.
+    Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParameters parameters = {});
+    ~Workspace() override;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    NetworkEnvironment environment() const { return environment_; }
+    // "workspace.mainnet." or "workspace.testnet.": the prefix of the workspace's persisted keys.
+    std::string keyPrefix() const;
+
+    // MARK: Stored state, in declaration order
+
+    MarketDataService& market() const { return *market_; }
+    MarketDataSettingsService& marketDataSettings() const { return *marketDataSettings_; }
+    AccountService& account() const { return *account_; }
+    AgentService& agent() const { return *agent_; }
+    EventEngine& events() const { return *events_; }
+    LocalNotificationService& notifications() const { return *notifications_; }
+    DashboardRecoveryService& dashboard() const { return *dashboard_; }
+    WalletService& wallet() const { return *wallet_; }
+    TradingSetupFlow& tradingSetup() const { return *tradingSetup_; }
+    TradingSessionService& session() const { return *session_; }
+    BalanceTransferService& transfers() const { return *transfers_; }
+    FundingService& funds() const { return *funds_; }
+    ProtectionService& protection() const { return *protection_; }
+    IsolatedMarginService& margins() const { return *margins_; }
+    OrderReviewService& review() const { return *review_; }
+    TradingLimitService& tradingLimits() const { return *tradingLimits_; }
+    ExecutionService& execution() const { return *execution_; }
+    OrderExecuting& orderExecutor() const { return *orderExecutor_; }
+    const bool& placingOrder() const { return *placingOrder_; }
+    const boost::uuids::uuid& orderPlacementID() const { return orderPlacementID_; }
+    const std::optional<Overlay>& overlay() const { return *overlay_; }
+    const std::optional<L4OrderInspectionTarget>& orderInspection() const { return *orderInspection_; }
+    const std::optional<LeverageAdjustment>& leverageAdjustment() const { return *leverageAdjustment_; }
+    const ActivityTab& activity() const { return *activity_; }
+    const OrderSide& side() const { return *side_; }
+    const std::string& slippagePercent() const { return *slippagePercent_; }
+    const OrderKind& kind() const { return *kind_; }
+    const std::string& size() const { return *size_; }
+    const std::string& price() const { return *price_; }
+    const std::string& trigger() const { return *trigger_; }
+    const std::int64_t& leverage() const { return *leverage_; }
+    const bool& reduceOnly() const { return *reduceOnly_; }
+    const bool& entryTPSLEnabled() const { return *entryTPSLEnabled_; }
+    const EntryProtectionUnit& entryProtectionUnit() const { return *entryProtectionUnit_; }
+    const std::string& entryTakeProfit() const { return *entryTakeProfit_; }
+    const std::string& entryStopLoss() const { return *entryStopLoss_; }
+    const TriggerExecution& triggerExecution() const { return *triggerExecution_; }
+    const TimeInForce& timeInForce() const { return *timeInForce_; }
+    const std::optional<PositionIntentGuard>& positionGuard() const { return *positionGuard_; }
+    const ProtectionSizing& protectionSizing() const { return *protectionSizing_; }
+    const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
+    const bool& isUSD() const { return *isUSD_; }
+    const std::optional<std::string>& draftError() const { return *draftError_; }
+    const std::optional<OrderIntent>& preview() const { return *preview_; }
+    const std::optional<std::string>& previewAddress() const { return *previewAddress_; }
+    const std::optional<std::uint64_t>& previewModifyOID() const { return *previewModifyOID_; }
+    const WorkspaceWindowRole& previewOrigin() const { return *previewOrigin_; }
+    const std::optional<std::uint64_t>& modifyOID() const { return *modifyOID_; }
+    const std::optional<OrderModificationGuard>& modificationGuard() const { return *modificationGuard_; }
+    const std::optional<OpenOrder>& cancelReview() const { return *cancelReview_; }
+    const std::optional<std::string>& cancelReviewAddress() const { return *cancelReviewAddress_; }
+    const bool& isChartExpanded() const { return *isChartExpanded_; }
+    const bool& showActivity() const { return *showActivity_; }
+    const bool& showSidebar() const { return *showSidebar_; }
+    const bool& showTradingPanel() const { return *showTradingPanel_; }
+    const std::set<std::string>& favorites() const { return *favorites_; }
+    const std::vector<std::string>& favoriteOrder() const { return *favoriteOrder_; }
+    const SidebarScope& sidebarScope() const { return *sidebarScope_; }
+    const std::vector<std::string>& recent() const { return *recent_; }
+    const std::int64_t& layoutRevision() const { return *layoutRevision_; }
+    bool restoredWindows() const { return restoredWindows_; }
+    const boost::uuids::uuid& orderFocusToken() const { return *orderFocusToken_; }
+    const WorkspaceWindowRole& orderFocusTarget() const { return *orderFocusTarget_; }
+    const bool& orderFocusPending() const { return *orderFocusPending_; }
+    DataFrameClock& frames() const { return *frames_; }
+    double lastMaintenance() const { return lastMaintenance_; }
+    const std::vector<SessionLockObservation>& lockObservers() const { return lockObservers_; }
+    SettingsStore& preferences() const { return *preferences_; }
+    const bool& stopped() const { return *stopped_; }
+
+    void setStopped(bool value) { stopped_.set(value); }
+
+    // MARK: Lifecycle and frame tick
+
+    // Installs the sleep and lock handling (once), hands the frame clock the tick, starts the local
+    // notifications and then the market data with the saved coin and timeframe. Returns at once while
+    // stopped; otherwise when the market data's start returns. Never fails.
+    Task<void> start();
+    // One display frame at `time` (frame-clock seconds).
+    void tick(double time);
+
+    // MARK: Composition
+
+    // The book transport the market data service asks for a provider profile: the provider's L4 pump
+    // over the token store, with an auxiliary socket of `streamTransportFactory` (the default stream
+    // socket when empty) on the shared L4 stream budget.
+    static std::shared_ptr<MarketBookTransport> makeBookTransport(
+        const MarketDataProfile& profile, std::shared_ptr<MarketDataCredentialStoring> credentials,
+        const std::function<std::shared_ptr<MarketStreamTransport>()>& streamTransportFactory);
+    // Inserts a security event first into the feed (keeping kMaximumEvents) and forwards it.
+    void insertSecurityEvent(const std::string& title, const std::string& detail);
+    // Abandons a running order placement: a fresh placement id always, and the review cleared when one
+    // was running.
+    void cancelOrderPlacement();
+
+    // MARK: Market-data settings gate
+
+    bool canRequestWalletOperation() const override;
+    bool presentationShowing() const override;
+    ChangeNotifier& gateChanges() override { return *this; }
+
+    // Order draft
+
+    // The draft's fields, each stored through its change rule: a stop or take-profit kind, reduce-only,
+    // a position guard or a modified order switch the entry take-profit/stop-loss off, which in turn
+    // switches reduce-only off and, when it changes, clears the draft error. A changed slippage is kept
+    // under "marketSlippagePercent" when acceptable and, unless an execution runs, drops the order
+    // under review.
+    void setSide(OrderSide value);
+    void setSlippagePercent(std::string value);
+    void setKind(OrderKind value);
+    void setSize(std::string value);
+    void setPrice(std::string value);
+    void setTrigger(std::string value);
+    void setLeverage(std::int64_t value);
+    void setReduceOnly(bool value);
+    void setEntryTPSLEnabled(bool value);
+    void setEntryProtectionUnit(EntryProtectionUnit value);
+    void setEntryTakeProfit(std::string value);
+    void setEntryStopLoss(std::string value);
+    void setTriggerExecution(TriggerExecution value);
+    void setTimeInForce(TimeInForce value);
+    void setPositionGuard(std::optional<PositionIntentGuard> value);
+    // Stores the sizing as it is; setProtectionSizing is the ticket's checked command.
+    void assignProtectionSizing(ProtectionSizing value);
+    void setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value);
+    void setIsUSD(bool value);
+    void setDraftError(std::optional<std::string> value);
+    void setPreview(std::optional<OrderIntent> value);
+    void setPreviewAddress(std::optional<std::string> value);
+    void setPreviewModifyOID(std::optional<std::uint64_t> value);
+    void setPreviewOrigin(WorkspaceWindowRole value);
+    void setModifyOID(std::optional<std::uint64_t> value);
+    void setModificationGuard(std::optional<OrderModificationGuard> value);
+    void setCancelReview(std::optional<OpenOrder> value);
+    void setCancelReviewAddress(std::optional<std::string> value);
+
+    // A click on a book price of `coin`: the limit price, the kind that fits the draft, and the main
+    // ticket's focus. Nothing while an order is placed or executed; "Waiting for a fresh order book"
+    // when the book of that coin is not usable.
+    void useBookPrice(const std::string& price, const std::string& coin);
+    // A click on a book size (base units) of `coin`; refused with a message while the entire position
+    // is chosen, or while the book of that coin is not usable.
+    void useBookSize(const std::string& size, const std::string& coin);
+    // Whether the published book is the selected market's, of `coin`, and fresh; else sets the draft
+    // error "Waiting for a fresh order book".
+    bool canUseBook(const std::string& coin);
+    // The ticket's buy and sell buttons: a new side drops the review, and a position action's guard.
+    void selectOrderSide(OrderSide value);
+    // Switches a protection draft between a fixed quantity and the entire position, while the draft
+    // still matches the position it was prepared from; otherwise "Position changed or expired. Prepare
+    // the protection again." and false.
+    bool setProtectionSizing(ProtectionSizing value);
+    // Back to a new order with the trade parameters the user chose: no guards, no entry protection,
+    // no size, no review.
+    void newOrder();
+    // Asks the ticket of one window to take the keyboard focus (for the main window, showing its
+    // trading panel).
+    void requestOrderFocus(WorkspaceWindowRole role);
+
+    // Market selection and favourites
+
+    // Makes `market` the selected one: ends a placement, keeps the readout of the position left
+    // behind, switches the streams, resets the draft and records the market among the recent ones.
+    // Selecting the selected market only closes an open panel.
+    void select(const Market& market);
+    // Shows the chart in `timeframe` and keeps it as the saved timeframe.
+    void setTimeframe(Timeframe timeframe);
+    void setIsChartExpanded(bool value);
+    // Collapses the expanded chart unless something is presented; whether it did.
+    bool exitChartExpansion();
+    // Selects the one market the references resolve to; false (changing nothing) otherwise.
+    bool openDroppedMarket(const std::vector<MarketReference>& references);
+    void toggleFavorite(const std::string& coin);
+    // Adds or moves the dropped markets within the favourites: next to `target` (after it when
+    // `after`), at the end (`moveToEnd`: all of them; otherwise only the new ones), and shows the
+    // favourites. False when the references do not resolve or the target is no favourite with one
+    // market.
+    bool dropIntoFavorites(const std::vector<MarketReference>& references, const std::optional<std::string>& target,
+                           bool after, bool moveToEnd);
+    // Each assignment is kept; a new favourite set also rewrites the favourite order (new favourites
+    // last, removed ones out).
+    void setFavorites(std::set<std::string> value);
+    void setFavoriteOrder(std::vector<std::string> value);
+    void setSidebarScope(SidebarScope value);
+    void setRecent(std::vector<std::string> value);
+
+    // Persistence and layout
+
+    // The user's choice of shown panels; each assignment is kept, and showing a panel collapses the
+    // expanded chart.
+    void setShowActivity(bool value);
+    void setShowSidebar(bool value);
+    void setShowTradingPanel(bool value);
+    // What is shown: the user's choice unless the chart is expanded. Asking to hide a panel while the
+    // chart is expanded changes nothing; asking to show one collapses the chart.
+    bool sidebarVisible() const;
+    bool tradingPanelVisible() const;
+    bool activityVisible() const;
+    void setSidebarVisible(bool value);
+    void setTradingPanelVisible(bool value);
+    void setActivityVisible(bool value);
+    void setActivity(ActivityTab value);
+    // Gives every split view a fresh name (so the shell lays it out afresh) and collapses the chart.
+    void resetPanelLayout();
+    // The name under which the shell keeps a split view's sizes, e.g. "workspace.mainnet.layout.v1.0.columns".
+    std::string layoutName(WorkspaceSplitRole role) const;
+    // Whether the execution window is open, kept for the next launch.
+    void executionWindowOpened();
+    void executionWindowClosed();
+    // Once per workspace: calls `open` when the execution window was open when the last launch ended.
+    void restoreDetachedWindows(const std::function<void()>& open);
+
+    // Presentation state
+
+    // The one presentation to show, by precedence: the order review, the cancel confirmation, the
+    // leverage change, the order inspection, then the panel.
+    std::optional<WorkspacePresentation> presentation() const;
+    void setOverlay(std::optional<Overlay> value);
+    void setOrderInspection(std::optional<L4OrderInspectionTarget> value);
+    void setLeverageAdjustment(std::optional<LeverageAdjustment> value);
+
+private:
+    friend struct WorkspaceTestAccess;
+
+    void wireCallbacks();
+    // Step B of the construction: the favourites, sidebar, recent markets, panel flags, activity tab
+    // and layout revision read from their keys.
+    void restorePersistedState();
+    void activeAssetUpdated(const ActiveAssetData& reply);
+    void installLockObservers();
+    void lockHandler();
+    void unlockHandler();
+    void clearAccountDrafts();
+    void resetTradingSetup();
+    void connectionChanged(const std::optional<WalletConnection>& previous,
+                           const std::optional<WalletConnection>& current);
+    void dashboardRestored(const RememberedDashboard& dashboard);
+    void spawn(std::function<Task<void>()> work);
+    // The last step of the maintenance pass: opens the notifications panel the user asked for once
+    // nothing is presented and no wallet operation runs.
+    void servePendingNotificationsRequest();
+
+    // Order draft (private)
+
+    // No order placement runs and no execution is busy.
+    bool draftCommandsAllowed() const;
+
+    // Market selection and favourites (private)
+
+    // Persistence and layout (private)
+
+    // Typed reads and writes of the workspace's keys of this network.
+    WorkspacePreferences persisted() const;
+
+    // Presentation state (private)
+
+    FrameChanges& frameChanges_;
+    NetworkEnvironment environment_;
+    boost::asio::any_io_executor main_;
+    std::shared_ptr<Clock> clock_;
+    std::function<double()> receiptClock_;
+    std::shared_ptr<SessionLockMonitor> lockMonitor_;
+    std::shared_ptr<MarketDataCredentialStoring> credentials_;
+    std::function<std::shared_ptr<MarketStreamTransport>()> streamTransportFactory_;
+    // The tasks the handlers started (each holds the workspace weakly).
+    std::vector<std::shared_ptr<TaskHandle>> tasks_;
+
+    // The stored fields, numbered in declaration order.
+    std::unique_ptr<MarketDataService> market_{};  // 1
+    std::unique_ptr<MarketDataSettingsService> marketDataSettings_{};  // 2
+    std::unique_ptr<AccountService> account_{};  // 3
+    std::unique_ptr<AgentService> agent_{};  // 4
+    std::unique_ptr<EventEngine> events_{};  // 5
+    std::shared_ptr<LocalNotificationService> notifications_{};  // 6
+    std::unique_ptr<DashboardRecoveryService> dashboard_{};  // 7
+    std::unique_ptr<WalletService> wallet_{};  // 8
+    std::unique_ptr<TradingSetupFlow> tradingSetup_{};  // 9
+    std::unique_ptr<TradingSessionService> session_{};  // 10
+    std::unique_ptr<BalanceTransferService> transfers_{};  // 11
+    std::unique_ptr<FundingService> funds_{};  // 12
+    std::unique_ptr<ProtectionService> protection_{};  // 13
+    std::unique_ptr<IsolatedMarginService> margins_{};  // 14
+    std::unique_ptr<OrderReviewService> review_{};  // 15
+    std::unique_ptr<TradingLimitService> tradingLimits_{};  // 16
+    std::unique_ptr<ExecutionService> execution_{};  // 17
+    std::shared_ptr<OrderExecuting> orderExecutor_{};  // 18
+    Published<bool> placingOrder_{*this, false};  // 19
+    boost::uuids::uuid orderPlacementID_{};  // 20
+    Published<std::optional<Overlay>> overlay_{*this, std::nullopt};  // 21
+    Published<std::optional<L4OrderInspectionTarget>> orderInspection_{*this, std::nullopt};  // 22
+    Published<std::optional<LeverageAdjustment>> leverageAdjustment_{*this, std::nullopt};  // 23
+    Published<ActivityTab> activity_{*this, ActivityTab::positions};  // 24
+    Published<OrderSide> side_{*this, OrderSide::buy};  // 25
+    Published<std::string> slippagePercent_{*this, "0.5"};  // 26
+    Published<OrderKind> kind_{*this, OrderKind::market};  // 27
+    Published<std::string> size_{*this, {}};  // 28
+    Published<std::string> price_{*this, {}};  // 29
+    Published<std::string> trigger_{*this, {}};  // 30
+    Published<std::int64_t> leverage_{*this, 1};  // 31
+    Published<bool> reduceOnly_{*this, false};  // 32
+    Published<bool> entryTPSLEnabled_{*this, false};  // 33
+    Published<EntryProtectionUnit> entryProtectionUnit_{*this, EntryProtectionUnit::percent};  // 34
+    Published<std::string> entryTakeProfit_{*this, {}};  // 35
+    Published<std::string> entryStopLoss_{*this, {}};  // 36
+    Published<TriggerExecution> triggerExecution_{*this, TriggerExecution::market};  // 37
+    Published<TimeInForce> timeInForce_{*this, TimeInForce::gtc};  // 38
+    Published<std::optional<PositionIntentGuard>> positionGuard_{*this, std::nullopt};  // 39
+    Published<ProtectionSizing> protectionSizing_{*this, ProtectionSizing::fixed};  // 40
+    Published<std::optional<PositionPresentationSnapshot>> previousPositionPresentation_{*this, std::nullopt};  // 41
+    Published<bool> isUSD_{*this, true};  // 42
+    Published<std::optional<std::string>> draftError_{*this, std::nullopt};  // 43
+    Published<std::optional<OrderIntent>> preview_{*this, std::nullopt};  // 44
+    Published<std::optional<std::string>> previewAddress_{*this, std::nullopt};  // 45
+    Published<std::optional<std::uint64_t>> previewModifyOID_{*this, std::nullopt};  // 46
+    Published<WorkspaceWindowRole> previewOrigin_{*this, WorkspaceWindowRole::main};  // 47
+    Published<std::optional<std::uint64_t>> modifyOID_{*this, std::nullopt};  // 48
+    Published<std::optional<OrderModificationGuard>> modificationGuard_{*this, std::nullopt};  // 49
+    Published<std::optional<OpenOrder>> cancelReview_{*this, std::nullopt};  // 50
+    Published<std::optional<std::string>> cancelReviewAddress_{*this, std::nullopt};  // 51
+    Published<bool> isChartExpanded_{*this, false};  // 52
+    Published<bool> showActivity_{*this, true};  // 53
+    Published<bool> showSidebar_{*this, true};  // 54
+    Published<bool> showTradingPanel_{*this, true};  // 55
+    Published<std::set<std::string>> favorites_{*this, {}};  // 56
+    Published<std::vector<std::string>> favoriteOrder_{*this, {}};  // 57
+    Published<SidebarScope> sidebarScope_{*this, SidebarScope::favorites};  // 58
+    Published<std::vector<std::string>> recent_{*this, {}};  // 59
+    Published<std::int64_t> layoutRevision_{*this, 0};  // 60
+    bool restoredWindows_{false};  // 61
+    Published<boost::uuids::uuid> orderFocusToken_{*this, {}};  // 62
+    Published<WorkspaceWindowRole> orderFocusTarget_{*this, WorkspaceWindowRole::main};  // 63
+    Published<bool> orderFocusPending_{*this, false};  // 64
+    std::unique_ptr<DataFrameClock> frames_{};  // 65
+    double lastMaintenance_{0};  // 66
+    std::vector<SessionLockObservation> lockObservers_{};  // 67
+    std::shared_ptr<SettingsStore> preferences_{};  // 68
+    Published<bool> stopped_{*this, false};  // 69
+};
+
+} // namespace veltrane

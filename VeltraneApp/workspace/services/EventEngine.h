@@ -1,0 +1,65 @@
+#pragma once
+
+// The workspace event feed: newest first, at most 200 events. Recording is whole here; the account,
+// trade and risk evaluations belong to the events subsystem, whose engine replaces this one's
+// evaluation members (they record nothing until then).
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/AccountEvent.h"
+#include "marketdata/NotificationTradeMonitor.h"
+#include "platform/Published.h"
+#include "workspace/services/WorkspaceEvent.h"
+#include "support/SharedList.h"
+#include "venue/Market.h"
+#include "venue/OpenOrder.h"
+
+namespace veltrane {
+
+class AccountService;
+class MarketDataService;
+
+class EventEngine : public ChangeNotifier {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t kMaximumEvents = 200;
+
+    explicit EventEngine(FrameChanges& frames = FrameChanges::main());
+    ~EventEngine() override;
+
+    // Newest first, at most kMaximumEvents.
+    const std::vector<WorkspaceEvent>& events() const { return *events_; }
+    // Puts `event` first and keeps the newest kMaximumEvents; does not call onRecord.
+    void insert(WorkspaceEvent event);
+
+    // Called with every newly recorded event.
+    std::function<void(const WorkspaceEvent&)> onRecord;
+
+    // An event with a fresh identifier and the current time; without a source id the identifier's
+    // text stands in.
+    static WorkspaceEvent makeEvent(const std::string& title, const std::string& detail, bool risk,
+                                    LocalMessageCategory category, std::optional<std::string> sourceID,
+                                    bool allowsSystemNotification);
+
+    // Records an event with a fresh identifier and the current time; without a source id the
+    // identifier's text stands in. A non-risk event goes first into the feed, then to onRecord.
+    void record(const std::string& title, const std::string& detail, bool risk, LocalMessageCategory category,
+                std::optional<std::string> sourceID, bool allowsSystemNotification);
+
+    // The evaluations of the events subsystem.
+    virtual void consume(const std::vector<AccountEvent>& events, const SharedList<OpenOrder>& orders,
+                         const SharedList<Market>& markets);
+    virtual void consume(const NotificationTradeBatch& batch, const std::string& symbol);
+    virtual void evaluate(const MarketDataService& market, const AccountService& account);
+    virtual void resetAccount();
+
+private:
+    Published<std::vector<WorkspaceEvent>> events_{*this, {}};
+};
+
+} // namespace veltrane

@@ -1,0 +1,250 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "WorkspaceStateFixture.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+namespace {
+
+using Access = WorkspaceTestAccess;
+using test::WorkspaceStateFixture;
+
+OrderIntent someIntent() {
+    OrderIntent intent;
+    intent.id = randomUUID();
+    return intent;
+}
+
+Position positionOf(std::string coin, std::string szi, std::int64_t leverage) {
+    Position position;
+    position.coin = std::move(coin);
+    position.szi = std::move(szi);
+    position.leverage.value = leverage;
+    return position;
+}
+
+void holdPositions(Workspace& w, std::vector<Position> positions, bool fresh = true) {
+    AccountState state;
+    for (Position& position : positions) state.assetPositions.push_back({std::move(position)});
+    AccountServiceTestAccess::setState(w.account(), std::move(state), fresh);
+}
+
+TEST(WorkspaceDraft, SlippageIsKeptOnlyWhenAcceptableAndAChangeDropsTheReview) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    struct Row {
+        const char* typed;
+        std::optional<std::string> stored;  // "marketSlippagePercent" afterwards
+        bool previewKept;
+    };
+    const Row rows[] = {
+        {"0.5", std::nullopt, true},  // the same text: no change, nothing stored
+        {"1", "1", false},
+        {"1", "1", true},
+        {"25", "1", false},
+        {"abc", "1", false},
+        {"10", "10", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        Access::setPreview(w, someIntent(), "0xabc");
+        w.setDraftError("an earlier refusal");
+        w.setSlippagePercent(row.typed);
+        EXPECT_EQ(w.slippagePercent(), row.typed);
+        EXPECT_EQ(f.stored("marketSlippagePercent"), row.stored);
+        EXPECT_EQ(w.preview().has_value(), row.previewKept);
+        EXPECT_EQ(w.draftError().has_value(), row.previewKept);
+    }
+}
+
+TEST(WorkspaceDraft, ChangeRulesKeepEntryProtectionAndReduceOnlyApart) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    struct Row {
+        const char* name;
+        std::function<void(Workspace&)> change;
+        bool entryTPSL;
+        bool reduceOnly;
+        bool errorCleared;
+    };
+    const std::vector<Row> rows = {
+        {"take-profit kind", [](Workspace& w) { w.setKind(OrderKind::takeProfit); }, false, false, true},
+        {"stop kind", [](Workspace& w) { w.setKind(OrderKind::stop); }, false, false, true},
+        {"limit kind", [](Workspace& w) { w.setKind(OrderKind::limit); }, true, false, false},
+        {"reduce-only on", [](Workspace& w) { w.setReduceOnly(true); }, false, true, true},
+        {"position guard", [](Workspace& w) { w.setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close)); }, false, false, true},
+        {"modified order", [](Workspace& w) { w.setModifyOID(7); }, false, false, true},
+        {"no modified order", [](Workspace& w) { w.setModifyOID(std::nullopt); }, true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        w.setKind(OrderKind::market);
+        w.setPositionGuard(std::nullopt);
+        w.setModifyOID(std::nullopt);
+        w.setReduceOnly(false);
+        w.setEntryTPSLEnabled(true);
+        w.setDraftError("shown");
+        row.change(w);
+        EXPECT_EQ(w.entryTPSLEnabled(), row.entryTPSL);
+        EXPECT_EQ(w.reduceOnly(), row.reduceOnly);
+        EXPECT_EQ(!w.draftError().has_value(), row.errorCleared);
+    }
+    // Entry protection switched on takes reduce-only off.
+    w.setReduceOnly(true);
+    w.setEntryTPSLEnabled(true);
+    EXPECT_FALSE(w.reduceOnly());
+}
+
+TEST(WorkspaceDraft, ABookPriceOfTheSelectedFreshBookMakesALimitOrderAndFocusesTheTicket) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    w.setShowTradingPanel(false);
+
+    // No book published yet, then a book of another coin.
+    w.useBookPrice("99", "BTC");
+    EXPECT_EQ(w.price(), "");
+    EXPECT_EQ(w.draftError(), L10n::Workspace::waitingForAFreshOrderBook());
+    f.freshBook("BTC");
+    w.setDraftError(std::nullopt);
+    w.useBookPrice("99", "ETH");
+    EXPECT_EQ(w.price(), "");
+    EXPECT_EQ(w.draftError(), "Waiting for a fresh order book");
+
+    w.setDraftError(std::nullopt);
+    w.setKind(OrderKind::stop);
+    const auto token = w.orderFocusToken();
+    w.useBookPrice("99", "BTC");
+    EXPECT_EQ(w.price(), "99");
+    EXPECT_EQ(w.kind(), OrderKind::limit);
+    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_TRUE(w.orderFocusPending());
+    EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::main);
+    EXPECT_NE(w.orderFocusToken(), token);
+    EXPECT_TRUE(w.showTradingPanel());
+    EXPECT_EQ(f.stored("workspace.mainnet.showTradingPanel"), "true");
+
+    // With the entire position chosen the kind stays and the trigger executes as a limit.
+    w.setKind(OrderKind::takeProfit);
+    Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
+    w.useBookPrice("98", "BTC");
+    EXPECT_EQ(w.kind(), OrderKind::takeProfit);
+    EXPECT_EQ(w.triggerExecution(), TriggerExecution::limit);
+
+    // While an order is placed nothing changes and nothing is shown.
+    Access::setPlacingOrder(w, true);
+    w.useBookPrice("97", "ETH");
+    EXPECT_EQ(w.price(), "98");
+    EXPECT_EQ(w.draftError(), std::nullopt);
+}
+
+TEST(WorkspaceDraft, ABookSizeIsInBaseUnitsAndRefusedForTheEntirePosition) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    // Refused before the book is looked at: there is none yet.
+    Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
+    w.useBookSize("3", "BTC");
+    EXPECT_EQ(w.draftError(), "Choose Fixed quantity before changing protection size.");
+    EXPECT_EQ(w.size(), "");
+
+    Access::setProtectionSizing(w, ProtectionSizing::fixed);
+    f.freshBook("BTC");
+    w.setDraftError(std::nullopt);
+    w.useBookSize("3", "BTC");
+    EXPECT_EQ(w.size(), "3");
+    EXPECT_FALSE(w.isUSD());
+    EXPECT_FALSE(w.orderFocusPending());
+}
+
+TEST(WorkspaceDraft, ChangingSideDropsTheReviewAndAPositionActionsGuard) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    Access::setPreview(w, someIntent(), "0xabc");
+    w.selectOrderSide(OrderSide::buy);  // the current side
+    EXPECT_TRUE(w.preview().has_value());
+
+    w.setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
+    w.setReduceOnly(true);
+    w.selectOrderSide(OrderSide::sell);
+    EXPECT_EQ(w.side(), OrderSide::sell);
+    EXPECT_EQ(w.positionGuard(), std::nullopt);
+    EXPECT_FALSE(w.reduceOnly());
+    EXPECT_EQ(w.preview(), std::nullopt);
+    EXPECT_EQ(w.previewAddress(), std::nullopt);
+
+    Access::setProtectionSizing(w, ProtectionSizing::entirePosition);
+    w.selectOrderSide(OrderSide::buy);
+    EXPECT_EQ(w.side(), OrderSide::sell);
+}
+
+TEST(WorkspaceDraft, EntirePositionSizingOnlyForTheUnchangedPosition) {
+    const std::string changed = "Position changed or expired. Prepare the protection again.";
+    struct Row {
+        const char* name;
+        std::vector<Position> positions;
+        bool fresh;
+        bool underReview;
+        bool applied;
+    };
+    const std::vector<Row> rows = {
+        {"unchanged", {positionOf("BTC", "-2.5", 7)}, true, false, true},
+        {"grown since", {positionOf("BTC", "-3", 7)}, true, false, false},
+        {"closed", {}, true, false, false},
+        {"stale account", {positionOf("BTC", "-2.5", 7)}, false, false, false},
+        {"under review", {positionOf("BTC", "-2.5", 7)}, true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WorkspaceStateFixture f;
+        Workspace& w = f.buildOnFile();
+        holdPositions(w, row.positions, row.fresh);
+        w.setPositionGuard(PositionIntentGuard("BTC", "-2.5", PositionIntentPurpose::protect));
+        if (row.underReview) Access::setPreview(w, someIntent(), "0xabc");
+        w.setSize("1");
+        EXPECT_EQ(w.setProtectionSizing(ProtectionSizing::entirePosition), row.applied);
+        if (row.applied) {
+            EXPECT_EQ(w.size(), "2.5");
+            EXPECT_FALSE(w.isUSD());
+            EXPECT_TRUE(w.reduceOnly());
+            EXPECT_EQ(w.leverage(), 7);
+            EXPECT_EQ(w.protectionSizing(), ProtectionSizing::entirePosition);
+            EXPECT_EQ(w.draftError(), std::nullopt);
+        } else {
+            EXPECT_EQ(w.size(), "1");
+            EXPECT_EQ(w.protectionSizing(), ProtectionSizing::fixed);
+            EXPECT_EQ(w.draftError(), changed);
+        }
+    }
+}
+
+TEST(WorkspaceDraft, NewOrderKeepsTheTradeParameters) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    w.setSide(OrderSide::sell);
+    w.setKind(OrderKind::limit);
+    w.setPrice("99");
+    w.setLeverage(5);
+    w.setEntryTPSLEnabled(true);
+    w.setEntryTakeProfit("120");
+    w.setEntryStopLoss("80");
+    w.setSize("2");
+    w.setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
+    w.setReduceOnly(true);
+    w.newOrder();
+    EXPECT_EQ(w.side(), OrderSide::sell);
+    EXPECT_EQ(w.kind(), OrderKind::limit);
+    EXPECT_EQ(w.price(), "99");
+    EXPECT_EQ(w.leverage(), 5);
+    EXPECT_TRUE(w.reduceOnly());
+    EXPECT_EQ(w.size(), "");
+    EXPECT_EQ(w.entryTakeProfit(), "");
+    EXPECT_EQ(w.entryStopLoss(), "");
+    EXPECT_EQ(w.positionGuard(), std::nullopt);
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,261 @@
+#pragma once
+
+// The workspace against the venue's stand-ins: a loopback HTTPS server answers the venue client and a
+// loopback WebSocket server plays every stream (price, selected market, account) through budgeted
+// market stream sockets. The workspace runs on a stand-in main thread that the test drives, on a
+// manual clock; frames are published by hand on a frame clock without a display, and sleep and lock
+// come from a monitor on no bus, whose signals the test emits.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AccountServiceFixture.h"
+#include "MarketDataServiceVenueFixture.h"
+#include "WorkspaceStandIns.h"
+#include "design/DataFrameClock.h"
+#include "platform/SessionLockMonitor.h"
+#include "support/SettingsStore.h"
+#include "support/UUIDText.h"
+#include "workspace/TradingLimitService.h"
+#include "workspace/Workspace.h"
+#include "workspace/WorkspaceController.h"
+#include "workspace/services/EventEngine.h"
+#include "workspace/services/ExecutionService.h"
+#include "workspace/services/LocalNotificationService.h"
+#include "workspace/services/TradingSessionService.h"
+#include "workspace/services/WalletService.h"
+
+namespace veltrane {
+
+struct WorkspaceTestAccess {
+    using W = Workspace;
+    static std::vector<std::pair<std::string, TaskHandle>> tasks(const W& w) {
+        std::vector<std::pair<std::string, TaskHandle>> running;
+        for (const auto& task : w.tasks_) running.emplace_back("workspace", *task);
+        return running;
+    }
+    static void setSide(W& w, OrderSide side) { w.side_.set(side); }
+    static void setKind(W& w, OrderKind kind) { w.kind_.set(kind); }
+    static void setPrice(W& w, std::string price) { w.price_.set(std::move(price)); }
+    static void setTrigger(W& w, std::string trigger) { w.trigger_.set(std::move(trigger)); }
+    static void setSize(W& w, std::string size) { w.size_.set(std::move(size)); }
+    static void setPositionGuard(W& w, PositionIntentGuard guard) { w.positionGuard_.set(std::move(guard)); }
+    static void setModifyOID(W& w, std::uint64_t oid) { w.modifyOID_.set(oid); }
+    static void setPreview(W& w, OrderIntent intent, std::string address) {
+        w.preview_.set(std::move(intent));
+        w.previewAddress_.set(std::move(address));
+    }
+    static void setCancelReview(W& w, OpenOrder order) { w.cancelReview_.set(std::move(order)); }
+    static void setProtectionSizing(W& w, ProtectionSizing sizing) { w.protectionSizing_.set(sizing); }
+    static void setPlacingOrder(W& w, bool placing) { w.placingOrder_.set(placing); }
+    static void setOverlay(W& w, std::optional<Overlay> overlay) { w.overlay_.set(overlay); }
+};
+
+namespace test {
+
+// A trading session the test switches on and off; it counts what the workspace asks of it.
+struct RecordingSession final : TradingSessionService {
+    bool isActive = false;
+    std::vector<std::string> calls;
+    int resumes = 0;
+    int unlocks = 0;
+
+    void refreshSavedAuthorizations() override { calls.push_back("refreshSavedAuthorizations"); }
+    void loadDuration() override { calls.push_back("loadDuration"); }
+    bool active() const override { return isActive; }
+    bool busy() const override { return false; }
+    bool canCancelApproval() const override { return true; }
+    void suspend() override {
+        calls.push_back("suspend");
+        isActive = false;
+    }
+    Task<void> deviceDidUnlock() override {
+        ++unlocks;
+        co_return;
+    }
+    void walletChanged() override { calls.push_back("walletChanged"); }
+    void end() override { calls.push_back("end"); }
+    Task<bool> resume(bool) override {
+        ++resumes;
+        co_return false;
+    }
+    void tick(std::uint64_t) override {}
+    bool cancelPendingApproval() override { return true; }
+};
+
+// A wallet the test connects and disconnects.
+struct RecordingWallet final : WalletService {
+    std::optional<WalletConnection> current;
+    std::string walletName = "Test wallet";
+    std::vector<std::string> calls;
+    // What was wired when the workspace configured the accounts.
+    bool connectionHandlerAtConfigure = false;
+    bool watchHandlerAtConfigure = false;
+
+    const std::optional<WalletConnection>& connection() const override { return current; }
+    const std::string& name() const override { return walletName; }
+    bool connecting() const override { return false; }
+    bool verifyingOwnership() const override { return false; }
+    const std::optional<boost::uuids::uuid>& pairingWalletID() const override { return pairing; }
+    void configureAccounts(NetworkEnvironment) override {
+        calls.push_back("configureAccounts");
+        connectionHandlerAtConfigure = static_cast<bool>(onConnectionChange);
+        watchHandlerAtConfigure = static_cast<bool>(onWatchAccount);
+    }
+    Task<void> restoreSavedWallets(NetworkEnvironment, std::optional<std::string>) override {
+        calls.push_back("restoreSavedWallets");
+        co_return;
+    }
+    Task<void> resumeSavedDashboard(RememberedDashboard) override { co_return; }
+    void clearAuthentication() override { calls.push_back("clearAuthentication"); }
+    void tick() override {}
+    void removeWallet(const boost::uuids::uuid&, bool) override {}
+    bool addWatchOnlyAccount(std::string_view, NetworkEnvironment) override { return false; }
+
+    void connect(std::optional<WalletConnection> connection) {
+        const auto previous = current;
+        current = std::move(connection);
+        if (onConnectionChange) onConnectionChange(previous, current);
+    }
+
+    std::optional<boost::uuids::uuid> pairing;
+};
+
+inline WalletConnection connectionOf(const std::string& address) {
+    return WalletConnection::make(address, 42161, randomUUID());
+}
+
+struct WorkspaceFixture {
+    WorkspaceFixture() {
+        target->url = socketServer.url();
+        venue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
+        budget = MarketStreamBudget::make({}, [clock = clock] { return clock->monotonicSeconds(); });
+        HTTPTransportOptions http;
+        http.extraTrustAnchorPEM = TestCertificateAuthority::shared().certificatePEM();
+        http.clock = std::make_shared<ManualClock>();  // nobody advances it: no request times out
+        api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport(http),
+                                  VeltraneAPI::Options{venue.url(""), clock});
+    }
+
+    ~WorkspaceFixture() {
+        if (!built()) return;
+        Workspace& w = workspace();
+        auto running = MarketDataServiceLoadsTestAccess::tasks(w.market());
+        for (const auto& task : running) task.second.cancel();
+        for (auto& task : AccountServiceTestAccess::tasks(w.account())) running.push_back(task);
+        for (auto& task : WorkspaceTestAccess::tasks(w)) running.push_back(task);
+        if (controller) running.emplace_back("start", controller->startTask());
+        controller.reset();
+        owned.reset();
+        EXPECT_EQ(runTasksToEnd(loop, running), "") << "still running";
+        EXPECT_TRUE(waitForOpensToEnd(*opensInFlight, [this] { loop.poll(); }));
+        loop.poll();
+        EXPECT_TRUE(heartbeatClock->waitForNoSleepers());
+        loop.poll();
+    }
+
+    HTTPTestReply answer(const HTTPTestRequest& request) {
+        const JSONValue body = JSONValue::parse(request.body);
+        const std::string type(body["type"].string().value_or(""));
+        if (type == "metaAndAssetCtxs" && !body["dex"].string()) return HTTPTestReply::json(perpCatalogReply({"BTC", "ETH"}));
+        if (type == "spotMetaAndAssetCtxs") return HTTPTestReply::json(spotCatalogReply({}));
+        if (type == "l2Book") {
+            const std::string coin(body["coin"].string().value_or(""));
+            return HTTPTestReply::json(bookOf(coin, 5).toJSON().write());
+        }
+        return HTTPTestReply::json("[]");
+    }
+
+    // The platform of the tests: loopback venue, manual clocks, hand-driven frames, no bus.
+    WorkspaceParameters parameters() {
+        WorkspaceParameters p;
+        p.api = api;
+        p.main = loop.executor();
+        p.clock = clock;
+        p.receiptClock = [clock = clock] { return clock->monotonicSeconds(); };
+        p.frameChanges = &frames;
+        p.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), clock);
+        p.lockMonitor = lockMonitor;
+        p.marketDataCredentials = std::make_shared<NoTokens>();
+        p.streamTransportFactory =
+            loopbackStreamFactory(target, socketServer.trustAnchorPEM(), budget, heartbeatClock, clock, opensInFlight);
+        auto sessionService = std::make_unique<RecordingSession>();
+        session = sessionService.get();
+        p.sessionService = std::move(sessionService);
+        auto walletService = std::make_unique<RecordingWallet>();
+        wallet = walletService.get();
+        p.walletService = std::move(walletService);
+        return p;
+    }
+
+    Workspace& build() {
+        owned = std::make_unique<Workspace>(preferences, parameters());
+        return *owned;
+    }
+    Workspace& buildController() {
+        controller = std::make_unique<WorkspaceController>(preferences, nullptr, nullptr, parameters());
+        return controller->workspace();
+    }
+    bool built() const { return owned || controller; }
+    Workspace& workspace() { return owned ? *owned : controller->workspace(); }
+
+    template <class Done>
+    bool runUntil(Done done) {
+        return loop.runUntil([&] { return done(); });
+    }
+    bool run(std::function<Task<void>()> work) {
+        const TaskHandle handle = TaskHandle::spawn(loop.executor(), std::move(work));
+        return runUntil([&] { return handle.isFinished(); });
+    }
+    bool start() {
+        return run([this] { return workspace().start(); });
+    }
+    double now() const { return clock->monotonicSeconds(); }
+
+    // The next connection of the price stream (its subscribe frames read); others are set aside.
+    std::shared_ptr<WebSocketTestServer::Session> nextSession(std::string_view type) {
+        for (const auto& session : setAside) {
+            if (session.first == type) return session.second;
+        }
+        for (;;) {
+            if (!runUntil([&] { return socketServer.connectionCount() > sessionsTaken; })) return nullptr;
+            ++sessionsTaken;
+            auto session = socketServer.nextSession();
+            if (!session) return nullptr;
+            const auto first = session->nextText();
+            if (!first) return nullptr;
+            const JSONValue frame = JSONValue::parse(*first);
+            const std::string kind(frame["subscription"]["type"].string().value_or(""));
+            if (kind == type) return session;
+            setAside.emplace_back(kind, session);
+        }
+    }
+
+    test::StandInMainLoop& loop = test::StandInMainLoop::make();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 1'000.0);
+    std::shared_ptr<ManualClock> heartbeatClock = std::make_shared<ManualClock>();
+    HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
+    WebSocketTestServer socketServer;
+    std::shared_ptr<LoopbackStreamTarget> target = std::make_shared<LoopbackStreamTarget>();
+    std::shared_ptr<std::atomic<int>> opensInFlight = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<MarketStreamBudget> budget;
+    std::shared_ptr<VeltraneAPI> api;
+    FrameChanges frames;
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<SessionLockMonitor> lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
+    RecordingSession* session = nullptr;
+    RecordingWallet* wallet = nullptr;
+    std::size_t sessionsTaken = 0;
+    std::vector<std::pair<std::string, std::shared_ptr<WebSocketTestServer::Session>>> setAside;
+    std::unique_ptr<WorkspaceController> controller;
+    std::unique_ptr<Workspace> owned;
+};
+
+} // namespace test
+} // namespace veltrane

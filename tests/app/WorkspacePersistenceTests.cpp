@@ -1,0 +1,236 @@
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "WorkspaceStateFixture.h"
+#include "workspace/services/LocalNotificationService.h"
+
+namespace veltrane {
+namespace {
+
+using Access = WorkspaceTestAccess;
+using test::WorkspaceStateFixture;
+
+TEST(WorkspacePersistence, AFreshInstall) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    EXPECT_EQ(w.favorites(), (std::set<std::string>{"BTC", "ETH", "SOL", "VELT"}));
+    EXPECT_TRUE(w.favoriteOrder().empty());
+    EXPECT_EQ(w.sidebarScope(), SidebarScope::favorites);
+    EXPECT_TRUE(w.recent().empty());
+    EXPECT_TRUE(w.showActivity());
+    EXPECT_TRUE(w.showSidebar());
+    EXPECT_TRUE(w.showTradingPanel());
+    EXPECT_EQ(w.activity(), ActivityTab::positions);
+    EXPECT_EQ(w.layoutRevision(), 0);
+    EXPECT_EQ(w.slippagePercent(), "0.5");
+    EXPECT_EQ(w.layoutName(WorkspaceSplitRole::columns), "workspace.mainnet.layout.v1.0.columns");
+    EXPECT_EQ(w.layoutName(WorkspaceSplitRole::chartBook), "workspace.mainnet.layout.v1.0.chartBook");
+    EXPECT_EQ(w.layoutName(WorkspaceSplitRole::activity), "workspace.mainnet.layout.v1.0.activity");
+
+    const FileSettingsStore stored = f.reread();
+    EXPECT_EQ(stored.string("workspace.mainnet.showActivity"), "true");
+    EXPECT_EQ(stored.string("workspace.mainnet.showSidebar"), "true");
+    EXPECT_EQ(stored.string("workspace.mainnet.showTradingPanel"), "true");
+    EXPECT_EQ(stored.string("workspace.mainnet.activityTab"), "Positions");
+    EXPECT_EQ(stored.string("workspace.mainnet.favorites"), std::nullopt);
+    EXPECT_EQ(stored.string("workspace.mainnet.sidebarScope"), std::nullopt);
+}
+
+TEST(WorkspacePersistence, StoredValuesAndWhatTheyRestore) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> stored;
+        std::function<void(const Workspace&)> check;
+        std::vector<std::pair<std::string, std::optional<std::string>>> afterwards;
+    };
+    const std::string p = "workspace.mainnet.";
+    const std::vector<Row> rows = {
+        {"layout revision -5", {{p + "layoutRevision", "-5"}}, [](const Workspace& w) { EXPECT_EQ(w.layoutRevision(), 0); }, {}},
+        {"layout revision 3",
+         {{p + "layoutRevision", "3"}},
+         [](const Workspace& w) { EXPECT_EQ(w.layoutName(WorkspaceSplitRole::columns), "workspace.mainnet.layout.v1.3.columns"); },
+         {}},
+        {"a hidden activity tab", {{p + "activityTab", "Fills"}}, [](const Workspace& w) { EXPECT_EQ(w.activity(), ActivityTab::positions); },
+         {{p + "activityTab", "Positions"}}},
+        {"the agent's tab", {{p + "activityTab", "Agent activity"}}, [](const Workspace& w) { EXPECT_EQ(w.activity(), ActivityTab::positions); },
+         {{p + "activityTab", "Positions"}}},
+        {"open orders", {{p + "activityTab", "Open orders"}}, [](const Workspace& w) { EXPECT_EQ(w.activity(), ActivityTab::orders); },
+         {{p + "activityTab", "Open orders"}}},
+        {"a flag that is no flag", {{p + "showSidebar", "no"}, {p + "showActivity", "false"}},
+         [](const Workspace& w) {
+             EXPECT_TRUE(w.showSidebar());
+             EXPECT_FALSE(w.showActivity());
+         },
+         {{p + "showSidebar", "true"}, {p + "showActivity", "false"}}},
+        {"the old watchlist", {{p + "favorites", "[\"BTC\"]"}, {p + "watchlist", "[\"SOL\",\"\",\"SOL\"]"}},
+         [](const Workspace& w) { EXPECT_EQ(w.favorites(), (std::set<std::string>{"BTC", "SOL"})); },
+         {{p + "watchlist", std::nullopt}, {p + "favorites", "[\"BTC\",\"SOL\"]"}}},
+        {"legacy keys", {{"recent", "[\"BTC\",\"@3\",\"ETH\"]"}, {"selectedCoin", "@3"}},
+         [](const Workspace& w) { EXPECT_EQ(w.recent(), (std::vector<std::string>{"BTC", "ETH"})); },
+         {{p + "recent", "[\"BTC\",\"ETH\"]"}, {p + "selectedCoin", std::nullopt}, {"recent", "[\"BTC\",\"@3\",\"ETH\"]"}}},
+        {"a sidebar scope the sidebar does not offer", {{p + "sidebarScope", "Positions"}},
+         [](const Workspace& w) { EXPECT_EQ(w.sidebarScope(), SidebarScope::favorites); },
+         {{p + "sidebarScope", "Favorites"}}},
+        {"stored slippage 20", {{"marketSlippagePercent", "20"}}, [](const Workspace& w) { EXPECT_EQ(w.slippagePercent(), "0.5"); }, {}},
+        {"stored slippage 2", {{"marketSlippagePercent", "2"}}, [](const Workspace& w) { EXPECT_EQ(w.slippagePercent(), "2"); }, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WorkspaceStateFixture f;
+        for (const auto& [key, value] : row.stored) f.store->setString(key, value);
+        const Workspace& w = f.buildOnFile();
+        row.check(w);
+        for (const auto& [key, value] : row.afterwards) EXPECT_EQ(f.stored(key), value) << key;
+    }
+}
+
+TEST(WorkspacePersistence, TheExpandedChartHidesPanelsWithoutChangingTheChoice) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    w.setIsChartExpanded(true);
+    EXPECT_FALSE(w.sidebarVisible());
+    EXPECT_TRUE(w.showSidebar());
+    w.setSidebarVisible(false);
+    EXPECT_TRUE(w.showSidebar());
+    EXPECT_TRUE(w.isChartExpanded());
+    w.setSidebarVisible(true);
+    EXPECT_FALSE(w.isChartExpanded());
+    EXPECT_TRUE(w.sidebarVisible());
+
+    w.setTradingPanelVisible(false);
+    EXPECT_FALSE(w.tradingPanelVisible());
+    EXPECT_EQ(f.stored("workspace.mainnet.showTradingPanel"), "false");
+    w.setIsChartExpanded(true);
+    w.setActivityVisible(false);
+    EXPECT_TRUE(w.showActivity());
+    w.setTradingPanelVisible(true);
+    EXPECT_FALSE(w.isChartExpanded());
+    EXPECT_EQ(f.stored("workspace.mainnet.showTradingPanel"), "true");
+}
+
+TEST(WorkspacePersistence, AResetGivesFreshLayoutNamesAndWrapsAtTheLargestRevision) {
+    WorkspaceStateFixture f;
+    f.store->setString("workspace.mainnet.layoutRevision", std::to_string(std::numeric_limits<std::int64_t>::max()));
+    Workspace& w = f.buildOnFile();
+    w.setIsChartExpanded(true);
+    w.resetPanelLayout();
+    EXPECT_EQ(w.layoutRevision(), 0);
+    EXPECT_FALSE(w.isChartExpanded());
+    EXPECT_EQ(f.stored("workspace.mainnet.layoutRevision"), "0");
+    w.resetPanelLayout();
+    EXPECT_EQ(w.layoutName(WorkspaceSplitRole::chartBook), "workspace.mainnet.layout.v1.1.chartBook");
+    EXPECT_EQ(f.stored("workspace.mainnet.layoutRevision"), "1");
+}
+
+TEST(WorkspacePersistence, TheExecutionWindowReopensOnceAfterQuittingWithItOpen) {
+    const std::string key = "workspace.mainnet.window.v1.execution.open";
+    WorkspaceStateFixture f;
+    {
+        Workspace& w = f.buildOnFile();
+        w.executionWindowOpened();
+        WorkspaceApplicationLifecycle::setTerminating(true);
+        w.executionWindowClosed();
+        WorkspaceApplicationLifecycle::setTerminating(false);
+        EXPECT_EQ(f.stored(key), "true");
+    }
+    Workspace& again = f.buildOnFile();
+    int opened = 0;
+    again.restoreDetachedWindows([&] { ++opened; });
+    again.restoreDetachedWindows([&] { ++opened; });
+    EXPECT_EQ(opened, 1);
+    again.executionWindowClosed();
+    EXPECT_EQ(f.stored(key), "false");
+}
+
+TEST(WorkspacePresentationState, ThePresentationFollowsItsPrecedence) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    EXPECT_EQ(w.presentation(), std::nullopt);
+    EXPECT_FALSE(w.presentationShowing());
+
+    OrderIntent intent;
+    intent.id = randomUUID();
+    OpenOrder order;
+    order.coin = "BTC";
+    order.oid = 7;
+    const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf("0x1111111111111111111111111111111111111111"), Leverage{}};
+    w.setOverlay(Overlay::funding);
+    w.setLeverageAdjustment(adjustment);
+    w.setCancelReview(order);
+    w.setCancelReviewAddress("0xabc");
+    Access::setPreview(w, intent, "0xabc");
+
+    using ID = WorkspacePresentation::ID;
+    EXPECT_EQ(w.presentation()->id(), (ID{ID::OrderReview{intent.id}}));
+    w.setPreview(std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<WorkspacePresentation::Cancellation>(w.presentation()->value));
+    EXPECT_EQ(std::get<WorkspacePresentation::Cancellation>(w.presentation()->value).address, "0xabc");
+    w.setCancelReview(std::nullopt);
+    EXPECT_EQ(w.presentation()->id(), (ID{ID::LeverageChange{adjustment.id}}));
+    w.setLeverageAdjustment(std::nullopt);
+    EXPECT_EQ(w.presentation()->id(), ID{Overlay::funding});
+    EXPECT_TRUE(w.presentationShowing());
+}
+
+TEST(WorkspacePresentationState, ACancellationIsIdentifiedByTheOrdersVisibleTerms) {
+    OpenOrder order;
+    order.coin = "BTC";
+    order.limitPx = "100";
+    order.sz = "1";
+    order.side = "B";
+    order.oid = 7;
+    order.timestamp = 1'700'000'000'000;
+    OpenOrder triggered = order;
+    triggered.isTrigger = true;
+    triggered.triggerPx = "95";
+    triggered.isPositionTpsl = false;
+    triggered.children = std::vector<JSONValue>{JSONValue("child")};
+    OpenOrder resized = order;
+    resized.sz = "2";
+
+    const auto idOf = [](const OpenOrder& o, std::optional<std::string> owner) {
+        return WorkspacePresentation{WorkspacePresentation::Cancellation{o, std::move(owner)}}.id();
+    };
+    EXPECT_EQ(idOf(order, "0xabc"), idOf(triggered, "0xabc"));
+    EXPECT_EQ(idOf(order, "0xabc").hashValue(), idOf(triggered, "0xabc").hashValue());
+    EXPECT_NE(idOf(order, "0xabc"), idOf(resized, "0xabc"));
+    EXPECT_NE(idOf(order, "0xabc"), idOf(order, std::nullopt));
+}
+
+TEST(WorkspacePresentationState, AClickedNotificationOpensItsPanelOnceNothingElseIsShown) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    OrderIntent intent;
+    intent.id = randomUUID();
+    Access::setPreview(w, intent, "0xabc");
+    w.notifications().setOpenRequested(true);
+
+    // Each frame a second apart runs the maintenance pass, which ends with the request.
+    double frame = 0;
+    const auto maintain = [&] { w.tick(frame += 1); };
+    maintain();
+    EXPECT_TRUE(w.notifications().openRequested());
+    EXPECT_EQ(w.overlay(), std::nullopt);
+
+    w.setPreview(std::nullopt);
+    Access::setPlacingOrder(w, true);  // a wallet operation runs
+    EXPECT_FALSE(w.canRequestWalletOperation());
+    maintain();
+    EXPECT_TRUE(w.notifications().openRequested());
+
+    Access::setPlacingOrder(w, false);
+    EXPECT_TRUE(w.canRequestWalletOperation());
+    maintain();
+    EXPECT_FALSE(w.notifications().openRequested());
+    EXPECT_EQ(w.overlay(), Overlay::notifications);
+}
+
+} // namespace
+} // namespace veltrane

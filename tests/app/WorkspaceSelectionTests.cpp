@@ -1,0 +1,211 @@
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "WorkspaceStateFixture.h"
+#include "marketdata/MarketCollection.h"
+
+namespace veltrane {
+namespace {
+
+using Access = WorkspaceTestAccess;
+using Texts = std::vector<std::string>;
+using test::WorkspaceStateFixture;
+
+const Texts kCoins = {"BTC", "ETH", "SOL", "VELT", "DOGE", "AVAX", "LINK", "ARB", "OP", "SUI"};
+
+TEST(WorkspaceSelection, NineSelectionsKeepTheLastEightAndAReselectionMovesToTheFront) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile(kCoins);
+    for (const std::string coin : {"ETH", "SOL", "VELT", "DOGE", "AVAX", "LINK", "ARB", "OP", "SUI"}) {
+        w.select(f.marketOf(coin));
+    }
+    EXPECT_EQ(w.recent(), (Texts{"SUI", "OP", "ARB", "LINK", "AVAX", "DOGE", "VELT", "SOL"}));
+    w.select(f.marketOf("AVAX"));
+    EXPECT_EQ(w.recent(), (Texts{"AVAX", "SUI", "OP", "ARB", "LINK", "DOGE", "VELT", "SOL"}));
+    EXPECT_EQ(f.stored("workspace.mainnet.recent"), "[\"AVAX\",\"SUI\",\"OP\",\"ARB\",\"LINK\",\"DOGE\",\"VELT\",\"SOL\"]");
+    EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), "AVAX");
+    EXPECT_EQ(w.market().selected()->coin, "AVAX");
+}
+
+TEST(WorkspaceSelection, ASavedRecentListIsCutOnlyByTheNextSelection) {
+    WorkspaceStateFixture f;
+    f.store->setString("workspace.mainnet.recent", "[\"A\",\"B\",\"C\",\"D\",\"E\",\"F\",\"G\",\"H\",\"I\",\"J\",\"K\",\"L\"]");
+    Workspace& w = f.buildOnFile(kCoins);
+    EXPECT_EQ(w.recent().size(), 12u);
+    w.select(f.marketOf("ETH"));
+    EXPECT_EQ(w.recent(), (Texts{"ETH", "A", "B", "C", "D", "E", "F", "G"}));
+}
+
+TEST(WorkspaceSelection, TheSelectedMarketAgainOnlyClosesThePanel) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    w.setOverlay(Overlay::markets);
+    w.setKind(OrderKind::limit);
+    w.setPrice("99");
+    w.select(f.marketOf("BTC"));
+    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(w.kind(), OrderKind::limit);
+    EXPECT_EQ(w.price(), "99");
+    EXPECT_TRUE(w.recent().empty());
+    EXPECT_EQ(f.stored("workspace.mainnet.selectedCoin"), std::nullopt);
+}
+
+TEST(WorkspaceSelection, ANewMarketStartsANewOrderAndKeepsTheReadoutOfThePositionLeft) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    Position btc;
+    btc.coin = "BTC";
+    btc.szi = "0.5";
+    AccountState state;
+    state.assetPositions.push_back({btc});
+    AccountServiceTestAccess::setState(w.account(), state, true);
+
+    w.setSide(OrderSide::sell);
+    w.setIsUSD(false);
+    w.setKind(OrderKind::limit);
+    w.setEntryTPSLEnabled(true);
+    w.setEntryTakeProfit("120");
+    w.setEntryStopLoss("80");
+    w.setPrice("99");
+    w.setTrigger("98");
+    w.setSize("2");
+    w.setLeverage(5);
+    w.setTimeInForce(TimeInForce::ioc);
+    w.select(f.marketOf("ETH"));
+
+    EXPECT_EQ(w.side(), OrderSide::sell);
+    EXPECT_FALSE(w.isUSD());
+    EXPECT_EQ(w.slippagePercent(), "0.5");
+    EXPECT_EQ(w.kind(), OrderKind::market);
+    EXPECT_FALSE(w.entryTPSLEnabled());
+    EXPECT_EQ(w.entryTakeProfit(), "");
+    EXPECT_EQ(w.price(), "");
+    EXPECT_EQ(w.trigger(), "");
+    EXPECT_EQ(w.size(), "");
+    EXPECT_EQ(w.leverage(), 1);
+    EXPECT_EQ(w.timeInForce(), TimeInForce::gtc);
+    ASSERT_TRUE(w.previousPositionPresentation().has_value());
+    EXPECT_EQ(w.previousPositionPresentation()->position, btc);
+    EXPECT_TRUE(w.previousPositionPresentation()->accountFresh);
+
+    // No position in the market left: nothing to keep.
+    w.select(f.marketOf("SOL"));
+    EXPECT_EQ(w.previousPositionPresentation(), std::nullopt);
+}
+
+TEST(WorkspaceSelection, TheTimeframeIsWrittenEvenWhenUnchanged) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    w.setTimeframe(Timeframe::h1);
+    EXPECT_EQ(f.stored("workspace.mainnet.timeframe"), "1h");
+    f.store->setString("workspace.mainnet.timeframe", "stale");
+    w.setTimeframe(Timeframe::h1);
+    EXPECT_EQ(f.stored("workspace.mainnet.timeframe"), "1h");
+}
+
+TEST(WorkspaceSelection, TheExpandedChartStaysWhileSomethingIsPresented) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    EXPECT_FALSE(w.exitChartExpansion());
+    w.setIsChartExpanded(true);
+    OrderIntent intent;
+    intent.id = randomUUID();
+    Access::setPreview(w, intent, "0xabc");
+    EXPECT_FALSE(w.exitChartExpansion());
+    EXPECT_TRUE(w.isChartExpanded());
+    w.setPreview(std::nullopt);
+    EXPECT_TRUE(w.exitChartExpansion());
+    EXPECT_FALSE(w.isChartExpanded());
+}
+
+TEST(WorkspaceSelection, ADropOnTheChartOpensExactlyOneMarket) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    struct Row {
+        const char* name;
+        std::vector<MarketReference> references;
+        bool opened;
+        std::string selected;
+    };
+    const std::vector<Row> rows = {
+        {"two markets", {f.referenceTo("ETH"), f.referenceTo("SOL")}, false, "BTC"},
+        {"the other network", {f.referenceTo("ETH", NetworkEnvironment::testnet)}, false, "BTC"},
+        {"nothing", {}, false, "BTC"},
+        {"the same market twice", {f.referenceTo("ETH"), f.referenceTo("ETH")}, true, "ETH"},
+        {"the selected one", {f.referenceTo("ETH")}, true, "ETH"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(w.openDroppedMarket(row.references), row.opened);
+        EXPECT_EQ(w.market().selected()->coin, row.selected);
+    }
+}
+
+TEST(WorkspaceSelection, StarringAddsAtTheEndAndUnstarringKeepsTheOthersInPlace) {
+    WorkspaceStateFixture f;
+    f.store->setString("workspace.mainnet.favorites", "[\"BTC\",\"ETH\"]");
+    f.store->setString("workspace.mainnet.favoriteOrder", "[\"BTC\",\"ETH\"]");
+    Workspace& w = f.buildOnFile();
+    w.toggleFavorite("SOL");
+    EXPECT_EQ(w.favoriteOrder(), (Texts{"BTC", "ETH", "SOL"}));
+    w.toggleFavorite("BTC");
+    EXPECT_EQ(w.favorites(), (std::set<std::string>{"ETH", "SOL"}));
+    EXPECT_EQ(w.favoriteOrder(), (Texts{"ETH", "SOL"}));
+    EXPECT_EQ(f.stored("workspace.mainnet.favorites"), "[\"ETH\",\"SOL\"]");
+    EXPECT_EQ(f.stored("workspace.mainnet.favoriteOrder"), "[\"ETH\",\"SOL\"]");
+}
+
+TEST(WorkspaceSelection, DropsIntoTheFavourites) {
+    struct Row {
+        const char* name;
+        Texts order;  // the favourites, in the user's order
+        Texts dropped;
+        std::optional<std::string> target;
+        bool after;
+        bool moveToEnd;
+        bool accepted;
+        Texts expected;
+        SidebarScope scope;
+    };
+    const auto favorites = SidebarScope::favorites;
+    const auto markets = SidebarScope::markets;
+    const std::vector<Row> rows = {
+        {"new coin on the lower half of the first row", {"BTC", "ETH"}, {"SOL"}, "BTC", true, false, true,
+         {"BTC", "SOL", "ETH"}, favorites},
+        {"new coin on the upper half", {"BTC", "ETH"}, {"SOL"}, "BTC", false, false, true, {"SOL", "BTC", "ETH"}, favorites},
+        {"a favourite on the empty list area", {"ETH", "BTC"}, {"ETH"}, std::nullopt, false, true, true,
+         {"BTC", "ETH"}, favorites},
+        {"a favourite on the navigation entry", {"ETH", "BTC"}, {"ETH"}, std::nullopt, false, false, true,
+         {"ETH", "BTC"}, favorites},
+        {"a new one on the navigation entry", {"ETH", "BTC"}, {"SOL", "ETH"}, std::nullopt, false, false, true,
+         {"ETH", "BTC", "SOL"}, favorites},
+        {"a favourite on its own row", {"BTC", "ETH"}, {"BTC"}, "BTC", true, false, true, {"BTC", "ETH"}, markets},
+        {"on a row that is no favourite", {"BTC", "ETH"}, {"SOL"}, "VELT", false, false, false, {"BTC", "ETH"}, markets},
+        {"a market of the other network", {"BTC", "ETH"}, {"@testnet"}, "BTC", false, false, false, {"BTC", "ETH"}, markets},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WorkspaceStateFixture f;
+        Texts list = row.order;
+        f.store->setString("workspace.mainnet.favorites", WorkspacePreferences::encodeTexts(list));
+        f.store->setString("workspace.mainnet.favoriteOrder", WorkspacePreferences::encodeTexts(list));
+        f.store->setString("workspace.mainnet.sidebarScope", "Markets");
+        Workspace& w = f.buildOnFile();
+        std::vector<MarketReference> references;
+        for (const std::string& coin : row.dropped) {
+            references.push_back(coin == "@testnet" ? f.referenceTo("SOL", NetworkEnvironment::testnet) : f.referenceTo(coin));
+        }
+        EXPECT_EQ(w.dropIntoFavorites(references, row.target, row.after, row.moveToEnd), row.accepted);
+        EXPECT_EQ(MarketCollection::orderedFavoriteCoins(w.favorites(), w.favoriteOrder(), *w.market().markets()),
+                  row.expected);
+        EXPECT_EQ(w.sidebarScope(), row.scope);
+        EXPECT_EQ(f.stored("workspace.mainnet.sidebarScope"), std::string(rawValue(row.scope)));
+    }
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,67 @@
+#pragma once
+
+// A workspace whose preferences are the real settings file in a folder of its own, with a catalog and
+// a selected market set by hand; the draft, selection, layout and presentation tests share it.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "WorkspaceFixture.h"
+#include "platform/FileSettingsStore.h"
+
+namespace veltrane::test {
+
+// Made first and dropped last: the settings folder outlives the workspace.
+struct SettingsFolder {
+    QTemporaryDir dir;
+    std::filesystem::path path() const { return std::filesystem::path(dir.path().toStdString()) / "settings.json"; }
+};
+
+struct WorkspaceStateFixture : SettingsFolder, WorkspaceFixture {
+    using MarketAccess = MarketDataServiceTestAccess;
+
+    std::shared_ptr<FileSettingsStore> store = std::make_shared<FileSettingsStore>(path());
+
+    // The workspace on the settings file, with the catalog of `coins` and the first one selected.
+    Workspace& buildOnFile(const std::vector<std::string>& coins = {"BTC", "ETH", "SOL", "VELT"}) {
+        owned = std::make_unique<Workspace>(store, parameters());
+        std::vector<Market> catalog;
+        for (std::size_t i = 0; i < coins.size(); ++i) {
+            catalog.push_back(perpMarket(coins[i], static_cast<std::int64_t>(i)));
+            catalog.back().symbol = coins[i];
+        }
+        MarketAccess::setMarkets(owned->market(), catalog);
+        if (!catalog.empty()) MarketAccess::select(owned->market(), catalog.front());
+        return *owned;
+    }
+
+    // The settings file as the next launch reads it.
+    FileSettingsStore reread() const { return FileSettingsStore(path()); }
+    std::optional<std::string> stored(const std::string& key) const { return reread().string(key); }
+
+    const Market& marketOf(const std::string& coin) {
+        for (const Market& market : *workspace().market().markets()) {
+            if (market.coin == coin) return market;
+        }
+        throw std::out_of_range(coin);
+    }
+    MarketReference referenceTo(const std::string& coin,
+                                NetworkEnvironment environment = NetworkEnvironment::mainnet) {
+        return MarketReference::of(marketOf(coin), environment);
+    }
+
+    // A fresh, live book of the selected market, published.
+    void freshBook(const std::string& coin) {
+        MarketDataService& market = workspace().market();
+        MarketAccess::setConnection(market, ConnectionState::live);
+        ASSERT_TRUE(MarketAccess::bufferStreamBook(market, bookOf(coin, 1), now()));
+        market.flushFrame(now());
+        ASSERT_TRUE(market.canUseBookQuotes());
+    }
+};
+
+} // namespace veltrane::test
