@@ -241,12 +241,7 @@ struct MarketDataVenueFixture {
         for (const auto& task : running) task.second.cancel();
         service.reset();
         EXPECT_EQ(runTasksToEnd(loop, running), "") << "still running";
-        EXPECT_TRUE(waitForOpensToEnd(*opensInFlight, [this] { loop.poll(); }));
-        // The ended streams' sockets disconnect from the main thread; a heartbeat still asleep would
-        // hold its connection past the network threads.
-        loop.poll();
-        EXPECT_TRUE(heartbeatClock->waitForNoSleepers());
-        loop.poll();
+        EXPECT_TRUE(settleLoopbackStreams(*opensInFlight, *heartbeatClock, [this] { loop.poll(); }));
     }
 
     // The venue's info endpoint: a reply queued for the request's type, else the scripted one, else a

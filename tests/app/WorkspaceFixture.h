@@ -18,6 +18,7 @@
 #include "AccountServiceFixture.h"
 #include "MarketDataServiceVenueFixture.h"
 #include "WorkspaceStandIns.h"
+#include "tests/support/LoopbackMarketStreams.h"
 #include "design/DataFrameClock.h"
 #include "platform/SessionLockMonitor.h"
 #include "support/SettingsStore.h"
@@ -154,10 +155,7 @@ struct WorkspaceFixture {
         controller.reset();
         owned.reset();
         EXPECT_EQ(runTasksToEnd(loop, running), "") << "still running";
-        EXPECT_TRUE(waitForOpensToEnd(*opensInFlight, [this] { loop.poll(); }));
-        loop.poll();
-        EXPECT_TRUE(heartbeatClock->waitForNoSleepers());
-        loop.poll();
+        EXPECT_TRUE(settleLoopbackStreams(*opensInFlight, *heartbeatClock, [this] { loop.poll(); }));
     }
 
     HTTPTestReply answer(const HTTPTestRequest& request) {

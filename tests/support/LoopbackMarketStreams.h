@@ -69,4 +69,17 @@ inline bool waitForOpensToEnd(const std::atomic<int>& opensInFlight, const std::
     return opensInFlight.load() == 0;
 }
 
+// The end of a fixture whose tasks have ended: waits for every connection attempt to end, then for the
+// heartbeats still asleep on `heartbeat` (the ended streams' sockets disconnect from the main thread,
+// and a sleeping heartbeat would hold its connection past the network threads). False when either
+// outlives its bound.
+inline bool settleLoopbackStreams(const std::atomic<int>& opensInFlight, ManualClock& heartbeat,
+                                  const std::function<void()>& poll) {
+    const bool opensEnded = waitForOpensToEnd(opensInFlight, poll);
+    poll();
+    const bool heartbeatsLeft = heartbeat.waitForNoSleepers();
+    poll();
+    return opensEnded && heartbeatsLeft;
+}
+
 } // namespace veltrane::test
