@@ -339,6 +339,17 @@ public:
     bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
                          OrderKind kind);
 
+    // Protection
+
+    // The draft may carry an entry take-profit/stop-loss: a new market or limit order of a selected
+    // perpetual market, not prepared from a position.
+    bool supportsEntryProtection() const;
+    // Why the draft's size cannot carry a bracket (the USD or the quantity text), or nothing.
+    std::optional<std::string> bracketSizeError() const;
+    // Nothing else competes for the wallet or waits for its outcome, and the connected wallet is the
+    // watched account (exact text).
+    bool canExecuteProtection() const;
+
     // Market selection and favourites
 
     // Makes `market` the selected one: ends a placement, keeps the readout of the position left

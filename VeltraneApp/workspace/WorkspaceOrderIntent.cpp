@@ -9,13 +9,9 @@
 #include "support/OrderValidationError.h"
 #include "support/ReviewDecimal.h"
 #include "text/L10n.h"
-#include "workspace/services/BalanceTransferService.h"
+#include "workspace/WorkspaceServiceGates.h"
 #include "workspace/services/DashboardRecoveryService.h"
-#include "workspace/services/ExecutionService.h"
-#include "workspace/services/FundingService.h"
-#include "workspace/services/IsolatedMarginService.h"
 #include "workspace/services/ProtectionService.h"
-#include "workspace/services/TradingSessionService.h"
 #include "workspace/services/WalletService.h"
 
 #include <algorithm>
@@ -44,14 +40,8 @@ bool stillCurrent(const Position& current, const Position& offered) {
 bool Workspace::orderOperationsAvailable() const {
     // Unlike the wallet-operation gate this also waits for every unverified outcome: a second order
     // must not go out while the fate of an earlier request is unknown.
-    if (*stopped_) return false;
-    if (execution_->busy() || execution_->unresolvedClientID()) return false;
-    if (margins_->busy() || margins_->unknown()) return false;
-    const FundingPhase funding = funds_->phase();
-    if ((funding != FundingPhase::idle && funding != FundingPhase::failed) || funds_->unknown()) return false;
+    if (*stopped_ || !accountServicesSettled(*this)) return false;
     if (protection_->busy() || protection_->needsReview()) return false;
-    if (transfers_->busy() || transfers_->unknown()) return false;
-    if (session_->busy()) return false;
     if (wallet_->verifyingOwnership() || wallet_->connecting()) return false;
     if (dashboard_->busy()) return false;
     return !tradingSetup_->busy();
