@@ -316,9 +316,39 @@ public:
     // Back to a new order with the trade parameters the user chose: no guards, no entry protection,
     // no size, no review.
     void newOrder();
+    // Loads a resting order of the watched account into the draft as a modification of it, switching to
+    // its market first, and focuses the main ticket. False, changing nothing but the draft error, when
+    // the order cannot be modified now: placement running, no account watched, the row changed since it
+    // was shown, an unknown market, or the guard's refusal (with its text).
+    bool prepareModify(const OpenOrder& order);
     // Asks the ticket of one window to take the keyboard focus (for the main window, showing its
     // trading panel).
     void requestOrderFocus(WorkspaceWindowRole role);
+
+    // Order intents
+
+    // Whether an order may be placed now: not stopped, and no other wallet- or venue-bound work of the
+    // services runs or waits for its outcome to be verified.
+    bool orderOperationsAvailable() const;
+    // The validated order of the current draft against the live market data and the watched account;
+    // throws OrderValidationError with the first rule the draft breaks. Writes nothing.
+    OrderIntent makeOrderIntent() const;
+    // Fills the draft for a position action (close a fraction, protect, reverse) of a position the
+    // account still holds unchanged, switching to its market first, and focuses the main ticket. False,
+    // with a draft error and nothing else changed, when refused.
+    bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
+                         OrderKind kind);
+
+    // Protection
+
+    // The draft may carry an entry take-profit/stop-loss: a new market or limit order of a selected
+    // perpetual market, not prepared from a position.
+    bool supportsEntryProtection() const;
+    // Why the draft's size cannot carry a bracket (the USD or the quantity text), or nothing.
+    std::optional<std::string> bracketSizeError() const;
+    // Nothing else competes for the wallet or waits for its outcome, and the connected wallet is the
+    // watched account (exact text).
+    bool canExecuteProtection() const;
 
     // Market selection and favourites
 

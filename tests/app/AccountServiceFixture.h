@@ -40,6 +40,11 @@ struct AccountServiceTestAccess {
         s.state_.set(std::move(state));
         s.positionDataFresh_.set(positionDataFresh);
     }
+    // The watched account and its open orders as the account stream would have published them.
+    static void setWatched(AccountService& s, std::optional<std::string> address, std::vector<OpenOrder> orders) {
+        s.address_.set(std::move(address));
+        s.orders_.set(SharedList<OpenOrder>(std::move(orders)));
+    }
     static bool dirty(const AccountService& s) { return s.dirty_; }
     static const AccountStream* stream(const AccountService& s) { return s.stream_ ? &*s.stream_ : nullptr; }
     static const AccountService::OrderDisplayDetailsMap& pendingDetails(const AccountService& s) {

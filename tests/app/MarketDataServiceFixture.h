@@ -37,6 +37,10 @@ struct MarketDataServiceTestAccess {
         s.l4Profile_.set(std::move(profile));
     }
     static void setConnection(S& s, ConnectionState state) { s.connection_.set(state); }
+    static void setFreshMarks(S& s, S::MarkMap marks) { s.freshMarks_.set(std::move(marks)); }
+    static void setContexts(S& s, AssetContextMap contexts) {
+        s.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));
+    }
     static void setGrouping(S& s, BookGrouping grouping) { s.bookGrouping_.set(grouping); }
     static void setTransport(S& s, std::shared_ptr<MarketBookTransport> transport) { s.activeSocket_ = std::move(transport); }
     static void renewGeneration(S& s) { s.generation_ = randomUUID(); }

@@ -20,19 +20,8 @@ OrderIntent someIntent() {
     return intent;
 }
 
-Position positionOf(std::string coin, std::string szi, std::int64_t leverage) {
-    Position position;
-    position.coin = std::move(coin);
-    position.szi = std::move(szi);
-    position.leverage.value = leverage;
-    return position;
-}
-
-void holdPositions(Workspace& w, std::vector<Position> positions, bool fresh = true) {
-    AccountState state;
-    for (Position& position : positions) state.assetPositions.push_back({std::move(position)});
-    AccountServiceTestAccess::setState(w.account(), std::move(state), fresh);
-}
+using test::holdPositions;
+using test::positionOf;
 
 TEST(WorkspaceDraft, SlippageIsKeptOnlyWhenAcceptableAndAChangeDropsTheReview) {
     WorkspaceStateFixture f;

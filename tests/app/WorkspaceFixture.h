@@ -28,6 +28,7 @@
 #include "workspace/WorkspaceController.h"
 #include "workspace/services/EventEngine.h"
 #include "workspace/services/ExecutionService.h"
+#include "workspace/services/FundingService.h"
 #include "workspace/services/LocalNotificationService.h"
 #include "workspace/services/TradingSessionService.h"
 #include "workspace/services/WalletService.h"
@@ -56,6 +57,8 @@ struct WorkspaceTestAccess {
     static void setProtectionSizing(W& w, ProtectionSizing sizing) { w.protectionSizing_.set(sizing); }
     static void setPlacingOrder(W& w, bool placing) { w.placingOrder_.set(placing); }
     static void setOverlay(W& w, std::optional<Overlay> overlay) { w.overlay_.set(overlay); }
+    // A funding service of the test's own in place of the stand-in the workspace built.
+    static void replaceFunds(W& w, std::unique_ptr<FundingService> funds) { w.funds_ = std::move(funds); }
 };
 
 namespace test {

@@ -21,6 +21,21 @@ struct SettingsFolder {
     std::filesystem::path path() const { return std::filesystem::path(dir.path().toStdString()) / "settings.json"; }
 };
 
+inline Position positionOf(std::string coin, std::string szi, std::int64_t leverage) {
+    Position position;
+    position.coin = std::move(coin);
+    position.szi = std::move(szi);
+    position.leverage.value = leverage;
+    return position;
+}
+
+// The account's state with these positions, as of a publication that is fresh or not.
+inline void holdPositions(Workspace& w, std::vector<Position> positions, bool fresh = true) {
+    AccountState state;
+    for (Position& position : positions) state.assetPositions.push_back({std::move(position)});
+    AccountServiceTestAccess::setState(w.account(), std::move(state), fresh);
+}
+
 struct WorkspaceStateFixture : SettingsFolder, WorkspaceFixture {
     using MarketAccess = MarketDataServiceTestAccess;
 

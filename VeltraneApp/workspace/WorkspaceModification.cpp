@@ -1,0 +1,100 @@
+// Loading a resting order of the watched account into the draft as a modification: the draft then
+// edits that order in place, bound by its guard to the exact order that was loaded.
+
+#include "workspace/Workspace.h"
+
+#include "account/AccountService.h"
+#include "marketdata/MarketDataService.h"
+#include "support/OrderValidationError.h"
+#include "text/L10n.h"
+#include "workspace/services/ExecutionService.h"
+
+#include <algorithm>
+
+namespace veltrane {
+
+namespace {
+
+std::optional<Position> firstPositionIn(const std::vector<Position>& positions, const std::string& coin) {
+    const auto found = std::find_if(positions.begin(), positions.end(),
+                                    [&](const Position& position) { return position.coin == coin; });
+    if (found == positions.end()) return std::nullopt;
+    return *found;
+}
+
+TimeInForce timeInForceOf(const OpenOrder& order) {
+    if (!order.tif) return TimeInForce::gtc;
+    return parseTimeInForce(*order.tif).value_or(TimeInForce::gtc);
+}
+
+} // namespace
+
+bool Workspace::prepareModify(const OpenOrder& order) {
+    // Everything up to the filling only checks: a refusal leaves the draft as it was, apart from the
+    // error it shows.
+    if (!draftCommandsAllowed()) return false;
+    const auto& address = account_->address();
+    if (!address) return false;
+    // A row that changed since it was shown is not loaded.
+    const auto& orders = *account_->orders();
+    if (std::find(orders.begin(), orders.end(), order) == orders.end()) return false;
+    const auto& markets = *market_->markets();
+    const auto market = std::find_if(markets.begin(), markets.end(),
+                                     [&](const Market& candidate) { return candidate.coin == order.coin; });
+    if (market == markets.end()) return false;
+
+    std::optional<OrderModificationGuard> guard;
+    try {
+        guard.emplace(*address, order, *market);
+    } catch (const OrderValidationError& refusal) {
+        setDraftError(refusal.sentence());
+        return false;
+    }
+    const ProtectionSizing sizing =
+        order.isEntirePositionProtection() ? ProtectionSizing::entirePosition : ProtectionSizing::fixed;
+    const std::vector<Position> positions = account_->positions();
+    const std::optional<Position> position = firstPositionIn(positions, market->coin);
+    std::optional<PositionOrderDraft> positionDraft;
+    if (sizing == ProtectionSizing::entirePosition) {
+        if (!account_->state() || !account_->positionDataFresh()) {
+            setDraftError(L10n::Workspace::refreshThePositionBeforeModifyingEntirePositionProtection());
+            return false;
+        }
+        try {
+            positionDraft = guard->positionDraft(position);
+        } catch (const OrderValidationError& refusal) {
+            setDraftError(refusal.sentence());
+            return false;
+        }
+    }
+
+    const auto& selected = market_->selected();
+    if (!selected || selected->coin != market->coin) {
+        const Market switchTo = *market;  // a copy: the switch may publish a new catalog
+        select(switchTo);
+    }
+
+    setPositionGuard(positionDraft ? std::optional(positionDraft->guardValue) : std::nullopt);
+    assignProtectionSizing(sizing);
+    setTimeInForce(TimeInForce::gtc);
+    setPreview(std::nullopt);
+    setDraftError(std::nullopt);
+    setTimeInForce(timeInForceOf(order));
+    setModifyOID(static_cast<std::uint64_t>(order.oid));
+    const OrderKind kind = guard->kind();
+    const TriggerExecution triggerExecution = guard->triggerExecution();
+    setModificationGuard(std::move(guard));
+    setSide(order.side == "B" ? OrderSide::buy : OrderSide::sell);
+    setKind(kind);
+    setIsUSD(false);  // resting orders are sized in base units
+    setSize(positionDraft ? positionDraft->size : order.sz);
+    setPrice(order.limitPx);
+    setTrigger(isConditional(kind) ? order.triggerPx.value_or(std::string()) : std::string());
+    setTriggerExecution(triggerExecution);
+    setReduceOnly(order.reduceOnly.value_or(false));
+    setLeverage(position ? position->leverage.value : 1);
+    requestOrderFocus(WorkspaceWindowRole::main);
+    return true;
+}
+
+} // namespace veltrane

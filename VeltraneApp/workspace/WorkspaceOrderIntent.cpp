@@ -1,0 +1,154 @@
+// Between the draft and everything that reviews or submits an order: whether an order may be placed
+// now, the validated intent of the draft, and the draft of a position action.
+
+#include "workspace/Workspace.h"
+
+#include "account/AccountService.h"
+#include "marketdata/MarketDataService.h"
+#include "orders/OrderPlanner.h"
+#include "support/OrderValidationError.h"
+#include "support/ReviewDecimal.h"
+#include "text/L10n.h"
+#include "workspace/WorkspaceServiceGates.h"
+#include "workspace/services/DashboardRecoveryService.h"
+#include "workspace/services/ProtectionService.h"
+#include "workspace/services/WalletService.h"
+
+#include <algorithm>
+
+namespace veltrane {
+
+namespace {
+
+const Position* firstPositionIn(const std::vector<Position>& positions, const std::string& coin) {
+    const auto found = std::find_if(positions.begin(), positions.end(),
+                                    [&](const Position& position) { return position.coin == coin; });
+    return found == positions.end() ? nullptr : &*found;
+}
+
+// The account still holds exactly the position the action was offered for: same non-zero size, same
+// leverage. A size that does not read counts as changed.
+bool stillCurrent(const Position& current, const Position& offered) {
+    const auto currentSize = ReviewDecimal::parseIfValid(current.szi);
+    const auto offeredSize = ReviewDecimal::parseIfValid(offered.szi);
+    if (!currentSize || currentSize->isZero() || !offeredSize || !(*currentSize == *offeredSize)) return false;
+    return current.leverage == offered.leverage;
+}
+
+} // namespace
+
+bool Workspace::orderOperationsAvailable() const {
+    // Unlike the wallet-operation gate this also waits for every unverified outcome: a second order
+    // must not go out while the fate of an earlier request is unknown.
+    if (*stopped_ || !accountServicesSettled(*this)) return false;
+    if (protection_->busy() || protection_->needsReview()) return false;
+    if (wallet_->verifyingOwnership() || wallet_->connecting()) return false;
+    if (dashboard_->busy()) return false;
+    return !tradingSetup_->busy();
+}
+
+OrderIntent Workspace::makeOrderIntent() const {
+    const auto& selected = market_->selected();
+    if (!selected) throw OrderValidationError::invalid(L10n::Workspace::selectAMarketFirst());
+    if (market_->connection() != ConnectionState::live) {
+        throw OrderValidationError::invalid(L10n::Workspace::liveMarketDataIsRequiredToPlaceAnOrder());
+    }
+    const auto& markets = *market_->markets();
+    const auto& marks = market_->freshMarks();
+    const auto mark = marks.find(selected->coin);
+    if (std::find(markets.begin(), markets.end(), *selected) == markets.end() || mark == marks.end()) {
+        throw OrderValidationError::invalid(L10n::Workspace::aFreshMarkPriceIsRequiredToPlaceAnOrder());
+    }
+    // Stops and take-profits judge their trigger against the fresh mark; market and limit orders are
+    // priced from the market's context (its mid when it has one).
+    double reference = mark->second;
+    if (!isConditional(*kind_)) {
+        if (const auto context = market_->context()) reference = context->price();
+    }
+
+    OrderDraft draft;
+    draft.market = *selected;
+    draft.side = *side_;
+    draft.kind = *kind_;
+    draft.size = *size_;
+    draft.isUSD = *isUSD_;
+    draft.price = *price_;
+    draft.trigger = *trigger_;
+    draft.mark = reference;
+    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(*leverage_, INT32_MIN, INT32_MAX));
+    draft.reduceOnly = *reduceOnly_;
+    draft.triggerExecution = *triggerExecution_;
+    draft.timeInForce = *timeInForce_;
+    draft.positionGuard = *positionGuard_;
+    draft.modificationGuard = *modificationGuard_;
+    draft.protectionSizing = *protectionSizing_;
+    draft.slippagePercent = *slippagePercent_;
+    OrderIntent intent = OrderPlanner::preview(draft, receiptClock_());
+
+    if (const auto& address = account_->address()) {
+        intent.validateModificationTarget(*modifyOID_, *address);
+        if (const auto& guard = *modificationGuard_) guard->validate(*account_->orders(), intent, *address);
+    } else if (*modifyOID_) {
+        throw OrderValidationError::invalid(L10n::Workspace::watchTheOriginalOrderSAccountBeforeModifyingIt());
+    }
+    const std::vector<Position> positions = account_->positions();
+    const Position* current = firstPositionIn(positions, selected->coin);
+    intent.validatePosition(current ? std::optional(*current) : std::nullopt);
+    return intent;
+}
+
+bool Workspace::preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
+                                OrderKind kind) {
+    if (!draftCommandsAllowed()) {
+        setDraftError(L10n::Workspace::waitForTheCurrentExecutionToFinish());
+        return false;
+    }
+    const std::vector<Position> positions = account_->positions();
+    const Position* current =
+        account_->state() && account_->positionDataFresh() ? firstPositionIn(positions, position.coin) : nullptr;
+    if (!current || !stillCurrent(*current, position)) {
+        setDraftError(L10n::Workspace::positionDataChangedOrExpiredRefreshThePositionBeforePreparing());
+        return false;
+    }
+    const auto& markets = *market_->markets();
+    const auto market = std::find_if(markets.begin(), markets.end(),
+                                     [&](const Market& candidate) { return candidate.coin == position.coin; });
+    if (market == markets.end()) {
+        setDraftError(L10n::Workspace::thisPositionSMarketIsNotAvailableInTheCurrent());
+        return false;
+    }
+    PositionOrderDraft prepared;
+    try {
+        prepared = PositionOrderDraft::prepare(*current, *market, purpose, fraction, kind);
+    } catch (const OrderValidationError& refusal) {
+        setDraftError(refusal.sentence());
+        return false;
+    }
+
+    const auto& selected = market_->selected();
+    if (!selected || selected->coin != position.coin) {
+        const Market switchTo = *market;  // a copy: the switch may publish a new catalog
+        select(switchTo);
+    }
+    setModifyOID(std::nullopt);
+    setModificationGuard(std::nullopt);
+    setPreview(std::nullopt);
+    setDraftError(std::nullopt);
+    setSide(prepared.side);
+    setKind(prepared.kind);
+    setIsUSD(false);
+    setSize(prepared.size);
+    setReduceOnly(prepared.reduceOnly);
+    setLeverage(prepared.leverage);
+    setPositionGuard(prepared.guardValue);
+    assignProtectionSizing(ProtectionSizing::fixed);
+    const auto context = market_->context();
+    setPrice(context ? context->markPx : std::string());
+    setTrigger({});
+    setTriggerExecution(TriggerExecution::market);
+    setTimeInForce(TimeInForce::gtc);
+    requestOrderFocus(WorkspaceWindowRole::main);
+    return true;
+}
+
+} // namespace veltrane

@@ -1,0 +1,24 @@
+#pragma once
+
+// What placing an order and executing protection both wait for: no execution, funding, transfer,
+// margin or session work runs, and none of them left an outcome unverified.
+
+#include "workspace/Workspace.h"
+#include "workspace/services/BalanceTransferService.h"
+#include "workspace/services/ExecutionService.h"
+#include "workspace/services/FundingService.h"
+#include "workspace/services/IsolatedMarginService.h"
+#include "workspace/services/TradingSessionService.h"
+
+namespace veltrane {
+
+inline bool accountServicesSettled(const Workspace& w) {
+    if (w.execution().busy() || w.execution().unresolvedClientID()) return false;
+    if (w.margins().busy() || w.margins().unknown()) return false;
+    const FundingPhase funding = w.funds().phase();
+    if ((funding != FundingPhase::idle && funding != FundingPhase::failed) || w.funds().unknown()) return false;
+    if (w.transfers().busy() || w.transfers().unknown()) return false;
+    return !w.session().busy();
+}
+
+} // namespace veltrane

@@ -1,0 +1,252 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "WorkspaceStateFixture.h"
+#include "support/OrderValidationError.h"
+
+namespace veltrane {
+namespace {
+
+using Access = WorkspaceTestAccess;
+using MarketAccess = MarketDataServiceTestAccess;
+using test::holdPositions;
+using test::positionOf;
+using test::WorkspaceStateFixture;
+
+// The text makeOrderIntent refuses with, or "" when it builds an intent.
+std::string refusalOf(const Workspace& w) {
+    try {
+        (void)w.makeOrderIntent();
+        return "";
+    } catch (const OrderValidationError& error) {
+        return error.sentence();
+    }
+}
+
+// The selected BTC market live, marked at 100, with a context whose mid is 200.
+void liveMarket(Workspace& w) {
+    MarketAccess::setConnection(w.market(), ConnectionState::live);
+    MarketAccess::setFreshMarks(w.market(), {{"BTC", 100.0}});
+    AssetContext context;
+    context.markPx = "100";
+    context.midPx = "200";
+    MarketAccess::setContexts(w.market(), {{"BTC", context}});
+}
+
+void buyOne(Workspace& w, OrderKind kind) {
+    w.setKind(kind);
+    w.setIsUSD(false);
+    w.setSize("1");
+}
+
+TEST(WorkspaceOrderIntent, RefusalsComeInTheirOrder) {
+    struct Row {
+        const char* name;
+        std::function<void(WorkspaceStateFixture&, Workspace&)> arrange;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"no market, stream down",
+         [](WorkspaceStateFixture&, Workspace& w) {
+             MarketAccess::select(w.market(), std::nullopt);
+             MarketAccess::setConnection(w.market(), ConnectionState::reconnecting);
+         },
+         "Select a market first"},
+        {"reconnecting with fresh marks",
+         [](WorkspaceStateFixture&, Workspace& w) {
+             MarketAccess::setConnection(w.market(), ConnectionState::reconnecting);
+         },
+         "Live market data is required to place an order"},
+        {"stale with fresh marks",
+         [](WorkspaceStateFixture&, Workspace& w) { MarketAccess::setConnection(w.market(), ConnectionState::stale); },
+         "Live market data is required to place an order"},
+        {"selected market not in the catalog",
+         [](WorkspaceStateFixture& f, Workspace& w) {
+             Market gone = f.marketOf("BTC");
+             gone.assetID = 77;
+             MarketAccess::select(w.market(), gone);
+         },
+         "A fresh mark price is required to place an order"},
+        {"no fresh mark despite a context",
+         [](WorkspaceStateFixture&, Workspace& w) { MarketAccess::setFreshMarks(w.market(), {{"ETH", 100.0}}); },
+         "A fresh mark price is required to place an order"},
+        {"modification without a watched account",
+         [](WorkspaceStateFixture&, Workspace& w) { Access::setModifyOID(w, 41); },
+         "Watch the original order's account before modifying it"},
+        {"guard left without its order id",
+         [](WorkspaceStateFixture& f, Workspace& w) {
+             OpenOrder order;
+             order.coin = "BTC";
+             order.limitPx = "99";
+             order.sz = "1";
+             order.side = "B";
+             order.oid = 41;
+             order.orderType = "Limit";
+             order.reduceOnly = false;
+             AccountServiceTestAccess::setWatched(w.account(), testing::kWatched, {order});
+             w.setModificationGuard(OrderModificationGuard(testing::kWatched, order, f.marketOf("BTC")));
+             w.setKind(OrderKind::limit);
+             w.setPrice("99");
+         },
+         "The modification target or account changed. Prepare the order again."},
+        {"reduce-only larger than the long",
+         [](WorkspaceStateFixture&, Workspace& w) {
+             holdPositions(w, {positionOf("BTC", "0.5", 3)});
+             w.setSide(OrderSide::sell);
+             w.setReduceOnly(true);
+         },
+         "Reduce-only must trade against the current position and cannot exceed its quantity"},
+        {"a valid market buy", [](WorkspaceStateFixture&, Workspace&) {}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WorkspaceStateFixture f;
+        Workspace& w = f.buildOnFile();
+        liveMarket(w);
+        buyOne(w, OrderKind::market);
+        row.arrange(f, w);
+        EXPECT_EQ(refusalOf(w), row.expected);
+        EXPECT_EQ(w.draftError(), std::nullopt);  // the caller shows the refusal
+    }
+}
+
+TEST(WorkspaceOrderIntent, MarketOrdersArePricedFromTheContextAndStopsJudgedAgainstTheFreshMark) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    liveMarket(w);
+    buyOne(w, OrderKind::market);
+    EXPECT_EQ(w.makeOrderIntent().referencePrice, "200");
+
+    // 150 is above the fresh mark of 100 but below the context's mid of 200.
+    buyOne(w, OrderKind::stop);
+    w.setTrigger("150");
+    const OrderIntent stop = w.makeOrderIntent();
+    EXPECT_EQ(stop.trigger, "150");
+    EXPECT_EQ(stop.kind, OrderKind::stop);
+}
+
+TEST(WorkspaceOrderIntent, AReverseOfALongFillsATwiceAsLargeMarketSell) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    Market twoDecimals = f.marketOf("BTC");
+    twoDecimals.sizeDecimals = 2;
+    MarketAccess::setMarkets(w.market(), {twoDecimals, f.marketOf("ETH")});
+    MarketAccess::select(w.market(), twoDecimals);
+    liveMarket(w);
+    holdPositions(w, {positionOf("BTC", "0.3", 4)});
+    w.setShowTradingPanel(false);
+
+    ASSERT_TRUE(w.preparePosition(positionOf("BTC", "0.3", 4), PositionIntentPurpose::reverse, Decimal(1),
+                                  OrderKind::market));
+    EXPECT_EQ(w.side(), OrderSide::sell);
+    EXPECT_EQ(w.kind(), OrderKind::market);
+    EXPECT_EQ(w.size(), "0.6");
+    EXPECT_FALSE(w.reduceOnly());
+    EXPECT_FALSE(w.isUSD());
+    EXPECT_EQ(w.leverage(), 4);
+    EXPECT_EQ(w.positionGuard(), PositionIntentGuard("BTC", "0.3", PositionIntentPurpose::reverse));
+    EXPECT_EQ(w.price(), "100");  // the context's mark price text
+    EXPECT_EQ(w.trigger(), "");
+    EXPECT_EQ(w.timeInForce(), TimeInForce::gtc);
+    EXPECT_TRUE(w.orderFocusPending());
+    EXPECT_TRUE(w.showTradingPanel());
+    EXPECT_EQ(refusalOf(w), "");
+
+    ASSERT_TRUE(w.preparePosition(positionOf("BTC", "0.3", 4), PositionIntentPurpose::close, Decimal(1),
+                                  OrderKind::limit));
+    EXPECT_EQ(w.kind(), OrderKind::limit);
+    EXPECT_EQ(w.size(), "0.3");
+    EXPECT_TRUE(w.reduceOnly());
+}
+
+TEST(WorkspaceOrderIntent, PositionActionRefusalsLeaveTheDraft) {
+    struct Row {
+        const char* name;
+        Position offered;
+        std::vector<Position> held;
+        bool fresh;
+        bool placing;
+        std::string expected;
+    };
+    const std::string changed = "Position data changed or expired. Refresh the position before preparing an order.";
+    const std::vector<Row> rows = {
+        {"placement running", positionOf("BTC", "1", 3), {positionOf("BTC", "1", 3)}, true, true,
+         "Wait for the current execution to finish."},
+        {"leverage changed", positionOf("BTC", "1", 3), {positionOf("BTC", "1", 5)}, true, false, changed},
+        {"size changed", positionOf("BTC", "1", 3), {positionOf("BTC", "2", 3)}, true, false, changed},
+        {"stale data", positionOf("BTC", "1", 3), {positionOf("BTC", "1", 3)}, false, false, changed},
+        {"closed meanwhile", positionOf("BTC", "1", 3), {}, true, false, changed},
+        {"market left the catalog", positionOf("DOGE", "1", 3), {positionOf("DOGE", "1", 3)}, true, false,
+         "This position's market is not available in the current catalog."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WorkspaceStateFixture f;
+        Workspace& w = f.buildOnFile();
+        holdPositions(w, row.held, row.fresh);
+        Access::setPlacingOrder(w, row.placing);
+        w.setSize("3");
+        EXPECT_FALSE(w.preparePosition(row.offered, PositionIntentPurpose::close, Decimal(1), OrderKind::market));
+        EXPECT_EQ(w.draftError(), row.expected);
+        EXPECT_EQ(w.size(), "3");
+        EXPECT_EQ(w.positionGuard(), std::nullopt);
+        EXPECT_FALSE(w.orderFocusPending());
+    }
+}
+
+// A funding service whose phase and outcome the test sets.
+struct ScriptedFunding final : FundingService {
+    FundingPhase current = FundingPhase::idle;
+    bool outcomeUnknown = false;
+    std::optional<std::string> none;
+    FundingPhase phase() const override { return current; }
+    const std::optional<std::string>& detail() const override { return none; }
+    bool unknown() const override { return outcomeUnknown; }
+    bool needsDepositNetworkSwitch() const override { return false; }
+    void startStatusMonitoring() override {}
+    void walletChanged() override {}
+    Task<void> makePreview() override { co_return; }
+    Task<void> prepareDepositNetwork() override { co_return; }
+    Task<void> confirm() override { co_return; }
+};
+
+TEST(WorkspaceOrderIntent, OrderOperationsWaitForFundingAndItsUnverifiedOutcome) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    auto owned = std::make_unique<ScriptedFunding>();
+    ScriptedFunding& funding = *owned;
+    Access::replaceFunds(w, std::move(owned));
+    struct Row {
+        FundingPhase phase;
+        bool unknown;
+        bool available;
+    };
+    const Row rows[] = {
+        {FundingPhase::idle, false, true},
+        {FundingPhase::checkingStatus, false, false},
+        {FundingPhase::signing, false, false},
+        {FundingPhase::failed, false, true},
+        {FundingPhase::idle, true, false},
+        {FundingPhase::failed, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.phase)) + (row.unknown ? " unknown" : ""));
+        funding.current = row.phase;
+        funding.outcomeUnknown = row.unknown;
+        EXPECT_EQ(w.orderOperationsAvailable(), row.available);
+    }
+    // Stopped refuses too; a running placement alone does not.
+    funding.current = FundingPhase::idle;
+    funding.outcomeUnknown = false;
+    Access::setPlacingOrder(w, true);
+    EXPECT_TRUE(w.orderOperationsAvailable());
+    w.setStopped(true);
+    EXPECT_FALSE(w.orderOperationsAvailable());
+}
+
+} // namespace
+} // namespace veltrane
