@@ -68,19 +68,23 @@ std::optional<TradeKey> keyOfID(std::string_view id) noexcept {
     return TradeKey{*time, *tid, id.substr(first + 1, last - first - 1)};
 }
 
-// Whether one of `tapes` (each newest first by time, then trade number) holds the trade of `id`.
-bool holdsTrade(const std::vector<const SharedList<Trade>*>& tapes, std::string_view id) noexcept {
-    const auto key = keyOfID(id);
-    if (!key) return false;
+// Whether one of `tapes` (each newest first by time, then trade number) holds the trade of `key`.
+bool holdsTrade(const std::vector<const SharedList<Trade>*>& tapes, const TradeKey& key) noexcept {
     for (const SharedList<Trade>* tape : tapes) {
-        auto it = std::lower_bound(tape->begin(), tape->end(), *key, [](const Trade& trade, const TradeKey& wanted) {
+        auto it = std::lower_bound(tape->begin(), tape->end(), key, [](const Trade& trade, const TradeKey& wanted) {
             return trade.time != wanted.time ? trade.time > wanted.time : trade.tid > wanted.tid;
         });
-        for (; it != tape->end() && it->time == key->time && it->tid == key->tid; ++it) {
-            if (it->coin == key->coin) return true;
+        for (; it != tape->end() && it->time == key.time && it->tid == key.tid; ++it) {
+            if (it->coin == key.coin) return true;
         }
     }
     return false;
+}
+
+// The same for the trade of an id text.
+bool holdsTrade(const std::vector<const SharedList<Trade>*>& tapes, std::string_view id) noexcept {
+    const auto key = keyOfID(id);
+    return key && holdsTrade(tapes, *key);
 }
 
 } // namespace
@@ -357,33 +361,38 @@ void MarketDataService::ingestBook(const SocketMessage& message, const std::stri
 void MarketDataService::ingestTrades(const JSONValue& data, const std::string& coin, std::int64_t tradeReceiptTime) {
     const auto elements = data.array();
     if (data.kind() != JSONValue::Kind::array) throw JSONError::typeMismatch("an array of trades", data);
-    std::vector<ExplorerTradePayload> payloads;
-    payloads.reserve(elements.size());
-    for (const JSONValue& element : elements) payloads.push_back(ExplorerTradePayload::fromJSON(element));
-    std::erase_if(payloads, [&](const ExplorerTradePayload& payload) { return payload.trade.coin != coin; });
+    // The coin's trades and, index for index, their hashes; every element must read.
     std::vector<Trade> trades;
-    trades.reserve(payloads.size());
-    for (const ExplorerTradePayload& payload : payloads) trades.push_back(payload.trade);
+    std::vector<std::optional<std::string_view>> hashes;  // views into `data`
+    trades.reserve(elements.size());
+    hashes.reserve(elements.size());
+    for (const JSONValue& element : elements) {
+        ExplorerTradePayload::View payload = ExplorerTradePayload::read(element);
+        if (payload.trade.coin != coin) continue;
+        trades.push_back(std::move(payload.trade));
+        hashes.push_back(payload.hash);
+    }
 
     if (!largeTradeMonitor_ || largeTradeMonitor_->monitor.coin() != coin) {
         largeTradeMonitor_.emplace(coin, tradeIdentityCapacity_);
     }
-    std::vector<Trade> accepted = largeTradeMonitor_->ingest(trades, tradeReceiptTime);
+    const std::vector<std::size_t> accepted = largeTradeMonitor_->ingestIndices(trades, tradeReceiptTime);
 
     // A sorted list rather than a set: one allocation for the whole message.
     std::vector<TradeKey> ids;
     ids.reserve(accepted.size());
-    for (const Trade& trade : accepted) ids.push_back(keyOf(trade));
+    for (const std::size_t index : accepted) ids.push_back(keyOf(trades[index]));
     const auto byKey = [](const TradeKey& a, const TradeKey& b) {
         return std::tie(a.time, a.tid, a.coin) < std::tie(b.time, b.tid, b.coin);
     };
     std::sort(ids.begin(), ids.end(), byKey);
-    for (const ExplorerTradePayload& payload : payloads) {
-        if (!std::binary_search(ids.begin(), ids.end(), keyOf(payload.trade), byKey)) continue;
-        if (auto url = payload.explorerURL(environment_)) pendingTradeURLs_[payload.trade.id()] = std::move(*url);
+    for (std::size_t index = 0; index < trades.size(); ++index) {
+        const Trade& trade = trades[index];
+        if (!hashes[index] || !std::binary_search(ids.begin(), ids.end(), keyOf(trade), byKey)) continue;
+        if (auto url = ExplorerTradePayload::explorerURL(*hashes[index], environment_)) {
+            pendingTradeURLs_[trade.id()] = std::move(*url);
+        }
     }
-    pendingTrades_.insert(pendingTrades_.end(), std::make_move_iterator(accepted.begin()),
-                          std::make_move_iterator(accepted.end()));
 
     auto window = tradeWindows_.find(coin);
     if (window == tradeWindows_.end()) {
@@ -392,6 +401,9 @@ void MarketDataService::ingestTrades(const JSONValue& data, const std::string& c
     window->second.connect(tradeReceiptTime);
     window->second.ingest(trades, tradeReceiptTime);
     observedTradeCoin_ = coin;
+
+    // Last, so that the accepted trades can be moved rather than copied.
+    for (const std::size_t index : accepted) pendingTrades_.push_back(std::move(trades[index]));
 
     std::erase(tradeWindowKeys_, coin);
     tradeWindowKeys_.push_back(coin);
@@ -541,9 +553,18 @@ void MarketDataService::publishTape(double now) {
                       std::equal(kept.begin(), kept.end(), oldTape.begin(),
                                  [](const Trade* a, const Trade& b) { return *a == b; });
     if (!same) {
+        // Pending trades are moved in (they are cleared below); the published ones are shared and copied.
+        const Trade* const pendingBegin = pendingTrades_.data();
+        const Trade* const pendingEnd = pendingBegin + pendingTrades_.size();
         std::vector<Trade> tape;
         tape.reserve(kept.size());
-        for (const Trade* trade : kept) tape.push_back(*trade);
+        for (const Trade* trade : kept) {
+            if (std::less_equal<>()(pendingBegin, trade) && std::less<>()(trade, pendingEnd)) {
+                tape.push_back(std::move(pendingTrades_[static_cast<std::size_t>(trade - pendingBegin)]));
+            } else {
+                tape.push_back(*trade);
+            }
+        }
         trades_.setChanged(SharedList<Trade>(std::move(tape)));
     }
 
@@ -580,8 +601,10 @@ void MarketDataService::publishTape(double now) {
             }
             for (std::size_t index = 0; index < oldTape.size(); ++index) {
                 if (stays[index]) continue;
+                // Held is asked of the trade's identity, and its id text built only for a trade that left.
+                if (holdsTrade(holders, keyOf(oldTape[index]))) continue;
                 std::string id = oldTape[index].id();
-                if (links.contains(id) && !isHeld(id)) released.push_back(std::move(id));
+                if (links.contains(id)) released.push_back(std::move(id));
             }
         }
     } else {
@@ -589,18 +612,22 @@ void MarketDataService::publishTape(double now) {
             if (!isHeld(link.first)) released.push_back(link.first);
         }
     }
-    std::vector<std::pair<const std::string, std::string>*> arriving;
-    for (auto& link : pendingTradeURLs_) {
-        if (!isHeld(link.first)) continue;
-        const auto existing = links.find(link.first);
-        if (existing == links.end() || existing->second != link.second) arriving.push_back(&link);
+    std::vector<TradeLinkMap::iterator> arriving;
+    for (auto link = pendingTradeURLs_.begin(); link != pendingTradeURLs_.end(); ++link) {
+        if (!isHeld(link->first)) continue;
+        const auto existing = links.find(link->first);
+        if (existing == links.end() || existing->second != link->second) arriving.push_back(link);
     }
     if (!released.empty() || !arriving.empty()) {
         // Copy on write: holders of the published links keep theirs.
         tradeExplorerURLs_.modify([&](SharedValue<TradeLinkMap>& shared) {
             TradeLinkMap& edited = shared.edit();
             for (const std::string& id : released) edited.erase(id);
-            for (auto* link : arriving) edited.insert_or_assign(link->first, std::move(link->second));
+            // Each arriving link's entry moves over whole (the pending ones are cleared below).
+            for (const auto link : arriving) {
+                auto placed = edited.insert(pendingTradeURLs_.extract(link));
+                if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+            }
         });
     }
     linkBasisTape_ = *trades_;
@@ -618,7 +645,31 @@ void MarketDataService::publishTape(double now) {
     }
 }
 
+bool MarketDataService::replaceShownCandles() {
+    const std::vector<Candle>& shown = chartSeries_->candles();
+    if (!chartSeries_->hasStrictTimeOrder() || shown.size() > kMaximumCandles) return false;
+    std::vector<std::pair<std::size_t, const Candle*>> replacements;
+    for (const auto& [time, candle] : pendingCandles_) {
+        const auto found = std::lower_bound(shown.begin(), shown.end(), time,
+                                            [](const Candle& shownCandle, std::int64_t t) { return shownCandle.t < t; });
+        if (found == shown.end() || found->t != time) return false;
+        if (!(*found == candle)) replacements.emplace_back(static_cast<std::size_t>(found - shown.begin()), &candle);
+    }
+    if (replacements.empty()) return true;
+    if (!chartSeries_->ownsStorageAlone()) return false;
+    std::sort(replacements.begin(), replacements.end());
+    // The pending candles are copied in before they are cleared.
+    chartSeries_.modify([&](CandleChartSeries& series) { series.replaceInPlace(replacements); });
+    return true;
+}
+
 void MarketDataService::publishCandles(double now) {
+    // The live candle mostly replaces the newest one: that needs no pass over the whole series.
+    if (replaceShownCandles()) {
+        clearPendingCandles();
+        lastCandlePublication_ = now;
+        return;
+    }
     const std::vector<Candle>& shown = chartSeries_->candles();
     std::vector<const Candle*> pending;
     pending.reserve(pendingCandles_.size());
@@ -701,8 +752,18 @@ void MarketDataService::publishCandles(double now) {
         chartSeries_.setChanged(strict ? CandleChartSeries::lending(std::move(candles), previous, lenders)
                                 : CandleChartSeries(std::move(candles), &previous));
     }
-    pendingCandles_.clear();
+    clearPendingCandles();
     lastCandlePublication_ = now;
+}
+
+void MarketDataService::clearPendingCandles() {
+    // A chart snapshot passes through here whole; clearing keeps its buckets, which every later frame
+    // would then clear again one by one. A few live candles need far fewer.
+    if (pendingCandles_.bucket_count() > 64) {
+        std::unordered_map<std::int64_t, Candle>().swap(pendingCandles_);
+    } else {
+        pendingCandles_.clear();
+    }
 }
 
 void MarketDataService::refreshMarks(double now) {

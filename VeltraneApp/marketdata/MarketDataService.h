@@ -302,6 +302,11 @@ private:
     void publishBook(double now);
     void publishTape(double now);
     void publishCandles(double now);
+    // The pending candles as replacements of shown ones, when the series is in strict time order,
+    // within its limit, and already shows every pending open time: found by halving, and replaced in
+    // place (or nothing, when all are equal). False, with nothing changed, when the whole merge must run.
+    bool replaceShownCandles();
+    void clearPendingCandles();
     void refreshMarks(double now);
     static bool isDue(const std::optional<double>& last, double now) noexcept;
 

@@ -20,24 +20,59 @@ std::int64_t saturatingAdd(std::int64_t value, std::int64_t positive) noexcept {
 LargeTradeMonitor::LargeTradeMonitor(std::string coin, std::int64_t capacity)
     : coin_(std::move(coin)), capacity_(std::max<std::int64_t>(capacity, 1)) {}
 
-std::vector<Trade> LargeTradeMonitor::ingest(std::span<const Trade> trades, std::int64_t now) {
+bool LargeTradeMonitor::OldestFirst::operator()(const Identity& a, const Identity& b) const noexcept {
+    if (a.time != b.time) return a.time < b.time;
+    if (a.tid == b.tid) return false;
+    char left[24];
+    char right[24];
+    const auto leftEnd = std::to_chars(left, left + sizeof left, a.tid).ptr;
+    const auto rightEnd = std::to_chars(right, right + sizeof right, b.tid).ptr;
+    return std::string_view(left, static_cast<std::size_t>(leftEnd - left)) <
+           std::string_view(right, static_cast<std::size_t>(rightEnd - right));
+}
+
+LargeTradeMonitor::Bounds LargeTradeMonitor::receive(std::int64_t now) {
     // The receipt time only moves forward. A step back of the wall clock must not cost the tape its
     // trades, so it is absorbed here rather than refusing the message.
     now = std::max<std::int64_t>(now, lastReceipt_.value_or(0));
     lastReceipt_ = now;
-    const std::int64_t lower = now >= recentMilliseconds ? now - recentMilliseconds : 0;
-    const std::int64_t upper = saturatingAdd(now, aheadMilliseconds);
+    const Bounds bounds{now >= recentMilliseconds ? now - recentMilliseconds : 0, saturatingAdd(now, aheadMilliseconds)};
+    prune(bounds.lower, now);
+    return bounds;
+}
 
-    prune(lower, now);
+std::optional<double> LargeTradeMonitor::admit(const Trade& trade, const Bounds& bounds) const noexcept {
+    if (trade.coin != coin_ || trade.time > bounds.upper) return std::nullopt;
+    return trade.validNotional();
+}
 
+void LargeTradeMonitor::remember(const Trade& trade, double notional, const Bounds& bounds, bool baseline) {
+    if (trade.time < bounds.lower || (ignoredThrough_ && trade.time <= *ignoredThrough_)) return;
+    if (!seen_.insert(Identity{trade.time, trade.tid}).second) return;
+    if (!baseline && notional >= largeNotional) record(trade, notional);
+}
+
+void LargeTradeMonitor::settle() {
+    trimToCapacity();
+    retainedIdentityCount_ = static_cast<std::int64_t>(seen_.size());
+    if (ignoredThrough_ && pending_) {
+        pending_->capacityLimited = true;
+    }
+}
+
+std::vector<Trade> LargeTradeMonitor::ingest(std::span<const Trade> trades, std::int64_t now) {
     std::vector<Trade> accepted;
+    for (const std::size_t index : ingestIndices(trades, now)) accepted.push_back(trades[index]);
+    return accepted;
+}
+
+std::vector<std::size_t> LargeTradeMonitor::ingestIndices(std::span<const Trade> trades, std::int64_t now) {
+    const Bounds bounds = receive(now);
+    std::vector<std::size_t> accepted;
     std::vector<double> notionals;
-    for (const Trade& trade : trades) {
-        if (trade.coin != coin_ || trade.time > upper) {
-            continue;
-        }
-        if (const auto notional = trade.validNotional()) {
-            accepted.push_back(trade);
+    for (std::size_t index = 0; index < trades.size(); ++index) {
+        if (const auto notional = admit(trades[index], bounds)) {
+            accepted.push_back(index);
             notionals.push_back(*notional);
         }
     }
@@ -48,27 +83,23 @@ std::vector<Trade> LargeTradeMonitor::ingest(std::span<const Trade> trades, std:
 
     const bool baseline = needsBaseline_;
     needsBaseline_ = false;
-    for (std::size_t i = 0; i < accepted.size(); ++i) {
-        const Trade& trade = accepted[i];
-        if (trade.time < lower || (ignoredThrough_ && trade.time <= *ignoredThrough_)) {
-            continue;
-        }
-        const auto [entry, inserted] = seen_.try_emplace(Identity{trade.time, trade.tid}, trade.time);
-        if (!inserted) {
-            entry->second = trade.time;
-            continue;
-        }
-        if (!baseline && notionals[i] >= largeNotional) {
-            record(trade, notionals[i]);
-        }
-    }
-
-    trimToCapacity();
-    retainedIdentityCount_ = static_cast<std::int64_t>(seen_.size());
-    if (ignoredThrough_ && pending_) {
-        pending_->capacityLimited = true;
-    }
+    for (std::size_t i = 0; i < accepted.size(); ++i) remember(trades[accepted[i]], notionals[i], bounds, baseline);
+    settle();
     return accepted;
+}
+
+bool LargeTradeMonitor::ingestOne(const Trade& trade, std::int64_t now) {
+    const Bounds bounds = receive(now);
+    const auto notional = admit(trade, bounds);
+    if (!notional) {
+        retainedIdentityCount_ = static_cast<std::int64_t>(seen_.size());
+        return false;
+    }
+    const bool baseline = needsBaseline_;
+    needsBaseline_ = false;
+    remember(trade, *notional, bounds, baseline);
+    settle();
+    return true;
 }
 
 std::optional<LargeTradeBatch> LargeTradeMonitor::takeBatch() noexcept {
@@ -78,10 +109,11 @@ std::optional<LargeTradeBatch> LargeTradeMonitor::takeBatch() noexcept {
 }
 
 void LargeTradeMonitor::prune(std::int64_t lower, std::int64_t now) {
-    // A scan of every identity at most once per second of receipt time, however many messages arrive.
+    // At most once per second of receipt time, however many messages arrive: identities that expire
+    // within a second stay until the next one.
     const std::int64_t second = now / 1000;
     if (!lastPrunedSecond_ || *lastPrunedSecond_ != second) {
-        std::erase_if(seen_, [lower](const auto& entry) { return entry.second < lower; });
+        seen_.erase(seen_.begin(), seen_.lower_bound(lower));
         lastPrunedSecond_ = second;
     }
     if (ignoredThrough_ && *ignoredThrough_ < lower) {
@@ -112,34 +144,15 @@ void LargeTradeMonitor::trimToCapacity() {
     if (static_cast<std::int64_t>(seen_.size()) <= capacity_) {
         return;
     }
-    // A quarter at once, so that the next full ordering is a quarter of the capacity away.
+    // A quarter at once, so that the next trim is a quarter of the capacity away.
     const std::int64_t drop = std::max<std::int64_t>(capacity_ / 4, 1);
     const std::int64_t keep = std::max<std::int64_t>(capacity_ - drop, 1);
-    const auto removeCount = static_cast<std::size_t>(static_cast<std::int64_t>(seen_.size()) - keep);
-
-    // Erasing through an iterator leaves the other iterators valid.
-    using Entry = decltype(seen_)::iterator;
-    std::vector<Entry> order;
-    order.reserve(seen_.size());
-    for (auto entry = seen_.begin(); entry != seen_.end(); ++entry) {
-        order.push_back(entry);
-    }
-    // Among trades of one time, in the order of their id texts: the trade numbers compared as text.
-    const auto oldestFirst = [](const Entry& a, const Entry& b) {
-        if (a->second != b->second) return a->second < b->second;
-        char left[24];
-        char right[24];
-        const auto leftEnd = std::to_chars(left, left + sizeof left, a->first.tid).ptr;
-        const auto rightEnd = std::to_chars(right, right + sizeof right, b->first.tid).ptr;
-        return std::string_view(left, static_cast<std::size_t>(leftEnd - left)) <
-               std::string_view(right, static_cast<std::size_t>(rightEnd - right));
-    };
-    const auto pivot = order.begin() + static_cast<std::ptrdiff_t>(removeCount - 1);
-    std::nth_element(order.begin(), pivot, order.end(), oldestFirst);
-    // Nothing before the pivot sorts after it, so the pivot holds the newest removed time.
-    const std::int64_t newestRemoved = (*pivot)->second;
-    for (auto entry = order.begin(); entry != pivot + 1; ++entry) {
-        seen_.erase(*entry);
+    auto removeCount = static_cast<std::size_t>(static_cast<std::int64_t>(seen_.size()) - keep);
+    // The oldest go; the last of them holds the newest removed time.
+    std::int64_t newestRemoved = seen_.begin()->time;
+    while (removeCount-- > 0) {
+        newestRemoved = seen_.begin()->time;
+        seen_.erase(seen_.begin());
     }
     ignoredThrough_ = std::max(newestRemoved, ignoredThrough_.value_or(newestRemoved));
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "venue/Trade.h"
@@ -57,13 +58,39 @@ public:
     // trades for the tape, so they are returned whatever the clock did: a receipt time earlier than
     // the last one (a wall-clock correction) is taken as the last one, and a negative one as 0.
     std::vector<Trade> ingest(std::span<const Trade> trades, std::int64_t now);
+    // The same, answering with the positions in `trades` of the returned trades instead of copies.
+    std::vector<std::size_t> ingestIndices(std::span<const Trade> trades, std::int64_t now);
+    // What `ingest` of a message of that one trade and then `takeBatch` do, for each trade in turn,
+    // without building a list per trade: calls `accept(index)` for each trade that ingest would return
+    // and `report(batch)` for each batch taken.
+    template <class Accept, class Report>
+    void ingestEach(std::span<const Trade> trades, std::int64_t now, Accept&& accept, Report&& report) {
+        for (std::size_t index = 0; index < trades.size(); ++index) {
+            if (ingestOne(trades[index], now)) accept(index);
+            if (pending_) report(*takeBatch());
+        }
+    }
     // The pending batch, which is cleared.
     std::optional<LargeTradeBatch> takeBatch() noexcept;
     // Back to the baseline state: the next trades are recorded without being reported.
     void reconnect() noexcept { needsBaseline_ = true; }
 
 private:
+    struct Bounds {
+        std::int64_t lower;
+        std::int64_t upper;
+    };
+    // Takes the receipt time of a message: moves the clock on, prunes, and gives the accepted times.
+    Bounds receive(std::int64_t now);
     void prune(std::int64_t lower, std::int64_t now);
+    // The notional of a trade that belongs to this monitor; none otherwise.
+    std::optional<double> admit(const Trade& trade, const Bounds& bounds) const noexcept;
+    // Records an admitted trade's identity, and the trade in the batch when it is new and large.
+    void remember(const Trade& trade, double notional, const Bounds& bounds, bool baseline);
+    // The end of every message: the capacity, the count and the batch's mark.
+    void settle();
+    // ingest of a message of one trade; true when it would return the trade.
+    bool ingestOne(const Trade& trade, std::int64_t now);
     void record(const Trade& trade, double notional);
     void trimToCapacity();
 
@@ -76,14 +103,16 @@ private:
         std::int64_t tid;
         bool operator==(const Identity&) const = default;
     };
-    struct IdentityHash {
-        std::size_t operator()(const Identity& identity) const noexcept {
-            const auto mixed = static_cast<std::uint64_t>(identity.time) * 0x9E3779B97F4A7C15ULL ^
-                               static_cast<std::uint64_t>(identity.tid);
-            return static_cast<std::size_t>(mixed ^ (mixed >> 29));
-        }
+    // Oldest first: by time, then as the id texts order trades of one time (trade numbers compared as
+    // text). Pruning and trimming both take from the front, so each costs what it removes.
+    struct OldestFirst {
+        using is_transparent = void;
+        bool operator()(const Identity& a, const Identity& b) const noexcept;
+        // Against a bare time: the identities of earlier times come first.
+        bool operator()(const Identity& a, std::int64_t time) const noexcept { return a.time < time; }
+        bool operator()(std::int64_t time, const Identity& b) const noexcept { return time < b.time; }
     };
-    std::unordered_map<Identity, std::int64_t, IdentityHash> seen_;
+    std::set<Identity, OldestFirst> seen_;
     bool needsBaseline_ = true;
     std::optional<LargeTradeBatch> pending_;
     std::optional<std::int64_t> lastReceipt_;

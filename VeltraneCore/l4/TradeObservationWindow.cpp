@@ -103,6 +103,9 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
     // Not clamped at 0: a trade before the hour is skipped, a negative time is invalid.
     const std::int64_t oldest = saturatingSubtract(now, hourMilliseconds);
     const std::int64_t newest = saturatingAdd(now, aheadMilliseconds);
+    // A message's trades mostly share a minute: its bucket is looked up once for a run of them.
+    Bucket* bucket = nullptr;
+    std::int64_t bucketMinute = 0;
     for (const Trade& trade : trades) {
         if (trade.coin != coin_) {
             continue;
@@ -123,14 +126,18 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
             invalidThrough_ = now;
             continue;
         }
-        Bucket& bucket = buckets_[minuteOf(trade.time)];
+        const std::int64_t minute = minuteOf(trade.time);
+        if (!bucket || minute != bucketMinute) {
+            bucket = &buckets_[minute];
+            bucketMinute = minute;
+        }
         const auto [position, inserted] =
-            bucket.positions.try_emplace(TradeKey{trade.time, trade.tid}, bucket.trades.size());
+            bucket->positions.try_emplace(TradeKey{trade.time, trade.tid}, bucket->trades.size());
         if (inserted) {
-            bucket.trades.push_back(Held{trade, *notional});
+            bucket->trades.emplace_back(trade, *notional);
             ++count_;
         } else {
-            bucket.trades[position->second] = Held{trade, *notional};
+            bucket->trades[position->second] = Held{trade, *notional};
         }
     }
     evictToCapacity();

@@ -40,21 +40,26 @@ void NotificationTradeBatch::append(const Trade& trade) {
 }
 
 std::vector<Trade> NotificationTradeMonitor::ingest(std::span<const Trade> trades, std::int64_t now) {
+    std::vector<Trade> accepted;
+    for (const std::size_t index : ingestIndices(trades, now)) accepted.push_back(trades[index]);
+    return accepted;
+}
+
+std::vector<std::size_t> NotificationTradeMonitor::ingestIndices(std::span<const Trade> trades, std::int64_t now) {
     if (needsBaseline) {
-        std::vector<Trade> learned = monitor.ingest(trades, now);
+        std::vector<std::size_t> learned = monitor.ingestIndices(trades, now);
         if (!learned.empty()) needsBaseline = false;
         return learned;
     }
-    std::vector<Trade> accepted;
+    // Trade by trade, so that each large one is gathered as it is seen.
+    std::vector<std::size_t> accepted;
     accepted.reserve(trades.size());
-    for (const Trade& trade : trades) {
-        std::vector<Trade> one = monitor.ingest(std::span<const Trade>(&trade, 1), now);
-        for (Trade& fresh : one) accepted.push_back(std::move(fresh));
-        if (auto batch = monitor.takeBatch()) {
-            if (!pending) pending = NotificationTradeBatch{0, 0, 0, 0.0, 0.0, batch->largest, false};
-            pending->append(batch->largest);
-        }
-    }
+    monitor.ingestEach(
+        trades, now, [&](std::size_t index) { accepted.push_back(index); },
+        [&](const LargeTradeBatch& batch) {
+            if (!pending) pending = NotificationTradeBatch{0, 0, 0, 0.0, 0.0, batch.largest, false};
+            pending->append(batch.largest);
+        });
     return accepted;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,6 +44,8 @@ struct NotificationTradeMonitor {
 
     // The new trades of a message received at `now` (wall-clock milliseconds), in order.
     std::vector<Trade> ingest(std::span<const Trade> trades, std::int64_t now);
+    // The same, answering with the positions of those trades in `trades` instead of copies.
+    std::vector<std::size_t> ingestIndices(std::span<const Trade> trades, std::int64_t now);
 };
 
 } // namespace veltrane

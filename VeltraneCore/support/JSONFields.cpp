@@ -1,5 +1,7 @@
 #include "support/JSONFields.h"
 
+#include <algorithm>
+
 namespace veltrane::json {
 
 void requireObject(const JSONValue& value, std::string_view what) {
@@ -8,12 +10,45 @@ void requireObject(const JSONValue& value, std::string_view what) {
     }
 }
 
-const JSONValue& requireMember(const JSONValue& object, std::string_view key) {
-    const JSONValue& member = object[key];
+namespace {
+
+const JSONValue& presentMember(const JSONValue& member, std::string_view key) {
     if (member.isNull()) {
         throw JSONError::keyNotFound(key);
     }
     return member;
+}
+
+} // namespace
+
+const JSONValue& requireMember(const JSONValue& object, std::string_view key) {
+    return presentMember(object[key], key);
+}
+
+void findMembers(const JSONValue& object, std::span<const std::string_view> keys,
+                 std::span<const JSONValue*> found) noexcept {
+    static const JSONValue missing;
+    // Members are sorted by their keys' bytes, so keys and members are walked side by side. Keys are
+    // short: they are compared here rather than through memcmp.
+    const auto compare = [](std::string_view a, std::string_view b) noexcept {
+        const std::size_t common = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        }
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    };
+    std::size_t next = 0;
+    for (const JSONValue::Member& member : object.object()) {
+        if (next == keys.size()) return;
+        int order = compare(keys[next], member.first);
+        while (order < 0) {
+            found[next++] = &missing;
+            if (next == keys.size()) return;
+            order = compare(keys[next], member.first);
+        }
+        if (order == 0) found[next++] = &member.second;
+    }
+    while (next < keys.size()) found[next++] = &missing;
 }
 
 namespace {
@@ -32,12 +67,16 @@ std::optional<std::int64_t> integerValue(const JSONValue& value) noexcept {
 }
 
 std::string requireString(const JSONValue& object, std::string_view key) {
-    const JSONValue& member = requireMember(object, key);
+    return std::string(requireStringValue(object[key], key));
+}
+
+std::string_view requireStringValue(const JSONValue& found, std::string_view key) {
+    const JSONValue& member = presentMember(found, key);
     auto text = member.string();
     if (!text) {
         throw JSONError::typeMismatch(expectation("a string", key), member);
     }
-    return std::string(*text);
+    return *text;
 }
 
 std::optional<std::string> optionalString(const JSONValue& object, std::string_view key) {
@@ -53,7 +92,11 @@ std::optional<std::string> optionalString(const JSONValue& object, std::string_v
 }
 
 std::int64_t requireInt64(const JSONValue& object, std::string_view key) {
-    const JSONValue& member = requireMember(object, key);
+    return requireInt64Value(object[key], key);
+}
+
+std::int64_t requireInt64Value(const JSONValue& found, std::string_view key) {
+    const JSONValue& member = presentMember(found, key);
     auto value = integerValue(member);
     if (!value) {
         throw JSONError::typeMismatch(expectation("an integer", key), member);

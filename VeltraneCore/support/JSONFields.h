@@ -4,8 +4,11 @@
 // null and of its JSON type; an optional one may be missing or null (both read as absent) and is left
 // out on writing when absent. Failures are JSONError naming the key.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +55,23 @@ std::optional<std::int64_t> integerValue(const JSONValue& value) noexcept;
 
 // The member that must be present and not null (of any type).
 const JSONValue& requireMember(const JSONValue& object, std::string_view key);
+
+// What object[keys[i]] gives for each key (a null value for a missing key, and for every key when
+// `object` is not an object), found in one walk over the object's sorted members instead of one
+// search per key. The keys must be ASCII and in ascending byte order.
+void findMembers(const JSONValue& object, std::span<const std::string_view> keys,
+                 std::span<const JSONValue*> found) noexcept;
+template <std::size_t N>
+std::array<const JSONValue*, N> findMembers(const JSONValue& object, const std::array<std::string_view, N>& keys) {
+    std::array<const JSONValue*, N> found;
+    findMembers(object, keys, found);
+    return found;
+}
+
+// The readers above for a member already found (`key` names it in errors): requireString(object, key)
+// reads requireStringValue(object[key], key), whose text lives as long as the member; and so on.
+std::string_view requireStringValue(const JSONValue& member, std::string_view key);
+std::int64_t requireInt64Value(const JSONValue& member, std::string_view key);
 
 // Reads an array of records with T::fromJSON / fromJSON(.., type_identity<T>).
 template <class T>

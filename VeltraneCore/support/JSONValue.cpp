@@ -121,6 +121,36 @@ std::optional<std::int64_t> parseInt64(std::string_view text) noexcept {
     return static_cast<std::int64_t>(magnitude);
 }
 
+namespace {
+
+// A plain decimal ("64123.5", "0.0125", ".5", "5."): digits with at most one point, and at most 15
+// digits, so that the digits make an exact integer and the fraction an exact power of ten; one
+// division then rounds correctly, as from_chars does. None for every other text, which takes the
+// general path.
+std::optional<double> plainDecimal(std::string_view text) noexcept {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (text.size() > 16) return std::nullopt;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = -1;  // digits after the point; -1 before one
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++count;
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count == 0 || count > 15) return std::nullopt;
+    return static_cast<double>(digits) / kPowersOfTen[fraction < 0 ? 0 : fraction];
+}
+
+} // namespace
+
 std::optional<double> parseDouble(std::string_view text) noexcept {
     const std::string_view whole = text;
     bool negative = false;
@@ -142,6 +172,8 @@ std::optional<double> parseDouble(std::string_view text) noexcept {
         }
         return negative ? -value : value;
     }
+
+    if (const auto plain = plainDecimal(text)) return negative ? -*plain : *plain;
 
     std::chars_format format = std::chars_format::general;
     std::string_view digits = text;

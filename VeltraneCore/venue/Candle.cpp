@@ -1,5 +1,7 @@
 #include "venue/Candle.h"
 
+#include <array>
+
 #include "support/JSONFields.h"
 #include "venue/Market.h"
 
@@ -64,17 +66,22 @@ double Candle::volume() const noexcept { return decimalTextValue(v); }
 
 Candle Candle::fromJSON(const JSONValue& value) {
     json::requireObject(value, "a candle");
+    // Found in one walk over the object (keys in byte order), then read in the order that decides which
+    // missing or mistyped field is reported.
+    static constexpr std::array<std::string_view, 10> keys = {"T", "c", "h", "i", "l", "n", "o", "s", "t", "v"};
+    const auto [closeTime, close, high, interval, low, count, open, coin, openTime, volume] =
+        json::findMembers(value, keys);
     Candle candle;
-    candle.t = json::requireInt64(value, "t");
-    candle.T = json::requireInt64(value, "T");
-    candle.s = json::requireString(value, "s");
-    candle.i = json::requireString(value, "i");
-    candle.o = json::requireString(value, "o");
-    candle.h = json::requireString(value, "h");
-    candle.l = json::requireString(value, "l");
-    candle.c = json::requireString(value, "c");
-    candle.v = json::requireString(value, "v");
-    candle.n = json::requireInt64(value, "n");
+    candle.t = json::requireInt64Value(*openTime, "t");
+    candle.T = json::requireInt64Value(*closeTime, "T");
+    candle.s = json::requireStringValue(*coin, "s");
+    candle.i = json::requireStringValue(*interval, "i");
+    candle.o = json::requireStringValue(*open, "o");
+    candle.h = json::requireStringValue(*high, "h");
+    candle.l = json::requireStringValue(*low, "l");
+    candle.c = json::requireStringValue(*close, "c");
+    candle.v = json::requireStringValue(*volume, "v");
+    candle.n = json::requireInt64Value(*count, "n");
     return candle;
 }
 

@@ -1,5 +1,6 @@
 #include "venue/Trade.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "support/JSONFields.h"
@@ -7,7 +8,19 @@
 
 namespace veltrane {
 
-std::string Trade::id() const { return std::to_string(time) + ":" + coin + ":" + std::to_string(tid); }
+std::string Trade::id() const {
+    // One allocation: ids are built for every trade with a link.
+    char timeText[24];
+    char tidText[24];
+    const auto timeEnd = std::to_chars(std::begin(timeText), std::end(timeText), time).ptr;
+    const auto tidEnd = std::to_chars(std::begin(tidText), std::end(tidText), tid).ptr;
+    const auto timeSize = static_cast<std::size_t>(timeEnd - timeText);
+    const auto tidSize = static_cast<std::size_t>(tidEnd - tidText);
+    std::string id;
+    id.reserve(timeSize + coin.size() + tidSize + 2);
+    id.append(timeText, timeSize).append(1, ':').append(coin).append(1, ':').append(tidText, tidSize);
+    return id;
+}
 
 double Trade::notional() const noexcept { return decimalTextValue(px) * decimalTextValue(sz); }
 
@@ -29,13 +42,24 @@ std::optional<double> Trade::validNotional() const noexcept {
 
 Trade Trade::fromJSON(const JSONValue& value) {
     json::requireObject(value, "a trade");
+    return fromMembers(json::findMembers(value, jsonKeys));
+}
+
+Trade Trade::fromMembers(std::span<const JSONValue* const, 6> members) {
+    const JSONValue& coin = *members[0];
+    const JSONValue& px = *members[1];
+    const JSONValue& side = *members[2];
+    const JSONValue& sz = *members[3];
+    const JSONValue& tid = *members[4];
+    const JSONValue& time = *members[5];
+    // Read in this order, so that the first missing or mistyped field is the one reported.
     Trade trade;
-    trade.coin = json::requireString(value, "coin");
-    trade.side = json::requireString(value, "side");
-    trade.px = json::requireString(value, "px");
-    trade.sz = json::requireString(value, "sz");
-    trade.time = json::requireInt64(value, "time");
-    trade.tid = json::requireInt64(value, "tid");
+    trade.coin = json::requireStringValue(coin, "coin");
+    trade.side = json::requireStringValue(side, "side");
+    trade.px = json::requireStringValue(px, "px");
+    trade.sz = json::requireStringValue(sz, "sz");
+    trade.time = json::requireInt64Value(time, "time");
+    trade.tid = json::requireInt64Value(tid, "tid");
     return trade;
 }
 

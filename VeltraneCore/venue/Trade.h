@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "support/JSONValue.h"
 
@@ -25,6 +28,10 @@ struct Trade {
     std::optional<double> validNotional() const noexcept;
 
     static Trade fromJSON(const JSONValue& value);
+    // The keys fromJSON reads, in ascending order, and a trade from the members found under them in an
+    // object known to be one (for readers that walk a trade object once for more keys).
+    static constexpr std::array<std::string_view, 6> jsonKeys = {"coin", "px", "side", "sz", "tid", "time"};
+    static Trade fromMembers(std::span<const JSONValue* const, 6> members);
     JSONValue toJSON() const;
 
     bool operator==(const Trade&) const = default;

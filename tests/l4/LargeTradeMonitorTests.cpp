@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,74 @@ TEST(LargeTradeMonitorTests, ConfiguredCapacityKeepsThreeQuartersDroppingTheOlde
 
     EXPECT_EQ(LargeTradeMonitor("BTC", 0).capacity(), 1);
     EXPECT_EQ(LargeTradeMonitor("BTC", -5).capacity(), 1);
+}
+
+TEST(LargeTradeMonitorTests, ExpiredIdentitiesAreForgottenAtTheNextSecondOfReceipt) {
+    LargeTradeMonitor monitor("BTC", 100);
+    // kNow is a whole second.
+    const std::vector<Trade> trades{trade(kNow - 59'500, 1), trade(kNow - 59'000, 2), trade(kNow - 1000, 3)};
+    monitor.ingest(trades, kNow);
+    EXPECT_EQ(monitor.retainedIdentityCount(), 3);
+    const std::vector<Trade> none;
+    // Within the same second tid 1 expires but stays, and is not reported again either.
+    const std::vector<Trade> repeat{sized(kNow - 59'500, 1, "60000")};
+    monitor.ingest(repeat, kNow + 600);
+    EXPECT_EQ(monitor.retainedIdentityCount(), 3);
+    EXPECT_FALSE(monitor.takeBatch().has_value());
+    // The next second forgets exactly the identities older than the minute.
+    monitor.ingest(none, kNow + 1000);
+    EXPECT_EQ(monitor.retainedIdentityCount(), 2);
+    monitor.ingest(none, kNow + 1999);
+    EXPECT_EQ(monitor.retainedIdentityCount(), 2);
+    monitor.ingest(none, kNow + 2000);
+    EXPECT_EQ(monitor.retainedIdentityCount(), 1);
+    // A step back of the clock prunes nothing more.
+    monitor.ingest(none, kNow);
+    EXPECT_EQ(monitor.retainedIdentityCount(), 1);
+}
+
+TEST(LargeTradeMonitorTests, TrimmingAmongTradesOfOneTimeFollowsTheirIdTexts) {
+    // The baseline's identity and eight at one time; capacity 8 keeps 6: the older baseline one goes,
+    // then the first two of "10" < "100" < "11" < "8" < "9" < "90" < "91" < "99".
+    LargeTradeMonitor monitor = reportingMonitor(8);
+    std::vector<Trade> trades;
+    for (const std::int64_t tid : {99, 8, 100, 91, 9, 10, 90, 11}) trades.push_back(trade(kNow - 500, tid));
+    monitor.ingest(trades, kNow);
+    EXPECT_EQ(monitor.retainedIdentityCount(), 6);
+    EXPECT_EQ(monitor.ignoredThrough(), kNow - 500);
+}
+
+TEST(LargeTradeMonitorTests, TradeByTradeIntakeIsIngestAndTakeBatchPerTrade) {
+    // Two monitors, one fed one trade at a time through ingest and takeBatch, the other through
+    // ingestEach, agree on every result, including trims and the batches taken.
+    LargeTradeMonitor single = reportingMonitor(6);
+    LargeTradeMonitor each = reportingMonitor(6);
+    std::vector<Trade> trades;
+    for (std::int64_t tid = 20; tid < 40; ++tid) {
+        trades.push_back(sized(kNow - 100 + tid % 7, tid, tid % 3 ? "100" : "60000", tid % 2 ? "A" : "B"));
+    }
+    trades.push_back(trade(kNow, 50, "1", "1", "B", "ETH"));
+    trades.push_back(trade(kNow, 51, "x"));
+    trades.push_back(sized(kNow - 100, 20, "60000"));
+
+    std::vector<std::size_t> acceptedSingly;
+    std::vector<LargeTradeBatch> batchesSingly;
+    for (std::size_t index = 0; index < trades.size(); ++index) {
+        if (!single.ingest(std::span<const Trade>(&trades[index], 1), kNow).empty()) acceptedSingly.push_back(index);
+        if (auto batch = single.takeBatch()) batchesSingly.push_back(*batch);
+    }
+    std::vector<std::size_t> acceptedEach;
+    std::vector<LargeTradeBatch> batchesEach;
+    each.ingestEach(
+        trades, kNow, [&](std::size_t index) { acceptedEach.push_back(index); },
+        [&](const LargeTradeBatch& batch) { batchesEach.push_back(batch); });
+
+    EXPECT_EQ(acceptedEach, acceptedSingly);
+    EXPECT_EQ(batchesEach, batchesSingly);
+    EXPECT_FALSE(batchesEach.empty());
+    EXPECT_EQ(each.retainedIdentityCount(), single.retainedIdentityCount());
+    EXPECT_EQ(each.ignoredThrough(), single.ignoredThrough());
+    EXPECT_TRUE(each.capacityLimited());
 }
 
 TEST(LargeTradeMonitorTests, ReceiptsAtTheTopOfTheClockRangeDoNotOverflow) {

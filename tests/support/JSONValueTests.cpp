@@ -1,13 +1,18 @@
 #include "support/JSONValue.h"
+#include "support/JSONFields.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <limits>
 #include <locale>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -370,6 +375,47 @@ TEST(JSONValue, DoubleTable) {
     EXPECT_TRUE(std::isnan(*JSONValue("nan").double_()));
     EXPECT_TRUE(std::isnan(*JSONValue("-NaN").double_()));
     EXPECT_TRUE(std::signbit(*JSONValue("-0").double_()));
+}
+
+TEST(JSONValue, PlainDecimalsReadAsFromCharsReadsThem) {
+    // Short plain decimals take a path of their own; it must round as the general one does.
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 20'000; ++round) {
+        const int digits = 1 + static_cast<int>(random() % 17);
+        std::string text;
+        for (int i = 0; i < digits; ++i) text += static_cast<char>('0' + random() % 10);
+        const auto point = random() % (static_cast<std::uint64_t>(digits) + 2);
+        if (point <= static_cast<std::uint64_t>(digits)) text.insert(point, ".");
+        double expected = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_EQ(error, std::errc()) << text;
+        ASSERT_EQ(end, text.data() + text.size()) << text;
+        EXPECT_EQ(parseDouble(text), expected) << text;
+        EXPECT_EQ(parseDouble("-" + text), -expected) << text;
+    }
+    EXPECT_EQ(parseDouble("000.0125"), 0.0125);
+    EXPECT_EQ(parseDouble("999999999999999"), 999999999999999.0);
+    EXPECT_EQ(parseDouble("9007199254740993"), 9007199254740992.0);
+    EXPECT_EQ(parseDouble("1..5"), std::nullopt);
+    EXPECT_EQ(parseDouble("1.5."), std::nullopt);
+}
+
+TEST(JSONValue, FoundMembersAreWhatTheSubscriptGives) {
+    const JSONValue object = JSONValue::parse(
+        R"({"time":1,"tid":2,"t":3,"px":"4","hash":null,"\u00e9":5,"":6,"T":7,"coin":"BTC","sz":[1]})");
+    const std::array<std::string_view, 12> keys = {"",   "T",    "a",  "coin", "hash", "px",
+                                                   "s",  "side", "sz", "t",    "tid",  "time"};
+    const auto found = json::findMembers(object, keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(*found[i], object[keys[i]]) << keys[i];
+        EXPECT_EQ(found[i]->isNull(), object[keys[i]].isNull()) << keys[i];
+    }
+    EXPECT_EQ(found[3]->string(), "BTC");
+    EXPECT_EQ(found[10]->int64(), 2);
+
+    for (const JSONValue& other : {JSONValue(JSONValue::Array{object}), JSONValue("coin"), JSONValue::parse("{}")}) {
+        for (const JSONValue* member : json::findMembers(other, keys)) EXPECT_TRUE(member->isNull());
+    }
 }
 
 struct CommaDecimal : std::numpunct<char> {
