@@ -15,15 +15,6 @@ constexpr std::string_view kExecutionWindowOpenKey = "window.v1.execution.open";
 
 } // namespace
 
-std::string_view rawValue(WorkspaceSplitRole role) noexcept {
-    switch (role) {
-    case WorkspaceSplitRole::columns: return "columns";
-    case WorkspaceSplitRole::chartBook: return "chartBook";
-    case WorkspaceSplitRole::activity: return "activity";
-    }
-    return "columns";
-}
-
 WorkspacePreferences Workspace::persisted() const { return WorkspacePreferences(*preferences_, environment_); }
 
 void Workspace::restorePersistedState() {

@@ -63,16 +63,6 @@ std::string title(ActivityTab tab) {
     return {};
 }
 
-std::string_view rawValue(WorkspaceWindowRole role) {
-    return role == WorkspaceWindowRole::main ? "main" : "execution";
-}
-
-std::optional<WorkspaceWindowRole> parseWorkspaceWindowRole(std::string_view text) {
-    if (text == "main") return WorkspaceWindowRole::main;
-    if (text == "execution") return WorkspaceWindowRole::execution;
-    return std::nullopt;
-}
-
 std::string_view rawValue(EntryProtectionUnit unit) {
     return unit == EntryProtectionUnit::percent ? "%" : "$";
 }

@@ -11,6 +11,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "shell/PersistedWindowFrame.h"
 #include "signing/WalletConnection.h"
 #include "venue/Market.h"
 #include "venue/Position.h"
@@ -59,12 +60,6 @@ std::string_view rawValue(ActivityTab tab);
 std::optional<ActivityTab> parseActivityTab(std::string_view text);
 // The tab button's caption from the text catalog.
 std::string title(ActivityTab tab);
-
-// The two trading windows: the workspace window and the quick-execution window.
-enum class WorkspaceWindowRole { main, execution };
-
-std::string_view rawValue(WorkspaceWindowRole role);
-std::optional<WorkspaceWindowRole> parseWorkspaceWindowRole(std::string_view text);
 
 // The unit in which the ticket's entry take-profit and stop-loss gains are entered ("%" and "$").
 enum class EntryProtectionUnit { percent, dollars };

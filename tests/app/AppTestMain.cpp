@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/CrashReportingController.h"
+
 int main(int argc, char** argv) {
+    // A test run never reports crashes, whatever a test starts.
+    veltrane::CrashReportingTestHost::mark();
     // Always offscreen: the tests assert on sizes and screens, which must not depend on the desktop
     // the suite happens to run under.
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
