@@ -24,6 +24,7 @@
 #include "support/Clock.h"
 #include "support/JSONValue.h"
 #include "tests/account/AccountStreamFixtures.h"
+#include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/LoopbackMarketStreams.h"
 #include "tests/support/StandInMainExecutor.h"
@@ -104,10 +105,7 @@ struct AccountServiceFixture {
         venue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
         budget = MarketStreamBudget::make({}, [clock = clock] { return clock->monotonicSeconds(); });
 
-        HTTPTransportOptions http;
-        http.extraTrustAnchorPEM = TestCertificateAuthority::shared().certificatePEM();
-        http.clock = std::make_shared<ManualClock>();  // nobody advances it: no request times out
-        api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport(http), VeltraneAPI::Options{venue.url(""), clock});
+        api = loopbackVenueAPI(venue, clock);
 
         AccountService::Options options;
         options.main = loop.executor();

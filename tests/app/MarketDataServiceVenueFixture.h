@@ -29,6 +29,7 @@
 #include "support/JSONValue.h"
 #include "support/TaskHandle.h"
 #include "support/UUIDText.h"
+#include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/LoopbackMarketStreams.h"
 #include "tests/support/StandInMainExecutor.h"
@@ -216,11 +217,7 @@ struct MarketDataVenueFixture {
         venue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
         budget = MarketStreamBudget::make({}, [clock = clock] { return clock->monotonicSeconds(); });
 
-        HTTPTransportOptions http;
-        http.extraTrustAnchorPEM = TestCertificateAuthority::shared().certificatePEM();
-        http.clock = std::make_shared<ManualClock>();  // nobody advances it: no request times out
-        api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport(http),
-                                  VeltraneAPI::Options{venue.url(""), clock});
+        api = loopbackVenueAPI(venue, clock);
 
         MarketDataService::Options options;
         options.main = loop.executor();

@@ -18,6 +18,7 @@
 #include "support/Clock.h"
 #include "support/JSONValue.h"
 #include "support/TaskHandle.h"
+#include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"
@@ -74,11 +75,7 @@ std::string limitsJSON(const std::string& user, const std::string& coin, std::in
 struct TradingLimitFixture {
     TradingLimitFixture() {
         venue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
-        HTTPTransportOptions http;
-        http.extraTrustAnchorPEM = TestCertificateAuthority::shared().certificatePEM();
-        http.clock = std::make_shared<ManualClock>();  // nobody advances it: no request times out
-        api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport(http),
-                                  VeltraneAPI::Options{venue.url(""), clock});
+        api = loopbackVenueAPI(venue, clock);
         TradingLimitService::Options options;
         options.main = loop.executor();
         options.clock = clock;

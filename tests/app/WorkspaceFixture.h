@@ -18,6 +18,7 @@
 #include "AccountServiceFixture.h"
 #include "MarketDataServiceVenueFixture.h"
 #include "WorkspaceStandIns.h"
+#include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/LoopbackMarketStreams.h"
 #include "design/DataFrameClock.h"
 #include "platform/SessionLockMonitor.h"
@@ -140,11 +141,7 @@ struct WorkspaceFixture {
         target->url = socketServer.url();
         venue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
         budget = MarketStreamBudget::make({}, [clock = clock] { return clock->monotonicSeconds(); });
-        HTTPTransportOptions http;
-        http.extraTrustAnchorPEM = TestCertificateAuthority::shared().certificatePEM();
-        http.clock = std::make_shared<ManualClock>();  // nobody advances it: no request times out
-        api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport(http),
-                                  VeltraneAPI::Options{venue.url(""), clock});
+        api = loopbackVenueAPI(venue, clock);
     }
 
     ~WorkspaceFixture() {
