@@ -34,6 +34,12 @@
 #include "text/TextCatalog.h"
 #include "venue/ReceiptClock.h"
 
+// GCC 12 pairs Asio's coroutine-frame allocator with the wrong deallocation when it inlines a
+// coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace veltrane {
 
 namespace Text = L10n;
@@ -271,7 +277,8 @@ Task<AgentReply> AgentResponder::volatility(const Ask& ask) const {
 
     const NumberDisplay display{preferences_.selection()};
     const std::int64_t minutes = (v.endTime - v.startTime) / kMinute;
-    const std::array<TextArgument, 4> arguments{TextArgument(market.title()), TextArgument(v.candleCount),
+    const std::string title = market.title();
+    const std::array<TextArgument, 4> arguments{TextArgument(title), TextArgument(v.candleCount),
                                                 TextArgument(minutes), TextArgument(v.gapCount)};
     auto reply = baseReply(ask.question, ask.owner);
     reply.answer = keyed(catalog_, "agentService.returnedCompletedOneMinuteCandlesSpanningMinutesVolatilityIsThe",
@@ -322,8 +329,9 @@ Task<AgentReply> AgentResponder::largeTrades(const Ask& ask, std::optional<Trade
                         display.money(trade.notional()) + " · " + timeOfDay_(trade.time));
     }
     const std::string largest = lines.empty() ? std::string() : Text::AgentService::largestTrades(joined(lines, "; "));
+    const std::string title = market.title();
     const std::array<TextArgument, 8> arguments{
-        TextArgument(market.title()), TextArgument(summary.tradeCount), TextArgument(summary.largeTradeCount),
+        TextArgument(title), TextArgument(summary.tradeCount), TextArgument(summary.largeTradeCount),
         TextArgument(coverage),       TextArgument(note1),              TextArgument(note2),
         TextArgument(note3),          TextArgument(largest)};
     reply.answer = keyed(catalog_, "agentService.retainedTradesOverThePastHourWereAtLeast10", arguments);

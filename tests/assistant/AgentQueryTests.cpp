@@ -193,9 +193,9 @@ TEST(AgentQueryTests, TheSymbolScannerAgreesWithThePattern) {
         {u"eth", u"éeth", true},          {u"eth", u"ETH", false},          {u"oi", u"coin", false},
         {u"oi", u"coin oi", true},        {u"a.b", u"xa.b", false},         {u"a.b", u"x a.b!", true},
         {u"a+b", u"a+b", true},           {u"(x)", u"y (x) z", true},       {u"\\e", u"a \\e b", true},
-        {u"", u"", true},                 {u"", u"abc", false},             {u"", u"ab c", true},
+        {u"", u"", true},                 {u"", u"abc", false},             {u"", u"ab c", false},            {u"", u"ab  c", true},
         {u"aa", u"aaa", false},           {u"aa", u"aaa aa", true},         {u"币", u"买币", true},
-        {u"eth", u"ethé", true},          {u"😀", u"a😀b", true},           {u"eth", u"", false},
+        {u"eth", u"ethé", true},          {u"😀", u"a😀b", false},          {u"😀", u"A😀B", true},           {u"eth", u"", false},
     };
     for (const auto& probe : probes) {
         EXPECT_EQ(AgentQuery::containsSymbol(probe.word, probe.text), probe.expected)
