@@ -39,8 +39,9 @@ std::vector<Market> markets(int count) {
 
 void BM_ParseQuestion(benchmark::State& state) {
     const auto catalog = markets(1000);
-    std::string question = "what if my ETH position reaches 4,200 and the funding rate stays where it is now, "
-                           "how large would the pnl be at that price after fees and the current open interest";
+    std::string question =
+        "what if my ETH position reaches 4,200 and the funding rate stays where it is now, "
+        "how large would the pnl be at that price after fees and the current open interest";
     while (question.size() < 200) question += " please";
     question.resize(200);
     const std::optional<Market> selected = catalog[500];
@@ -93,8 +94,8 @@ void BM_FillsAnswer(benchmark::State& state) {
                                    preferences, catalog, context.get_executor());
     const AgentQuery query{AgentTool::plain(AgentTool::Case::fills), std::nullopt, false};
     for (auto _ : state) {
-        auto future = boost::asio::co_spawn(context, responder.respond("fills", query, std::string("0xab"), std::nullopt),
-                                            boost::asio::use_future);
+        auto future = boost::asio::co_spawn(
+            context, responder.respond("fills", query, std::string("0xab"), std::nullopt), boost::asio::use_future);
         context.restart();
         context.run();
         auto reply = future.get();
@@ -103,4 +104,4 @@ void BM_FillsAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_FillsAnswer)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

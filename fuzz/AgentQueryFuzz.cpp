@@ -30,10 +30,14 @@ Market market(std::string coin, std::string symbol, Market::Kind kind) {
 
 const std::vector<Market>& catalog() {
     static const std::vector<Market> markets = {
-        market("ETH", "ETH", Market::Kind::perp),           market("BTC", "BTC", Market::Kind::perp),
-        market("ABC", "ABC", Market::Kind::perp),           market("@7", "ABC", Market::Kind::spot),
-        market("@9", "XYZ", Market::Kind::spot),            market("1000PEPE", "1000PEPE", Market::Kind::perp),
-        market("@11", "\u0130STANBUL", Market::Kind::spot), market("@12", "U.S", Market::Kind::spot),
+        market("ETH", "ETH", Market::Kind::perp),
+        market("BTC", "BTC", Market::Kind::perp),
+        market("ABC", "ABC", Market::Kind::perp),
+        market("@7", "ABC", Market::Kind::spot),
+        market("@9", "XYZ", Market::Kind::spot),
+        market("1000PEPE", "1000PEPE", Market::Kind::perp),
+        market("@11", "\u0130STANBUL", Market::Kind::spot),
+        market("@12", "U.S", Market::Kind::spot),
     };
     return markets;
 }
@@ -69,7 +73,7 @@ std::u16string utf16(std::string_view text) {
     return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

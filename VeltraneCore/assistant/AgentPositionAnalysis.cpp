@@ -17,4 +17,4 @@ Decimal AgentPositionAnalysis::hypotheticalPnL(const Position& position, const D
     return result;
 }
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -14,4 +14,4 @@ struct AgentPositionAnalysis {
     static Decimal hypotheticalPnL(const Position& position, const Decimal& target);
 };
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -24,13 +24,13 @@ namespace {
 using Words = std::span<const std::u16string_view>;
 
 // The keyword lists, tested in the order given; all lower case.
-constexpr std::array<std::u16string_view, 12> kCommand = {u"减仓", u"减掉", u"减少", u"reduce", u"close", u"平仓",
-                                                          u"止损", u"stop loss", u"止盈", u"take profit", u"反手",
-                                                          u"reverse"};
+constexpr std::array<std::u16string_view, 12> kCommand = {u"减仓",  u"减掉",        u"减少", u"reduce",
+                                                          u"close", u"平仓",        u"止损", u"stop loss",
+                                                          u"止盈",  u"take profit", u"反手", u"reverse"};
 constexpr std::array<std::u16string_view, 3> kScenario = {u"如果", u"what if", u"假如"};
-constexpr std::array<std::u16string_view, 13> kQuestion = {u"怎么", u"如何", u"how", u"为什么", u"why",
-                                                           u"能否", u"可以吗", u"should", u"show", u"查询",
-                                                           u"查看", u"已有", u"现有"};
+constexpr std::array<std::u16string_view, 13> kQuestion = {u"怎么", u"如何",   u"how",    u"为什么", u"why",
+                                                           u"能否", u"可以吗", u"should", u"show",   u"查询",
+                                                           u"查看", u"已有",   u"现有"};
 constexpr std::array<std::u16string_view, 6> kReduce = {u"减仓", u"减掉", u"减少", u"reduce", u"close", u"平仓"};
 constexpr std::array<std::u16string_view, 2> kStop = {u"止损", u"stop loss"};
 constexpr std::array<std::u16string_view, 2> kTakeProfit = {u"止盈", u"take profit"};
@@ -42,7 +42,7 @@ constexpr std::array<std::u16string_view, 2> kQuarter = {u"四分之一", u"quar
 constexpr std::array<std::u16string_view, 4> kAll = {u"全部", u"all", u"close", u"平仓"};
 constexpr std::array<std::u16string_view, 2> kPnL = {u"盈亏", u"pnl"};
 constexpr std::array<std::u16string_view, 5> kOrders = {u"挂单", u"未成交订单", u"open orders", u"orders", u"订单"};
-constexpr std::array<std::u16string_view, 7> kFills = {u"成交记录", u"历史成交", u"成交历史", u"历史交易",
+constexpr std::array<std::u16string_view, 7> kFills = {u"成交记录", u"历史成交",      u"成交历史", u"历史交易",
                                                        u"fills",    u"trade history", u"交易记录"};
 constexpr std::array<std::u16string_view, 3> kBalances = {u"余额", u"balance", u"balances"};
 constexpr std::array<std::u16string_view, 4> kLargeTrades = {u"大单", u"large trades", u"large", u"whales"};
@@ -64,11 +64,11 @@ constexpr std::u16string_view kStopWords =
 
 // Every list whose English words are accepted by the word check.
 constexpr std::array<Words, 25> kAllLists = {
-    Words(kCommand),    Words(kScenario),   Words(kQuestion),   Words(kReduce),       Words(kStop),
-    Words(kTakeProfit), Words(kReverse),    Words(kProtection), Words(kNegation),     Words(kHalf),
-    Words(kQuarter),    Words(kAll),        Words(kPnL),        Words(kOrders),       Words(kFills),
-    Words(kBalances),   Words(kLargeTrades), Words(kFunding),   Words(kOpenInterest), Words(kVolatility),
-    Words(kRisk),       Words(kAccount),    Words(kPositions),  Words(kSpot),         Words(kPerpetual),
+    Words(kCommand),    Words(kScenario),    Words(kQuestion),   Words(kReduce),       Words(kStop),
+    Words(kTakeProfit), Words(kReverse),     Words(kProtection), Words(kNegation),     Words(kHalf),
+    Words(kQuarter),    Words(kAll),         Words(kPnL),        Words(kOrders),       Words(kFills),
+    Words(kBalances),   Words(kLargeTrades), Words(kFunding),    Words(kOpenInterest), Words(kVolatility),
+    Words(kRisk),       Words(kAccount),     Words(kPositions),  Words(kSpot),         Words(kPerpetual),
 };
 
 // The parser's own sentences.
@@ -119,7 +119,8 @@ std::u16string lowered(std::string_view utf8Text) {
         }
         return out;
     }
-    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8Text.data(), static_cast<std::int32_t>(utf8Text.size())));
+    auto text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8Text.data(), static_cast<std::int32_t>(utf8Text.size())));
     text.toLower(icu::Locale::getRoot());
     return std::u16string(view(text));
 }
@@ -145,8 +146,8 @@ std::u16string replacingWord(std::u16string_view text, std::u16string_view word)
         const auto found = text.find(word, at);
         if (found == std::u16string_view::npos) break;
         const auto end = found + word.size();
-        const bool whole = (found == 0 || !isBoundaryUnit(text[found - 1])) &&
-                           (end >= text.size() || !isBoundaryUnit(text[end]));
+        const bool whole =
+            (found == 0 || !isBoundaryUnit(text[found - 1])) && (end >= text.size() || !isBoundaryUnit(text[end]));
         if (whole) {
             out.append(text.substr(at, found - at));
             out.push_back(u' ');
@@ -298,7 +299,7 @@ Decimal fraction(const icu::UnicodeString& numberText, std::u16string_view norma
     return percent / Decimal(100);
 }
 
-} // namespace
+}  // namespace
 
 bool AgentQuery::containsSymbol(std::u16string_view word, std::u16string_view text) noexcept {
     if (word.size() > text.size()) return false;
@@ -340,8 +341,8 @@ bool AgentQuery::containsSymbolByPattern(std::u16string_view word, std::u16strin
 AgentQuery AgentQuery::parse(std::string_view question, std::span<const Market> markets,
                              const std::optional<Market>& selected) {
     // 1. Normalise: full lower-case mapping of the root locale, then Unicode white space off both ends.
-    const auto typed = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(question.data(), static_cast<std::int32_t>(question.size())));
+    const auto typed =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(question.data(), static_cast<std::int32_t>(question.size())));
     icu::UnicodeString lower(typed);
     lower.toLower(icu::Locale::getRoot());
     std::int32_t start = 0;
@@ -464,8 +465,8 @@ AgentQuery AgentQuery::parse(std::string_view question, std::span<const Market> 
         } else if (tool.needsPerpetual()) {
             preferred = Market::Kind::perp;
         } else if (selected) {
-            const auto same = std::find_if(named.begin(), named.end(),
-                                           [&](const Market* m) { return m->coin == selected->coin; });
+            const auto same =
+                std::find_if(named.begin(), named.end(), [&](const Market* m) { return m->coin == selected->coin; });
             if (same != named.end()) preferred = (*same)->kind;
         }
         std::vector<const Market*> kept;
@@ -503,4 +504,4 @@ AgentQuery AgentQuery::parse(std::string_view question, std::span<const Market> 
     return AgentQuery{tool, std::move(market), explicitMarket};
 }
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -37,4 +37,4 @@ struct AgentQuery {
     bool operator==(const AgentQuery&) const = default;
 };
 
-} // namespace veltrane
+}  // namespace veltrane

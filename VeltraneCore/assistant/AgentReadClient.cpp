@@ -33,7 +33,7 @@ JSONValue::Object userRequest(std::string_view type, std::string address) {
     return JSONValue::Object{{"type", JSONValue(std::string(type))}, {"user", JSONValue(std::move(address))}};
 }
 
-} // namespace
+}  // namespace
 
 Task<AgentCatalog> AgentReadClient::catalog() {
     auto pending = bounded(api_->catalogSnapshot(false));
@@ -72,4 +72,4 @@ Task<std::vector<Candle>> AgentReadClient::minuteCandles(std::string coin, std::
     return bounded(api_->candles(std::move(coin), Timeframe::m1, start, end));
 }
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -28,4 +28,4 @@ private:
     std::shared_ptr<VeltraneAPI> api_;
 };
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -39,4 +39,4 @@ public:
     virtual Task<std::vector<Candle>> minuteCandles(std::string coin, std::int64_t start, std::int64_t end) = 0;
 };
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -17,4 +17,4 @@ bool AgentReply::isFresh(double now) const noexcept {
     return start <= now && now <= end;
 }
 
-} // namespace veltrane
+}  // namespace veltrane

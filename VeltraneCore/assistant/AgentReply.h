@@ -64,4 +64,4 @@ struct AgentReply {
     bool isFresh(double now) const noexcept;
 };
 
-} // namespace veltrane
+}  // namespace veltrane

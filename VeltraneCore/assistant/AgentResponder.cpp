@@ -136,7 +136,7 @@ Task<CandleVolatility> minuteVolatility(AgentReading& reading, const Market& mar
     co_return CandleVolatility::calculate(candles, market.coin, now);
 }
 
-} // namespace
+}  // namespace
 
 AgentResponder::AgentResponder(std::shared_ptr<AgentReading> reading, std::shared_ptr<Clock> clock,
                                const NumberFormattingPreferences& preferences, const TextCatalog& catalog,
@@ -240,8 +240,8 @@ Task<AgentReply> AgentResponder::funding(const Ask& ask) const {
         return std::isfinite(percent) ? display.number(percent, {4, 4}) + "%" : kDash;
     };
     auto reply = baseReply(ask.question, ask.owner);
-    reply.answer = Text::AgentService::returnedFundingRateRecordsOverThePast24HoursPositive(market.title(),
-                                                                                           observation.count);
+    reply.answer =
+        Text::AgentService::returnedFundingRateRecordsOverThePast24HoursPositive(market.title(), observation.count);
     reply.metrics = {
         {Text::Common::latestRate(), rate(observation.latest)},
         {Text::Common::averagePerPeriod(), rate(observation.average)},
@@ -278,11 +278,11 @@ Task<AgentReply> AgentResponder::volatility(const Ask& ask) const {
     const NumberDisplay display{preferences_.selection()};
     const std::int64_t minutes = (v.endTime - v.startTime) / kMinute;
     const std::string title = market.title();
-    const std::array<TextArgument, 4> arguments{TextArgument(title), TextArgument(v.candleCount),
-                                                TextArgument(minutes), TextArgument(v.gapCount)};
+    const std::array<TextArgument, 4> arguments{TextArgument(title), TextArgument(v.candleCount), TextArgument(minutes),
+                                                TextArgument(v.gapCount)};
     auto reply = baseReply(ask.question, ask.owner);
-    reply.answer = keyed(catalog_, "agentService.returnedCompletedOneMinuteCandlesSpanningMinutesVolatilityIsThe",
-                         arguments);
+    reply.answer =
+        keyed(catalog_, "agentService.returnedCompletedOneMinuteCandlesSpanningMinutesVolatilityIsThe", arguments);
     reply.metrics = {
         {Text::Common::realizedVolatility(),
          std::isfinite(v.realizedPercent) ? display.number(v.realizedPercent, {2, 2}) + "%" : kDash},
@@ -303,20 +303,19 @@ Task<AgentReply> AgentResponder::largeTrades(const Ask& ask, std::optional<Trade
     // The window can be large: its summary is computed on the worker, on the copy this call owns.
     auto window = std::make_shared<const TradeObservationWindow>(std::move(*observed));
     const std::int64_t now = ask.now;
-    auto pending = runOn(worker_, [window, now]() -> Task<TradeWindowSummary> {
-        co_return window->summary(now, kLargeTradeNotional);
-    });
+    auto pending = runOn(
+        worker_, [window, now]() -> Task<TradeWindowSummary> { co_return window->summary(now, kLargeTradeNotional); });
     const auto summary = co_await std::move(pending);
 
     const NumberDisplay display{preferences_.selection()};
-    const bool incomplete = summary.observedMilliseconds != summary.requestedMilliseconds ||
-                            summary.capacityLimited || summary.invalidDataDropped;
-    const std::string coverage =
-        incomplete ? Text::AgentService::connectedForMinutesOfThePastHour(display.number(
-                         static_cast<double>(summary.observedMilliseconds) / kMinute, {1, 1}))
-                   : Text::AgentService::continuouslyConnectedOverThePastHour();
-    const std::string note1 = incomplete ? Text::AgentService::unobservedPeriodsCannotEstablishWhetherLargeTradesOccurred()
-                                         : Text::AgentService::theseResultsCoverTheConnectedPeriod();
+    const bool incomplete = summary.observedMilliseconds != summary.requestedMilliseconds || summary.capacityLimited ||
+                            summary.invalidDataDropped;
+    const std::string coverage = incomplete ? Text::AgentService::connectedForMinutesOfThePastHour(display.number(
+                                                  static_cast<double>(summary.observedMilliseconds) / kMinute, {1, 1}))
+                                            : Text::AgentService::continuouslyConnectedOverThePastHour();
+    const std::string note1 = incomplete
+                                  ? Text::AgentService::unobservedPeriodsCannotEstablishWhetherLargeTradesOccurred()
+                                  : Text::AgentService::theseResultsCoverTheConnectedPeriod();
     const std::string note2 = incomplete && summary.capacityLimited
                                   ? Text::AgentService::theStorageLimitEvictedDataTheseStatisticsAreIncomplete()
                                   : std::string();
@@ -330,10 +329,14 @@ Task<AgentReply> AgentResponder::largeTrades(const Ask& ask, std::optional<Trade
     }
     const std::string largest = lines.empty() ? std::string() : Text::AgentService::largestTrades(joined(lines, "; "));
     const std::string title = market.title();
-    const std::array<TextArgument, 8> arguments{
-        TextArgument(title), TextArgument(summary.tradeCount), TextArgument(summary.largeTradeCount),
-        TextArgument(coverage),       TextArgument(note1),              TextArgument(note2),
-        TextArgument(note3),          TextArgument(largest)};
+    const std::array<TextArgument, 8> arguments{TextArgument(title),
+                                                TextArgument(summary.tradeCount),
+                                                TextArgument(summary.largeTradeCount),
+                                                TextArgument(coverage),
+                                                TextArgument(note1),
+                                                TextArgument(note2),
+                                                TextArgument(note3),
+                                                TextArgument(largest)};
     reply.answer = keyed(catalog_, "agentService.retainedTradesOverThePastHourWereAtLeast10", arguments);
     reply.metrics = {
         {Text::Common::value10k(), Text::AgentService::trades(summary.largeTradeCount)},
@@ -424,8 +427,8 @@ Task<AgentReply> AgentResponder::reverse(const Ask& ask) const {
 Task<AgentReply> AgentResponder::risk(const Ask& ask) const {
     const Market& market = requireMarket(ask.query);
     // The position first: its failure cancels and joins the catalog read before it ends the question.
-    auto pending = whenAllInOrder([this, &ask]() { return position(ask, false); },
-                                  [this]() { return reading_->catalog(); });
+    auto pending =
+        whenAllInOrder([this, &ask]() { return position(ask, false); }, [this]() { return reading_->catalog(); });
     auto [found, catalog] = co_await std::move(pending);
 
     const auto context = catalog.contexts.find(market.coin);
@@ -473,7 +476,8 @@ Task<AgentReply> AgentResponder::risk(const Ask& ask) const {
         }
     }
     if (v) {
-        reply.metrics.push_back({Text::AgentService::value1mRealizedVolatility(), display.percent(v->realizedPercent, 2)});
+        reply.metrics.push_back(
+            {Text::AgentService::value1mRealizedVolatility(), display.percent(v->realizedPercent, 2)});
         const std::string gaps = v->gapCount > 0 ? Text::AgentService::candleGapsExcluded(v->gapCount)
                                                  : Text::AgentService::noCandleGapsObserved();
         reply.answer = note + Text::AgentService::volatilityUsesConsecutiveOneMinuteReturnsHistoricalVolatilityDoesNot(
@@ -508,8 +512,8 @@ Task<AgentReply> AgentResponder::orders(const Ask& ask) const {
             lines.push_back(std::move(line));
         }
         const std::string scope = !ask.query.explicitMarket ? Text::Common::theCurrentAccount()
-                                  : ask.query.market       ? ask.query.market->title()
-                                                           : Text::Common::thisMarket();
+                                  : ask.query.market        ? ask.query.market->title()
+                                                            : Text::Common::thisMarket();
         const std::string more = n >= 9 ? Text::AgentService::theFirst8AreShownBelowSeeOpenOrdersFor() : std::string();
         const std::string body = joined(lines, "\n");
         const std::array<TextArgument, 4> arguments{TextArgument(scope), TextArgument(n), TextArgument(more),
@@ -537,7 +541,8 @@ Task<AgentReply> AgentResponder::fills(const Ask& ask) const {
 
     std::map<std::string, Decimal> fees;
     for (const auto* fill : kept) {
-        const std::string asset = fill->feeToken ? OutsideText::name(*fill->feeToken) : Text::Common::assetNotSupplied2();
+        const std::string asset =
+            fill->feeToken ? OutsideText::name(*fill->feeToken) : Text::Common::assetNotSupplied2();
         fees[asset] += ReviewDecimal::parse(fill->fee);
     }
 
@@ -549,10 +554,10 @@ Task<AgentReply> AgentResponder::fills(const Ask& ask) const {
                         " " + OutsideText::name(fill.sz) + " @ " + OutsideText::name(fill.px));
     }
     const std::string recent = lines.empty() ? std::string() : Text::AgentService::recentFills(joined(lines, "\n"));
-    const std::string filter =
-        !ask.query.explicitMarket
-            ? std::string()
-            : Text::AgentService::filteredTo(ask.query.market ? ask.query.market->title() : Text::Common::thisMarket2());
+    const std::string filter = !ask.query.explicitMarket
+                                   ? std::string()
+                                   : Text::AgentService::filteredTo(ask.query.market ? ask.query.market->title()
+                                                                                     : Text::Common::thisMarket2());
 
     auto reply = baseReply(ask.question, ask.owner);
     reply.answer = Text::AgentService::thisQueryCoversUpToTheLatest2000Account(filter, n, recent);
@@ -592,8 +597,8 @@ Task<AgentReply> AgentResponder::positions(const Ask& ask) const {
     }
 
     auto reply = baseReply(ask.question, ask.owner);
-    reply.answer = n == 0 ? Text::AgentService::noPerpetualPositionsWereReturnedForTheRequestedScope()
-                          : joined(lines, "\n");
+    reply.answer =
+        n == 0 ? Text::AgentService::noPerpetualPositionsWereReturnedForTheRequestedScope() : joined(lines, "\n");
     reply.metrics = {{Text::Common::positionCount(), std::to_string(n)}};
     if (n == 1) reply.position = *kept.front();
     co_return reply;
@@ -647,4 +652,4 @@ Task<AgentReply> AgentResponder::balances(const Ask& ask) const {
     co_return reply;
 }
 
-} // namespace veltrane
+}  // namespace veltrane

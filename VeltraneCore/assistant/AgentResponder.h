@@ -69,4 +69,4 @@ private:
     TimeOfDay timeOfDay_;
 };
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -40,23 +40,38 @@ bool AgentTool::operator==(const AgentTool& other) const noexcept {
 
 std::string_view rawValue(AgentTool::Case kind) noexcept {
     switch (kind) {
-    case AgentTool::Case::scenario: return "scenario";
-    case AgentTool::Case::reduce: return "reduce";
-    case AgentTool::Case::protection: return "protection";
-    case AgentTool::Case::risk: return "risk";
-    case AgentTool::Case::funding: return "funding";
-    case AgentTool::Case::openInterest: return "openInterest";
-    case AgentTool::Case::volatility: return "volatility";
-    case AgentTool::Case::orders: return "orders";
-    case AgentTool::Case::fills: return "fills";
-    case AgentTool::Case::balances: return "balances";
-    case AgentTool::Case::positions: return "positions";
-    case AgentTool::Case::account: return "account";
-    case AgentTool::Case::largeTrades: return "largeTrades";
-    case AgentTool::Case::reverse: return "reverse";
-    case AgentTool::Case::help: return "help";
+    case AgentTool::Case::scenario:
+        return "scenario";
+    case AgentTool::Case::reduce:
+        return "reduce";
+    case AgentTool::Case::protection:
+        return "protection";
+    case AgentTool::Case::risk:
+        return "risk";
+    case AgentTool::Case::funding:
+        return "funding";
+    case AgentTool::Case::openInterest:
+        return "openInterest";
+    case AgentTool::Case::volatility:
+        return "volatility";
+    case AgentTool::Case::orders:
+        return "orders";
+    case AgentTool::Case::fills:
+        return "fills";
+    case AgentTool::Case::balances:
+        return "balances";
+    case AgentTool::Case::positions:
+        return "positions";
+    case AgentTool::Case::account:
+        return "account";
+    case AgentTool::Case::largeTrades:
+        return "largeTrades";
+    case AgentTool::Case::reverse:
+        return "reverse";
+    case AgentTool::Case::help:
+        return "help";
     }
     return "help";
 }
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -59,4 +59,4 @@ private:
 
 std::string_view rawValue(AgentTool::Case kind) noexcept;
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -8,8 +8,7 @@
 
 namespace veltrane {
 
-CandleVolatility CandleVolatility::calculate(std::span<const Candle> candles, std::string_view coin,
-                                             std::int64_t now) {
+CandleVolatility CandleVolatility::calculate(std::span<const Candle> candles, std::string_view coin, std::int64_t now) {
     std::map<std::int64_t, double> closes;
     for (const auto& candle : candles) {
         if (candle.s != coin || candle.i != "1m" || !(candle.T < now)) continue;
@@ -43,4 +42,4 @@ CandleVolatility CandleVolatility::calculate(std::span<const Candle> candles, st
     return result;
 }
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -28,4 +28,4 @@ struct CandleVolatility {
     bool operator==(const CandleVolatility&) const = default;
 };
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -38,4 +38,4 @@ FundingObservation FundingObservation::calculate(const JSONValue& reply, std::st
     return result;
 }
 
-} // namespace veltrane
+}  // namespace veltrane

@@ -23,4 +23,4 @@ struct FundingObservation {
     bool operator==(const FundingObservation&) const = default;
 };
 
-} // namespace veltrane
+}  // namespace veltrane

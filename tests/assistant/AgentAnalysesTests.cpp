@@ -166,7 +166,8 @@ Position position(std::string size, std::optional<std::string> entry = "100") {
 
 TEST(AgentPositionAnalysisTests, ProfitAndLossAtATarget) {
     const auto pnl = [](std::string size, std::string target) {
-        return AgentPositionAnalysis::hypotheticalPnL(position(std::move(size)), *Decimal::parse(target)).canonicalText();
+        return AgentPositionAnalysis::hypotheticalPnL(position(std::move(size)), *Decimal::parse(target))
+            .canonicalText();
     };
     EXPECT_EQ(pnl("2", "110"), "20");
     EXPECT_EQ(pnl("2", "90"), "-20");
@@ -191,11 +192,15 @@ TEST(AgentReplyTests, FreshForFifteenSecondsFromTheQuestion) {
         bool fresh;
     };
     const std::vector<Row> rows = {
-        {100, 100, true},  {100, 110, true},   {100, 115, true},   {100, 115.000001, false},
-        {100, 99, false},  {100, std::nextafter(115.0, 200.0), false},
-        {0, 0, true},      {0, 15, true},      {-0.0, 0, true},    {-0.0, 15, true},
-        {-0.0, 15.5, false}, {-1, 0, false},   {inf, inf, false},  {-inf, 0, false},
-        {nan, 0, false},   {100, inf, false},  {100, nan, false},  {1e300, 1e300, false},
+        {100, 100, true},    {100, 110, true},
+        {100, 115, true},    {100, 115.000001, false},
+        {100, 99, false},    {100, std::nextafter(115.0, 200.0), false},
+        {0, 0, true},        {0, 15, true},
+        {-0.0, 0, true},     {-0.0, 15, true},
+        {-0.0, 15.5, false}, {-1, 0, false},
+        {inf, inf, false},   {-inf, 0, false},
+        {nan, 0, false},     {100, inf, false},
+        {100, nan, false},   {1e300, 1e300, false},
     };
     for (const auto& row : rows) {
         AgentReply reply;
@@ -207,5 +212,5 @@ TEST(AgentReplyTests, FreshForFifteenSecondsFromTheQuestion) {
     EXPECT_EQ(a.id(), b.id());
 }
 
-} // namespace
+}  // namespace
 }  // namespace veltrane

@@ -75,4 +75,4 @@ inline std::string contextJSON(const std::string& mark, const std::string& openI
            openInterest + R"("})";
 }
 
-} // namespace veltrane::test
+}  // namespace veltrane::test

@@ -30,9 +30,9 @@ Market market(std::string coin, std::string symbol, Market::Kind kind) {
 
 const std::vector<Market>& catalog() {
     static const std::vector<Market> markets = {
-        market("ETH", "ETH", Market::Kind::perp),      market("BTC", "BTC", Market::Kind::perp),
-        market("ABC", "ABC", Market::Kind::perp),      market("@7", "ABC", Market::Kind::spot),
-        market("@9", "XYZ", Market::Kind::spot),       market("1000PEPE", "1000PEPE", Market::Kind::perp),
+        market("ETH", "ETH", Market::Kind::perp), market("BTC", "BTC", Market::Kind::perp),
+        market("ABC", "ABC", Market::Kind::perp), market("@7", "ABC", Market::Kind::spot),
+        market("@9", "XYZ", Market::Kind::spot),  market("1000PEPE", "1000PEPE", Market::Kind::perp),
     };
     return markets;
 }
@@ -110,8 +110,8 @@ std::vector<Row> rows() {
         {"ETH pnl at 4200", std::nullopt, AgentTool::scenario(dec("4200")), "ETH"},
         {"ETH pnl", std::nullopt, plain(Case::help), "ETH"},
         {"funding of BTC", "@7", plain(Case::funding), "BTC"},
-        {"funding ABC/USDC", std::nullopt,
-         std::string("该查询或仓位操作需要永续市场；现货没有永续仓位或资金费率。"), std::nullopt},
+        {"funding ABC/USDC", std::nullopt, std::string("该查询或仓位操作需要永续市场；现货没有永续仓位或资金费率。"),
+         std::nullopt},
         {"BTC spot perp", std::nullopt, std::string("请指定现货或永续中的一个市场。"), std::nullopt},
         {"volatility XYZ", "ETH", std::string("没有找到指定类型的市场。"), std::nullopt},
         {"volatility XYZ spot", "ETH", plain(Case::volatility), "@9"},
@@ -178,7 +178,8 @@ TEST(AgentQueryTests, ToolPropertiesFollowTheirCases) {
             << rawValue(c);
     }
     EXPECT_TRUE(AgentTool::reduce(dec("0.50")) == AgentTool::reduce(dec("0.5")));
-    EXPECT_FALSE(AgentTool::protection(OrderKind::stop, dec("1")) == AgentTool::protection(OrderKind::takeProfit, dec("1")));
+    EXPECT_FALSE(AgentTool::protection(OrderKind::stop, dec("1")) ==
+                 AgentTool::protection(OrderKind::takeProfit, dec("1")));
 }
 
 TEST(AgentQueryTests, TheSymbolScannerAgreesWithThePattern) {
@@ -188,14 +189,19 @@ TEST(AgentQueryTests, TheSymbolScannerAgreesWithThePattern) {
         bool expected;
     };
     const std::vector<Probe> probes = {
-        {u"eth", u"eth", true},           {u"eth", u"close eth now", true}, {u"eth", u"beth", false},
-        {u"eth", u"eth2", false},         {u"eth", u"_eth", false},         {u"eth", u"eth-usdc", true},
-        {u"eth", u"éeth", true},          {u"eth", u"ETH", false},          {u"oi", u"coin", false},
-        {u"oi", u"coin oi", true},        {u"a.b", u"xa.b", false},         {u"a.b", u"x a.b!", true},
-        {u"a+b", u"a+b", true},           {u"(x)", u"y (x) z", true},       {u"\\e", u"a \\e b", true},
-        {u"", u"", true},                 {u"", u"abc", false},             {u"", u"ab c", false},            {u"", u"ab  c", true},
-        {u"aa", u"aaa", false},           {u"aa", u"aaa aa", true},         {u"币", u"买币", true},
-        {u"eth", u"ethé", true},          {u"😀", u"a😀b", false},          {u"😀", u"A😀B", true},           {u"eth", u"", false},
+        {u"eth", u"eth", true},     {u"eth", u"close eth now", true},
+        {u"eth", u"beth", false},   {u"eth", u"eth2", false},
+        {u"eth", u"_eth", false},   {u"eth", u"eth-usdc", true},
+        {u"eth", u"éeth", true},    {u"eth", u"ETH", false},
+        {u"oi", u"coin", false},    {u"oi", u"coin oi", true},
+        {u"a.b", u"xa.b", false},   {u"a.b", u"x a.b!", true},
+        {u"a+b", u"a+b", true},     {u"(x)", u"y (x) z", true},
+        {u"\\e", u"a \\e b", true}, {u"", u"", true},
+        {u"", u"abc", false},       {u"", u"ab c", false},
+        {u"", u"ab  c", true},      {u"aa", u"aaa", false},
+        {u"aa", u"aaa aa", true},   {u"币", u"买币", true},
+        {u"eth", u"ethé", true},    {u"😀", u"a😀b", false},
+        {u"😀", u"A😀B", true},       {u"eth", u"", false},
     };
     for (const auto& probe : probes) {
         EXPECT_EQ(AgentQuery::containsSymbol(probe.word, probe.text), probe.expected)
@@ -211,5 +217,5 @@ TEST(AgentQueryTests, ANumberTooLongForTheDecimalReaderFailsWithItsError) {
     EXPECT_EQ(std::get<std::string>(outcome), "Account data contains an invalid decimal value");
 }
 
-} // namespace
+}  // namespace
 }  // namespace veltrane

@@ -92,5 +92,5 @@ TEST(AgentReadClientTests, VenueErrorsPassOnWithTheirBodyBounded) {
     EXPECT_NE(test::errorOf(venue.reads->account(kOwner)), "");
 }
 
-} // namespace
+}  // namespace
 }  // namespace veltrane

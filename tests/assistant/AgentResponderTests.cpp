@@ -6,6 +6,7 @@
 #include "design/Format.h"
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
+#include "support/APIError.h"
 #include "support/NetworkRuntime.h"
 #include "support/SettingsStore.h"
 #include "tests/assistant/AgentFixtures.h"
@@ -48,8 +49,10 @@ struct Responder {
     InMemorySettingsStore store;
     NumberFormattingPreferences preferences{store};
     TextCatalog catalog;
-    AgentResponder responder{venue.reads, venue.clock, preferences, catalog, NetworkRuntime::shared().executor(),
-                             [](std::int64_t ms) { return "t" + std::to_string(ms); }};
+    AgentResponder responder{
+        venue.reads, venue.clock, preferences, catalog, NetworkRuntime::shared().executor(), [](std::int64_t ms) {
+            return "t" + std::to_string(ms);
+        }};
 
     std::int64_t now() const { return venue.clock->wallMilliseconds(); }
 
@@ -117,8 +120,8 @@ TEST(AgentResponderMarketTests, FundingReportsTheLastDayInPercent) {
                R"(,"endTime":)" + std::to_string(now) + "}";
     };
     r.venue.reply(request(r.now()), R"([{"coin":"ETH","time":)" + std::to_string(r.now() - 1000) +
-                                        R"(,"fundingRate":"0.0003"},{"coin":"ETH","time":)" +
-                                        std::to_string(r.now()) + R"(,"fundingRate":"0.0001"}])");
+                                        R"(,"fundingRate":"0.0003"},{"coin":"ETH","time":)" + std::to_string(r.now()) +
+                                        R"(,"fundingRate":"0.0001"}])");
     const auto reply = r.ask(plain(AgentTool::Case::funding));
     EXPECT_EQ(reply.answer.rfind("ETH-USDC returned 2 funding-rate records over the past 24 hours.", 0), 0u);
     EXPECT_EQ(titles(reply), (std::vector<std::string>{"Latest rate", "Average per period", "Historical total"}));
@@ -166,7 +169,8 @@ TEST(AgentResponderMarketTests, VolatilityAsksForTheCompletedMinutesOfTheLastHou
     EXPECT_EQ(reply.answer,
               "ETH-USDC returned 3 completed one-minute candles spanning 3 minutes. Volatility is the square root of "
               "the sum of squared consecutive log returns; incomplete candles and 1 time gaps are excluded.");
-    EXPECT_EQ(titles(reply), (std::vector<std::string>{"Realized volatility", "Period price change", "Return samples"}));
+    EXPECT_EQ(titles(reply),
+              (std::vector<std::string>{"Realized volatility", "Period price change", "Return samples"}));
     EXPECT_EQ(value(reply, "Return samples"), "1");
     EXPECT_EQ(value(reply, "Period price change"), "+3.00%");
 }
@@ -191,7 +195,8 @@ TEST(AgentResponderMarketTests, LargeTradesDescribeTheObservedWindow) {
         window.ingest(small, now - 10'000);
         const auto reply = r.ask(plain(AgentTool::Case::largeTrades), std::nullopt, window);
         EXPECT_EQ(reply.source, "One-hour trade observation window");
-        EXPECT_TRUE(endsWith(reply.answer, "Continuously connected over the past hour. These results cover the connected period."))
+        EXPECT_TRUE(endsWith(reply.answer,
+                             "Continuously connected over the past hour. These results cover the connected period."))
             << reply.answer;
         EXPECT_EQ(value(reply, "≥ $10k"), "0 trades");
     }
@@ -199,10 +204,9 @@ TEST(AgentResponderMarketTests, LargeTradesDescribeTheObservedWindow) {
         // 45 of 60 minutes, an eviction and an invalid record.
         TradeObservationWindow window("ETH", 2);
         window.connect(now - 45 * kMinute);
-        const std::vector<Trade> trades = {trade(now - 3 * kMinute, 1, "100", "1"),
-                                           trade(now - 2 * kMinute, 2, "20000", "1"),
-                                           trade(now - kMinute, 3, "30000", "1", "A"),
-                                           trade(now - kMinute, 4, "abc", "1")};
+        const std::vector<Trade> trades = {
+            trade(now - 3 * kMinute, 1, "100", "1"), trade(now - 2 * kMinute, 2, "20000", "1"),
+            trade(now - kMinute, 3, "30000", "1", "A"), trade(now - kMinute, 4, "abc", "1")};
         window.ingest(trades, now - kMinute);
         const auto reply = r.ask(plain(AgentTool::Case::largeTrades), std::nullopt, window);
         EXPECT_NE(reply.answer.find("Connected for 45.0 minutes of the past hour. Unobserved periods cannot establish "
@@ -258,8 +262,9 @@ TEST(AgentResponderPositionTests, RiskWithVolatilityAndWithoutAMark) {
     EXPECT_EQ(reply.position->szi, "-1.5");
     EXPECT_EQ(titles(reply).size(), 4u);
     EXPECT_EQ(titles(reply).back(), "1m realized volatility");
-    EXPECT_TRUE(endsWith(reply.answer, " Volatility uses 2 consecutive one-minute returns; no candle gaps observed. "
-                                       "Historical volatility does not bound future prices."))
+    EXPECT_TRUE(endsWith(reply.answer,
+                         " Volatility uses 2 consecutive one-minute returns; no candle gaps observed. "
+                         "Historical volatility does not bound future prices."))
         << reply.answer;
 
     // No context for the coin: the readout gets mark 0, so no distance can be judged.
@@ -314,14 +319,16 @@ TEST(AgentResponderPositionTests, ActionsCarryThePositionAndTheQuestionsFigures)
     Responder r;
     r.account({test::positionJSON("ETH", "2")});
     auto reply = r.ask(query(AgentTool::reduce(*Decimal::parse("0.25"))));
-    EXPECT_EQ(reply.answer, "Prepare to reduce the ETH position by 25%. Next, review and edit the order, then preview "
-                            "and confirm it.");
+    EXPECT_EQ(reply.answer,
+              "Prepare to reduce the ETH position by 25%. Next, review and edit the order, then preview "
+              "and confirm it.");
     ASSERT_TRUE(reply.action);
     EXPECT_EQ(std::get<AgentAction::Reduce>(reply.action->value).fraction.canonicalText(), "0.25");
 
     reply = r.ask(query(AgentTool::protection(OrderKind::takeProfit, *Decimal::parse("62.5"))));
-    EXPECT_EQ(reply.answer, "Prepare a fixed-quantity, reduce-only take profit for ETH at 62.5. Check the trigger "
-                            "price and quantity in the order panel.");
+    EXPECT_EQ(reply.answer,
+              "Prepare a fixed-quantity, reduce-only take profit for ETH at 62.5. Check the trigger "
+              "price and quantity in the order panel.");
     EXPECT_EQ(std::get<AgentAction::Protection>(reply.action->value).price, "62.5");
 
     reply = r.ask(query(AgentTool::scenario(*Decimal::parse("110"))));
@@ -389,9 +396,10 @@ TEST(AgentResponderAccountTests, FillsCountOnceAndTotalFeesByAsset) {
     EXPECT_EQ(titles(reply), (std::vector<std::string>{"Returned fills", "Fee · Asset not supplied", "Fee · USDC"}));
     EXPECT_EQ(value(reply, "Returned fills"), "3");
     EXPECT_EQ(value(reply, "Fee · USDC"), "0.4");
-    EXPECT_EQ(reply.answer, "This query covers up to the latest 2,000 account fills, rather than the complete history. "
-                            "3 fills were returned. Fees are totaled by asset; negative fees are rebates.\nRecent "
-                            "fills:\nt30 · ETH · Sell 1 @ 100\nt20 · ETH · Sell 1 @ 100\nt10 · ETH · Sell 1 @ 100");
+    EXPECT_EQ(reply.answer,
+              "This query covers up to the latest 2,000 account fills, rather than the complete history. "
+              "3 fills were returned. Fees are totaled by asset; negative fees are rebates.\nRecent "
+              "fills:\nt30 · ETH · Sell 1 @ 100\nt20 · ETH · Sell 1 @ 100\nt10 · ETH · Sell 1 @ 100");
 
     fills.clear();
     for (int i = 1; i <= 6; ++i) fills.push_back(fill(i, i, "1", "B" + std::to_string(i)));
@@ -410,8 +418,9 @@ TEST(AgentResponderAccountTests, PositionsListTheNonZeroOnes) {
     Responder r;
     r.account({test::positionJSON("ETH", "2"), test::positionJSON("BTC", "0"), test::positionJSON("SOL", "x")});
     auto reply = r.ask(plain(AgentTool::Case::positions, std::nullopt, false));
-    EXPECT_EQ(reply.answer, "ETH · Long 10× · Quantity 2 · Unrealized PnL −$12.50\n"
-                            "SOL · Direction unavailable 10× · Quantity Unavailable · Unrealized PnL −$12.50");
+    EXPECT_EQ(reply.answer,
+              "ETH · Long 10× · Quantity 2 · Unrealized PnL −$12.50\n"
+              "SOL · Direction unavailable 10× · Quantity Unavailable · Unrealized PnL −$12.50");
     EXPECT_EQ(value(reply, "Position count"), "2");
     EXPECT_FALSE(reply.position);
     reply = r.ask(plain(AgentTool::Case::positions));
@@ -428,17 +437,23 @@ TEST(AgentResponderAccountTests, BalancesFollowTheAccountMode) {
     };
     const std::string three = "Perpetual and spot balances are shown separately.";
     const std::vector<Row> rows = {
-        {R"("unifiedAccount")", R"({"balances":[{"coin":"USDC","token":0,"total":"12.5","hold":"1"},{"coin":"X","token":"7","total":"0.0","hold":"0"}]})",
+        {R"("unifiedAccount")",
+         R"({"balances":[{"coin":"USDC","token":0,"total":"12.5","hold":"1"},{"coin":"X","token":"7","total":"0.0","hold":"0"}]})",
          {"Position count"},
          "Account balance mode: unifiedAccount. For unified or portfolio margin accounts, use spot balances as the "
          "trading account balance.\nUSDC #0 · Total 12.5 · On hold 1"},
-        {R"("portfolioMargin")", "{}", {"Position count"},
+        {R"("portfolioMargin")",
+         "{}",
+         {"Position count"},
          "Account balance mode: portfolioMargin. For unified or portfolio margin accounts, use spot balances as the "
          "trading account balance. No nonzero spot balances were returned."},
-        {R"("default")", R"({"balances":[{"total":3,"token":"x"}]})",
+        {R"("default")",
+         R"({"balances":[{"total":3,"token":"x"}]})",
          {"Perp account value", "Margin used", "Withdrawable USDC"},
          "Account balance mode: default. " + three + "\nToken #? · Total \u2014 · On hold \u2014"},
-        {"42", R"({"balances":[{"coin":"USDC","total":"0"}]})", {"Perp account value", "Margin used", "Withdrawable USDC"},
+        {"42",
+         R"({"balances":[{"coin":"USDC","total":"0"}]})",
+         {"Perp account value", "Margin used", "Withdrawable USDC"},
          "Account balance mode: Unknown. " + three + " No nonzero spot balances were returned."},
     };
     for (const auto& row : rows) {
@@ -449,8 +464,11 @@ TEST(AgentResponderAccountTests, BalancesFollowTheAccountMode) {
         const auto reply = r.ask(plain(AgentTool::Case::balances, std::nullopt, false));
         EXPECT_EQ(reply.answer, row.answer);
         EXPECT_EQ(titles(reply), row.titles);
-        if (row.titles.size() == 1) EXPECT_EQ(value(reply, "Position count"), "1");
-        if (row.titles.size() == 3) EXPECT_EQ(value(reply, "Withdrawable USDC"), "900.5");
+        if (row.titles.size() == 1) {
+            EXPECT_EQ(value(reply, "Position count"), "1");
+        } else {
+            EXPECT_EQ(value(reply, "Withdrawable USDC"), "900.5");
+        }
     }
 }
 
@@ -464,5 +482,59 @@ TEST(AgentResponderAccountTests, AFailingReadEndsTheQuestionWithItsBoundedError)
     EXPECT_LT(error.size(), 2'600u);
 }
 
-} // namespace
+}  // namespace
+}  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// Reads started together: when the first awaited one fails, the others are given up before the
+// question ends.
+TEST(AgentResponderConcurrencyTests, AFailedReadCancelsTheReadsStartedWithIt) {
+    using test::HTTPTestHold;
+    using test::HTTPTestReply;
+    {
+        Responder r;
+        auto account = std::make_shared<HTTPTestHold>();
+        auto spot = std::make_shared<HTTPTestHold>();
+        r.venue.server.script(test::userRequest("clearinghouseState"),
+                              HTTPTestReply::held(account, HTTPTestReply::json("down", 503)));
+        r.venue.server.script(test::userRequest("spotClearinghouseState"),
+                              HTTPTestReply::held(spot, HTTPTestReply::json("{}")));
+        r.venue.reply(test::userRequest("userAbstraction"), R"("default")");
+        auto pending = test::spawnWithFuture(
+            NetworkRuntime::shared().executor(),
+            r.responder.respond("q", plain(AgentTool::Case::balances), std::string(kOwner), std::nullopt));
+        ASSERT_TRUE(account->waitUntilHeld());
+        ASSERT_TRUE(spot->waitUntilHeld());
+        account->release();
+        EXPECT_THROW(test::takeResult<AgentReply>(pending), APIError);
+        EXPECT_TRUE(spot->waitUntilAbandoned());
+    }
+    {
+        Responder r;
+        auto account = std::make_shared<HTTPTestHold>();
+        auto catalog = std::make_shared<HTTPTestHold>();
+        r.venue.server.script(test::userRequest("clearinghouseState"),
+                              HTTPTestReply::held(account, HTTPTestReply::json("down", 503)));
+        test::scriptCatalog(r.venue, test::contextJSON("100"));
+        r.venue.server.script(R"({"type":"metaAndAssetCtxs"})",
+                              HTTPTestReply::held(catalog, HTTPTestReply::json("[]")));
+        auto pending = test::spawnWithFuture(
+            NetworkRuntime::shared().executor(),
+            r.responder.respond("q", plain(AgentTool::Case::risk), std::string(kOwner), std::nullopt));
+        ASSERT_TRUE(account->waitUntilHeld());
+        ASSERT_TRUE(catalog->waitUntilHeld());
+        account->release();
+        try {
+            test::takeResult<AgentReply>(pending);
+            ADD_FAILURE() << "no error";
+        } catch (const APIError& error) {
+            EXPECT_EQ(std::string(error.what()), "HTTP 503: down");
+        }
+        EXPECT_TRUE(catalog->waitUntilAbandoned());
+    }
+}
+
+}  // namespace
 }  // namespace veltrane
