@@ -173,27 +173,25 @@ public:
     }
     // The first group of the first match in `text`, when there is one.
     std::optional<icu::UnicodeString> firstGroup(const icu::UnicodeString& text) const {
-        if (!pattern_) return std::nullopt;
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(text, status));
-        if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
-        auto group = matcher->group(1, status);
-        if (U_FAILURE(status)) return std::nullopt;
-        return group;
+        std::optional<icu::UnicodeString> first;
+        eachGroup(text, [&](const icu::UnicodeString& group) {
+            first = group;
+            return false;
+        });
+        return first;
     }
     bool matches(const icu::UnicodeString& text) const { return firstGroup(text).has_value(); }
-    // The first group of every match in `text`, in order.
+    // The first group of every match in `text`, in order, until `visit` returns false.
     template <class Visit>
-    bool eachGroup(const icu::UnicodeString& text, Visit visit) const {
-        if (!pattern_) return true;
+    void eachGroup(const icu::UnicodeString& text, Visit visit) const {
+        if (!pattern_) return;
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(text, status));
         while (U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
             auto group = matcher->group(1, status);
             if (U_FAILURE(status)) break;
-            if (!visit(group)) return false;
+            if (!visit(group)) return;
         }
-        return true;
     }
 
 private:

@@ -162,6 +162,8 @@ Task<AgentReply> AgentResponder::respond(std::string question, AgentQuery query,
                                          std::optional<TradeObservationWindow> observed) const {
     const Ask ask{std::move(question), std::move(query), std::move(owner), clock_->wallMilliseconds()};
     using Case = AgentTool::Case;
+    using Answer = Task<AgentReply> (AgentResponder::*)(const Ask&) const;
+    Answer answer = nullptr;
     switch (ask.query.tool.kind()) {
     case Case::help: {
         auto reply = baseReply(ask.question, ask.owner);
@@ -169,61 +171,26 @@ Task<AgentReply> AgentResponder::respond(std::string question, AgentQuery query,
         reply.source = Text::Common::localCommandAssistant();
         co_return reply;
     }
-    case Case::funding: {
-        auto pending = funding(ask);
-        co_return co_await std::move(pending);
-    }
-    case Case::openInterest: {
-        auto pending = openInterest(ask);
-        co_return co_await std::move(pending);
-    }
-    case Case::volatility: {
-        auto pending = volatility(ask);
-        co_return co_await std::move(pending);
-    }
     case Case::largeTrades: {
         auto pending = largeTrades(ask, std::move(observed));
         co_return co_await std::move(pending);
     }
-    case Case::scenario: {
-        auto pending = scenario(ask);
-        co_return co_await std::move(pending);
-    }
-    case Case::reduce: {
-        auto pending = reduce(ask);
-        co_return co_await std::move(pending);
-    }
-    case Case::protection: {
-        auto pending = protection(ask);
-        co_return co_await std::move(pending);
-    }
-    case Case::reverse: {
-        auto pending = reverse(ask);
-        co_return co_await std::move(pending);
-    }
-    case Case::risk: {
-        auto pending = risk(ask);
-        co_return co_await std::move(pending);
-    }
-    case Case::orders: {
-        auto pending = orders(ask);
-        co_return co_await std::move(pending);
-    }
-    case Case::fills: {
-        auto pending = fills(ask);
-        co_return co_await std::move(pending);
-    }
-    case Case::positions: {
-        auto pending = positions(ask);
-        co_return co_await std::move(pending);
-    }
+    case Case::funding: answer = &AgentResponder::funding; break;
+    case Case::openInterest: answer = &AgentResponder::openInterest; break;
+    case Case::volatility: answer = &AgentResponder::volatility; break;
+    case Case::scenario: answer = &AgentResponder::scenario; break;
+    case Case::reduce: answer = &AgentResponder::reduce; break;
+    case Case::protection: answer = &AgentResponder::protection; break;
+    case Case::reverse: answer = &AgentResponder::reverse; break;
+    case Case::risk: answer = &AgentResponder::risk; break;
+    case Case::orders: answer = &AgentResponder::orders; break;
+    case Case::fills: answer = &AgentResponder::fills; break;
+    case Case::positions: answer = &AgentResponder::positions; break;
     case Case::account:
-    case Case::balances: {
-        auto pending = balances(ask);
-        co_return co_await std::move(pending);
+    case Case::balances: answer = &AgentResponder::balances; break;
     }
-    }
-    refuse(Text::AgentService::selectAMarketFirstOrIncludeAMarketNameIn());
+    auto pending = (this->*answer)(ask);
+    co_return co_await std::move(pending);
 }
 
 Task<AgentReply> AgentResponder::funding(const Ask& ask) const {
