@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -490,6 +491,9 @@ namespace {
 
 // Reads started together: when the first awaited one fails, the others are given up before the
 // question ends.
+// How long the test waits for the venue to see a request arrive or be given up (a bound, not a timing).
+constexpr std::chrono::seconds kPatience{30};
+
 TEST(AgentResponderConcurrencyTests, AFailedReadCancelsTheReadsStartedWithIt) {
     using test::HTTPTestHold;
     using test::HTTPTestReply;
@@ -505,11 +509,13 @@ TEST(AgentResponderConcurrencyTests, AFailedReadCancelsTheReadsStartedWithIt) {
         auto pending = test::spawnWithFuture(
             NetworkRuntime::shared().executor(),
             r.responder.respond("q", plain(AgentTool::Case::balances), std::string(kOwner), std::nullopt));
-        ASSERT_TRUE(account->waitUntilHeld());
-        ASSERT_TRUE(spot->waitUntilHeld());
+        ASSERT_TRUE(account->waitUntilHeld(1, kPatience));
+        ASSERT_TRUE(spot->waitUntilHeld(1, kPatience));
         account->release();
         EXPECT_THROW(test::takeResult<AgentReply>(pending), APIError);
-        EXPECT_TRUE(spot->waitUntilAbandoned());
+        EXPECT_TRUE(spot->waitUntilAbandoned(kPatience));
+        // A reply still held would keep its connection (and itself) alive past the server.
+        spot->release();
     }
     {
         Responder r;
@@ -518,13 +524,15 @@ TEST(AgentResponderConcurrencyTests, AFailedReadCancelsTheReadsStartedWithIt) {
         r.venue.server.script(test::userRequest("clearinghouseState"),
                               HTTPTestReply::held(account, HTTPTestReply::json("down", 503)));
         test::scriptCatalog(r.venue, test::contextJSON("100"));
+        // The builder directory is read once here, so that no fetch of it outlives the test's venue.
+        test::runTask(r.venue.reads->catalog());
         r.venue.server.script(R"({"type":"metaAndAssetCtxs"})",
                               HTTPTestReply::held(catalog, HTTPTestReply::json("[]")));
         auto pending = test::spawnWithFuture(
             NetworkRuntime::shared().executor(),
             r.responder.respond("q", plain(AgentTool::Case::risk), std::string(kOwner), std::nullopt));
-        ASSERT_TRUE(account->waitUntilHeld());
-        ASSERT_TRUE(catalog->waitUntilHeld());
+        ASSERT_TRUE(account->waitUntilHeld(1, kPatience));
+        ASSERT_TRUE(catalog->waitUntilHeld(1, kPatience));
         account->release();
         try {
             test::takeResult<AgentReply>(pending);
@@ -532,7 +540,8 @@ TEST(AgentResponderConcurrencyTests, AFailedReadCancelsTheReadsStartedWithIt) {
         } catch (const APIError& error) {
             EXPECT_EQ(std::string(error.what()), "HTTP 503: down");
         }
-        EXPECT_TRUE(catalog->waitUntilAbandoned());
+        EXPECT_TRUE(catalog->waitUntilAbandoned(kPatience));
+        catalog->release();
     }
 }
 
