@@ -1,12 +1,10 @@
 #include "venue/WebSocketConnection.h"
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <variant>
 
@@ -24,16 +22,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/rfc7230.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "support/APIError.h"
 #include "support/ASCII.h"
-#include "support/Base64.h"
 #include "support/Cancellation.h"
 #include "support/Clock.h"
 #include "support/HostLookup.h"
@@ -47,19 +38,17 @@
 #include "venue/WebSocketEndpoint.h"
 #include "venue/WebSocketFrame.h"
 #include "venue/WebSocketMessageAssembler.h"
+#include "venue/WebSocketUpgrade.h"
 
 namespace veltrane {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
 
 constexpr std::size_t maximumHeaderValueBytes = 8192;
 constexpr std::size_t readChunkBytes = 16 * 1024;
-constexpr std::string_view acceptGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 void checkHeaders(const WebSocketHeaders& headers) {
     for (const auto& [name, value] : headers) {
@@ -71,21 +60,6 @@ void checkHeaders(const WebSocketHeaders& headers) {
             throw APIError::malformed("Unsupported WebSocket headers");
         }
     }
-}
-
-std::string makeRequestKey() {
-    unsigned char nonce[16];
-    if (RAND_bytes(nonce, sizeof nonce) != 1) {
-        throw APIError::malformed("Secure random bytes are unavailable");
-    }
-    return base64(nonce);
-}
-
-std::string expectedAccept(const std::string& key) {
-    const std::string input = key + std::string(acceptGUID);
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-    return base64(digest);
 }
 
 // The process-wide TLS context for connections that trust only the system roots; its creation error,
@@ -119,17 +93,6 @@ asio::any_io_executor makeSerialExecutor(const asio::any_io_executor& executor) 
 // simply ended.
 bool isDropped(const boost::system::error_code& ec) {
     return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
-}
-
-// The system's short reason for a failed operation, without a library's source location or category
-// decoration.
-std::string reasonOf(const boost::system::error_code& ec) {
-    if (ec.category() == asio::error::get_ssl_category()) {
-        if (const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()))) {
-            return reason;
-        }
-    }
-    return ec.message();
 }
 
 } // namespace
@@ -402,7 +365,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             } else if (channelClosed_ || isAbortedIO(ec)) {
                 done.fail(WebSocketError::closed());
             } else {
-                done.fail(WebSocketError::connectionFailed(reasonOf(ec)));
+                done.fail(WebSocketError::connectionFailed(webSocketFailureReason(ec)));
             }
         }
         if (finished == Writing::closeReply) {
@@ -412,7 +375,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         }
         if (ec) {
             if (!channelClosed_ && !isAbortedIO(ec)) {
-                finishWith(WebSocketError::connectionFailed(reasonOf(ec)));
+                finishWith(WebSocketError::connectionFailed(webSocketFailureReason(ec)));
             }
             closeChannel();
             return;
@@ -428,58 +391,6 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         if (openAborted_ || channelClosed_) {
             throw CancellationError();
         }
-    }
-
-    template <class Stream>
-    Task<void> upgrade(Stream& stream, const WebSocketEndpoint& endpoint, const WebSocketHeaders& headers) {
-        const std::string key = makeRequestKey();
-        http::request<http::empty_body> request{http::verb::get, endpoint.target, 11};
-        request.set(http::field::host, endpoint.hostHeader);
-        for (const auto& [name, value] : headers) {
-            request.insert(name, value);
-        }
-        request.set(http::field::upgrade, "websocket");
-        request.set(http::field::connection, "Upgrade");
-        request.set(http::field::sec_websocket_key, key);
-        request.set(http::field::sec_websocket_version, "13");
-        auto [writeError, written] = co_await http::async_write(stream, request, asio::as_tuple(asio::use_awaitable));
-        (void)written;
-        checkOpenAttempt();
-        if (writeError) {
-            throw WebSocketError::connectionFailed(reasonOf(writeError));
-        }
-
-        beast::flat_buffer buffer;
-        http::response_parser<http::empty_body> parser;
-        parser.header_limit(16 * 1024);
-        auto [readError, read] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-        (void)read;
-        checkOpenAttempt();
-        if (readError) {
-            // A reply that is not HTTP, or too large a head, is no upgrade; a connection that ended is.
-            if (readError.category() == beast::http::make_error_code(http::error::bad_version).category() &&
-                readError != http::error::end_of_stream && readError != http::error::partial_message) {
-                throw APIError::malformed("WebSocket upgrade was rejected");
-            }
-            throw WebSocketError::connectionFailed(readError == http::error::end_of_stream ||
-                                                           readError == http::error::partial_message
-                                                       ? std::string("the server closed the connection")
-                                                       : reasonOf(readError));
-        }
-        const auto& response = parser.get();
-        const bool upgraded =
-            response.result() == http::status::switching_protocols &&
-            asciiEqualsIgnoringCase(response[http::field::upgrade], "websocket") &&
-            http::token_list(response[http::field::connection]).exists("upgrade") &&
-            std::string(response[http::field::sec_websocket_accept]) == expectedAccept(key) &&
-            response.count(http::field::sec_websocket_extensions) == 0 &&
-            response.count(http::field::sec_websocket_protocol) == 0;
-        if (!upgraded) {
-            throw APIError::malformed("WebSocket upgrade was rejected");
-        }
-        // Frames the server sent right behind its reply.
-        const auto leftover = buffer.data();
-        reader_.append(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(leftover.data()), leftover.size()));
     }
 
     Task<void> connectAndUpgrade(const WebSocketEndpoint& endpoint, const WebSocketHeaders& headers) {
@@ -514,7 +425,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         (void)connected;
         checkOpenAttempt();
         if (connectError) {
-            throw WebSocketError::connectFailed(reasonOf(connectError));
+            throw WebSocketError::connectFailed(webSocketFailureReason(connectError));
         }
         boost::system::error_code ignored;
         socket().set_option(tcp::no_delay(true), ignored);
@@ -526,12 +437,18 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
                 co_await tls_->async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
             checkOpenAttempt();
             if (handshakeError) {
-                throw WebSocketError::tlsFailed(reasonOf(handshakeError));
+                throw WebSocketError::tlsFailed(webSocketFailureReason(handshakeError));
             }
-            co_await upgrade(*tls_, endpoint, headers);
-        } else {
-            co_await upgrade(plain_, endpoint, headers);
         }
+        const std::function<void()> checkAttempt = [this] { checkOpenAttempt(); };
+        Bytes leftover;
+        if (tls_) {
+            leftover = co_await upgradeWebSocket(*tls_, endpoint, headers, checkAttempt);
+        } else {
+            leftover = co_await upgradeWebSocket(plain_, endpoint, headers, checkAttempt);
+        }
+        // Frames the server sent right behind its reply.
+        reader_.append(leftover);
         checkOpenAttempt();
     }
 
@@ -596,7 +513,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     void onRead(boost::system::error_code ec, std::size_t n) {
         if (ec) {
             if (!isDropped(ec) && !isAbortedIO(ec) && !channelClosed_) {
-                finishWith(WebSocketError::connectionFailed(reasonOf(ec)));
+                finishWith(WebSocketError::connectionFailed(webSocketFailureReason(ec)));
             }
             closeChannel();
             return;

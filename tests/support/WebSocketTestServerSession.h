@@ -2,9 +2,10 @@
 
 // The WebSocket test server's session over one Beast WebSocket stream type. Included only by the
 // sources that instantiate it, three per stream type, as each part's Beast code is costly to compile:
-// WebSocketTestServer{TLS,Plain}.cpp the upgrade, WebSocketTestServer{TLS,Plain}Reads.cpp the
-// reading side (WebSocketTestServerReads.h), WebSocketTestServer{TLS,Plain}Writes.cpp the writes
-// (WebSocketTestServerWrites.h).
+// WebSocketTestServer{TLS,Plain}.cpp the upgrade (for TLS, the handshake there and the answer to the
+// upgrade request in WebSocketTestServerTLSUpgrade.cpp and WebSocketTestServerTLSAccept.cpp),
+// WebSocketTestServer{TLS,Plain}Reads.cpp the reading side (WebSocketTestServerReads.h),
+// WebSocketTestServer{TLS,Plain}Writes.cpp the writes (WebSocketTestServerWrites.h).
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -147,6 +148,14 @@ inline std::string acceptFor(std::string_view key) {
     return out;
 }
 
+// Completes the WebSocket handshake of an upgrade request already read. A template of its own so that
+// the TLS variant can instantiate it apart (its Beast code is the costliest part of the upgrade).
+template <class Next>
+Task<boost::system::error_code> acceptUpgrade(websocket::stream<Next>& ws, const http::request<http::string_body>& request) {
+    auto [ec] = co_await ws.async_accept(request, asio::as_tuple(asio::use_awaitable));
+    co_return ec;
+}
+
 // Reads the upgrade request and answers it as the server's options say.
 template <class Next>
 Task<void> serveWebSocket(WebSocketServerHost& host, std::shared_ptr<BeastSession<Next>> session) {
@@ -196,7 +205,8 @@ Task<void> serveWebSocket(WebSocketServerHost& host, std::shared_ptr<BeastSessio
     case WebSocketTestServer::Upgrade::accept:
         break;
     }
-    auto [aec] = co_await ws.async_accept(request, asio::as_tuple(asio::use_awaitable));
+    auto accepting = acceptUpgrade<Next>(ws, request);
+    const boost::system::error_code aec = co_await std::move(accepting);
     if (aec) {
         host.publish(session);  // the test can still see the request Beast refused
         co_return;

@@ -11,9 +11,11 @@ namespace veltrane::test::detail {
 
 using Next = beast::ssl_stream<beast::tcp_stream>;
 
-// Instantiated in WebSocketTestServerTLSReads.cpp and WebSocketTestServerTLSWrites.cpp.
+// Instantiated in WebSocketTestServerTLSReads.cpp, WebSocketTestServerTLSWrites.cpp and
+// WebSocketTestServerTLSUpgrade.cpp.
 extern template Task<void> BeastSession<Next>::readLoop(std::shared_ptr<BeastSession<Next>> self);
 extern template struct SessionWrites<Next>;
+extern template Task<void> serveWebSocket<Next>(WebSocketServerHost& host, std::shared_ptr<BeastSession<Next>> session);
 
 namespace {
 

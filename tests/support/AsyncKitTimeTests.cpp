@@ -1,0 +1,261 @@
+#include "support/CancellableIO.h"
+#include "support/Clock.h"
+#include "support/NetworkRuntime.h"
+#include "support/OneShot.h"
+#include "support/TaskHandle.h"
+#include "tests/support/DrivenContext.h"
+#include "tests/support/TestTasks.h"
+
+#include <array>
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+namespace asio = boost::asio;
+
+TEST(ManualClock, SixtySecondSleepEndsWhenTheClockIsAdvanced) {
+    asio::io_context io;
+    auto clock = std::make_shared<ManualClock>(1'000);
+    bool woke = false;
+    asio::co_spawn(
+        io,
+        [&]() -> Task<void> {
+            co_await clock->sleep(std::chrono::seconds(60));
+            woke = true;
+        },
+        asio::detached);
+    io.poll();
+    EXPECT_EQ(clock->pendingSleepers(), 1u);
+    const auto drain = [&] { io.restart(); io.poll(); };
+    clock->advance(std::chrono::seconds(59), drain);
+    EXPECT_FALSE(woke);
+    clock->advance(std::chrono::seconds(1), drain);
+    EXPECT_TRUE(woke);  // would need a real minute if the sleep were real
+    EXPECT_EQ(clock->wallMilliseconds(), 61'000);
+    EXPECT_DOUBLE_EQ(clock->monotonicSeconds(), 60.0);
+}
+
+TEST(ManualClock, ALoopOfSleepsAdvancesAsVirtualTimePasses) {
+    auto clock = std::make_shared<ManualClock>(0);
+    std::atomic<int> ticks{0};
+    std::vector<double> seen;  // written by the task, read after it has settled
+    auto handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&]() -> Task<void> {
+        for (;;) {
+            co_await clock->sleep(std::chrono::seconds(1));
+            seen.push_back(clock->monotonicSeconds());
+            ++ticks;
+        }
+    });
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::milliseconds(10'500));
+    EXPECT_EQ(ticks.load(), 10);
+    ASSERT_EQ(seen.size(), 10u);
+    EXPECT_DOUBLE_EQ(seen.front(), 1.0);  // each wake happens at its own deadline
+    EXPECT_DOUBLE_EQ(seen.back(), 10.0);
+    EXPECT_DOUBLE_EQ(clock->monotonicSeconds(), 10.5);
+    clock->advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(ticks.load(), 11);
+    handle.cancel();
+    // The task must end before the clock it sleeps on goes away.
+    asio::co_spawn(NetworkRuntime::shared().executor(), handle.completion(), asio::use_future).get();
+    EXPECT_EQ(clock->pendingSleepers(), 0u);
+}
+
+TEST(ManualClock, SleepersOfSeveralTasksWakeInDeadlineOrder) {
+    auto clock = std::make_shared<ManualClock>(0);
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<TaskHandle> handles;
+    for (int seconds : {3, 1, 2}) {
+        handles.push_back(TaskHandle::spawn(NetworkRuntime::shared().executor(), [&, seconds]() -> Task<void> {
+            co_await clock->sleep(std::chrono::seconds(seconds));
+            std::lock_guard lock(mutex);
+            order.push_back(seconds);
+        }));
+        ASSERT_TRUE(clock->waitForSleepers(handles.size()));
+    }
+    clock->advance(std::chrono::seconds(5));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ManualClock, CancelledSleeperEndsWithCancellationError) {
+    asio::io_context io;
+    auto clock = std::make_shared<ManualClock>();
+    bool cancelled = false;
+    auto handle = TaskHandle::spawn(io.get_executor(), [&]() -> Task<void> {
+        try {
+            co_await clock->sleep(std::chrono::hours(1));
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+    });
+    io.poll();
+    handle.cancel();
+    io.run();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(handle.isFinished());
+    EXPECT_EQ(clock->pendingSleepers(), 0u);
+}
+
+// Cancellation is one error type whether the task was waiting or was already cancelled when it made
+// the call; a task that catches it can still run code that awaits nothing cancellable.
+TEST(TaskHandle, AlreadyCancelledTaskGetsCancellationErrorFromItsNextKitCall) {
+    asio::io_context io;
+    auto clock = std::make_shared<ManualClock>();
+    int cancellations = 0;
+    bool ranPlainStep = false;
+    auto handle = TaskHandle::spawn(io.get_executor(), [&]() -> Task<void> {
+        try {
+            co_await clock->sleep(std::chrono::hours(1));
+        } catch (const CancellationError&) {
+            ++cancellations;
+        }
+        auto strand = asio::make_strand(io.get_executor());
+        co_await runOn(strand, [&]() -> Task<void> {
+            ranPlainStep = true;
+            co_return;
+        });
+        try {
+            co_await clock->sleep(std::chrono::seconds(1));
+        } catch (const CancellationError&) {
+            ++cancellations;
+        }
+    });
+    io.poll();
+    handle.cancel();
+    io.run();
+    EXPECT_EQ(cancellations, 2);
+    EXPECT_TRUE(ranPlainStep);
+    EXPECT_FALSE(handle.error());
+}
+
+TEST(TaskHandle, CancelStopsARealTimerAndCompletionReportsTheError) {
+    // The cancelled timer's completion comes from a network thread.
+    asio::io_context& io = test::keptIOContext();
+    auto handle = TaskHandle::spawn(io.get_executor(), []() -> Task<void> {
+        co_await Clock::system()->sleep(std::chrono::hours(1));
+    });
+    bool awaited = false;
+    asio::co_spawn(
+        io,
+        [&]() -> Task<void> {
+            co_await handle.completion();
+            awaited = true;
+        },
+        asio::detached);
+    io.poll();
+    handle.cancel();
+    handle.cancel();
+    io.run();
+    EXPECT_TRUE(awaited);
+    ASSERT_TRUE(handle.error());
+    EXPECT_THROW(std::rethrow_exception(handle.error()), CancellationError);
+}
+
+// A connected pair of TCP sockets on one context: the end under test and its peer.
+std::pair<asio::ip::tcp::socket, asio::ip::tcp::socket> connectedPair(const asio::any_io_executor& executor) {
+    asio::ip::tcp::acceptor acceptor(executor, {asio::ip::address_v4::loopback(), 0});
+    asio::ip::tcp::socket near(executor);
+    asio::ip::tcp::socket far(executor);
+    near.connect(acceptor.local_endpoint());
+    acceptor.accept(far);
+    return {std::move(near), std::move(far)};
+}
+
+using ReadOutcome = void(boost::system::error_code, std::size_t);
+
+TEST(CancellableIO, ACancellationThatArrivedBetweenTwoStepsEndsTheNextOneBeforeItStarts) {
+    test::DrivenContext context;
+    auto [near, far] = connectedPair(context.executor());
+    OneShot<Unit> earlierStep;
+    bool stopped = false;
+    bool started = false;
+    std::string outcome;
+    auto handle = TaskHandle::spawn(context.executor(), [&]() -> Task<void> {
+        // A step that hears the cancellation and finishes all the same, as one whose answer was
+        // already on its way does: nothing pending is left to hear it.
+        co_await earlierStep.waitHandlingCancellation([](asio::cancellation_type) {});
+        std::array<char, 16> buffer{};
+        try {
+            auto reading = cancellableIO<ReadOutcome>([&] { stopped = true; near.close(); },
+                                                      [&](auto handler) {
+                                                          started = true;
+                                                          near.async_read_some(asio::buffer(buffer), std::move(handler));
+                                                      });
+            co_await std::move(reading);
+            outcome = "read";
+        } catch (const CancellationError&) {
+            outcome = "cancelled";
+        }
+    });
+    context.settle();
+    handle.cancel();
+    context.settle();
+    earlierStep.complete(Unit{});
+    context.driveUntil([&] { return handle.isFinished(); });
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(near.is_open());
+}
+
+TEST(CancellableIO, ACancellationDuringAComposedStepClosesTheStream) {
+    test::DrivenContext context;
+    auto [near, far] = connectedPair(context.executor());
+    bool stopped = false;
+    std::string outcome;
+    auto handle = TaskHandle::spawn(context.executor(), [&]() -> Task<void> {
+        std::array<char, 8> buffer{};
+        try {
+            // Eight bytes, read in as many reads as they take.
+            auto reading = cancellableIO<ReadOutcome>([&] { stopped = true; near.close(); }, [&](auto handler) {
+                asio::async_read(near, asio::buffer(buffer), std::move(handler));
+            });
+            co_await std::move(reading);
+            outcome = "read";
+        } catch (const CancellationError&) {
+            outcome = "cancelled";
+        }
+    });
+    asio::write(far, asio::buffer("half", 4));
+    context.settle();
+    EXPECT_FALSE(handle.isFinished());
+    handle.cancel();
+    context.driveUntil([&] { return handle.isFinished(); });
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_TRUE(stopped);
+    // The peer sees the stream end: nothing more can happen on it.
+    std::array<char, 4> rest{};
+    boost::system::error_code ended;
+    far.read_some(asio::buffer(rest), ended);
+    EXPECT_EQ(ended, asio::error::eof);
+}
+
+TEST(NetworkRuntime, RunsWorkAndStopsCleanly) {
+    NetworkRuntime runtime(2);
+    EXPECT_TRUE(runtime.isRunning());
+    auto result = asio::co_spawn(runtime.executor(), []() -> Task<int> { co_return 7; }, asio::use_future);
+    EXPECT_EQ(result.get(), 7);
+    runtime.stop();
+    runtime.stop();
+    EXPECT_FALSE(runtime.isRunning());
+    EXPECT_GE(NetworkRuntime::shared().threadCount(), 2u);
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,16 @@
+// The TLS variant of the WebSocket test server's handshake completion.
+
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "tests/support/WebSocketTestServerSession.h"
+
+namespace veltrane::test::detail {
+
+using Next = beast::ssl_stream<beast::tcp_stream>;
+
+template Task<boost::system::error_code> acceptUpgrade<Next>(websocket::stream<Next>& ws,
+                                                              const http::request<http::string_body>& request);
+
+} // namespace veltrane::test::detail
