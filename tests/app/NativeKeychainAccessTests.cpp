@@ -1,0 +1,57 @@
+// The application's secret-store group follows the Secret Service on the session bus, read anew each
+// time: a real gnome-keyring on a private bus, stopped and started again, and no bus at all.
+
+#include "platform/NativeKeychainAccess.h"
+#include "tests/support/PrivateSecretService.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace veltrane {
+namespace {
+
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+TEST(NativeKeychainAccess, FollowsTheSecretServiceOnEveryRead) {
+    auto& keyring = test::PrivateSecretService::shared();
+    ASSERT_TRUE(keyring.reset()) << keyring.failure();
+    const std::string group(NativeKeychainAccess::groupName());
+    EXPECT_EQ(NativeKeychainAccess::group(), group);
+    keyring.stopKeyring();
+    EXPECT_EQ(NativeKeychainAccess::group(), std::nullopt);
+    ASSERT_TRUE(keyring.reset()) << keyring.failure();  // a keyring started later
+    EXPECT_EQ(NativeKeychainAccess::group(), group);
+}
+
+TEST(NativeKeychainAccess, NoSessionBusMeansNoGroup) {
+    const auto empty = std::filesystem::temp_directory_path() / "vt-no-bus-keychain";
+    std::filesystem::create_directories(empty);
+    const ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", empty.c_str());
+    EXPECT_EQ(NativeKeychainAccess::group(), std::nullopt);
+}
+
+} // namespace veltrane
