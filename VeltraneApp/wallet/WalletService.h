@@ -189,6 +189,8 @@ private:
     void chainStop(std::shared_ptr<WalletBridge> bridge, std::vector<std::shared_ptr<WalletConnectProvider>> providers,
                    bool preserveSession);
 
+    // Marks a connect as running and takes over the wallet: its new operation token.
+    boost::uuids::uuid beginConnecting();
     Task<void> connectWalletConnect(NetworkEnvironment environment);
     Task<void> connectBrowser(std::optional<Choice> choice);
     Task<void> runBrowserEvents(std::shared_ptr<WalletEventStream> stream);

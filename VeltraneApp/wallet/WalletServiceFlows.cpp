@@ -44,6 +44,13 @@ std::string describe(const std::exception& error) { return OutsideText::message(
 
 // MARK: - Connecting
 
+boost::uuids::uuid WalletService::beginConnecting() {
+    connecting_.set(true);
+    setError(std::nullopt);
+    operation_ = randomUUID();
+    return operation_;
+}
+
 Task<void> WalletService::connect(std::optional<Choice> choice, bool browser, NetworkEnvironment environment) {
     if (*connecting_) co_return;
     configureAccounts(environment);
@@ -60,10 +67,7 @@ Task<void> WalletService::connect(std::optional<Choice> choice, bool browser, Ne
 
 Task<void> WalletService::connectWalletConnect(NetworkEnvironment environment) {
     if (*connecting_) co_return;
-    connecting_.set(true);
-    setError(std::nullopt);
-    const auto token = randomUUID();
-    operation_ = token;
+    const auto token = beginConnecting();
     const std::weak_ptr<int> life = life_;
     const auto current = [&] { return !life.expired() && operation_ == token; };
 
@@ -109,10 +113,7 @@ Task<void> WalletService::runBrowserEvents(std::shared_ptr<WalletEventStream> st
 
 Task<void> WalletService::connectBrowser(std::optional<Choice> choice) {
     if (*connecting_) co_return;
-    connecting_.set(true);
-    setError(std::nullopt);
-    const auto token = randomUUID();
-    operation_ = token;
+    const auto token = beginConnecting();
     const std::weak_ptr<int> life = life_;
     const auto current = [&] { return !life.expired() && operation_ == token; };
     // However the run ends, it ends its own connecting state (and no one else's).

@@ -3,6 +3,7 @@
 
 #include "platform/NativeKeychainAccess.h"
 #include "tests/support/PrivateSecretService.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +13,7 @@
 #include <string>
 
 namespace veltrane {
-namespace {
-
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-} // namespace
+using test::ScopedVariable;
 
 TEST(NativeKeychainAccess, FollowsTheSecretServiceOnEveryRead) {
     auto& keyring = test::PrivateSecretService::shared();

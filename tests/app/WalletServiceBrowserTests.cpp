@@ -27,11 +27,9 @@ namespace {
 using test::WalletServiceFixture;
 const auto kNet = NetworkEnvironment::mainnet;
 
-// GET "/" of the page address as the browser asks for it.
-std::string fetchPage(const std::string& url) {
-    const auto hostStart = url.find("//") + 2;
-    const auto hostEnd = url.find('/', hostStart);
-    const std::string host = url.substr(hostStart, hostEnd - hostStart);
+// One request to the bridge on 127.0.0.1 at the port of `host` ("127.0.0.1:port"); everything it
+// answers until it closes the connection.
+std::string loopbackExchange(const std::string& host, const std::string& request) {
     const auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -40,9 +38,8 @@ std::string fetchPage(const std::string& url) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string out;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        timeval timeout{30, 0};
+        timeval timeout{30, 0};  // a broken bridge fails the test instead of hanging it
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        const std::string request = "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         char buffer[65536];
         for (;;) {
@@ -55,16 +52,21 @@ std::string fetchPage(const std::string& url) {
     return out;
 }
 
+std::string hostOf(const std::string& url) {
+    const auto hostStart = url.find("//") + 2;
+    return url.substr(hostStart, url.find('/', hostStart) - hostStart);
+}
+
+// GET "/" of the page address as the browser asks for it.
+std::string fetchPage(const std::string& url) {
+    return loopbackExchange(hostOf(url), "GET / HTTP/1.1\r\nHost: " + hostOf(url) + "\r\nConnection: close\r\n\r\n");
+}
 
 // The wallet page as a test plays it over loopback: connects an account, reads the pending request
 // and answers it, with the bridge's secret from the page address.
 class ScriptedPage {
 public:
-    explicit ScriptedPage(const std::string& url) {
-        const auto hostStart = url.find("//") + 2;
-        host_ = url.substr(hostStart, url.find('/', hostStart) - hostStart);
-        secret_ = url.substr(url.find('#') + 1);
-    }
+    explicit ScriptedPage(const std::string& url) : host_(hostOf(url)), secret_(url.substr(url.find('#') + 1)) {}
 
     int connect(const std::string& address, const std::string& chain) {
         return post("/connect", JSONValue(JSONValue::Object{{"address", JSONValue(address)},
@@ -93,28 +95,7 @@ public:
 private:
     std::string headers() const { return "Authorization: Bearer " + secret_ + "\r\nOrigin: http://" + host_ + "\r\n"; }
 
-    std::string exchange(const std::string& request) const {
-        const auto port = static_cast<std::uint16_t>(std::stoi(host_.substr(host_.find(':') + 1)));
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::string out;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            timeval timeout{30, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-            char buffer[65536];
-            for (;;) {
-                const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                out.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        ::close(fd);
-        return out;
-    }
+    std::string exchange(const std::string& request) const { return loopbackExchange(host_, request); }
 
     std::string host_;
     std::string secret_;

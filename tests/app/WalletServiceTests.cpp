@@ -484,8 +484,8 @@ TEST(WalletServiceSigning, Table) {
         int walletCalls = 1;
     };
     const Case cases[] = {
-        {"mixed-case address signs", true, mixedCase, 1u},
-        {"no chain check without a chain", true, walletKey.address(), std::nullopt},
+        {"mixed-case address signs", true, mixedCase, 1u, false, false, "", 1},
+        {"no chain check without a chain", true, walletKey.address(), std::nullopt, false, false, "", 1},
         {"chain mismatch never reaches the wallet", true, walletKey.address(), 5u, false, false,
          "Signing account or chain changed. Place the order again.", 0},
         {"another account never reaches the wallet", true, kA, 1u, false, false,
@@ -518,7 +518,9 @@ TEST(WalletServiceSigning, Table) {
         }
         ASSERT_TRUE(f.loop.runUntil([&] { return signing.isFinished(); }));
         EXPECT_EQ(WalletServiceFixture::failure(signing), c.expected);
-        if (provider) EXPECT_EQ(provider->signCalls, c.walletCalls);
+        if (provider) {
+            EXPECT_EQ(provider->signCalls, c.walletCalls);
+        }
         if (c.expected.empty()) {
             EXPECT_EQ(EthereumSigning::recover(signature, TypedDataDigest::digest(document)), walletKey.address());
         }

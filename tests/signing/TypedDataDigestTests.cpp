@@ -10,7 +10,7 @@ using namespace veltrane;
 
 namespace {
 
-std::string digestHex(const JSONValue& document) { return "0x" + hex(TypedDataDigest::digest(document)); }
+std::string digestHex(const JSONValue& document) { return hex(TypedDataDigest::digest(document)); }
 
 // The specification's own example (EIP-712's "Mail"), with its published digest.
 const char* kMail = R"({

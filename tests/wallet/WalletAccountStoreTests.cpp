@@ -78,10 +78,14 @@ TEST(WalletAccountStore, CleansWhatItLoads) {
 
 TEST(WalletAccountStore, CutsNamesToEightyCharacters) {
     StoreFixture f;
-    const std::string long81 = std::string(40, 'a') + "é" + std::string(40, 'b');  // 81 characters
+    std::string long81(40, 'a');  // 81 characters, one of them two bytes long
+    long81 += "\u00e9";
+    std::string first80 = long81;
+    long81.append(40, 'b');
+    first80.append(39, 'b');
     const auto loaded = f.loadDocument(document({account(kID, kA, long81)}));
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(loaded[0].name, std::string(40, 'a') + "é" + std::string(39, 'b'));
+    EXPECT_EQ(loaded[0].name, first80);
 }
 
 TEST(WalletAccountStore, FallsBackToALoneSelectionOnlyWhenNothingIsStored) {
