@@ -71,7 +71,8 @@ Task<void> WalletService::connectWalletConnect(NetworkEnvironment environment) {
     const std::weak_ptr<int> life = life_;
     const auto current = [&] { return !life.expired() && operation_ == token; };
 
-    co_await TaskHandle(stopTask_).completion();
+    const TaskHandle previousStop = stopTask_;
+    co_await previousStop.completion();
     if (!current()) co_return;
     eventTask_.cancel();
     eventTask_ = TaskHandle();
@@ -124,7 +125,8 @@ Task<void> WalletService::connectBrowser(std::optional<Choice> choice) {
         if (current()) connecting_.set(false);
     }};
 
-    co_await TaskHandle(stopTask_).completion();
+    const TaskHandle previousStop = stopTask_;
+    co_await previousStop.completion();
     if (!current()) co_return;
     if (const auto provider = walletConnect_) {
         provider->onEvent = nullptr;
@@ -207,7 +209,8 @@ Task<void> WalletService::restoreSavedWallets(NetworkEnvironment environment, st
         if (!*connection_ && !savedAccounts_->empty()) selectReadOnlyAccount(savedAccounts_->front().address);
     };
 
-    co_await TaskHandle(stopTask_).completion();
+    const TaskHandle previousStop = stopTask_;
+    co_await previousStop.completion();
     if (!current()) {
         finish();
         co_return;
@@ -310,7 +313,8 @@ Task<void> WalletService::resumeSavedDashboard(RememberedDashboard dashboard) {
         }
     }
     if (!*connection_ && !*connecting_ && walletConnectAvailable()) {
-        co_await restoreSavedWallets(dashboard.environment, dashboard.address);
+        const std::optional<std::string> preferred = dashboard.address;
+        co_await restoreSavedWallets(dashboard.environment, preferred);
     }
 }
 

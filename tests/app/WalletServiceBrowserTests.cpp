@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "signing/SessionApproval.h"
 #include "support/Bytes.h"
@@ -104,6 +105,17 @@ private:
 const std::filesystem::path browserDirectory =
     std::filesystem::path(test::fixturePath("")).parent_path().parent_path() / "browser";
 
+// Runs the loop while the bridge gets to a state that only the page sees (nothing of it reaches the
+// loop): `done` is asked between rounds, for at most 30 s.
+bool untilPage(WalletServiceFixture& f, const std::function<bool()>& done) {
+    for (int round = 0; round < 600; ++round) {
+        f.loop.poll();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // Runs the loop until `done` holds, for at most `rounds` of the loop's own bound.
 bool runLong(WalletServiceFixture& f, const std::function<bool()>& done, int rounds = 5) {
     for (int i = 0; i < rounds; ++i) {
@@ -190,7 +202,7 @@ TEST(WalletServicePage, SwitchTakeoverAndASilentPage) {
         co_await f.service->switchDepositNetwork(kNet, connection, USDCSourceNetwork::arbitrum);
     });
     JSONValue view;
-    ASSERT_TRUE(f.loop.runUntil([&] {
+    ASSERT_TRUE(untilPage(f, [&] {
         view = page.pending();
         return !view.isNull();
     }));
@@ -206,14 +218,15 @@ TEST(WalletServicePage, SwitchTakeoverAndASilentPage) {
 
     // The page reconnects, then falls silent while a signature waits.
     ASSERT_EQ(page.connect(account, "0x1"), 200);
-    ASSERT_TRUE(f.loop.runUntil([&] { return f.service->connection().has_value(); }));
+    ASSERT_TRUE(f.loop.runUntil([&] { return f.service->connection() && f.service->connection()->chainID() == 1; }));
     const auto current = *f.service->connection();
     const auto document = JSONValue::parse(
         R"({"types":{"Note":[{"name":"note","type":"string"}]},"primaryType":"Note","domain":{"name":"VeltraneX"},"message":{"note":"hi"}})");
     auto signing = f.start([&]() -> Task<void> {
         co_await f.service->sign(document, account, "Sign", std::nullopt, current, false);
     });
-    ASSERT_TRUE(f.loop.runUntil([&] { return !page.pending().isNull(); }));
+    ASSERT_TRUE(untilPage(f, [&] { return signing.isFinished() || !page.pending().isNull(); }));
+    ASSERT_FALSE(signing.isFinished()) << WalletServiceFixture::failure(signing);
     ASSERT_TRUE(f.clock->waitForSleepers(2));
     f.clock->advance(std::chrono::seconds(35));
     ASSERT_TRUE(f.loop.runUntil([&] { return signing.isFinished() && !f.service->connection(); }));

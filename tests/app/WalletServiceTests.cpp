@@ -35,6 +35,11 @@ std::shared_ptr<ScriptedProvider> approve(WalletServiceFixture& f, const std::st
     return provider;
 }
 
+std::optional<std::string> connectedAddress(const WalletService& service) {
+    if (!service.connection()) return std::nullopt;
+    return service.connection()->address();
+}
+
 void saveAccounts(WalletServiceFixture& f, const std::vector<SavedWalletAccount>& accounts) {
     WalletAccountStore(f.settings).save(accounts, kNet);
 }
@@ -158,7 +163,7 @@ TEST(WalletServiceAccounts, WatchOnlyAddresses) {
 
     // The address of an approved session: the session goes (its WalletConnect session kept).
     auto provider = approve(f, kB, "Peer");
-    EXPECT_EQ(f.service->connection()->address(), kB);
+    EXPECT_EQ(connectedAddress(*f.service), kB);
     EXPECT_TRUE(f.service->addWatchOnlyAccount(kB, kNet));
     EXPECT_TRUE(f.service->walletSessions().empty());
     EXPECT_EQ(f.service->connection(), std::nullopt);
@@ -188,7 +193,7 @@ TEST(WalletServiceAccounts, NamesAreBoundedAndWalletKeepsTheSavedName) {
     WalletServiceTestAccess::setServingPage(*f.service, false);
     WalletServiceTestAccess::receive(*f.service, connectedEvent(walletConnection(kB), "Other"), Source::browser);
     EXPECT_EQ(f.service->savedAccounts().size(), 1u);
-    EXPECT_EQ(f.service->connection()->address(), kB);
+    EXPECT_EQ(connectedAddress(*f.service), kB);
 }
 
 TEST(WalletServiceAccounts, DisconnectingAndStopping) {
@@ -210,7 +215,7 @@ TEST(WalletServiceAccounts, DisconnectingAndStopping) {
     // The active session goes, and no other is activated in its place.
     auto first = approve(f, kA, "First");
     auto second = approve(f, kC, "Second");
-    EXPECT_EQ(f.service->connection()->address(), kA);
+    EXPECT_EQ(connectedAddress(*f.service), kA);
     EXPECT_EQ(f.service->connectedWallets().size(), 2u);
     f.service->disconnect();
     EXPECT_EQ(f.service->connection(), std::nullopt);
@@ -230,12 +235,15 @@ TEST(WalletServiceAccounts, SelectingRows) {
     saveAccounts(f, {{randomUUID(), kA, "A", std::nullopt}});
     f.service->configureAccounts(kNet);
     auto provider = approve(f, kB, "B");
-    const auto sessionID = f.service->connectedWallets()[0].id;
-    f.run([&]() -> Task<void> { co_await f.service->selectAccountWallet(f.service->savedAccounts()[0].id); });
+    const auto rows = f.service->accountWallets();
+    ASSERT_EQ(rows.size(), 2u);  // the approved session is saved: its row has the saved id
+    EXPECT_TRUE(rows[1].connected);
+    f.run([&]() -> Task<void> { co_await f.service->selectAccountWallet(rows[0].id); });
     EXPECT_EQ(f.service->connection(), std::nullopt);  // read-only viewing
     EXPECT_EQ(f.service->selectedAccountAddress(), kA);
-    f.run([&]() -> Task<void> { co_await f.service->selectAccountWallet(sessionID); });
-    EXPECT_EQ(f.service->connection()->address(), kB);
+    f.run([&]() -> Task<void> { co_await f.service->selectAccountWallet(rows[1].id); });
+    ASSERT_TRUE(f.service->connection().has_value());
+    EXPECT_EQ(connectedAddress(*f.service), kB);
     EXPECT_EQ(f.watched.back(), kB);
     const auto before = f.watched.size();
     f.run([&]() -> Task<void> { co_await f.service->selectAccountWallet(randomUUID()); });
@@ -382,7 +390,7 @@ TEST(WalletServiceRestore, Table) {
         for (const auto& provider : f.made) tried.insert(tried.end(), provider->resumed.begin(), provider->resumed.end());
         EXPECT_EQ(tried, c.tried);
         EXPECT_FALSE(f.service->connecting());
-        EXPECT_EQ(f.service->connection() ? std::optional(f.service->connection()->address()) : std::nullopt, c.connected);
+        EXPECT_EQ(connectedAddress(*f.service), c.connected);
         EXPECT_EQ(f.service->selectedAccountAddress(), c.selected);
         EXPECT_EQ(f.service->pairingWalletID(), std::nullopt);
         if (!c.failing.empty()) {
@@ -446,17 +454,17 @@ TEST(WalletServiceRestore, RememberedDashboards) {
     f.service->configureAccounts(kNet);
     approve(f, kA);
     approve(f, kB);
-    ASSERT_EQ(f.service->connection()->address(), kA);
+    ASSERT_EQ(connectedAddress(*f.service), kA);
     // A mixed-case dashboard address picks the session.
-    ASSERT_TRUE(f.run([&]() -> Task<void> {
-        co_await f.service->resumeSavedDashboard(RememberedDashboard{1, "0x" + std::string(40, 'B'), kNet, "B"});
-    }));
-    EXPECT_EQ(f.service->connection()->address(), kB);
+    const RememberedDashboard mixedCase{1, "0x" + std::string(40, 'B'), kNet, "B"};
+    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->resumeSavedDashboard(mixedCase); }));
+    EXPECT_EQ(connectedAddress(*f.service), kB);
     // An unrelated wallet connected: nothing happens.
     const auto count = f.made.size();
-    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->resumeSavedDashboard(RememberedDashboard{1, kC, kNet, "C"}); }));
+    const RememberedDashboard unrelated{1, kC, kNet, "C"};
+    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->resumeSavedDashboard(unrelated); }));
     EXPECT_EQ(f.made.size(), count);
-    EXPECT_EQ(f.service->connection()->address(), kB);
+    EXPECT_EQ(connectedAddress(*f.service), kB);
 }
 
 // MARK: - Validation and signing
