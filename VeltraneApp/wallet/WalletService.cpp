@@ -65,6 +65,8 @@ WalletService::~WalletService() {
     eventTask_.cancel();
     for (const auto& session : *walletSessions_) session.provider->onEvent = nullptr;
     if (walletConnect_) walletConnect_->onEvent = nullptr;
+    // A page still served stops with the service (its listener and launch file go with it).
+    if (bridgeURL_->has_value()) chainStop(bridge_, {}, true);
 }
 
 std::uint64_t WalletService::nowMilliseconds() const {
