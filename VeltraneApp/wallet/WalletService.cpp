@@ -255,7 +255,9 @@ Task<void> WalletService::selectWallet(boost::uuids::uuid id) {
     if (*connection_ && onWatchAccount) onWatchAccount((*connection_)->address());
 }
 
-void WalletService::removeWallet(const boost::uuids::uuid& id, bool preserveSession) {
+void WalletService::removeWallet(const boost::uuids::uuid& sessionID, bool preserveSession) {
+    // A copy: the caller's id may live in the session's own event handler, which this clears.
+    const boost::uuids::uuid id = sessionID;
     auto sessions = *walletSessions_;
     const auto at = std::find_if(sessions.begin(), sessions.end(), [&](const WalletSession& s) { return s.id == id; });
     if (at == sessions.end()) return;
@@ -474,7 +476,10 @@ std::shared_ptr<WalletConnectProvider> WalletService::provider() {
         if (life.expired() || !provider) return;
         const WalletSession* found = session(id);
         if (!found || found->provider != provider) return;
-        receiveWalletConnect(event, id);
+        // Handling the event may remove the session and with it this handler: nothing of the
+        // handler is used once it has been handed on.
+        const boost::uuids::uuid sessionID = id;
+        receiveWalletConnect(event, sessionID);
     };
     return chosen;
 }
