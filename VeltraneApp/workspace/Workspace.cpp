@@ -31,7 +31,8 @@
 #include "workspace/services/OrderReviewService.h"
 #include "workspace/services/ProtectionService.h"
 #include "workspace/services/TradingSessionService.h"
-#include "workspace/services/WalletService.h"
+#include "wallet/WalletService.h"
+#include "wallet/WorkspaceWallet.h"
 
 namespace veltrane {
 
@@ -60,7 +61,16 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     frames_ = parameters.frames ? std::move(parameters.frames) : std::make_unique<DataFrameClock>();
 
     // 3. The wallet.
-    wallet_ = parameters.walletService ? std::move(parameters.walletService) : std::make_unique<IdleWalletService>();
+    if (parameters.walletService) {
+        wallet_ = std::move(parameters.walletService);
+    } else {
+        WalletService::Options walletOptions;
+        walletOptions.main = parameters.main;
+        walletOptions.clock = parameters.clock;
+        walletOptions.frames = parameters.frameChanges;
+        wallet_ = std::make_unique<WalletService>(nullptr, preferences, defaultWalletConnectProviderFactory(),
+                                                  std::move(walletOptions));
+    }
 
     // 4. The preferences, and the draft's stored slippage (a text outside the accepted range is ignored).
     preferences_ = std::move(preferences);

@@ -72,7 +72,7 @@ class TradingLimitService;
 class TradingSessionService;
 class TradingSetupFlow;
 class VeltraneAPI;
-class WalletService;
+class WorkspaceWallet;
 struct LeverageUpdateOperations;
 struct RememberedDashboard;
 
@@ -98,7 +98,7 @@ struct WorkspaceParameters {
     NetworkEnvironment environment = NetworkEnvironment::mainnet;
     std::shared_ptr<LocalNotificationService> notifications;
     std::shared_ptr<DashboardRecoveryServices> recovery;
-    std::unique_ptr<WalletService> walletService;
+    std::unique_ptr<WorkspaceWallet> walletService;
     std::shared_ptr<OrderExecuting> orderExecutor;
     std::unique_ptr<ProtectionService> protectionService;
     // Reads the active-asset data of an account (address text) in a market.
@@ -167,7 +167,7 @@ public:
     EventEngine& events() const { return *events_; }
     LocalNotificationService& notifications() const { return *notifications_; }
     DashboardRecoveryService& dashboard() const { return *dashboard_; }
-    WalletService& wallet() const { return *wallet_; }
+    WorkspaceWallet& wallet() const { return *wallet_; }
     TradingSetupFlow& tradingSetup() const { return *tradingSetup_; }
     TradingSessionService& session() const { return *session_; }
     BalanceTransferService& transfers() const { return *transfers_; }
@@ -466,7 +466,7 @@ private:
     std::unique_ptr<EventEngine> events_{};  // 5
     std::shared_ptr<LocalNotificationService> notifications_{};  // 6
     std::unique_ptr<DashboardRecoveryService> dashboard_{};  // 7
-    std::unique_ptr<WalletService> wallet_{};  // 8
+    std::unique_ptr<WorkspaceWallet> wallet_{};  // 8
     std::unique_ptr<TradingSetupFlow> tradingSetup_{};  // 9
     std::unique_ptr<TradingSessionService> session_{};  // 10
     std::unique_ptr<BalanceTransferService> transfers_{};  // 11

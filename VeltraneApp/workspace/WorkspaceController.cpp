@@ -5,7 +5,7 @@
 #include "platform/MainExecutor.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/LocalNotificationService.h"
-#include "workspace/services/WalletService.h"
+#include "wallet/WorkspaceWallet.h"
 #include "marketdata/MarketDataService.h"
 
 namespace veltrane {

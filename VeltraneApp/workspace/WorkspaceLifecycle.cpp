@@ -17,7 +17,7 @@
 #include "workspace/services/LocalNotificationService.h"
 #include "workspace/services/OrderReviewService.h"
 #include "workspace/services/TradingSessionService.h"
-#include "workspace/services/WalletService.h"
+#include "wallet/WorkspaceWallet.h"
 
 namespace veltrane {
 

@@ -12,7 +12,7 @@
 #include "workspace/WorkspaceServiceGates.h"
 #include "workspace/services/DashboardRecoveryService.h"
 #include "workspace/services/ProtectionService.h"
-#include "workspace/services/WalletService.h"
+#include "wallet/WorkspaceWallet.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include "workspace/services/LocalNotificationService.h"
 #include "workspace/services/ProtectionService.h"
 #include "workspace/services/TradingSessionService.h"
-#include "workspace/services/WalletService.h"
+#include "wallet/WorkspaceWallet.h"
 
 namespace veltrane {
 

@@ -9,7 +9,7 @@
 #include "support/OrderValidationError.h"
 #include "text/L10n.h"
 #include "workspace/WorkspaceServiceGates.h"
-#include "workspace/services/WalletService.h"
+#include "wallet/WorkspaceWallet.h"
 
 namespace veltrane {
 

@@ -19,6 +19,8 @@ struct WalletOwnershipProof {
     WalletConnection connection;
     NetworkEnvironment environment;
     std::uint64_t validUntil;
+
+    bool operator==(const WalletOwnershipProof&) const = default;
 };
 
 // Typed data with a fresh 32-byte random nonce and a two-minute window that the connected wallet signs

@@ -6,9 +6,13 @@
 // user's language, handed to the page as JSON and set there as plain text.
 
 #include <string>
+#include <string_view>
 
 namespace veltrane {
 
 std::string walletPageHTML();
+
+// The page as shipped: its texts marker and its preferred-wallet statement still in place.
+std::string_view walletPageResource();
 
 } // namespace veltrane

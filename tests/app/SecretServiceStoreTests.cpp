@@ -14,6 +14,7 @@
 
 #include "platform/SecretServiceStore.h"
 #include "tests/support/PrivateSecretService.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace veltrane {
 namespace {
@@ -29,23 +30,7 @@ std::optional<SecretStoreError::Case> refusal(const std::function<void()>& call)
     return std::nullopt;
 }
 
-// Sets (or unsets) an environment variable for one test's length.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedVariable;
 
 TEST(SecretServiceStore, KeepsOneItemPerServiceAndAccount) {
     auto& keyring = test::PrivateSecretService::shared();

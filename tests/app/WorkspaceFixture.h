@@ -32,7 +32,7 @@
 #include "workspace/services/FundingService.h"
 #include "workspace/services/LocalNotificationService.h"
 #include "workspace/services/TradingSessionService.h"
-#include "workspace/services/WalletService.h"
+#include "wallet/WorkspaceWallet.h"
 
 namespace veltrane {
 
@@ -95,7 +95,7 @@ struct RecordingSession final : TradingSessionService {
 };
 
 // A wallet the test connects and disconnects.
-struct RecordingWallet final : WalletService {
+struct RecordingWallet final : WorkspaceWallet {
     std::optional<WalletConnection> current;
     std::string walletName = "Test wallet";
     std::vector<std::string> calls;

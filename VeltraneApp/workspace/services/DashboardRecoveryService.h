@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "workspace/services/WalletService.h"
+#include "wallet/WorkspaceWallet.h"
 
 namespace veltrane {
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// Wallets, saved and watch-only accounts and wallet signing, as the workspace reaches them.
-// IdleWalletService is the service before the wallet subsystem exists: no wallet, never connecting;
-// its operations change nothing.
+// Wallets, saved and watch-only accounts and wallet signing, as the workspace reaches them: the narrow
+// view of WalletService that the workspace reads and its tests stand in for.
 
 #include <functional>
 #include <optional>
@@ -27,9 +26,9 @@ struct RememberedDashboard {
     bool operator==(const RememberedDashboard&) const = default;
 };
 
-class WalletService {
+class WorkspaceWallet {
 public:
-    virtual ~WalletService() = default;
+    virtual ~WorkspaceWallet() = default;
 
     virtual const std::optional<WalletConnection>& connection() const = 0;
     // The active wallet's display name.
@@ -52,27 +51,6 @@ public:
         onConnectionChange;
     // An address to watch without a wallet.
     std::function<void(const std::string&)> onWatchAccount;
-};
-
-class IdleWalletService final : public WalletService {
-public:
-    const std::optional<WalletConnection>& connection() const override { return connection_; }
-    const std::string& name() const override { return name_; }
-    bool connecting() const override { return false; }
-    bool verifyingOwnership() const override { return false; }
-    const std::optional<boost::uuids::uuid>& pairingWalletID() const override { return pairing_; }
-    void configureAccounts(NetworkEnvironment) override {}
-    Task<void> restoreSavedWallets(NetworkEnvironment, std::optional<std::string>) override { co_return; }
-    Task<void> resumeSavedDashboard(RememberedDashboard) override { co_return; }
-    void clearAuthentication() override {}
-    void tick() override {}
-    void removeWallet(const boost::uuids::uuid&, bool) override {}
-    bool addWatchOnlyAccount(std::string_view, NetworkEnvironment) override { return false; }
-
-private:
-    std::optional<WalletConnection> connection_;
-    std::string name_;
-    std::optional<boost::uuids::uuid> pairing_;
 };
 
 } // namespace veltrane

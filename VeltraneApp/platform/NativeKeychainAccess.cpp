@@ -1,0 +1,25 @@
+#include "platform/NativeKeychainAccess.h"
+
+#include "platform/SecretServiceStore.h"
+
+namespace veltrane {
+
+std::string_view NativeKeychainAccess::groupName() { return SecretServiceStore::kSchemaName; }
+
+std::optional<std::string> NativeKeychainAccess::group() {
+    try {
+        // A search for an item nobody writes: it answers without unlocking or prompting, and fails
+        // promptly as unavailable without a bus, without a service or past the time limit.
+        SecretServiceStore store(SecretServiceStore::Options{kTimeLimit});
+        (void)store.read("xyz.veltrane.veltranex.keychain-check", "group");
+        return std::string(groupName());
+    } catch (const SecretStoreError& error) {
+        // An error the service itself raised still shows that it answers.
+        if (error.errorCase() == SecretStoreError::Case::failed) return std::string(groupName());
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace veltrane

@@ -1,0 +1,81 @@
+#pragma once
+
+// One WalletConnect v2 wallet session as the wallet service drives it: pairing a wallet, resuming a
+// saved session, checking that the connection is still good, signing typed data, sending a reviewed
+// transaction, moving to another approved chain and stopping. Providers live on the main thread and
+// report what their session does through `onEvent`, there too. Every failure is a WalletError (or the
+// calling task's cancellation), which the wallet service passes on unchanged.
+//
+// Until this build carries a WalletConnect client, the default factory makes providers that refuse
+// every call; the project identifier and the relay address are build options, empty by default.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "signing/WalletBridge.h"
+#include "signing/WalletConnection.h"
+#include "signing/WalletSignature.h"
+#include "signing/WalletTransaction.h"
+#include "support/JSONValue.h"
+#include "support/NetworkEnvironment.h"
+#include "support/Task.h"
+
+namespace veltrane {
+
+class WalletConnectProvider {
+public:
+    virtual ~WalletConnectProvider() = default;
+
+    // connected(connection, name) when the session is approved or restored and whenever its connection
+    // changes, failed(message) when it ends or expires, disconnected; on the main thread.
+    std::function<void(const WalletEvent&)> onEvent;
+
+    // Proposes a session for the network and returns the pairing URI at once; the wallet answers later
+    // through onEvent.
+    virtual Task<std::string> pair(NetworkEnvironment environment) = 0;
+    // Activates the saved session of the address and network; none when there is no such session.
+    virtual Task<std::optional<WalletConnection>> resume(std::string address, NetworkEnvironment environment) = 0;
+    // The addresses of the saved, unexpired sessions of the network, in the provider's order.
+    virtual std::vector<std::string> savedAddresses(NetworkEnvironment environment) = 0;
+    virtual Task<WalletSignature> sign(JSONValue typedData, WalletConnection connection) = 0;
+    // The lower-case transaction hash.
+    virtual Task<std::string> sendTransaction(WalletTransaction transaction, WalletConnection connection) = 0;
+    // Moves the connection to the network's chain when the session already allows it.
+    virtual Task<WalletConnection> switchNetwork(EVMDepositNetwork network, WalletConnection connection) = 0;
+    // Returns only while the session is live and its connection equals the given one.
+    virtual Task<void> requireConnection(WalletConnection connection) = 0;
+    // With `preserveSession` the wallet's session stays saved for a later resume; never throws.
+    virtual Task<void> stop(bool preserveSession) = 0;
+};
+
+using WalletConnectProviderFactory = std::function<std::shared_ptr<WalletConnectProvider>()>;
+
+// The WalletConnect project identifier and relay address this build was configured with ("" by default).
+std::string_view walletConnectProjectID();
+std::string_view walletConnectRelayURL();
+// True when the identifier is 32 hexadecimal digits.
+bool isWalletConnectProjectID(std::string_view text);
+
+// A provider for a build without a WalletConnect client: every call fails with "WalletConnect is not
+// configured for this build. Use a browser wallet." and no session is ever saved; stop does nothing.
+class UnconfiguredWalletConnect final : public WalletConnectProvider {
+public:
+    Task<std::string> pair(NetworkEnvironment environment) override;
+    Task<std::optional<WalletConnection>> resume(std::string address, NetworkEnvironment environment) override;
+    std::vector<std::string> savedAddresses(NetworkEnvironment environment) override;
+    Task<WalletSignature> sign(JSONValue typedData, WalletConnection connection) override;
+    Task<std::string> sendTransaction(WalletTransaction transaction, WalletConnection connection) override;
+    Task<WalletConnection> switchNetwork(EVMDepositNetwork network, WalletConnection connection) override;
+    Task<void> requireConnection(WalletConnection connection) override;
+    Task<void> stop(bool preserveSession) override;
+};
+
+// The factory the wallet service uses when it is given none.
+WalletConnectProviderFactory defaultWalletConnectProviderFactory();
+
+} // namespace veltrane
