@@ -1,0 +1,54 @@
+#pragma once
+
+// The main workspace window ("workspace"): 1510 × 960 points at first, never smaller than 1080 × 700,
+// its frame kept across launches. Each time it is shown it tells the application, which starts the
+// workspace the first time and reopens the quick-execution window when it was open at the last quit.
+// Main thread only.
+
+#include <memory>
+
+#include <QSize>
+#include <boost/asio/any_io_executor.hpp>
+
+#include "application/SceneWindow.h"
+
+namespace veltrane {
+
+class Clock;
+class SettingsStore;
+class WindowPersistence;
+class Workspace;
+
+class WorkspaceWindow : public SceneWindow {
+    Q_OBJECT
+
+public:
+    static constexpr QSize kDefaultSize{1510, 960};
+    static constexpr QSize kMinimumSize{1080, 700};
+
+    WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
+                    boost::asio::any_io_executor main, ColorScheme scheme, double scale);
+    ~WorkspaceWindow() override;
+
+    // "workspace.<network>.window.v1.main".
+    static std::string persistenceName(const Workspace& workspace);
+
+    Workspace& workspace() const { return workspace_; }
+    WindowPersistence& persistence() const { return *persistence_; }
+    // The window's centre: the workspace's columns.
+    QWidget* content() const { return content_; }
+
+Q_SIGNALS:
+    void shown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void rebuildContent() override;
+
+private:
+    Workspace& workspace_;
+    WindowPersistence* persistence_;
+    QWidget* content_ = nullptr;
+};
+
+} // namespace veltrane
