@@ -8,7 +8,7 @@
 #include "platform/FileSettingsStore.h"
 #include "platform/MainExecutor.h"
 #include "platform/SingleInstance.h"
-#include "shell/CrashReportingController.h"
+#include "shell/AppCrashReporting.h"
 #include "signing/Keccak256.h"
 #include "support/Bytes.h"
 #include "support/TaskHandle.h"
@@ -23,7 +23,6 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,22 +87,6 @@ int probe(int argc, char** argv) {
     return status;
 }
 
-// Until the local crash reporter exists no run reports: the gate and the stored choice are read, and
-// nothing is started.
-void setUpCrashReporting(veltrane::SettingsStore& preferences, const std::vector<std::string>& arguments) {
-    veltrane::CrashReportingController controller(
-        veltrane::crashReportingPermitted(
-            [](std::string_view name) -> std::optional<std::string> {
-                const char* value = std::getenv(std::string(name).c_str());
-                if (value == nullptr) return std::nullopt;
-                return std::string(value);
-            },
-            arguments, veltrane::CrashReportingTestHost::marked()),
-        [] { return std::shared_ptr<veltrane::CrashReportCollecting>(); });
-    veltrane::CrashReportingPreferences choice(preferences, [](bool) {});
-    controller.setEnabled(choice.enabled());
-}
-
 // The workstation. A launch while another instance of the user runs only asks that one forward and
 // ends (status 0); nothing of its command line travels. Crash reporting is set up before the first
 // window.
@@ -122,7 +105,7 @@ int application(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
     auto preferences = std::make_shared<veltrane::FileSettingsStore>(veltrane::FileSettingsStore::defaultPath());
-    setUpCrashReporting(*preferences, arguments);
+    veltrane::AppCrashReporting::setUp(*preferences, arguments);
 
     veltrane::ApplicationParameters parameters;
     parameters.preferences = preferences;

@@ -23,8 +23,6 @@ double textScaleOf(std::string_view raw) {
 
 ApplicationSettings::ApplicationSettings(SettingsStore& store, QObject* parent) : QObject(parent), store_(store) {}
 
-std::string ApplicationSettings::section() const { return store_.string(kSectionKey).value_or("general"); }
-
 std::string ApplicationSettings::appearance() const { return store_.string(kAppearanceKey).value_or("system"); }
 
 bool ApplicationSettings::menuBarVisible() const { return store_.string(kMenuBarVisibleKey) == "true"; }
@@ -33,13 +31,13 @@ std::string ApplicationSettings::textSizeRaw() const {
     return store_.string(workspaceTextSizeKey).value_or(std::string(rawValue(WorkspaceTextSize::standard)));
 }
 
-void ApplicationSettings::setSection(const std::string& value) { write(kSectionKey, value); }
-
 void ApplicationSettings::setAppearance(const std::string& value) { write(kAppearanceKey, value); }
 
 void ApplicationSettings::setMenuBarVisible(bool value) { write(kMenuBarVisibleKey, value ? "true" : "false"); }
 
 void ApplicationSettings::setTextSizeRaw(const std::string& value) { write(workspaceTextSizeKey, value); }
+
+void ApplicationSettings::reload() { Q_EMIT changed(); }
 
 void ApplicationSettings::write(std::string_view key, const std::string& value) {
     if (store_.string(key) == value) return;

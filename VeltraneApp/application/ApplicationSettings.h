@@ -1,9 +1,10 @@
 #pragma once
 
-// The application's own stored settings, shared by its three windows: the selected Settings tab
-// ("settings.section"), the colour scheme choice ("appearance"), the menu-bar item ("menuBarVisible")
-// and the text size ("workspaceTextSize"). Every write goes through here and is announced at once, so
-// each window follows a change together with the others. Main thread only.
+// The application's own stored settings that its windows follow: the colour scheme choice
+// ("appearance"), the menu-bar item ("menuBarVisible") and the text size ("workspaceTextSize"); the
+// selected Settings tab ("settings.section") is kept by the Settings window's content. A write through
+// here, or a change made elsewhere and reported with `reload`, is announced at once, so every window
+// follows it together. Main thread only.
 
 #include <optional>
 #include <string>
@@ -29,14 +30,11 @@ class ApplicationSettings : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr std::string_view kSectionKey = "settings.section";
     static constexpr std::string_view kAppearanceKey = "appearance";
     static constexpr std::string_view kMenuBarVisibleKey = "menuBarVisible";
 
     explicit ApplicationSettings(SettingsStore& store, QObject* parent = nullptr);
 
-    // "general" unless something else is stored.
-    std::string section() const;
     // "system" unless something else is stored.
     std::string appearance() const;
     // Off unless "true" is stored.
@@ -46,10 +44,12 @@ public:
 
     double textScale() const { return textScaleOf(textSizeRaw()); }
 
-    void setSection(const std::string& value);
     void setAppearance(const std::string& value);
     void setMenuBarVisible(bool value);
     void setTextSizeRaw(const std::string& value);
+
+    // Announces values written straight into the store (by the General settings pane).
+    void reload();
 
     SettingsStore& store() const { return store_; }
 

@@ -2,16 +2,21 @@
 
 #include <cmath>
 
-#include <QTabWidget>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "settings/GeneralSettingsView.h"
+#include "settings/SettingsWindowContent.h"
 #include "text/L10n.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {
 
-SettingsWindow::SettingsWindow(Workspace& workspace, SettingsStore& preferences, ColorScheme scheme, double scale)
-    : SceneWindow(QStringLiteral("settings"), scheme, scale), workspace_(workspace), preferences_(preferences) {
+SettingsWindow::SettingsWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                               boost::asio::any_io_executor main, ColorScheme scheme, double scale)
+    : SceneWindow(QStringLiteral("settings"), scheme, scale), workspace_(workspace), preferences_(preferences),
+      numbers_(numbers), main_(std::move(main)) {
     setWindowTitle(QString::fromStdString(L10n::Common::settings()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -28,14 +33,29 @@ QSize SettingsWindow::sizeAt(double scale) {
 void SettingsWindow::scaleChanged() { setFixedSize(sizeAt(textScale())); }
 
 void SettingsWindow::rebuildContent() {
-    delete content_;
-    auto* tabs = new QTabWidget(this);
-    for (const std::string* title : {&L10n::Common::general(), &L10n::MarketDataSettings::tabTitle(),
-                                     &L10n::Common::notifications(), &L10n::Privacy::title()}) {
-        tabs->addTab(new QWidget(tabs), QString::fromStdString(*title));
+    // A change made in the old content may be what asks for the new one: it goes once its handler
+    // has returned.
+    if (content_ != nullptr) {
+        content_->hide();
+        content_->deleteLater();
     }
-    content_ = tabs;
+    SettingsWindowContent::Options options;
+    options.scheme = colorScheme();
+    options.scale = textScale();
+    options.main = main_;
+    QPointer<Workspace> workspace(&workspace_);
+    content_ = new SettingsWindowContent(
+        preferences_, numbers_, workspace_.marketDataSettings(), workspace_,
+        [workspace] {
+            if (workspace) workspace->resetPanelLayout();
+        },
+        options, this);
     layout()->addWidget(content_);
+    if (GeneralSettingsView* general = content_->general()) {
+        connect(general, &GeneralSettingsView::appearanceChanged, this, &SettingsWindow::settingsChanged);
+        connect(general, &GeneralSettingsView::textSizeChanged, this, &SettingsWindow::settingsChanged);
+        connect(general, &GeneralSettingsView::menuBarVisibleChanged, this, &SettingsWindow::settingsChanged);
+    }
 }
 
 } // namespace veltrane

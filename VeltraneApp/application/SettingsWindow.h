@@ -4,12 +4,15 @@
 // Opening it never starts the workspace. Main thread only.
 
 #include <QSize>
+#include <boost/asio/any_io_executor.hpp>
 
 #include "application/SceneWindow.h"
 
 namespace veltrane {
 
+class NumberFormattingPreferences;
 class SettingsStore;
+class SettingsWindowContent;
 class Workspace;
 
 class SettingsWindow : public SceneWindow {
@@ -19,16 +22,18 @@ public:
     static constexpr double kWidth = 640;
     static constexpr double kHeight = 620;
 
-    SettingsWindow(Workspace& workspace, SettingsStore& preferences, ColorScheme scheme, double scale);
+    // Every reference must outlive the window.
+    SettingsWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                   boost::asio::any_io_executor main, ColorScheme scheme, double scale);
     ~SettingsWindow() override;
 
     // The size at a text scale.
     static QSize sizeAt(double scale);
 
-    QWidget* content() const { return content_; }
+    SettingsWindowContent* content() const { return content_; }
 
 Q_SIGNALS:
-    // A setting of the application changed through the window.
+    // An application setting (appearance, text size, menu-bar item) changed through the window.
     void settingsChanged();
 
 protected:
@@ -38,7 +43,9 @@ protected:
 private:
     Workspace& workspace_;
     SettingsStore& preferences_;
-    QWidget* content_ = nullptr;
+    NumberFormattingPreferences& numbers_;
+    boost::asio::any_io_executor main_;
+    SettingsWindowContent* content_ = nullptr;
 };
 
 } // namespace veltrane

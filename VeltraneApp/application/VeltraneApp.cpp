@@ -8,6 +8,7 @@
 #include "application/SettingsWindow.h"
 #include "application/WorkspaceApplicationDelegate.h"
 #include "application/WorkspaceWindow.h"
+#include "design/NumberFormattingPreferences.h"
 #include "platform/DesktopColorScheme.h"
 #include "platform/MainExecutor.h"
 #include "support/Clock.h"
@@ -55,6 +56,7 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
     notifications_ = std::make_shared<LocalNotificationService>(changes);
     controller_ = std::make_unique<WorkspaceController>(preferences_, notifications_, nullptr,
                                                         std::move(parameters.workspace));
+    numbers_ = std::make_unique<NumberFormattingPreferences>(*preferences_);
     settings_ = new ApplicationSettings(*preferences_, this);
     connect(settings_, &ApplicationSettings::changed, this, &VeltraneApp::applyAppearance);
     if (parameters.followDesktopColorScheme) {
@@ -110,8 +112,8 @@ SceneWindow* VeltraneApp::openWindow(WindowID id) {
             open = executionWindow_.data();
             break;
         case WindowID::settings:
-            settingsWindow_ = new SettingsWindow(workspace(), *preferences_, colorScheme(), textScale());
-            connect(settingsWindow_.data(), &SettingsWindow::settingsChanged, this, &VeltraneApp::applyAppearance);
+            settingsWindow_ = new SettingsWindow(workspace(), *preferences_, *numbers_, main_, colorScheme(), textScale());
+            connect(settingsWindow_.data(), &SettingsWindow::settingsChanged, settings_, &ApplicationSettings::reload);
             open = settingsWindow_.data();
             break;
         }

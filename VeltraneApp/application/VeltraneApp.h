@@ -29,6 +29,7 @@ class Clock;
 class DesktopColorSchemeMonitor;
 class ExecutionWindow;
 class LocalNotificationService;
+class NumberFormattingPreferences;
 class SceneWindow;
 class SettingsStore;
 class SettingsWindow;
@@ -99,6 +100,7 @@ public:
     WorkspaceApplicationDelegate& delegate() const { return *delegate_; }
     LocalNotificationService& notifications() const { return *notifications_; }
     SettingsStore& preferences() const { return *preferences_; }
+    NumberFormattingPreferences& numberPreferences() const { return *numbers_; }
     // Whether the workspace window's first appearance has started the workspace (never cleared).
     bool running() const;
 
@@ -117,6 +119,7 @@ private:
     WorkspaceApplicationDelegate* delegate_;
     std::shared_ptr<LocalNotificationService> notifications_;
     std::unique_ptr<WorkspaceController> controller_;
+    std::unique_ptr<NumberFormattingPreferences> numbers_;
     ApplicationSettings* settings_;
     DesktopColorSchemeMonitor* desktopScheme_ = nullptr;
     QPointer<WorkspaceWindow> workspaceWindow_;
