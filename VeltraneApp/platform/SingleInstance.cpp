@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -48,13 +49,14 @@ bool SingleInstance::activateRunning(const QString& socketPath, int timeoutMilli
 bool SingleInstance::listen() {
     if (socketPath_.isEmpty()) return false;
     if (server_->isListening()) return true;
-    if (server_->listen(socketPath_)) return true;
-    if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
-    // A socket file is there: another instance's, or one left behind by an instance that ended.
-    QLocalSocket probe;
-    probe.connectToServer(socketPath_, QIODevice::WriteOnly);
-    if (probe.waitForConnected(1000)) return false;
-    QLocalServer::removeServer(socketPath_);
+    // Qt puts a user-only socket in place by renaming it over whatever is there, so an instance that
+    // answers on the path is asked first; a socket nobody answers on was left behind and goes.
+    if (QFileInfo::exists(socketPath_) || QFileInfo(socketPath_).isSymLink()) {
+        QLocalSocket probe;
+        probe.connectToServer(socketPath_, QIODevice::WriteOnly);
+        if (probe.waitForConnected(1000)) return false;
+        QLocalServer::removeServer(socketPath_);
+    }
     return server_->listen(socketPath_);
 }
 

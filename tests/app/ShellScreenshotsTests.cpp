@@ -10,6 +10,7 @@
 
 #include "ApplicationFixture.h"
 #include "application/ApplicationSettings.h"
+#include "application/SceneWindow.h"
 
 namespace veltrane {
 namespace {

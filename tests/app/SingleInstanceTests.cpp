@@ -2,11 +2,18 @@
 // config folders) raises the first and ends with status 0; the listener takes the one word only, is
 // closed to other users, and replaces a socket left behind by an instance that ended.
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -28,16 +35,49 @@ constexpr int kPatienceMilliseconds = 20'000;
 
 QString socketIn(const QTemporaryDir& folder) { return QDir(folder.path()).filePath(QStringLiteral("veltranex.instance")); }
 
-// Sends bytes and waits until the listener has hung up on them.
-void sendAndWaitForHangUp(const QString& path, const QByteArray& bytes) {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    ASSERT_TRUE(socket.waitForConnected(kPatienceMilliseconds));
-    socket.write(bytes);
-    socket.flush();
-    QSignalSpy hungUp(&socket, &QLocalSocket::disconnected);
-    EXPECT_TRUE(socket.state() == QLocalSocket::UnconnectedState || hungUp.wait(kPatienceMilliseconds));
-}
+// A peer on a plain Unix socket: what any process of the user could send.
+class RawPeer {
+public:
+    explicit RawPeer(const QString& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), std::min<std::size_t>(name.size(), sizeof(address.sun_path) - 1));
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~RawPeer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    bool connected() const { return connected_; }
+    void send(const QByteArray& bytes) {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const auto n = ::send(fd_, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += n;
+        }
+    }
+    void finishSending() { ::shutdown(fd_, SHUT_WR); }
+    // Serves the event loop until the listener has closed the connection (a read sees its end).
+    bool waitForHangUp() {
+        QElapsedTimer patience;
+        patience.start();
+        while (patience.elapsed() < kPatienceMilliseconds) {
+            settleEvents();
+            char byte = 0;
+            const auto n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
 
 TEST(SingleInstance, ASecondRealProcessRaisesTheFirstAndEndsWithStatusZero) {
     const QByteArray executable = qgetenv("VT_VELTRANEX");
@@ -89,7 +129,11 @@ TEST(SingleInstance, TheListenerTakesTheOneWordAndNothingElse) {
                                       QByteArray("ACTIVATE"), QByteArray("activate\n"), QByteArray(4096, 'a'),
                                       QByteArray()}) {
         SCOPED_TRACE(refused.left(16).toStdString());
-        sendAndWaitForHangUp(instance.socketPath(), refused);
+        RawPeer peer(instance.socketPath());
+        ASSERT_TRUE(peer.connected());
+        peer.send(refused);
+        peer.finishSending();
+        EXPECT_TRUE(peer.waitForHangUp());
         settleEvents();
         EXPECT_EQ(activations.count(), 0);
     }

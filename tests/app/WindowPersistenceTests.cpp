@@ -88,8 +88,8 @@ TEST(WindowPersistence, MovesWithinTheQuietPeriodStoreOnceAfterTheLast) {
     fixture.advance(1ms);
     EXPECT_EQ(fixture.store.writes[windowFrameKey("test.window")], before + 1);
     ASSERT_TRUE(fixture.stored());
+    // The content's position (the window system's frame is left to it).
     EXPECT_EQ(fixture.stored()->x, window.geometry().x());
-    EXPECT_EQ(fixture.stored()->x, 130);
     // Nothing moved since: a later save writes nothing.
     fixture.advance(1s);
     EXPECT_EQ(fixture.store.writes[windowFrameKey("test.window")], before + 1);
@@ -173,9 +173,10 @@ TEST(WindowPersistence, AClosedWindowStoresItsFrameAtOnceAndCancelsThePendingSav
     window.move(150, 60);
     settle();
     EXPECT_TRUE(persistence->savePending());
+    const int x = window.geometry().x();
     window.close();
     ASSERT_TRUE(fixture.stored());
-    EXPECT_EQ(fixture.stored()->x, 150);
+    EXPECT_EQ(fixture.stored()->x, x);
     fixture.advance(1s);
     EXPECT_FALSE(persistence->savePending());
 }
