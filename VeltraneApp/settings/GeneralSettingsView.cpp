@@ -66,6 +66,14 @@ QWidget* rowGroup(std::initializer_list<SettingsRow*> rows, double scale, QWidge
     return group;
 }
 
+QString css(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::NoFrame);
@@ -75,6 +83,31 @@ QFrame* divider(QWidget* parent) {
 }
 
 } // namespace
+
+void GeneralSettingsView::styleSegments(const Palette& colors, double scale) {
+    // The chosen segment stands out as a raised fill with a heavier label, in either scheme.
+    const int padding = qRound(workspaceLength(4, scale));
+    appearanceSegments_->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
+                       " padding: %4px 0px; }"
+                       "QPushButton:checked { background-color: %5; border-color: %6; font-weight: 600; }")
+            .arg(css(colors.surface()), css(colors.text()), css(withOpacity(colors.text(), 0.16)))
+            .arg(padding)
+            .arg(css(colors.raised()), css(withOpacity(colors.text(), 0.45))));
+}
+
+void GeneralSettingsView::styleCheckBox(QCheckBox* box, const Palette& colors, double scale) {
+    // The box grows with the text; its outline is drawn from the window colour, which on a dark pane
+    // would leave it black on black.
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, options_.scheme == ColorScheme::dark ? colors.muted() : colors.background());
+    palette.setColor(QPalette::Base, colors.raised());
+    box->setPalette(palette);
+    const int side = qRound(workspaceLength(14, scale));
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; } QCheckBox::indicator { width: %2px; height: %2px; }")
+                           .arg(css(colors.text()))
+                           .arg(side));
+}
 
 GeneralSettingsView::GeneralSettingsView(SettingsStore& preferences, NumberFormattingPreferences& numbers,
                                          std::function<void()> onResetLayout, Options options, QWidget* parent)
@@ -239,6 +272,8 @@ void GeneralSettingsView::applyWorkspaceTextScale(double scale) {
     numberFormat_->setFont(font(SettingsRow::labelFontSize, WorkspaceFontWeight::regular,
                                 WorkspaceFontDesign::monospaced));
     applyWorkspaceFrame(appearanceSegments_, WorkspaceFrame::fixed(appearanceWidth, std::nullopt), scale);
+    styleSegments(colors, scale);
+    styleCheckBox(menuBar_, colors, scale);
     applyWorkspaceFrame(textSize_, WorkspaceFrame::fixed(pickerWidth, std::nullopt), scale);
     applyWorkspaceFrame(numberFormat_, WorkspaceFrame::fixed(pickerWidth, std::nullopt), scale);
 }

@@ -25,6 +25,7 @@ class QLabel;
 namespace veltrane {
 
 class NumberFormattingPreferences;
+struct Palette;
 class SecondaryButton;
 class SettingsForm;
 class SettingsRow;
@@ -86,6 +87,9 @@ Q_SIGNALS:
     void menuBarVisibleChanged(bool visible);
 
 private:
+    void styleSegments(const Palette& colors, double scale);
+    void styleCheckBox(QCheckBox* box, const Palette& colors, double scale);
+
     SettingsStore& preferences_;
     NumberFormattingPreferences& numbers_;
     std::function<void()> onResetLayout_;

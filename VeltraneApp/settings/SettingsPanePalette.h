@@ -8,7 +8,7 @@ class QWidget;
 
 namespace veltrane {
 
-class Palette;
+struct Palette;
 
 void applySettingsPanePalette(QWidget* pane, const Palette& colors);
 void applySettingsDividerPalette(QFrame* divider, const Palette& colors);

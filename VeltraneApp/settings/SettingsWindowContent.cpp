@@ -1,5 +1,6 @@
 #include "settings/SettingsWindowContent.h"
 
+#include <QLayout>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -30,6 +31,27 @@ QString tabTitle(SettingsSection section) {
 }
 
 int indexOf(SettingsSection section) { return static_cast<int>(section); }
+
+// What a tab's scroll view holds: the pane at the top, the rest of the height left empty below it.
+QWidget* paneHolder(QWidget* pane) {
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pane);
+    layout->addStretch(1);
+    return holder;
+}
+
+void replacePane(QScrollArea* scroll, QWidget* pane) {
+    QWidget* holder = scroll->widget();
+    QLayout* layout = holder->layout();
+    QWidget* previous = layout->itemAt(0)->widget();
+    pane->setParent(holder);
+    delete layout->replaceWidget(previous, pane);
+    delete previous;
+    pane->show();
+}
 
 } // namespace
 
@@ -66,7 +88,7 @@ SettingsWindowContent::SettingsWindowContent(SettingsStore& preferences, NumberF
         case SettingsSection::notifications:
         case SettingsSection::privacy: pane = new QWidget; break;
         }
-        scroll->setWidget(pane);
+        scroll->setWidget(paneHolder(pane));
         tabs_->addTab(scroll, tabTitle(section));
     }
 
@@ -96,17 +118,15 @@ QScrollArea* SettingsWindowContent::scrollArea(SettingsSection section) const {
     return qobject_cast<QScrollArea*>(tabs_->widget(indexOf(section)));
 }
 
-QWidget* SettingsWindowContent::pane(SettingsSection section) const { return scrollArea(section)->widget(); }
+QWidget* SettingsWindowContent::pane(SettingsSection section) const {
+    return scrollArea(section)->widget()->layout()->itemAt(0)->widget();
+}
 
 void SettingsWindowContent::setNotificationsPane(QWidget* pane) {
-    delete scrollArea(SettingsSection::notifications)->takeWidget();
-    scrollArea(SettingsSection::notifications)->setWidget(pane);
+    replacePane(scrollArea(SettingsSection::notifications), pane);
 }
 
-void SettingsWindowContent::setPrivacyPane(QWidget* pane) {
-    delete scrollArea(SettingsSection::privacy)->takeWidget();
-    scrollArea(SettingsSection::privacy)->setWidget(pane);
-}
+void SettingsWindowContent::setPrivacyPane(QWidget* pane) { replacePane(scrollArea(SettingsSection::privacy), pane); }
 
 void SettingsWindowContent::applyWorkspaceTextScale(double scale) {
     options_.scale = scale;

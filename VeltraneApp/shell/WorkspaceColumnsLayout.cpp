@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSplitterHandle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -56,6 +57,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override {
         if (!(event->buttons() & Qt::LeftButton)) return;
         moveSplitter(pressDivider_ + splitter()->mapFromGlobal(event->globalPosition().toPoint()).x() - pressMouse_);
+    }
+
+    // The thin divider: a one-point line, faint in either scheme, in the middle of the grab area.
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.14f);
+        painter.fillRect(contentsRect(), line);
     }
 
 private:

@@ -124,6 +124,19 @@ TEST(WorkspaceColumnsLayout, TheViewsReplaceThePlaceholdersAndFillTheirColumns) 
     EXPECT_TRUE(sidebar->isVisible());
 }
 
+TEST(WorkspaceColumnsLayout, TheColumnsSeeTheLayoutsTextScaleAndItsLimitsFollowIt) {
+    Rig r(1, 2000);
+    setWorkspaceTextScale(&r.layout, 1.25);
+    settle();
+    for (QWidget* view : {r.layout.sidebar(), r.layout.content(), r.layout.inspector()}) {
+        EXPECT_EQ(workspaceTextScale(view), 1.25);
+    }
+    EXPECT_EQ(r.split().widget(0)->minimumWidth(), 225);
+    EXPECT_EQ(r.split().widget(2)->maximumWidth(), 475);
+    EXPECT_GE(sizesOf(r.split())[0], 225);
+    EXPECT_GE(sizesOf(r.split())[2], 357);
+}
+
 TEST(WorkspaceColumnsLayout, FlagsCollapseAndExpandAndAnAgreeingFlagChangesNothing) {
     Rig r;
     const auto shown = sizesOf(r.split());
