@@ -78,25 +78,20 @@ void SplitPersistence::watchPanes() {
     for (int i = 0; i < split_->count(); ++i) split_->widget(i)->installEventFilter(this);
 }
 
-void SplitPersistence::scheduleResolve() {
-    if (resolveScheduled_) return;
-    resolveScheduled_ = true;
-    // After the split has laid its panes out for the change that asked.
-    QTimer::singleShot(0, this, [this] {
-        resolveScheduled_ = false;
-        resolve();
+void SplitPersistence::runSoonOnce(bool& scheduled, void (SplitPersistence::*step)()) {
+    if (scheduled) return;
+    scheduled = true;
+    QTimer::singleShot(0, this, [this, &scheduled, step] {
+        scheduled = false;
+        (this->*step)();
     });
 }
 
-void SplitPersistence::scheduleRecord() {
-    if (recordScheduled_) return;
-    recordScheduled_ = true;
-    // Once the split has placed every pane: midway, the panes' sizes do not add up.
-    QTimer::singleShot(0, this, [this] {
-        recordScheduled_ = false;
-        resized();
-    });
-}
+// After the split has laid its panes out for the change that asked.
+void SplitPersistence::scheduleResolve() { runSoonOnce(resolveScheduled_, &SplitPersistence::resolve); }
+
+// Once the split has placed every pane: midway, the panes' sizes do not add up.
+void SplitPersistence::scheduleRecord() { runSoonOnce(recordScheduled_, &SplitPersistence::resized); }
 
 bool SplitPersistence::collapsedColumn() const {
     const auto* columns = qobject_cast<const WorkspaceSplitController*>(split_.data());

@@ -65,6 +65,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs the step once from the event loop, however often this is called before it runs.
+    void runSoonOnce(bool& scheduled, void (SplitPersistence::*step)());
     void scheduleResolve();
     void scheduleRecord();
     void resolve();
