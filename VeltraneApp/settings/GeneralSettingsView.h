@@ -6,6 +6,7 @@
 // (there is no apply step) and announces the change, so the application applies it; the number format
 // goes through the shared number preferences, and the reset through the action it is given.
 
+#include <cstdint>
 #include <functional>
 
 #include <QString>
@@ -18,11 +19,13 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 
 namespace veltrane {
 
 class NumberFormattingPreferences;
+struct Palette;
 class SecondaryButton;
 class SettingsForm;
 class SettingsRow;
@@ -84,6 +87,9 @@ Q_SIGNALS:
     void menuBarVisibleChanged(bool visible);
 
 private:
+    void styleSegments(const Palette& colors, double scale);
+    void styleCheckBox(QCheckBox* box, const Palette& colors, double scale);
+
     SettingsStore& preferences_;
     NumberFormattingPreferences& numbers_;
     std::function<void()> onResetLayout_;
@@ -102,6 +108,16 @@ private:
     SettingsRow* menuBarRow_ = nullptr;
     SettingsRow* workspaceRow_ = nullptr;
     SettingsRow* networkRow_ = nullptr;
+    QWidget* appearanceSegments_ = nullptr;
+    QLabel* textSizeCaption_ = nullptr;
+    QLabel* numberFormatCaption_ = nullptr;
+    QLabel* workspaceCaption_ = nullptr;
+    QLabel* networkCaption_ = nullptr;
+    QFrame* firstDivider_ = nullptr;
+    QFrame* secondDivider_ = nullptr;
+    // Set while the controls are brought in line with the stored values, which is no user's choice.
+    bool reloading_ = false;
+    std::uint64_t numbersSubscription_ = 0;
 };
 
 } // namespace veltrane

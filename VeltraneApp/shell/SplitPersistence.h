@@ -65,10 +65,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs the step once from the event loop, however often this is called before it runs.
+    void runSoonOnce(bool& scheduled, void (SplitPersistence::*step)());
     void scheduleResolve();
+    void scheduleRecord();
     void resolve();
     void resized();
     void unbind();
+    void watchPanes();
+    // The split's orientation and pane count are those of the role.
+    bool fitsRole() const;
+    // A column of the workspace's columns split is collapsed.
     bool collapsedColumn() const;
 
     QPointer<QSplitter> split_;
@@ -81,6 +88,7 @@ private:
     bool restored_ = false;
     bool applying_ = false;
     bool resolveScheduled_ = false;
+    bool recordScheduled_ = false;
     std::optional<std::vector<double>> pending_;
     std::unique_ptr<TaskHandle> saveTask_;
 };

@@ -26,6 +26,9 @@ public:
     bool sidebarCollapsed() const;
     bool inspectorCollapsed() const;
     bool anyCollapsed() const { return sidebarCollapsed() || inspectorCollapsed(); }
+
+protected:
+    QSplitterHandle* createHandle() override;
 };
 
 class WorkspaceColumnsLayout : public QWidget, public WorkspaceTextScaled {
@@ -60,11 +63,25 @@ Q_SIGNALS:
     void sidebarVisibilityChanged(bool visible);
     void inspectorVisibilityChanged(bool visible);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Collapses or expands the columns whose flag disagrees with the split.
+    void applyFlags();
+    // Called after the split's sizes changed: schedules a report when a column's collapse changed.
+    void collapseMayHaveChanged();
+    void reportVisibility();
+
     WorkspaceSplitController* split_;
     bool sidebarVisible_ = true;
     bool inspectorVisible_ = true;
     double scale_ = 1;
+    // The outer columns' last widths while shown, given back when a collapsed column is shown again.
+    double sidebarWidth_ = 0;
+    double inspectorWidth_ = 0;
+    bool reportedSidebarCollapsed_ = false;
+    bool reportedInspectorCollapsed_ = false;
 };
 
 } // namespace veltrane
