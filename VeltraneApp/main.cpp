@@ -1,21 +1,30 @@
-// The veltranex executable: the release smoke test, the headless L4 probe and, until the desktop shell
-// exists, a notice that the workspace is not part of this build. The mode is chosen from the command
-// line before anything else happens; the smoke test wins when both flags are given.
+// The veltranex executable: the release smoke test, the headless L4 probe and the workstation itself.
+// The mode is chosen from the command line before anything else happens; the smoke test wins when both
+// flags are given, and any other command line starts the application.
 
+#include "application/VeltraneApp.h"
 #include "marketdata/L4MarketDataProbeCommand.h"
+#include "platform/ApplicationIdentity.h"
+#include "platform/FileSettingsStore.h"
 #include "platform/MainExecutor.h"
+#include "platform/SingleInstance.h"
+#include "shell/AppCrashReporting.h"
 #include "signing/Keccak256.h"
 #include "support/Bytes.h"
 #include "support/TaskHandle.h"
 #include "venue/TransportRuntime.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QUrl>
 #include <QMessageLogContext>
 #include <QString>
 
 #include <boost/asio/any_io_executor.hpp>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +87,36 @@ int probe(int argc, char** argv) {
     return status;
 }
 
+// The workstation. A launch while another instance of the user runs only asks that one forward and
+// ends (status 0); nothing of its command line travels. Crash reporting is set up before the first
+// window.
+int application(int argc, char** argv) {
+    QApplication qtApplication(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(veltrane::kApplicationName.data(),
+                                                                 static_cast<qsizetype>(veltrane::kApplicationName.size())));
+    QGuiApplication::setDesktopFileName(QStringLiteral("veltranex"));
+
+    const QString socketPath = veltrane::SingleInstance::defaultSocketPath();
+    if (veltrane::SingleInstance::activateRunning(socketPath)) return 0;
+    // Without a runtime folder (or when it cannot listen) this instance runs on its own.
+    veltrane::SingleInstance instance(socketPath);
+    instance.listen();
+
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    auto preferences = std::make_shared<veltrane::FileSettingsStore>(veltrane::FileSettingsStore::defaultPath());
+    veltrane::AppCrashReporting::setUp(*preferences, arguments);
+
+    veltrane::ApplicationParameters parameters;
+    parameters.preferences = preferences;
+    veltrane::VeltraneApp app(std::move(parameters));
+    QObject::connect(&instance, &veltrane::SingleInstance::activationRequested, &app, &veltrane::VeltraneApp::activate);
+    app.activate();
+    // A launch by the wallet's return link brings the window forward like any other.
+    for (std::size_t i = 1; i < arguments.size(); ++i) app.openURL(QUrl(QString::fromStdString(arguments[i])));
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +126,5 @@ int main(int argc, char** argv) {
     if (hasArgument(argc, argv, veltrane::L4MarketDataProbeCommand::kModeFlag)) {
         return probe(argc, argv);
     }
-    printLine("veltranex: the desktop workspace is not part of this build.");
-    return 2;
+    return application(argc, argv);
 }

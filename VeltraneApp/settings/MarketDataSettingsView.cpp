@@ -22,6 +22,7 @@
 #include "marketdata/MarketDataSettingsGate.h"
 #include "marketdata/MarketDataSettingsService.h"
 #include "platform/MainExecutor.h"
+#include "settings/SettingsPanePalette.h"
 #include "shell/SettingsLayout.h"
 #include "support/TaskHandle.h"
 #include "text/L10n.h"
@@ -255,17 +256,7 @@ void MarketDataSettingsView::applyWorkspaceTextScale(double scale) {
 
 void MarketDataSettingsView::applyFonts() {
     const Palette colors{scheme_, contrast_};
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, colors.background());
-    palette.setColor(QPalette::WindowText, colors.text());
-    palette.setColor(QPalette::Base, colors.raised());
-    palette.setColor(QPalette::AlternateBase, colors.surface());
-    palette.setColor(QPalette::Button, colors.surface());
-    palette.setColor(QPalette::Text, colors.text());
-    palette.setColor(QPalette::ButtonText, colors.text());
-    palette.setColor(QPalette::PlaceholderText, colors.muted());
-    setPalette(palette);
-    setAutoFillBackground(true);
+    applySettingsPanePalette(this, colors);
 
     const auto font = [this](double size, WorkspaceFontDesign design = WorkspaceFontDesign::default_) {
         return workspaceFont(size, WorkspaceFontWeight::regular, design, scale_);
@@ -282,9 +273,7 @@ void MarketDataSettingsView::applyFonts() {
     }
     endpoint_->setFont(font(endpointFontSize, WorkspaceFontDesign::monospaced));
     progress_->setFixedSize(qRound(workspaceLength(60, scale_)), qRound(workspaceLength(6, scale_)));
-    QPalette line = divider_->palette();
-    line.setColor(QPalette::Window, withOpacity(colors.text(), 0.14));
-    divider_->setPalette(line);
+    applySettingsDividerPalette(divider_, colors);
 }
 
 // MARK: - State

@@ -11,9 +11,9 @@
 int main(int argc, char** argv) {
     // A test run never reports crashes, whatever a test starts.
     veltrane::CrashReportingTestHost::mark();
-    // Always offscreen: the tests assert on sizes and screens, which must not depend on the desktop
-    // the suite happens to run under.
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    // Offscreen: the tests assert on sizes and screens, which must not depend on the desktop the suite
+    // happens to run under. Only the screenshot run on a virtual display keeps the platform it is given.
+    if (qEnvironmentVariableIsEmpty("VT_TEST_DISPLAY")) qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

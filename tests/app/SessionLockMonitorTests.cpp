@@ -5,6 +5,8 @@
 
 #include "platform/SessionLockMonitor.h"
 
+#include "PrivateBus.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -25,6 +27,8 @@
 namespace veltrane {
 namespace {
 
+using test::PrivateBus;
+
 const QString kSessionID = QStringLiteral("2");
 const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_32");
 const QString kOtherSessionPath = QStringLiteral("/org/freedesktop/login1/session/_33");
@@ -36,61 +40,6 @@ const QString kFreedesktopSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kFreedesktopSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kGnomeSaver = QStringLiteral("org.gnome.ScreenSaver");
 const QString kGnomeSaverPath = QStringLiteral("/org/gnome/ScreenSaver");
-
-int connectionCount = 0;
-
-// A private bus daemon in a temporary folder, listening only there and starting no services.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (program.isEmpty() || !folder_.isValid()) {
-            failure_ = "dbus-daemon is not installed (scripts/install-deps installs it)";
-            return;
-        }
-        QFile config(folder_.filePath(QStringLiteral("bus.conf")));
-        config.open(QIODevice::WriteOnly);
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
-                     "  <type>session</type>\n  <listen>unix:dir=" +
-                     QDir::toNativeSeparators(folder_.path()).toUtf8() +
-                     "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
-                     "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
-                     "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
-        config.close();
-        daemon_.start(program, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address=1")});
-        // The daemon prints its address once it listens.
-        daemon_.setReadChannel(QProcess::StandardOutput);
-        while (!address_.contains('\n') && daemon_.waitForReadyRead(10'000)) {
-            address_ += daemon_.readAllStandardOutput();
-        }
-        address_ = address_.trimmed();
-        if (address_.isEmpty()) failure_ = "the private bus did not start";
-    }
-
-    ~PrivateBus() {
-        for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-        daemon_.kill();
-        daemon_.waitForFinished();
-    }
-
-    // A new connection of its own to the bus.
-    QDBusConnection connect() {
-        const QString name = QStringLiteral("vt-lock-test-%1").arg(++connectionCount);
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(QString::fromUtf8(address_), name);
-    }
-
-    const std::string& failure() const { return failure_; }
-
-private:
-    QTemporaryDir folder_;
-    QProcess daemon_;
-    QByteArray address_;
-    std::string failure_;
-    std::vector<QString> names_;
-};
 
 void emitSignal(QDBusConnection& bus, const QString& path, const QString& interface, const QString& name,
                 const QVariantList& arguments = {}) {

@@ -37,7 +37,9 @@ bool isChildRun() {
     return value != nullptr && currentTestName() == value;
 }
 
-ChildRun runCurrentTestInChild(std::chrono::seconds limit) {
+ChildRun runCurrentTestInChild(std::chrono::seconds limit) { return runCurrentTestInChild({}, limit); }
+
+ChildRun runCurrentTestInChild(const std::vector<std::string>& extra, std::chrono::seconds limit) {
     ChildRun run;
     const std::string name = currentTestName();
     const std::string filter = "--gtest_filter=" + name;
@@ -46,11 +48,22 @@ ChildRun runCurrentTestInChild(std::chrono::seconds limit) {
     std::vector<char*> arguments{const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()),
                                  const_cast<char*>("--gtest_color=no"), nullptr};
     std::vector<char*> environment;
+    const auto replaced = [&](std::string_view entry) {
+        if (entry.starts_with(std::string(kChildVariable) + "=")) return true;
+        for (const std::string& added : extra) {
+            const auto equals = added.find('=');
+            if (equals != std::string::npos && entry.starts_with(std::string_view(added).substr(0, equals + 1))) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!std::string_view(*entry).starts_with(std::string(kChildVariable) + "=")) {
+        if (!replaced(*entry)) {
             environment.push_back(*entry);
         }
     }
+    for (const std::string& added : extra) environment.push_back(const_cast<char*>(added.c_str()));
     environment.push_back(const_cast<char*>(marker.c_str()));
     environment.push_back(nullptr);
 
@@ -108,6 +121,8 @@ ChildRun runCurrentTestInChild(std::chrono::seconds limit) {
         run.output += "\n(the child was still running after " + std::to_string(limit.count()) + " s and was killed)";
     } else if (WIFEXITED(status)) {
         run.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
     }
     run.skipped = run.exitCode == 0 && run.output.find("[  SKIPPED ]") != std::string::npos;
     return run;

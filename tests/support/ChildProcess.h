@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace veltrane::test {
 
 struct ChildRun {
     int exitCode = -1;    // the child's exit status; -1 when it was killed or could not start
+    int signal = 0;       // the signal that ended the child, 0 when it exited (or was killed for time)
     bool skipped = false;  // the child skipped the test (something the system does not allow)
     std::string output;    // what it wrote to standard output and standard error
 };
@@ -21,5 +23,10 @@ bool isChildRun();
 
 // Runs the running test in a child and waits for it; a child still running after `limit` is killed.
 ChildRun runCurrentTestInChild(std::chrono::seconds limit = std::chrono::seconds(120));
+
+// The same with variables ("NAME=value") added to the child's environment, replacing the test
+// program's own of the same names (e.g. sanitizer options, which a process reads as it starts).
+ChildRun runCurrentTestInChild(const std::vector<std::string>& environment,
+                               std::chrono::seconds limit = std::chrono::seconds(120));
 
 } // namespace veltrane::test

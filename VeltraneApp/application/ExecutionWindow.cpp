@@ -1,0 +1,65 @@
+#include "application/ExecutionWindow.h"
+
+#include <QVBoxLayout>
+
+#include "shell/WindowPersistence.h"
+#include "support/Clock.h"
+#include "text/L10n.h"
+#include "workspace/Workspace.h"
+#include "workspace/services/ExecutionService.h"
+
+namespace veltrane {
+
+bool quickExecutionEnabled(bool presentationShowing, bool executionBusy) {
+    return !presentationShowing && !executionBusy;
+}
+
+ExecutionWindow::ExecutionWindow(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
+                                 boost::asio::any_io_executor main, ColorScheme scheme, double scale)
+    : SceneWindow(QStringLiteral("execution"), scheme, scale), workspace_(workspace) {
+    setWindowTitle(QString::fromStdString(L10n::Common::execution()));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setMaximumWidth(kMaximumWidth);
+    resize(kDefaultSize);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuildContent();
+    connect(&workspace_, &ChangeNotifier::changed, this, &ExecutionWindow::updateEnabled);
+    persistence_ = new WindowPersistence(this, preferences, persistenceName(workspace),
+                                         WorkspaceWindowRole::execution, std::move(clock), std::move(main));
+    persistence_->restore();
+}
+
+ExecutionWindow::~ExecutionWindow() = default;
+
+std::string ExecutionWindow::persistenceName(const Workspace& workspace) {
+    return workspace.keyPrefix() + "window.v1.execution";
+}
+
+void ExecutionWindow::showEvent(QShowEvent* event) {
+    SceneWindow::showEvent(event);
+    workspace_.executionWindowOpened();
+}
+
+void ExecutionWindow::hideEvent(QHideEvent* event) {
+    SceneWindow::hideEvent(event);
+    // A minimised window is still open.
+    if (!isMinimized()) workspace_.executionWindowClosed();
+}
+
+void ExecutionWindow::rebuildContent() {
+    delete content_;
+    content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("quickExecutionContent"));
+    content_->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    layout()->addWidget(content_);
+    updateEnabled();
+}
+
+void ExecutionWindow::updateEnabled() {
+    if (content_ == nullptr) return;
+    const bool presenting = workspace_.presentation().has_value();
+    content_->setEnabled(quickExecutionEnabled(presenting, !presenting && workspace_.execution().busy()));
+}
+
+} // namespace veltrane

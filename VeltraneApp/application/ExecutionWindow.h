@@ -1,0 +1,58 @@
+#pragma once
+
+// The quick-execution window ("execution"): 340 × 720 points at first, 300 to 420 wide and at least
+// 620 high. It holds the detached order ticket, which is disabled while the workspace presents
+// anything or an order action is in flight. Its frame is kept across launches, and whether it is
+// open is kept for the next launch (a quit leaves it recorded open). Main thread only.
+
+#include <memory>
+
+#include <QSize>
+#include <boost/asio/any_io_executor.hpp>
+
+#include "application/SceneWindow.h"
+
+namespace veltrane {
+
+class Clock;
+class SettingsStore;
+class WindowPersistence;
+class Workspace;
+
+// The ticket takes input unless something is presented or an execution is busy.
+bool quickExecutionEnabled(bool presentationShowing, bool executionBusy);
+
+class ExecutionWindow : public SceneWindow {
+    Q_OBJECT
+
+public:
+    static constexpr QSize kDefaultSize{340, 720};
+    static constexpr int kMinimumWidth = 300;
+    static constexpr int kMaximumWidth = 420;
+    static constexpr int kMinimumHeight = 620;
+
+    ExecutionWindow(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
+                    boost::asio::any_io_executor main, ColorScheme scheme, double scale);
+    ~ExecutionWindow() override;
+
+    // "workspace.<network>.window.v1.execution".
+    static std::string persistenceName(const Workspace& workspace);
+
+    WindowPersistence& persistence() const { return *persistence_; }
+    // The order ticket's place (an empty slot of its size until the ticket exists).
+    QWidget* content() const { return content_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void rebuildContent() override;
+
+private:
+    void updateEnabled();
+
+    Workspace& workspace_;
+    WindowPersistence* persistence_;
+    QWidget* content_ = nullptr;
+};
+
+} // namespace veltrane

@@ -1,0 +1,49 @@
+#pragma once
+
+// What the application's three top-level windows share: the colour scheme and text scale of the
+// stored settings applied to the whole window (its pane colours, the 13-point base font and the scale
+// carried down to every view), and the quit command. A window whose colour scheme changes builds its
+// content again, since views take their colours when they are made. Main thread only.
+
+#include <functional>
+
+#include <QString>
+#include <QWidget>
+
+#include "design/ColorScheme.h"
+
+namespace veltrane {
+
+class SceneWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // The identifier of the scene ("workspace", "execution", "settings").
+    SceneWindow(QString id, ColorScheme scheme, double scale, QWidget* parent = nullptr);
+    ~SceneWindow() override;
+
+    const QString& id() const { return id_; }
+    ColorScheme colorScheme() const { return scheme_; }
+    double textScale() const { return scale_; }
+
+    // Applies a new scheme or scale; nothing when both are unchanged.
+    void setAppearance(ColorScheme scheme, double scale);
+    // Called by the quit command (Ctrl+Q) of the window.
+    void setQuitAction(std::function<void()> quit);
+
+protected:
+    // Builds the content again for the current scheme and scale.
+    virtual void rebuildContent() = 0;
+    // The scale alone changed (the views re-apply it themselves).
+    virtual void scaleChanged() {}
+
+    void applyColours();
+
+private:
+    QString id_;
+    ColorScheme scheme_;
+    double scale_;
+    std::function<void()> quit_;
+};
+
+} // namespace veltrane

@@ -1,0 +1,61 @@
+#include "application/SettingsWindow.h"
+
+#include <cmath>
+
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "settings/GeneralSettingsView.h"
+#include "settings/SettingsWindowContent.h"
+#include "text/L10n.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane {
+
+SettingsWindow::SettingsWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                               boost::asio::any_io_executor main, ColorScheme scheme, double scale)
+    : SceneWindow(QStringLiteral("settings"), scheme, scale), workspace_(workspace), preferences_(preferences),
+      numbers_(numbers), main_(std::move(main)) {
+    setWindowTitle(QString::fromStdString(L10n::Common::settings()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuildContent();
+    scaleChanged();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+QSize SettingsWindow::sizeAt(double scale) {
+    return {static_cast<int>(std::lround(kWidth * scale)), static_cast<int>(std::lround(kHeight * scale))};
+}
+
+void SettingsWindow::scaleChanged() { setFixedSize(sizeAt(textScale())); }
+
+void SettingsWindow::rebuildContent() {
+    // A change made in the old content may be what asks for the new one: it goes once its handler
+    // has returned.
+    if (content_ != nullptr) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    SettingsWindowContent::Options options;
+    options.scheme = colorScheme();
+    options.scale = textScale();
+    options.main = main_;
+    QPointer<Workspace> workspace(&workspace_);
+    content_ = new SettingsWindowContent(
+        preferences_, numbers_, workspace_.marketDataSettings(), workspace_,
+        [workspace] {
+            if (workspace) workspace->resetPanelLayout();
+        },
+        options, this);
+    layout()->addWidget(content_);
+    if (GeneralSettingsView* general = content_->general()) {
+        connect(general, &GeneralSettingsView::appearanceChanged, this, &SettingsWindow::settingsChanged);
+        connect(general, &GeneralSettingsView::textSizeChanged, this, &SettingsWindow::settingsChanged);
+        connect(general, &GeneralSettingsView::menuBarVisibleChanged, this, &SettingsWindow::settingsChanged);
+    }
+}
+
+} // namespace veltrane

@@ -1,0 +1,51 @@
+#pragma once
+
+// The Settings window ("settings"): the four settings tabs, exactly 640 × 620 points at the text scale.
+// Opening it never starts the workspace. Main thread only.
+
+#include <QSize>
+#include <boost/asio/any_io_executor.hpp>
+
+#include "application/SceneWindow.h"
+
+namespace veltrane {
+
+class NumberFormattingPreferences;
+class SettingsStore;
+class SettingsWindowContent;
+class Workspace;
+
+class SettingsWindow : public SceneWindow {
+    Q_OBJECT
+
+public:
+    static constexpr double kWidth = 640;
+    static constexpr double kHeight = 620;
+
+    // Every reference must outlive the window.
+    SettingsWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                   boost::asio::any_io_executor main, ColorScheme scheme, double scale);
+    ~SettingsWindow() override;
+
+    // The size at a text scale.
+    static QSize sizeAt(double scale);
+
+    SettingsWindowContent* content() const { return content_; }
+
+Q_SIGNALS:
+    // An application setting (appearance, text size, menu-bar item) changed through the window.
+    void settingsChanged();
+
+protected:
+    void rebuildContent() override;
+    void scaleChanged() override;
+
+private:
+    Workspace& workspace_;
+    SettingsStore& preferences_;
+    NumberFormattingPreferences& numbers_;
+    boost::asio::any_io_executor main_;
+    SettingsWindowContent* content_ = nullptr;
+};
+
+} // namespace veltrane

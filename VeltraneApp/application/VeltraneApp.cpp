@@ -1,0 +1,162 @@
+#include "application/VeltraneApp.h"
+
+#include <QApplication>
+#include <QUrl>
+
+#include "application/ApplicationSettings.h"
+#include "application/ExecutionWindow.h"
+#include "application/SettingsWindow.h"
+#include "application/WorkspaceApplicationDelegate.h"
+#include "application/WorkspaceWindow.h"
+#include "design/NumberFormattingPreferences.h"
+#include "platform/DesktopColorScheme.h"
+#include "platform/MainExecutor.h"
+#include "support/Clock.h"
+#include "support/SettingsStore.h"
+#include "workspace/WorkspaceController.h"
+#include "workspace/services/LocalNotificationService.h"
+
+namespace veltrane {
+
+std::string_view rawValue(WindowID id) {
+    switch (id) {
+    case WindowID::workspace: return "workspace";
+    case WindowID::execution: return "execution";
+    case WindowID::settings: return "settings";
+    }
+    return "workspace";
+}
+
+std::optional<WindowID> parseWindowID(std::string_view text) {
+    for (const WindowID id : {WindowID::workspace, WindowID::execution, WindowID::settings}) {
+        if (rawValue(id) == text) return id;
+    }
+    return std::nullopt;
+}
+
+bool bringsApplicationForward(const QUrl& url) {
+    return url.isValid() && url.scheme() == QLatin1String("veltranex") && url.host() == QLatin1String("walletconnect");
+}
+
+ApplicationParameters::ApplicationParameters() = default;
+ApplicationParameters::~ApplicationParameters() = default;
+ApplicationParameters::ApplicationParameters(ApplicationParameters&&) noexcept = default;
+ApplicationParameters& ApplicationParameters::operator=(ApplicationParameters&&) noexcept = default;
+
+VeltraneApp::VeltraneApp(ApplicationParameters parameters)
+    : preferences_(std::move(parameters.preferences)),
+      clock_(parameters.clock ? std::move(parameters.clock) : Clock::system()),
+      main_(parameters.main ? std::move(parameters.main) : boost::asio::any_io_executor(MainExecutor::main())),
+      startWorkspace_(std::move(parameters.startWorkspace)) {
+    // The delegate first, then the process's notification service, then the controller and with it
+    // every service of the workspace, all before the first window. There is no dashboard recovery until
+    // the wallet's recovery store exists.
+    delegate_ = new WorkspaceApplicationDelegate(this);
+    FrameChanges& changes = parameters.workspace.frameChanges ? *parameters.workspace.frameChanges : FrameChanges::main();
+    notifications_ = std::make_shared<LocalNotificationService>(changes);
+    controller_ = std::make_unique<WorkspaceController>(preferences_, notifications_, nullptr,
+                                                        std::move(parameters.workspace));
+    numbers_ = std::make_unique<NumberFormattingPreferences>(*preferences_);
+    settings_ = new ApplicationSettings(*preferences_, this);
+    connect(settings_, &ApplicationSettings::changed, this, &VeltraneApp::applyAppearance);
+    if (parameters.followDesktopColorScheme) {
+        desktopScheme_ = new DesktopColorSchemeMonitor(nullptr, this);
+        connect(desktopScheme_, &DesktopColorSchemeMonitor::changed, this, &VeltraneApp::applyAppearance);
+    }
+}
+
+VeltraneApp::~VeltraneApp() {
+    // The windows refer to the workspace: they go first.
+    delete workspaceWindow_.data();
+    delete executionWindow_.data();
+    delete settingsWindow_.data();
+}
+
+Workspace& VeltraneApp::workspace() const { return controller_->workspace(); }
+
+bool VeltraneApp::running() const { return controller_->running(); }
+
+ColorScheme VeltraneApp::colorScheme() const {
+    return resolvedColorScheme(settings_->appearance(),
+                               desktopScheme_ != nullptr ? desktopScheme_->current() : std::nullopt);
+}
+
+double VeltraneApp::textScale() const { return settings_->textScale(); }
+
+SceneWindow* VeltraneApp::window(WindowID id) const {
+    switch (id) {
+    case WindowID::workspace: return workspaceWindow_.data();
+    case WindowID::execution: return executionWindow_.data();
+    case WindowID::settings: return settingsWindow_.data();
+    }
+    return nullptr;
+}
+
+WorkspaceWindow* VeltraneApp::workspaceWindow() const { return workspaceWindow_.data(); }
+ExecutionWindow* VeltraneApp::executionWindow() const { return executionWindow_.data(); }
+SettingsWindow* VeltraneApp::settingsWindow() const { return settingsWindow_.data(); }
+
+SceneWindow* VeltraneApp::openWindow(WindowID id) {
+    SceneWindow* open = window(id);
+    if (open == nullptr) {
+        switch (id) {
+        case WindowID::workspace: {
+            auto* made = new WorkspaceWindow(workspace(), *preferences_, clock_, main_, colorScheme(), textScale());
+            connect(made, &WorkspaceWindow::shown, this, &VeltraneApp::workspaceWindowShown);
+            workspaceWindow_ = made;
+            open = made;
+            break;
+        }
+        case WindowID::execution:
+            executionWindow_ = new ExecutionWindow(workspace(), *preferences_, clock_, main_, colorScheme(), textScale());
+            open = executionWindow_.data();
+            break;
+        case WindowID::settings:
+            settingsWindow_ = new SettingsWindow(workspace(), *preferences_, *numbers_, main_, colorScheme(), textScale());
+            connect(settingsWindow_.data(), &SettingsWindow::settingsChanged, settings_, &ApplicationSettings::reload);
+            open = settingsWindow_.data();
+            break;
+        }
+        open->setQuitAction([this] { quit(); });
+    }
+    open->show();
+    open->raise();
+    open->activateWindow();
+    return open;
+}
+
+void VeltraneApp::workspaceWindowShown() {
+    // At the window's first appearance in this process the quick-execution window comes back when it
+    // was open at the last quit (the workspace remembers having done so).
+    workspace().restoreDetachedWindows([this] { openWindow(WindowID::execution); });
+    if (controller_->running()) return;
+    controller_->setRunning(true);
+    if (startWorkspace_) {
+        startWorkspace_(*controller_);
+    } else {
+        controller_->startCurrentWorkspace();
+    }
+}
+
+void VeltraneApp::activate() { openWindow(WindowID::workspace); }
+
+void VeltraneApp::openURL(const QUrl& url) {
+    if (bringsApplicationForward(url)) activate();
+}
+
+void VeltraneApp::quit() {
+    if (!delegate_->applicationShouldTerminate()) return;
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+void VeltraneApp::applyAppearance() {
+    const ColorScheme scheme = colorScheme();
+    const double scale = textScale();
+    for (const WindowID id : {WindowID::workspace, WindowID::execution, WindowID::settings}) {
+        if (SceneWindow* open = window(id)) open->setAppearance(scheme, scale);
+    }
+    Q_EMIT appearanceChanged();
+}
+
+} // namespace veltrane

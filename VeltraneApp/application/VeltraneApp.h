@@ -1,0 +1,130 @@
+#pragma once
+
+// The workstation's application: the objects that live as long as the process (the delegate, the
+// local notification service and the workspace controller with its workspace), the application's
+// stored settings, and the three windows, "workspace", "execution" and "settings", each opened by its
+// identifier (or raised when open). The workspace starts when the workspace window first appears,
+// once per process however often that window is reopened; the other two windows never start it. The
+// colour scheme and text scale of the stored settings (and the desktop's scheme under "system")
+// reach every open window at once. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <QObject>
+#include <QPointer>
+#include <boost/asio/any_io_executor.hpp>
+
+#include "design/ColorScheme.h"
+#include "workspace/Workspace.h"
+
+class QUrl;
+
+namespace veltrane {
+
+class ApplicationSettings;
+class Clock;
+class DesktopColorSchemeMonitor;
+class ExecutionWindow;
+class LocalNotificationService;
+class NumberFormattingPreferences;
+class SceneWindow;
+class SettingsStore;
+class SettingsWindow;
+class WorkspaceApplicationDelegate;
+class WorkspaceController;
+class WorkspaceWindow;
+
+enum class WindowID { workspace, execution, settings };
+
+// "workspace", "execution", "settings".
+std::string_view rawValue(WindowID id);
+std::optional<WindowID> parseWindowID(std::string_view text);
+
+// Whether an opened URL asks the application forward: scheme exactly "veltranex", host exactly
+// "walletconnect". Nothing else of the URL is used.
+bool bringsApplicationForward(const QUrl& url);
+
+struct ApplicationParameters {
+    ApplicationParameters();
+    ~ApplicationParameters();
+    ApplicationParameters(ApplicationParameters&&) noexcept;
+    ApplicationParameters& operator=(ApplicationParameters&&) noexcept;
+
+    // The application's stored settings (the file-backed store in the program).
+    std::shared_ptr<SettingsStore> preferences;
+    // The platform of the workspace (tests give loopback endpoints and virtual clocks).
+    WorkspaceParameters workspace;
+    // The clock of the windows' debounced saves; the system clock when null.
+    std::shared_ptr<Clock> clock;
+    // The main thread's executor; MainExecutor::main() when empty.
+    boost::asio::any_io_executor main;
+    // Follows the desktop's colour scheme on the session bus (off in tests).
+    bool followDesktopColorScheme = true;
+    // What the first appearance of the workspace window does; the controller's start when empty.
+    std::function<void(WorkspaceController&)> startWorkspace;
+};
+
+class VeltraneApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit VeltraneApp(ApplicationParameters parameters);
+    ~VeltraneApp() override;
+    VeltraneApp(const VeltraneApp&) = delete;
+    VeltraneApp& operator=(const VeltraneApp&) = delete;
+
+    // Opens the window, or brings it forward when it is open; returns it.
+    SceneWindow* openWindow(WindowID id);
+    // The open window, or null.
+    SceneWindow* window(WindowID id) const;
+    WorkspaceWindow* workspaceWindow() const;
+    ExecutionWindow* executionWindow() const;
+    SettingsWindow* settingsWindow() const;
+
+    // Brings the application forward: the workspace window, opened when closed.
+    void activate();
+    // An opened URL: activates for the wallet's return link, ignores anything else.
+    void openURL(const QUrl& url);
+    // The quit command: the delegate marks the quit, then every window closes and the loop ends.
+    void quit();
+
+    ColorScheme colorScheme() const;
+    double textScale() const;
+
+    ApplicationSettings& settings() const { return *settings_; }
+    WorkspaceController& controller() const { return *controller_; }
+    Workspace& workspace() const;
+    WorkspaceApplicationDelegate& delegate() const { return *delegate_; }
+    LocalNotificationService& notifications() const { return *notifications_; }
+    SettingsStore& preferences() const { return *preferences_; }
+    NumberFormattingPreferences& numberPreferences() const { return *numbers_; }
+    // Whether the workspace window's first appearance has started the workspace (never cleared).
+    bool running() const;
+
+Q_SIGNALS:
+    // The scheme or the scale changed; every open window has it already.
+    void appearanceChanged();
+
+private:
+    void workspaceWindowShown();
+    void applyAppearance();
+
+    std::shared_ptr<SettingsStore> preferences_;
+    std::shared_ptr<Clock> clock_;
+    boost::asio::any_io_executor main_;
+    std::function<void(WorkspaceController&)> startWorkspace_;
+    WorkspaceApplicationDelegate* delegate_;
+    std::shared_ptr<LocalNotificationService> notifications_;
+    std::unique_ptr<WorkspaceController> controller_;
+    std::unique_ptr<NumberFormattingPreferences> numbers_;
+    ApplicationSettings* settings_;
+    DesktopColorSchemeMonitor* desktopScheme_ = nullptr;
+    QPointer<WorkspaceWindow> workspaceWindow_;
+    QPointer<ExecutionWindow> executionWindow_;
+    QPointer<SettingsWindow> settingsWindow_;
+};
+
+} // namespace veltrane

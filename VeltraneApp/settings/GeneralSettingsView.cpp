@@ -1,0 +1,281 @@
+#include "settings/GeneralSettingsView.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "design/NumberFormattingPreferences.h"
+#include "design/Palette.h"
+#include "design/PlainTextLabel.h"
+#include "design/SecondaryButton.h"
+#include "settings/SettingsPanePalette.h"
+#include "shell/SettingsLayout.h"
+#include "shell/WorkspaceTextSize.h"
+#include "support/SettingsStore.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+// The appearance choices in the segmented picker's order, with their stored values.
+struct AppearanceOption {
+    const std::string& (*title)();
+    const char* value;
+};
+const AppearanceOption kAppearanceOptions[] = {
+    {&L10n::Common::dark, "dark"},
+    {&L10n::Common::light, "light"},
+    {&L10n::Common::system, "system"},
+};
+
+// A caption under a control: wraps within the content column and is never cut.
+QLabel* caption(const std::string& title, QWidget* parent) {
+    QLabel* label = plainTextLabel(parent);
+    label->setText(text(title));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return label;
+}
+
+QComboBox* menuPicker(const std::string& accessibleName, QWidget* parent) {
+    auto* picker = new QComboBox(parent);
+    picker->setAccessibleName(text(accessibleName));
+    picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return picker;
+}
+
+// Rows stacked at the group spacing.
+QWidget* rowGroup(std::initializer_list<SettingsRow*> rows, double scale, QWidget* parent) {
+    auto* group = new QWidget(parent);
+    auto* stack = new WorkspaceVStack(Qt::Alignment(), GeneralSettingsView::groupSpacing, scale, group);
+    for (SettingsRow* row : rows) {
+        row->setParent(group);
+        stack->add(row);
+    }
+    return group;
+}
+
+QString css(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    return line;
+}
+
+} // namespace
+
+void GeneralSettingsView::styleSegments(const Palette& colors, double scale) {
+    // The chosen segment stands out as a raised fill with a heavier label, in either scheme.
+    const int padding = qRound(workspaceLength(4, scale));
+    appearanceSegments_->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
+                       " padding: %4px 0px; }"
+                       "QPushButton:checked { background-color: %5; border-color: %6; font-weight: 600; }")
+            .arg(css(colors.surface()), css(colors.text()), css(withOpacity(colors.text(), 0.16)))
+            .arg(padding)
+            .arg(css(colors.raised()), css(withOpacity(colors.text(), 0.45))));
+}
+
+void GeneralSettingsView::styleCheckBox(QCheckBox* box, const Palette& colors, double scale) {
+    // The box grows with the text; its outline is drawn from the window colour, which on a dark pane
+    // would leave it black on black.
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, options_.scheme == ColorScheme::dark ? colors.muted() : colors.background());
+    palette.setColor(QPalette::Base, colors.raised());
+    box->setPalette(palette);
+    const int side = qRound(workspaceLength(14, scale));
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; } QCheckBox::indicator { width: %2px; height: %2px; }")
+                           .arg(css(colors.text()))
+                           .arg(side));
+}
+
+GeneralSettingsView::GeneralSettingsView(SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                                         std::function<void()> onResetLayout, Options options, QWidget* parent)
+    : QWidget(parent), preferences_(preferences), numbers_(numbers), onResetLayout_(std::move(onResetLayout)),
+      options_(options) {
+    const double scale = options_.scale;
+    form_ = new SettingsForm(scale, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(form_);
+
+    // Appearance: a segmented picker of three choices.
+    appearanceRow_ = new SettingsRow(text(L10n::Common::appearance()), scale);
+    auto* segments = new QWidget(appearanceRow_);
+    segments->setAccessibleName(text(L10n::Common::appearance()));
+    auto* segmentStack = new WorkspaceHStack(Qt::AlignVCenter, 0, scale, segments);
+    appearance_ = new QButtonGroup(this);
+    for (const AppearanceOption& option : kAppearanceOptions) {
+        auto* segment = new QPushButton(text(option.title()), segments);
+        segment->setCheckable(true);
+        segment->setProperty("appearance", QString::fromLatin1(option.value));
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        appearance_->addButton(segment);
+        segmentStack->add(segment, 1);
+    }
+    appearanceRow_->add(segments);
+    appearanceSegments_ = segments;
+
+    // Text size: one entry per size, labelled with its percentage (not localised).
+    textSizeRow_ = new SettingsRow(text(L10n::Common::textSize()), scale);
+    textSize_ = menuPicker(L10n::Common::textSize(), textSizeRow_);
+    for (const WorkspaceTextSize size : allWorkspaceTextSizes) textSize_->addItem(text(title(size)));
+    textSizeRow_->add(textSize_);
+    textSizeCaption_ = caption(L10n::VeltraneApp::largerTextAlsoIncreasesRowHeightsAndPanelWidthsScroll(), textSizeRow_);
+    textSizeRow_->add(textSizeCaption_);
+
+    // Number format: one fixed sample per style, the same in every language.
+    numberFormatRow_ = new SettingsRow(text(L10n::Settings::numberFormatting()), scale);
+    numberFormat_ = menuPicker(L10n::Settings::numberFormatting(), numberFormatRow_);
+    for (std::size_t i = 0; i < allNumberFormattingStyles.size(); ++i) {
+        numberFormat_->addItem(numberFormatSample(static_cast<int>(i)));
+    }
+    numberFormatRow_->add(numberFormat_);
+    numberFormatCaption_ = caption(L10n::Settings::numberFormattingExplanation(), numberFormatRow_);
+    numberFormatRow_->add(numberFormatCaption_);
+
+    form_->add(rowGroup({appearanceRow_, textSizeRow_, numberFormatRow_}, scale, form_));
+    firstDivider_ = divider(form_);
+    form_->add(firstDivider_);
+
+    menuBarRow_ = new SettingsRow(text(L10n::Settings::menuBar()), scale);
+    menuBar_ = new QCheckBox(text(L10n::VeltraneApp::showMarketInMenuBar()), menuBarRow_);
+    menuBar_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // clickable where it is drawn
+    menuBarRow_->add(menuBar_);
+
+    workspaceRow_ = new SettingsRow(text(L10n::Settings::workspace()), scale);
+    reset_ = new SecondaryButton(text(L10n::Common::resetPanelLayout()), SecondaryButton::Size::compact,
+                                 options_.scheme, options_.contrast, scale, workspaceRow_);
+    workspaceRow_->add(reset_);
+    workspaceCaption_ =
+        caption(L10n::VeltraneApp::marketsPanelsAndWindowPositionsAreSavedAutomaticallyForEach(), workspaceRow_);
+    workspaceRow_->add(workspaceCaption_);
+
+    form_->add(rowGroup({menuBarRow_, workspaceRow_}, scale, form_));
+    secondDivider_ = divider(form_);
+    form_->add(secondDivider_);
+
+    // The network is stated, not chosen.
+    networkRow_ = new SettingsRow(text(L10n::Common::network()), scale, form_);
+    network_ = plainTextLabel(networkRow_);
+    network_->setText(text(L10n::Common::mainnet()));
+    network_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    networkRow_->add(network_);
+    networkCaption_ = caption(L10n::Settings::mainnetOnly(), networkRow_);
+    networkRow_->add(networkCaption_);
+    form_->add(networkRow_);
+
+    reload();
+
+    connect(appearance_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
+        const QString value = button->property("appearance").toString();
+        preferences_.setString(appearanceKey, value.toStdString());
+        Q_EMIT appearanceChanged(value);
+    });
+    connect(textSize_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        if (index < 0 || index >= static_cast<int>(allWorkspaceTextSizes.size())) return;
+        const QString raw = text(std::string(rawValue(allWorkspaceTextSizes[static_cast<std::size_t>(index)])));
+        preferences_.setString(workspaceTextSizeKey, raw.toStdString());
+        Q_EMIT textSizeChanged(raw);
+    });
+    connect(numberFormat_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        if (index < 0 || index >= static_cast<int>(allNumberFormattingStyles.size())) return;
+        // The preference writes nothing when the style is the one selected already.
+        numbers_.select(allNumberFormattingStyles[static_cast<std::size_t>(index)]);
+    });
+    connect(menuBar_, &QCheckBox::toggled, this, [this](bool visible) {
+        if (reloading_) return;
+        preferences_.setString(menuBarVisibleKey, visible ? "true" : "false");
+        Q_EMIT menuBarVisibleChanged(visible);
+    });
+    connect(reset_, &QPushButton::clicked, this, [this] {
+        if (onResetLayout_) onResetLayout_();
+    });
+    // The picker follows a style chosen elsewhere.
+    numbersSubscription_ = numbers_.subscribe([self = QPointer<GeneralSettingsView>(this)](NumberFormattingStyle) {
+        if (self) self->reload();
+    });
+
+    applyWorkspaceTextScale(scale);
+}
+
+GeneralSettingsView::~GeneralSettingsView() { numbers_.unsubscribe(numbersSubscription_); }
+
+void GeneralSettingsView::reload() {
+    reloading_ = true;
+    const std::string appearance = preferences_.string(appearanceKey).value_or("system");
+    // A stored value that is none of the three (it reads as dark) selects no segment.
+    appearance_->setExclusive(false);
+    for (QAbstractButton* button : appearance_->buttons()) {
+        button->setChecked(button->property("appearance").toString().toStdString() == appearance);
+    }
+    appearance_->setExclusive(true);
+
+    const auto size = parseWorkspaceTextSize(preferences_.string(workspaceTextSizeKey).value_or(""))
+                          .value_or(WorkspaceTextSize::standard);
+    for (std::size_t i = 0; i < allWorkspaceTextSizes.size(); ++i) {
+        if (allWorkspaceTextSizes[i] == size) textSize_->setCurrentIndex(static_cast<int>(i));
+    }
+
+    const NumberFormattingStyle style = numbers_.selection();
+    for (std::size_t i = 0; i < allNumberFormattingStyles.size(); ++i) {
+        if (allNumberFormattingStyles[i] == style) numberFormat_->setCurrentIndex(static_cast<int>(i));
+    }
+
+    menuBar_->setChecked(preferences_.string(menuBarVisibleKey) == "true");
+    reloading_ = false;
+}
+
+QString GeneralSettingsView::numberFormatSample(int styleIndex) {
+    // An ordinary space in the last one, as typed.
+    static const char* const samples[] = {"1,234.56", "1.234,56", "1234,56", "1 234,56"};
+    if (styleIndex < 0 || styleIndex >= 4) return QString();
+    return QString::fromLatin1(samples[styleIndex]);
+}
+
+void GeneralSettingsView::applyWorkspaceTextScale(double scale) {
+    options_.scale = scale;
+    const Palette colors{options_.scheme, options_.contrast};
+    applySettingsPanePalette(this, colors);
+    for (QFrame* line : {firstDivider_, secondDivider_}) applySettingsDividerPalette(line, colors);
+
+    const auto font = [scale](double size, WorkspaceFontWeight weight = WorkspaceFontWeight::regular,
+                              WorkspaceFontDesign design = WorkspaceFontDesign::default_) {
+        return workspaceFont(size, weight, design, scale);
+    };
+    setFont(font(SettingsRow::labelFontSize));
+    for (QLabel* note : {textSizeCaption_, numberFormatCaption_, workspaceCaption_, networkCaption_}) {
+        note->setFont(font(captionFontSize));
+        setTextColor(note, colors.muted());
+    }
+    network_->setFont(font(networkFontSize, WorkspaceFontWeight::semibold));
+    numberFormat_->setFont(font(SettingsRow::labelFontSize, WorkspaceFontWeight::regular,
+                                WorkspaceFontDesign::monospaced));
+    applyWorkspaceFrame(appearanceSegments_, WorkspaceFrame::fixed(appearanceWidth, std::nullopt), scale);
+    styleSegments(colors, scale);
+    styleCheckBox(menuBar_, colors, scale);
+    applyWorkspaceFrame(textSize_, WorkspaceFrame::fixed(pickerWidth, std::nullopt), scale);
+    applyWorkspaceFrame(numberFormat_, WorkspaceFrame::fixed(pickerWidth, std::nullopt), scale);
+}
+
+} // namespace veltrane

@@ -1,0 +1,16 @@
+#pragma once
+
+// The colours every settings pane is drawn with: the scheme's background and text for the pane and its
+// controls, and a faint line for the dividers between groups of rows.
+
+class QFrame;
+class QWidget;
+
+namespace veltrane {
+
+struct Palette;
+
+void applySettingsPanePalette(QWidget* pane, const Palette& colors);
+void applySettingsDividerPalette(QFrame* divider, const Palette& colors);
+
+} // namespace veltrane

@@ -1,0 +1,225 @@
+#include "shell/WorkspaceColumnsLayout.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSplitterHandle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/WorkspaceColumnLimits.h"
+
+namespace veltrane {
+
+namespace {
+
+enum Column { sidebarColumn = 0, contentColumn = 1, inspectorColumn = 2 };
+
+// The preferred widths of the outer columns at text scale 1, given back when a column is shown again
+// and it has no earlier width to return to.
+constexpr double kSidebarPreferred = 210;
+constexpr double kInspectorPreferred = 310;
+
+// A column's host: it reports no size of its own to the split (the split's limits are set on it), and
+// its view fills it.
+QWidget* makeHost(QWidget* parent) {
+    auto* host = new QWidget(parent);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->addWidget(new QWidget(host));
+    host->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    return host;
+}
+
+// A divider that follows the mouse exactly. The thin divider's grab area is wider than the line it
+// draws, and the split's own handle measures the drag from the grab area's edge, so the first move
+// would make the divider jump by that margin.
+class ColumnHandle final : public QSplitterHandle {
+public:
+    ColumnHandle(Qt::Orientation orientation, QSplitter* parent) : QSplitterHandle(orientation, parent) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            const int index = splitter()->indexOf(this);
+            pressDivider_ = splitter()->widget(index)->x() - splitter()->handleWidth();
+            pressMouse_ = splitter()->mapFromGlobal(event->globalPosition().toPoint()).x();
+        }
+        QSplitterHandle::mousePressEvent(event);
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!(event->buttons() & Qt::LeftButton)) return;
+        moveSplitter(pressDivider_ + splitter()->mapFromGlobal(event->globalPosition().toPoint()).x() - pressMouse_);
+    }
+
+    // The thin divider: a one-point line, faint in either scheme, in the middle of the grab area.
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.14f);
+        painter.fillRect(contentsRect(), line);
+    }
+
+private:
+    int pressDivider_ = 0;
+    int pressMouse_ = 0;
+};
+
+QWidget* hostedView(QWidget* host) { return host->layout()->itemAt(0)->widget(); }
+
+void replaceHostedView(QWidget* host, QWidget* view) {
+    QWidget* previous = hostedView(host);
+    if (view == previous) return;
+    if (view == nullptr) view = new QWidget;
+    view->setParent(host);
+    delete host->layout()->replaceWidget(previous, view);
+    delete previous;
+    view->show();
+}
+
+} // namespace
+
+// MARK: - WorkspaceSplitController
+
+WorkspaceSplitController::WorkspaceSplitController(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
+    setChildrenCollapsible(false);
+    setHandleWidth(1);  // the thin divider
+    for (int column = 0; column < 3; ++column) addWidget(makeHost(this));
+    // Changes of the window's width go to the content first; the outer columns keep their widths.
+    setStretchFactor(sidebarColumn, 0);
+    setStretchFactor(contentColumn, 1);
+    setStretchFactor(inspectorColumn, 0);
+    // Only the outer columns can be collapsed, and only by the user (dragging) or their flags: a resize
+    // of the window never collapses them, since the split's minimum keeps them at their own.
+    setCollapsible(sidebarColumn, true);
+    setCollapsible(contentColumn, false);
+    setCollapsible(inspectorColumn, true);
+}
+
+QSplitterHandle* WorkspaceSplitController::createHandle() { return new ColumnHandle(orientation(), this); }
+
+bool WorkspaceSplitController::sidebarCollapsed() const { return sizes().value(sidebarColumn) == 0; }
+bool WorkspaceSplitController::inspectorCollapsed() const { return sizes().value(inspectorColumn) == 0; }
+
+// MARK: - WorkspaceColumnsLayout
+
+WorkspaceColumnsLayout::WorkspaceColumnsLayout(double scale, QWidget* parent)
+    : QWidget(parent), split_(new WorkspaceSplitController(this)), scale_(scale) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(split_);
+    sidebarWidth_ = kSidebarPreferred * scale;
+    inspectorWidth_ = kInspectorPreferred * scale;
+    applyWorkspaceTextScale(scale);
+    QObject::connect(split_, &QSplitter::splitterMoved, this, [this] { collapseMayHaveChanged(); });
+    // The split computes its sizes when it is laid out; collapsing before that would be undone.
+    split_->installEventFilter(this);
+}
+
+WorkspaceColumnsLayout::~WorkspaceColumnsLayout() = default;
+
+QWidget* WorkspaceColumnsLayout::sidebar() const { return hostedView(split_->widget(sidebarColumn)); }
+QWidget* WorkspaceColumnsLayout::content() const { return hostedView(split_->widget(contentColumn)); }
+QWidget* WorkspaceColumnsLayout::inspector() const { return hostedView(split_->widget(inspectorColumn)); }
+
+void WorkspaceColumnsLayout::setSidebar(QWidget* view) { replaceHostedView(split_->widget(sidebarColumn), view); }
+void WorkspaceColumnsLayout::setContent(QWidget* view) { replaceHostedView(split_->widget(contentColumn), view); }
+void WorkspaceColumnsLayout::setInspector(QWidget* view) {
+    replaceHostedView(split_->widget(inspectorColumn), view);
+}
+
+void WorkspaceColumnsLayout::setSidebarVisible(bool visible) {
+    sidebarVisible_ = visible;
+    applyFlags();
+}
+
+void WorkspaceColumnsLayout::setInspectorVisible(bool visible) {
+    inspectorVisible_ = visible;
+    applyFlags();
+}
+
+void WorkspaceColumnsLayout::applyWorkspaceTextScale(double scale) {
+    const double ratio = scale / scale_;
+    scale_ = scale;
+    sidebarWidth_ *= ratio;
+    inspectorWidth_ *= ratio;
+    const WorkspaceColumnLimits limits = workspaceColumnLimits(scale);
+    QWidget* sidebarHost = split_->widget(sidebarColumn);
+    QWidget* contentHost = split_->widget(contentColumn);
+    QWidget* inspectorHost = split_->widget(inspectorColumn);
+    sidebarHost->setMinimumWidth(static_cast<int>(std::ceil(limits.sidebarMinimum)));
+    sidebarHost->setMaximumWidth(static_cast<int>(std::floor(limits.sidebarMaximum)));
+    contentHost->setMinimumWidth(static_cast<int>(std::ceil(limits.contentMinimum)));
+    inspectorHost->setMinimumWidth(static_cast<int>(std::ceil(limits.inspectorMinimum)));
+    inspectorHost->setMaximumWidth(static_cast<int>(std::floor(limits.inspectorMaximum)));
+    applyFlags();
+}
+
+bool WorkspaceColumnsLayout::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == split_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        // After the split has handled the event (filters run first).
+        QTimer::singleShot(0, this, [this] { applyFlags(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceColumnsLayout::applyFlags() {
+    QList<int> sizes = split_->sizes();
+    if (sizes.size() != 3 || !split_->isVisible() || split_->width() <= 0) return;
+    bool changed = false;
+    const auto apply = [&](int column, bool visible, double& kept) {
+        const bool collapsed = sizes[column] == 0;
+        if (collapsed == !visible) return;  // the split agrees with the flag
+        if (visible) {
+            const int width = static_cast<int>(std::lround(kept));
+            sizes[column] = width;
+            sizes[contentColumn] -= width;
+        } else {
+            kept = sizes[column];
+            sizes[contentColumn] += sizes[column];
+            sizes[column] = 0;
+        }
+        changed = true;
+    };
+    apply(sidebarColumn, sidebarVisible_, sidebarWidth_);
+    apply(inspectorColumn, inspectorVisible_, inspectorWidth_);
+    if (!changed) return;
+    sizes[contentColumn] = std::max(sizes[contentColumn], 0);
+    split_->setSizes(sizes);
+    collapseMayHaveChanged();
+}
+
+void WorkspaceColumnsLayout::collapseMayHaveChanged() {
+    const bool sidebarCollapsed = split_->sidebarCollapsed();
+    const bool inspectorCollapsed = split_->inspectorCollapsed();
+    if (!sidebarCollapsed) sidebarWidth_ = split_->sizes().value(sidebarColumn);
+    if (!inspectorCollapsed) inspectorWidth_ = split_->sizes().value(inspectorColumn);
+    if (sidebarCollapsed == reportedSidebarCollapsed_ && inspectorCollapsed == reportedInspectorCollapsed_) return;
+    reportedSidebarCollapsed_ = sidebarCollapsed;
+    reportedInspectorCollapsed_ = inspectorCollapsed;
+    // Reported once the split has finished the change, and to nobody once the layout is gone.
+    QTimer::singleShot(0, this, [this] { reportVisibility(); });
+}
+
+void WorkspaceColumnsLayout::reportVisibility() {
+    // Both columns on every change: the flag that already agrees is not written.
+    const bool sidebarVisible = !split_->sidebarCollapsed();
+    const bool inspectorVisible = !split_->inspectorCollapsed();
+    if (sidebarVisible != sidebarVisible_) {
+        sidebarVisible_ = sidebarVisible;
+        Q_EMIT sidebarVisibilityChanged(sidebarVisible);
+    }
+    if (inspectorVisible != inspectorVisible_) {
+        inspectorVisible_ = inspectorVisible;
+        Q_EMIT inspectorVisibilityChanged(inspectorVisible);
+    }
+}
+
+} // namespace veltrane

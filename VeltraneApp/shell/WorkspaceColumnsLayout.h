@@ -1,0 +1,87 @@
+#pragma once
+
+// The workspace window's three side-by-side columns: a sidebar on the left, the content in the middle
+// and an inspector on the right. The two outer columns keep to their width limits (those of the
+// columns' stored sizes) and can be collapsed, by the user dragging a divider past them or through
+// their visibility flags; narrowing the window never collapses them: the content column gives up width
+// first, down to its own minimum.
+//
+// Visibility has one source of truth outside the layout (the workspace): a change of a flag comes in
+// through setSidebarVisible / setInspectorVisible, and a collapse or expansion done by dragging goes out
+// through the two signals, after the split has finished the change. Main thread only.
+
+#include <QSplitter>
+#include <QWidget>
+
+#include "shell/WorkspaceTypography.h"
+
+namespace veltrane {
+
+// The columns' split: knows which outer column is collapsed (a collapsed column is 0 wide).
+class WorkspaceSplitController : public QSplitter {
+    Q_OBJECT
+public:
+    explicit WorkspaceSplitController(QWidget* parent = nullptr);
+
+    bool sidebarCollapsed() const;
+    bool inspectorCollapsed() const;
+    bool anyCollapsed() const { return sidebarCollapsed() || inspectorCollapsed(); }
+
+protected:
+    QSplitterHandle* createHandle() override;
+};
+
+class WorkspaceColumnsLayout : public QWidget, public WorkspaceTextScaled {
+    Q_OBJECT
+public:
+    explicit WorkspaceColumnsLayout(double scale = 1, QWidget* parent = nullptr);
+    ~WorkspaceColumnsLayout() override;
+
+    // The columns' views. Each starts as an empty placeholder; setting one replaces (and deletes) the
+    // previous view of that column, and the layout owns the new one.
+    QWidget* sidebar() const;
+    QWidget* content() const;
+    QWidget* inspector() const;
+    void setSidebar(QWidget* view);
+    void setContent(QWidget* view);
+    void setInspector(QWidget* view);
+
+    // The flags as the layout last knew them. Setting one that disagrees with the split collapses or
+    // expands that column at once; one that already agrees changes nothing.
+    bool sidebarVisible() const { return sidebarVisible_; }
+    bool inspectorVisible() const { return inspectorVisible_; }
+    void setSidebarVisible(bool visible);
+    void setInspectorVisible(bool visible);
+
+    WorkspaceSplitController* splitController() const { return split_; }
+
+    void applyWorkspaceTextScale(double scale) override;
+
+Q_SIGNALS:
+    // A drag collapsed or expanded a column: emitted with the new visibility when it differs from the
+    // flag the layout knew.
+    void sidebarVisibilityChanged(bool visible);
+    void inspectorVisibilityChanged(bool visible);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Collapses or expands the columns whose flag disagrees with the split.
+    void applyFlags();
+    // Called after the split's sizes changed: schedules a report when a column's collapse changed.
+    void collapseMayHaveChanged();
+    void reportVisibility();
+
+    WorkspaceSplitController* split_;
+    bool sidebarVisible_ = true;
+    bool inspectorVisible_ = true;
+    double scale_ = 1;
+    // The outer columns' last widths while shown, given back when a collapsed column is shown again.
+    double sidebarWidth_ = 0;
+    double inspectorWidth_ = 0;
+    bool reportedSidebarCollapsed_ = false;
+    bool reportedInspectorCollapsed_ = false;
+};
+
+} // namespace veltrane

@@ -1,0 +1,68 @@
+#pragma once
+
+// The application with its windows on the test's Qt main thread, over a workspace that reaches
+// nothing: a loopback venue server, manual clocks, frames published by hand, no bus, no keyring. The
+// workspace is never started: the window's start goes to a counter.
+
+#include <memory>
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "WorkspaceStandIns.h"
+#include "application/VeltraneApp.h"
+#include "design/DataFrameClock.h"
+#include "platform/MainExecutor.h"
+#include "platform/SessionLockMonitor.h"
+#include "shell/PersistedWindowFrame.h"
+#include "support/Clock.h"
+#include "support/SecretStore.h"
+#include "support/SettingsStore.h"
+#include "tests/support/LoopbackVenueAPI.h"
+#include "workspace/WorkspaceController.h"
+
+namespace veltrane::test {
+
+// Runs the posted work and the pending deletions of closed windows.
+inline void settleEvents() {
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+struct ApplicationFixture {
+    ApplicationFixture() { WorkspaceApplicationLifecycle::setTerminating(false); }
+    ~ApplicationFixture() {
+        settleEvents();
+        WorkspaceApplicationLifecycle::setTerminating(false);
+    }
+
+    std::unique_ptr<VeltraneApp> make() {
+        ApplicationParameters parameters;
+        parameters.preferences = preferences;
+        parameters.clock = clock;
+        parameters.main = MainExecutor::main();
+        parameters.followDesktopColorScheme = false;
+        parameters.startWorkspace = [this](WorkspaceController&) { ++starts; };
+        WorkspaceParameters& w = parameters.workspace;
+        w.api = loopbackVenueAPI(venue, clock);
+        w.main = MainExecutor::main();
+        w.clock = clock;
+        w.receiptClock = [clock = clock] { return clock->monotonicSeconds(); };
+        w.frameChanges = &frames;
+        w.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), clock);
+        w.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
+        w.marketDataCredentials = std::make_shared<NoTokens>();
+        w.secretStore = std::make_shared<InMemorySecretStore>();
+        return std::make_unique<VeltraneApp>(std::move(parameters));
+    }
+
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 1'000.0);
+    HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
+    FrameChanges frames;
+    int starts = 0;
+};
+
+} // namespace veltrane::test
