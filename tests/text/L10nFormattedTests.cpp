@@ -208,6 +208,15 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
          "Cancel order A\nB \u00b7 C at D\nNetwork: E"},
         {byKey("orderEntryView.order", {"A", "B", "C", "D"}), "A \u00b7 B\u2026C \u00b7 Order D"},
         {byKey("orderNotificationReadout.trade", {"A", "B", "C", "D"}), "A B C at D"},
+        {byKey("agentService.hasOpenOrders", {"A", "B", "C", "D"}), "A has B open orders. C\nD"},
+        {byKey("agentService.quantityUnrealizedPnl", {"A", "B", "C", "D", "E"}),
+         "A \u00b7 B C\u00d7 \u00b7 Quantity D \u00b7 Unrealized PnL E"},
+        {byKey("agentService.retainedTradesOverThePastHourWereAtLeast10", {"A", "B", "C", "D", "E", "F", "G", "H"}),
+         "A retained B trades over the past hour; C were at least $10,000. D. EFGH"},
+        {byKey("agentService.returnedCompletedOneMinuteCandlesSpanningMinutesVolatilityIsThe", {"A", "B", "C", "D"}),
+         "A returned B completed one-minute candles spanning C minutes. Volatility is the square root of the sum of "
+         "squared consecutive log returns; incomplete candles and D time gaps are excluded."},
+        {byKey("agentService.totalOnHold", {"A", "B", "C", "D"}), "A #B \u00b7 Total C \u00b7 On hold D"},
     };
     std::size_t formattedEntries = 0;
     for (const TextEntry& entry : L10n::allEntries()) {
