@@ -15,7 +15,13 @@
 // ours allocates there; that one source is left out of the leak check. (Releasing the font library's
 // caches at exit is no help: the lost patterns still hold them, and the library aborts on it.) The
 // font library is built without frame pointers, so its frames are all a report shows: matched by name.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// With more font families installed (a virtual display's packages bring some), the fallback engines Qt
+// builds for them are lost the same way, with their FreeType faces and HarfBuzz fonts: reported from
+// inside Qt's own font code, whose frames show only its library's name. The renderer allocates nothing
+// of ours through that library, so it is left out as a whole; a leak in our own code still reports.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:libfreetype.so\nleak:libharfbuzz.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;
