@@ -64,6 +64,7 @@ class MarketDataService;
 class MarketDataSettingsService;
 class MarketStreamTransport;
 class OrderExecuting;
+struct OrderDraft;
 class OrderReviewService;
 class ProtectionService;
 class SecretStore;
@@ -518,6 +519,12 @@ private:
     // The last step of the maintenance pass: opens the notifications panel the user asked for once
     // nothing is presented and no wallet operation runs.
     void servePendingNotificationsRequest();
+
+    // Order intents (private)
+
+    // The planner's draft of the ticket's trade fields on `market` at the reference price `mark`;
+    // the trigger, reduce-only, guards and sizing are left at the planner's defaults.
+    OrderDraft plannerDraft(const Market& market, double mark) const;
 
     // Order placement (private)
 

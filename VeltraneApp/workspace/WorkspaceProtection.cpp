@@ -59,20 +59,9 @@ bool Workspace::prepareBracket(bool present) {
         return false;
     }
 
-    OrderDraft draft;
-    draft.market = *selected;
-    draft.side = *side_;
-    draft.kind = *kind_;
-    draft.size = *size_;
-    draft.isUSD = *isUSD_;
-    draft.price = *price_;
-    draft.mark = mark->second;
-    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(*leverage_, INT32_MIN, INT32_MAX));
-    draft.reduceOnly = false;
+    // The entry alone: no trigger, not reduce-only, no guards, a fixed size.
+    OrderDraft draft = plannerDraft(*selected, mark->second);
     draft.triggerExecution = TriggerExecution::limit;
-    draft.timeInForce = *timeInForce_;
-    draft.protectionSizing = ProtectionSizing::fixed;
-    draft.slippagePercent = *slippagePercent_;
     std::optional<OrderIntent> entry;
     try {
         entry = OrderPlanner::preview(draft, receiptClock_());
