@@ -193,8 +193,14 @@ void Workspace::makePreview(WorkspaceWindowRole origin) {
                           ? std::optional(connection->address())
                           : std::nullopt);
     if (auto review = review_->load(*intent, address, *previewModifyOID_)) {
+        // The review runs on the review service, which goes with the workspace: a review that has not
+        // begun when the workspace is gone never begins.
         auto held = std::make_shared<std::optional<Task<void>>>(std::move(*review));
-        spawn([held]() -> Task<void> { co_await std::move(**held); });
+        QPointer<Workspace> weak(this);
+        spawn([weak, held]() -> Task<void> {
+            if (!weak) co_return;
+            co_await std::move(**held);
+        });
     }
     execution_->reset();
     setDraftError(std::nullopt);
