@@ -133,6 +133,12 @@ public:
     const SharedValue<AssetContextMap>& contexts() const { return *contexts_; }
     const MarkMap& freshMarks() const { return *freshMarks_; }
     const MarkMap& displayMarks() const { return *displayMarks_; }
+    // A copy of the hour of trades observed for `coin`, when the service keeps one.
+    std::optional<TradeObservationWindow> tradeWindow(const std::string& coin) const {
+        const auto found = tradeWindows_.find(coin);
+        if (found == tradeWindows_.end()) return std::nullopt;
+        return found->second;
+    }
     ConnectionState priceConnection() const { return *priceConnection_; }
     const std::optional<std::string>& priceError() const { return *priceError_; }
     const std::optional<std::string>& catalogWarning() const { return *catalogWarning_; }

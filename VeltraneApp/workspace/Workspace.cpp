@@ -53,7 +53,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     FrameChanges& changes = frameChanges_;
 
     // 1. The event feed comes first: the handlers wired last write into it.
-    events_ = std::make_unique<EventEngine>(changes);
+    events_ = parameters.eventEngine ? std::move(parameters.eventEngine) : std::make_unique<EventEngine>(changes);
 
     // 2. The workspace's own state (the Published fields start at their declared values).
     orderPlacementID_ = randomUUID();
@@ -126,26 +126,30 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
         std::move(accountOptions));
 
     // 10 to 21. The services of the trading road.
-    agent_ = std::make_unique<IdleAgentService>();
-    dashboard_ = std::make_unique<IdleDashboardRecoveryService>();
+    agent_ = parameters.agentService ? std::move(parameters.agentService) : std::make_unique<IdleAgentService>();
+    dashboard_ = parameters.dashboardService ? std::move(parameters.dashboardService)
+                                             : std::make_unique<IdleDashboardRecoveryService>();
     session_ = parameters.sessionService ? std::move(parameters.sessionService)
                                          : std::make_unique<IdleTradingSessionService>();
     session_->refreshSavedAuthorizations();
     session_->loadDuration();
-    tradingSetup_ = std::make_unique<IdleTradingSetupFlow>();
-    transfers_ = std::make_unique<IdleBalanceTransferService>();
-    funds_ = std::make_unique<IdleFundingService>();
+    tradingSetup_ = parameters.setupFlow ? std::move(parameters.setupFlow) : std::make_unique<IdleTradingSetupFlow>();
+    transfers_ = parameters.transferService ? std::move(parameters.transferService)
+                                            : std::make_unique<IdleBalanceTransferService>();
+    funds_ = parameters.fundingService ? std::move(parameters.fundingService) : std::make_unique<IdleFundingService>();
     protection_ = parameters.protectionService ? std::move(parameters.protectionService)
                                                : std::make_unique<IdleProtectionService>();
-    margins_ = std::make_unique<IdleIsolatedMarginService>();
-    review_ = std::make_unique<IdleOrderReviewService>();
+    margins_ = parameters.marginService ? std::move(parameters.marginService)
+                                        : std::make_unique<IdleIsolatedMarginService>();
+    review_ = parameters.reviewService ? std::move(parameters.reviewService) : std::make_unique<IdleOrderReviewService>();
     TradingLimitService::Options limitOptions;
     limitOptions.main = main_;
     limitOptions.clock = clock_;
     limitOptions.frames = &changes;
     tradingLimits_ = std::make_unique<TradingLimitService>(api, std::move(parameters.tradingLimitRead),
                                                            std::move(limitOptions));
-    execution_ = std::make_unique<IdleExecutionService>();
+    execution_ = parameters.executionService ? std::move(parameters.executionService)
+                                             : std::make_unique<IdleExecutionService>();
     // The execution service unless another executor was given; it lives as long as the workspace.
     orderExecutor_ = parameters.orderExecutor ? std::move(parameters.orderExecutor)
                                               : std::shared_ptr<OrderExecuting>(std::shared_ptr<void>(), execution_.get());
@@ -289,10 +293,14 @@ void Workspace::insertSecurityEvent(const std::string& title, const std::string&
 
 // MARK: Resets
 
-void Workspace::resetTradingSetup() {
+void Workspace::clearSetupOperation() {
     const bool busy = tradingSetup_->busy();
     tradingSetup_->clearOperation();
     if (busy) session_->end();
+}
+
+void Workspace::resetTradingSetup() {
+    clearSetupOperation();
     if (*overlay_ == Overlay::enableTrading) overlay_.set(std::nullopt);
 }
 

@@ -42,6 +42,7 @@
 #include "workspace/WorkspaceLayout.h"
 #include "workspace/WorkspacePreferences.h"
 #include "workspace/WorkspacePresentation.h"
+#include "workspace/services/AgentReply.h"
 
 namespace veltrane {
 
@@ -63,6 +64,7 @@ class MarketDataService;
 class MarketDataSettingsService;
 class MarketStreamTransport;
 class OrderExecuting;
+struct OrderDraft;
 class OrderReviewService;
 class ProtectionService;
 class SecretStore;
@@ -105,6 +107,16 @@ struct WorkspaceParameters {
     std::function<Task<ActiveAssetData>(std::string, Market)> tradingLimitRead;
     std::shared_ptr<LeverageUpdateOperations> leverageOperations;
     std::unique_ptr<TradingSessionService> sessionService;
+    // The services of the subsystems that stand in idle here until they are built.
+    std::unique_ptr<EventEngine> eventEngine;
+    std::unique_ptr<AgentService> agentService;
+    std::unique_ptr<DashboardRecoveryService> dashboardService;
+    std::unique_ptr<TradingSetupFlow> setupFlow;
+    std::unique_ptr<BalanceTransferService> transferService;
+    std::unique_ptr<FundingService> fundingService;
+    std::unique_ptr<IsolatedMarginService> marginService;
+    std::unique_ptr<OrderReviewService> reviewService;
+    std::unique_ptr<ExecutionService> executionService;
     std::shared_ptr<MarketDataCredentialStoring> marketDataCredentials;
     std::function<std::shared_ptr<MarketStreamTransport>()> streamTransportFactory;
 
@@ -349,6 +361,81 @@ public:
     // Nothing else competes for the wallet or waits for its outcome, and the connected wallet is the
     // watched account (exact text).
     bool canExecuteProtection() const;
+    // Prepares the protection service's entry-with-bracket batch from the draft (opening the protection
+    // panel when `present`). False when refused: silently for a closed gate or the wrong draft, with
+    // the draft error for a size or an order the planner rejects.
+    bool prepareBracket(bool present);
+    // Prepares the modification of a resting parent's two linked take-profit/stop-loss orders (the
+    // take-profit first) and opens the protection panel; false when refused.
+    bool prepareLinkedProtection(const OpenOrder& parent);
+    // Confirms the prepared batch when the trading session is active, else opens the session panel;
+    // records a detail the confirmation leaves as an event.
+    Task<void> confirmProtection();
+
+    // Order placement and review
+
+    // The order ticket's direct placement: checks the signer and the session, builds the intent, runs
+    // the automated review and hands the reviewed order once to the order executor.
+    Task<void> placeOrder();
+    // Builds or refreshes the previewed order (the confirmation overlay) and starts its review.
+    void makePreview(WorkspaceWindowRole origin);
+    // Executes the previewed order when it is still the one shown and its review is ready. Every
+    // refusal is silent: the overlay shows the review and execution state itself.
+    Task<void> confirmPreview(OrderIntent intent);
+    // Closes the preview (not while an execution runs) and focuses the ticket that asked for it.
+    void dismissPreview();
+    // A new market order of `side`, sized in USD and focused in `role`'s window; places nothing.
+    void quickTrade(OrderSide side, WorkspaceWindowRole role);
+    // Opens the enable-trading panel for the watched account's wallet, else the WalletConnect panel.
+    void enableTrading();
+    // From the trading-session panel to the enable-trading panel.
+    void enableTradingFromSessionManagement();
+
+    // Presentation routing
+
+    // Whether the shown presentation must not be closed now.
+    bool presentationDismissDisabled() const;
+    // Closes the presentation with `id` when it is still the one shown and may be closed, undoing what
+    // it presented; for an order review returns the window that asked for it.
+    std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id);
+    // From the WalletConnect panel to the watch-only wallet panel.
+    void presentWatchWallet();
+    // Adds the typed address as a watch-only account from the watch-only wallet panel.
+    bool addWatchOnlyWallet(const std::string& address);
+    // Opens the cancellation review of a resting order of the watched account, or the account panel
+    // when the connected wallet is not that account.
+    bool requestOrderCancellation(const OpenOrder& order);
+    struct CancellationTarget {
+        Market market;
+        std::string address;
+        bool operator==(const CancellationTarget&) const = default;
+    };
+    // The market and signer of the cancellation under review while it may still be confirmed.
+    std::optional<CancellationTarget> cancellationTarget(const OpenOrder& order,
+                                                         const std::optional<std::string>& expectedAddress) const;
+    // Opens the inspection of the individual orders at one price of the book on screen.
+    void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price);
+
+    // Funding and margin
+
+    // The funding sheet's and the margin panel's commands: each waits for no other wallet operation
+    // to run or to await review, then hands over to its service and records the detail it leaves.
+    Task<void> previewFunding();
+    Task<void> prepareFundingDepositNetwork();
+    Task<void> confirmFunding();
+    Task<void> confirmMargin();
+
+    // Assistant
+
+    // Hands a question to the assistant with what it may look at; records an "Agent query" event once
+    // answered.
+    void askAgent(const std::string& question);
+    // Whether the position snapshot of a reply may still be acted upon; none without a snapshot.
+    // `now` in receipt-clock seconds.
+    std::optional<AgentPositionContext> agentPositionContext(const AgentReply& reply, double now) const;
+    // Shows the reply's position or prepares an order from it in the ticket; false with the reason in
+    // the draft error (none for a refused viewPosition).
+    bool performAgentCommand(AgentPositionCommand command, const AgentReply& reply, double now);
 
     // Market selection and favourites
 
@@ -432,6 +519,37 @@ private:
     // The last step of the maintenance pass: opens the notifications panel the user asked for once
     // nothing is presented and no wallet operation runs.
     void servePendingNotificationsRequest();
+
+    // Order intents (private)
+
+    // The planner's draft of the ticket's trade fields on `market` at the reference price `mark`;
+    // the trigger, reduce-only, guards and sizing are left at the planner's defaults.
+    OrderDraft plannerDraft(const Market& market, double mark) const;
+
+    // Order placement (private)
+
+    // Whether the placement `id` may go on after a suspension with the signer `address` and `intent`
+    // (the caller checks its task's cancellation).
+    bool placementCurrent(const boost::uuids::uuid& id, const std::string& address, const OrderIntent& intent) const;
+    // What a started placement does, up to its closing step.
+    Task<void> runPlacement(boost::uuids::uuid id, std::string address, OrderIntent intent,
+                            std::optional<std::uint64_t> target);
+    // Hands the order to `executor` with what the review produced: its fee estimate, the leverage of its
+    // active-asset data and its risk.
+    Task<void> executeReviewed(OrderExecuting& executor, const OrderIntent& intent, const std::string& address,
+                               std::optional<std::uint64_t> target);
+    // Records the execution service's outcome of `intent` in the event feed.
+    void recordExecutionOutcome(const OrderIntent& intent);
+    // The last step of every placement: only the placement still current clears its state.
+    void closePlacement(const boost::uuids::uuid& id);
+    // The trading session may sign now (no builder fee is configured in this build).
+    bool tradingSessionReady() const;
+    // Records a command's outcome text as an activity event; nothing without a text.
+    void recordOutcome(const std::string& title, const std::optional<std::string>& detail);
+    // Clears the enable-trading flow's operation, ending the trading session when the flow was busy.
+    void clearSetupOperation();
+    // Removes the wallet being paired, if any.
+    void abandonWalletPairing();
 
     // Order draft (private)
 

@@ -37,6 +37,21 @@ bool stillCurrent(const Position& current, const Position& offered) {
 
 } // namespace
 
+OrderDraft Workspace::plannerDraft(const Market& market, double mark) const {
+    OrderDraft draft;
+    draft.market = market;
+    draft.side = *side_;
+    draft.kind = *kind_;
+    draft.size = *size_;
+    draft.isUSD = *isUSD_;
+    draft.price = *price_;
+    draft.mark = mark;
+    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(*leverage_, INT32_MIN, INT32_MAX));
+    draft.timeInForce = *timeInForce_;
+    draft.slippagePercent = *slippagePercent_;
+    return draft;
+}
+
 bool Workspace::orderOperationsAvailable() const {
     // Unlike the wallet-operation gate this also waits for every unverified outcome: a second order
     // must not go out while the fate of an earlier request is unknown.
@@ -66,23 +81,13 @@ OrderIntent Workspace::makeOrderIntent() const {
         if (const auto context = market_->context()) reference = context->price();
     }
 
-    OrderDraft draft;
-    draft.market = *selected;
-    draft.side = *side_;
-    draft.kind = *kind_;
-    draft.size = *size_;
-    draft.isUSD = *isUSD_;
-    draft.price = *price_;
+    OrderDraft draft = plannerDraft(*selected, reference);
     draft.trigger = *trigger_;
-    draft.mark = reference;
-    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(*leverage_, INT32_MIN, INT32_MAX));
     draft.reduceOnly = *reduceOnly_;
     draft.triggerExecution = *triggerExecution_;
-    draft.timeInForce = *timeInForce_;
     draft.positionGuard = *positionGuard_;
     draft.modificationGuard = *modificationGuard_;
     draft.protectionSizing = *protectionSizing_;
-    draft.slippagePercent = *slippagePercent_;
     OrderIntent intent = OrderPlanner::preview(draft, receiptClock_());
 
     if (const auto& address = account_->address()) {

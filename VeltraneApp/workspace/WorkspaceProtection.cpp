@@ -1,15 +1,21 @@
 // The workspace's side of take-profit and stop-loss work: whether the draft may carry an entry
-// bracket, whether its size can, and whether protection may be executed now.
+// bracket, whether its size can, whether protection may be executed now, the preparation of an entry
+// bracket or of a resting parent's linked orders, and the confirmation of a prepared batch.
 
 #include "workspace/Workspace.h"
+
+#include <algorithm>
 
 #include "account/AccountService.h"
 #include "marketdata/MarketDataService.h"
 #include "orders/OrderPlanner.h"
+#include "orders/ProtectionReceipt.h"
 #include "support/OrderValidationError.h"
 #include "text/L10n.h"
-#include "workspace/WorkspaceServiceGates.h"
 #include "wallet/WorkspaceWallet.h"
+#include "workspace/WorkspaceServiceGates.h"
+#include "workspace/services/ProtectionService.h"
+#include "workspace/services/TradingSessionService.h"
 
 namespace veltrane {
 
@@ -38,6 +44,81 @@ bool Workspace::canExecuteProtection() const {
     const auto& connection = wallet_->connection();
     const auto& address = account_->address();
     return connection && address && *address == connection->address();
+}
+
+bool Workspace::prepareBracket(bool present) {
+    if (!canRequestWalletOperation() || presentationShowing() || !canExecuteProtection()) return false;
+    if (*modifyOID_ || *positionGuard_ || *reduceOnly_ || isConditional(*kind_)) return false;
+    const auto& selected = market_->selected();
+    if (!selected || selected->kind != Market::Kind::perp) return false;
+    const auto& marks = market_->freshMarks();
+    const auto mark = marks.find(selected->coin);
+    if (mark == marks.end()) return false;
+    if (auto sizeError = bracketSizeError()) {
+        setDraftError(std::move(sizeError));
+        return false;
+    }
+
+    // The entry alone: no trigger, not reduce-only, no guards, a fixed size.
+    OrderDraft draft = plannerDraft(*selected, mark->second);
+    draft.triggerExecution = TriggerExecution::limit;
+    std::optional<OrderIntent> entry;
+    try {
+        entry = OrderPlanner::preview(draft, receiptClock_());
+    } catch (const Error& refusal) {
+        setDraftError(refusal.description());
+        return false;
+    }
+
+    const Market market = *selected;  // a copy: the protection service keeps its own
+    if (!protection_->prepare(market, entry, std::nullopt, std::nullopt)) return false;
+    if (*entryTPSLEnabled_) {
+        protection_->setTakeProfit(*entryTakeProfit_);
+        protection_->setStopLoss(*entryStopLoss_);
+    }
+    if (present) setOverlay(Overlay::protection);
+    setDraftError(std::nullopt);
+    return true;
+}
+
+bool Workspace::prepareLinkedProtection(const OpenOrder& parent) {
+    if (!canRequestWalletOperation() || presentationShowing() || !canExecuteProtection()) return false;
+    const auto& orders = *account_->orders();
+    if (std::find(orders.begin(), orders.end(), parent) == orders.end()) return false;
+    const auto& markets = *market_->markets();
+    const auto market = std::find_if(markets.begin(), markets.end(),
+                                     [&](const Market& candidate) { return candidate.coin == parent.coin; });
+    if (market == markets.end()) return false;
+    std::vector<OpenOrder> children;
+    try {
+        children = ProtectionOrders::children(parent);
+    } catch (const Error& refusal) {
+        setDraftError(refusal.description());
+        return false;
+    }
+    // The protection service seeds its take-profit fields from the first original and its stop-loss
+    // fields from the last.
+    std::stable_partition(children.begin(), children.end(), [](const OpenOrder& child) {
+        return child.orderType && child.orderType->starts_with("Take Profit");
+    });
+    if (children.size() != 2) return false;
+    const Market chosen = *market;
+    if (!protection_->prepare(chosen, std::nullopt, std::move(children), parent)) return false;
+    setOverlay(Overlay::protection);
+    return true;
+}
+
+Task<void> Workspace::confirmProtection() {
+    if (!canExecuteProtection()) co_return;
+    if (!tradingSessionReady()) {
+        setOverlay(Overlay::tradingSession);
+        co_return;
+    }
+    QPointer<Workspace> weak(this);
+    co_await protection_->confirm(true);
+    if (!weak) co_return;
+    if (protection_->requiresSessionAuthorization()) setOverlay(Overlay::tradingSession);
+    recordOutcome(L10n::Common::tpSlBatch(), protection_->detail());
 }
 
 } // namespace veltrane

@@ -17,6 +17,7 @@
 
 #include "AccountServiceFixture.h"
 #include "MarketDataServiceVenueFixture.h"
+#include "WorkspaceFakes.h"
 #include "WorkspaceStandIns.h"
 #include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/LoopbackMarketStreams.h"
@@ -67,6 +68,9 @@ namespace test {
 // A trading session the test switches on and off; it counts what the workspace asks of it.
 struct RecordingSession final : TradingSessionService {
     bool isActive = false;
+    bool isBusy = false;
+    bool canCancel = true;
+    bool cancelResult = true;
     std::vector<std::string> calls;
     int resumes = 0;
     int unlocks = 0;
@@ -74,8 +78,8 @@ struct RecordingSession final : TradingSessionService {
     void refreshSavedAuthorizations() override { calls.push_back("refreshSavedAuthorizations"); }
     void loadDuration() override { calls.push_back("loadDuration"); }
     bool active() const override { return isActive; }
-    bool busy() const override { return false; }
-    bool canCancelApproval() const override { return true; }
+    bool busy() const override { return isBusy; }
+    bool canCancelApproval() const override { return canCancel; }
     void suspend() override {
         calls.push_back("suspend");
         isActive = false;
@@ -91,7 +95,10 @@ struct RecordingSession final : TradingSessionService {
         co_return false;
     }
     void tick(std::uint64_t) override {}
-    bool cancelPendingApproval() override { return true; }
+    bool cancelPendingApproval() override {
+        calls.push_back("cancelPendingApproval");
+        return cancelResult;
+    }
 };
 
 // A wallet the test connects and disconnects.
@@ -105,8 +112,8 @@ struct RecordingWallet final : WorkspaceWallet {
 
     const std::optional<WalletConnection>& connection() const override { return current; }
     const std::string& name() const override { return walletName; }
-    bool connecting() const override { return false; }
-    bool verifyingOwnership() const override { return false; }
+    bool connecting() const override { return isConnecting; }
+    bool verifyingOwnership() const override { return isVerifying; }
     const std::optional<boost::uuids::uuid>& pairingWalletID() const override { return pairing; }
     void configureAccounts(NetworkEnvironment) override {
         calls.push_back("configureAccounts");
@@ -120,8 +127,14 @@ struct RecordingWallet final : WorkspaceWallet {
     Task<void> resumeSavedDashboard(RememberedDashboard) override { co_return; }
     void clearAuthentication() override { calls.push_back("clearAuthentication"); }
     void tick() override {}
-    void removeWallet(const boost::uuids::uuid&, bool) override {}
-    bool addWatchOnlyAccount(std::string_view, NetworkEnvironment) override { return false; }
+    void removeWallet(const boost::uuids::uuid& id, bool preserveSession) override {
+        removed.emplace_back(id, preserveSession);
+        if (pairing == id) pairing.reset();
+    }
+    bool addWatchOnlyAccount(std::string_view address, NetworkEnvironment) override {
+        watchOnlyAdded.emplace_back(address);
+        return watchOnlyResult;
+    }
 
     void connect(std::optional<WalletConnection> connection) {
         const auto previous = current;
@@ -130,6 +143,11 @@ struct RecordingWallet final : WorkspaceWallet {
     }
 
     std::optional<boost::uuids::uuid> pairing;
+    bool isConnecting = false;
+    bool isVerifying = false;
+    std::vector<std::pair<boost::uuids::uuid, bool>> removed;
+    std::vector<std::string> watchOnlyAdded;
+    bool watchOnlyResult = false;
 };
 
 inline WalletConnection connectionOf(const std::string& address) {
@@ -173,6 +191,7 @@ struct WorkspaceFixture {
     // The platform of the tests: loopback venue, manual clocks, hand-driven frames, no bus.
     WorkspaceParameters parameters() {
         WorkspaceParameters p;
+        if (withFakes) fakes.install(p, frames);
         p.api = api;
         p.main = loop.executor();
         p.clock = clock;
@@ -253,6 +272,9 @@ struct WorkspaceFixture {
     std::vector<std::pair<std::string, std::shared_ptr<WebSocketTestServer::Session>>> setAside;
     std::unique_ptr<WorkspaceController> controller;
     std::unique_ptr<Workspace> owned;
+    // With withFakes set before building, the scripted fakes take the place of the idle services.
+    bool withFakes = false;
+    Fakes fakes;
 };
 
 } // namespace test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceStateFixture.h"
+#include "WorkspaceCommandFixture.h"
 
 namespace veltrane {
 namespace {
@@ -59,6 +59,165 @@ TEST(WorkspaceProtection, ExecutionNeedsTheConnectedWalletToBeTheWatchedAccount)
     EXPECT_FALSE(w.canExecuteProtection());
     AccountServiceTestAccess::setWatched(w.account(), address, {});
     EXPECT_TRUE(w.canExecuteProtection());
+}
+
+} // namespace
+} // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+using test::WorkspaceCommandFixture;
+
+OpenOrder childOf(std::int64_t oid, const char* type) {
+    OpenOrder child;
+    child.coin = "BTC";
+    child.limitPx = "100";
+    child.sz = "1";
+    child.side = "A";
+    child.oid = oid;
+    child.orderType = type;
+    child.reduceOnly = true;
+    child.isTrigger = true;
+    child.triggerPx = "100";
+    child.children = std::vector<JSONValue>{};
+    return child;
+}
+
+OpenOrder parentWith(std::optional<std::vector<OpenOrder>> children) {
+    OpenOrder parent;
+    parent.coin = "BTC";
+    parent.limitPx = "100";
+    parent.sz = "1";
+    parent.side = "B";
+    parent.oid = 10;
+    parent.orderType = "Limit";
+    if (children) {
+        parent.children = std::vector<JSONValue>{};
+        for (const OpenOrder& child : *children) parent.children->push_back(child.toJSON());
+    }
+    return parent;
+}
+
+TEST(WorkspaceProtectionCommands, ALinkedParentIsPreparedWithTheTakeProfitFirst) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    const OpenOrder parent = parentWith(std::vector<OpenOrder>{childOf(11, "Stop Market"), childOf(12, "Take Profit Market")});
+    AccountServiceTestAccess::setWatched(w.account(), WorkspaceCommandFixture::kAddress, {parent});
+    ASSERT_TRUE(w.prepareLinkedProtection(parent));
+    ASSERT_EQ(f.fakes.protection->prepares.size(), 1u);
+    const auto& prepared = f.fakes.protection->prepares[0];
+    ASSERT_TRUE(prepared.originals);
+    ASSERT_EQ(prepared.originals->size(), 2u);
+    EXPECT_EQ((*prepared.originals)[0].oid, 12);
+    EXPECT_EQ((*prepared.originals)[1].oid, 11);
+    EXPECT_EQ(prepared.linkedParent, parent);
+    EXPECT_EQ(prepared.parent, std::nullopt);
+    EXPECT_EQ(w.overlay(), Overlay::protection);
+}
+
+TEST(WorkspaceProtectionCommands, ParentsWithoutTwoChildren) {
+    struct Row {
+        const char* name;
+        std::optional<std::vector<OpenOrder>> children;
+        std::optional<std::string> draftError;
+    };
+    const std::vector<Row> rows = {
+        {"no child", std::vector<OpenOrder>{}, std::nullopt},
+        {"one child", std::vector<OpenOrder>{childOf(11, "Stop Market")}, std::nullopt},
+        {"no child list", std::nullopt, "Linked order details are incomplete"},
+        {"three children",
+         std::vector<OpenOrder>{childOf(11, "Stop Market"), childOf(12, "Take Profit Market"), childOf(13, "Stop Market")},
+         "Linked order details are incomplete"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WorkspaceCommandFixture f;
+        Workspace& w = f.buildReady();
+        const OpenOrder parent = parentWith(row.children);
+        AccountServiceTestAccess::setWatched(w.account(), WorkspaceCommandFixture::kAddress, {parent});
+        EXPECT_FALSE(w.prepareLinkedProtection(parent));
+        EXPECT_EQ(w.draftError(), row.draftError);
+        EXPECT_TRUE(f.fakes.protection->prepares.empty());
+        EXPECT_EQ(w.overlay(), std::nullopt);
+    }
+}
+
+TEST(WorkspaceProtectionCommands, AnEntryBracketIsPreparedFromTheDraft) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+
+    // Without TP / SL in the draft the service keeps its own seeds, and nothing is presented.
+    ASSERT_TRUE(w.prepareBracket(false));
+    ASSERT_EQ(f.fakes.protection->prepares.size(), 1u);
+    ASSERT_TRUE(f.fakes.protection->prepares[0].parent);
+    EXPECT_EQ(f.fakes.protection->prepares[0].parent->size, "1");
+    EXPECT_FALSE(f.fakes.protection->prepares[0].parent->reduceOnly);
+    EXPECT_EQ(f.fakes.protection->takeProfit(), "seeded tp");
+    EXPECT_EQ(w.overlay(), std::nullopt);
+
+    w.setEntryTPSLEnabled(true);
+    w.setEntryTakeProfit(" 110");
+    w.setEntryStopLoss("90");
+    ASSERT_TRUE(w.prepareBracket(true));
+    EXPECT_EQ(f.fakes.protection->takeProfit(), " 110");
+    EXPECT_EQ(f.fakes.protection->stopLoss(), "90");
+    EXPECT_EQ(w.overlay(), Overlay::protection);
+}
+
+TEST(WorkspaceProtectionCommands, ABracketIsRefusedSilentlyForStateAndWithATextForTheSize) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+    w.setReduceOnly(true);
+    EXPECT_FALSE(w.prepareBracket(true));
+    EXPECT_EQ(w.draftError(), std::nullopt);
+    w.setReduceOnly(false);
+    MarketDataServiceTestAccess::setFreshMarks(w.market(), {});
+    EXPECT_FALSE(w.prepareBracket(true));
+    EXPECT_EQ(w.draftError(), std::nullopt);
+    f.liveMarket("BTC", 100);
+    w.setSize("1e3");
+    EXPECT_FALSE(w.prepareBracket(true));
+    EXPECT_EQ(w.draftError(), "Enter an order quantity greater than 0 before adding TP / SL (for example, 0.01).");
+    EXPECT_TRUE(f.fakes.protection->prepares.empty());
+}
+
+TEST(WorkspaceProtectionCommands, ProtectionWaitsForAnUnverifiedTransferAndTheExactSigner) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    EXPECT_TRUE(w.canExecuteProtection());
+    f.fakes.transfers->unknown_ = true;
+    EXPECT_FALSE(w.canExecuteProtection());
+    f.fakes.transfers->unknown_ = false;
+    f.wallet->current = test::connectionOf("0xabcdef0000000000000000000000000000000001");
+    AccountServiceTestAccess::setWatched(w.account(), "0xABCDEF0000000000000000000000000000000001", {});
+    EXPECT_FALSE(w.canExecuteProtection());
+    AccountServiceTestAccess::setWatched(w.account(), "0xabcdef0000000000000000000000000000000001", {});
+    EXPECT_TRUE(w.canExecuteProtection());
+}
+
+TEST(WorkspaceProtectionCommands, ConfirmingNeedsAnActiveSession) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.session->isActive = false;
+    ASSERT_TRUE(f.run([&] { return w.confirmProtection(); }));
+    EXPECT_EQ(w.overlay(), Overlay::tradingSession);
+    EXPECT_TRUE(f.fakes.protection->confirms.empty());
+}
+
+TEST(WorkspaceProtectionCommands, AConfirmationAskingForTheSessionOpensItsPanelAndRecordsTheDetail) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.fakes.protection->sessionAfter = true;
+    f.fakes.protection->confirmDetail = "Authorize trading to submit this batch";
+    ASSERT_TRUE(f.run([&] { return w.confirmProtection(); }));
+    EXPECT_EQ(f.fakes.protection->confirms, std::vector<bool>{true});
+    EXPECT_EQ(w.overlay(), Overlay::tradingSession);
+    ASSERT_FALSE(w.events().events().empty());
+    EXPECT_EQ(w.events().events().front().title, "TP/SL batch");
+    EXPECT_EQ(w.events().events().front().detail, "Authorize trading to submit this batch");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "account/AccountEvent.h"
 #include "marketdata/NotificationTradeMonitor.h"
+#include "orders/OrderIntent.h"
 #include "platform/Published.h"
 #include "workspace/services/WorkspaceEvent.h"
 #include "support/SharedList.h"
@@ -21,6 +22,7 @@
 namespace veltrane {
 
 class AccountService;
+enum class ExecutionPhase;
 class MarketDataService;
 
 class EventEngine : public ChangeNotifier {
@@ -52,6 +54,11 @@ public:
                 std::optional<std::string> sourceID, bool allowsSystemNotification);
 
     // The evaluations of the events subsystem.
+    // The outcome of an order execution: its phase, the market's title, the phase's detail, the
+    // operation id (the intent's id) and the intent.
+    virtual void recordOrderResult(ExecutionPhase phase, const std::string& coin,
+                                   const std::optional<std::string>& detail, const std::string& operationID,
+                                   const std::optional<OrderIntent>& intent);
     virtual void consume(const std::vector<AccountEvent>& events, const SharedList<OpenOrder>& orders,
                          const SharedList<Market>& markets);
     virtual void consume(const NotificationTradeBatch& batch, const std::string& symbol);

@@ -22,6 +22,8 @@ public:
     virtual bool busy() const = 0;
     virtual bool needsReview() const = 0;
     virtual bool hasPreview() const = 0;
+    // The outcome of a submitted batch is shown for review.
+    virtual bool hasResults() const = 0;
     virtual bool requiresSessionAuthorization() const = 0;
     virtual const std::optional<std::string>& detail() const = 0;
     virtual const std::string& takeProfit() const = 0;
@@ -43,6 +45,7 @@ public:
     bool busy() const override { return false; }
     bool needsReview() const override { return false; }
     bool hasPreview() const override { return false; }
+    bool hasResults() const override { return false; }
     bool requiresSessionAuthorization() const override { return false; }
     const std::optional<std::string>& detail() const override { return detail_; }
     const std::string& takeProfit() const override { return empty_; }

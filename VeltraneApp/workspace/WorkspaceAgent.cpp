@@ -1,0 +1,173 @@
+// The bridge between the rule-based assistant and the workspace: a question goes out with what the
+// assistant may look at, a reply's position snapshot is judged before anything acts on it, and a
+// command of the assistant panel shows the position or prepares an order in the ticket. The assistant
+// never trades: a prepared order still goes through the normal review and placement.
+
+#include "workspace/Workspace.h"
+
+#include <algorithm>
+
+#include "account/AccountService.h"
+#include "marketdata/MarketDataService.h"
+#include "support/ASCII.h"
+#include "support/ReviewDecimal.h"
+#include "text/L10n.h"
+#include "workspace/services/AgentService.h"
+#include "workspace/services/EventEngine.h"
+#include "workspace/services/ExecutionService.h"
+
+namespace veltrane {
+
+namespace {
+
+const Market* perpetualOf(const std::vector<Market>& markets, const std::string& coin) {
+    const auto found = std::find_if(markets.begin(), markets.end(), [&](const Market& market) {
+        return market.kind == Market::Kind::perp && market.coin == coin;
+    });
+    return found == markets.end() ? nullptr : &*found;
+}
+
+// What an order-preparing command asks of preparePosition.
+struct PositionRequest {
+    Position position;
+    PositionIntentPurpose purpose = PositionIntentPurpose::close;
+    Decimal fraction;
+    OrderKind kind = OrderKind::market;
+    // The trigger a protection is prepared with; none leaves the draft as preparePosition filled it.
+    std::optional<std::string> trigger;
+};
+
+} // namespace
+
+void Workspace::askAgent(const std::string& question) {
+    if (agent_->busy()) return;
+    QPointer<Workspace> weak(this);
+    AgentObservations observations;
+    observations.tradeWindow = [weak](const std::string& coin) -> std::optional<TradeObservationWindow> {
+        if (!weak) return std::nullopt;
+        return weak->market_->tradeWindow(coin);
+    };
+    observations.mark = [weak](const std::string& coin) -> std::optional<double> {
+        if (!weak) return std::nullopt;
+        const auto& marks = weak->market_->freshMarks();
+        const auto mark = marks.find(coin);
+        return mark == marks.end() ? std::nullopt : std::optional(mark->second);
+    };
+    agent_->ask(question, market_->markets(), market_->selected(), account_->address(), std::move(observations),
+                [weak, question] {
+                    if (!weak) return;
+                    weak->events_->record(L10n::Common::agentQuery(), question, false, LocalMessageCategory::activity,
+                                          std::nullopt, true);
+                });
+}
+
+std::optional<AgentPositionContext> Workspace::agentPositionContext(const AgentReply& reply, double now) const {
+    if (!reply.position) return std::nullopt;
+    const Position& snapshot = *reply.position;
+    const std::vector<Position> positions = account_->positions();
+    const auto current = std::find_if(positions.begin(), positions.end(),
+                                      [&](const Position& position) { return position.coin == snapshot.coin; });
+    const bool hasCurrent = current != positions.end();
+    const bool accountFresh = account_->state() && account_->positionDataFresh();
+    const bool marketAvailable = perpetualOf(*market_->markets(), snapshot.coin) != nullptr;
+    const bool tradeInProgress = execution_->busy();
+    const auto& watched = account_->address();
+    const bool sameAccount =
+        reply.accountAddress && watched && asciiEqualsIgnoringCase(*reply.accountAddress, *watched);
+    const bool snapshotFresh = !agent_->replyExpired() && reply.isFresh(now);
+    const bool unchanged = hasCurrent && *current == snapshot;
+    const auto quantity = ReviewDecimal::parseIfValid(snapshot.szi);
+    const bool usable = quantity && !quantity->isZero() && snapshot.leverage.value > 0;
+    const bool isCurrent = sameAccount && snapshotFresh && accountFresh && unchanged;
+
+    AgentPositionContext context;
+    context.readout = PositionReadout(snapshot, isCurrent ? reply.positionMark : std::nullopt, isCurrent);
+    context.canPrepare = isCurrent && usable && marketAvailable && !tradeInProgress;
+    context.canView = sameAccount && hasCurrent && marketAvailable;
+    if (!sameAccount) {
+        context.explanation = L10n::AgentPresentation::theObservedAccountChangedRunTheQueryAgain();
+    } else if (!snapshotFresh) {
+        context.explanation = L10n::AgentPresentation::thisQuerySnapshotIsOlderThan15SecondsRunThe();
+    } else if (!accountFresh) {
+        context.explanation = L10n::AgentPresentation::waitForFreshAccountDataBeforePreparingAnAction();
+    } else if (!unchanged) {
+        context.explanation = L10n::AgentPresentation::thePositionChangedTheQuerySnapshotIsRetainedBelowRun();
+    } else if (!usable) {
+        context.explanation = L10n::AgentPresentation::positionQuantityOrLeverageIsUnavailable();
+    } else if (!marketAvailable) {
+        context.explanation = L10n::AgentPresentation::theMarketForThisPositionIsTemporarilyUnavailable();
+    } else if (tradeInProgress) {
+        context.explanation = L10n::AgentPresentation::waitForTheCurrentTradeToFinish();
+    }
+    return context;
+}
+
+bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentReply& reply, double now) {
+    const auto context = agentPositionContext(reply, now);
+    if (!context) {
+        setDraftError(L10n::Workspace::noPositionIsAvailableForThisAnswer());
+        return false;
+    }
+    const Position& snapshot = *reply.position;
+
+    if (command == AgentPositionCommand::viewPosition) {
+        if (!context->canView) return false;
+        const Market* market = perpetualOf(*market_->markets(), snapshot.coin);
+        if (!market) return false;
+        const Market chosen = *market;  // a copy: selecting may publish a new catalog
+        select(chosen);
+        setActivity(ActivityTab::positions);
+        setShowActivity(true);
+        setOverlay(std::nullopt);
+        return true;
+    }
+
+    if (!context->canPrepare) {
+        setDraftError(context->explanation ? context->explanation
+                                           : std::optional(L10n::Workspace::refreshThePositionBeforePreparingAnOrder()));
+        return false;
+    }
+    static const Decimal one = *Decimal::parse("1");
+    PositionRequest request{snapshot, PositionIntentPurpose::close, one, OrderKind::market, std::nullopt};
+    switch (command) {
+    case AgentPositionCommand::reduce25:
+        request.fraction = *Decimal::parse("0.25");
+        break;
+    case AgentPositionCommand::stopLoss:
+        request.purpose = PositionIntentPurpose::protect;
+        request.kind = OrderKind::stop;
+        request.trigger = std::string();
+        break;
+    case AgentPositionCommand::requested: {
+        if (!reply.action || reply.action->position() != snapshot) {
+            setDraftError(L10n::Workspace::theRequestedActionDoesNotMatchThisPositionSnapshot());
+            return false;
+        }
+        request.position = reply.action->position();
+        if (const auto* reduce = std::get_if<AgentAction::Reduce>(&reply.action->value)) {
+            request.fraction = reduce->fraction;
+        } else if (const auto* protection = std::get_if<AgentAction::Protection>(&reply.action->value)) {
+            request.purpose = PositionIntentPurpose::protect;
+            request.kind = protection->kind;
+            request.trigger = protection->price;
+        } else {
+            request.purpose = PositionIntentPurpose::reverse;
+        }
+        break;
+    }
+    case AgentPositionCommand::viewPosition:
+        return false;
+    }
+
+    if (!preparePosition(request.position, request.purpose, request.fraction, request.kind)) return false;
+    if (request.trigger) {
+        setTrigger(*request.trigger);
+        assignProtectionSizing(ProtectionSizing::fixed);
+    }
+    events_->record(L10n::Common::agentIntentPrepared(), L10n::Workspace::reviewTheOrderEntryBeforeExecution(), false,
+                    LocalMessageCategory::activity, std::nullopt, true);
+    setOverlay(std::nullopt);
+    return true;
+}
+
+} // namespace veltrane

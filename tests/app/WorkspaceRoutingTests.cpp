@@ -1,0 +1,234 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "WorkspaceCommandFixture.h"
+#include "support/UUIDText.h"
+
+namespace veltrane {
+namespace {
+
+using test::WorkspaceCommandFixture;
+constexpr const char* kAddress = WorkspaceCommandFixture::kAddress;
+using ID = WorkspacePresentation::ID;
+
+OpenOrder restingOrder(std::string coin = "BTC") {
+    OpenOrder order;
+    order.coin = std::move(coin);
+    order.limitPx = "100";
+    order.sz = "1";
+    order.side = "B";
+    order.oid = 7;
+    order.timestamp = 1;
+    return order;
+}
+
+TEST(WorkspaceRouting, TheThreeGatesSideBySide) {
+    enum Mark { no, blocks };
+    struct Row {
+        const char* condition;
+        std::function<void(WorkspaceCommandFixture&, Workspace&)> arrange;
+        Mark walletOperation;
+        Mark dismiss;
+        Mark cancellation;
+    };
+    using F = WorkspaceCommandFixture;
+    const std::vector<Row> rows = {
+        {"nothing", [](F&, Workspace&) {}, no, no, no},
+        {"order placement running", [](F&, Workspace& w) { WorkspaceTestAccess::setPlacingOrder(w, true); }, blocks,
+         blocks, no},
+        {"trading setup flow busy", [](F& f, Workspace&) { f.fakes.setup->busy_ = true; }, blocks, blocks, no},
+        {"execution service busy", [](F& f, Workspace&) { f.fakes.execution->busy_ = true; }, blocks, blocks, blocks},
+        {"isolated margin busy", [](F& f, Workspace&) { f.fakes.margins->busy_ = true; }, blocks, no, no},
+        {"isolated margin confirming", [](F& f, Workspace&) { f.fakes.margins->confirming_ = true; }, no, blocks, no},
+        {"funding phase not idle and not failed",
+         [](F& f, Workspace&) { f.fakes.funding->phase_ = FundingPhase::checking; }, blocks, blocks, blocks},
+        {"funding phase failed", [](F& f, Workspace&) { f.fakes.funding->phase_ = FundingPhase::failed; }, no, no, no},
+        {"funding outcome unknown", [](F& f, Workspace&) { f.fakes.funding->unknown_ = true; }, no, no, blocks},
+        {"protection busy", [](F& f, Workspace&) { f.fakes.protection->busy_ = true; }, blocks, blocks, blocks},
+        {"protection results await review", [](F& f, Workspace&) { f.fakes.protection->needsReview_ = true; }, no, no,
+         blocks},
+        {"balance transfer busy", [](F& f, Workspace&) { f.fakes.transfers->busy_ = true; }, blocks, blocks, blocks},
+        {"trading session busy", [](F& f, Workspace&) { f.session->isBusy = true; }, blocks, blocks, blocks},
+        {"wallet connecting", [](F& f, Workspace&) { f.wallet->isConnecting = true; }, blocks, no, no},
+        {"wallet verifying ownership", [](F& f, Workspace&) { f.wallet->isVerifying = true; }, blocks, blocks, blocks},
+        {"dashboard recovery busy", [](F& f, Workspace&) { f.fakes.dashboard->busy_ = true; }, blocks, blocks, blocks},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.condition);
+        WorkspaceCommandFixture f;
+        Workspace& w = f.buildReady();
+        const OpenOrder order = restingOrder();
+        AccountServiceTestAccess::setWatched(w.account(), kAddress, {order});
+        ASSERT_TRUE(w.requestOrderCancellation(order));
+        ASSERT_EQ(w.cancelReview(), order);
+        row.arrange(f, w);
+        EXPECT_EQ(!w.canRequestWalletOperation(), row.walletOperation == blocks);
+        EXPECT_EQ(w.presentationDismissDisabled(), row.dismiss == blocks);
+        EXPECT_EQ(!w.cancellationTarget(order, std::string(kAddress)), row.cancellation == blocks);
+    }
+}
+
+TEST(WorkspaceRouting, AStaleIdentifierClosesNothing) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    w.setOverlay(Overlay::walletConnect);
+    const ID replaced = w.presentation()->id();
+    w.setOverlay(Overlay::markets);
+    EXPECT_EQ(w.dismissPresentation(replaced), std::nullopt);
+    EXPECT_EQ(w.overlay(), Overlay::markets);
+    EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), std::nullopt);
+    EXPECT_EQ(w.overlay(), std::nullopt);
+}
+
+TEST(WorkspaceRouting, AnOrderReviewReturnsTheWindowThatAskedAndUncoversWhatWaitsBelow) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+    w.setOverlay(Overlay::markets);
+    w.makePreview(WorkspaceWindowRole::execution);
+    ASSERT_TRUE(w.preview());
+    EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), WorkspaceWindowRole::execution);
+    EXPECT_EQ(w.preview(), std::nullopt);
+    EXPECT_EQ(w.presentation()->id(), ID{Overlay::markets});
+    EXPECT_EQ(w.dismissPresentation(ID{Overlay::markets}), std::nullopt);
+}
+
+TEST(WorkspaceRouting, AnOrderReviewCannotBeClosedWhileExecutingButALeverageChangeCan) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+    w.makePreview(WorkspaceWindowRole::main);
+    f.fakes.execution->busy_ = true;
+    EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), std::nullopt);
+    EXPECT_TRUE(w.preview());
+
+    f.fakes.execution->busy_ = false;
+    w.dismissPreview();
+    const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf(kAddress), Leverage()};
+    w.setLeverageAdjustment(adjustment);
+    f.fakes.execution->busy_ = true;
+    EXPECT_FALSE(w.presentationDismissDisabled());
+    EXPECT_EQ(w.dismissPresentation(w.presentation()->id()), std::nullopt);
+    EXPECT_EQ(w.leverageAdjustment(), std::nullopt);
+    EXPECT_EQ(f.fakes.execution->cancelledLeverage, std::vector<boost::uuids::uuid>{adjustment.id});
+}
+
+TEST(WorkspaceRouting, ClosingTheWalletConnectOrAccountPanelRemovesTheWalletBeingPaired) {
+    for (const Overlay overlay : {Overlay::walletConnect, Overlay::account, Overlay::markets}) {
+        SCOPED_TRACE(std::string(rawValue(overlay)));
+        WorkspaceCommandFixture f;
+        Workspace& w = f.buildReady();
+        const boost::uuids::uuid pairing = randomUUID();
+        f.wallet->pairing = pairing;
+        w.setOverlay(overlay);
+        w.dismissPresentation(ID{overlay});
+        EXPECT_EQ(w.overlay(), std::nullopt);
+        const bool removes = overlay != Overlay::markets;
+        EXPECT_EQ(f.wallet->removed.size(), removes ? 1u : 0u);
+        if (removes) {
+            EXPECT_EQ(f.wallet->removed[0].first, pairing);
+            EXPECT_FALSE(f.wallet->removed[0].second);
+        }
+    }
+}
+
+TEST(WorkspaceRouting, TheEnableTradingPanelClosesWhileItsApprovalCanBeWithdrawn) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    w.setOverlay(Overlay::enableTrading);
+    f.fakes.setup->busy_ = true;
+    f.session->canCancel = false;
+    EXPECT_TRUE(w.presentationDismissDisabled());
+    EXPECT_EQ(w.dismissPresentation(ID{Overlay::enableTrading}), std::nullopt);
+    EXPECT_EQ(f.fakes.setup->cancels, 0);
+    f.session->canCancel = true;
+    EXPECT_FALSE(w.presentationDismissDisabled());
+    f.fakes.setup->cancelResult = false;
+    w.dismissPresentation(ID{Overlay::enableTrading});
+    EXPECT_EQ(w.overlay(), Overlay::enableTrading);
+    f.fakes.setup->cancelResult = true;
+    w.dismissPresentation(ID{Overlay::enableTrading});
+    EXPECT_EQ(w.overlay(), std::nullopt);
+    EXPECT_EQ(f.fakes.setup->cancels, 2);
+}
+
+TEST(WorkspaceRouting, TheSessionPanelClosesOnlyWhenItsApprovalIsWithdrawn) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    w.setOverlay(Overlay::tradingSession);
+    f.session->cancelResult = false;
+    w.dismissPresentation(ID{Overlay::tradingSession});
+    EXPECT_EQ(w.overlay(), Overlay::tradingSession);
+    f.session->cancelResult = true;
+    w.dismissPresentation(ID{Overlay::tradingSession});
+    EXPECT_EQ(w.overlay(), std::nullopt);
+}
+
+TEST(WorkspaceRouting, ACancellationOfAnotherAccountOpensTheAccountPanel) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    const OpenOrder order = restingOrder();
+    f.wallet->current = test::connectionOf("0xabcdef0000000000000000000000000000000001");
+    // The watched account differs from the connected wallet only in letter case.
+    AccountServiceTestAccess::setWatched(w.account(), "0xABCDEF0000000000000000000000000000000001", {order});
+    EXPECT_TRUE(w.requestOrderCancellation(order));
+    EXPECT_EQ(w.cancelReview(), std::nullopt);
+    EXPECT_EQ(w.overlay(), Overlay::account);
+}
+
+TEST(WorkspaceRouting, ACancellationNeedsTheOrderStillOpenAndItsMarketAndSigner) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    const OpenOrder order = restingOrder();
+    AccountServiceTestAccess::setWatched(w.account(), kAddress, {});
+    EXPECT_FALSE(w.requestOrderCancellation(order));
+    EXPECT_EQ(w.presentation(), std::nullopt);
+
+    AccountServiceTestAccess::setWatched(w.account(), kAddress, {order});
+    ASSERT_TRUE(w.requestOrderCancellation(order));
+    EXPECT_EQ(w.cancelReviewAddress(), kAddress);
+    const auto target = w.cancellationTarget(order, std::string(kAddress));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->market.coin, "BTC");
+    EXPECT_EQ(target->address, kAddress);
+    EXPECT_EQ(w.cancellationTarget(order, std::nullopt), std::nullopt);
+
+    const OpenOrder unknown = restingOrder("DOGE");
+    WorkspaceTestAccess::setCancelReview(w, unknown);
+    EXPECT_EQ(w.cancellationTarget(unknown, std::string(kAddress)), std::nullopt);
+}
+
+TEST(WorkspaceRouting, AWatchOnlyWalletIsAddedOnlyFromItsPanel) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.wallet->watchOnlyResult = true;
+    w.setOverlay(Overlay::markets);
+    EXPECT_FALSE(w.addWatchOnlyWallet("0x3333333333333333333333333333333333333333"));
+    EXPECT_TRUE(f.wallet->watchOnlyAdded.empty());
+
+    w.setOverlay(Overlay::walletConnect);
+    f.wallet->pairing = randomUUID();
+    w.presentWatchWallet();
+    EXPECT_EQ(w.overlay(), Overlay::watchWallet);
+    EXPECT_EQ(f.wallet->removed.size(), 1u);
+    EXPECT_TRUE(w.addWatchOnlyWallet(" 0x3333333333333333333333333333333333333333"));
+    EXPECT_EQ(f.wallet->watchOnlyAdded, std::vector<std::string>{" 0x3333333333333333333333333333333333333333"});
+    EXPECT_EQ(w.overlay(), std::nullopt);
+}
+
+TEST(WorkspaceRouting, NoBookInspectionWhilePresentingOrWithoutAnIndividualOrderBook) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    w.inspectBookOrders(L4OrderIdentity::Side::bid, Decimal(100));
+    EXPECT_EQ(w.orderInspection(), std::nullopt);  // the book on screen is no L4 book
+    w.setOverlay(Overlay::markets);
+    w.inspectBookOrders(L4OrderIdentity::Side::bid, Decimal(100));
+    EXPECT_EQ(w.orderInspection(), std::nullopt);
+}
+
+} // namespace
+} // namespace veltrane
