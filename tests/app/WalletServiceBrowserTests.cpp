@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "signing/SessionApproval.h"
 #include "support/Bytes.h"
@@ -105,23 +104,24 @@ private:
 const std::filesystem::path browserDirectory =
     std::filesystem::path(test::fixturePath("")).parent_path().parent_path() / "browser";
 
-// Runs the loop while the bridge gets to a state that only the page sees (nothing of it reaches the
-// loop): `done` is asked between rounds, for at most 30 s.
-bool untilPage(WalletServiceFixture& f, const std::function<bool()>& done) {
-    for (int round = 0; round < 600; ++round) {
-        f.loop.poll();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 // Runs the loop until `done` holds, for at most `rounds` of the loop's own bound.
 bool runLong(WalletServiceFixture& f, const std::function<bool()>& done, int rounds = 5) {
     for (int i = 0; i < rounds; ++i) {
         if (f.loop.runUntil(done)) return true;
     }
     return done();
+}
+
+// Runs the loop until the bridge holds a request for the page, or `gaveUp` holds (the operation ended
+// before it asked the page anything).
+bool untilRequestPending(WalletServiceFixture& f, const std::function<bool()>& gaveUp = [] { return false; }) {
+    const std::shared_ptr<WalletBridge> bridge = f.service->bridge();
+    if (!bridge) return false;
+    const TaskHandle pending =
+        TaskHandle::spawn(f.loop.executor(), [bridge]() -> Task<void> { co_await bridge->untilRequestPending(); });
+    const bool reached = runLong(f, [&] { return pending.isFinished() || gaveUp(); });
+    pending.cancel();
+    return reached;
 }
 
 } // namespace
@@ -201,11 +201,9 @@ TEST(WalletServicePage, SwitchTakeoverAndASilentPage) {
     auto switching = f.start([&]() -> Task<void> {
         co_await f.service->switchDepositNetwork(kNet, connection, USDCSourceNetwork::arbitrum);
     });
-    JSONValue view;
-    ASSERT_TRUE(untilPage(f, [&] {
-        view = page.pending();
-        return !view.isNull();
-    }));
+    ASSERT_TRUE(untilRequestPending(f));
+    const JSONValue view = page.pending();
+    ASSERT_FALSE(view.isNull());
     EXPECT_EQ(view["kind"], JSONValue("switchChain"));
     EXPECT_EQ(f.browser->activated, std::vector<std::string>{"test-browser.desktop"});  // brought forward
     // Another wallet operation takes over while the wallet approves.
@@ -225,7 +223,7 @@ TEST(WalletServicePage, SwitchTakeoverAndASilentPage) {
     auto signing = f.start([&]() -> Task<void> {
         co_await f.service->sign(document, account, "Sign", std::nullopt, current, false);
     });
-    ASSERT_TRUE(untilPage(f, [&] { return signing.isFinished() || !page.pending().isNull(); }));
+    ASSERT_TRUE(untilRequestPending(f, [&] { return signing.isFinished(); }));
     ASSERT_FALSE(signing.isFinished()) << WalletServiceFixture::failure(signing);
     ASSERT_TRUE(f.clock->waitForSleepers(2));
     f.clock->advance(std::chrono::seconds(35));
