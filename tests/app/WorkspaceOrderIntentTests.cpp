@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "WorkspaceFakes.h"
 #include "WorkspaceStateFixture.h"
 #include "support/OrderValidationError.h"
 
@@ -198,27 +199,11 @@ TEST(WorkspaceOrderIntent, PositionActionRefusalsLeaveTheDraft) {
     }
 }
 
-// A funding service whose phase and outcome the test sets.
-struct ScriptedFunding final : FundingService {
-    FundingPhase current = FundingPhase::idle;
-    bool outcomeUnknown = false;
-    std::optional<std::string> none;
-    FundingPhase phase() const override { return current; }
-    const std::optional<std::string>& detail() const override { return none; }
-    bool unknown() const override { return outcomeUnknown; }
-    bool needsDepositNetworkSwitch() const override { return false; }
-    void startStatusMonitoring() override {}
-    void walletChanged() override {}
-    Task<void> makePreview() override { co_return; }
-    Task<void> prepareDepositNetwork() override { co_return; }
-    Task<void> confirm() override { co_return; }
-};
-
 TEST(WorkspaceOrderIntent, OrderOperationsWaitForFundingAndItsUnverifiedOutcome) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();
-    auto owned = std::make_unique<ScriptedFunding>();
-    ScriptedFunding& funding = *owned;
+    auto owned = std::make_unique<test::FakeFunding>();
+    test::FakeFunding& funding = *owned;
     Access::replaceFunds(w, std::move(owned));
     struct Row {
         FundingPhase phase;
@@ -235,13 +220,13 @@ TEST(WorkspaceOrderIntent, OrderOperationsWaitForFundingAndItsUnverifiedOutcome)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(rawValue(row.phase)) + (row.unknown ? " unknown" : ""));
-        funding.current = row.phase;
-        funding.outcomeUnknown = row.unknown;
+        funding.phase_ = row.phase;
+        funding.unknown_ = row.unknown;
         EXPECT_EQ(w.orderOperationsAvailable(), row.available);
     }
     // Stopped refuses too; a running placement alone does not.
-    funding.current = FundingPhase::idle;
-    funding.outcomeUnknown = false;
+    funding.phase_ = FundingPhase::idle;
+    funding.unknown_ = false;
     Access::setPlacingOrder(w, true);
     EXPECT_TRUE(w.orderOperationsAvailable());
     w.setStopped(true);
