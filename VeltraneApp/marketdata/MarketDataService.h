@@ -538,6 +538,11 @@ private:
     std::optional<TaskHandle> snapshotTask_;
     std::optional<TaskHandle> chartRetryTask_;
     std::optional<TaskHandle> historyTask_;
+    // Loads replaced by newer ones, kept until they have run out so that everything the service started
+    // can be accounted for; pruned at each replacement.
+    std::vector<TaskHandle> endingLoads_;
+    // Cancels the load in `slot`, keeps it among the ending ones, and puts `next` in its place.
+    void replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next);
 };
 
 } // namespace veltrane

@@ -60,10 +60,18 @@ bool MarketDataService::isCurrent(const MarketStreamRequest& request) const { re
 void MarketDataService::refreshMarketSnapshots() {
     const auto request = streamRequest();
     if (!request) return;
-    if (snapshotTask_) snapshotTask_->cancel();
-    snapshotTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
+    replaceLoad(snapshotTask_, TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
         return loadSnapshots(weak, request);
-    });
+    }));
+}
+
+void MarketDataService::replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next) {
+    std::erase_if(endingLoads_, [](const TaskHandle& task) { return task.isFinished(); });
+    if (slot) {
+        slot->cancel();
+        if (!slot->isFinished()) endingLoads_.push_back(*slot);
+    }
+    slot = std::move(next);
 }
 
 Task<void> MarketDataService::loadSnapshots(QPointer<MarketDataService> weak, MarketStreamRequest request) {
@@ -187,10 +195,9 @@ void MarketDataService::retryChart() {
     if (!request) return;
     chartLoading_.set(true);
     chartError_.set(std::nullopt);
-    if (chartRetryTask_) chartRetryTask_->cancel();
-    chartRetryTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
+    replaceLoad(chartRetryTask_, TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
         return loadChart(weak, request);
-    });
+    }));
 }
 
 // MARK: - Older candles
@@ -203,11 +210,11 @@ void MarketDataService::loadOlderCandles() {
     historyLoading_.set(true);
     historyError_.set(std::nullopt);
     // Not cancelling an earlier page: the checks above keep two from overlapping.
-    historyTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), firstTime,
-                                             generation = snapshotGeneration_, coin = (*selected_)->coin,
-                                             timeframe = *timeframe_] {
+    replaceLoad(historyTask_, TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), firstTime,
+                                                        generation = snapshotGeneration_, coin = (*selected_)->coin,
+                                                        timeframe = *timeframe_] {
         return loadOlderPage(weak, firstTime, generation, coin, timeframe);
-    });
+    }));
 }
 
 Task<void> MarketDataService::loadOlderPage(QPointer<MarketDataService> weak, std::int64_t firstTime,

@@ -107,9 +107,9 @@ struct MarketDataServiceTestAccess {
     // Streams and selection.
     static void restart(S& s) { s.restartStreams(); }
     static std::optional<TaskHandle> streamTask(const S& s) { return s.streamTask_; }
-    // The chart, book and history loads under way.
+    // The chart, book and history loads under way, with the replaced ones still running out.
     static std::vector<TaskHandle> loadTasks(const S& s) {
-        std::vector<TaskHandle> tasks;
+        std::vector<TaskHandle> tasks = s.endingLoads_;
         for (const std::optional<TaskHandle>* task : {&s.snapshotTask_, &s.chartRetryTask_, &s.historyTask_}) {
             if (*task) tasks.push_back(**task);
         }
