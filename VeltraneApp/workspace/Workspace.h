@@ -59,7 +59,7 @@ class IsolatedMarginService;
 class LocalNotificationService;
 class MarketBookTransport;
 class MarketDataCredentialStoring;
-class MarketDataProfile;
+struct MarketDataProfile;
 class MarketDataService;
 class MarketDataSettingsService;
 class MarketStreamTransport;
