@@ -23,13 +23,20 @@ struct CipherFree {
 };
 using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
+// The cipher fetched from the provider once: an implicit fetch on every message costs more than the
+// encryption of a typical message itself.
+const EVP_CIPHER* chacha20Poly1305() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    return cipher;
+}
+
 Cipher begin(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce, bool encrypt) {
-    if (key.size() != 32) return nullptr;
+    if (key.size() != 32 || chacha20Poly1305() == nullptr) return nullptr;
     Cipher context(EVP_CIPHER_CTX_new());
     if (!context ||
-        EVP_CipherInit_ex(context.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
+        EVP_CipherInit_ex2(context.get(), chacha20Poly1305(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
-        EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(), encrypt ? 1 : 0) != 1) {
+        EVP_CipherInit_ex2(context.get(), nullptr, key.data(), nonce.data(), encrypt ? 1 : 0, nullptr) != 1) {
         return nullptr;
     }
     return context;
