@@ -1,0 +1,173 @@
+#include "wallet/NativeWalletConnect.h"
+
+#include "funding/CCTPNetworkRegistry.h"
+#include "funding/USDCSourceNetwork.h"
+#include "platform/ApplicationIdentity.h"
+#include "platform/MainExecutor.h"
+#include "platform/NativeKeychainAccess.h"
+#include "platform/SecretServiceStore.h"
+#include "signing/WalletError.h"
+#include "support/JSONValue.h"
+#include "support/UUIDText.h"
+#include "text/L10n.h"
+#include "wallet/WalletConnectProvider.h"
+
+namespace veltrane {
+
+namespace {
+
+// The application's web address shown to wallets (its logo lives under it).
+constexpr std::string_view kWebAddress = "https://veltrane.xyz";
+
+bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+} // namespace
+
+NativeWalletConnect::Environment NativeWalletConnect::Environment::standard() {
+    static const auto processClient = std::make_shared<std::shared_ptr<WalletConnectClient>>();
+    Environment environment;
+    environment.configuredProjectID = [] { return std::string(walletConnectProjectID()); };
+    environment.group = [] { return NativeKeychainAccess::group(); };
+    environment.secrets = std::make_shared<SecretServiceStore>();
+    environment.relayURL = std::string(walletConnectRelayURL());
+    environment.webAddress = std::string(kWebAddress);
+    environment.sockets.reports = MainExecutor::main();
+    environment.executor = MainExecutor::main();
+    environment.clock = Clock::system();
+    environment.client = processClient;
+    return environment;
+}
+
+NativeWalletConnect::NativeWalletConnect(std::shared_ptr<SettingsStore> preferences, Environment environment)
+    : preferences_(std::move(preferences)), environment_(std::move(environment)) {}
+
+std::string NativeWalletConnect::projectID(const Environment& environment) {
+    return trimmed(environment.configuredProjectID ? environment.configuredProjectID() : std::string());
+}
+
+std::shared_ptr<WalletConnectClient> NativeWalletConnect::start() {
+    if (sdk_) return sdk_;
+    const std::string project = projectID(environment_);
+    if (!isWalletConnectProjectID(project)) {
+        throw WalletError::invalid(L10n::NativeWalletConnect::walletconnectIsNotConfiguredForThisBuildUseABrowser());
+    }
+    auto& shared = *environment_.client;
+    if (shared) {
+        sdk_ = shared;
+        return sdk_;
+    }
+    const std::optional<std::string> group = environment_.group();
+    if (!group) {
+        throw WalletError::invalid(
+            L10n::NativeWalletConnect::walletconnectRequiresASignedMacosBuildWithItsKeychainAccess());
+    }
+    checkKeychain(*environment_.secrets, *group);
+    WalletConnectConfiguration configuration;
+    configuration.relayURL = environment_.relayURL;
+    configuration.group = *group;
+    configuration.projectID = project;
+    configuration.socketFactory = environment_.sockets;
+    configuration.automaticSocketConnection = true;
+    configuration.metadata = metadata(environment_.webAddress);
+    configuration.executor = environment_.executor;
+    configuration.clock = environment_.clock;
+    configuration.secrets = environment_.secrets;
+    configuration.keyService = std::string(kApplicationIdentifier) + ".walletconnect";
+    shared = std::make_shared<WalletConnectClient>(std::move(configuration));
+    sdk_ = shared;
+    return sdk_;
+}
+
+void NativeWalletConnect::checkKeychain(SecretStore& secrets, const std::string& group) {
+    (void)group;  // every item of the application's store carries its group
+    const std::string service = std::string(kApplicationIdentifier) + ".mac.walletconnect.check";
+    const std::string account = uuidText(randomUUID());
+    const std::uint8_t probe[1] = {0x00};
+    try {
+        secrets.write(service, account, probe, "WalletConnect keyring check");
+    } catch (const SecretStoreError& error) {
+        throw WalletError::invalid(
+            L10n::NativeWalletConnect::walletconnectKeychainIsUnavailableInThisSignedBuild(std::to_string(error.status())));
+    }
+    try {
+        secrets.remove(service, account);
+    } catch (const SecretStoreError&) {
+        // As with any probe, a failed clean-up does not change the answer.
+    }
+}
+
+std::vector<std::uint64_t> NativeWalletConnect::chains(NetworkEnvironment environment) {
+    std::vector<std::uint64_t> ids;
+    for (const USDCSourceNetwork network : kAllUSDCSourceNetworks) {
+        const CCTPNetworkDefinition definition = CCTPNetworkRegistry::definition(network);
+        ids.push_back(environment == NetworkEnvironment::mainnet ? definition.mainnet.chainID : definition.testnet.chainID);
+    }
+    if (environment == NetworkEnvironment::mainnet) ids.push_back(56);
+    return ids;
+}
+
+WalletConnectMetadata NativeWalletConnect::metadata(const std::string& webAddress) {
+    WalletConnectMetadata metadata;
+    metadata.name = std::string(kApplicationName);
+    metadata.description = L10n::NativeWalletConnect::nativeMacosVeltraneTradingWorkspace();
+    metadata.url = webAddress;
+    metadata.icons = {webAddress + "/assets/logo.svg"};
+    metadata.redirect = WalletConnectRedirect::make(std::string(kRedirect));
+    return metadata;
+}
+
+std::set<std::string> NativeWalletConnect::readList(std::string_view key) const {
+    std::set<std::string> values;
+    const auto text = preferences_->string(key);
+    if (!text) return values;
+    try {
+        const JSONValue list = JSONValue::parse(*text);
+        for (const auto& element : list.array()) {
+            const auto value = element.string();
+            if (!value) return {};  // not an array of texts: counts as empty
+            values.emplace(*value);
+        }
+    } catch (const JSONError&) {
+        return {};
+    }
+    return values;
+}
+
+void NativeWalletConnect::writeList(std::string_view key, const std::set<std::string>& values) {
+    JSONValue::Array array;
+    for (const auto& value : values) array.emplace_back(value);
+    preferences_->setString(key, JSONValue(std::move(array)).write());
+}
+
+std::set<std::string> NativeWalletConnect::disabledTopics() const { return readList(kDisabledTopicsKey); }
+std::set<std::string> NativeWalletConnect::disabledPairings() const { return readList(kDisabledPairingsKey); }
+
+void NativeWalletConnect::disableTopic(const std::string& topic) {
+    auto values = disabledTopics();
+    values.insert(topic);
+    writeList(kDisabledTopicsKey, values);
+}
+
+void NativeWalletConnect::disablePairing(const std::string& topic) {
+    auto values = disabledPairings();
+    values.insert(topic);
+    writeList(kDisabledPairingsKey, values);
+}
+
+void NativeWalletConnect::pruneDisabled(const std::set<std::string>& storedSessions,
+                                        const std::set<std::string>& storedPairings) {
+    auto keepStored = [](std::set<std::string> values, const std::set<std::string>& stored) {
+        std::erase_if(values, [&](const std::string& value) { return !stored.contains(value); });
+        return values;
+    };
+    writeList(kDisabledTopicsKey, keepStored(disabledTopics(), storedSessions));
+    writeList(kDisabledPairingsKey, keepStored(disabledPairings(), storedPairings));
+}
+
+} // namespace veltrane

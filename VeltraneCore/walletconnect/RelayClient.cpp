@@ -1,0 +1,269 @@
+#include "walletconnect/RelayClient.h"
+
+#include <algorithm>
+
+#include "support/JSONFields.h"
+#include "support/OutsideText.h"
+#include "support/TaskGroup.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+
+RelayError RelayError::disconnected() {
+    return RelayError(Case::disconnected, L10n::Common::walletconnectRelayDisconnected());
+}
+
+RelayError RelayError::timedOut() { return RelayError(Case::timedOut, "WalletConnect relay did not answer in time"); }
+
+RelayError RelayError::refused(std::string_view relayMessage) {
+    return RelayError(Case::refused, "WalletConnect relay refused the request: " + OutsideText::message(relayMessage));
+}
+
+namespace {
+
+JSONValue stringArray(const std::vector<std::string>& texts) {
+    JSONValue::Array array;
+    array.reserve(texts.size());
+    for (const auto& text : texts) array.emplace_back(text);
+    return JSONValue(std::move(array));
+}
+
+std::optional<RelayMessage> relayMessageOf(const JSONValue& data) {
+    const auto topic = data["topic"].string();
+    const auto message = data["message"].string();
+    if (!topic || !message) return std::nullopt;
+    RelayMessage out{std::string(*topic), std::string(*message), 0, 0};
+    out.publishedAt = json::integerValue(data["publishedAt"]).value_or(0);
+    out.tag = json::integerValue(data["tag"]).value_or(0);
+    return out;
+}
+
+} // namespace
+
+std::shared_ptr<RelayClient> RelayClient::make(RelayClientOptions options) {
+    std::shared_ptr<RelayClient> client(new RelayClient(std::move(options)));
+    std::weak_ptr<RelayClient> weak = client;
+    client->socket_ = client->options_.makeSocket(client->options_.relayURL);
+    client->socket_->setOnConnect([weak] {
+        if (auto self = weak.lock()) self->connected();
+    });
+    client->socket_->setOnText([weak](std::string text) {
+        if (auto self = weak.lock()) self->received(text);
+    });
+    client->socket_->setOnDisconnect([weak](std::exception_ptr error) {
+        if (auto self = weak.lock()) self->disconnected(error);
+    });
+    return client;
+}
+
+RelayClient::RelayClient(RelayClientOptions options) : options_(std::move(options)) {}
+
+RelayClient::~RelayClient() {
+    if (reconnect_) reconnect_->cancel();
+    resubscribe_.cancel();
+    if (socket_) socket_->disconnect();
+}
+
+std::int64_t RelayClient::nextID() {
+    // The protocol's ids: milliseconds times 1,000 plus a counter, rising within the client.
+    lastID_ = std::max(lastID_ + 1, options_.clock->wallMilliseconds() * 1000);
+    return lastID_;
+}
+
+void RelayClient::connectSocket() {
+    if (connecting_ || connected_) return;
+    connecting_ = true;
+    stopped_ = false;
+    WalletConnectSocketRequest request;
+    request.url = options_.relayURL + "?auth=" + options_.authToken(options_.relayURL) +
+                  "&projectId=" + options_.projectID;
+    socket_->setRequest(std::move(request));
+    socket_->connect();
+}
+
+Task<void> RelayClient::ensureConnected() {
+    if (connected_) co_return;
+    OneShot<Unit> waiter;
+    connectWaiters_.push_back(waiter);
+    connectSocket();
+    co_await waiter.wait();
+}
+
+void RelayClient::connected() {
+    connecting_ = false;
+    connected_ = true;
+    backOff_ = kFirstBackOff;
+    for (auto& waiter : std::exchange(connectWaiters_, {})) waiter.complete(Unit{});
+    if (onStatus) onStatus(true);
+    if (topics_.empty()) return;
+    std::weak_ptr<RelayClient> weak = weak_from_this();
+    std::vector<std::string> topics(topics_.begin(), topics_.end());
+    resubscribe_.cancel();
+    resubscribe_ = TaskHandle::spawn(options_.executor, [weak, topics]() -> Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        try {
+            auto subscribing = self->subscribe(topics);
+            self.reset();
+            co_await std::move(subscribing);
+        } catch (const Error&) {
+            // The next connection subscribes again.
+        }
+    });
+}
+
+void RelayClient::disconnected(std::exception_ptr error) {
+    const bool wasConnected = connected_;
+    connecting_ = false;
+    connected_ = false;
+    const std::exception_ptr reason = error ? error : std::make_exception_ptr(RelayError::disconnected());
+    for (auto& waiter : std::exchange(connectWaiters_, {})) waiter.fail(reason);
+    for (auto& [id, answer] : std::exchange(pending_, {})) answer.fail(RelayError::disconnected());
+    subscriptionIDs_.clear();
+    if (wasConnected && onStatus) onStatus(false);
+    if (error && !stopped_ && !topics_.empty()) scheduleReconnect();
+}
+
+void RelayClient::scheduleReconnect() {
+    const std::chrono::seconds delay = backOff_;
+    backOff_ = std::min(backOff_ * 2, kLastBackOff);
+    if (reconnect_) reconnect_->cancel();
+    std::weak_ptr<RelayClient> weak = weak_from_this();
+    reconnect_ = TaskHandle::spawn(options_.executor, [weak, clock = options_.clock, delay]() -> Task<void> {
+        co_await clock->sleep(delay);
+        if (auto self = weak.lock()) self->connectSocket();
+    });
+}
+
+void RelayClient::disconnect() {
+    stopped_ = true;
+    if (reconnect_) reconnect_->cancel();
+    reconnect_.reset();
+    socket_->disconnect();
+}
+
+Task<JSONValue> RelayClient::request(std::string method, JSONValue params) {
+    auto self = shared_from_this();
+    co_await ensureConnected();
+    const std::int64_t id = nextID();
+    OneShot<JSONValue> answer;
+    pending_.emplace(id, answer);
+    const JSONValue message(JSONValue::Object{{"id", JSONValue(id)},
+                                              {"jsonrpc", JSONValue("2.0")},
+                                              {"method", JSONValue(method)},
+                                              {"params", std::move(params)}});
+    socket_->write(message.write());
+    try {
+        auto waiting = withTimeout(
+            *options_.clock, options_.requestTimeout, [answer]() mutable { return answer.wait(); },
+            [] { return RelayError::timedOut(); });
+        JSONValue result = co_await std::move(waiting);
+        pending_.erase(id);
+        co_return result;
+    } catch (...) {
+        pending_.erase(id);
+        throw;
+    }
+}
+
+void RelayClient::received(const std::string& text) {
+    JSONValue message;
+    try {
+        message = JSONValue::parse(text);
+    } catch (const JSONError&) {
+        return;  // not the relay's JSON-RPC: nothing to answer
+    }
+    const std::optional<std::int64_t> id = json::integerValue(message["id"]);
+    if (!id) return;
+    const auto method = message["method"].string();
+    if (!method) {
+        const auto found = pending_.find(*id);
+        if (found == pending_.end()) return;
+        OneShot<JSONValue> answer = found->second;
+        pending_.erase(found);
+        const JSONValue& error = message["error"];
+        if (!error.isNull()) {
+            answer.fail(RelayError::refused(error["message"].string().value_or("")));
+        } else {
+            answer.complete(message["result"]);
+        }
+        return;
+    }
+    if (*method != "irn_subscription") return;
+    const JSONValue ack(JSONValue::Object{{"id", JSONValue(*id)}, {"jsonrpc", JSONValue("2.0")}, {"result", JSONValue(true)}});
+    socket_->write(ack.write());
+    if (seen_.contains(*id)) {
+        ++repeatsDropped_;
+        return;
+    }
+    seen_.insert(*id);
+    seenOrder_.push_back(*id);
+    if (seenOrder_.size() > kRememberedDeliveries) {
+        seen_.erase(seenOrder_.front());
+        seenOrder_.pop_front();
+    }
+    const auto delivered = relayMessageOf(message["params"]["data"]);
+    if (delivered && topics_.contains(delivered->topic) && onMessage) onMessage(*delivered);
+}
+
+Task<void> RelayClient::subscribe(std::string topic) {
+    auto self = shared_from_this();
+    // Connected first: a topic taken in before would be subscribed again by the connection's own
+    // resubscription.
+    co_await ensureConnected();
+    topics_.insert(topic);
+    auto requesting = request("irn_subscribe", JSONValue(JSONValue::Object{{"topic", JSONValue(topic)}}));
+    const JSONValue result = co_await std::move(requesting);
+    if (const auto subscription = result.string()) subscriptionIDs_[topic] = std::string(*subscription);
+}
+
+Task<void> RelayClient::subscribe(std::vector<std::string> topics) {
+    auto self = shared_from_this();
+    for (const auto& topic : topics) topics_.insert(topic);
+    auto requesting = request("irn_batchSubscribe", JSONValue(JSONValue::Object{{"topics", stringArray(topics)}}));
+    const JSONValue result = co_await std::move(requesting);
+    const auto ids = result.array();
+    for (std::size_t i = 0; i < ids.size() && i < topics.size(); ++i) {
+        if (const auto subscription = ids[i].string()) subscriptionIDs_[topics[i]] = std::string(*subscription);
+    }
+}
+
+Task<void> RelayClient::unsubscribe(std::string topic) {
+    auto self = shared_from_this();
+    topics_.erase(topic);
+    const auto found = subscriptionIDs_.find(topic);
+    if (found == subscriptionIDs_.end() || !connected_) co_return;
+    const std::string subscription = found->second;
+    subscriptionIDs_.erase(found);
+    auto requesting = request("irn_unsubscribe", JSONValue(JSONValue::Object{{"topic", JSONValue(topic)},
+                                                                            {"id", JSONValue(subscription)}}));
+    co_await std::move(requesting);
+}
+
+Task<void> RelayClient::publish(std::string topic, std::string message, std::int64_t ttlSeconds, std::int64_t tag) {
+    auto self = shared_from_this();
+    auto requesting = request("irn_publish", JSONValue(JSONValue::Object{{"topic", JSONValue(topic)},
+                                                                        {"message", JSONValue(message)},
+                                                                        {"ttl", JSONValue(ttlSeconds)},
+                                                                        {"tag", JSONValue(tag)},
+                                                                        {"prompt", JSONValue(false)}}));
+    co_await std::move(requesting);
+}
+
+Task<std::vector<RelayMessage>> RelayClient::fetchMessages(std::vector<std::string> topics) {
+    auto self = shared_from_this();
+    std::vector<RelayMessage> messages;
+    // The relay hands out pages; a bounded number of rounds keeps a relay that always has more from
+    // holding the client.
+    for (int round = 0; round < 16; ++round) {
+        auto requesting = request("irn_batchFetchMessages", JSONValue(JSONValue::Object{{"topics", stringArray(topics)}}));
+        const JSONValue result = co_await std::move(requesting);
+        for (const auto& item : result["messages"].array()) {
+            if (auto message = relayMessageOf(item)) messages.push_back(std::move(*message));
+        }
+        if (result["hasMore"].bool_() != true) break;
+    }
+    co_return messages;
+}
+
+} // namespace veltrane

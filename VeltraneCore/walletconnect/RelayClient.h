@@ -1,0 +1,144 @@
+#pragma once
+
+// The WalletConnect client's JSON-RPC link to the relay, over one relay socket. Confined to the
+// client's executor: every member is called there and every report arrives there (the socket posts
+// its own reports to it).
+//
+// It subscribes to topics, publishes sealed messages with their ttl and tag, acknowledges each
+// delivered message and drops a delivery it has already seen (by the relay's message id, a bounded
+// set). While it holds subscriptions, a connection that ends by failure is opened again after a
+// back-off of 1 s doubling to 30 s (on the monotonic clock), and every topic is subscribed again.
+// `ensureConnected` waits for at most one open attempt (bounded by the socket's open deadline) and
+// throws when it fails.
+//
+// The relay URL carries the auth token: it is built here, handed to the socket and never logged.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "support/Clock.h"
+#include "support/Error.h"
+#include "support/JSONValue.h"
+#include "support/OneShot.h"
+#include "support/TaskHandle.h"
+#include "walletconnect/WalletConnectSocket.h"
+
+namespace veltrane {
+
+// A failure of the relay link. Texts are fixed; a relay's own error message is bounded outside text.
+class RelayError final : public Error {
+public:
+    enum class Case { disconnected, timedOut, refused };
+
+    static RelayError disconnected();
+    static RelayError timedOut();
+    // The relay answered a request with an error.
+    static RelayError refused(std::string_view relayMessage);
+
+    Case errorCase() const noexcept { return case_; }
+
+private:
+    RelayError(Case c, std::string text) : Error(std::move(text)), case_(c) {}
+    Case case_;
+};
+
+// One message the relay delivered on a subscribed topic.
+struct RelayMessage {
+    std::string topic;
+    std::string message;
+    std::int64_t publishedAt = 0;
+    std::int64_t tag = 0;
+
+    bool operator==(const RelayMessage&) const = default;
+};
+
+struct RelayClientOptions {
+    // "wss://host[:port][/path]" without a query.
+    std::string relayURL;
+    std::string projectID;
+    // The client's executor.
+    boost::asio::any_io_executor executor;
+    std::shared_ptr<Clock> clock;
+    // Makes the socket of a relay URL (a WalletConnectSocketFactory's create in the application).
+    std::function<std::shared_ptr<WalletConnectSocket>(std::string url)> makeSocket;
+    // The auth token for an audience (the relay URL), made afresh for every connection.
+    std::function<std::string(const std::string& audience)> authToken;
+    std::chrono::seconds requestTimeout{30};
+};
+
+class RelayClient : public std::enable_shared_from_this<RelayClient> {
+public:
+    static constexpr std::chrono::seconds kFirstBackOff{1};
+    static constexpr std::chrono::seconds kLastBackOff{30};
+    // Delivery ids remembered for dropping repeats.
+    static constexpr std::size_t kRememberedDeliveries = 1024;
+
+    static std::shared_ptr<RelayClient> make(RelayClientOptions options);
+    ~RelayClient();
+
+    // Connected (true) or disconnected (false), on every change.
+    std::function<void(bool)> onStatus;
+    // Each message of a subscribed topic, once.
+    std::function<void(const RelayMessage&)> onMessage;
+
+    bool isConnected() const { return connected_; }
+    // Deliveries dropped as repeats.
+    std::uint64_t repeatsDropped() const { return repeatsDropped_; }
+
+    // Returns once the socket is connected; starts one attempt when none runs. Throws the attempt's
+    // error (the socket's) when it fails.
+    Task<void> ensureConnected();
+
+    Task<void> subscribe(std::string topic);
+    Task<void> subscribe(std::vector<std::string> topics);
+    Task<void> unsubscribe(std::string topic);
+    Task<void> publish(std::string topic, std::string message, std::int64_t ttlSeconds, std::int64_t tag);
+    // Messages the relay still holds for the topics.
+    Task<std::vector<RelayMessage>> fetchMessages(std::vector<std::string> topics);
+
+    // Ends the connection and the reconnection; pending requests fail with disconnected.
+    void disconnect();
+
+    const std::set<std::string>& topics() const { return topics_; }
+
+private:
+    explicit RelayClient(RelayClientOptions options);
+
+    void connectSocket();
+    Task<JSONValue> request(std::string method, JSONValue params);
+    void received(const std::string& text);
+    void connected();
+    void disconnected(std::exception_ptr error);
+    void scheduleReconnect();
+    std::int64_t nextID();
+
+    RelayClientOptions options_;
+    std::shared_ptr<WalletConnectSocket> socket_;
+    bool connected_ = false;
+    bool connecting_ = false;
+    bool stopped_ = false;
+    std::vector<OneShot<Unit>> connectWaiters_;
+    std::map<std::int64_t, OneShot<JSONValue>> pending_;
+    std::map<std::string, std::string> subscriptionIDs_;
+    std::set<std::string> topics_;
+    std::unordered_set<std::int64_t> seen_;
+    std::deque<std::int64_t> seenOrder_;
+    std::uint64_t repeatsDropped_ = 0;
+    std::int64_t lastID_ = 0;
+    std::chrono::seconds backOff_ = kFirstBackOff;
+    std::optional<TaskHandle> reconnect_;
+    TaskHandle resubscribe_;
+};
+
+} // namespace veltrane

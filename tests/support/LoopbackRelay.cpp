@@ -1,0 +1,438 @@
+#include "tests/support/LoopbackRelay.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "support/JSONFields.h"
+#include "support/JSONValue.h"
+#include "tests/support/WebSocketTestServer.h"
+#include "walletconnect/RelayAuth.h"
+
+namespace veltrane::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::string> queryValue(std::string_view target, std::string_view name) {
+    const auto question = target.find('?');
+    if (question == std::string_view::npos) return std::nullopt;
+    std::string_view query = target.substr(question + 1);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (pair.substr(0, pair.find('=')) == name && pair.find('=') != std::string_view::npos) {
+            return std::string(pair.substr(pair.find('=') + 1));
+        }
+        if (amp == std::string_view::npos) break;
+        query = query.substr(amp + 1);
+    }
+    return std::nullopt;
+}
+
+std::string reply(std::int64_t id, JSONValue result) {
+    return JSONValue(JSONValue::Object{{"id", JSONValue(id)}, {"jsonrpc", JSONValue("2.0")}, {"result", std::move(result)}})
+        .write();
+}
+
+std::string errorReply(std::int64_t id, std::int64_t code, std::string message) {
+    return JSONValue(JSONValue::Object{
+                         {"id", JSONValue(id)},
+                         {"jsonrpc", JSONValue("2.0")},
+                         {"error", JSONValue(JSONValue::Object{{"code", JSONValue(code)}, {"message", JSONValue(message)}})}})
+        .write();
+}
+
+} // namespace
+
+struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
+    struct Connection {
+        std::shared_ptr<WebSocketTestServer::Session> session;
+        std::string issuer;
+        std::set<std::string> topics;
+        std::mutex sending;
+        std::thread reader;
+        bool live = true;
+    };
+
+    struct Stored {
+        std::int64_t id;
+        std::string topic;
+        std::string message;
+        std::int64_t tag;
+        std::int64_t publishedAt;
+        std::int64_t expiresAt;
+        std::string publisher;
+        std::set<std::string> acknowledgedBy;
+    };
+
+    // A message to write, decided under the lock and sent after it is released.
+    struct Outgoing {
+        std::shared_ptr<Connection> to;
+        std::string text;
+    };
+
+    explicit Impl(Options o) : options(std::move(o)), server([&] {
+        WebSocketTestServer::Options serverOptions;
+        serverOptions.tls = options.tls;
+        return serverOptions;
+    }()) {
+        if (!options.nowSeconds) {
+            options.nowSeconds = [] {
+                return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+            };
+        }
+    }
+
+    void start() {
+        acceptor = std::thread([this] {
+            while (!stopping) {
+                auto session = server.nextSession(100ms);
+                if (session) admit(std::move(session));
+            }
+        });
+    }
+
+    void stop() {
+        stopping = true;
+        if (acceptor.joinable()) acceptor.join();
+        std::vector<std::shared_ptr<Connection>> all;
+        {
+            std::lock_guard lock(mutex);
+            all = connections;
+        }
+        for (auto& connection : all) {
+            if (connection->reader.joinable()) connection->reader.join();
+        }
+    }
+
+    std::string url() const { return server.url("/"); }
+
+    void admit(std::shared_ptr<WebSocketTestServer::Session> session) {
+        const auto token = queryValue(session->request().target, "auth");
+        const auto issuer = token ? RelayAuth::verify(*token, url(), options.nowSeconds()) : std::nullopt;
+        if (!issuer || !queryValue(session->request().target, "projectId")) {
+            try {
+                session->close(3000, "Unauthorized");
+            } catch (const std::exception&) {
+                // The client left first.
+            }
+            std::lock_guard lock(mutex);
+            ++refused;
+            bump();
+            return;
+        }
+        auto connection = std::make_shared<Connection>();
+        connection->session = std::move(session);
+        connection->issuer = *issuer;
+        {
+            std::lock_guard lock(mutex);
+            connections.push_back(connection);
+            bump();
+        }
+        connection->reader = std::thread([this, connection] { read(connection); });
+    }
+
+    void read(const std::shared_ptr<Connection>& connection) {
+        while (!stopping) {
+            auto text = connection->session->nextText(100ms);
+            if (!text) {
+                if (connection->session->waitUntilDisconnected(0ms)) break;
+                continue;
+            }
+            send(handle(connection, *text));
+        }
+        std::lock_guard lock(mutex);
+        connection->live = false;
+        bump();
+    }
+
+    void send(const std::vector<Outgoing>& outgoing) {
+        for (const auto& out : outgoing) {
+            std::lock_guard lock(out.to->sending);
+            bool live;
+            {
+                std::lock_guard state(mutex);
+                live = out.to->live;
+            }
+            if (!live) continue;
+            try {
+                out.to->session->sendText(out.text);
+            } catch (const std::exception&) {
+                // The client went away while the relay was writing to it: as a relay, forget it.
+            }
+        }
+    }
+
+    std::string delivery(const Stored& stored) {
+        const JSONValue data(JSONValue::Object{{"topic", JSONValue(stored.topic)},
+                                               {"message", JSONValue(stored.message)},
+                                               {"publishedAt", JSONValue(stored.publishedAt * 1000)},
+                                               {"tag", JSONValue(stored.tag)}});
+        return JSONValue(JSONValue::Object{
+                             {"id", JSONValue(stored.id)},
+                             {"jsonrpc", JSONValue("2.0")},
+                             {"method", JSONValue("irn_subscription")},
+                             {"params", JSONValue(JSONValue::Object{{"id", JSONValue(stored.topic)}, {"data", data}})}})
+            .write();
+    }
+
+    // Deliveries of the stored messages of `topic` that `connection` still lacks (under the lock).
+    void pendingFor(const std::shared_ptr<Connection>& connection, const std::string& topic,
+                    std::vector<Outgoing>& out) {
+        const std::int64_t now = options.nowSeconds();
+        for (const auto& stored : store) {
+            if (stored.topic != topic || stored.expiresAt <= now || stored.publisher == connection->issuer ||
+                stored.acknowledgedBy.contains(connection->issuer)) {
+                continue;
+            }
+            const std::string text = delivery(stored);
+            out.push_back({connection, text});
+            if (repeat) out.push_back({connection, text});
+        }
+    }
+
+    void answer(const std::shared_ptr<Connection>& connection, std::string text, std::vector<Outgoing>& out) {
+        if (hold) {
+            held.push_back({connection, std::move(text)});
+        } else {
+            out.push_back({connection, std::move(text)});
+        }
+    }
+
+    std::vector<Outgoing> handle(const std::shared_ptr<Connection>& connection, const std::string& text) {
+        std::vector<Outgoing> out;
+        JSONValue message;
+        try {
+            message = JSONValue::parse(text);
+        } catch (const JSONError&) {
+            return out;
+        }
+        const auto id = json::integerValue(message["id"]).value_or(0);
+        std::lock_guard lock(mutex);
+        bump();
+        const auto method = message["method"].string();
+        if (!method) {
+            // An acknowledgement of a delivery.
+            for (auto& stored : store) {
+                if (stored.id == id && message["result"].bool_() == true) {
+                    stored.acknowledgedBy.insert(connection->issuer);
+                    ++acks;
+                }
+            }
+            return out;
+        }
+        methodLog.emplace_back(*method);
+        const JSONValue& params = message["params"];
+        if (*method == "irn_subscribe") {
+            const std::string topic(params["topic"].string().value_or(""));
+            connection->topics.insert(topic);
+            topics.insert(topic);
+            answer(connection, reply(id, JSONValue(topic)), out);
+            pendingFor(connection, topic, out);
+        } else if (*method == "irn_batchSubscribe") {
+            JSONValue::Array ids;
+            std::vector<std::string> subscribed;
+            for (const auto& topic : params["topics"].array()) {
+                const std::string name(topic.string().value_or(""));
+                connection->topics.insert(name);
+                topics.insert(name);
+                ids.emplace_back(name);
+                subscribed.push_back(name);
+            }
+            answer(connection, reply(id, JSONValue(std::move(ids))), out);
+            for (const auto& topic : subscribed) pendingFor(connection, topic, out);
+        } else if (*method == "irn_unsubscribe") {
+            connection->topics.erase(std::string(params["topic"].string().value_or("")));
+            answer(connection, reply(id, JSONValue(true)), out);
+        } else if (*method == "irn_publish") {
+            if (refusePublish) {
+                answer(connection, errorReply(id, -32000, "Publish refused"), out);
+                return out;
+            }
+            Published record{std::string(params["topic"].string().value_or("")),
+                             std::string(params["message"].string().value_or("")),
+                             json::integerValue(params["ttl"]).value_or(0), json::integerValue(params["tag"]).value_or(0),
+                             connection->issuer};
+            publishedLog.push_back(record);
+            storeAndDeliver(record, out);
+            answer(connection, reply(id, JSONValue(true)), out);
+        } else if (*method == "irn_batchFetchMessages") {
+            JSONValue::Array messages;
+            const std::int64_t now = options.nowSeconds();
+            for (const auto& topic : params["topics"].array()) {
+                for (const auto& stored : store) {
+                    if (stored.topic == topic.string() && stored.expiresAt > now && stored.publisher != connection->issuer) {
+                        messages.emplace_back(JSONValue::Object{{"topic", JSONValue(stored.topic)},
+                                                                {"message", JSONValue(stored.message)},
+                                                                {"publishedAt", JSONValue(stored.publishedAt * 1000)},
+                                                                {"tag", JSONValue(stored.tag)}});
+                    }
+                }
+            }
+            answer(connection,
+                   reply(id, JSONValue(JSONValue::Object{{"messages", JSONValue(std::move(messages))},
+                                                         {"hasMore", JSONValue(false)}})),
+                   out);
+        } else {
+            unknown.emplace_back(*method);
+            std::fprintf(stderr, "loopback relay: unknown method %s\n", std::string(*method).c_str());
+            answer(connection, errorReply(id, -32601, "Method not found"), out);
+        }
+        return out;
+    }
+
+    // Under the lock.
+    void storeAndDeliver(const Published& record, std::vector<Outgoing>& out) {
+        const std::int64_t now = options.nowSeconds();
+        store.push_back({nextID++, record.topic, record.message, record.tag, now, now + record.ttl, record.issuer, {}});
+        for (const auto& other : connections) {
+            if (!other->live || other->issuer == record.issuer || !other->topics.contains(record.topic)) continue;
+            const std::string text = delivery(store.back());
+            out.push_back({other, text});
+            if (repeat) out.push_back({other, text});
+        }
+    }
+
+    // Under the lock: something a waiting test may look at has changed.
+    void bump() {
+        ++version;
+        changed.notify_all();
+    }
+
+    Options options;
+    WebSocketTestServer server;
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<std::shared_ptr<Connection>> connections;
+    std::vector<Stored> store;
+    std::vector<Published> publishedLog;
+    std::vector<std::string> methodLog;
+    std::vector<std::string> unknown;
+    std::set<std::string> topics;
+    std::vector<Outgoing> held;
+    std::int64_t nextID = 1'700'000'000'000'000;
+    std::uint64_t version = 0;
+    std::size_t acks = 0;
+    std::size_t refused = 0;
+    bool hold = false;
+    bool repeat = false;
+    bool refusePublish = false;
+};
+
+LoopbackRelay::LoopbackRelay() : LoopbackRelay(Options{}) {}
+
+LoopbackRelay::LoopbackRelay(Options options) : impl_(std::make_shared<Impl>(std::move(options))) { impl_->start(); }
+
+LoopbackRelay::~LoopbackRelay() { impl_->stop(); }
+
+std::string LoopbackRelay::url() const { return impl_->url(); }
+
+const std::string& LoopbackRelay::trustAnchorPEM() const { return impl_->server.trustAnchorPEM(); }
+
+void LoopbackRelay::dropConnections() {
+    std::vector<std::shared_ptr<Impl::Connection>> all;
+    {
+        std::lock_guard lock(impl_->mutex);
+        all = impl_->connections;
+    }
+    for (auto& connection : all) {
+        std::lock_guard sending(connection->sending);
+        try {
+            connection->session->dropConnection();
+        } catch (const std::exception&) {
+            // Already gone.
+        }
+    }
+}
+
+void LoopbackRelay::holdReplies(bool hold) {
+    std::vector<Impl::Outgoing> release;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->hold = hold;
+        if (!hold) release.swap(impl_->held);
+    }
+    impl_->send(release);
+}
+
+void LoopbackRelay::repeatDeliveries(bool repeat) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->repeat = repeat;
+}
+
+void LoopbackRelay::refusePublishes(bool refuse) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->refusePublish = refuse;
+}
+
+void LoopbackRelay::inject(const std::string& topic, const std::string& message, std::int64_t tag) {
+    std::vector<Impl::Outgoing> out;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->storeAndDeliver({topic, message, 300, tag, "did:key:loopback-relay-test"}, out);
+        impl_->bump();
+    }
+    impl_->send(out);
+}
+
+std::vector<LoopbackRelay::Published> LoopbackRelay::published() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->publishedLog;
+}
+
+std::vector<std::string> LoopbackRelay::methods() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->methodLog;
+}
+
+std::vector<std::string> LoopbackRelay::unknownMethods() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->unknown;
+}
+
+std::vector<std::string> LoopbackRelay::subscribedTopics() const {
+    std::lock_guard lock(impl_->mutex);
+    return {impl_->topics.begin(), impl_->topics.end()};
+}
+
+std::size_t LoopbackRelay::acknowledged() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->acks;
+}
+
+std::size_t LoopbackRelay::refusedConnections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->refused;
+}
+
+std::size_t LoopbackRelay::liveConnections() const {
+    std::lock_guard lock(impl_->mutex);
+    std::size_t live = 0;
+    for (const auto& connection : impl_->connections) live += connection->live ? 1 : 0;
+    return live;
+}
+
+bool LoopbackRelay::waitFor(const std::function<bool()>& done) const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::unique_lock lock(impl_->mutex);
+    for (;;) {
+        const std::uint64_t seen = impl_->version;
+        lock.unlock();
+        if (done()) return true;
+        lock.lock();
+        if (!impl_->changed.wait_until(lock, deadline, [&] { return impl_->version != seen; })) return false;
+    }
+}
+
+} // namespace veltrane::test

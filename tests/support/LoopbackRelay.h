@@ -1,0 +1,73 @@
+#pragma once
+
+// A WalletConnect relay for tests on the loopback WebSocket server (wss with the run-time test CA, or
+// plain ws on 127.0.0.1). It checks each connection's auth token (EdDSA signature, did:key issuer,
+// audience = its own URL, expiry on its clock) and closes a connection whose token fails. It speaks
+// irn_subscribe, irn_batchSubscribe, irn_unsubscribe, irn_publish (ttl-bounded store),
+// irn_batchFetchMessages, and delivers with irn_subscription until the client acknowledges; any other
+// method is answered with a JSON-RPC error and logged. Tests script faults: dropped connections, held
+// replies, repeated deliveries and refused publishes.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace veltrane::test {
+
+class LoopbackRelay {
+public:
+    struct Options {
+        bool tls = true;
+        // The relay's clock in seconds (token expiry, message ttl); the system clock when empty.
+        std::function<std::int64_t()> nowSeconds;
+    };
+
+    struct Published {
+        std::string topic;
+        std::string message;
+        std::int64_t ttl = 0;
+        std::int64_t tag = 0;
+        std::string issuer;  // the publishing client's did:key
+    };
+
+    LoopbackRelay();
+    explicit LoopbackRelay(Options options);
+    ~LoopbackRelay();
+    LoopbackRelay(const LoopbackRelay&) = delete;
+    LoopbackRelay& operator=(const LoopbackRelay&) = delete;
+
+    // "wss://127.0.0.1:<port>/" (the token's audience); "ws://" without TLS.
+    std::string url() const;
+    const std::string& trustAnchorPEM() const;
+
+    // Scripted faults.
+    void dropConnections();
+    void holdReplies(bool hold);         // requests are answered only once released
+    void repeatDeliveries(bool repeat);  // every delivery is sent twice with the same id
+    void refusePublishes(bool refuse);
+
+    // Publishes as the relay would deliver another client's message (the test's own peer).
+    void inject(const std::string& topic, const std::string& message, std::int64_t tag);
+
+    // What happened so far.
+    std::vector<Published> published() const;
+    std::vector<std::string> methods() const;          // every request's method, in arrival order
+    std::vector<std::string> unknownMethods() const;   // the logged ones
+    std::vector<std::string> subscribedTopics() const;
+    std::size_t acknowledged() const;
+    std::size_t refusedConnections() const;
+    std::size_t liveConnections() const;
+
+    // Blocks until `done()` holds (checked on every change), or a generous bound passes (false).
+    bool waitFor(const std::function<bool()>& done) const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace veltrane::test

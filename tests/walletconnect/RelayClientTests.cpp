@@ -1,0 +1,232 @@
+#include "walletconnect/RelayClient.h"
+
+#include "support/Clock.h"
+#include "tests/support/LoopbackRelay.h"
+#include "tests/support/TestTasks.h"
+#include "tests/support/WebSocketTestServer.h"
+#include "walletconnect/RelayAuth.h"
+#include "walletconnect/WalletConnectKeys.h"
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+namespace veltrane {
+namespace {
+
+namespace asio = boost::asio;
+using test::LoopbackRelay;
+using namespace std::chrono_literals;
+
+const std::string kProjectID = "0123456789abcdef0123456789abcdef";
+
+std::string errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// A relay client on an io_context that the test thread drives, with virtual time for its back-off and
+// request time limit.
+class DrivenRelayClient {
+public:
+    DrivenRelayClient(const std::string& url, const std::string& trust, std::optional<std::string> audience = {})
+        : io_(test::keptIOContext()),
+          // The relay checks the token's expiry on the real wall clock.
+          clock_(std::make_shared<ManualClock>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::system_clock::now().time_since_epoch())
+                                                   .count())),
+          seed_(WalletConnectKeys::randomKey()) {
+        io_.restart();
+        RelayClientOptions options;
+        options.relayURL = url;
+        options.projectID = kProjectID;
+        options.executor = io_.get_executor();
+        options.clock = clock_;
+        WalletConnectSocketOptions socketOptions;
+        socketOptions.reports = io_.get_executor();
+        socketOptions.network = io_.get_executor();
+        socketOptions.webSocket.extraTrustAnchorPEM = trust;
+        socketOptions.webSocket.clock = clock_;
+        options.makeSocket = [socketOptions](std::string relay) {
+            return WalletConnectSocketFactory(socketOptions).create(std::move(relay));
+        };
+        options.authToken = [this, audience](const std::string& relay) {
+            return RelayAuth::token(seed_, "subject", audience.value_or(relay), clock_->wallMilliseconds() / 1000, 86'400);
+        };
+        client = RelayClient::make(options);
+        client->onStatus = [this](bool connected) { statuses.push_back(connected); };
+        client->onMessage = [this](const RelayMessage& message) { messages.push_back(message); };
+    }
+
+    ~DrivenRelayClient() {
+        client->disconnect();
+        client.reset();
+        io_.poll();
+    }
+
+    template <class T>
+    T run(Task<T> task) {
+        auto future = test::spawnWithFuture(io_.get_executor(), std::move(task));
+        EXPECT_TRUE(runUntil([&] { return future.wait_for(0s) == std::future_status::ready; }));
+        return test::takeResult<T>(future);
+    }
+
+    // The error text a task ends with ("" on success).
+    template <class T>
+    std::string failure(Task<T> task) {
+        try {
+            run(std::move(task));
+            return "";
+        } catch (...) {
+            return errorText(std::current_exception());
+        }
+    }
+
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            io_.run_one_for(20ms);
+        }
+        return true;
+    }
+
+    // Moves virtual time on, running what wakes.
+    void advance(std::chrono::nanoseconds duration) {
+        clock_->advance(duration, [this] { io_.poll(); });
+    }
+
+    asio::any_io_executor executor() { return io_.get_executor(); }
+
+    std::size_t sleepers() const { return clock_->pendingSleepers(); }
+
+    std::shared_ptr<RelayClient> client;
+    std::vector<bool> statuses;
+    std::vector<RelayMessage> messages;
+
+private:
+    asio::io_context& io_;
+    std::shared_ptr<ManualClock> clock_;
+    LockedBytes seed_;
+};
+
+TEST(RelayClient, SubscribesPublishesAndAcknowledgesEachDeliveryOnce) {
+    LoopbackRelay relay;
+    DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM());
+    driven.run(driven.client->subscribe(std::string("topic-a")));
+    driven.run(driven.client->publish("topic-a", "sealed", 300, 1100));
+    ASSERT_EQ(relay.published().size(), 1u);
+    EXPECT_EQ(relay.published()[0].ttl, 300);
+    EXPECT_EQ(relay.published()[0].tag, 1100);
+    EXPECT_EQ(relay.methods(), (std::vector<std::string>{"irn_subscribe", "irn_publish"}));
+    relay.repeatDeliveries(true);
+    relay.inject("topic-a", "from the wallet", 1101);
+    ASSERT_TRUE(driven.runUntil([&] { return driven.client->repeatsDropped() == 1; }));
+    ASSERT_EQ(driven.messages.size(), 1u);
+    EXPECT_EQ(driven.messages[0].message, "from the wallet");
+    EXPECT_EQ(driven.messages[0].tag, 1101);
+    EXPECT_TRUE(driven.runUntil([&] { return relay.acknowledged() == 2; }));
+    EXPECT_EQ(driven.statuses, (std::vector<bool>{true}));
+}
+
+TEST(RelayClient, FetchesHeldMessagesAndUnsubscribes) {
+    LoopbackRelay relay;
+    relay.inject("topic-b", "waiting", 1102);
+    DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM());
+    const auto fetched = driven.run(driven.client->fetchMessages({"topic-b"}));
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].message, "waiting");
+    driven.run(driven.client->subscribe(std::string("topic-b")));
+    driven.run(driven.client->unsubscribe("topic-b"));
+    EXPECT_TRUE(driven.client->topics().empty());
+    EXPECT_EQ(relay.methods(), (std::vector<std::string>{"irn_batchFetchMessages", "irn_subscribe", "irn_unsubscribe"}));
+}
+
+TEST(RelayClient, ADroppedRelayIsReconnectedAfterTheBackOffAndResubscribed) {
+    LoopbackRelay relay;
+    DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM());
+    driven.run(driven.client->subscribe(std::string("topic-c")));
+    relay.dropConnections();
+    ASSERT_TRUE(driven.runUntil([&] { return driven.statuses.size() == 2; }));
+    EXPECT_FALSE(driven.client->isConnected());
+    // Nothing happens before the first second of back-off has passed.
+    ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() == 1; }));
+    driven.advance(999ms);
+    driven.runUntil([] { return true; });
+    EXPECT_EQ(driven.statuses.size(), 2u);
+    driven.advance(1ms);
+    ASSERT_TRUE(driven.runUntil([&] { return driven.statuses.size() == 3; }));
+    ASSERT_TRUE(driven.runUntil([&] { return relay.methods().size() == 2; }));
+    EXPECT_EQ(relay.methods()[1], "irn_batchSubscribe");
+    driven.run(driven.client->publish("topic-c", "after", 300, 1108));
+    EXPECT_EQ(driven.statuses, (std::vector<bool>{true, false, true}));
+}
+
+TEST(RelayClient, TheBackOffDoublesToThirtySeconds) {
+    auto relay = std::make_unique<LoopbackRelay>();
+    DrivenRelayClient driven(relay->url(), relay->trustAnchorPEM());
+    driven.run(driven.client->subscribe(std::string("topic-d")));
+    relay.reset();  // every later attempt is refused
+    ASSERT_TRUE(driven.runUntil([&] { return driven.statuses.size() == 2; }));
+    for (const int seconds : {1, 2, 4, 8, 16, 30, 30}) {
+        ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() == 1; })) << seconds;
+        driven.advance(std::chrono::seconds(seconds) - 1ms);
+        EXPECT_EQ(driven.sleepers(), 1u) << "woke early before " << seconds << " s";
+        driven.advance(1ms);
+    }
+}
+
+TEST(RelayClient, RefusedPublishesAndUnansweredRequestsFail) {
+    LoopbackRelay relay;
+    DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM());
+    relay.refusePublishes(true);
+    EXPECT_EQ(driven.failure(driven.client->publish("topic-e", "x", 300, 1108)),
+              "WalletConnect relay refused the request: Publish refused");
+    relay.holdReplies(true);
+    auto future = test::spawnWithFuture(driven.executor(), driven.client->subscribe(std::string("t")));
+    ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() == 1; }));
+    driven.advance(30s);
+    ASSERT_TRUE(driven.runUntil([&] { return future.wait_for(0s) == std::future_status::ready; }));
+    try {
+        future.get();
+        ADD_FAILURE() << "an unanswered request returned";
+    } catch (const RelayError& error) {
+        EXPECT_EQ(error.errorCase(), RelayError::Case::timedOut);
+    }
+    relay.holdReplies(false);
+}
+
+TEST(RelayClient, ATokenForAnotherAudienceIsRefusedByTheRelay) {
+    LoopbackRelay relay;
+    DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM(), std::string("wss://elsewhere.invalid/"));
+    driven.client->onStatus = nullptr;
+    (void)driven.failure(driven.client->ensureConnected());
+    EXPECT_TRUE(driven.runUntil([&] { return relay.refusedConnections() == 1; }));
+}
+
+TEST(RelayClient, EnsureConnectedWaitsForOneOpenAttemptThenThrows) {
+    test::WebSocketTestServer::Options stalling;
+    stalling.upgrade = test::WebSocketTestServer::Upgrade::stall;
+    test::WebSocketTestServer stalled(stalling);
+    DrivenRelayClient driven(stalled.url("/"), stalled.trustAnchorPEM());
+    auto future = test::spawnWithFuture(driven.executor(), driven.client->ensureConnected());
+    ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() >= 1; }));
+    driven.advance(15s);
+    ASSERT_TRUE(driven.runUntil([&] { return future.wait_for(0s) == std::future_status::ready; }));
+    try {
+        future.get();
+        ADD_FAILURE() << "no connection, yet it returned";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("WebSocket"), std::string::npos) << error.what();
+    }
+}
+
+} // namespace
+} // namespace veltrane
