@@ -130,7 +130,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     dashboard_ = parameters.dashboardService ? std::move(parameters.dashboardService)
                                              : std::make_unique<IdleDashboardRecoveryService>();
     session_ = parameters.sessionService ? std::move(parameters.sessionService)
-                                         : std::make_unique<IdleTradingSessionService>();
+                                         : std::make_unique<IdleTradingSession>();
     session_->refreshSavedAuthorizations();
     session_->loadDuration();
     tradingSetup_ = parameters.setupFlow ? std::move(parameters.setupFlow) : std::make_unique<IdleTradingSetupFlow>();
