@@ -69,12 +69,14 @@ struct ResetOnExit {
 
 } // namespace
 
-TradingSessionService::TradingSessionService(std::shared_ptr<VeltraneAPI> api, TradingSessionWallet& wallet,
+TradingSessionService::TradingSessionService(std::shared_ptr<VeltraneAPI> api,
+                                             std::shared_ptr<TradingSessionWallet> wallet,
                                              std::shared_ptr<TradingSession> signer, LookupAgents lookupAgents,
                                              std::unique_ptr<TradingSessionPersistence> persistence,
                                              std::shared_ptr<SettingsStore> preferences, UnlockTrading unlockTrading,
                                              Options options)
-    : ChangeNotifier(options.frames ? *options.frames : FrameChanges::main()), api_(std::move(api)), wallet_(wallet),
+    : ChangeNotifier(options.frames ? *options.frames : FrameChanges::main()), api_(std::move(api)), walletHolder_(std::move(wallet)),
+      wallet_(*walletHolder_),
       signer_(std::move(signer)), lookupAgents_(std::move(lookupAgents)), persistence_(std::move(persistence)),
       preferences_(std::move(preferences)), unlockTrading_(std::move(unlockTrading)),
       main_(options.main ? options.main : boost::asio::any_io_executor(MainExecutor::main())),

@@ -67,7 +67,7 @@ public:
 
     // Empty lookupAgents asks the venue {"type": "extraAgents", "user": owner}; empty unlockTrading asks
     // the options' authenticator. Reads the saved authorisations and the stored duration.
-    TradingSessionService(std::shared_ptr<VeltraneAPI> api, TradingSessionWallet& wallet,
+    TradingSessionService(std::shared_ptr<VeltraneAPI> api, std::shared_ptr<TradingSessionWallet> wallet,
                           std::shared_ptr<TradingSession> signer, LookupAgents lookupAgents,
                           std::unique_ptr<TradingSessionPersistence> persistence,
                           std::shared_ptr<SettingsStore> preferences, UnlockTrading unlockTrading, Options options);
@@ -158,6 +158,7 @@ private:
     Task<bool> restoreChosen(boost::uuids::uuid token, WalletConnection connection, TradingSessionRecovery recovery);
 
     std::shared_ptr<VeltraneAPI> api_;
+    std::shared_ptr<TradingSessionWallet> walletHolder_;
     TradingSessionWallet& wallet_;
     std::shared_ptr<TradingSession> signer_;
     LookupAgents lookupAgents_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +133,23 @@ public:
     }
 };
 
+// Preferences a test can read in full.
+class OpenSettingsStore final : public SettingsStore {
+public:
+    std::map<std::string, std::string, std::less<>> values;
+
+    std::optional<std::string> string(std::string_view key) const override {
+        const auto found = values.find(key);
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    }
+    void setString(std::string_view key, std::string value) override { values[std::string(key)] = std::move(value); }
+    void remove(std::string_view key) override {
+        const auto found = values.find(key);
+        if (found != values.end()) values.erase(found);
+    }
+};
+
 inline std::vector<std::uint8_t> randomKey() {
     std::vector<std::uint8_t> key(32);
     secureRandomBytes(key);
@@ -147,9 +165,11 @@ struct TradingSessionFixture {
     TemporaryFolder folder;
     std::shared_ptr<SecretStore> store = std::make_shared<SecretServiceStore>();
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    ScriptedWallet wallet;
-    std::shared_ptr<TradingSession> signer = TradingSession::create(NetworkRuntime::shared().executor());
+    std::shared_ptr<OpenSettingsStore> preferences = std::make_shared<OpenSettingsStore>();
+    std::shared_ptr<ScriptedWallet> walletHolder = std::make_shared<ScriptedWallet>();
+    ScriptedWallet& wallet = *walletHolder;
+    // On the service's own loop, so that a test can act between a call into the core session and its answer.
+    std::shared_ptr<TradingSession> signer = TradingSession::create(loop.executor());
     std::unique_ptr<TradingSessionService> service;
     KeychainTradingSessionPersistence* persistence = nullptr;
     std::vector<std::pair<std::string, std::string>> securityEvents;
@@ -177,7 +197,7 @@ struct TradingSessionFixture {
         options.clock = clock;
         options.frames = &frames;
         options.authenticator = authenticator;
-        service = std::make_unique<TradingSessionService>(api, wallet, signer, nullptr, std::move(made), preferences,
+        service = std::make_unique<TradingSessionService>(api, walletHolder, signer, nullptr, std::move(made), preferences,
                                                           nullptr, std::move(options));
         service->onSecurityEvent = [this](const std::string& title, const std::string& detail) {
             securityEvents.emplace_back(title, detail);
