@@ -102,8 +102,11 @@ TEST(PolkitDeviceAuthenticator, InvalidatingEndsAHeldCheckWithTheAuthoritysError
     const auto other = f.authenticator->makeContext();
     std::string outcome;
     auto handle = TaskHandle::spawn(boost::asio::any_io_executor(MainExecutor::main()), [&]() -> Task<void> {
-        outcome = evaluation(*context);
-        co_return;
+        try {
+            outcome = co_await context->evaluate("Unlock trading authorization for VeltraneX") ? "authorized" : "refused";
+        } catch (const DeviceAuthenticationError& error) {
+            outcome = std::string("error: ") + error.what();
+        }
     });
     // Once the check is held at the authority, take the prompt down.
     QTimer poke;

@@ -1,6 +1,7 @@
 // Saved trading sessions on a real Secret Service and in a temporary data folder: the item's account,
 // the file's name, modes and size bound, the listing's rules, and the unlock's three outcomes.
 
+#include <cctype>
 #include <fstream>
 #include <string>
 

@@ -1,6 +1,7 @@
 // The trading-session service over the real core session, a real keyring, a loopback venue, a scripted
 // wallet and device authentication, in virtual time.
 
+#include <fstream>
 #include <string>
 
 #include "TradingSessionFixture.h"
