@@ -543,24 +543,36 @@ Task<bool> TradingSessionService::resume(bool automatically) {
     co_return co_await resumeCandidates(captured, std::move(candidates));
 }
 
+// A resume is current while the operation token is still its own; its *finish* clears `busy` and its
+// *fail* shows "Trading remains locked." with the error, both only while it is current.
+struct TradingSessionService::ResumeRun {
+    TradingSessionService& service;
+    std::weak_ptr<bool> alive;
+    boost::uuids::uuid token;
+
+    bool current() const { return alive.lock() && service.operation_ == token; }
+    bool stopped() const { return !current() || *service.deviceLocked_; }
+    void finish() const {
+        if (current()) service.busy_.set(false);
+    }
+    void fail(const std::exception_ptr& error) const {
+        if (current()) {
+            service.state_.set(SessionState::inactive);
+            service.setDetail(L10n::TradingSessionService::tradingRemainsLocked(describe(error)));
+        }
+        finish();
+    }
+};
+
 Task<bool> TradingSessionService::resumeCandidates(WalletConnection captured,
                                                    std::vector<SavedTradingAuthorization> candidates) {
     const boost::uuids::uuid token = freshToken();
     busy_.set(true);
     setDetail(L10n::TradingSessionService::checkingSavedTradingAuthorization());
-    const std::weak_ptr<bool> alive = alive_;
-    const auto current = [&] { return alive.lock() && operation_ == token; };
-    const auto stopped = [&] { return !current() || *deviceLocked_; };
-    const auto finish = [&] {
-        if (current()) busy_.set(false);
-    };
-    const auto fail = [&](const std::exception_ptr& error) {
-        if (current()) {
-            state_.set(SessionState::inactive);
-            setDetail(L10n::TradingSessionService::tradingRemainsLocked(describe(error)));
-        }
-        finish();
-    };
+    const ResumeRun run{*this, alive_, token};
+    const auto stopped = [&] { return run.stopped(); };
+    const auto finish = [&] { run.finish(); };
+    const auto fail = [&](const std::exception_ptr& error) { run.fail(error); };
 
     if (endingTask_) co_await endingTask_->completion();
     if (stopped()) {
@@ -612,19 +624,10 @@ Task<bool> TradingSessionService::resumeCandidates(WalletConnection captured,
 
 Task<bool> TradingSessionService::restoreChosen(boost::uuids::uuid token, WalletConnection captured,
                                                 TradingSessionRecovery recovery) {
-    const std::weak_ptr<bool> alive = alive_;
-    const auto current = [&] { return alive.lock() && operation_ == token; };
-    const auto stopped = [&] { return !current() || *deviceLocked_; };
-    const auto finish = [&] {
-        if (current()) busy_.set(false);
-    };
-    const auto fail = [&](const std::exception_ptr& error) {
-        if (current()) {
-            state_.set(SessionState::inactive);
-            setDetail(L10n::TradingSessionService::tradingRemainsLocked(describe(error)));
-        }
-        finish();
-    };
+    const ResumeRun run{*this, alive_, token};
+    const auto stopped = [&] { return run.stopped(); };
+    const auto finish = [&] { run.finish(); };
+    const auto fail = [&](const std::exception_ptr& error) { run.fail(error); };
     std::optional<LockedBytes> key;
     try {
         key.emplace(co_await persistence_->unlock(recovery));
@@ -676,7 +679,7 @@ Task<bool> TradingSessionService::restoreChosen(boost::uuids::uuid token, Wallet
         fail(std::current_exception());
         co_return false;
     }
-    if (!current()) co_return false;
+    if (!run.current()) co_return false;
     automaticallyResume_ = true;
     const bool result = active();
     finish();

@@ -154,6 +154,8 @@ private:
     Task<void> checkAuthority();
     // `resume` after its preconditions: the candidates were found.
     Task<bool> resumeCandidates(WalletConnection connection, std::vector<SavedTradingAuthorization> candidates);
+    // One resume's checks of its token and its two ways out.
+    struct ResumeRun;
     // Its second half: the registered candidate is unlocked, restored and verified.
     Task<bool> restoreChosen(boost::uuids::uuid token, WalletConnection connection, TradingSessionRecovery recovery);
 

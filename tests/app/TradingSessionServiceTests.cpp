@@ -456,17 +456,25 @@ TEST(TradingSessionServiceResume, ADismissedPromptKeepsTheRecord) {
     EXPECT_EQ(service.savedAuthorizations().size(), 1u);
 }
 
-TEST(TradingSessionServiceResume, ALockDuringThePromptCancelsIt) {
-    TradingSessionFixture f;
-    ASSERT_TRUE(f.keyringReady);
+// Starts the resume of one saved and listed record and runs it until its unlock prompt is up (held).
+TaskHandle startHeldResume(TradingSessionFixture& f, bool& resumed) {
     const auto recovery = f.saveRecord(kOwner, kChain, kDay);
     f.list(kOwner, {recovery.approval});
     f.wallet.connect(kOwner, kChain);
     f.authenticator->outcome = Outcome::hold;
     auto& service = f.make();
-    bool resumed = true;
     auto resuming = f.start([&]() -> Task<void> { resumed = co_await service.resume(false); });
-    ASSERT_TRUE(f.loop.runUntil([&] { return f.authenticator->held.has_value(); }));
+    EXPECT_TRUE(f.loop.runUntil([&] { return f.authenticator->held.has_value(); }));
+    return resuming;
+}
+
+TEST(TradingSessionServiceResume, ALockDuringThePromptCancelsIt) {
+    TradingSessionFixture f;
+    ASSERT_TRUE(f.keyringReady);
+    bool resumed = true;
+    auto resuming = startHeldResume(f, resumed);
+    ASSERT_TRUE(f.authenticator->held);
+    auto& service = *f.service;
     service.suspend();
     ASSERT_TRUE(f.loop.runUntil([&] { return resuming.isFinished(); }));
     EXPECT_FALSE(resumed);
@@ -478,14 +486,10 @@ TEST(TradingSessionServiceResume, ALockDuringThePromptCancelsIt) {
 TEST(TradingSessionServiceResume, ALockDuringTheRestoreEndsTheRestoredKey) {
     TradingSessionFixture f;
     ASSERT_TRUE(f.keyringReady);
-    const auto recovery = f.saveRecord(kOwner, kChain, kDay);
-    f.list(kOwner, {recovery.approval});
-    f.wallet.connect(kOwner, kChain);
-    f.authenticator->outcome = Outcome::hold;
-    auto& service = f.make();
     bool resumed = true;
-    auto resuming = f.start([&]() -> Task<void> { resumed = co_await service.resume(false); });
-    ASSERT_TRUE(f.loop.runUntil([&] { return f.authenticator->held.has_value(); }));
+    auto resuming = startHeldResume(f, resumed);
+    ASSERT_TRUE(f.authenticator->held);
+    auto& service = *f.service;
     // The prompt is approved; the lock comes once the resume has handed the key to the core session,
     // before the core's answer is back.
     f.authenticator->held->complete(true);
