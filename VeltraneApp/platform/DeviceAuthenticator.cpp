@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include <QDBusArgument>
@@ -86,11 +87,12 @@ public:
         call << QVariant::fromValue(subject) << actionID_ << QVariant::fromValue(TextMap{})
              << QVariant::fromValue(kAllowUserInteraction) << cancellationID_;
         OneShot<bool> outcome;
-        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kNoTimeout));
+        // Owned by this frame: it goes with the request, answered or abandoned, without waiting for a
+        // later turn of the event loop.
+        const auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(call, kNoTimeout));
         pending_ = true;
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+        QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, watcher.get(),
                          [outcome](QDBusPendingCallWatcher* finished) mutable {
-                             finished->deleteLater();
                              const QDBusMessage reply = finished->reply();
                              if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
                                  outcome.fail(DeviceAuthenticationError(errorText(finished->error())));
