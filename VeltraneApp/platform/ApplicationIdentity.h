@@ -3,6 +3,8 @@
 // Who the application is to the desktop: one reverse-domain identifier for every mode of the program
 // (the workspace and the headless probe share its settings and its secrets), and its version.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +15,9 @@ inline constexpr std::string_view kApplicationName = "VeltraneX";
 
 // The version of this build ("0.1.0").
 std::string applicationVersion();
+
+// The application's own data folder: $XDG_DATA_HOME/VeltraneX, else ~/.local/share/VeltraneX (only
+// absolute paths count); none when neither can be named. Nothing is created here.
+std::optional<std::filesystem::path> applicationDataFolder();
 
 } // namespace veltrane

@@ -70,10 +70,11 @@ struct Attributes {
 // all "unavailable"; only an error the Secret Service itself raised about the request is a failure.
 SecretStoreError storeError(const GError* error) {
     if (error == nullptr) return SecretStoreError::unavailable();
+    const std::string message = error->message != nullptr ? error->message : "";
     if (error->domain == SECRET_ERROR && error->code != SECRET_ERROR_IS_LOCKED) {
-        return SecretStoreError::failed(error->code);
+        return SecretStoreError::failed(error->code, message);
     }
-    return SecretStoreError::unavailable(error->code);
+    return SecretStoreError::unavailable(error->code, message);
 }
 
 // Whether the user's session has a bus, found as GLib finds it, short of launching one on demand.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ApplicationIdentity.h"
 #include "platform/CrashReportWriter.h"
 
 namespace veltrane::AppCrashReporting {
@@ -52,14 +53,6 @@ std::optional<std::string> environmentValue(std::string_view name) {
     return std::string(value);
 }
 
-std::optional<std::filesystem::path> absoluteVariable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    std::filesystem::path path(value);
-    if (!path.is_absolute()) return std::nullopt;
-    return path;
-}
-
 } // namespace
 
 void setUp(SettingsStore& preferences, std::span<const std::string> arguments) {
@@ -85,13 +78,9 @@ CrashReportingPreferences* preferences() { return sharedPreferences().get(); }
 void update(const CrashReportContext& context) { controller().updateContext(context); }
 
 std::optional<std::filesystem::path> reportFolder() {
-    std::optional<std::filesystem::path> data = absoluteVariable("XDG_DATA_HOME");
-    if (!data) {
-        const auto home = absoluteVariable("HOME");
-        if (!home) return std::nullopt;
-        data = *home / ".local" / "share";
-    }
-    return *data / "VeltraneX" / "crash-reports";
+    const auto data = applicationDataFolder();
+    if (!data) return std::nullopt;
+    return *data / "crash-reports";
 }
 
 std::shared_ptr<CrashReportCollecting> makeReporter(const std::filesystem::path& folder) {

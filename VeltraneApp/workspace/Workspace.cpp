@@ -1,5 +1,7 @@
 #include "workspace/Workspace.h"
 
+#include <QDBusConnection>
+
 #include "account/AccountService.h"
 #include "design/DataFrameClock.h"
 #include "marketdata/KeychainMarketDataCredentials.h"
@@ -9,9 +11,14 @@
 #include "marketdata/MarketDataService.h"
 #include "marketdata/MarketDataSettingsService.h"
 #include "platform/ApplicationIdentity.h"
+#include "platform/DeviceAuthenticator.h"
 #include "platform/MainExecutor.h"
 #include "platform/SecretServiceStore.h"
+#include "session/KeychainTradingSessionPersistence.h"
+#include "session/TradingSessionService.h"
+#include "session/TradingSessionWallet.h"
 #include "support/ASCII.h"
+#include "support/NetworkRuntime.h"
 #include "support/TaskHandle.h"
 #include "support/UUIDText.h"
 #include "text/L10n.h"
@@ -87,7 +94,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
         credentials_ = std::move(parameters.marketDataCredentials);
     } else {
         std::shared_ptr<SecretStore> secrets =
-            parameters.secretStore ? std::move(parameters.secretStore) : std::make_shared<SecretServiceStore>();
+            parameters.secretStore ? parameters.secretStore : std::make_shared<SecretServiceStore>();
         credentials_ = KeychainMarketDataCredentials::make(
             std::move(secrets),
             std::string(kApplicationIdentifier) + std::string(KeychainMarketDataCredentials::kServiceSuffix));
@@ -129,8 +136,28 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     agent_ = parameters.agentService ? std::move(parameters.agentService) : std::make_unique<IdleAgentService>();
     dashboard_ = parameters.dashboardService ? std::move(parameters.dashboardService)
                                              : std::make_unique<IdleDashboardRecoveryService>();
-    session_ = parameters.sessionService ? std::move(parameters.sessionService)
-                                         : std::make_unique<IdleTradingSessionService>();
+    if (parameters.sessionService) {
+        session_ = std::move(parameters.sessionService);
+    } else if (auto* wallet = dynamic_cast<WalletService*>(wallet_.get())) {
+        // The trading session over the wallet service, a new core session, and the keyring's
+        // persistence when a Secret Service answers (else a session lasts one launch).
+        std::shared_ptr<DeviceAuthenticator> authenticator =
+            std::make_shared<PolkitDeviceAuthenticator>(QDBusConnection::systemBus());
+        std::shared_ptr<SecretStore> secrets =
+            parameters.secretStore ? parameters.secretStore : std::make_shared<SecretServiceStore>();
+        TradingSessionService::Options sessionOptions;
+        sessionOptions.main = main_;
+        sessionOptions.clock = clock_;
+        sessionOptions.frames = &changes;
+        sessionOptions.authenticator = authenticator;
+        session_ = std::make_unique<TradingSessionService>(
+            api, std::make_shared<WalletServiceSessionWallet>(*wallet),
+            TradingSession::create(NetworkRuntime::shared().executor()), nullptr,
+            KeychainTradingSessionPersistence::live(std::move(secrets), authenticator, clock_), preferences_, nullptr,
+            std::move(sessionOptions));
+    } else {
+        session_ = std::make_unique<IdleTradingSession>();
+    }
     session_->refreshSavedAuthorizations();
     session_->loadDuration();
     tradingSetup_ = parameters.setupFlow ? std::move(parameters.setupFlow) : std::make_unique<IdleTradingSetupFlow>();

@@ -71,7 +71,7 @@ class SecretStore;
 class SessionLockMonitor;
 class TaskHandle;
 class TradingLimitService;
-class TradingSessionService;
+class WorkspaceTradingSession;
 class TradingSetupFlow;
 class VeltraneAPI;
 class WorkspaceWallet;
@@ -106,7 +106,7 @@ struct WorkspaceParameters {
     // Reads the active-asset data of an account (address text) in a market.
     std::function<Task<ActiveAssetData>(std::string, Market)> tradingLimitRead;
     std::shared_ptr<LeverageUpdateOperations> leverageOperations;
-    std::unique_ptr<TradingSessionService> sessionService;
+    std::unique_ptr<WorkspaceTradingSession> sessionService;
     // The services of the subsystems that stand in idle here until they are built.
     std::unique_ptr<EventEngine> eventEngine;
     std::unique_ptr<AgentService> agentService;
@@ -181,7 +181,7 @@ public:
     DashboardRecoveryService& dashboard() const { return *dashboard_; }
     WorkspaceWallet& wallet() const { return *wallet_; }
     TradingSetupFlow& tradingSetup() const { return *tradingSetup_; }
-    TradingSessionService& session() const { return *session_; }
+    WorkspaceTradingSession& session() const { return *session_; }
     BalanceTransferService& transfers() const { return *transfers_; }
     FundingService& funds() const { return *funds_; }
     ProtectionService& protection() const { return *protection_; }
@@ -586,7 +586,7 @@ private:
     std::unique_ptr<DashboardRecoveryService> dashboard_{};  // 7
     std::unique_ptr<WorkspaceWallet> wallet_{};  // 8
     std::unique_ptr<TradingSetupFlow> tradingSetup_{};  // 9
-    std::unique_ptr<TradingSessionService> session_{};  // 10
+    std::unique_ptr<WorkspaceTradingSession> session_{};  // 10
     std::unique_ptr<BalanceTransferService> transfers_{};  // 11
     std::unique_ptr<FundingService> funds_{};  // 12
     std::unique_ptr<ProtectionService> protection_{};  // 13

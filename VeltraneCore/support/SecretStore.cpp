@@ -1,5 +1,7 @@
 #include "support/SecretStore.h"
 
+#include "support/OutsideText.h"
+
 #include <openssl/crypto.h>
 
 namespace veltrane {
@@ -36,13 +38,17 @@ void wipeText(std::string& text) noexcept {
     text.clear();
 }
 
-SecretStoreError::SecretStoreError(Case c, int status)
+SecretStoreError::SecretStoreError(Case c, int status, std::string message)
     : Error(c == Case::unavailable ? "The secret store is unavailable" : "The secret store refused the operation"),
-      case_(c), status_(status) {}
+      case_(c), status_(status), message_(OutsideText::message(message)) {}
 
-SecretStoreError SecretStoreError::unavailable(int status) { return SecretStoreError(Case::unavailable, status); }
+SecretStoreError SecretStoreError::unavailable(int status, std::string message) {
+    return SecretStoreError(Case::unavailable, status, std::move(message));
+}
 
-SecretStoreError SecretStoreError::failed(int status) { return SecretStoreError(Case::failed, status); }
+SecretStoreError SecretStoreError::failed(int status, std::string message) {
+    return SecretStoreError(Case::failed, status, std::move(message));
+}
 
 std::optional<SecretBytes> InMemorySecretStore::read(std::string_view service, std::string_view account) {
     std::lock_guard lock(mutex_);

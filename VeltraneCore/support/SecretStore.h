@@ -62,17 +62,20 @@ public:
         failed,      // the secret service answered with an error
     };
 
-    static SecretStoreError unavailable(int status = 0);
-    static SecretStoreError failed(int status);
+    static SecretStoreError unavailable(int status = 0, std::string message = {});
+    static SecretStoreError failed(int status, std::string message = {});
 
     Case errorCase() const noexcept { return case_; }
     // The service's own error number where it gave one (0 otherwise); for diagnostics, never shown.
     int status() const noexcept { return status_; }
+    // The service's own message where it gave one, bounded as outside text ("" otherwise).
+    const std::string& message() const noexcept { return message_; }
 
 private:
-    SecretStoreError(Case c, int status);
+    SecretStoreError(Case c, int status, std::string message);
     Case case_;
     int status_;
+    std::string message_;
 };
 
 class SecretStore {

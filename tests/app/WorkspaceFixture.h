@@ -66,7 +66,7 @@ struct WorkspaceTestAccess {
 namespace test {
 
 // A trading session the test switches on and off; it counts what the workspace asks of it.
-struct RecordingSession final : TradingSessionService {
+struct RecordingSession final : WorkspaceTradingSession {
     bool isActive = false;
     bool isBusy = false;
     bool canCancel = true;

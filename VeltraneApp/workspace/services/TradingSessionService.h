@@ -1,61 +1,16 @@
 #pragma once
 
-// The agent-key trading session and the enable-trading flow, as the workspace reaches them. The idle
-// ones are the services before the trading-session subsystem exists: no session, never busy, nothing
-// to resume; their operations change nothing.
+// The agent-key trading session (session/) and the enable-trading flow, as the workspace reaches
+// them. The idle flow stands in until the flow exists: never busy; its operations change nothing.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "session/WorkspaceTradingSession.h"
 #include "support/Task.h"
 
 namespace veltrane {
-
-class TradingSessionService {
-public:
-    virtual ~TradingSessionService() = default;
-
-    // Reloads the saved authorizations of the network; loads the stored duration.
-    virtual void refreshSavedAuthorizations() = 0;
-    virtual void loadDuration() = 0;
-
-    // The device is unlocked and an unexpired session of the connected wallet is active.
-    virtual bool active() const = 0;
-    virtual bool busy() const = 0;
-    virtual bool canCancelApproval() const = 0;
-
-    // Ends the session and marks the device locked.
-    virtual void suspend() = 0;
-    // Clears the device lock and resumes automatically when allowed.
-    virtual Task<void> deviceDidUnlock() = 0;
-    virtual void walletChanged() = 0;
-    virtual void end() = 0;
-    // Restores a valid saved authorization of the connected wallet; whether it did.
-    virtual Task<bool> resume(bool automatically) = 0;
-    // `now` in wall-clock milliseconds since 1970.
-    virtual void tick(std::uint64_t now) = 0;
-    virtual bool cancelPendingApproval() = 0;
-
-    // A security notice: title and detail.
-    std::function<void(const std::string&, const std::string&)> onSecurityEvent;
-};
-
-class IdleTradingSessionService final : public TradingSessionService {
-public:
-    void refreshSavedAuthorizations() override {}
-    void loadDuration() override {}
-    bool active() const override { return false; }
-    bool busy() const override { return false; }
-    bool canCancelApproval() const override { return true; }
-    void suspend() override {}
-    Task<void> deviceDidUnlock() override { co_return; }
-    void walletChanged() override {}
-    void end() override {}
-    Task<bool> resume(bool) override { co_return false; }
-    void tick(std::uint64_t) override {}
-    bool cancelPendingApproval() override { return true; }
-};
 
 // The enable-trading flow over the session and wallet services.
 class TradingSetupFlow {

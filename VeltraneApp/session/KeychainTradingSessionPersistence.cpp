@@ -1,0 +1,236 @@
+#include "session/KeychainTradingSessionPersistence.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "platform/ApplicationIdentity.h"
+#include "platform/AtomicFile.h"
+#include "platform/DeviceAuthenticator.h"
+#include "platform/NativeKeychainAccess.h"
+#include "signing/WalletError.h"
+#include "support/SecretStore.h"
+#include "support/UUIDText.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+// libsecret's numbers for an item that already exists and for one that is not there.
+constexpr int kDuplicateStatus = 4;
+constexpr int kNotFoundStatus = 3;
+
+WalletError keyringError(std::string_view message, int status) {
+    const std::string text = message.empty() ? L10n::Common::unknownKeychainError() : std::string(message);
+    return WalletError::invalid(L10n::TradingSessionPersistence::tradingAuthorizationKeychain(text, status));
+}
+
+WalletError keyringError(const SecretStoreError& error) {
+    return keyringError(error.message().empty() ? error.description() : error.message(), error.status());
+}
+
+TradingSessionFileError fileError(const std::error_code& code) { return TradingSessionFileError(code.message()); }
+
+// Creates the folder and its missing parents, each new one for the owner only.
+void makeFolders(const std::filesystem::path& folder) {
+    std::filesystem::path path;
+    for (const auto& part : folder) {
+        path /= part;
+        if (::mkdir(path.c_str(), kFolderMode) == 0) {
+            // The umask may only have narrowed it; make it exactly the owner's.
+            if (::chmod(path.c_str(), kFolderMode) != 0) throw fileError({errno, std::generic_category()});
+            continue;
+        }
+        if (errno != EEXIST) throw fileError({errno, std::generic_category()});
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) throw fileError({errno, std::generic_category()});
+        if (!S_ISDIR(info.st_mode)) throw fileError(std::make_error_code(std::errc::not_a_directory));
+    }
+}
+
+// The whole file, read no further than one byte past the limit.
+std::string readBounded(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) throw fileError({errno, std::generic_category()});
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::error_code code{errno, std::generic_category()};
+            ::close(fd);
+            throw fileError(code);
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > KeychainTradingSessionPersistence::kMaximumFileSize) break;
+    }
+    ::close(fd);
+    if (text.size() > KeychainTradingSessionPersistence::kMaximumFileSize) {
+        throw WalletError::invalid(L10n::TradingSessionPersistence::savedTradingAuthorizationIsTooLarge());
+    }
+    return text;
+}
+
+} // namespace
+
+KeychainTradingSessionPersistence::KeychainTradingSessionPersistence(std::shared_ptr<SecretStore> store,
+                                                                     std::shared_ptr<DeviceAuthenticator> authenticator,
+                                                                     std::filesystem::path directory,
+                                                                     std::shared_ptr<Clock> clock)
+    : store_(std::move(store)), authenticator_(std::move(authenticator)), directory_(std::move(directory)),
+      clock_(std::move(clock)) {}
+
+std::unique_ptr<KeychainTradingSessionPersistence> KeychainTradingSessionPersistence::live(
+    std::shared_ptr<SecretStore> store, std::shared_ptr<DeviceAuthenticator> authenticator,
+    std::shared_ptr<Clock> clock) {
+    if (!NativeKeychainAccess::group()) return nullptr;
+    const auto data = applicationDataFolder();
+    if (!data) return nullptr;
+    return std::make_unique<KeychainTradingSessionPersistence>(std::move(store), std::move(authenticator),
+                                                               *data / "TradingSessions", std::move(clock));
+}
+
+std::string KeychainTradingSessionPersistence::account(const SessionApproval& approval) {
+    return std::string(rawValue(approval.environment)) + "." + approval.owner + "." + std::to_string(approval.chainID) +
+           "." + uuidText(approval.id);
+}
+
+std::filesystem::path KeychainTradingSessionPersistence::file(const SessionApproval& approval) const {
+    return directory_ / (std::string(rawValue(approval.environment)) + "-" + uuidText(approval.id) + ".json");
+}
+
+std::uint64_t KeychainTradingSessionPersistence::now() const {
+    const std::int64_t ms = clock_->wallMilliseconds();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void KeychainTradingSessionPersistence::save(const TradingSessionRecovery& recovery,
+                                             std::span<const std::uint8_t> key) {
+    recovery.validate(recovery.approval.environment, now());
+    if (key.size() != kKeySize) {
+        throw WalletError::invalid(L10n::TradingSessionPersistence::invalidSessionProtectionKey());
+    }
+    const std::string item = account(recovery.approval);
+    // The Secret Service replaces an item with the same attributes: look first, so that an existing
+    // session is never overwritten.
+    try {
+        if (store_->read(kService, item)) {
+            throw keyringError("An item with these attributes already exists", kDuplicateStatus);
+        }
+        store_->write(kService, item, key, L10n::Common::veltranexTradingAuthorization());
+    } catch (const SecretStoreError& error) {
+        throw keyringError(error);
+    }
+    try {
+        checkpoint(recovery, false);
+    } catch (...) {
+        try {
+            store_->remove(kService, item);
+        } catch (const SecretStoreError&) {
+            // The checkpoint's error is the one to report.
+        }
+        throw;
+    }
+}
+
+void KeychainTradingSessionPersistence::checkpoint(const TradingSessionRecovery& recovery, bool verified) {
+    recovery.validate(recovery.approval.environment, now());
+    makeFolders(directory_);
+    const std::string text = SavedTradingAuthorization{recovery, verified}.fileText();
+    if (const auto error = replaceFileDurably(file(recovery.approval), text, kFileMode)) throw fileError(error);
+}
+
+std::vector<SavedTradingAuthorization> KeychainTradingSessionPersistence::records(NetworkEnvironment environment) {
+    std::vector<SavedTradingAuthorization> result;
+    std::error_code code;
+    if (!std::filesystem::exists(directory_, code)) {
+        if (code) throw fileError(code);
+        return result;
+    }
+    const std::string prefix = std::string(rawValue(environment)) + "-";
+    std::filesystem::directory_iterator entries(directory_, code);
+    if (code) throw fileError(code);
+    const std::uint64_t time = now();
+    for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(code)) {
+        if (code) throw fileError(code);
+        const std::string name = entry->path().filename().string();
+        if (!name.starts_with(prefix) || entry->path().extension() != ".json") continue;
+        std::error_code sizeError;
+        const std::uintmax_t size = entry->file_size(sizeError);
+        if (!sizeError && size > kMaximumFileSize) {
+            throw WalletError::invalid(L10n::TradingSessionPersistence::savedTradingAuthorizationIsTooLarge());
+        }
+        SavedTradingAuthorization saved = SavedTradingAuthorization::fromFileText(readBounded(entry->path()));
+        const SessionApproval& approval = saved.recovery.approval;
+        if (approval.validUntil == 0) throw WalletError::invalid(L10n::Common::invalidSavedExpiry());
+        // Held below the expiry: an expired record is listed, every other check applies.
+        saved.recovery.validate(environment, std::min(approval.validUntil - 1, time));
+        if (file(approval).filename().string() != name) {
+            throw WalletError::invalid(L10n::TradingSessionPersistence::savedAuthorizationIdentityChanged());
+        }
+        result.push_back(std::move(saved));
+    }
+    if (code) throw fileError(code);
+    return result;
+}
+
+Task<LockedBytes> KeychainTradingSessionPersistence::unlock(TradingSessionRecovery recovery) {
+    recovery.validate(recovery.approval.environment, now());
+    const auto context = authenticator_->makeContext();
+    context_ = context;
+    struct Release {
+        KeychainTradingSessionPersistence* owner;
+        std::shared_ptr<DeviceAuthenticationContext> context;
+        ~Release() {
+            context->invalidate();
+            if (owner->context_ == context) owner->context_.reset();
+        }
+    } release{this, context};
+    const bool authenticated = co_await context->evaluate(L10n::TradingSessionPersistence::unlockYourSavedVeltranexTradingAuthorization());
+    if (!authenticated) throw WalletError::rejected(L10n::TradingSessionPersistence::tradingUnlockWasCanceled());
+    const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != boost::asio::cancellation_type::none) throw CancellationError();
+    std::optional<SecretBytes> secret;
+    try {
+        secret = store_->read(kService, account(recovery.approval));
+    } catch (const SecretStoreError& error) {
+        throw keyringError(error);
+    }
+    if (!secret) throw keyringError("The item could not be found", kNotFoundStatus);
+    if (secret->size() != kKeySize) throw WalletError::invalid(L10n::TradingSessionPersistence::invalidSavedTradingKey());
+    LockedBytes key(kKeySize);
+    std::copy(secret->bytes().begin(), secret->bytes().end(), key.data());
+    secret->wipe();
+    co_return key;
+}
+
+void KeychainTradingSessionPersistence::remove(const TradingSessionRecovery& recovery) {
+    try {
+        store_->remove(kService, account(recovery.approval));
+    } catch (const SecretStoreError& error) {
+        throw keyringError(error);
+    }
+    std::error_code code;
+    std::filesystem::remove(file(recovery.approval), code);
+    if (code) throw fileError(code);
+}
+
+void KeychainTradingSessionPersistence::cancelUnlock() {
+    if (context_) context_->invalidate();
+    context_.reset();
+}
+
+} // namespace veltrane

@@ -1,0 +1,71 @@
+#pragma once
+
+// Saved trading sessions in the desktop's Secret Service and the application's data folder. The
+// protection key of a session is one secret item (service kService, account "<network>.<owner>.<chain
+// id>.<approval id>", label "VeltraneX trading authorization"); it leaves the store only after the
+// device owner authenticated for that one request. The sealed record is the file
+// "<network>-<approval id>.json" in a folder of the owner's only (0700), itself readable by the owner
+// only (0600) from the moment it exists, written whole and flushed to disk with its folder.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "session/TradingSessionPersistence.h"
+#include "support/Clock.h"
+#include "support/Error.h"
+
+namespace veltrane {
+
+class DeviceAuthenticationContext;
+class DeviceAuthenticator;
+class SecretStore;
+
+// A failure of the file system under the saved sessions, with the system's own text.
+class TradingSessionFileError final : public Error {
+public:
+    explicit TradingSessionFileError(std::string text) : Error(std::move(text)) {}
+};
+
+class KeychainTradingSessionPersistence final : public TradingSessionPersistence {
+public:
+    // The service name of every item; persisted, so it never changes.
+    static constexpr std::string_view kService = "xyz.veltrane.veltranex.mac.trading-session.v1";
+    // Files larger than this are refused when read.
+    static constexpr std::uintmax_t kMaximumFileSize = 16'384;
+
+    KeychainTradingSessionPersistence(std::shared_ptr<SecretStore> store,
+                                      std::shared_ptr<DeviceAuthenticator> authenticator,
+                                      std::filesystem::path directory, std::shared_ptr<Clock> clock);
+
+    // The application's persistence: none without a Secret Service (NativeKeychainAccess::group) or
+    // without a data folder. Creates nothing on disk.
+    static std::unique_ptr<KeychainTradingSessionPersistence> live(std::shared_ptr<SecretStore> store,
+                                                                   std::shared_ptr<DeviceAuthenticator> authenticator,
+                                                                   std::shared_ptr<Clock> clock);
+
+    std::vector<SavedTradingAuthorization> records(NetworkEnvironment environment) override;
+    void save(const TradingSessionRecovery& recovery, std::span<const std::uint8_t> key) override;
+    Task<LockedBytes> unlock(TradingSessionRecovery recovery) override;
+    void checkpoint(const TradingSessionRecovery& recovery, bool verified) override;
+    void remove(const TradingSessionRecovery& recovery) override;
+    void cancelUnlock() override;
+
+    // The item's account and the file of an approval.
+    static std::string account(const SessionApproval& approval);
+    std::filesystem::path file(const SessionApproval& approval) const;
+    const std::filesystem::path& directory() const { return directory_; }
+
+private:
+    std::uint64_t now() const;
+
+    std::shared_ptr<SecretStore> store_;
+    std::shared_ptr<DeviceAuthenticator> authenticator_;
+    std::filesystem::path directory_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<DeviceAuthenticationContext> context_;
+};
+
+} // namespace veltrane

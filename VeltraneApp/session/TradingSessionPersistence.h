@@ -1,0 +1,38 @@
+#pragma once
+
+// Where saved trading sessions are kept: each as a protection key in the secret store, released only
+// after the device owner authenticated, and a file holding the approval with the agent key sealed
+// under that key. Neither is useful alone. Main thread only.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "signing/LockedBytes.h"
+#include "signing/SavedTradingAuthorization.h"
+#include "signing/TradingSessionRecovery.h"
+#include "support/NetworkEnvironment.h"
+#include "support/Task.h"
+
+namespace veltrane {
+
+class TradingSessionPersistence {
+public:
+    virtual ~TradingSessionPersistence() = default;
+
+    // The saved records of one network, expired ones included. One unreadable or inconsistent file
+    // fails the whole call.
+    virtual std::vector<SavedTradingAuthorization> records(NetworkEnvironment environment) = 0;
+    // Keeps the 32-byte protection key and writes the record, not yet verified.
+    virtual void save(const TradingSessionRecovery& recovery, std::span<const std::uint8_t> key) = 0;
+    // Asks the device owner to authenticate, then returns the protection key.
+    virtual Task<LockedBytes> unlock(TradingSessionRecovery recovery) = 0;
+    // Rewrites the record's file.
+    virtual void checkpoint(const TradingSessionRecovery& recovery, bool verified) = 0;
+    // Deletes the key and the file; works for any record, expired or not.
+    virtual void remove(const TradingSessionRecovery& recovery) = 0;
+    // Takes down the prompt of an unlock in progress, which then ends with an error.
+    virtual void cancelUnlock() = 0;
+};
+
+} // namespace veltrane

@@ -1,0 +1,146 @@
+// The trading session's hot paths: the signing gate's local work (the registration check answered
+// from memory, the core signature, two checkpoints, each re-listing 32 saved files) and the expiry
+// readout of a wallet over 200 saved records.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <stdlib.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "platform/DeviceAuthenticator.h"
+#include "platform/Published.h"
+#include "session/KeychainTradingSessionPersistence.h"
+#include "session/TradingSessionService.h"
+#include "session/TradingSessionWallet.h"
+#include "signing/ExchangeAction.h"
+#include "signing/SavedTradingAuthorization.h"
+#include "signing/TradingSession.h"
+#include "support/SecretStore.h"
+#include "support/SecureRandom.h"
+#include "support/UUIDText.h"
+#include "venue/HTTPTransport.h"
+#include "venue/VeltraneAPI.h"
+
+namespace {
+
+using namespace veltrane;
+
+constexpr std::uint64_t kChain = 42161;
+constexpr std::uint64_t kMonth = 2'592'000'000;
+
+std::string owner(int i) {
+    char text[43];
+    std::snprintf(text, sizeof text, "0x%040x", i + 1);
+    return text;
+}
+
+class Approving final : public DeviceAuthenticator {
+    struct Context final : DeviceAuthenticationContext {
+        Task<bool> evaluate(std::string) override { co_return true; }
+        void invalidate() override {}
+    };
+
+public:
+    std::shared_ptr<DeviceAuthenticationContext> makeContext() override { return std::make_shared<Context>(); }
+};
+
+class Connected final : public TradingSessionWallet {
+public:
+    std::optional<WalletConnection> current;
+    const std::optional<WalletConnection>& connection() const override { return current; }
+    Task<void> validateConnection(WalletConnection) override { co_return; }
+};
+
+template <class T>
+T run(boost::asio::io_context& io, Task<T> task) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+        error = e;
+        if (!e) result.emplace(std::move(value));
+    });
+    io.restart();
+    io.run();
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+struct World {
+    boost::asio::io_context io;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::filesystem::path folder;
+    std::shared_ptr<InMemorySecretStore> store = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<Connected> wallet = std::make_shared<Connected>();
+    FrameChanges frames;
+    std::shared_ptr<VeltraneAPI> api =
+        VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport(HTTPTransportOptions{}),
+                            VeltraneAPI::Options{"https://127.0.0.1:9/", clock});
+    JSONValue agents = JSONValue(JSONValue::Array{});
+    std::unique_ptr<TradingSessionService> service;
+
+    explicit World(int records) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vt-bench-session-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) folder = pattern;
+        auto persistence = std::make_unique<KeychainTradingSessionPersistence>(store, std::make_shared<Approving>(),
+                                                                               folder, clock);
+        const auto now = static_cast<std::uint64_t>(clock->wallMilliseconds());
+        JSONValue::Array listed;
+        for (int i = 0; i < records; ++i) {
+            auto core = TradingSession::create(io.get_executor());
+            const SessionApproval a =
+                run(io, core->prepare(owner(i), kChain, NetworkEnvironment::mainnet, now - i, randomUUID(), kMonth));
+            std::vector<std::uint8_t> key(32);
+            secureRandomBytes(key);
+            const auto recovery = run(io, core->enableRecovery(key, TradingSessionBinding::data(a), now - i));
+            persistence->save(recovery, key);
+            if (i == 0) {
+                listed.push_back(JSONValue(JSONValue::Object{{"name", JSONValue(std::string_view("VeltraneX"))},
+                                                             {"address", JSONValue(a.agentAddress)},
+                                                             {"validUntil", JSONValue(static_cast<std::int64_t>(a.validUntil))}}));
+            }
+        }
+        agents = JSONValue(std::move(listed));
+        wallet->current = WalletConnection::make(owner(0), kChain, randomUUID());
+        TradingSessionService::Options options;
+        options.main = io.get_executor();
+        options.clock = clock;
+        options.frames = &frames;
+        service = std::make_unique<TradingSessionService>(
+            api, wallet, TradingSession::create(io.get_executor()),
+            [this](std::string) -> Task<JSONValue> { co_return agents; }, std::move(persistence), nullptr, nullptr,
+            std::move(options));
+        if (!run(io, service->resume(false))) std::abort();
+    }
+    ~World() {
+        service.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+void BM_SignedRequestLocalWork(benchmark::State& state) {
+    World world(32);
+    const WireValue action = ExchangeAction::cancel(3, 12345);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(run(world.io, world.service->signedRequest(action, owner(0))));
+    }
+}
+BENCHMARK(BM_SignedRequestLocalWork)->Unit(benchmark::kMillisecond);
+
+void BM_ExpiryOver200Records(benchmark::State& state) {
+    World world(200);
+    const std::string other = owner(150);
+    for (auto _ : state) benchmark::DoNotOptimize(world.service->expiry(other));
+}
+BENCHMARK(BM_ExpiryOver200Records)->Unit(benchmark::kMicrosecond);
+
+} // namespace
