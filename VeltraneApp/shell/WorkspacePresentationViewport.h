@@ -51,6 +51,9 @@ private:
     QScrollArea* scrollArea_ = nullptr;
     double scale_;
     QSizeF container_;
+    // The content's own width bounds, given back when the scale returns to 1.
+    int contentMinimumWidth_ = 0;
+    int contentMaximumWidth_ = QWIDGETSIZE_MAX;
 };
 
 } // namespace veltrane

@@ -61,6 +61,7 @@ public:
     void applyWorkspaceTextScale(double scale) override;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
