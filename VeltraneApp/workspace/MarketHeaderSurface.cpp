@@ -70,9 +70,11 @@ public:
 
     MarketHeaderSurface::Statistics statistics() const { return statistics_; }
 
-    QSize sizeHint() const override { return {widthOf(candidate(MarketHeaderSurface::Statistics::all)), height()}; }
+    QSize sizeHint() const override {
+        return {widthOf(candidate(MarketHeaderSurface::Statistics::all)), metricHeight()};
+    }
     QSize minimumSizeHint() const override {
-        return {widthOf(candidate(MarketHeaderSurface::Statistics::volumeOnly)), 0};
+        return {widthOf(candidate(MarketHeaderSurface::Statistics::volumeOnly)), metricHeight()};
     }
 
     void arrange() {
@@ -109,6 +111,12 @@ private:
         if (choice == MarketHeaderSurface::Statistics::volumeOnly) metrics.resize(std::min<std::size_t>(1, metrics.size()));
         if (choice == MarketHeaderSurface::Statistics::all) metrics.push_back(oracle_);
         return metrics;
+    }
+
+    int metricHeight() const {
+        int tallest = oracle_->sizeHint().height();
+        for (const Metric* metric : group_) tallest = std::max(tallest, metric->sizeHint().height());
+        return tallest;
     }
 
     int widthOf(const std::vector<Metric*>& metrics) const {
@@ -189,6 +197,7 @@ MarketHeaderSurface::MarketHeaderSurface(std::optional<Market> market, std::opti
     icon_ = new CoinIcon(QString(), 28, scale_, nullptr, coinIcons_);
     title_ = plainTextLabel(nullptr);
     title_->setObjectName(QStringLiteral("marketTitle"));
+    setTextColor(title_, colors.text());
     chevron_ = new SymbolImage(QStringLiteral("chevron.down"), 10, colors.text(), scale_);
     titleRow->add(icon_);
     titleRow->add(title_);
