@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationFixture.h"
+#include "ContentWindow.h"
 #include "WorkspaceStateFixture.h"
 #include "design/CoinIconLoader.h"
 #include "design/MarketBadges.h"
@@ -263,10 +264,8 @@ TEST(MarketHeaderView, ATimeframeSwitchLeavesTheHeaderAloneAndAMarketSwitchFades
 // MARK: - Screenshots
 
 TEST(MarketHeaderView, ScreenshotsInBothSchemesAtTwoTextSizes) {
-    const QByteArray root = qgetenv("VT_SCREENSHOTS_DIR");
-    if (root.isEmpty()) GTEST_SKIP() << "no screenshot folder named";
-    const QString folder = QString::fromLocal8Bit(root) + QStringLiteral("/workspace-sheets");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = test::screenshotFolder(QStringLiteral("workspace-sheets"));
+    if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder named";
     NoLogos logos;
     InMemorySettingsStore store;
     NumberFormattingPreferences numbers(store);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationFixture.h"
+#include "ContentWindow.h"
 #include "design/Palette.h"
 #include "support/UUIDText.h"
 #include "workspace/WorkspaceEventRibbon.h"
@@ -36,14 +37,7 @@ WorkspaceEvent riskEvent(std::string title, std::string detail) {
 
 struct RibbonRig {
     explicit RibbonRig(double scale = 1, ColorScheme scheme = ColorScheme::light) {
-        window.resize(1080, 700);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(content);
-        QPalette colours = content->palette();
-        colours.setColor(QPalette::Window, Palette{scheme}.background());
-        content->setPalette(colours);
-        content->setAutoFillBackground(true);
+        test::fillWithContent(window, content, scheme);
         ribbon = new WorkspaceEventRibbon(events, content, scheme, ColorSchemeContrast::standard, scale);
         window.show();
         test::settleEvents();
@@ -128,10 +122,8 @@ TEST(WorkspaceEventRibbon, TitlesAndDetailsArePlainTextAndClicksGoThrough) {
 // MARK: - Screenshots
 
 TEST(WorkspaceEventRibbon, ScreenshotsInBothSchemesAtTwoTextSizes) {
-    const QByteArray root = qgetenv("VT_SCREENSHOTS_DIR");
-    if (root.isEmpty()) GTEST_SKIP() << "no screenshot folder named";
-    const QString folder = QString::fromLocal8Bit(root) + QStringLiteral("/workspace-sheets");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = test::screenshotFolder(QStringLiteral("workspace-sheets"));
+    if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder named";
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const double scale : {1.0, 2.0}) {
             RibbonRig r(scale, scheme);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationFixture.h"
+#include "ContentWindow.h"
 #include "design/Palette.h"
 #include "L4ModelTestSupport.h"
 #include "WorkspaceCommandFixture.h"
@@ -34,14 +35,7 @@ struct SheetWindow {
     SheetWindow(Workspace& workspace, FrameChanges& frames, double scale = 1,
                 ColorScheme scheme = ColorScheme::light)
         : frames(frames) {
-        window.resize(1080, 700);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(content);
-        QPalette colours = content->palette();
-        colours.setColor(QPalette::Window, Palette{scheme}.background());
-        content->setPalette(colours);
-        content->setAutoFillBackground(true);
+        test::fillWithContent(window, content, scheme);
         beneath = new QPushButton(QStringLiteral("Beneath"), content);
         beneath->setGeometry(8, 8, 100, 28);
         QObject::connect(beneath, &QPushButton::clicked, [this] { ++beneathClicks; });
@@ -267,10 +261,8 @@ TEST(WorkspaceSheetHost, APresentationOfItsOwnOpensTheSheetAndItsEndClosesIt) {
 // MARK: - Screenshots
 
 TEST(WorkspaceSheetHost, ScreenshotsOfAPanelSheetInBothSchemesAtTwoTextSizes) {
-    const QByteArray root = qgetenv("VT_SCREENSHOTS_DIR");
-    if (root.isEmpty()) GTEST_SKIP() << "no screenshot folder named";
-    const QString folder = QString::fromLocal8Bit(root) + QStringLiteral("/workspace-sheets");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = test::screenshotFolder(QStringLiteral("workspace-sheets"));
+    if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder named";
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const double scale : {1.0, 2.0}) {
             WorkspaceCommandFixture f;
