@@ -97,11 +97,12 @@ void drawBookSymbol(QPainter& painter, BookSymbol symbol, const QRectF& box, con
 void drawFittedText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, QFont font,
                     double minimumScale) {
     if (text.isEmpty() || box.width() <= 0) return;
-    const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
+    const bool pixels = font.pixelSize() > 0;
+    const double size = pixels ? font.pixelSize() : font.pointSizeF();
     double width = QFontMetricsF(font).horizontalAdvance(text);
-    if (width > box.width() && width > 0) {
-        const double scale = std::max(minimumScale, box.width() / width);
-        if (font.pixelSize() > 0) {
+    // Shrink in small steps (font sizes do not scale widths exactly) down to the least scale.
+    for (double scale = 0.95; width > box.width() && scale >= minimumScale - 1e-9; scale -= 0.05) {
+        if (pixels) {
             font.setPixelSize(std::max(1, static_cast<int>(size * scale)));
         } else {
             font.setPointSizeF(size * scale);

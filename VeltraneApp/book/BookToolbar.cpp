@@ -58,7 +58,7 @@ void BookToolbar::rebuild() {
     menu_ = nullptr;
     row->setContentsMargins(qRound(15 * s), 0, qRound(15 * s), 0);
     row->setSpacing(qRound(4 * s));
-    setFixedHeight(qRound(height * s));
+    setFixedHeight(qRound(barHeight * s));
 
     const std::optional<double> price = referencePrice(inputs_.book, inputs_.mark);
     if (inputs_.allowsGrouping) {
@@ -98,10 +98,11 @@ void BookToolbar::rebuild() {
 std::optional<double> BookToolbar::referencePrice(const std::optional<OrderBook>& book, std::optional<double> mark) {
     if (mark) return mark;
     if (!book) return std::nullopt;
+    // A price that does not read as a number gives none (not zero).
     const auto read = [](const BookLevel& level) -> std::optional<double> {
-        const double price = level.price();
-        if (!std::isfinite(price)) return std::nullopt;
-        return price;
+        const auto price = Decimal::parse(level.px);
+        if (!price || price->isNaN()) return std::nullopt;
+        return price->toDouble();
     };
     if (!book->bids().empty()) return read(book->bids().front());
     if (!book->asks().empty()) return read(book->asks().front());

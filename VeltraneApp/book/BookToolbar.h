@@ -64,7 +64,7 @@ public:
     QString groupingLabel() const;
     QString unitLabel() const;
 
-    static constexpr double height = 31;
+    static constexpr double barHeight = 31;
 
     void applyWorkspaceTextScale(double scale) override;
 

@@ -32,7 +32,7 @@ void L4BookModePicker::setMode(L4BookDisplayMode mode) {
 void L4BookModePicker::applyWorkspaceTextScale(double scale) {
     const int inset = qRound(horizontalInset * scale);
     layout()->setContentsMargins(inset, 0, inset, 0);
-    setFixedHeight(qRound(height * scale));
+    setFixedHeight(qRound(pickerHeight * scale));
     picker_->applyWorkspaceTextScale(scale);
 }
 

@@ -25,7 +25,7 @@ public:
 
     std::function<void(L4BookDisplayMode)> onMode;
 
-    static constexpr double height = 34;
+    static constexpr double pickerHeight = 34;
     static constexpr double horizontalInset = 15;
 
     void applyWorkspaceTextScale(double scale) override;

@@ -69,6 +69,11 @@ class CloseSymbol final : public QWidget {
 public:
     using QWidget::QWidget;
 
+    QSize sizeHint() const override {
+        const int side = qRound(workspaceFontPixelSize(font()));
+        return QSize(side, side);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -129,7 +134,7 @@ L4OrderInspectionContent::L4OrderInspectionContent(L4OrderInspectionModel& model
     const double s = environment.scale;
     const Palette palette{environment.scheme, environment.contrast};
     setFont(fontOf(13, WorkspaceFontWeight::regular, s));
-    setFixedWidth(qRound(width));
+    setFixedWidth(qRound(sheetWidth));
 
     auto* column = new QVBoxLayout(this);
     const int inset = qRound(this->inset * s);
@@ -148,9 +153,7 @@ L4OrderInspectionContent::L4OrderInspectionContent(L4OrderInspectionModel& model
     header->addLayout(titles);
     header->addStretch(1);
     close_ = new QuietButton(QString(), true, environment.scheme, environment.contrast, s, this);
-    auto* symbol = new CloseSymbol();
-    symbol->setFont(fontOf(13, WorkspaceFontWeight::regular, s));
-    close_->setLabel(symbol);
+    close_->setLabel(new CloseSymbol());
     close_->setAccessibleName(bookText(L10n::Common::closePanel()));
     QObject::connect(close_, &QPushButton::clicked, this, [this] {
         if (onClose_) onClose_();

@@ -88,7 +88,7 @@ public:
     QString issueText() const;
 
     // Points at 100 % text size (the table's column widths are not scaled).
-    static constexpr double width = 620;
+    static constexpr double sheetWidth = 620;
     static constexpr double inset = 24;
     static constexpr double pickerWidth = 140;
     static constexpr double tableHeight = 240;
