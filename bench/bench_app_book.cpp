@@ -105,16 +105,20 @@ void BM_L4DepthSurfaceRedraw(benchmark::State& state) {
     L4DepthSurface::Inputs inputs;
     inputs.expandedLevel = L4DisplayedLevel{L4OrderIdentity::Side::bid, *Decimal::parse("64000.5")};
     inputs.usable = true;
+    // 0: new inputs and the paint; 1: new inputs only; 2: the paint only.
+    const auto part = state.range(0);
     std::size_t next = 0;
     for (auto _ : state) {
-        next = (next + 1) % books.size();
-        inputs.book = books[next];
-        inputs.preview = pages[next];
-        surface.setInputs(inputs, {});
-        surface.render(&canvas);
+        if (part != 2) {
+            next = (next + 1) % books.size();
+            inputs.book = books[next];
+            inputs.preview = pages[next];
+            surface.setInputs(inputs, {});
+        }
+        if (part != 1) surface.render(&canvas);
         benchmark::DoNotOptimize(canvas.constBits());
     }
 }
-BENCHMARK(BM_L4DepthSurfaceRedraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_L4DepthSurfaceRedraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

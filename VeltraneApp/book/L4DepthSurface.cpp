@@ -78,11 +78,19 @@ public:
         const bool restart = !shown_ || key != flashKey_;
         data_ = std::move(data);
         setEnabled(data_.usable || data_.expanded);
-        setToolTip(plainToolTip(bookText(data_.expanded ? L10n::L4Presentation::collapseLevel()
-                                                        : L10n::L4Presentation::expandLevel())));
-        setAccessibleName(bookText(L10n::L4Presentation::priceLevel(data_.row.level.px, data_.row.level.n)));
-        setAccessibleDescription(
-            bookText(data_.expanded ? L10n::L4Presentation::expanded() : L10n::L4Presentation::collapsed()));
+        // Texts change rarely against the redraws: set only what changed.
+        if (!described_ || describedExpanded_ != data_.expanded) {
+            setToolTip(plainToolTip(bookText(data_.expanded ? L10n::L4Presentation::collapseLevel()
+                                                            : L10n::L4Presentation::expandLevel())));
+            setAccessibleDescription(
+                bookText(data_.expanded ? L10n::L4Presentation::expanded() : L10n::L4Presentation::collapsed()));
+        }
+        if (!described_ || describedCount_ != data_.row.level.n) {
+            setAccessibleName(bookText(L10n::L4Presentation::priceLevel(data_.row.level.px, data_.row.level.n)));
+        }
+        described_ = true;
+        describedExpanded_ = data_.expanded;
+        describedCount_ = data_.row.level.n;
         if (restart) {
             shown_ = true;
             flashKey_ = key;
@@ -187,6 +195,9 @@ private:
     QVariantAnimation* animation_ = nullptr;
     bool shown_ = false;
     std::optional<double> flashKey_;
+    bool described_ = false;
+    bool describedExpanded_ = false;
+    std::int64_t describedCount_ = 0;
 };
 
 // The scrolled content: the ladder (or the status text) centred in the area.
@@ -199,6 +210,7 @@ public:
         status_->setAlignment(Qt::AlignCenter);
         viewAll_ = new SecondaryButton(QString(), SecondaryButton::Size::compact, surface.environment_.scheme,
                                        surface.environment_.contrast, surface.environment_.scale, this);
+        viewAll_->setToolTip(plainToolTip(bookText(L10n::InlineBook::ordering())));
         QObject::connect(viewAll_, &QPushButton::clicked, this, [this] {
             if (expanded_ && surface_.actions_.onInspectOrders) surface_.actions_.onInspectOrders(*expanded_);
         });
@@ -274,8 +286,6 @@ public:
                         }
                         viewAll_->setText(bookText(L10n::L4Presentation::viewAllOrders(in.preview->totalOrderCount)));
                         viewAll_->setEnabled(in.usable);
-                        viewAll_->setToolTip(plainToolTip(bookText(L10n::InlineBook::ordering())));
-                        viewAll_->setFont(regular(10, s));
                         viewAll_->show();
                         viewAllShown = true;
                         place(Item{Item::Kind::viewAll, viewAll_, viewAll_->text()}, viewAllHeight * s);
@@ -339,7 +349,7 @@ public:
         // in its middle, and scrolling when taller.
         const double area = std::max(0.0, surface_.height() - 40 * s);
         const int contentHeight = static_cast<int>(std::ceil(std::max(total, area)));
-        setMinimumHeight(contentHeight);
+        if (minimumHeight() != contentHeight) setMinimumHeight(contentHeight);
         double y = std::max(0.0, (std::max<double>(height(), contentHeight) - total) / 2);
         items_.clear();
         for (const auto& placed : placed_) {

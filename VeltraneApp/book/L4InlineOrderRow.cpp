@@ -156,6 +156,7 @@ void L4InlineOrderRow::rebuild() {
     QObject::connect(copy_, &QPushButton::clicked, this, [this] { copyOwner(); });
     owner_->show();
     copy_->show();
+    describedOwner_.clear();
     setFixedHeight(static_cast<int>(std::round((inputs_.compact ? compactHeight : fullHeight) * s)));
     relayout();
 }
@@ -177,10 +178,15 @@ void L4InlineOrderRow::relayout() {
     owner_->setVisible(selectable);
     owner_->setSelected(ownerSelected());
     owner_->setChecked(ownerSelected());
-    owner_->setToolTip(selectable ? plainToolTip(bookText(L10n::L4Presentation::highlightWallet())) : QString());
-    owner_->setAccessibleName(bookText(L10n::L4Presentation::highlightWalletAddress(identity.user())));
     copy_->setSymbol(copied_ ? BookSymbol::checkmark : BookSymbol::copy, 10);
-    copy_->setAccessibleName(bookText(L10n::AccountMenu::copy(identity.user())));
+    // The owner's texts follow the owner alone.
+    if (describedOwner_ != identity.user() || describedSelectable_ != selectable) {
+        owner_->setToolTip(selectable ? plainToolTip(bookText(L10n::L4Presentation::highlightWallet())) : QString());
+        owner_->setAccessibleName(bookText(L10n::L4Presentation::highlightWalletAddress(identity.user())));
+        copy_->setAccessibleName(bookText(L10n::AccountMenu::copy(identity.user())));
+        describedOwner_ = identity.user();
+        describedSelectable_ = selectable;
+    }
 
     const QFont ownerFont = rowFont(9, s);
     const QSize ownerSize = owner_->sizeHint();

@@ -143,6 +143,8 @@ private:
     QRectF badge_;
     QRectF size_;
     QRectF oid_;
+    std::string describedOwner_;
+    bool describedSelectable_ = false;
 };
 
 } // namespace veltrane
