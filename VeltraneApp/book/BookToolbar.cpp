@@ -25,9 +25,14 @@ BookToolbar::BookToolbar(BookViewEnvironment environment, const NumberFormatting
 BookToolbar::~BookToolbar() = default;
 
 void BookToolbar::setInputs(Inputs inputs, Actions actions) {
+    const bool groupingShown = inputs.allowsGrouping != inputs_.allowsGrouping;
     inputs_ = std::move(inputs);
     actions_ = std::move(actions);
-    rebuild();
+    if (groupingShown) {
+        rebuild();
+    } else {
+        refreshControls();
+    }
 }
 
 void BookToolbar::setEnvironment(BookViewEnvironment environment) {
@@ -47,6 +52,9 @@ QWidget* BookToolbar::unitButton() const { return unit_; }
 QString BookToolbar::groupingLabel() const { return grouping_ ? grouping_->text() : QString(); }
 QString BookToolbar::unitLabel() const { return unit_->text(); }
 
+// Makes the controls for the environment and the grouping setting; the owner redraws far more often
+// than either changes, so refreshControls() only brings their texts and states in line (a button replaced
+// under the pointer would lose the click).
 void BookToolbar::rebuild() {
     const double s = environment_.scale;
     const Palette palette{environment_.scheme, environment_.contrast};
@@ -56,43 +64,62 @@ void BookToolbar::rebuild() {
     grouping_ = nullptr;
     delete unit_;
     menu_ = nullptr;
+    shownOptions_.clear();
     row->setContentsMargins(qRound(15 * s), 0, qRound(15 * s), 0);
     row->setSpacing(qRound(4 * s));
     setFixedHeight(qRound(barHeight * s));
 
-    const std::optional<double> price = referencePrice(inputs_.book, inputs_.mark);
     if (inputs_.allowsGrouping) {
         grouping_ = new BookSymbolButton(BookSymbol::chevronDown, 8, std::nullopt, palette.text(), environment_, this);
-        grouping_->setText(stepText(inputs_.grouping, inputs_.market, price, numbers_));
-        grouping_->setEnabled(inputs_.market.has_value() && price.has_value());
         grouping_->setToolTip(plainToolTip(bookText(L10n::Common::priceGrouping())));
         grouping_->setAccessibleName(bookText(L10n::MarketViews::orderBookPriceGrouping()));
         menu_ = new QMenu(grouping_);
-        for (const BookGrouping option : options(price, inputs_.market)) {
-            QAction* action = menu_->addAction(stepText(option, inputs_.market, price, numbers_));
-            action->setCheckable(option == inputs_.grouping);
-            action->setChecked(option == inputs_.grouping);
-            QObject::connect(action, &QAction::triggered, this, [this, option] {
-                if (actions_.onGrouping) actions_.onGrouping(option);
-            });
-        }
         grouping_->setMenu(menu_);
         row->addWidget(grouping_, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
     unit_ = new BookSymbolButton(BookSymbol::swap, 8,
-                             workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, s),
-                             palette.muted(), environment_, this);
-    const QString unit = bookText(unitText(inputs_.market, inputs_.quoteUnits));
-    unit_->setText(unit);
-    unit_->setEnabled(inputs_.market.has_value());
-    unit_->setToolTip(plainToolTip(
-        bookText(L10n::MarketViews::switchSizeAndTotalBetweenTokenAndQuoteUnits() + inputs_.caption)));
-    unit_->setAccessibleName(bookText(L10n::Common::orderBookUnit()) + unit);
+                                 workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, s),
+                                 palette.muted(), environment_, this);
     QObject::connect(unit_, &QPushButton::clicked, this, [this] {
         if (actions_.onToggleUnit) actions_.onToggleUnit();
     });
     row->addWidget(unit_, 0, Qt::AlignVCenter);
+    refreshControls();
+}
+
+void BookToolbar::refreshControls() {
+    const std::optional<double> price = referencePrice(inputs_.book, inputs_.mark);
+    if (grouping_) {
+        grouping_->setText(stepText(inputs_.grouping, inputs_.market, price, numbers_));
+        grouping_->setEnabled(inputs_.market.has_value() && price.has_value());
+        std::vector<std::pair<BookGrouping, QString>> options;
+        for (const BookGrouping option : BookToolbar::options(price, inputs_.market)) {
+            options.emplace_back(option, stepText(option, inputs_.market, price, numbers_));
+        }
+        if (options != shownOptions_ || shownGrouping_ != inputs_.grouping) {
+            menu_->clear();
+            for (const auto& [option, text] : options) {
+                QAction* action = menu_->addAction(text);
+                action->setCheckable(option == inputs_.grouping);
+                action->setChecked(option == inputs_.grouping);
+                QObject::connect(action, &QAction::triggered, this, [this, option = option] {
+                    if (actions_.onGrouping) actions_.onGrouping(option);
+                });
+            }
+            shownOptions_ = std::move(options);
+            shownGrouping_ = inputs_.grouping;
+        }
+    }
+    const QString unit = bookText(unitText(inputs_.market, inputs_.quoteUnits));
+    unit_->setText(unit);
+    unit_->setEnabled(inputs_.market.has_value());
+    const QString tip = bookText(L10n::MarketViews::switchSizeAndTotalBetweenTokenAndQuoteUnits() + inputs_.caption);
+    if (tip != shownTip_) {
+        unit_->setToolTip(plainToolTip(tip));
+        shownTip_ = tip;
+    }
+    unit_->setAccessibleName(bookText(L10n::Common::orderBookUnit()) + unit);
 }
 
 std::optional<double> BookToolbar::referencePrice(const std::optional<OrderBook>& book, std::optional<double> mark) {

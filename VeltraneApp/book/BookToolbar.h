@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
@@ -70,6 +71,7 @@ public:
 
 private:
     void rebuild();
+    void refreshControls();
 
     BookViewEnvironment environment_;
     const NumberFormattingPreferences& numbers_;
@@ -78,6 +80,9 @@ private:
     BookSymbolButton* grouping_ = nullptr;
     BookSymbolButton* unit_ = nullptr;
     QMenu* menu_ = nullptr;
+    std::vector<std::pair<BookGrouping, QString>> shownOptions_;
+    std::optional<BookGrouping> shownGrouping_;
+    QString shownTip_;
 };
 
 } // namespace veltrane

@@ -1,6 +1,7 @@
 #include "book/L4OrderInspectionView.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -446,7 +447,9 @@ void L4OrderInspectionView::showEvent(QShowEvent*) {
     });
 }
 
-void L4OrderInspectionView::hideEvent(QHideEvent*) {
+void L4OrderInspectionView::hideEvent(QHideEvent* event) {
+    // A minimised window hides its sheet for a while; only a sheet that goes away stops the model.
+    if (event->spontaneous()) return;
     // The sheet went away: the opening refresh ends and no read lands any more.
     if (opening_->refresh) opening_->refresh->cancel();
     model_->stop();
