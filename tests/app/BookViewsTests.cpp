@@ -126,6 +126,14 @@ TEST(BookToolbar, AClickOnTheGroupingInForceCallsBackAgainAndTheUnitButtonToggle
     EXPECT_EQ(chosen, (std::vector<BookGrouping>{BookGrouping::fiveByTwo, BookGrouping::fiveByTwo, BookGrouping::full}));
     QTest::mouseClick(toolbar.unitButton(), Qt::LeftButton);
     EXPECT_EQ(toggles, 1);
+
+    // Each redraw brings the same controls up to date: a button under the pointer is never replaced.
+    const QWidget* unit = toolbar.unitButton();
+    toolbar.setInputs({perpMarket("BTC", 0), std::nullopt, 64000.0, BookGrouping::full, true, "", true},
+                      {[&](BookGrouping g) { chosen.push_back(g); }, [&] { ++toggles; }});
+    EXPECT_EQ(toolbar.unitButton(), unit);
+    EXPECT_EQ(toolbar.groupingLabel(), "1");
+    EXPECT_TRUE(toolbar.groupingMenu()->actions()[0]->isChecked());
 }
 
 // MARK: - Order rows
