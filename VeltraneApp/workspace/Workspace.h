@@ -22,6 +22,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "book/BookWorkspace.h"
 #include "marketdata/L4OrderQueries.h"
 #include "marketdata/MarketDataSettingsGate.h"
 #include "orders/OrderGuards.h"
@@ -140,7 +141,7 @@ struct WorkspaceParameters {
     std::shared_ptr<SecretStore> secretStore;
 };
 
-class Workspace : public ChangeNotifier, public MarketDataSettingsGate {
+class Workspace : public ChangeNotifier, public MarketDataSettingsGate, public BookWorkspace {
     Q_OBJECT
 
 public:
@@ -172,7 +173,7 @@ public:
 
     // MARK: Stored state, in declaration order
 
-    MarketDataService& market() const { return *market_; }
+    MarketDataService& market() const override { return *market_; }
     MarketDataSettingsService& marketDataSettings() const { return *marketDataSettings_; }
     AccountService& account() const { return *account_; }
     AgentService& agent() const { return *agent_; }
@@ -273,6 +274,13 @@ public:
     bool presentationShowing() const override;
     ChangeNotifier& gateChanges() override { return *this; }
 
+    // MARK: Book views
+
+    const SharedList<OpenOrder>& bookAccountOrders() const override;
+    ChangeNotifier& bookWorkspaceChanges() override { return *this; }
+    ChangeNotifier& bookAccountChanges() override;
+    void dismissOrderInspection(const boost::uuids::uuid& targetID) override;
+
     // Order draft
 
     // The draft's fields, each stored through its change rule: a stop or take-profit kind, reduce-only,
@@ -312,7 +320,7 @@ public:
     // A click on a book price of `coin`: the limit price, the kind that fits the draft, and the main
     // ticket's focus. Nothing while an order is placed or executed; "Waiting for a fresh order book"
     // when the book of that coin is not usable.
-    void useBookPrice(const std::string& price, const std::string& coin);
+    void useBookPrice(const std::string& price, const std::string& coin) override;
     // A click on a book size (base units) of `coin`; refused with a message while the entire position
     // is chosen, or while the book of that coin is not usable.
     void useBookSize(const std::string& size, const std::string& coin);
@@ -394,7 +402,7 @@ public:
     // Presentation routing
 
     // Whether the shown presentation must not be closed now.
-    bool presentationDismissDisabled() const;
+    bool presentationDismissDisabled() const override;
     // Closes the presentation with `id` when it is still the one shown and may be closed, undoing what
     // it presented; for an order review returns the window that asked for it.
     std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id);
@@ -414,7 +422,7 @@ public:
     std::optional<CancellationTarget> cancellationTarget(const OpenOrder& order,
                                                          const std::optional<std::string>& expectedAddress) const;
     // Opens the inspection of the individual orders at one price of the book on screen.
-    void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price);
+    void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override;
 
     // Funding and margin
 

@@ -150,4 +150,12 @@ void Workspace::inspectBookOrders(L4OrderIdentity::Side side, const Decimal& pri
     }
 }
 
+const SharedList<OpenOrder>& Workspace::bookAccountOrders() const { return account_->orders(); }
+
+ChangeNotifier& Workspace::bookAccountChanges() { return *account_; }
+
+void Workspace::dismissOrderInspection(const boost::uuids::uuid& targetID) {
+    dismissPresentation(WorkspacePresentation::ID{WorkspacePresentation::ID::OrderInspection{targetID}});
+}
+
 } // namespace veltrane

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the order-book views need of the workspace around them: the market data service they draw,
+// the watched account's open orders (to mark the account's own orders), the two book commands (a
+// clicked price becomes the ticket's limit price; a level's orders open in the inspection sheet) and
+// the inspection sheet's dismissal. The workspace answers all of it; the views redraw whenever one of
+// the two notifiers announces a change.
+
+#include <string>
+
+#include <boost/uuid/uuid.hpp>
+
+#include "l4/L4BookModel.h"
+#include "support/Decimal.h"
+#include "support/SharedList.h"
+#include "venue/OpenOrder.h"
+
+namespace veltrane {
+
+class ChangeNotifier;
+class MarketDataService;
+
+class BookWorkspace {
+public:
+    virtual ~BookWorkspace() = default;
+
+    virtual MarketDataService& market() const = 0;
+    // The watched account's open orders, of every coin.
+    virtual const SharedList<OpenOrder>& bookAccountOrders() const = 0;
+    // Announces changes of the workspace's own state (its dismissal rule among them) and of the
+    // account's orders.
+    virtual ChangeNotifier& bookWorkspaceChanges() = 0;
+    virtual ChangeNotifier& bookAccountChanges() = 0;
+
+    // The price text of a clicked book row of `coin` into the order draft.
+    virtual void useBookPrice(const std::string& price, const std::string& coin) = 0;
+    // Opens the inspection sheet on a level of the published L4 book, when it may be shown now.
+    virtual void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) = 0;
+    // Whether the presentation on screen may not be closed now.
+    virtual bool presentationDismissDisabled() const = 0;
+    // Closes the inspection sheet of the target with this id, if it is the one on screen and may close.
+    virtual void dismissOrderInspection(const boost::uuids::uuid& targetID) = 0;
+};
+
+} // namespace veltrane

@@ -1,0 +1,40 @@
+#pragma once
+
+// A small segmented control: one checkable segment per choice, exactly one of them selected. A click
+// on a segment selects it and reports its index; setting the selection from outside reports nothing.
+// Its accessible name names the control.
+
+#include <functional>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "shell/WorkspaceTypography.h"
+
+class QButtonGroup;
+class QPushButton;
+
+namespace veltrane {
+
+class SegmentedPicker : public QWidget, public WorkspaceTextScaled {
+    Q_OBJECT
+public:
+    SegmentedPicker(const QString& name, const std::vector<QString>& segments, int selected, double scale,
+                    QWidget* parent = nullptr);
+
+    int selected() const;
+    void setSelected(int index);
+    QPushButton* segment(int index) const { return segments_.at(static_cast<std::size_t>(index)); }
+    std::size_t count() const { return segments_.size(); }
+
+    std::function<void(int)> onSelect;
+
+    void applyWorkspaceTextScale(double scale) override;
+
+private:
+    QButtonGroup* group_ = nullptr;
+    std::vector<QPushButton*> segments_;
+};
+
+} // namespace veltrane
