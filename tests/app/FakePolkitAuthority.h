@@ -13,6 +13,7 @@
 #include <QDBusVirtualObject>
 #include <QMap>
 #include <QString>
+#include <QVariantMap>
 
 #include "platform/DeviceAuthenticator.h"
 
@@ -45,8 +46,12 @@ public:
             actions.push_back(arguments.value(1).toString());
             const auto subject = arguments.value(0).value<QDBusArgument>();
             QString kind;
+            QVariantMap details;
+            // Read to the structure's end: a structure left open keeps its reader, and the message
+            // under it, alive past the call.
             subject.beginStructure();
-            subject >> kind;
+            subject >> kind >> details;
+            subject.endStructure();
             subjectKinds.push_back(kind);
             switch (answer) {
             case Answer::authorize: bus.send(result(message, true, false, {})); break;
