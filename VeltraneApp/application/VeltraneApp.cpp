@@ -1,6 +1,7 @@
 #include "application/VeltraneApp.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QUrl>
 
 #include "application/ApplicationSettings.h"
@@ -103,6 +104,10 @@ SceneWindow* VeltraneApp::openWindow(WindowID id) {
         case WindowID::workspace: {
             auto* made = new WorkspaceWindow(workspace(), *preferences_, clock_, main_, colorScheme(), textScale());
             connect(made, &WorkspaceWindow::shown, this, &VeltraneApp::workspaceWindowShown);
+            made->setOpenWindowAction([this](std::string_view name) {
+                if (const auto target = parseWindowID(name)) openWindow(*target);
+            });
+            made->setOpenURLAction([](const QUrl& url) { QDesktopServices::openUrl(url); });
             workspaceWindow_ = made;
             open = made;
             break;

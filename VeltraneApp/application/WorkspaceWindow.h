@@ -1,15 +1,17 @@
 #pragma once
 
 // The main workspace window ("workspace"): 1510 × 960 points at first, never smaller than 1080 × 700,
-// its frame kept across launches. Its centre is the workspace's columns (sidebar, content, trading
-// panel), whose outer columns follow the workspace's panel flags and whose sizes are kept under the
-// workspace's layout name. It also keeps crash reporting's context up to date. Each time it is shown it tells the application, which starts the
-// workspace the first time and reopens the quick-execution window when it was open at the last quit.
-// Main thread only.
+// its frame kept across launches. Its content is the workspace view (toolbar, the columns with the
+// centre column, status bar, sheet and ribbon). It also keeps crash reporting's context up to date.
+// Each time it is shown it tells the application, which starts the workspace the first time and
+// reopens the quick-execution window when it was open at the last quit. Main thread only.
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include <QSize>
+#include <QUrl>
 #include <boost/asio/any_io_executor.hpp>
 
 #include "application/SceneWindow.h"
@@ -22,6 +24,7 @@ class SplitPersistence;
 class WindowPersistence;
 class Workspace;
 class WorkspaceColumnsLayout;
+class WorkspaceView;
 
 class WorkspaceWindow : public SceneWindow {
     Q_OBJECT
@@ -39,9 +42,14 @@ public:
 
     Workspace& workspace() const { return workspace_; }
     WindowPersistence& persistence() const { return *persistence_; }
-    // The window's centre: the workspace's columns.
-    WorkspaceColumnsLayout* content() const { return content_; }
-    SplitPersistence* columnsPersistence() const { return columnsPersistence_; }
+    // The window's content, and its columns.
+    WorkspaceView* view() const { return view_; }
+    WorkspaceColumnsLayout* content() const;
+    SplitPersistence* columnsPersistence() const;
+
+    // How the window opens another window by its identifier ("execution", "settings") and a web page.
+    void setOpenWindowAction(std::function<void(std::string_view)> open) { openWindow_ = std::move(open); }
+    void setOpenURLAction(std::function<void(const QUrl&)> open) { openURL_ = std::move(open); }
 
 Q_SIGNALS:
     void shown();
@@ -52,8 +60,6 @@ protected:
     void scaleChanged() override;
 
 private:
-    // The columns' flags and stored sizes from the workspace.
-    void followWorkspace();
     // The workspace's context for crash reports: an L4 book or not, the stream's state, the chart.
     void reportContext();
 
@@ -62,8 +68,9 @@ private:
     std::shared_ptr<Clock> clock_;
     boost::asio::any_io_executor main_;
     WindowPersistence* persistence_ = nullptr;
-    WorkspaceColumnsLayout* content_ = nullptr;
-    SplitPersistence* columnsPersistence_ = nullptr;
+    WorkspaceView* view_ = nullptr;
+    std::function<void(std::string_view)> openWindow_;
+    std::function<void(const QUrl&)> openURL_;
 };
 
 } // namespace veltrane

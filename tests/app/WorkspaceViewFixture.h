@@ -1,0 +1,74 @@
+#pragma once
+
+// The workspace window's views over a real workspace on the loopback venue (HTTPS and WebSocket test
+// servers on 127.0.0.1) with the test's virtual clocks. The workspace's changes reach the views when
+// the test flushes the frame's changes, as the display frame does in the program.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QDir>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include "WorkspaceFixture.h"
+#include "marketdata/MarketDataService.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane::test {
+
+inline constexpr char kWatchedAddress[] = "0x1234567890abcdef1234567890abcdef12345678";
+inline constexpr char kOtherAddress[] = "0xabcdefabcdefabcdefabcdefabcdefabcdefabcd";
+
+struct WorkspaceViewFixture {
+    explicit WorkspaceViewFixture(NetworkEnvironment environment = NetworkEnvironment::mainnet,
+                                  std::function<void(SettingsStore&)> prepare = {}) {
+        if (prepare) prepare(*f.preferences);
+        WorkspaceParameters parameters = f.parameters();
+        parameters.environment = environment;
+        f.owned = std::make_unique<Workspace>(f.preferences, std::move(parameters));
+        workspace = f.owned.get();
+    }
+
+    // What the services announced reaches the views.
+    void flush() { f.frames.flush(); }
+
+    // Starts the workspace with ETH selected and brings the price stream and the selected market's
+    // stream live over the loopback WebSocket server.
+    bool startLive() {
+        if (!f.start()) return false;
+        auto prices = f.nextSession("allMids");
+        if (!prices) return false;
+        prices->sendText(contextsBatch({"64250.5", "3120.25"}));
+        auto book = f.nextSession("l2");
+        if (!book) return false;
+        book->sendText(
+            R"({"channel":"l2","data":{"s":{"coin":"BTC","time":7,"levels":[[{"px":"64250","sz":"1.5","n":3}],[{"px":"64251","sz":"2","n":2}]]}}})");
+        if (!f.runUntil([&] { return workspace->market().connection() == ConnectionState::live; })) return false;
+        if (!f.runUntil([&] { return workspace->market().priceConnection() == ConnectionState::live; })) return false;
+        f.clock->advance(std::chrono::milliseconds(1500));
+        double frame = 200;
+        const bool published = f.runUntil([&] {
+            workspace->frames().publishFrame(frame += 0.3);
+            return workspace->market().lastUpdate().has_value();
+        });
+        flush();
+        return published;
+    }
+
+    WorkspaceFixture f;
+    Workspace* workspace = nullptr;
+};
+
+// Where a view test writes its screenshots: build/<preset>/screenshots/<folder>, or none.
+inline std::optional<QDir> screenshotFolder(const QString& folder) {
+    const QByteArray root = qgetenv("VT_SCREENSHOTS_DIR");
+    if (root.isEmpty()) return std::nullopt;
+    QDir dir(QString::fromLocal8Bit(root) + QLatin1Char('/') + folder);
+    if (!dir.mkpath(QStringLiteral("."))) return std::nullopt;
+    return dir;
+}
+
+} // namespace veltrane::test

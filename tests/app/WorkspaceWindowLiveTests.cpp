@@ -1,0 +1,70 @@
+// The workspace window over the loopback venue: a catalog, the all-markets prices and the selected
+// market's live book, served by the HTTPS and WebSocket test servers on 127.0.0.1. The screenshot
+// suite photographs it for review into build/<preset>/screenshots/workspace/ (light and dark, 100 %
+// and 200 % text); it runs only in ctest's screenshot run, on a virtual display when one is installed.
+
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include "WorkspaceViewFixture.h"
+#include "application/WorkspaceWindow.h"
+#include "workspace/WorkspaceStatusBar.h"
+#include "workspace/WorkspaceView.h"
+
+namespace veltrane {
+namespace {
+
+struct LiveWindow {
+    LiveWindow(ColorScheme scheme, double scale) {
+        ok = v.startLive();
+        window = std::make_unique<WorkspaceWindow>(*v.workspace, *v.f.preferences, v.f.clock, v.f.loop.executor(),
+                                                   scheme, scale);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->resize(WorkspaceWindow::kDefaultSize);
+        window->show();
+        v.flush();
+        QCoreApplication::processEvents();
+    }
+    test::WorkspaceViewFixture v;
+    bool ok = false;
+    std::unique_ptr<WorkspaceWindow> window;
+};
+
+TEST(WorkspaceWindowLive, TheStatusBarShowsTheLiveMarketAndItsUpdateTime) {
+    LiveWindow live(ColorScheme::dark, 1);
+    ASSERT_TRUE(live.ok);
+    WorkspaceStatusBar* bar = live.window->view()->statusBar();
+    EXPECT_EQ(bar->marketState()->text(), QStringLiteral("Live"));
+    EXPECT_EQ(bar->network()->text(), QStringLiteral("Mainnet"));
+    EXPECT_FALSE(bar->prices()->isVisible());
+    EXPECT_TRUE(bar->lastUpdate()->isVisible());
+    EXPECT_FALSE(bar->lastUpdate()->text().isEmpty());
+    EXPECT_FALSE(bar->accountState()->isVisible());
+    // The columns run from under the toolbar to the status bar.
+    WorkspaceView* view = live.window->view();
+    EXPECT_EQ(view->statusBar()->geometry().bottom() + 1, view->viewport()->content()->height());
+    EXPECT_GT(view->chart()->width(), 350);
+}
+
+TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSizes) {
+    if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
+    const auto folder = test::screenshotFolder(QStringLiteral("workspace"));
+    ASSERT_TRUE(folder);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            const QString name = QStringLiteral("window-%1-%2.png")
+                                     .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                     .arg(qRound(scale * 100));
+            SCOPED_TRACE(name.toStdString());
+            LiveWindow live(scheme, scale);
+            ASSERT_TRUE(live.ok);
+            const QPixmap image = live.window->grab();
+            EXPECT_FALSE(image.isNull());
+            EXPECT_TRUE(image.save(folder->filePath(name)));
+        }
+    }
+}
+
+} // namespace
+} // namespace veltrane
