@@ -47,6 +47,10 @@ public:
     // Puts `event` first and keeps the newest kMaximumEvents; does not call onRecord.
     void insert(WorkspaceEvent event);
 
+    // The event shown as the window's ribbon, none when none is; only the engine writes it (its
+    // evaluations raise it for risk events and clear it a few seconds later).
+    const std::optional<WorkspaceEvent>& ribbon() const { return *ribbon_; }
+
     // Called with every newly recorded event.
     std::function<void(const WorkspaceEvent&)> onRecord;
 
@@ -73,10 +77,14 @@ public:
     virtual void evaluate(const MarketDataService& market, const AccountService& account);
     virtual void resetAccount();
 
+protected:
+    void setRibbon(std::optional<WorkspaceEvent> event) { ribbon_.set(std::move(event)); }
+
 private:
     Published<std::vector<WorkspaceEvent>> events_{*this, {}};
     Published<std::set<std::string>> riskCoins_{*this, {}};
     Published<std::set<std::string>> unavailableRiskCoins_{*this, {}};
+    Published<std::optional<WorkspaceEvent>> ribbon_{*this, std::nullopt};
 };
 
 } // namespace veltrane

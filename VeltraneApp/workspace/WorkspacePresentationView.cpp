@@ -1,0 +1,156 @@
+#include "workspace/WorkspacePresentationView.h"
+
+#include <type_traits>
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "design/Palette.h"
+#include "shell/SheetBackdropDismiss.h"
+#include "shell/WorkspacePresentationViewport.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane {
+namespace {
+
+// The place of a presentation whose view comes with a later part of the workstation: empty, of the
+// presentation's width and the sheets' full height, so the sheet has its final size already.
+class PresentationSlot final : public QWidget {
+public:
+    PresentationSlot(double width, double scale) : width_(width), scale_(scale) {}
+    QSize sizeHint() const override {
+        return {qRound(workspaceLength(width_, scale_)),
+                qRound(workspaceLength(WorkspacePresentationView::kMaximumHeight, scale_))};
+    }
+    void setScale(double scale) {
+        scale_ = scale;
+        updateGeometry();
+    }
+
+private:
+    double width_;
+    double scale_;
+};
+
+// The name of a presentation's slot, "presentationSlot.<case>", for tests and accessibility tools.
+QString slotName(const WorkspacePresentation& presentation) {
+    return std::visit(
+        [](const auto& shown) -> QString {
+            using Shown = std::decay_t<decltype(shown)>;
+            if constexpr (std::is_same_v<Shown, WorkspacePresentation::Panel>) {
+                return QStringLiteral("presentationSlot.") + QString::fromUtf8(rawValue(shown.overlay));
+            } else if constexpr (std::is_same_v<Shown, WorkspacePresentation::Order>) {
+                return QStringLiteral("presentationSlot.order");
+            } else if constexpr (std::is_same_v<Shown, WorkspacePresentation::Leverage>) {
+                return QStringLiteral("presentationSlot.leverage");
+            } else if constexpr (std::is_same_v<Shown, WorkspacePresentation::Inspection>) {
+                return QStringLiteral("presentationSlot.inspection");
+            } else {
+                return QStringLiteral("presentationSlot.cancellation");
+            }
+        },
+        presentation.value);
+}
+
+} // namespace
+
+double WorkspacePresentationView::width(const WorkspacePresentation& presentation) {
+    return std::visit(
+        [](const auto& shown) -> double {
+            using Shown = std::decay_t<decltype(shown)>;
+            if constexpr (std::is_same_v<Shown, WorkspacePresentation::Panel>) {
+                if (shown.overlay == Overlay::markets) return 650;
+                if (shown.overlay == Overlay::funding) return 480;
+                return 570;
+            } else if constexpr (std::is_same_v<Shown, WorkspacePresentation::Leverage>) {
+                return 380;
+            } else if constexpr (std::is_same_v<Shown, WorkspacePresentation::Inspection>) {
+                return 620;
+            } else {
+                return 450;  // the order and the cancel confirmations
+            }
+        },
+        presentation.value);
+}
+
+bool WorkspacePresentationView::fixesWidth(const WorkspacePresentation& presentation) {
+    return std::holds_alternative<WorkspacePresentation::Panel>(presentation.value);
+}
+
+QColor WorkspacePresentationView::background(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.125f, 0.133f, 0.141f) : QColor(Qt::white);
+}
+
+WorkspacePresentationView::WorkspacePresentationView(Workspace& workspace, WorkspacePresentation presentation,
+                                                     OpenWindow openWindow, ColorScheme scheme,
+                                                     ColorSchemeContrast contrast, double scale, QSizeF container,
+                                                     QWidget* parent)
+    : QWidget(parent), workspace_(workspace), presentation_(std::move(presentation)),
+      openWindow_(std::move(openWindow)), scheme_(scheme), contrast_(contrast) {
+    setObjectName(QStringLiteral("workspacePresentation"));
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette colors = palette();
+    colors.setColor(QPalette::WindowText, Palette{scheme_, contrast_}.text());
+    colors.setColor(QPalette::Text, Palette{scheme_, contrast_}.text());
+    colors.setColor(QPalette::Window, background(scheme_));
+    setPalette(colors);
+
+    content_ = makeContent();
+    viewport_ = new WorkspacePresentationViewport(width(presentation_), kMaximumHeight, content_, scale, container);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(viewport_, 0, Qt::AlignCenter);
+    applyWorkspaceTextScale(scale);
+
+    // A click beside the sheet closes it the way Escape does.
+    backdrop_ = new SheetBackdropDismissView(this);
+    backdrop_->setDismiss([this] { dismiss(); });
+}
+
+WorkspacePresentationView::~WorkspacePresentationView() = default;
+
+QWidget* WorkspacePresentationView::makeContent() {
+    // Every presentation's own view comes with its part of the workstation; until then its slot.
+    auto* slot = new PresentationSlot(width(presentation_), 1);
+    slot->setObjectName(slotName(presentation_));
+    return slot;
+}
+
+void WorkspacePresentationView::dismiss() {
+    const auto role = workspace_.dismissPresentation(presentation_.id());
+    // An order review started in the quick-execution window gives that window the focus back.
+    if (role == WorkspaceWindowRole::execution && openWindow_) openWindow_(QStringLiteral("execution"));
+}
+
+void WorkspacePresentationView::setContainerSize(QSizeF container) { viewport_->setContainer(container); }
+
+void WorkspacePresentationView::applyWorkspaceTextScale(double scale) {
+    applyWorkspaceFont(this, 13, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale);
+    if (auto* slot = dynamic_cast<PresentationSlot*>(content_)) slot->setScale(scale);
+    // The viewport first: back at the standard size it gives the content its own bounds again, which
+    // the frame then narrows.
+    viewport_->applyWorkspaceTextScale(scale);
+    WorkspaceFrame frame;
+    if (fixesWidth(presentation_)) frame = WorkspaceFrame::fixed(width(presentation_), std::nullopt);
+    frame.maxHeight = kMaximumHeight;
+    applyWorkspaceFrame(content_, frame, scale);
+    updateGeometry();
+}
+
+void WorkspacePresentationView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WorkspacePresentationView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), background(scheme_));
+}
+
+} // namespace veltrane

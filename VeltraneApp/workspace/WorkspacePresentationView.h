@@ -1,0 +1,80 @@
+#pragma once
+
+// The content of the workspace's one sheet for one presentation: the panel of an overlay, the order
+// confirmation, the leverage editor, the order inspection or the cancel confirmation, sized for the
+// presentation (650 points wide for the market palette, 480 for funding, 570 for every other panel;
+// the confirmations 450, the leverage editor 380 and the inspection 620 size themselves to those
+// widths), at most 650 high, in the presentation viewport, with the 13-point base font, the sheet's
+// background and the palette's text colour. Escape and a click beside the sheet both run dismiss(),
+// which asks the workspace to close this presentation; a closed order review that came from the
+// quick-execution window brings that window forward again. The view keeps no state of its own:
+// another presentation gets a new view. Main thread only.
+
+#include <functional>
+
+#include <QColor>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+
+#include "design/ColorScheme.h"
+#include "shell/WorkspaceTypography.h"
+#include "workspace/WorkspacePresentation.h"
+
+namespace veltrane {
+
+class SheetBackdropDismissView;
+class Workspace;
+class WorkspacePresentationViewport;
+
+class WorkspacePresentationView : public QWidget, public WorkspaceTextScaled {
+    Q_OBJECT
+
+public:
+    // Opens (or brings forward) the window with the identifier ("execution").
+    using OpenWindow = std::function<void(const QString& id)>;
+
+    // The presentation's width W in points at 100 %.
+    static double width(const WorkspacePresentation& presentation);
+    // Whether the view fixes the content's width at W (panels only; the others size themselves).
+    static bool fixesWidth(const WorkspacePresentation& presentation);
+    static constexpr double kMaximumHeight = 650;
+    // The sheet's background: sRGB 0.125, 0.133, 0.141 in the dark scheme, white in the light one.
+    static QColor background(ColorScheme scheme);
+
+    WorkspacePresentationView(Workspace& workspace, WorkspacePresentation presentation, OpenWindow openWindow,
+                              ColorScheme scheme, ColorSchemeContrast contrast, double scale,
+                              QSizeF container = QSizeF(1080, 700), QWidget* parent = nullptr);
+    ~WorkspacePresentationView() override;
+
+    const WorkspacePresentation& presentation() const { return presentation_; }
+    // The hosted view of the presentation (an empty slot of its size until its view exists).
+    QWidget* content() const { return content_; }
+    WorkspacePresentationViewport* viewport() const { return viewport_; }
+    SheetBackdropDismissView* backdropDismiss() const { return backdrop_; }
+
+    // Asks the workspace to close this presentation (refused while it is busy or no longer shown);
+    // brings the quick-execution window forward when the closed order review came from it.
+    void dismiss();
+
+    void setContainerSize(QSizeF container);
+    void applyWorkspaceTextScale(double scale) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* makeContent();
+
+    Workspace& workspace_;
+    WorkspacePresentation presentation_;
+    OpenWindow openWindow_;
+    ColorScheme scheme_;
+    ColorSchemeContrast contrast_;
+    QWidget* content_ = nullptr;
+    WorkspacePresentationViewport* viewport_ = nullptr;
+    SheetBackdropDismissView* backdrop_ = nullptr;
+};
+
+} // namespace veltrane
