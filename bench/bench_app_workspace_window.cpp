@@ -14,15 +14,10 @@
 #include <QPainter>
 #include <boost/asio/io_context.hpp>
 
-#include "design/DataFrameClock.h"
+#include "IdleWorkspace.h"
 #include "design/NumberFormattingPreferences.h"
 #include "marketdata/MarketDataService.h"
-#include "platform/SessionLockMonitor.h"
-#include "support/Clock.h"
 #include "support/SettingsStore.h"
-#include "tests/app/WorkspaceStandIns.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
 #include "workspace/Workspace.h"
 #include "workspace/services/EventEngine.h"
 #include "workspace/WorkspaceView.h"
@@ -43,13 +38,9 @@ QApplication& application() {
     return *app;
 }
 
-Market perp(const std::string& coin, std::int64_t assetID) {
-    return Market(coin, coin + "-USD", assetID, 4, 50, Market::Kind::perp, false, std::nullopt, std::nullopt,
-                  std::nullopt, false, std::nullopt, std::nullopt);
-}
+using bench::perp;
 
-// A workspace whose tasks never run (their executor is never driven), fed directly, under the
-// window's content at its default size.
+// An idle workspace fed directly, under the window's content at its default size.
 struct LoadedWindow {
     boost::asio::io_context idle;
     FrameChanges frames;
@@ -65,17 +56,7 @@ struct LoadedWindow {
 
     LoadedWindow() {
         application();
-        WorkspaceParameters p;
-        p.api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport());
-        p.main = idle.get_executor();
-        p.clock = clock;
-        p.receiptClock = [receipt = receipt] { return *receipt; };
-        p.frameChanges = &frames;
-        p.frames = std::make_unique<DataFrameClock>(std::make_unique<test::HandDrivenDisplay>(), p.clock);
-        p.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
-        p.marketDataCredentials = std::make_shared<test::NoTokens>();
-        p.streamTransportFactory = [] { return std::shared_ptr<MarketStreamTransport>(); };
-        workspace = std::make_unique<Workspace>(preferences, std::move(p));
+        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
 
         std::vector<Market> catalog{perp("BTC", 0), perp("ETH", 1)};
         AssetContextMap contexts;

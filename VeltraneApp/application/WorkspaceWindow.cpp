@@ -14,10 +14,11 @@
 
 namespace veltrane {
 
-WorkspaceWindow::WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
-                                 boost::asio::any_io_executor main, ColorScheme scheme, double scale)
+WorkspaceWindow::WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                                 std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, ColorScheme scheme,
+                                 double scale)
     : SceneWindow(QStringLiteral("workspace"), scheme, scale), workspace_(workspace), preferences_(preferences),
-      clock_(std::move(clock)), main_(std::move(main)) {
+      numbers_(numbers), clock_(std::move(clock)), main_(std::move(main)) {
     setWindowTitle(QStringLiteral("VeltraneX"));
     setMinimumSize(kMinimumSize);
     resize(kDefaultSize);
@@ -59,8 +60,8 @@ void WorkspaceWindow::rebuildContent() {
     actions.openURL = [this](const QUrl& url) {
         if (openURL_) openURL_(url);
     };
-    view_ = new WorkspaceView(workspace_, preferences_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
-                              textScale(), std::move(actions), this);
+    view_ = new WorkspaceView(workspace_, preferences_, clock_, main_, numbers_, colorScheme(),
+                              ColorSchemeContrast::standard, textScale(), std::move(actions), this);
     layout()->addWidget(view_);
 }
 

@@ -19,6 +19,7 @@
 namespace veltrane {
 
 class Clock;
+class NumberFormattingPreferences;
 class SettingsStore;
 class SplitPersistence;
 class WindowPersistence;
@@ -33,8 +34,8 @@ public:
     static constexpr QSize kDefaultSize{1510, 960};
     static constexpr QSize kMinimumSize{1080, 700};
 
-    WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
-                    boost::asio::any_io_executor main, ColorScheme scheme, double scale);
+    WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                    std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, ColorScheme scheme, double scale);
     ~WorkspaceWindow() override;
 
     // "workspace.<network>.window.v1.main".
@@ -65,6 +66,7 @@ private:
 
     Workspace& workspace_;
     SettingsStore& preferences_;
+    NumberFormattingPreferences& numbers_;
     std::shared_ptr<Clock> clock_;
     boost::asio::any_io_executor main_;
     WindowPersistence* persistence_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "design/PlainTextLabel.h"
+#include "design/SymbolIcons.h"
 
 namespace veltrane {
 
@@ -26,14 +27,13 @@ ToastView::ToastView(const QString& message, const QString& symbol, ColorScheme 
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     stack_ = new WorkspaceHStack(Qt::AlignVCenter, kSpacing, scale, this);
-    symbolLabel_ = new QLabel(this);
-    symbolLabel_->setAccessibleName(QString());
-    setTextColor(symbolLabel_, colors_.muted());
+    symbolImage_ = new SymbolImage(symbol, kFontSize, colors_.muted(), scale, this);
+    symbolImage_->setAccessibleName(QString());
     messageLabel_ = plainTextLabel(this);
     messageLabel_->setText(message);
     messageLabel_->setWordWrap(true);
     setTextColor(messageLabel_, colors_.text());
-    stack_->add(symbolLabel_);
+    stack_->add(symbolImage_);
     stack_->add(messageLabel_, 1);
     // One element for assistive technology: the message (the symbol is decoration).
     setAccessibleName(message);
@@ -58,7 +58,7 @@ void ToastView::applyWorkspaceTextScale(double scale) {
                                qRound(padding.right() + kShadowMargin), qRound(padding.bottom() + kShadowMargin));
     const QFont font = workspaceFont(kFontSize, WorkspaceFontWeight::medium, WorkspaceFontDesign::default_, scale);
     messageLabel_->setFont(font);
-    symbolLabel_->setFont(font);
+    symbolImage_->applyWorkspaceTextScale(scale);
     messageLabel_->setVisible(!messageLabel_->text().isEmpty());
     updateGeometry();
     update();

@@ -14,6 +14,8 @@ class QLabel;
 
 namespace veltrane {
 
+class SymbolImage;
+
 class ToastView : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
 public:
@@ -42,7 +44,7 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
-    QLabel* symbolLabel() const { return symbolLabel_; }
+    SymbolImage* symbolImage() const { return symbolImage_; }
     QLabel* messageLabel() const { return messageLabel_; }
 
     void applyWorkspaceTextScale(double scale) override;
@@ -55,7 +57,7 @@ private:
     Palette colors_;
     double scale_ = 1;
     WorkspaceHStack* stack_;
-    QLabel* symbolLabel_;
+    SymbolImage* symbolImage_;
     QLabel* messageLabel_;
 };
 

@@ -25,7 +25,10 @@ void WorkspaceTextViewport::applyWorkspaceTextScale(double scale) {
             scroll_->takeWidget();
             layout()->addWidget(content_);
             content_->show();
-            delete scroll_;
+            // Deleted later: the scale is being applied to a list of objects that still holds it.
+            layout()->removeWidget(scroll_);
+            scroll_->hide();
+            scroll_->deleteLater();
             scroll_ = nullptr;
         }
         return;

@@ -7,7 +7,9 @@
 
 #include "account/AccountService.h"
 #include "design/PlainTextLabel.h"
+#include "design/StatusDot.h"
 #include "design/SecondaryButton.h"
+#include "design/SymbolIcons.h"
 #include "design/WorkspaceBrand.h"
 #include "marketdata/MarketDataService.h"
 #include "text/L10n.h"
@@ -31,28 +33,6 @@ bool hostCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
-class StatusDot : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-    void setColor(const QColor& color) {
-        if (color == color_) return;
-        color_ = color;
-        update();
-    }
-    const QColor& color() const { return color_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor color_;
-};
 
 } // namespace
 
@@ -90,7 +70,8 @@ QString coinList(const std::set<std::string>& coins) {
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // As wide as the text when there is room, down to nothing when there is not.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void ElidedLabel::setFullText(const QString& value) {
@@ -136,7 +117,7 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
     settings_->setFlat(true);
     settings_->setToolTip(text(L10n::Common::openSettings()));
     settings_->setAccessibleName(text(L10n::Common::settings()));
-    settings_->setText(QStringLiteral("⚙"));
+    settings_->setIcon(SymbolIcons::icon(QStringLiteral("gearshape"), colors_.muted()));
     setTextColor(settings_, colors_.muted());
     connect(settings_, &QPushButton::clicked, this, [this] {
         if (actions_.openSettings) actions_.openSettings();
@@ -154,6 +135,7 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
     risk_ = new QPushButton(this);
     risk_->setObjectName(QStringLiteral("riskButton"));
     risk_->setFlat(true);
+    risk_->setIcon(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), colors_.caution()));
     risk_->setToolTip(text(L10n::VeltraneApp::positionsWithin5OfLiquidation()));
     setTextColor(risk_, colors_.caution());
     connect(risk_, &QPushButton::clicked, this, [this] {
@@ -161,6 +143,7 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
         workspace_.setShowActivity(true);
     });
 
+    riskIcon_ = new SymbolImage(QStringLiteral("clock"), kFontSize, colors_.caution(), scale, this);
     riskUnavailable_ = plainTextLabel(this);
     setTextColor(riskUnavailable_, colors_.caution());
     error_ = new ElidedLabel(this);
@@ -177,11 +160,11 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
 
     lastUpdate_ = plainTextLabel(this);
 
-    for (QWidget* item : {static_cast<QWidget*>(brand_), static_cast<QWidget*>(settings_), dot_,
+    for (QWidget* item : {static_cast<QWidget*>(brand_), static_cast<QWidget*>(settings_), static_cast<QWidget*>(dot_),
                           static_cast<QWidget*>(state_), static_cast<QWidget*>(separator_),
                           static_cast<QWidget*>(network_), static_cast<QWidget*>(prices_),
                           static_cast<QWidget*>(account_), static_cast<QWidget*>(risk_),
-                          static_cast<QWidget*>(riskUnavailable_)}) {
+                          static_cast<QWidget*>(riskIcon_), static_cast<QWidget*>(riskUnavailable_)}) {
         layout_->add(item);
     }
     layout_->addWidget(error_, 0, Qt::AlignVCenter);
@@ -195,14 +178,14 @@ WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme,
     applyWorkspaceTextScale(scale);
 }
 
-QColor WorkspaceStatusBar::marketDotColor() const { return static_cast<StatusDot*>(dot_)->color(); }
+QColor WorkspaceStatusBar::marketDotColor() const { return dot_->color(); }
 
 void WorkspaceStatusBar::refresh() {
     const MarketDataService& market = workspace_.market();
     const AccountService& account = workspace_.account();
     const EventEngine& events = workspace_.events();
 
-    static_cast<StatusDot*>(dot_)->setColor(market.connection() == ConnectionState::live ? colors_.positive()
+    dot_->setColor(market.connection() == ConnectionState::live ? colors_.positive()
                                                                                         : colors_.caution());
     state_->setText(connectionLabel(market.connection()));
     network_->setText(text(market.environment() == NetworkEnvironment::testnet
@@ -222,16 +205,17 @@ void WorkspaceStatusBar::refresh() {
     account_->setVisible(watched);
 
     const std::set<std::string>& risky = events.riskCoins();
-    if (!risky.empty()) risk_->setText(QStringLiteral("⚠ ") + text(L10n::VeltraneApp::risk(coinList(risky).toStdString())));
+    if (!risky.empty()) risk_->setText(text(L10n::VeltraneApp::risk(coinList(risky).toStdString())));
     risk_->setVisible(!risky.empty());
 
     const std::set<std::string>& unknown = events.unavailableRiskCoins();
     if (!unknown.empty()) {
-        riskUnavailable_->setText(QStringLiteral("◷ ") + text(L10n::Common::riskDataUnavailable()));
+        riskUnavailable_->setText(text(L10n::Common::riskDataUnavailable()));
         riskUnavailable_->setToolTip(text(
             L10n::VeltraneApp::validPositionDataAndFreshAccountMarkSnapshotsAreRequired(coinList(unknown).toStdString())));
     }
     riskUnavailable_->setVisible(!unknown.empty());
+    riskIcon_->setVisible(!unknown.empty());
 
     const std::optional<std::string>& error = market.error();
     error_->setFullText(error ? text(*error) : QString());
@@ -252,8 +236,13 @@ void WorkspaceStatusBar::applyWorkspaceTextScale(double scale) {
                         scale);
     applyWorkspaceFont(this, kFontSize, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale);
     brand_->applyWorkspaceTextScale(scale);
-    settings_->setFont(workspaceFont(kSettingsIconSize, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
     applyWorkspaceFrame(settings_, WorkspaceFrame::fixed(kSettingsFrame, kSettingsFrame), scale);
+    // The symbol at the size of a 12-point font, in the 20-point square that takes the clicks.
+    const int icon = qRound(workspaceLength(kSettingsIconSize, scale));
+    settings_->setIconSize(QSize(icon, icon));
+    const int riskIcon = qRound(workspaceLength(kFontSize, scale));
+    risk_->setIconSize(QSize(riskIcon, riskIcon));
+    riskIcon_->applyWorkspaceTextScale(scale);
     applyWorkspaceFrame(dot_, WorkspaceFrame::fixed(kDotSize, kDotSize), scale);
     // Digits of the update time keep their width as the time changes.
     lastUpdate_->setFont(workspaceFont(kFontSize, WorkspaceFontWeight::regular, WorkspaceFontDesign::monospaced, scale));

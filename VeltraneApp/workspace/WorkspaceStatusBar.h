@@ -26,6 +26,8 @@ namespace veltrane {
 
 class SecondaryButton;
 class SettingsStore;
+class StatusDot;
+class SymbolImage;
 class Workspace;
 class WorkspaceBrand;
 
@@ -78,7 +80,7 @@ public:
 
     WorkspaceBrand* brand() const { return brand_; }
     QPushButton* settingsButton() const { return settings_; }
-    QWidget* marketDot() const { return dot_; }
+    StatusDot* marketDot() const { return dot_; }
     QColor marketDotColor() const;
     QLabel* marketState() const { return state_; }
     QLabel* network() const { return network_; }
@@ -106,13 +108,14 @@ private:
     WorkspaceHStack* layout_;
     WorkspaceBrand* brand_;
     QPushButton* settings_;
-    QWidget* dot_;
+    StatusDot* dot_;
     QLabel* state_;
     QLabel* separator_;
     QLabel* network_;
     QLabel* prices_;
     QLabel* account_;
     QPushButton* risk_;
+    SymbolImage* riskIcon_;
     QLabel* riskUnavailable_;
     ElidedLabel* error_;
     SecondaryButton* feedback_;

@@ -2,11 +2,12 @@
 
 #include <QHideEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "account/AccountService.h"
 #include "design/PlainTextLabel.h"
+#include "design/StatusDot.h"
+#include "design/SymbolIcons.h"
 #include "text/L10n.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/AccountMenu.h"
@@ -20,32 +21,10 @@ constexpr double kGroupSpacing = 6;
 constexpr double kAccountSpacing = 7;
 constexpr double kDotSize = 5;
 constexpr double kChevronSize = 9;
+constexpr double kIconSize = 15;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-// The filled dot of the account button.
-class AccountDot : public QWidget {
-public:
-    explicit AccountDot(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-    void setColor(const QColor& color) {
-        if (color == color_) return;
-        color_ = color;
-        update();
-    }
-    const QColor& color() const { return color_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor color_;
-};
 
 QPushButton* borderedButton(QWidget* parent, const char* name) {
     auto* button = new QPushButton(parent);
@@ -107,12 +86,10 @@ WorkspaceToolbar::WorkspaceToolbar(Workspace& workspace, ColorScheme scheme, Col
     trading_ = borderedButton(this, "tradingToggle");
 
     accountContent_ = new WorkspaceHStack(Qt::AlignVCenter, kAccountSpacing, scale, account_);
-    auto* dot = new AccountDot(account_);
-    dot_ = dot;
+    dot_ = new StatusDot(account_);
     accountLabel_ = plainTextLabel(account_);
     accountLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chevron_ = new QLabel(account_);
-    chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevron_ = new SymbolImage(QStringLiteral("chevron.down"), kChevronSize, colors_.text(), scale, account_);
     accountContent_->add(dot_);
     accountContent_->add(accountLabel_);
     accountContent_->add(chevron_);
@@ -252,17 +229,21 @@ void WorkspaceToolbar::refresh() {
     accountLabel_->setText(text(summary.shortLabel));
     account_->setToolTip(text(summary.title));
     account_->setAccessibleDescription(text(summary.title));
-    static_cast<AccountDot*>(dot_)->setColor(summary.signing ? colors_.positive() : colors_.muted());
+    dot_->setColor(summary.signing ? colors_.positive() : colors_.muted());
     // The button's label lives in its own layout: the button takes its size from it.
     account_->setMinimumWidth(accountContent_->sizeHint().width());
 }
 
 void WorkspaceToolbar::applyIcons() {
-    sidebar_->setText(QStringLiteral("◧"));
-    search_->setText(QStringLiteral("⌕"));
-    activity_->setText(QStringLiteral("▁"));
-    trading_->setText(QStringLiteral("◨"));
-    chevron_->setText(QStringLiteral("▾"));
+    const std::pair<QPushButton*, const char*> symbols[] = {{sidebar_, "sidebar.left"},
+                                                            {search_, "magnifyingglass"},
+                                                            {activity_, "rectangle.bottomthird.inset.filled"},
+                                                            {trading_, "sidebar.right"}};
+    const int side = qRound(workspaceLength(kIconSize, scale_));
+    for (const auto& [button, name] : symbols) {
+        button->setIcon(SymbolIcons::icon(QString::fromLatin1(name), colors_.text()));
+        button->setIconSize(QSize(side, side));
+    }
 }
 
 void WorkspaceToolbar::applyWorkspaceTextScale(double scale) {
@@ -274,7 +255,7 @@ void WorkspaceToolbar::applyWorkspaceTextScale(double scale) {
     accountContent_->applyWorkspaceTextScale(scale);
     applyWorkspacePadding(accountContent_, workspaceHorizontalEdges, 10, scale);
     applyWorkspaceFrame(dot_, WorkspaceFrame::fixed(kDotSize, kDotSize), scale);
-    chevron_->setFont(workspaceFont(kChevronSize, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
+    chevron_->applyWorkspaceTextScale(scale);
     applyIcons();
     refresh();
 }

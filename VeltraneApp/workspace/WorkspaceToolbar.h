@@ -23,6 +23,8 @@ class QLabel;
 namespace veltrane {
 
 class AccountMenu;
+class StatusDot;
+class SymbolImage;
 class Workspace;
 
 // Which account the window shows, and whether the connected wallet signs for it.
@@ -81,7 +83,7 @@ public:
     QPushButton* toggleButton(WorkspaceToggle toggle) const;
     QPushButton* searchButton() const { return search_; }
     QPushButton* accountButton() const { return account_; }
-    QWidget* accountDot() const { return dot_; }
+    StatusDot* accountDot() const { return dot_; }
     QLabel* accountLabel() const { return accountLabel_; }
     // The dot's colour: live green when signing, muted otherwise.
     QColor accountDotColor() const;
@@ -114,9 +116,9 @@ private:
     QPushButton* sidebar_;
     QPushButton* search_;
     QPushButton* account_;
-    QWidget* dot_;
+    StatusDot* dot_;
     QLabel* accountLabel_;
-    QLabel* chevron_;
+    SymbolImage* chevron_;
     QPushButton* activity_;
     QPushButton* trading_;
     bool showingAccountMenu_ = false;

@@ -6,11 +6,16 @@
 #include <QVBoxLayout>
 
 #include "marketdata/MarketDataService.h"
+#include "shell/SheetOverlay.h"
 #include "shell/SplitPersistence.h"
 #include "shell/WorkspaceColumnsLayout.h"
 #include "shell/WorkspaceTextViewport.h"
 #include "support/Clock.h"
+#include "workspace/MarketHeaderView.h"
 #include "workspace/Workspace.h"
+#include "workspace/WorkspaceEventRibbon.h"
+#include "workspace/WorkspaceSheetHost.h"
+#include "workspace/services/EventEngine.h"
 #include "workspace/WorkspaceStatusBar.h"
 #include "workspace/WorkspaceToolbar.h"
 
@@ -144,8 +149,9 @@ void BookTapeColumn::place() {
 }
 
 WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
-                             boost::asio::any_io_executor main, ColorScheme scheme, ColorSchemeContrast contrast,
-                             double scale, Actions actions, QWidget* parent)
+                             boost::asio::any_io_executor main, NumberFormattingPreferences& numbers,
+                             ColorScheme scheme, ColorSchemeContrast contrast, double scale, Actions actions,
+                             QWidget* parent)
     : QWidget(parent), workspace_(workspace), preferences_(preferences), colors_{scheme, contrast}, scale_(scale),
       actions_(std::move(actions)) {
     setObjectName(QStringLiteral("workspaceView"));
@@ -191,7 +197,8 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     centreLayout->addWidget(activitySplit_);
     upper_ = slot(activitySplit_, "upperPane", colors_.background());
     auto* upperLayout = new WorkspaceVStack({}, 0, scale, upper_);
-    header_ = slot(upper_, "marketHeader", colors_.background());
+    header_ = new MarketHeaderView(workspace_, numbers, scheme, contrast, scale, upper_);
+    header_->setObjectName(QStringLiteral("marketHeader"));
     upperLayout->addWidget(header_);
     chartBook_ = new QSplitter(Qt::Horizontal, upper_);
     chartBook_->setObjectName(QStringLiteral("chartBookSplit"));
@@ -224,53 +231,42 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     chartBookPersistence_ = new SplitPersistence(chartBook_, preferences_, options);
     activityPersistence_ = new SplitPersistence(activitySplit_, preferences_, options);
 
+    // Over the content: the ribbon, and above it the sheet.
+    ribbon_ = new WorkspaceEventRibbon(workspace_.events(), this, scheme, contrast, scale);
+    ribbon_->setObjectName(QStringLiteral("eventRibbon"));
+    sheetHost_ = new WorkspaceSheetHost(workspace_, this, scheme, contrast, scale);
+    sheetHost_->setOpenWindow([this](const QString& id) {
+        if (actions_.openWindow) actions_.openWindow(id.toStdString());
+    });
+    sheetHost_->setContainerSize(containerSize_);
+
     connect(&workspace_, &ChangeNotifier::changed, this, &WorkspaceView::followWorkspace);
     applyWorkspaceTextScale(scale);
 }
 
 WorkspaceView::~WorkspaceView() = default;
 
-void WorkspaceView::setHeader(QWidget* view) { header_ = replaceSlot(header_, view); }
 void WorkspaceView::setChart(QWidget* view) { chart_ = replaceSlot(chart_, view); }
 void WorkspaceView::setActivity(QWidget* view) {
     activity_ = replaceSlot(activity_, view);
     applyWorkspaceTextScale(scale_);
 }
 
-void WorkspaceView::setSheetHost(QWidget* host) {
-    delete sheetHost_.data();
-    sheetHost_ = host;
-    if (host != nullptr) host->setParent(this);
-    placeOverlays();
-}
-
-void WorkspaceView::setRibbon(QWidget* ribbon) {
-    delete ribbon_.data();
-    ribbon_ = ribbon;
-    if (ribbon != nullptr) ribbon->setParent(this);
-    placeOverlays();
-}
-
-void WorkspaceView::placeOverlays() {
-    // The ribbon lies over the sheet's backdrop's level only while no sheet is shown above it: the
-    // sheet is the topmost layer.
-    for (QWidget* overlay : {ribbon_.data(), sheetHost_.data()}) {
-        if (overlay == nullptr) continue;
-        overlay->setGeometry(rect());
-        overlay->raise();
-    }
+void WorkspaceView::setReduceMotion(bool reduceMotion) {
+    header_->setReduceMotion(reduceMotion);
+    ribbon_->setReduceMotion(reduceMotion);
 }
 
 void WorkspaceView::reportContainerSize(const QSizeF& size) {
     if (!(size.width() > 0 && size.height() > 0) || size == containerSize_) return;
     containerSize_ = size;
+    if (sheetHost_ != nullptr) sheetHost_->setContainerSize(containerSize_);
     Q_EMIT containerSizeChanged(containerSize_);
 }
 
 void WorkspaceView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     reportContainerSize(QSizeF(event->size()));
-    placeOverlays();
 }
 
 void WorkspaceView::followWorkspace() {
@@ -291,6 +287,7 @@ void WorkspaceView::followWorkspace() {
 
 void WorkspaceView::applyWorkspaceTextScale(double scale) {
     scale_ = scale;
+    if (sheetHost_ != nullptr) sheetHost_->setTextScale(scale);
     applyWorkspaceFrame(header_, WorkspaceFrame::fixed(std::nullopt, kHeaderHeight), scale);
     applyWorkspaceFrame(upper_, heightFrame(kUpperMinimumHeight), scale);
     applyWorkspaceFrame(chart_, widthFrame(kChartMinimumWidth), scale);

@@ -5,7 +5,8 @@
 // and the trading column with the order ticket) above the status bar, all inside the text viewport
 // (at text sizes above 100 % the window scrolls instead of squeezing the columns). The centre column
 // holds the market header above the chart beside the book-and-tape column, and the activity panel
-// below them. Over everything lie the workspace's sheet and the event ribbon.
+// below them. Over everything lie the event ribbon and the workspace's sheet, which is given the
+// measured size of the content as the room it may take.
 //
 // Panels whose subsystems are not built yet are empty slots of their sizes; setting a panel's view
 // replaces its slot. The chart's expanded state leaves only the header and the chart. The pane sizes
@@ -29,7 +30,11 @@
 namespace veltrane {
 
 class Clock;
+class MarketHeaderView;
+class NumberFormattingPreferences;
 class SplitPersistence;
+class WorkspaceEventRibbon;
+class WorkspaceSheetHost;
 class Workspace;
 class WorkspaceColumnsLayout;
 class WorkspaceStatusBar;
@@ -84,8 +89,8 @@ public:
     static constexpr QSizeF kDefaultContainerSize{1080, 700};
 
     WorkspaceView(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
-                  boost::asio::any_io_executor main, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
-                  Actions actions, QWidget* parent = nullptr);
+                  boost::asio::any_io_executor main, NumberFormattingPreferences& numbers, ColorScheme scheme,
+                  ColorSchemeContrast contrast, double scale, Actions actions, QWidget* parent = nullptr);
     ~WorkspaceView() override;
 
     Workspace& workspace() const { return workspace_; }
@@ -98,7 +103,7 @@ public:
     // The centre column's parts.
     QWidget* centre() const { return centre_; }
     QWidget* upperPane() const { return upper_; }
-    QWidget* header() const { return header_; }
+    MarketHeaderView* header() const { return header_; }
     QSplitter* chartBookSplit() const { return chartBook_; }
     QSplitter* activitySplit() const { return activitySplit_; }
     QWidget* chart() const { return chart_; }
@@ -108,16 +113,14 @@ public:
     SplitPersistence* activityPersistence() const { return activityPersistence_; }
 
     // Replace (and delete) the slot's view.
-    void setHeader(QWidget* view);
     void setChart(QWidget* view);
     void setActivity(QWidget* view);
 
-    // What lies over the content: the sheet's host and the event ribbon, kept at the view's full size
-    // (they let clicks through wherever they draw nothing).
-    void setSheetHost(QWidget* host);
-    void setRibbon(QWidget* ribbon);
-    QWidget* sheetHost() const { return sheetHost_.data(); }
-    QWidget* ribbon() const { return ribbon_.data(); }
+    // What lies over the content: the workspace's sheet and the event ribbon.
+    WorkspaceSheetHost* sheetHost() const { return sheetHost_; }
+    WorkspaceEventRibbon* ribbon() const { return ribbon_; }
+    // The desktop's reduce-motion preference, for the header's crossfade and the ribbon's slide.
+    void setReduceMotion(bool reduceMotion);
 
     // The last measured size of the content with both sides above zero (1080 × 700 before any).
     const QSizeF& containerSize() const { return containerSize_; }
@@ -134,7 +137,6 @@ protected:
 
 private:
     void followWorkspace();
-    void placeOverlays();
 
     Workspace& workspace_;
     SettingsStore& preferences_;
@@ -148,7 +150,7 @@ private:
     QWidget* centre_;
     QSplitter* activitySplit_;
     QWidget* upper_;
-    QWidget* header_;
+    MarketHeaderView* header_;
     QSplitter* chartBook_;
     QWidget* chart_;
     BookTapeColumn* bookTape_;
@@ -156,8 +158,8 @@ private:
     SplitPersistence* columnsPersistence_;
     SplitPersistence* chartBookPersistence_;
     SplitPersistence* activityPersistence_;
-    QPointer<QWidget> sheetHost_;
-    QPointer<QWidget> ribbon_;
+    WorkspaceSheetHost* sheetHost_ = nullptr;
+    WorkspaceEventRibbon* ribbon_ = nullptr;
     QSizeF containerSize_ = kDefaultContainerSize;
 };
 

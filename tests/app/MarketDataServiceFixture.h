@@ -38,7 +38,6 @@ struct MarketDataServiceTestAccess {
     }
     static void setConnection(S& s, ConnectionState state) { s.connection_.set(state); }
     static void setPriceConnection(S& s, ConnectionState state) { s.priceConnection_.set(state); }
-    static void setError(S& s, std::optional<std::string> error) { s.error_.set(std::move(error)); }
     static void setLastUpdate(S& s, std::optional<std::int64_t> time) { s.lastUpdate_.set(time); }
     static void setFreshMarks(S& s, S::MarkMap marks) { s.freshMarks_.set(std::move(marks)); }
     static void setContexts(S& s, AssetContextMap contexts) {

@@ -48,7 +48,7 @@ TEST(WorkspaceBrand, TheCompactLockupAtTwoScalesAndItsSchemeColours) {
         brand.adjustSize();
         EXPECT_EQ(brand.icon()->minimumSize(), QSize(qRound(18 * scale), qRound(18 * scale)));
         EXPECT_EQ(brand.icon()->maximumSize(), brand.icon()->minimumSize());
-        EXPECT_DOUBLE_EQ(brand.word()->font().pixelSize(), 11 * scale);
+        EXPECT_DOUBLE_EQ(workspaceFontPixelSize(brand.word()->font()), 11 * scale);
         EXPECT_EQ(brand.word()->font().weight(), QFont::DemiBold);
         EXPECT_EQ(brand.word()->text(), QStringLiteral("Veltrane"));
         EXPECT_EQ(brand.mark()->text(), QStringLiteral("X"));

@@ -11,6 +11,7 @@
 #include "WorkspaceViewFixture.h"
 #include "account/AccountService.h"
 #include "design/SecondaryButton.h"
+#include "design/StatusDot.h"
 #include "design/WorkspaceBrand.h"
 #include "workspace/WorkspaceStatusBar.h"
 #include "workspace/services/EventEngine.h"
@@ -40,16 +41,21 @@ struct StatusRig {
         MarketAccess::setConnection(market(), ConnectionState::live);
         MarketAccess::setPriceConnection(market(), ConnectionState::live);
         MarketAccess::setLastUpdate(market(), 1'700'000'000'000);
-        AccountServiceTestAccess::setWatched(w().account(), test::kWatchedAddress, {});
+        AccountServiceTestAccess::setWatched(w().account(), test::kWatchedAccount, {});
         AccountServiceTestAccess::setConnection(w().account(), ConnectionState::live);
         AccountServiceTestAccess::setState(w().account(), AccountState{}, true);
+        flush();
+    }
+    // What the services announced reaches the bar, and the bar is laid out again.
+    void flush() {
         v.flush();
+        QCoreApplication::processEvents();
     }
     // The items shown, in their order.
     std::vector<QWidget*> shownItems() const {
         std::vector<QWidget*> items;
         for (QWidget* item : {static_cast<QWidget*>(bar->brand()), static_cast<QWidget*>(bar->settingsButton()),
-                              bar->marketDot(), static_cast<QWidget*>(bar->marketState()),
+                              static_cast<QWidget*>(bar->marketDot()), static_cast<QWidget*>(bar->marketState()),
                               static_cast<QWidget*>(bar->network()), static_cast<QWidget*>(bar->prices()),
                               static_cast<QWidget*>(bar->accountState()), static_cast<QWidget*>(bar->riskButton()),
                               static_cast<QWidget*>(bar->riskUnavailable()), static_cast<QWidget*>(bar->error()),
@@ -109,7 +115,7 @@ TEST(WorkspaceStatusBar, StreamWarningsAndTheAccountItem) {
     EXPECT_FALSE(r.bar->lastUpdate()->isVisible());
 
     // An account whose state has not loaded yet is amber, even with its stream live.
-    AccountServiceTestAccess::setWatched(r.w().account(), test::kWatchedAddress, {});
+    AccountServiceTestAccess::setWatched(r.w().account(), test::kWatchedAccount, {});
     r.v.flush();
     ASSERT_TRUE(r.bar->accountState()->isVisible());
     EXPECT_EQ(textColor(r.bar->accountState()), r.colors.caution());
@@ -166,7 +172,7 @@ TEST(WorkspaceStatusBar, ALongErrorIsCutToOnePlainLineAndTheFeedbackLinkKeepsIts
     QString error = QStringLiteral("<b>Stream</b> failed\nsecond line ");
     for (int i = 0; i < 40; ++i) error += QStringLiteral("more words of the venue's message ");
     MarketAccess::setError(r.market(), error.toStdString());
-    r.v.flush();
+    r.flush();
     ASSERT_TRUE(r.bar->error()->isVisible());
     EXPECT_EQ(textColor(r.bar->error()), r.colors.caution());
     EXPECT_EQ(r.bar->error()->textFormat(), Qt::PlainText);

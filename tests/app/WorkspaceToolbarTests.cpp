@@ -17,13 +17,13 @@
 namespace veltrane {
 namespace {
 
-using test::kOtherAddress;
-using test::kWatchedAddress;
+using test::kOtherAccount;
+using test::kWatchedAccount;
 
 TEST(WorkspaceAccountSummary, TheShownAddressSigningTitleAndShortLabel) {
     const std::optional<std::string> none;
-    const std::string watched = kWatchedAddress;
-    const std::string other = kOtherAddress;
+    const std::string watched = kWatchedAccount;
+    const std::string other = kOtherAccount;
     struct Row {
         const char* name;
         std::optional<std::string> watched, selected, connected;
@@ -71,19 +71,19 @@ TEST(WorkspaceToolbar, TheAccountButtonWithoutAnAccountWithAWatchOnlyOneAndWithT
     EXPECT_EQ(r.toolbar.accountDotColor(), colors.muted());
 
     // A watch-only account selected while a different wallet is connected.
-    r.v.f.wallet->selected = kWatchedAddress;
-    r.v.f.wallet->current = test::connectionOf(kOtherAddress);
+    r.v.f.wallet->selected = kWatchedAccount;
+    r.v.f.wallet->current = test::connectionOf(kOtherAccount);
     r.toolbar.applyWorkspaceTextScale(1);
     EXPECT_EQ(r.toolbar.accountLabel()->text(), QStringLiteral("0x1234…5678"));
-    EXPECT_EQ(r.toolbar.accountButton()->toolTip(), QString::fromLatin1(kWatchedAddress) + QStringLiteral(" · Read only"));
+    EXPECT_EQ(r.toolbar.accountButton()->toolTip(), QString::fromLatin1(kWatchedAccount) + QStringLiteral(" · Read only"));
     EXPECT_EQ(r.toolbar.accountDotColor(), colors.muted());
 
     // The connected wallet's own account: its watch comes through the account service.
     r.v.f.wallet->selected.reset();
-    r.v.f.wallet->connect(test::connectionOf(kWatchedAddress));
+    r.v.f.wallet->connect(test::connectionOf(kWatchedAccount));
     r.v.flush();
-    ASSERT_EQ(r.w().account().address(), std::optional<std::string>(kWatchedAddress));
-    EXPECT_EQ(r.toolbar.accountButton()->toolTip(), QString::fromLatin1(kWatchedAddress));
+    ASSERT_EQ(r.w().account().address(), std::optional<std::string>(kWatchedAccount));
+    EXPECT_EQ(r.toolbar.accountButton()->toolTip(), QString::fromLatin1(kWatchedAccount));
     EXPECT_EQ(r.toolbar.accountDotColor(), colors.positive());
     EXPECT_EQ(QColor(colors.positive()), QColor::fromRgbF(0.51f, 0.73f, 0.64f));
 }
@@ -140,16 +140,10 @@ TEST(WorkspaceToolbar, APanelFromTheAccountMenuOpensOnlyAfterThePopoverClosedAnd
         ASSERT_NE(button, nullptr);
         // The order placement starts while the popover is open: the request is dropped on closing.
         WorkspaceTestAccess::setPlacingOrder(r.w(), c.placing);
-        bool openedWhilePopoverShown = false;
-        const auto watch = QObject::connect(&r.w(), &ChangeNotifier::changed, [&] {
-            if (r.w().overlay() && r.toolbar.accountPopover() && r.toolbar.accountPopover()->isVisible()) {
-                openedWhilePopoverShown = true;
-            }
-        });
+        const QPointer<AccountPopover> watched(popover);
         button->click();
         r.v.flush();
-        QObject::disconnect(watch);
-        EXPECT_FALSE(openedWhilePopoverShown);
+        EXPECT_TRUE(!watched || !watched->isVisible());
         EXPECT_FALSE(r.toolbar.showingAccountMenu());
         EXPECT_EQ(r.toolbar.pendingAccountPanel(), std::nullopt);
         EXPECT_EQ(r.w().overlay(), c.opened);

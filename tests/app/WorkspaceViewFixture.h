@@ -16,11 +16,18 @@
 #include "WorkspaceFixture.h"
 #include "marketdata/MarketDataService.h"
 #include "workspace/Workspace.h"
+#include "workspace/services/EventEngine.h"
 
 namespace veltrane::test {
 
-inline constexpr char kWatchedAddress[] = "0x1234567890abcdef1234567890abcdef12345678";
-inline constexpr char kOtherAddress[] = "0xabcdefabcdefabcdefabcdefabcdefabcdefabcd";
+inline constexpr char kWatchedAccount[] = "0x1234567890abcdef1234567890abcdef12345678";
+inline constexpr char kOtherAccount[] = "0xabcdefabcdefabcdefabcdefabcdefabcdefabcd";
+
+// An event engine whose ribbon the test raises and clears.
+struct RibbonEventEngine final : EventEngine {
+    using EventEngine::EventEngine;
+    using EventEngine::setRibbon;
+};
 
 struct WorkspaceViewFixture {
     explicit WorkspaceViewFixture(NetworkEnvironment environment = NetworkEnvironment::mainnet,
@@ -28,6 +35,9 @@ struct WorkspaceViewFixture {
         if (prepare) prepare(*f.preferences);
         WorkspaceParameters parameters = f.parameters();
         parameters.environment = environment;
+        auto engine = std::make_unique<RibbonEventEngine>(f.frames);
+        events = engine.get();
+        parameters.eventEngine = std::move(engine);
         f.owned = std::make_unique<Workspace>(f.preferences, std::move(parameters));
         workspace = f.owned.get();
     }
@@ -48,7 +58,7 @@ struct WorkspaceViewFixture {
             R"({"channel":"l2","data":{"s":{"coin":"BTC","time":7,"levels":[[{"px":"64250","sz":"1.5","n":3}],[{"px":"64251","sz":"2","n":2}]]}}})");
         if (!f.runUntil([&] { return workspace->market().connection() == ConnectionState::live; })) return false;
         if (!f.runUntil([&] { return workspace->market().priceConnection() == ConnectionState::live; })) return false;
-        f.clock->advance(std::chrono::milliseconds(1500));
+        f.clock->advance(std::chrono::milliseconds(1500), [this] { f.loop.poll(); });
         double frame = 200;
         const bool published = f.runUntil([&] {
             workspace->frames().publishFrame(frame += 0.3);
@@ -59,6 +69,7 @@ struct WorkspaceViewFixture {
     }
 
     WorkspaceFixture f;
+    RibbonEventEngine* events = nullptr;
     Workspace* workspace = nullptr;
 };
 

@@ -7,16 +7,22 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationFixture.h"
+#include "WorkspaceCommandFixture.h"
 #include "WorkspaceViewFixture.h"
 #include "application/ExecutionWindow.h"
 #include "application/WorkspaceWindow.h"
+#include "design/NumberFormattingPreferences.h"
+#include "workspace/MarketHeaderView.h"
 #include "shell/SplitPersistence.h"
 #include "shell/WindowPersistence.h"
 #include "shell/WorkspaceColumnsLayout.h"
 #include "shell/WorkspaceTextViewport.h"
 #include "workspace/WorkspaceStatusBar.h"
 #include "workspace/WorkspaceToolbar.h"
+#include "workspace/WorkspacePresentationView.h"
+#include "workspace/WorkspaceSheetHost.h"
 #include "workspace/WorkspaceView.h"
+#include "shell/SheetOverlay.h"
 
 namespace veltrane {
 namespace {
@@ -29,7 +35,7 @@ TEST(BookTapeColumn, TheTapeIsAThirdOfTheColumnWithinItsScaledLimits) {
     };
     const Row rows[] = {{600, 1, 198}, {200, 1, 85}, {900, 1, 205}, {600, 2, 198}, {200, 2, 170}, {900, 2, 297}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.height << " at " << row.scale);
+        SCOPED_TRACE(::testing::Message() << row.height << " at " << row.scale);
         EXPECT_DOUBLE_EQ(BookTapeColumn::tapeHeight(row.height, row.scale), row.tape);
         BookTapeColumn column(ColorScheme::light, ColorSchemeContrast::standard, row.scale);
         column.resize(260 * static_cast<int>(row.scale), static_cast<int>(row.height));
@@ -45,10 +51,12 @@ TEST(BookTapeColumn, TheTapeIsAThirdOfTheColumnWithinItsScaledLimits) {
 struct ViewRig {
     explicit ViewRig(NetworkEnvironment environment = NetworkEnvironment::mainnet, double scale = 1)
         : v(environment),
-          view(*v.workspace, *v.f.preferences, v.f.clock, v.f.loop.executor(), ColorScheme::dark,
+          numbers(*v.f.preferences),
+          view(*v.workspace, *v.f.preferences, v.f.clock, v.f.loop.executor(), numbers, ColorScheme::dark,
                ColorSchemeContrast::standard, scale, WorkspaceView::Actions{}) {}
     Workspace& w() { return *v.workspace; }
     test::WorkspaceViewFixture v;
+    NumberFormattingPreferences numbers;
     WorkspaceView view;
 };
 
@@ -82,6 +90,7 @@ TEST(WorkspaceView, TheExpandedChartLeavesOnlyTheHeaderAndTheChart) {
 
     r.w().setIsChartExpanded(true);
     r.v.flush();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(r.w().showActivity());
     EXPECT_TRUE(r.view.header()->isVisible());
     EXPECT_TRUE(r.view.chart()->isVisible());
@@ -106,11 +115,12 @@ TEST(WorkspaceView, TheCentreColumnsSizesAtTwiceTheText) {
     ViewRig r(NetworkEnvironment::mainnet, 2);
     r.view.resize(1510, 960);
     r.view.show();
+    QCoreApplication::processEvents();
     // The window scrolls instead of squeezing: the content is at least 2160 × 1400.
     ASSERT_NE(r.view.viewport()->scrollArea(), nullptr);
     EXPECT_GE(r.view.viewport()->content()->width(), 2160);
     EXPECT_GE(r.view.viewport()->content()->height(), 1400);
-    EXPECT_EQ(r.view.header()->height(), 176);
+    EXPECT_EQ(r.view.header()->height(), 176);  // 88 points
     EXPECT_GE(r.view.bookTape()->width(), 460);
     EXPECT_LE(r.view.bookTape()->width(), 680);
     EXPECT_GE(r.view.chart()->width(), 700);
@@ -119,8 +129,35 @@ TEST(WorkspaceView, TheCentreColumnsSizesAtTwiceTheText) {
     EXPECT_EQ(r.view.statusBar()->height(), 68);
     // Back at 100 % the content fills the window unchanged.
     setWorkspaceTextScale(&r.view, 1);
+    QCoreApplication::processEvents();
     EXPECT_EQ(r.view.viewport()->scrollArea(), nullptr);
     EXPECT_EQ(r.view.header()->height(), 88);
+}
+
+TEST(WorkspaceView, ADismissedOrderReviewFromTheQuickExecutionWindowBringsThatWindowForward) {
+    for (const WorkspaceWindowRole origin : {WorkspaceWindowRole::execution, WorkspaceWindowRole::main}) {
+        SCOPED_TRACE(origin == WorkspaceWindowRole::execution ? "execution" : "main");
+        test::WorkspaceCommandFixture f;
+        Workspace& w = f.buildReady();
+        f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+        NumberFormattingPreferences numbers(*f.preferences);
+        std::vector<std::string> opened;
+        WorkspaceView::Actions actions;
+        actions.openWindow = [&](std::string_view id) { opened.emplace_back(id); };
+        WorkspaceView view(w, *f.preferences, f.clock, f.loop.executor(), numbers, ColorScheme::dark,
+                           ColorSchemeContrast::standard, 1, std::move(actions));
+        view.resize(1510, 960);
+        view.show();
+        w.makePreview(origin);
+        f.frames.flush();
+        ASSERT_NE(view.sheetHost()->presentationView(), nullptr);
+        view.sheetHost()->presentationView()->dismiss();
+        f.frames.flush();
+        EXPECT_EQ(w.preview(), std::nullopt);
+        EXPECT_EQ(view.sheetHost()->sheet(), nullptr);
+        EXPECT_EQ(opened, origin == WorkspaceWindowRole::execution ? std::vector<std::string>{"execution"}
+                                                                   : std::vector<std::string>{});
+    }
 }
 
 TEST(WorkspaceView, OnTestnetTheFrameAndTheSplitsAreStoredUnderTestnetNames) {

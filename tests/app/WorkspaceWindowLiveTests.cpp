@@ -3,14 +3,18 @@
 // suite photographs it for review into build/<preset>/screenshots/workspace/ (light and dark, 100 %
 // and 200 % text); it runs only in ctest's screenshot run, on a virtual display when one is installed.
 
+#include <QCoreApplication>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
 
 #include "WorkspaceViewFixture.h"
 #include "application/WorkspaceWindow.h"
+#include "design/NumberFormattingPreferences.h"
+#include "shell/WorkspaceTextViewport.h"
 #include "workspace/WorkspaceStatusBar.h"
 #include "workspace/WorkspaceView.h"
+#include "workspace/services/EventEngine.h"
 
 namespace veltrane {
 namespace {
@@ -18,8 +22,8 @@ namespace {
 struct LiveWindow {
     LiveWindow(ColorScheme scheme, double scale) {
         ok = v.startLive();
-        window = std::make_unique<WorkspaceWindow>(*v.workspace, *v.f.preferences, v.f.clock, v.f.loop.executor(),
-                                                   scheme, scale);
+        window = std::make_unique<WorkspaceWindow>(*v.workspace, *v.f.preferences, numbers, v.f.clock,
+                                                   v.f.loop.executor(), scheme, scale);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->resize(WorkspaceWindow::kDefaultSize);
         window->show();
@@ -27,6 +31,7 @@ struct LiveWindow {
         QCoreApplication::processEvents();
     }
     test::WorkspaceViewFixture v;
+    NumberFormattingPreferences numbers{*v.f.preferences};
     bool ok = false;
     std::unique_ptr<WorkspaceWindow> window;
 };
@@ -53,15 +58,31 @@ TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSize
     ASSERT_TRUE(folder);
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const double scale : {1.0, 2.0}) {
-            const QString name = QStringLiteral("window-%1-%2.png")
+            const QString name = QStringLiteral("%1-%2.png")
                                      .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                      .arg(qRound(scale * 100));
             SCOPED_TRACE(name.toStdString());
             LiveWindow live(scheme, scale);
             ASSERT_TRUE(live.ok);
-            const QPixmap image = live.window->grab();
-            EXPECT_FALSE(image.isNull());
-            EXPECT_TRUE(image.save(folder->filePath(name)));
+            const auto save = [&](const QString& kind) {
+                QCoreApplication::processEvents();
+                const QPixmap image = live.window->grab();
+                EXPECT_FALSE(image.isNull());
+                EXPECT_TRUE(image.save(folder->filePath(kind + name)));
+            };
+            save(QStringLiteral("window-"));
+            // A 570-point panel in the sheet.
+            live.v.workspace->setOverlay(Overlay::account);
+            live.v.flush();
+            save(QStringLiteral("sheet-"));
+            live.v.workspace->setOverlay(std::nullopt);
+            live.v.flush();
+            // The ribbon, shown at once.
+            live.window->view()->setReduceMotion(true);
+            live.v.events->setRibbon(EventEngine::makeEvent("BTC liquidation risk", "Mark within 4.2% of liquidation",
+                                                            true, LocalMessageCategory::risk, std::nullopt, false));
+            live.v.flush();
+            save(QStringLiteral("ribbon-"));
         }
     }
 }
