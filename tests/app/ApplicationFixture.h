@@ -46,7 +46,6 @@ struct ApplicationFixture {
         parameters.followDesktopColorScheme = false;
         parameters.startWorkspace = [this](WorkspaceController&) { ++starts; };
         WorkspaceParameters& w = parameters.workspace;
-        w.environment = environment;
         w.api = loopbackVenueAPI(venue, clock);
         w.main = MainExecutor::main();
         w.clock = clock;
@@ -63,7 +62,6 @@ struct ApplicationFixture {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 1'000.0);
     HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
     FrameChanges frames;
-    NetworkEnvironment environment = NetworkEnvironment::mainnet;
     int starts = 0;
 };
 

@@ -162,39 +162,30 @@ TEST(WorkspaceView, ADismissedOrderReviewFromTheQuickExecutionWindowBringsThatWi
 
 TEST(WorkspaceView, OnTestnetTheFrameAndTheSplitsAreStoredUnderTestnetNames) {
     for (const NetworkEnvironment environment : {NetworkEnvironment::mainnet, NetworkEnvironment::testnet}) {
-        test::ApplicationFixture fixture;
-        fixture.environment = environment;
-        auto app = fixture.make();
-        auto* window = static_cast<WorkspaceWindow*>(app->openWindow(WindowID::workspace));
-        test::settleEvents();
         const std::string network = environment == NetworkEnvironment::testnet ? "testnet" : "mainnet";
         SCOPED_TRACE(network);
-        EXPECT_EQ(WorkspaceWindow::persistenceName(app->workspace()), "workspace." + network + ".window.v1.main");
-        WorkspaceView* view = window->view();
+        test::WorkspaceViewFixture v(environment);
+        NumberFormattingPreferences numbers(*v.f.preferences);
+        WorkspaceWindow window(*v.workspace, *v.f.preferences, numbers, v.f.clock, v.f.loop.executor(),
+                               ColorScheme::light, 1);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_EQ(WorkspaceWindow::persistenceName(*v.workspace), "workspace." + network + ".window.v1.main");
+        EXPECT_EQ(window.persistence().name(), "workspace." + network + ".window.v1.main");
+        WorkspaceView* view = window.view();
         for (SplitPersistence* split :
              {view->columnsPersistence(), view->chartBookPersistence(), view->activityPersistence()}) {
             EXPECT_EQ(split->name().rfind("workspace." + network + ".layout.", 0), 0U) << split->name();
         }
-        EXPECT_EQ(view->chartBookPersistence()->name(), app->workspace().layoutName(WorkspaceSplitRole::chartBook));
-        EXPECT_EQ(view->activityPersistence()->name(), app->workspace().layoutName(WorkspaceSplitRole::activity));
-        app->quit();
-        test::settleEvents();
+        EXPECT_EQ(view->chartBookPersistence()->name(), v.workspace->layoutName(WorkspaceSplitRole::chartBook));
+        EXPECT_EQ(view->activityPersistence()->name(), v.workspace->layoutName(WorkspaceSplitRole::activity));
     }
 }
 
 TEST(WorkspaceView, TheQuickExecutionWindowIsReopenedAtMostOnce) {
-    for (const NetworkEnvironment environment : {NetworkEnvironment::mainnet, NetworkEnvironment::testnet}) {
+    constexpr char kKey[] = "workspace.mainnet.window.v1.execution.open";
+    {
         test::ApplicationFixture fixture;
-        fixture.environment = environment;
-        const std::string key = environment == NetworkEnvironment::testnet
-                                    ? "workspace.testnet.window.v1.execution.open"
-                                    : "workspace.mainnet.window.v1.execution.open";
-        // Another network's flag is not this workspace's.
-        fixture.preferences->setString(environment == NetworkEnvironment::testnet
-                                           ? "workspace.mainnet.window.v1.execution.open"
-                                           : "workspace.testnet.window.v1.execution.open",
-                                       "true");
-        fixture.preferences->setString(key, "true");
+        fixture.preferences->setString(kKey, "true");
         auto app = fixture.make();
         app->openWindow(WindowID::workspace);
         test::settleEvents();
@@ -203,7 +194,7 @@ TEST(WorkspaceView, TheQuickExecutionWindowIsReopenedAtMostOnce) {
         // Closed, the flag set again, and the main window shown anew: nothing reopens.
         app->executionWindow()->close();
         test::settleEvents();
-        fixture.preferences->setString(key, "true");
+        fixture.preferences->setString(kKey, "true");
         app->workspaceWindow()->close();
         test::settleEvents();
         ASSERT_EQ(app->workspaceWindow(), nullptr);
@@ -216,10 +207,12 @@ TEST(WorkspaceView, TheQuickExecutionWindowIsReopenedAtMostOnce) {
         app->quit();
         test::settleEvents();
     }
-    // Off or absent: not opened.
-    for (const char* stored : {"false", ""}) {
+    // Off, absent, or only another network's: not opened.
+    const std::pair<const char*, const char*> stored[] = {
+        {kKey, "false"}, {nullptr, nullptr}, {"workspace.testnet.window.v1.execution.open", "true"}};
+    for (const auto& [key, value] : stored) {
         test::ApplicationFixture fixture;
-        if (*stored != '\0') fixture.preferences->setString("workspace.mainnet.window.v1.execution.open", stored);
+        if (key != nullptr) fixture.preferences->setString(key, value);
         auto app = fixture.make();
         app->openWindow(WindowID::workspace);
         test::settleEvents();
