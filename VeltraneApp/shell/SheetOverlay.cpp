@@ -111,7 +111,10 @@ void SheetOverlay::resizeEvent(QResizeEvent* event) {
 
 void SheetOverlay::placePanel() {
     if (!panel_) return;
-    const QSize hint = panel_->sizeHint().expandedTo(panel_->minimumSizeHint());
+    const QSize hint = panel_->sizeHint()
+                           .expandedTo(panel_->minimumSizeHint())
+                           .expandedTo(panel_->minimumSize())
+                           .boundedTo(panel_->maximumSize());
     const QSize size(std::min(hint.width(), width()), std::min(hint.height(), height()));
     panel_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }

@@ -1,35 +1,319 @@
 #include "workspace/MarketHeaderSurface.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPainter>
+
+#include "design/CoinIcon.h"
+#include "design/Format.h"
+#include "design/MarketBadges.h"
+#include "design/Metric.h"
+#include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
+#include "design/PlainTextLabel.h"
+#include "design/SymbolIcons.h"
+#include "support/JSONValue.h"
+#include "text/L10n.h"
 
 namespace veltrane {
+namespace {
 
-MarketHeaderSurface::Figures MarketHeaderSurface::figures(const std::optional<Market>&,
-                                                          const std::optional<AssetContext>&, NumberFormattingStyle) {
-    return {};
+constexpr double kRowSpacing = 23;
+constexpr double kHorizontalPadding = 22;
+
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QColor rgb(double red, double green, double blue) {
+    return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue));
 }
-QColor MarketHeaderSurface::background(ColorScheme scheme) { return Palette{scheme}.background(); }
-QColor MarketHeaderSurface::rising(ColorScheme scheme) { return Palette{scheme}.positive(); }
-QColor MarketHeaderSurface::falling(ColorScheme scheme) { return Palette{scheme}.negative(); }
+
+// A button that draws only its label (the market column), fading it while pressed.
+class PlainButton final : public QAbstractButton {
+public:
+    explicit PlainButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void nextCheckState() override {}
+};
+
+} // namespace
+
+// The statistics that fit the width, right-aligned: every metric spaced 22 apart; without the oracle
+// 18 apart; or the volume alone. Laid out by hand, so that choosing never changes the row's own size
+// bounds (which would make the header lay itself out again).
+class MarketStatisticsRow final : public QWidget {
+public:
+    MarketStatisticsRow(std::vector<Metric*> group, Metric* oracle, double scale, QWidget* parent)
+        : QWidget(parent), group_(std::move(group)), oracle_(oracle), scale_(scale) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    void setScale(double scale) {
+        scale_ = scale;
+        updateGeometry();
+        arrange();
+    }
+
+    // The metrics of the statistics group that are shown for this market (the others stay hidden).
+    void setGroupCount(std::size_t count) {
+        groupCount_ = count;
+        updateGeometry();
+        arrange();
+    }
+
+    MarketHeaderSurface::Statistics statistics() const { return statistics_; }
+
+    QSize sizeHint() const override {
+        return {widthOf(candidate(MarketHeaderSurface::Statistics::all)), metricHeight()};
+    }
+    QSize minimumSizeHint() const override {
+        return {widthOf(candidate(MarketHeaderSurface::Statistics::volumeOnly)), metricHeight()};
+    }
+
+    void arrange() {
+        using Statistics = MarketHeaderSurface::Statistics;
+        statistics_ = Statistics::volumeOnly;
+        for (const Statistics choice : {Statistics::all, Statistics::withoutOracle}) {
+            if (widthOf(candidate(choice)) <= width()) {
+                statistics_ = choice;
+                break;
+            }
+        }
+        const auto shown = candidate(statistics_);
+        for (Metric* metric : group_) metric->hide();
+        oracle_->hide();
+        const int spacing = qRound(workspaceLength(statistics_ == Statistics::all ? 22 : 18, scale_));
+        int x = width() - widthOf(shown);
+        for (Metric* metric : shown) {
+            const QSize hint = metric->sizeHint();
+            metric->setGeometry(x, (height() - hint.height()) / 2, hint.width(), hint.height());
+            metric->show();
+            x += hint.width() + spacing;
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        arrange();
+    }
+
+private:
+    std::vector<Metric*> candidate(MarketHeaderSurface::Statistics choice) const {
+        std::vector<Metric*> metrics(group_.begin(), group_.begin() + static_cast<std::ptrdiff_t>(groupCount_));
+        if (choice == MarketHeaderSurface::Statistics::volumeOnly) metrics.resize(std::min<std::size_t>(1, metrics.size()));
+        if (choice == MarketHeaderSurface::Statistics::all) metrics.push_back(oracle_);
+        return metrics;
+    }
+
+    int metricHeight() const {
+        int tallest = oracle_->sizeHint().height();
+        for (const Metric* metric : group_) tallest = std::max(tallest, metric->sizeHint().height());
+        return tallest;
+    }
+
+    int widthOf(const std::vector<Metric*>& metrics) const {
+        if (metrics.empty()) return 0;
+        const bool withOracle = std::find(metrics.begin(), metrics.end(), oracle_) != metrics.end();
+        const int spacing = qRound(workspaceLength(withOracle ? 22 : 18, scale_));
+        int total = spacing * static_cast<int>(metrics.size() - 1);
+        for (const Metric* metric : metrics) total += metric->sizeHint().width();
+        return total;
+    }
+
+    std::vector<Metric*> group_;
+    Metric* oracle_;
+    double scale_;
+    std::size_t groupCount_ = 1;
+    MarketHeaderSurface::Statistics statistics_ = MarketHeaderSurface::Statistics::all;
+};
+
+MarketHeaderSurface::Figures MarketHeaderSurface::figures(const std::optional<Market>& market,
+                                                          const std::optional<AssetContext>& context,
+                                                          const NumberFormattingPreferences& numbers) {
+    const QString none = fromUtf8(std::string(kUnavailableFigure));
+    const bool perp = market && market->kind == Market::Kind::perp;
+    Figures figures;
+    figures.title = market ? fromUtf8(market->title()) : fromUtf8(L10n::Common::markets());
+    if (!context) {
+        figures.price = figures.change = figures.volume = figures.oracle = none;
+        if (perp) figures.openInterest = figures.funding = none;
+        return figures;
+    }
+    const NumberDisplay display{numbers.selection()};
+    figures.price = fromUtf8(display.price(context->price()));
+    const double change = context->change();
+    figures.change = fromUtf8(Format::signedNumber(numbers, change, "%"));
+    figures.falling = change < 0;
+    figures.volume = QStringLiteral("$") + fromUtf8(Format::compact(numbers, decimalTextValue(context->dayNtlVlm)));
+    if (perp) {
+        figures.openInterest = QStringLiteral("$") + fromUtf8(Format::compact(numbers, context->oiUSD()));
+        const auto funding = context->funding ? parseDouble(*context->funding) : std::nullopt;
+        const double percent = funding ? *funding * 100 : NAN;
+        figures.funding = std::isfinite(percent)
+                              ? fromUtf8(display.number(percent, DigitRange{4, 4})) + QStringLiteral("%")
+                              : none;
+    }
+    figures.oracle = fromUtf8(Format::number(numbers, context->oraclePx));
+    return figures;
+}
+
+QColor MarketHeaderSurface::background(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? rgb(0.067, 0.073, 0.078) : rgb(0.97, 0.964, 0.95);
+}
+
+QColor MarketHeaderSurface::rising(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? rgb(0.51, 0.73, 0.64) : rgb(0.17, 0.45, 0.34);
+}
+
+QColor MarketHeaderSurface::falling(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? rgb(0.80, 0.52, 0.49) : rgb(0.66, 0.28, 0.24);
+}
 
 MarketHeaderSurface::MarketHeaderSurface(std::optional<Market> market, std::optional<AssetContext> context,
                                          std::function<void()> onOpen, NumberFormattingPreferences& numbers,
                                          ColorScheme scheme, ColorSchemeContrast contrast, double scale,
-                                         QWidget* parent)
+                                         QWidget* parent, CoinIconLoader* coinIcons)
     : QWidget(parent), numbers_(numbers), market_(std::move(market)), context_(std::move(context)),
-      onOpen_(std::move(onOpen)), scheme_(scheme), contrast_(contrast), scale_(scale) {}
+      onOpen_(std::move(onOpen)), scheme_(scheme), contrast_(contrast), scale_(scale), coinIcons_(coinIcons) {
+    setObjectName(QStringLiteral("marketHeader"));
+    const Palette colors{scheme_, contrast_};
+
+    // The market button: icon, title and chevron over the badges; it opens the market palette.
+    button_ = new PlainButton(this);
+    button_->setObjectName(QStringLiteral("marketButton"));
+    connect(button_, &QAbstractButton::clicked, this, [this] {
+        if (onOpen_) onOpen_();
+    });
+    auto* column = new WorkspaceVStack(Qt::AlignLeading, 5, scale_, button_);
+    auto* titleRow = new WorkspaceHStack(Qt::AlignVCenter, 7, scale_);
+    icon_ = new CoinIcon(QString(), 28, scale_, nullptr, coinIcons_);
+    title_ = plainTextLabel(nullptr);
+    title_->setObjectName(QStringLiteral("marketTitle"));
+    setTextColor(title_, colors.text());
+    chevron_ = new SymbolImage(QStringLiteral("chevron.down"), 10, colors.text(), scale_);
+    titleRow->add(icon_);
+    titleRow->add(title_);
+    titleRow->add(chevron_);
+    titleRow->addStretch();
+    column->add(titleRow);
+    badges_ = new MarketBadges(market_.value_or(Market{}), scheme_, contrast_, scale_);
+    column->add(badges_);
+    for (QWidget* part : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(title_),
+                          static_cast<QWidget*>(chevron_), static_cast<QWidget*>(badges_)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    // The price block.
+    auto* priceBlock = new QWidget(this);
+    auto* prices = new WorkspaceVStack(Qt::AlignLeading, 5, scale_, priceBlock);
+    price_ = plainTextLabel(nullptr);
+    price_->setObjectName(QStringLiteral("marketPrice"));
+    change_ = plainTextLabel(nullptr);
+    change_->setObjectName(QStringLiteral("marketChange"));
+    prices->add(price_);
+    prices->add(change_);
+
+    // The statistics.
+    const QString none = fromUtf8(std::string(kUnavailableFigure));
+    volume_ = new Metric(fromUtf8(L10n::Common::value24hVolume()), none, std::nullopt, scheme_, contrast_, scale_);
+    openInterest_ = new Metric(fromUtf8(L10n::Common::openInterest()), none, std::nullopt, scheme_, contrast_, scale_);
+    funding_ = new Metric(fromUtf8(L10n::Common::funding1h()), none, std::nullopt, scheme_, contrast_, scale_);
+    oracle_ = new Metric(fromUtf8(L10n::Common::oracle()), none, std::nullopt, scheme_, contrast_, scale_);
+    statisticsRow_ = new MarketStatisticsRow({volume_, openInterest_, funding_}, oracle_, scale_, this);
+    for (Metric* metric : {volume_, openInterest_, funding_, oracle_}) metric->setParent(statisticsRow_);
+
+    auto* row = new WorkspaceHStack(Qt::AlignVCenter, kRowSpacing, scale_, this);
+    row->add(button_);
+    row->add(priceBlock);
+    row->add(statisticsRow_, 1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, colors.text());
+    setPalette(palette);
+    applyScale();
+    refresh();
+}
+
 MarketHeaderSurface::~MarketHeaderSurface() = default;
+
+MarketHeaderSurface::Statistics MarketHeaderSurface::statistics() const { return statisticsRow_->statistics(); }
+
 void MarketHeaderSurface::setValues(std::optional<Market> market, std::optional<AssetContext> context) {
+    if (market == market_ && context == context_) return;
     market_ = std::move(market);
     context_ = std::move(context);
+    refresh();
 }
-void MarketHeaderSurface::applyWorkspaceTextScale(double scale) { scale_ = scale; }
-QSize MarketHeaderSurface::sizeHint() const { return {}; }
-QSize MarketHeaderSurface::minimumSizeHint() const { return {}; }
-void MarketHeaderSurface::paintEvent(QPaintEvent*) {}
-void MarketHeaderSurface::resizeEvent(QResizeEvent*) {}
-void MarketHeaderSurface::refresh() {}
-void MarketHeaderSurface::arrangeStatistics() {}
-void MarketHeaderSurface::applyScale() {}
+
+void MarketHeaderSurface::refresh() {
+    const Figures next = figures(market_, context_, numbers_);
+    // Each frame's figures set again only the texts that changed.
+    const auto put = [](QLabel* label, const QString& text) {
+        if (label->text() != text) label->setText(text);
+    };
+    put(title_, next.title);
+    put(price_, next.price);
+    put(change_, next.change);
+    volume_->setValue(next.volume);
+    const bool perp = next.openInterest.has_value();
+    if (perp) {
+        openInterest_->setValue(*next.openInterest);
+        funding_->setValue(next.funding.value_or(QString()));
+    }
+    oracle_->setValue(next.oracle);
+    if (next.falling != figures_.falling || figures_.title.isEmpty()) setTextColor(change_, next.falling ? falling(scheme_) : rising(scheme_));
+    const bool perpChanged = perp != figures_.openInterest.has_value() || figures_.title.isEmpty();
+    figures_ = next;
+
+    icon_->setVisible(market_.has_value());
+    badges_->setVisible(market_.has_value());
+    if (market_) {
+        const std::string& symbol = market_->isBuilderPerp() ? market_->coin : market_->symbol;
+        if (icon_->symbol() != fromUtf8(symbol)) icon_->setSymbol(fromUtf8(symbol));
+        badges_->setMarket(*market_);
+    }
+    if (perpChanged) statisticsRow_->setGroupCount(perp ? 3 : 1);
+    else statisticsRow_->arrange();
+}
+
+void MarketHeaderSurface::applyWorkspaceTextScale(double scale) {
+    scale_ = scale;
+    applyScale();
+}
+
+void MarketHeaderSurface::applyScale() {
+    QFont title = workspaceFont(21, WorkspaceFontWeight::semibold, WorkspaceFontDesign::default_, scale_);
+    applyWorkspaceTracking(title, -0.7, scale_);
+    title_->setFont(title);
+    price_->setFont(monospacedDigitFont(21, WorkspaceFontWeight::medium, scale_));
+    change_->setFont(monospacedDigitFont(11, WorkspaceFontWeight::medium, scale_));
+    applyWorkspacePadding(layout(), workspaceHorizontalEdges, kHorizontalPadding, scale_);
+    applyWorkspacePadding(layout(), workspaceVerticalEdges, 0, scale_);
+    applyWorkspaceFrame(this, WorkspaceFrame::fixed(std::nullopt, kHeight), scale_);
+    statisticsRow_->setScale(scale_);
+    updateGeometry();
+}
+
+QSize MarketHeaderSurface::sizeHint() const {
+    return {QWidget::sizeHint().width(), qRound(workspaceLength(kHeight, scale_))};
+}
+
+QSize MarketHeaderSurface::minimumSizeHint() const {
+    return {QWidget::minimumSizeHint().width(), qRound(workspaceLength(kHeight, scale_))};
+}
+
+void MarketHeaderSurface::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), background(scheme_));
+}
 
 } // namespace veltrane

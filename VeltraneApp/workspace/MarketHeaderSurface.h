@@ -14,20 +14,20 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/NumberFormattingStyle.h"
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
 #include "venue/AssetContext.h"
 #include "venue/Market.h"
 
 class QAbstractButton;
-class QHBoxLayout;
 class QLabel;
 
 namespace veltrane {
 
 class CoinIcon;
+class CoinIconLoader;
 class MarketBadges;
+class MarketStatisticsRow;
 class Metric;
 class NumberFormattingPreferences;
 class SymbolImage;
@@ -52,7 +52,7 @@ public:
         bool operator==(const Figures&) const = default;
     };
     static Figures figures(const std::optional<Market>& market, const std::optional<AssetContext>& context,
-                           NumberFormattingStyle style);
+                           const NumberFormattingPreferences& numbers);
 
     // Which statistics fit: all, all but the oracle, or the volume alone.
     enum class Statistics { all, withoutOracle, volumeOnly };
@@ -66,7 +66,7 @@ public:
     MarketHeaderSurface(std::optional<Market> market, std::optional<AssetContext> context,
                         std::function<void()> onOpen, NumberFormattingPreferences& numbers, ColorScheme scheme,
                         ColorSchemeContrast contrast = ColorSchemeContrast::standard, double scale = 1,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, CoinIconLoader* coinIcons = nullptr);
     ~MarketHeaderSurface() override;
 
     // Shows another market or context; only the texts that changed are set again.
@@ -74,7 +74,7 @@ public:
     const std::optional<Market>& market() const { return market_; }
     const std::optional<AssetContext>& context() const { return context_; }
     const Figures& shownFigures() const { return figures_; }
-    Statistics statistics() const { return statistics_; }
+    Statistics statistics() const;
 
     QAbstractButton* marketButton() const { return button_; }
     QLabel* titleLabel() const { return title_; }
@@ -94,11 +94,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
-    void arrangeStatistics();
     void applyScale();
 
     NumberFormattingPreferences& numbers_;
@@ -109,7 +107,6 @@ private:
     ColorSchemeContrast contrast_;
     double scale_;
     Figures figures_;
-    Statistics statistics_ = Statistics::all;
     QAbstractButton* button_ = nullptr;
     CoinIcon* icon_ = nullptr;
     QLabel* title_ = nullptr;
@@ -117,8 +114,9 @@ private:
     MarketBadges* badges_ = nullptr;
     QLabel* price_ = nullptr;
     QLabel* change_ = nullptr;
-    QWidget* statisticsBox_ = nullptr;
-    QHBoxLayout* statisticsLayout_ = nullptr;
+    CoinIconLoader* coinIcons_ = nullptr;
+    QWidget* marketColumn_ = nullptr;
+    MarketStatisticsRow* statisticsRow_ = nullptr;
     Metric* volume_ = nullptr;
     Metric* openInterest_ = nullptr;
     Metric* funding_ = nullptr;

@@ -13,6 +13,7 @@
 
 namespace veltrane {
 
+class CoinIconLoader;
 class MarketCrossfade;
 class MarketHeaderSurface;
 class NumberFormattingPreferences;
@@ -24,7 +25,7 @@ class MarketHeaderView : public QWidget, public WorkspaceTextScaled {
 public:
     MarketHeaderView(Workspace& workspace, NumberFormattingPreferences& numbers, ColorScheme scheme,
                      ColorSchemeContrast contrast = ColorSchemeContrast::standard, double scale = 1,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, CoinIconLoader* coinIcons = nullptr);
     ~MarketHeaderView() override;
 
     // The desktop's reduce-motion preference and whether the window is active (both stop the fade).
@@ -49,6 +50,7 @@ private:
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
     double scale_;
+    CoinIconLoader* coinIcons_;
     MarketCrossfade* crossfade_ = nullptr;
     MarketHeaderSurface* incoming_ = nullptr;
     MarketHeaderSurface* outgoing_ = nullptr;

@@ -12,15 +12,13 @@
 
 #include <QPointer>
 #include <QString>
+#include <QVariantAnimation>
 #include <QWidget>
-#include <boost/uuid/uuid.hpp>
 
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
 #include "workspace/services/WorkspaceEvent.h"
 
-class QLabel;
-class QVariantAnimation;
 
 namespace veltrane {
 
@@ -47,7 +45,7 @@ public:
     QString titleText() const;
     QString detailText() const;
     // The running slide, if any (tests finish it at once).
-    QVariantAnimation* animation() const { return animation_; }
+    QVariantAnimation* animation() const { return animation_.data(); }
 
     void applyWorkspaceTextScale(double scale) override;
 
@@ -67,7 +65,7 @@ private:
     std::optional<WorkspaceEvent> shown_;
     QPointer<QWidget> capsule_;
     QPointer<QWidget> leaving_;
-    QVariantAnimation* animation_ = nullptr;
+    QPointer<QVariantAnimation> animation_;
 };
 
 } // namespace veltrane
