@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-#include <QDir>
-#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -72,14 +70,5 @@ struct WorkspaceViewFixture {
     RibbonEventEngine* events = nullptr;
     Workspace* workspace = nullptr;
 };
-
-// Where a view test writes its screenshots: build/<preset>/screenshots/<folder>, or none.
-inline std::optional<QDir> screenshotFolder(const QString& folder) {
-    const QByteArray root = qgetenv("VT_SCREENSHOTS_DIR");
-    if (root.isEmpty()) return std::nullopt;
-    QDir dir(QString::fromLocal8Bit(root) + QLatin1Char('/') + folder);
-    if (!dir.mkpath(QStringLiteral("."))) return std::nullopt;
-    return dir;
-}
 
 } // namespace veltrane::test

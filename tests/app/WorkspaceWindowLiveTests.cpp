@@ -4,10 +4,12 @@
 // and 200 % text); it runs only in ctest's screenshot run, on a virtual display when one is installed.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
 
+#include "ContentWindow.h"
 #include "WorkspaceViewFixture.h"
 #include "application/WorkspaceWindow.h"
 #include "design/NumberFormattingPreferences.h"
@@ -54,8 +56,9 @@ TEST(WorkspaceWindowLive, TheStatusBarShowsTheLiveMarketAndItsUpdateTime) {
 
 TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSizes) {
     if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
-    const auto folder = test::screenshotFolder(QStringLiteral("workspace"));
-    ASSERT_TRUE(folder);
+    const QString path = test::screenshotFolder(QStringLiteral("workspace"));
+    ASSERT_FALSE(path.isEmpty());
+    const QDir folder(path);
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const double scale : {1.0, 2.0}) {
             const QString name = QStringLiteral("%1-%2.png")
@@ -68,7 +71,7 @@ TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSize
                 QCoreApplication::processEvents();
                 const QPixmap image = live.window->grab();
                 EXPECT_FALSE(image.isNull());
-                EXPECT_TRUE(image.save(folder->filePath(kind + name)));
+                EXPECT_TRUE(image.save(folder.filePath(kind + name)));
             };
             save(QStringLiteral("window-"));
             // A 570-point panel in the sheet.
