@@ -12,26 +12,18 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "IdleWorkspace.h"
 #include "account/AccountService.h"
-#include "design/DataFrameClock.h"
 #include "marketdata/MarketDataService.h"
-#include "platform/SessionLockMonitor.h"
-#include "support/Clock.h"
 #include "support/SettingsStore.h"
 #include "tests/account/AccountStreamFixtures.h"
-#include "tests/app/WorkspaceStandIns.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
 #include "workspace/Workspace.h"
 
 namespace {
 
 using namespace veltrane;
 
-Market perp(const std::string& coin, std::int64_t assetID) {
-    return Market(coin, coin + "-USD", assetID, 4, 50, Market::Kind::perp, false, std::nullopt, std::nullopt,
-                  std::nullopt, false, std::nullopt, std::nullopt);
-}
+using bench::perp;
 
 // A workspace whose tasks never run (their executor is never driven): its services are fed directly.
 struct LoadedWorkspace {
@@ -45,17 +37,9 @@ struct LoadedWorkspace {
     int round = 0;
 
     explicit LoadedWorkspace(int markets, int positions) {
-        WorkspaceParameters p;
-        p.api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport());
-        p.main = idle.get_executor();
-        p.clock = std::make_shared<ManualClock>();
-        p.receiptClock = [receipt = receipt] { return *receipt; };
-        p.frameChanges = &frames;
-        p.frames = std::make_unique<DataFrameClock>(std::make_unique<test::HandDrivenDisplay>(), p.clock);
-        p.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
-        p.marketDataCredentials = std::make_shared<test::NoTokens>();
-        p.streamTransportFactory = [] { return std::shared_ptr<MarketStreamTransport>(); };
-        workspace = std::make_unique<Workspace>(std::make_shared<InMemorySettingsStore>(), std::move(p));
+        workspace = std::make_unique<Workspace>(
+            std::make_shared<InMemorySettingsStore>(),
+            bench::idleWorkspace(idle, frames, receipt, std::make_shared<ManualClock>()));
 
         std::vector<Market> catalog;
         AssetContextMap contexts;

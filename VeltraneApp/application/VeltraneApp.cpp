@@ -1,6 +1,7 @@
 #include "application/VeltraneApp.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QUrl>
 
 #include "application/ApplicationSettings.h"
@@ -101,8 +102,13 @@ SceneWindow* VeltraneApp::openWindow(WindowID id) {
     if (open == nullptr) {
         switch (id) {
         case WindowID::workspace: {
-            auto* made = new WorkspaceWindow(workspace(), *preferences_, clock_, main_, colorScheme(), textScale());
+            auto* made = new WorkspaceWindow(workspace(), *preferences_, *numbers_, clock_, main_, colorScheme(),
+                                             textScale());
             connect(made, &WorkspaceWindow::shown, this, &VeltraneApp::workspaceWindowShown);
+            made->setOpenWindowAction([this](std::string_view name) {
+                if (const auto target = parseWindowID(name)) openWindow(*target);
+            });
+            made->setOpenURLAction([](const QUrl& url) { QDesktopServices::openUrl(url); });
             workspaceWindow_ = made;
             open = made;
             break;

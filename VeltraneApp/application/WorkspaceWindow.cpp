@@ -8,15 +8,17 @@
 #include "shell/SplitPersistence.h"
 #include "shell/WindowPersistence.h"
 #include "shell/WorkspaceColumnsLayout.h"
+#include "workspace/WorkspaceView.h"
 #include "support/Clock.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {
 
-WorkspaceWindow::WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
-                                 boost::asio::any_io_executor main, ColorScheme scheme, double scale)
+WorkspaceWindow::WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                                 std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, ColorScheme scheme,
+                                 double scale)
     : SceneWindow(QStringLiteral("workspace"), scheme, scale), workspace_(workspace), preferences_(preferences),
-      clock_(std::move(clock)), main_(std::move(main)) {
+      numbers_(numbers), clock_(std::move(clock)), main_(std::move(main)) {
     setWindowTitle(QStringLiteral("VeltraneX"));
     setMinimumSize(kMinimumSize);
     resize(kDefaultSize);
@@ -24,7 +26,7 @@ WorkspaceWindow::WorkspaceWindow(Workspace& workspace, SettingsStore& preference
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     rebuildContent();
-    connect(&workspace_, &ChangeNotifier::changed, this, &WorkspaceWindow::followWorkspace);
+    connect(&workspace_, &ChangeNotifier::changed, this, &WorkspaceWindow::reportContext);
     connect(&workspace_.market(), &ChangeNotifier::changed, this, &WorkspaceWindow::reportContext);
     reportContext();
     persistence_ = new WindowPersistence(this, preferences, persistenceName(workspace), WorkspaceWindowRole::main,
@@ -43,40 +45,32 @@ void WorkspaceWindow::showEvent(QShowEvent* event) {
     Q_EMIT shown();
 }
 
-void WorkspaceWindow::rebuildContent() {
-    delete content_;
-    content_ = new WorkspaceColumnsLayout(textScale(), this);
-    content_->setObjectName(QStringLiteral("workspaceContent"));
-    layout()->addWidget(content_);
-    QPointer<Workspace> workspace(&workspace_);
-    // A drag that collapses or expands an outer column is the user's choice of panels.
-    connect(content_, &WorkspaceColumnsLayout::sidebarVisibilityChanged, this, [workspace](bool visible) {
-        if (workspace) workspace->setSidebarVisible(visible);
-    });
-    connect(content_, &WorkspaceColumnsLayout::inspectorVisibilityChanged, this, [workspace](bool visible) {
-        if (workspace) workspace->setTradingPanelVisible(visible);
-    });
-    columnsPersistence_ = new SplitPersistence(content_->splitController(), preferences_,
-                                               SplitPersistence::Options{clock_, main_});
-    followWorkspace();
+WorkspaceColumnsLayout* WorkspaceWindow::content() const { return view_ != nullptr ? view_->columns() : nullptr; }
+
+SplitPersistence* WorkspaceWindow::columnsPersistence() const {
+    return view_ != nullptr ? view_->columnsPersistence() : nullptr;
 }
 
-void WorkspaceWindow::scaleChanged() { followWorkspace(); }
+void WorkspaceWindow::rebuildContent() {
+    delete view_;
+    WorkspaceView::Actions actions;
+    actions.openWindow = [this](std::string_view id) {
+        if (openWindow_) openWindow_(id);
+    };
+    actions.openURL = [this](const QUrl& url) {
+        if (openURL_) openURL_(url);
+    };
+    view_ = new WorkspaceView(workspace_, preferences_, clock_, main_, numbers_, colorScheme(),
+                              ColorSchemeContrast::standard, textScale(), std::move(actions), this);
+    layout()->addWidget(view_);
+}
+
+void WorkspaceWindow::scaleChanged() { reportContext(); }
 
 void WorkspaceWindow::reportContext() {
     // The controller hands on only a context that differs from the last one.
     AppCrashReporting::update(CrashReportContext{workspace_.market().l4Profile().has_value(),
                                                  workspace_.market().connection(), workspace_.isChartExpanded()});
-}
-
-void WorkspaceWindow::followWorkspace() {
-    reportContext();
-    if (content_ == nullptr) return;
-    content_->setSidebarVisible(workspace_.sidebarVisible());
-    content_->setInspectorVisible(workspace_.tradingPanelVisible());
-    // A reset of the layout gives the split a new name, which starts it from its preferred sizes.
-    columnsPersistence_->bind(workspace_.layoutName(WorkspaceSplitRole::columns), WorkspaceSplitRole::columns, true,
-                              textScale());
 }
 
 } // namespace veltrane

@@ -1,15 +1,17 @@
 #pragma once
 
 // The main workspace window ("workspace"): 1510 × 960 points at first, never smaller than 1080 × 700,
-// its frame kept across launches. Its centre is the workspace's columns (sidebar, content, trading
-// panel), whose outer columns follow the workspace's panel flags and whose sizes are kept under the
-// workspace's layout name. It also keeps crash reporting's context up to date. Each time it is shown it tells the application, which starts the
-// workspace the first time and reopens the quick-execution window when it was open at the last quit.
-// Main thread only.
+// its frame kept across launches. Its content is the workspace view (toolbar, the columns with the
+// centre column, status bar, sheet and ribbon). It also keeps crash reporting's context up to date.
+// Each time it is shown it tells the application, which starts the workspace the first time and
+// reopens the quick-execution window when it was open at the last quit. Main thread only.
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include <QSize>
+#include <QUrl>
 #include <boost/asio/any_io_executor.hpp>
 
 #include "application/SceneWindow.h"
@@ -17,11 +19,13 @@
 namespace veltrane {
 
 class Clock;
+class NumberFormattingPreferences;
 class SettingsStore;
 class SplitPersistence;
 class WindowPersistence;
 class Workspace;
 class WorkspaceColumnsLayout;
+class WorkspaceView;
 
 class WorkspaceWindow : public SceneWindow {
     Q_OBJECT
@@ -30,8 +34,8 @@ public:
     static constexpr QSize kDefaultSize{1510, 960};
     static constexpr QSize kMinimumSize{1080, 700};
 
-    WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
-                    boost::asio::any_io_executor main, ColorScheme scheme, double scale);
+    WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                    std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, ColorScheme scheme, double scale);
     ~WorkspaceWindow() override;
 
     // "workspace.<network>.window.v1.main".
@@ -39,9 +43,14 @@ public:
 
     Workspace& workspace() const { return workspace_; }
     WindowPersistence& persistence() const { return *persistence_; }
-    // The window's centre: the workspace's columns.
-    WorkspaceColumnsLayout* content() const { return content_; }
-    SplitPersistence* columnsPersistence() const { return columnsPersistence_; }
+    // The window's content, and its columns.
+    WorkspaceView* view() const { return view_; }
+    WorkspaceColumnsLayout* content() const;
+    SplitPersistence* columnsPersistence() const;
+
+    // How the window opens another window by its identifier ("execution", "settings") and a web page.
+    void setOpenWindowAction(std::function<void(std::string_view)> open) { openWindow_ = std::move(open); }
+    void setOpenURLAction(std::function<void(const QUrl&)> open) { openURL_ = std::move(open); }
 
 Q_SIGNALS:
     void shown();
@@ -52,18 +61,18 @@ protected:
     void scaleChanged() override;
 
 private:
-    // The columns' flags and stored sizes from the workspace.
-    void followWorkspace();
     // The workspace's context for crash reports: an L4 book or not, the stream's state, the chart.
     void reportContext();
 
     Workspace& workspace_;
     SettingsStore& preferences_;
+    NumberFormattingPreferences& numbers_;
     std::shared_ptr<Clock> clock_;
     boost::asio::any_io_executor main_;
     WindowPersistence* persistence_ = nullptr;
-    WorkspaceColumnsLayout* content_ = nullptr;
-    SplitPersistence* columnsPersistence_ = nullptr;
+    WorkspaceView* view_ = nullptr;
+    std::function<void(std::string_view)> openWindow_;
+    std::function<void(const QUrl&)> openURL_;
 };
 
 } // namespace veltrane

@@ -109,7 +109,8 @@ public:
     // MARK: Observable state
 
     const std::vector<SavedWalletAccount>& savedAccounts() const { return *savedAccounts_; }
-    const std::optional<std::string>& selectedAccountAddress() const { return *selectedAccountAddress_; }
+    const std::optional<std::string>& selectedAccountAddress() const override { return *selectedAccountAddress_; }
+    ChangeNotifier* changes() override { return this; }
     const std::optional<NetworkEnvironment>& accountEnvironment() const { return *accountEnvironment_; }
     const std::optional<boost::uuids::uuid>& activeWalletID() const { return *activeWalletID_; }
     const std::optional<boost::uuids::uuid>& pairingWalletID() const override { return *pairingWalletID_; }

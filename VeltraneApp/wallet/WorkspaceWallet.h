@@ -10,6 +10,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "platform/Published.h"
 #include "signing/WalletConnection.h"
 #include "support/NetworkEnvironment.h"
 #include "support/Task.h"
@@ -36,6 +37,13 @@ public:
     virtual bool connecting() const = 0;
     virtual bool verifyingOwnership() const = 0;
     virtual const std::optional<boost::uuids::uuid>& pairingWalletID() const = 0;
+    // The selected saved or watch-only account (a lower-case "0x" address), when there is one.
+    virtual const std::optional<std::string>& selectedAccountAddress() const {
+        static const std::optional<std::string> none;
+        return none;
+    }
+    // Where the wallet announces a change of what it shows; none for one that never changes by itself.
+    virtual ChangeNotifier* changes() { return nullptr; }
 
     virtual void configureAccounts(NetworkEnvironment environment) = 0;
     virtual Task<void> restoreSavedWallets(NetworkEnvironment environment,

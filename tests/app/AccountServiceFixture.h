@@ -37,6 +37,7 @@ namespace veltrane {
 
 // What the tests read and call of the service beyond its public face.
 struct AccountServiceTestAccess {
+    static void setConnection(AccountService& s, ConnectionState state) { s.connection_.set(state); }
     static void setState(AccountService& s, std::optional<AccountState> state, bool positionDataFresh) {
         s.state_.set(std::move(state));
         s.positionDataFresh_.set(positionDataFresh);

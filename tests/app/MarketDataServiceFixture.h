@@ -37,6 +37,8 @@ struct MarketDataServiceTestAccess {
         s.l4Profile_.set(std::move(profile));
     }
     static void setConnection(S& s, ConnectionState state) { s.connection_.set(state); }
+    static void setPriceConnection(S& s, ConnectionState state) { s.priceConnection_.set(state); }
+    static void setLastUpdate(S& s, std::optional<std::int64_t> time) { s.lastUpdate_.set(time); }
     static void setFreshMarks(S& s, S::MarkMap marks) { s.freshMarks_.set(std::move(marks)); }
     static void setContexts(S& s, AssetContextMap contexts) {
         s.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));

@@ -111,6 +111,7 @@ struct RecordingWallet final : WorkspaceWallet {
     bool watchHandlerAtConfigure = false;
 
     const std::optional<WalletConnection>& connection() const override { return current; }
+    const std::optional<std::string>& selectedAccountAddress() const override { return selected; }
     const std::string& name() const override { return walletName; }
     bool connecting() const override { return isConnecting; }
     bool verifyingOwnership() const override { return isVerifying; }
@@ -143,6 +144,7 @@ struct RecordingWallet final : WorkspaceWallet {
     }
 
     std::optional<boost::uuids::uuid> pairing;
+    std::optional<std::string> selected;
     bool isConnecting = false;
     bool isVerifying = false;
     std::vector<std::pair<boost::uuids::uuid, bool>> removed;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ public:
 
     // Newest first, at most kMaximumEvents.
     const std::vector<WorkspaceEvent>& events() const { return *events_; }
+    // The coins whose positions the risk evaluation counts as close to liquidation, and those whose
+    // risk it cannot judge (no valid position data, or no fresh account and mark snapshots).
+    const std::set<std::string>& riskCoins() const { return *riskCoins_; }
+    const std::set<std::string>& unavailableRiskCoins() const { return *unavailableRiskCoins_; }
+    void setRiskCoins(std::set<std::string> coins) { riskCoins_.set(std::move(coins)); }
+    void setUnavailableRiskCoins(std::set<std::string> coins) { unavailableRiskCoins_.set(std::move(coins)); }
+
     // Puts `event` first and keeps the newest kMaximumEvents; does not call onRecord.
     void insert(WorkspaceEvent event);
 
@@ -74,6 +82,8 @@ protected:
 
 private:
     Published<std::vector<WorkspaceEvent>> events_{*this, {}};
+    Published<std::set<std::string>> riskCoins_{*this, {}};
+    Published<std::set<std::string>> unavailableRiskCoins_{*this, {}};
     Published<std::optional<WorkspaceEvent>> ribbon_{*this, std::nullopt};
 };
 

@@ -1,0 +1,300 @@
+#include "workspace/WorkspaceView.h"
+
+#include <algorithm>
+
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "marketdata/MarketDataService.h"
+#include "shell/SheetOverlay.h"
+#include "shell/SplitPersistence.h"
+#include "shell/WorkspaceColumnsLayout.h"
+#include "shell/WorkspaceTextViewport.h"
+#include "support/Clock.h"
+#include "workspace/MarketHeaderView.h"
+#include "workspace/Workspace.h"
+#include "workspace/WorkspaceEventRibbon.h"
+#include "workspace/WorkspaceSheetHost.h"
+#include "workspace/services/EventEngine.h"
+#include "workspace/WorkspaceStatusBar.h"
+#include "workspace/WorkspaceToolbar.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr double kTapeMinimum = 85;
+constexpr double kTapeMaximum = 205;
+constexpr double kTapeShare = 0.33;
+constexpr double kHeaderHeight = 88;
+constexpr double kUpperMinimumHeight = 355;
+constexpr double kChartMinimumWidth = 350;
+constexpr double kBookMinimumWidth = 230;
+constexpr double kBookIdealWidth = 255;
+constexpr double kBookMaximumWidth = 340;
+constexpr double kActivityMinimumHeight = 155;
+constexpr double kActivityIdealHeight = 230;
+constexpr double kActivityMaximumHeight = 410;
+constexpr double kCentreMinimumWidth = 581;
+
+// Frames with only some bounds (the others stay absent).
+WorkspaceFrame widthFrame(double minimum, std::optional<double> ideal = std::nullopt,
+                          std::optional<double> maximum = std::nullopt) {
+    WorkspaceFrame frame;
+    frame.minWidth = minimum;
+    frame.idealWidth = ideal;
+    frame.maxWidth = maximum;
+    return frame;
+}
+
+WorkspaceFrame heightFrame(double minimum, std::optional<double> ideal = std::nullopt,
+                           std::optional<double> maximum = std::nullopt) {
+    WorkspaceFrame frame;
+    frame.minHeight = minimum;
+    frame.idealHeight = ideal;
+    frame.maxHeight = maximum;
+    return frame;
+}
+
+// An empty place of a panel whose view comes later: it only fills its area with a colour.
+QWidget* slot(QWidget* parent, const char* name, const QColor& fill) {
+    auto* view = new QWidget(parent);
+    view->setObjectName(QString::fromLatin1(name));
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, fill);
+    view->setPalette(palette);
+    view->setAutoFillBackground(true);
+    return view;
+}
+
+void fill(QWidget* view, const QColor& colour) {
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, colour);
+    view->setPalette(palette);
+    view->setAutoFillBackground(true);
+}
+
+// Puts `view` where `old` was in its parent's layout or splitter, deleting `old`.
+QWidget* replaceSlot(QWidget* old, QWidget* view) {
+    QWidget* parent = old->parentWidget();
+    if (auto* split = qobject_cast<QSplitter*>(parent)) {
+        const int index = split->indexOf(old);
+        split->replaceWidget(index, view);
+    } else if (parent != nullptr && parent->layout() != nullptr) {
+        delete parent->layout()->replaceWidget(old, view);
+    }
+    view->setObjectName(old->objectName());
+    view->setVisible(old->isVisibleTo(parent));
+    delete old;
+    return view;
+}
+
+} // namespace
+
+BookTapeColumn::BookTapeColumn(ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent)
+    : QWidget(parent), scale_(scale) {
+    const Palette colors{scheme, contrast};
+    book_ = slot(this, "book", colors.background());
+    tape_ = slot(this, "tape", colors.background());
+    hairline_ = slot(this, "hairline",
+                     withOpacity(colors.text(), contrast == ColorSchemeContrast::increased ? 0.3 : 0.075));
+    applyWorkspaceTextScale(scale);
+}
+
+double BookTapeColumn::tapeHeight(double columnHeight, double scale) {
+    return std::min(std::max(kTapeMinimum * scale, kTapeShare * columnHeight), kTapeMaximum * scale);
+}
+
+void BookTapeColumn::setBook(QWidget* view) {
+    view->setParent(this);
+    view->setObjectName(book_->objectName());
+    delete book_;
+    book_ = view;
+    book_->show();
+    place();
+}
+
+void BookTapeColumn::setTape(QWidget* view) {
+    view->setParent(this);
+    view->setObjectName(tape_->objectName());
+    delete tape_;
+    tape_ = view;
+    tape_->show();
+    place();
+}
+
+QSize BookTapeColumn::sizeHint() const { return QSize(qRound(kBookIdealWidth * scale_), 400); }
+
+void BookTapeColumn::applyWorkspaceTextScale(double scale) {
+    scale_ = scale;
+    applyWorkspaceFrame(this, widthFrame(kBookMinimumWidth, kBookIdealWidth, kBookMaximumWidth), scale);
+    updateGeometry();
+    place();
+}
+
+void BookTapeColumn::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void BookTapeColumn::place() {
+    const int width = this->width();
+    const int height = this->height();
+    const int tape = qRound(tapeHeight(height, scale_));
+    const int line = std::max(1, qRound(workspaceLength(1, scale_)));
+    const int book = std::max(0, height - tape - line);
+    book_->setGeometry(0, 0, width, book);
+    hairline_->setGeometry(0, book, width, line);
+    tape_->setGeometry(0, book + line, width, tape);
+}
+
+WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
+                             boost::asio::any_io_executor main, NumberFormattingPreferences& numbers,
+                             ColorScheme scheme, ColorSchemeContrast contrast, double scale, Actions actions,
+                             QWidget* parent)
+    : QWidget(parent), workspace_(workspace), preferences_(preferences), colors_{scheme, contrast}, scale_(scale),
+      actions_(std::move(actions)) {
+    setObjectName(QStringLiteral("workspaceView"));
+    fill(this, colors_.background());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    toolbar_ = new WorkspaceToolbar(workspace_, scheme, contrast, scale, this);
+    layout->addWidget(toolbar_);
+
+    // The body: the columns above the status bar, in the text viewport.
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("workspaceBody"));
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    columns_ = new WorkspaceColumnsLayout(scale, body);
+    columns_->setObjectName(QStringLiteral("workspaceContent"));
+    bodyLayout->addWidget(columns_, 1);
+    WorkspaceStatusBar::Actions barActions;
+    barActions.openSettings = [this] {
+        if (actions_.openWindow) actions_.openWindow("settings");
+    };
+    barActions.openURL = [this](const QUrl& url) {
+        if (actions_.openURL) actions_.openURL(url);
+    };
+    statusBar_ = new WorkspaceStatusBar(workspace_, scheme, contrast, scale, std::move(barActions), body);
+    bodyLayout->addWidget(statusBar_);
+    viewport_ = new WorkspaceTextViewport(body, kMinimumContent, true, scale, this);
+    layout->addWidget(viewport_, 1);
+
+    // The columns' outer panels.
+    columns_->setSidebar(slot(nullptr, "sidebar", colors_.background()));
+    columns_->setInspector(slot(nullptr, "orderEntry", colors_.surface()));
+
+    // The centre column: the upper pane (header above chart and book) and the activity pane below.
+    centre_ = slot(nullptr, "centre", colors_.background());
+    auto* centreLayout = new WorkspaceVStack({}, 0, scale, centre_);
+    activitySplit_ = new QSplitter(Qt::Vertical, centre_);
+    activitySplit_->setObjectName(QStringLiteral("activitySplit"));
+    activitySplit_->setChildrenCollapsible(false);
+    centreLayout->addWidget(activitySplit_);
+    upper_ = slot(activitySplit_, "upperPane", colors_.background());
+    auto* upperLayout = new WorkspaceVStack({}, 0, scale, upper_);
+    header_ = new MarketHeaderView(workspace_, numbers, scheme, contrast, scale, upper_);
+    header_->setObjectName(QStringLiteral("marketHeader"));
+    upperLayout->addWidget(header_);
+    chartBook_ = new QSplitter(Qt::Horizontal, upper_);
+    chartBook_->setObjectName(QStringLiteral("chartBookSplit"));
+    chartBook_->setChildrenCollapsible(false);
+    upperLayout->addWidget(chartBook_, 1);
+    chart_ = slot(chartBook_, "chart", colors_.background());
+    bookTape_ = new BookTapeColumn(scheme, contrast, scale, chartBook_);
+    bookTape_->setObjectName(QStringLiteral("bookAndTape"));
+    chartBook_->addWidget(chart_);
+    chartBook_->addWidget(bookTape_);
+    chartBook_->setStretchFactor(0, 1);
+    chartBook_->setStretchFactor(1, 0);
+    activity_ = slot(activitySplit_, "activity", colors_.background());
+    activitySplit_->addWidget(upper_);
+    activitySplit_->addWidget(activity_);
+    activitySplit_->setStretchFactor(0, 1);
+    activitySplit_->setStretchFactor(1, 0);
+    columns_->setContent(centre_);
+
+    QPointer<Workspace> guarded(&workspace_);
+    // A drag that collapses or expands an outer column is the user's choice of panels.
+    connect(columns_, &WorkspaceColumnsLayout::sidebarVisibilityChanged, this, [guarded](bool visible) {
+        if (guarded) guarded->setSidebarVisible(visible);
+    });
+    connect(columns_, &WorkspaceColumnsLayout::inspectorVisibilityChanged, this, [guarded](bool visible) {
+        if (guarded) guarded->setTradingPanelVisible(visible);
+    });
+    const SplitPersistence::Options options{std::move(clock), std::move(main)};
+    columnsPersistence_ = new SplitPersistence(columns_->splitController(), preferences_, options);
+    chartBookPersistence_ = new SplitPersistence(chartBook_, preferences_, options);
+    activityPersistence_ = new SplitPersistence(activitySplit_, preferences_, options);
+
+    // Over the content: the ribbon, and above it the sheet.
+    ribbon_ = new WorkspaceEventRibbon(workspace_.events(), this, scheme, contrast, scale);
+    ribbon_->setObjectName(QStringLiteral("eventRibbon"));
+    sheetHost_ = new WorkspaceSheetHost(workspace_, this, scheme, contrast, scale);
+    sheetHost_->setOpenWindow([this](const QString& id) {
+        if (actions_.openWindow) actions_.openWindow(id.toStdString());
+    });
+    sheetHost_->setContainerSize(containerSize_);
+
+    connect(&workspace_, &ChangeNotifier::changed, this, &WorkspaceView::followWorkspace);
+    applyWorkspaceTextScale(scale);
+}
+
+WorkspaceView::~WorkspaceView() = default;
+
+void WorkspaceView::setChart(QWidget* view) { chart_ = replaceSlot(chart_, view); }
+void WorkspaceView::setActivity(QWidget* view) {
+    activity_ = replaceSlot(activity_, view);
+    applyWorkspaceTextScale(scale_);
+}
+
+void WorkspaceView::setReduceMotion(bool reduceMotion) {
+    header_->setReduceMotion(reduceMotion);
+    ribbon_->setReduceMotion(reduceMotion);
+}
+
+void WorkspaceView::reportContainerSize(const QSizeF& size) {
+    if (!(size.width() > 0 && size.height() > 0) || size == containerSize_) return;
+    containerSize_ = size;
+    if (sheetHost_ != nullptr) sheetHost_->setContainerSize(containerSize_);
+    Q_EMIT containerSizeChanged(containerSize_);
+}
+
+void WorkspaceView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    reportContainerSize(QSizeF(event->size()));
+}
+
+void WorkspaceView::followWorkspace() {
+    const bool expanded = workspace_.isChartExpanded();
+    const bool activity = workspace_.showActivity() && !expanded;
+    columns_->setSidebarVisible(workspace_.sidebarVisible());
+    columns_->setInspectorVisible(workspace_.tradingPanelVisible());
+    bookTape_->setVisible(!expanded);
+    activity_->setVisible(activity);
+    // A reset of the layout gives each split a new name, which starts it from its preferred sizes.
+    columnsPersistence_->bind(workspace_.layoutName(WorkspaceSplitRole::columns), WorkspaceSplitRole::columns, true,
+                              scale_);
+    chartBookPersistence_->bind(workspace_.layoutName(WorkspaceSplitRole::chartBook), WorkspaceSplitRole::chartBook,
+                                !expanded, scale_);
+    activityPersistence_->bind(workspace_.layoutName(WorkspaceSplitRole::activity), WorkspaceSplitRole::activity,
+                               activity, scale_);
+}
+
+void WorkspaceView::applyWorkspaceTextScale(double scale) {
+    scale_ = scale;
+    if (sheetHost_ != nullptr) sheetHost_->setTextScale(scale);
+    applyWorkspaceFrame(header_, WorkspaceFrame::fixed(std::nullopt, kHeaderHeight), scale);
+    applyWorkspaceFrame(upper_, heightFrame(kUpperMinimumHeight), scale);
+    applyWorkspaceFrame(chart_, widthFrame(kChartMinimumWidth), scale);
+    applyWorkspaceFrame(activity_, heightFrame(kActivityMinimumHeight, kActivityIdealHeight, kActivityMaximumHeight),
+                        scale);
+    applyWorkspaceFrame(centre_, widthFrame(kCentreMinimumWidth), scale);
+    followWorkspace();
+}
+
+} // namespace veltrane
