@@ -43,6 +43,15 @@ bool isCancellation(const std::exception_ptr& failure) {
     }
 }
 
+// The end of a review, awaited through a handle of its own: the service may replace its handle meanwhile.
+// The waiter's own cancellation ends the wait quietly; the review goes on.
+Task<void> reviewEnd(TaskHandle handle) {
+    try {
+        co_await handle.completion();
+    } catch (const CancellationError&) {
+    }
+}
+
 } // namespace
 
 // What one review task works on; the token is the request id that load() created for it.
@@ -101,7 +110,7 @@ std::optional<Task<void>> OrderReviewService::load(const OrderIntent& intent,
         Request{requestID_, intent, *address, modifyOID, api_, builderFee_, receiptClock_});
     task_ = std::make_unique<TaskHandle>(TaskHandle::spawn(
         main_, [weak = QPointer<OrderReviewService>(this), request] { return run(weak, request); }));
-    return task_->completion();
+    return reviewEnd(*task_);
 }
 
 bool OrderReviewService::ready(const OrderIntent& intent, const std::optional<std::string>& address) const {

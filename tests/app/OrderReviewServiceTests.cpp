@@ -250,7 +250,9 @@ TEST(OrderReviewService, ASecondLoadLeavesNothingOfTheFirst) {
     ReviewFixture f;
     auto held = f.hold("userFees");
     const OrderIntent first = limitBuy(btc(), "0.01", "100000", f.now);
-    f.load(first);
+    auto firstEnd = std::make_shared<std::optional<Task<void>>>(f.service->load(first, kAddress, std::nullopt));
+    ASSERT_TRUE(*firstEnd);
+    f.tasks.emplace_back("first review", *OrderReviewServiceTestAccess::task(*f.service));
     ASSERT_TRUE(f.runUntilHeld(*held));
     // Whatever the first review would have ended with, here a failure, must never show.
     f.script("userFees", HTTPTestReply::json(R"({"error":"first"})", 500));
@@ -259,6 +261,10 @@ TEST(OrderReviewService, ASecondLoadLeavesNothingOfTheFirst) {
     f.load(second);
     EXPECT_TRUE(f.service->loading());
     EXPECT_EQ(f.service->intentID(), second.id);
+    // The first review's end is awaited only now, after the service has replaced its handle.
+    f.tasks.emplace_back("first review's end", TaskHandle::spawn(f.loop.executor(), [firstEnd]() -> Task<void> {
+                             co_await std::move(**firstEnd);
+                         }));
     f.script("userFees", HTTPTestReply::json(test::readFixture("venue/userFees.json")));
     held->release();
     ASSERT_TRUE(f.settle());
