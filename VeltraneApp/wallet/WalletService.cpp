@@ -76,6 +76,8 @@ std::uint64_t WalletService::nowMilliseconds() const {
 
 std::uint64_t WalletService::nextActionNonce() { return nonce_.next(clock_->wallMilliseconds()); }
 
+std::uint64_t WalletService::advanceActionNonce(std::int64_t startMilliseconds) { return nonce_.next(startMilliseconds); }
+
 // MARK: - Derived lists
 
 std::vector<WalletService::ConnectedWallet> WalletService::connectedWallets() const {

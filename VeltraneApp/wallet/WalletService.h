@@ -140,7 +140,8 @@ public:
     // max(now in ms, last + 1), stored before it is returned; "Signing clock is outside the supported
     // range." when the clock or the last nonce is at or above 2^64 - 120,001.
     std::uint64_t nextActionNonce();
-    std::uint64_t lastActionNonce() const { return nonce_.last(); }
+    std::uint64_t lastActionNonce() const override { return nonce_.last(); }
+    std::uint64_t advanceActionNonce(std::int64_t startMilliseconds) override;
 
     // MARK: Accounts
 
@@ -164,7 +165,7 @@ public:
     // MARK: Wallet requests
 
     // Throws unless `connection` is still the live connection of its route.
-    Task<void> validateConnection(WalletConnection connection);
+    Task<void> validateConnection(WalletConnection connection) override;
     // The wallet's EIP-712 signature of `typedData` by `address`, checked to recover to that address.
     Task<WalletSignature> sign(JSONValue typedData, std::string address, std::string summary,
                                std::optional<std::uint64_t> expectedChainID,

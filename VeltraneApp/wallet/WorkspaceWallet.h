@@ -3,6 +3,7 @@
 // Wallets, saved and watch-only accounts and wallet signing, as the workspace reaches them: the narrow
 // view of WalletService that the workspace reads and its tests stand in for.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +54,16 @@ public:
     virtual void tick() = 0;
     virtual void removeWallet(const boost::uuids::uuid& id, bool preserveSession) = 0;
     virtual bool addWatchOnlyAccount(std::string_view address, NetworkEnvironment environment) = 0;
+
+    // Throws unless `connection` is still the wallet's connection and its wallet link is live.
+    virtual Task<void> validateConnection(WalletConnection connection) = 0;
+    // The last nonce of a wallet-signed venue action; it only grows.
+    virtual std::uint64_t lastActionNonce() const = 0;
+    // The next nonce for an action started at `startMilliseconds` (wall clock): the larger of the start
+    // and the last nonce + 1, stored as the last nonce before it is returned. Throws
+    // WalletError::invalid("Signing clock is outside the supported range.") for a start before 1970 or
+    // either value at or above 2^64 - 120,001; the last nonce is then unchanged.
+    virtual std::uint64_t advanceActionNonce(std::int64_t startMilliseconds) = 0;
 
     // The previous and the new connection.
     std::function<void(const std::optional<WalletConnection>&, const std::optional<WalletConnection>&)>

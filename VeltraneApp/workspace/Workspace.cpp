@@ -35,7 +35,7 @@
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"
 #include "workspace/services/LocalNotificationService.h"
-#include "workspace/services/OrderReviewService.h"
+#include "review/OrderReviewService.h"
 #include "workspace/services/ProtectionService.h"
 #include "workspace/services/TradingSessionService.h"
 #include "wallet/WalletService.h"
@@ -168,7 +168,17 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
                                                : std::make_unique<IdleProtectionService>();
     margins_ = parameters.marginService ? std::move(parameters.marginService)
                                         : std::make_unique<IdleIsolatedMarginService>();
-    review_ = parameters.reviewService ? std::move(parameters.reviewService) : std::make_unique<IdleOrderReviewService>();
+    if (parameters.reviewService) {
+        review_ = std::move(parameters.reviewService);
+    } else {
+        // The default trading session has no builder-fee service, so the review charges no builder fee.
+        OrderReviewService::Options reviewOptions;
+        reviewOptions.main = main_;
+        reviewOptions.receiptClock = receiptClock_;
+        reviewOptions.frames = &changes;
+        review_ = std::make_unique<OrderReviewService>(std::make_shared<VenueOrderReviewReading>(api, receiptClock_),
+                                                       std::nullopt, std::move(reviewOptions));
+    }
     TradingLimitService::Options limitOptions;
     limitOptions.main = main_;
     limitOptions.clock = clock_;

@@ -66,7 +66,7 @@ class MarketDataSettingsService;
 class MarketStreamTransport;
 class OrderExecuting;
 struct OrderDraft;
-class OrderReviewService;
+class WorkspaceReview;
 class ProtectionService;
 class SecretStore;
 class SessionLockMonitor;
@@ -116,7 +116,7 @@ struct WorkspaceParameters {
     std::unique_ptr<BalanceTransferService> transferService;
     std::unique_ptr<FundingService> fundingService;
     std::unique_ptr<IsolatedMarginService> marginService;
-    std::unique_ptr<OrderReviewService> reviewService;
+    std::unique_ptr<WorkspaceReview> reviewService;
     std::unique_ptr<ExecutionService> executionService;
     std::shared_ptr<MarketDataCredentialStoring> marketDataCredentials;
     std::function<std::shared_ptr<MarketStreamTransport>()> streamTransportFactory;
@@ -187,7 +187,7 @@ public:
     FundingService& funds() const { return *funds_; }
     ProtectionService& protection() const { return *protection_; }
     IsolatedMarginService& margins() const { return *margins_; }
-    OrderReviewService& review() const { return *review_; }
+    WorkspaceReview& review() const { return *review_; }
     TradingLimitService& tradingLimits() const { return *tradingLimits_; }
     ExecutionService& execution() const { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
@@ -599,7 +599,7 @@ private:
     std::unique_ptr<FundingService> funds_{};  // 12
     std::unique_ptr<ProtectionService> protection_{};  // 13
     std::unique_ptr<IsolatedMarginService> margins_{};  // 14
-    std::unique_ptr<OrderReviewService> review_{};  // 15
+    std::unique_ptr<WorkspaceReview> review_{};  // 15
     std::unique_ptr<TradingLimitService> tradingLimits_{};  // 16
     std::unique_ptr<ExecutionService> execution_{};  // 17
     std::shared_ptr<OrderExecuting> orderExecutor_{};  // 18

@@ -9,7 +9,7 @@
 #include "text/L10n.h"
 #include "workspace/OrderDraftRules.h"
 #include "workspace/services/ExecutionService.h"
-#include "workspace/services/OrderReviewService.h"
+#include "review/WorkspaceReview.h"
 #include "workspace/services/ProtectionService.h"
 
 namespace veltrane {

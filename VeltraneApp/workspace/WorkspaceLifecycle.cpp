@@ -15,7 +15,7 @@
 #include "workspace/services/ExecutionService.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/LocalNotificationService.h"
-#include "workspace/services/OrderReviewService.h"
+#include "review/WorkspaceReview.h"
 #include "workspace/services/TradingSessionService.h"
 #include "wallet/WorkspaceWallet.h"
 

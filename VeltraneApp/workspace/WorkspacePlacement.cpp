@@ -15,7 +15,7 @@
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/services/EventEngine.h"
 #include "workspace/services/ExecutionService.h"
-#include "workspace/services/OrderReviewService.h"
+#include "review/WorkspaceReview.h"
 #include "workspace/services/ProtectionService.h"
 #include "workspace/services/TradingSessionService.h"
 

@@ -19,7 +19,7 @@
 #include "workspace/services/ExecutionService.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"
-#include "workspace/services/OrderReviewService.h"
+#include "review/WorkspaceReview.h"
 #include "workspace/services/ProtectionService.h"
 #include "workspace/services/TradingSessionService.h"
 
@@ -55,7 +55,7 @@ struct Hold {
     }
 };
 
-struct FakeReview final : OrderReviewService {
+struct FakeReview final : WorkspaceReview {
     struct Load {
         OrderIntent intent;
         std::optional<std::string> address;

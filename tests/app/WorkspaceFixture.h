@@ -33,6 +33,7 @@
 #include "workspace/services/FundingService.h"
 #include "workspace/services/LocalNotificationService.h"
 #include "workspace/services/TradingSessionService.h"
+#include "wallet/ActionNonce.h"
 #include "wallet/WorkspaceWallet.h"
 
 namespace veltrane {
@@ -136,6 +137,12 @@ struct RecordingWallet final : WorkspaceWallet {
         watchOnlyAdded.emplace_back(address);
         return watchOnlyResult;
     }
+    Task<void> validateConnection(WalletConnection connection) override {
+        connection.requireCurrent(current);
+        co_return;
+    }
+    std::uint64_t lastActionNonce() const override { return nonce.last(); }
+    std::uint64_t advanceActionNonce(std::int64_t start) override { return nonce.next(start); }
 
     void connect(std::optional<WalletConnection> connection) {
         const auto previous = current;
@@ -150,6 +157,7 @@ struct RecordingWallet final : WorkspaceWallet {
     std::vector<std::pair<boost::uuids::uuid, bool>> removed;
     std::vector<std::string> watchOnlyAdded;
     bool watchOnlyResult = false;
+    ActionNonce nonce;
 };
 
 inline WalletConnection connectionOf(const std::string& address) {

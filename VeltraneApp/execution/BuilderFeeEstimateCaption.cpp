@@ -1,0 +1,16 @@
+#include "execution/BuilderFeeEstimateCaption.h"
+
+#include "design/NumberDisplay.h"
+#include "signing/BuilderFeeAction.h"
+#include "text/L10n.h"
+
+namespace veltrane::BuilderFeeEstimateCaption {
+
+std::optional<std::string> text(const OrderFeeEstimate& estimate, NumberFormattingStyle style) {
+    if (!estimate.builder) return std::nullopt;
+    const NumberDisplay display{style};
+    return L10n::BuilderFees::included(display.money(estimate.builderAmount, DigitRange{2, 2}),
+                                       BuilderFeeAction::percentage(*estimate.builder));
+}
+
+} // namespace veltrane::BuilderFeeEstimateCaption

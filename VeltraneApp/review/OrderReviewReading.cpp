@@ -1,0 +1,53 @@
+#include "review/OrderReviewReading.h"
+
+#include <utility>
+
+#include "orders/SpotOrderBudget.h"
+#include "venue/ReceiptClock.h"
+#include "venue/VeltraneAPI.h"
+
+// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
+// when it inlines a coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace veltrane {
+
+VenueOrderReviewReading::VenueOrderReviewReading(std::shared_ptr<VeltraneAPI> api, std::function<double()> receiptClock)
+    : api_(std::move(api)),
+      receiptClock_(receiptClock ? std::move(receiptClock) : std::function<double()>(&ReceiptClock::now)) {}
+
+NetworkEnvironment VenueOrderReviewReading::environment() const { return api_->environment(); }
+
+Task<std::vector<OpenOrder>> VenueOrderReviewReading::orders(std::string address) {
+    return api_->orders(std::move(address));
+}
+
+Task<UserFeeRates> VenueOrderReviewReading::userFees(std::string address) { return api_->userFees(std::move(address)); }
+
+Task<std::optional<PerpOpenInterestSnapshot>> VenueOrderReviewReading::openInterestSnapshot(OrderIntent intent,
+                                                                                            std::string address) {
+    return ::veltrane::openInterestSnapshot(api_, std::move(intent), std::move(address), receiptClock_);
+}
+
+Task<ActiveAssetData> VenueOrderReviewReading::activeAssetData(std::string address, Market market) {
+    return api_->activeAssetData(std::move(address), std::move(market));
+}
+
+Task<AccountState> VenueOrderReviewReading::account(std::string address) { return api_->account(std::move(address)); }
+
+Task<void> VenueOrderReviewReading::validateSpotBudget(OrderIntent intent, std::string address,
+                                                       std::optional<std::uint64_t> modifyOID) {
+    return ::veltrane::validateSpotBudget(api_, std::move(intent), std::move(address), modifyOID);
+}
+
+Task<OrderRiskEstimate> VenueOrderReviewReading::orderRisk(OrderIntent intent, std::string address,
+                                                           ActiveAssetData asset, OrderFeeEstimate fees) {
+    const std::shared_ptr<VeltraneAPI> api = api_;
+    auto reading = api->orderRisk(address, intent.market);
+    const OrderRiskReads reads = co_await std::move(reading);
+    co_return OrderRiskEstimate::preview(intent, address, reads, asset, fees);
+}
+
+} // namespace veltrane
