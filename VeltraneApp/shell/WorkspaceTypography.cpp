@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
@@ -53,9 +55,14 @@ double workspaceTextScale(const QWidget* widget) {
 void setWorkspaceTextScale(QWidget* root, double scale) {
     root->setProperty(workspaceTextScaleProperty, scale);
     if (auto* scaled = dynamic_cast<WorkspaceTextScaled*>(root)) scaled->applyWorkspaceTextScale(scale);
-    // Depth first, each object before its own children.
-    for (QObject* child : root->findChildren<QObject*>()) {
-        if (auto* scaled = dynamic_cast<WorkspaceTextScaled*>(child)) scaled->applyWorkspaceTextScale(scale);
+    // Depth first, each object before its own children. A view may rebuild or drop its own children
+    // while it applies the scale, so the list is held weakly and what went meanwhile is skipped; what
+    // a view builds meanwhile reads the scale from its ancestors.
+    const QList<QObject*> children = root->findChildren<QObject*>();
+    std::vector<QPointer<QObject>> pending(children.begin(), children.end());
+    for (const QPointer<QObject>& child : pending) {
+        if (!child) continue;
+        if (auto* scaled = dynamic_cast<WorkspaceTextScaled*>(child.data())) scaled->applyWorkspaceTextScale(scale);
     }
 }
 
