@@ -3,7 +3,8 @@
 
 #include "support/Base64.h"
 #include "support/JSONValue.h"
-#include "support/UUIDText.h"
+
+#include "tests/signing/SessionApprovalSample.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,7 @@
 namespace veltrane {
 namespace {
 
-SessionApproval approval() {
-    SessionApproval a;
-    a.id = *parseUUIDText("6F9619FF-8B86-D011-B42D-00C04FC964FF");
-    a.owner = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
-    a.agentAddress = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
-    a.createdAt = 1'000'000;
-    a.nonce = 1'000'000;
-    a.validUntil = 1'000'000 + 3'600'000;
-    a.chainID = 42161;
-    a.environment = NetworkEnvironment::testnet;
-    return a;
-}
+SessionApproval approval() { return test::sampleApproval(NetworkEnvironment::testnet); }
 
 TEST(TradingAuthorizationExpiryTests, Readouts) {
     const std::uint64_t now = 1'700'000'000'000;
