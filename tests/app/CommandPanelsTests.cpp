@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -347,7 +348,9 @@ TEST_F(PanelTest, TheAssistantPanelShowsIdleThinkingAndAnswer) {
         EXPECT_EQ(panel.part(QStringLiteral("readingWorkspace")) != nullptr, c.reading);
         EXPECT_EQ(panel.part(QStringLiteral("examplePrompts")) != nullptr, c.examples);
         EXPECT_EQ(panel.part(QStringLiteral("send"))->isEnabled(), !c.busy);
-        if (c.answered) EXPECT_EQ(text(panel.part(QStringLiteral("agentResponseSurface"))), "ETH risk is <i>moderate</i>.");
+        if (c.answered) {
+            EXPECT_EQ(text(panel.part(QStringLiteral("agentResponseSurface"))), "ETH risk is <i>moderate</i>.");
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 
 #include "ApplicationFixture.h"
 #include "application/ApplicationSettings.h"
+#include "application/ExecutionWindow.h"
 #include "application/WorkspaceApplicationDelegate.h"
 #include "application/WorkspaceMenuBarController.h"
 #include "platform/TrayBackend.h"

@@ -17,6 +17,7 @@
 #include "application/ApplicationSettings.h"
 #include "application/SceneWindow.h"
 #include "application/WorkspaceCommands.h"
+#include "application/WorkspaceWindow.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {
