@@ -61,6 +61,9 @@ struct OpenPalette {
             contexts.emplace(coin, context);
         }
         workspace->market().applyCatalog(catalog, contexts, 0, 100);
+        // The frame publishes the contexts, so every row shows its figures.
+        workspace->tick(1);
+        frames.flush();
         palette = std::make_unique<MarketPalette>(*workspace, *numbers, ColorScheme::dark,
                                                   ColorSchemeContrast::standard, 1);
         palette->resize(650, 650);

@@ -91,6 +91,7 @@ TEST(CommandPanelScreenshots, PanelsPopoverAndMenusInBothSchemesAtTwoTextSizes) 
             Workspace& workspace = app->workspace();
             AssetContextMap contexts;
             workspace.market().applyCatalog(sampleCatalog(contexts), contexts, 0, 1);
+            workspace.tick(1);
             SceneWindow* window = app->openWindow(WindowID::workspace);
             fixture.frames.flush();
             settleEvents();

@@ -62,6 +62,8 @@ struct PanelTest : ::testing::Test {
     }
     void catalog(const std::vector<Market>& markets, const AssetContextMap& contexts = {}) {
         workspace->market().applyCatalog(markets, contexts, 0, 1);
+        // The frame publishes the contexts.
+        workspace->tick(++frame);
         flush();
     }
     void flush() {
@@ -83,6 +85,7 @@ struct PanelTest : ::testing::Test {
 
     test::WorkspaceFixture f;
     Workspace* workspace = nullptr;
+    double frame = 0;
     std::unique_ptr<NumberFormattingPreferences> numbers;
     QWidget window;
 };

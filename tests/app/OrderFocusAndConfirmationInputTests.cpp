@@ -110,8 +110,8 @@ TEST_F(FocusTest, ARequestWhileAPanelIsShownWaitsUntilItCloses) {
 }
 
 TEST_F(FocusTest, ClearingTheDraftsWithdrawsAWaitingRequest) {
+    // Requested while the ticket's window is closed, withdrawn before it opens.
     Ticket main(workspace, WorkspaceWindowRole::main);
-    main.window.show();
     workspace.requestOrderFocus(WorkspaceWindowRole::main);
     flush();
     workspace.setOrderFocusPending(false);
