@@ -1,5 +1,7 @@
 #include "application/ExecutionWindow.h"
 
+#include "application/WorkspaceCommands.h"
+
 #include <QVBoxLayout>
 
 #include "shell/WindowPersistence.h"
@@ -18,6 +20,7 @@ ExecutionWindow::ExecutionWindow(Workspace& workspace, SettingsStore& preference
                                  boost::asio::any_io_executor main, ColorScheme scheme, double scale)
     : SceneWindow(QStringLiteral("execution"), scheme, scale), workspace_(workspace) {
     setWindowTitle(QString::fromStdString(L10n::Common::execution()));
+    setTradingWindowRole(this, WorkspaceWindowRole::execution);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setMaximumWidth(kMaximumWidth);
     resize(kDefaultSize);

@@ -1,12 +1,16 @@
 #include "application/VeltraneApp.h"
 
 #include <QApplication>
+#include <QLayout>
+#include <QMenuBar>
 #include <QDesktopServices>
 #include <QUrl>
 
 #include "application/ApplicationSettings.h"
 #include "application/ExecutionWindow.h"
 #include "application/SettingsWindow.h"
+#include "application/WorkspaceCommands.h"
+#include "application/WorkspaceMenuBarController.h"
 #include "application/WorkspaceApplicationDelegate.h"
 #include "application/WorkspaceWindow.h"
 #include "design/NumberFormattingPreferences.h"
@@ -52,7 +56,7 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
     // The delegate first, then the process's notification service, then the controller and with it
     // every service of the workspace, all before the first window. There is no dashboard recovery until
     // the wallet's recovery store exists.
-    delegate_ = new WorkspaceApplicationDelegate(this);
+    delegate_ = new WorkspaceApplicationDelegate(this, std::move(parameters.tray), [this] { return colorScheme(); });
     FrameChanges& changes = parameters.workspace.frameChanges ? *parameters.workspace.frameChanges : FrameChanges::main();
     notifications_ = std::make_shared<LocalNotificationService>(changes);
     controller_ = std::make_unique<WorkspaceController>(preferences_, notifications_, nullptr,
@@ -60,6 +64,9 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
     numbers_ = std::make_unique<NumberFormattingPreferences>(*preferences_);
     settings_ = new ApplicationSettings(*preferences_, this);
     connect(settings_, &ApplicationSettings::changed, this, &VeltraneApp::applyAppearance);
+    commands_ = new WorkspaceCommands(workspace(), *settings_, [this](std::string_view name) {
+        if (const auto target = parseWindowID(name)) openWindow(*target);
+    }, this);
     if (parameters.followDesktopColorScheme) {
         desktopScheme_ = new DesktopColorSchemeMonitor(nullptr, this);
         connect(desktopScheme_, &DesktopColorSchemeMonitor::changed, this, &VeltraneApp::applyAppearance);
@@ -71,6 +78,8 @@ VeltraneApp::~VeltraneApp() {
     delete workspaceWindow_.data();
     delete executionWindow_.data();
     delete settingsWindow_.data();
+    // The commands read the workspace while they live.
+    delete commands_;
 }
 
 Workspace& VeltraneApp::workspace() const { return controller_->workspace(); }
@@ -109,6 +118,19 @@ SceneWindow* VeltraneApp::openWindow(WindowID id) {
                 if (const auto target = parseWindowID(name)) openWindow(*target);
             });
             made->setOpenURLAction([](const QUrl& url) { QDesktopServices::openUrl(url); });
+            // The menu-bar item follows this window's workspace and the stored settings.
+            auto* registration = new MenuBarWorkspaceRegistration(
+                delegate_->menuBar(),
+                [this] {
+                    return MenuBarWorkspaceRegistration::Configuration{&workspace(), settings_->menuBarVisible(),
+                                                                       settings_->textScale(), settings_->appearance()};
+                },
+                // Opening raises and activates the window, so it comes forward from a click in the tray.
+                [this](std::string_view name) {
+                    if (const auto target = parseWindowID(name)) openWindow(*target);
+                },
+                made);
+            connect(settings_, &ApplicationSettings::changed, registration, &MenuBarWorkspaceRegistration::update);
             workspaceWindow_ = made;
             open = made;
             break;
@@ -124,6 +146,11 @@ SceneWindow* VeltraneApp::openWindow(WindowID id) {
             break;
         }
         open->setQuitAction([this] { quit(); });
+        // The trading windows show the commands in their menu bar; every window carries them.
+        if (id != WindowID::settings && open->layout() != nullptr) {
+            open->layout()->setMenuBar(commands_->makeMenuBar(open));
+        }
+        commands_->attach(open);
     }
     open->show();
     open->raise();

@@ -33,7 +33,9 @@ class NumberFormattingPreferences;
 class SceneWindow;
 class SettingsStore;
 class SettingsWindow;
+class TrayBackend;
 class WorkspaceApplicationDelegate;
+class WorkspaceCommands;
 class WorkspaceController;
 class WorkspaceWindow;
 
@@ -63,6 +65,8 @@ struct ApplicationParameters {
     boost::asio::any_io_executor main;
     // Follows the desktop's colour scheme on the session bus (off in tests).
     bool followDesktopColorScheme = true;
+    // The desktop's tray for the menu-bar item; the system tray when null.
+    std::shared_ptr<TrayBackend> tray;
     // What the first appearance of the workspace window does; the controller's start when empty.
     std::function<void(WorkspaceController&)> startWorkspace;
 };
@@ -96,6 +100,8 @@ public:
 
     ApplicationSettings& settings() const { return *settings_; }
     WorkspaceController& controller() const { return *controller_; }
+    // The menu commands and shortcuts every window carries.
+    WorkspaceCommands& commands() const { return *commands_; }
     Workspace& workspace() const;
     WorkspaceApplicationDelegate& delegate() const { return *delegate_; }
     LocalNotificationService& notifications() const { return *notifications_; }
@@ -121,6 +127,7 @@ private:
     std::unique_ptr<WorkspaceController> controller_;
     std::unique_ptr<NumberFormattingPreferences> numbers_;
     ApplicationSettings* settings_;
+    WorkspaceCommands* commands_ = nullptr;
     DesktopColorSchemeMonitor* desktopScheme_ = nullptr;
     QPointer<WorkspaceWindow> workspaceWindow_;
     QPointer<ExecutionWindow> executionWindow_;

@@ -3,11 +3,15 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
+#include "application/WorkspaceMenuBarController.h"
+#include "platform/TrayBackend.h"
 #include "shell/PersistedWindowFrame.h"
 
 namespace veltrane {
 
-WorkspaceApplicationDelegate::WorkspaceApplicationDelegate(QObject* parent) : QObject(parent) {
+WorkspaceApplicationDelegate::WorkspaceApplicationDelegate(QObject* parent, std::shared_ptr<TrayBackend> tray,
+                                                           std::function<ColorScheme()> systemScheme)
+    : QObject(parent), menuBar_(new WorkspaceMenuBarController(std::move(tray), std::move(systemScheme), this)) {
     // The desktop session ending (logout, restart, shutdown) quits like the quit command.
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::commitDataRequest, this,

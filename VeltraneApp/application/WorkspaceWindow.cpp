@@ -1,5 +1,7 @@
 #include "application/WorkspaceWindow.h"
 
+#include "application/WorkspaceCommands.h"
+
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -20,6 +22,7 @@ WorkspaceWindow::WorkspaceWindow(Workspace& workspace, SettingsStore& preference
     : SceneWindow(QStringLiteral("workspace"), scheme, scale), workspace_(workspace), preferences_(preferences),
       numbers_(numbers), clock_(std::move(clock)), main_(std::move(main)) {
     setWindowTitle(QStringLiteral("VeltraneX"));
+    setTradingWindowRole(this, WorkspaceWindowRole::main);
     setMinimumSize(kMinimumSize);
     resize(kDefaultSize);
     auto* layout = new QVBoxLayout(this);

@@ -118,7 +118,7 @@ public:
     ConnectionSource connectionSource() const { return *connectionSource_; }
     const std::string& name() const override { return *name_; }
     bool connecting() const override { return *connecting_; }
-    const std::optional<std::string>& error() const { return *error_; }
+    const std::optional<std::string>& error() const override { return *error_; }
     // Whether the wallet page is served; its address itself is not handed out.
     bool servingPage() const { return bridgeURL_->has_value(); }
     const std::optional<std::string>& pairingURI() const { return *pairingURI_; }
@@ -150,7 +150,7 @@ public:
     Task<void> selectAccountWallet(boost::uuids::uuid id);
     Task<void> selectWallet(boost::uuids::uuid id);
     void removeWallet(const boost::uuids::uuid& id, bool preserveSession) override;
-    void disconnect();
+    void disconnect() override;
     void disconnectAccountWallet(const boost::uuids::uuid& id);
     void stop(bool preserveSession);
     // The task of the last stop; empty before the first.

@@ -43,6 +43,13 @@ public:
         static const std::optional<std::string> none;
         return none;
     }
+    // The last wallet error to show, bounded where it entered; none for a wallet that reports none.
+    virtual const std::optional<std::string>& error() const {
+        static const std::optional<std::string> none;
+        return none;
+    }
+    // Ends the wallet connection (the account panel's "Disconnect").
+    virtual void disconnect() {}
     // Where the wallet announces a change of what it shows; none for one that never changes by itself.
     virtual ChangeNotifier* changes() { return nullptr; }
 

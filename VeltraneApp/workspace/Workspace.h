@@ -344,6 +344,8 @@ public:
     // Asks the ticket of one window to take the keyboard focus (for the main window, showing its
     // trading panel).
     void requestOrderFocus(WorkspaceWindowRole role);
+    // The ticket that takes the requested focus marks the request served, before it focuses.
+    void setOrderFocusPending(bool value) { orderFocusPending_.set(value); }
 
     // Order intents
 

@@ -6,9 +6,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
 #include "shell/SheetBackdropDismiss.h"
 #include "shell/WorkspacePresentationViewport.h"
+#include "workspace/AccountPanel.h"
+#include "workspace/AgentPanel.h"
+#include "workspace/MarketPalette.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {
@@ -85,9 +89,14 @@ QColor WorkspacePresentationView::background(ColorScheme scheme) {
 WorkspacePresentationView::WorkspacePresentationView(Workspace& workspace, WorkspacePresentation presentation,
                                                      OpenWindow openWindow, ColorScheme scheme,
                                                      ColorSchemeContrast contrast, double scale, QSizeF container,
-                                                     QWidget* parent)
+                                                     QWidget* parent, const NumberFormattingPreferences* numbers)
     : QWidget(parent), workspace_(workspace), presentation_(std::move(presentation)),
-      openWindow_(std::move(openWindow)), scheme_(scheme), contrast_(contrast) {
+      openWindow_(std::move(openWindow)), scheme_(scheme), contrast_(contrast), numbers_(numbers) {
+    if (numbers_ == nullptr) {
+        ownNumbers_ = std::make_unique<NumberFormattingPreferences>(workspace_.preferences());
+        numbers_ = ownNumbers_.get();
+    }
+    scale_ = scale;
     setObjectName(QStringLiteral("workspacePresentation"));
     setFocusPolicy(Qt::StrongFocus);
     QPalette colors = palette();
@@ -112,6 +121,14 @@ WorkspacePresentationView::WorkspacePresentationView(Workspace& workspace, Works
 WorkspacePresentationView::~WorkspacePresentationView() = default;
 
 QWidget* WorkspacePresentationView::makeContent() {
+    if (const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation_.value)) {
+        switch (panel->overlay) {
+        case Overlay::markets: return new MarketPalette(workspace_, *numbers_, scheme_, contrast_, scale_);
+        case Overlay::account: return new AccountPanel(workspace_, scheme_, contrast_, scale_);
+        case Overlay::agent: return new AgentPanel(workspace_, scheme_, contrast_, scale_);
+        default: break;
+        }
+    }
     // Every presentation's own view comes with its part of the workstation; until then its slot.
     auto* slot = new PresentationSlot(width(presentation_), 1);
     slot->setObjectName(slotName(presentation_));

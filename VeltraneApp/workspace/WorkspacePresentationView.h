@@ -11,6 +11,7 @@
 // another presentation gets a new view. Main thread only.
 
 #include <functional>
+#include <memory>
 
 #include <QColor>
 #include <QSizeF>
@@ -23,6 +24,7 @@
 
 namespace veltrane {
 
+class NumberFormattingPreferences;
 class SheetBackdropDismissView;
 class Workspace;
 class WorkspacePresentationViewport;
@@ -44,7 +46,8 @@ public:
 
     WorkspacePresentationView(Workspace& workspace, WorkspacePresentation presentation, OpenWindow openWindow,
                               ColorScheme scheme, ColorSchemeContrast contrast, double scale,
-                              QSizeF container = QSizeF(1080, 700), QWidget* parent = nullptr);
+                              QSizeF container = QSizeF(1080, 700), QWidget* parent = nullptr,
+                              const NumberFormattingPreferences* numbers = nullptr);
     ~WorkspacePresentationView() override;
 
     const WorkspacePresentation& presentation() const { return presentation_; }
@@ -72,6 +75,10 @@ private:
     OpenWindow openWindow_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
+    double scale_ = 1;
+    // The number style of the panels' figures: the application's, or one read from the workspace's store.
+    std::unique_ptr<NumberFormattingPreferences> ownNumbers_;
+    const NumberFormattingPreferences* numbers_ = nullptr;
     QWidget* content_ = nullptr;
     WorkspacePresentationViewport* viewport_ = nullptr;
     SheetBackdropDismissView* backdrop_ = nullptr;

@@ -23,6 +23,7 @@ class QWidget;
 
 namespace veltrane {
 
+class NumberFormattingPreferences;
 class SheetOverlay;
 class Workspace;
 
@@ -36,6 +37,8 @@ public:
     ~WorkspaceSheetHost() override;
 
     void setOpenWindow(WorkspacePresentationView::OpenWindow openWindow);
+    // The number style the panels format with (must outlive the host); views made from now on use it.
+    void setNumberPreferences(const NumberFormattingPreferences* numbers) { numbers_ = numbers; }
     // The window content's last measured size with both sides above 0; other sizes are ignored.
     void setContainerSize(QSizeF size);
     QSizeF containerSize() const { return containerSize_; }
@@ -56,6 +59,7 @@ private:
     double scale_;
     QSizeF containerSize_{1080, 700};
     WorkspacePresentationView::OpenWindow openWindow_;
+    const NumberFormattingPreferences* numbers_ = nullptr;
     QPointer<SheetOverlay> sheet_;
     QPointer<WorkspacePresentationView> view_;
     std::optional<WorkspacePresentation::ID> shownID_;

@@ -239,6 +239,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
         if (actions_.openWindow) actions_.openWindow(id.toStdString());
     });
     sheetHost_->setContainerSize(containerSize_);
+    sheetHost_->setNumberPreferences(&numbers);
 
     connect(&workspace_, &ChangeNotifier::changed, this, &WorkspaceView::followWorkspace);
     applyWorkspaceTextScale(scale);

@@ -4,6 +4,7 @@
 // nothing: a loopback venue server, manual clocks, frames published by hand, no bus, no keyring. The
 // workspace is never started: the window's start goes to a counter.
 
+#include <functional>
 #include <memory>
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include "design/DataFrameClock.h"
 #include "platform/MainExecutor.h"
 #include "platform/SessionLockMonitor.h"
+#include "platform/TrayBackend.h"
 #include "shell/PersistedWindowFrame.h"
 #include "support/Clock.h"
 #include "support/SecretStore.h"
@@ -45,6 +47,7 @@ struct ApplicationFixture {
         parameters.main = MainExecutor::main();
         parameters.followDesktopColorScheme = false;
         parameters.startWorkspace = [this](WorkspaceController&) { ++starts; };
+        parameters.tray = tray;
         WorkspaceParameters& w = parameters.workspace;
         w.api = loopbackVenueAPI(venue, clock);
         w.main = MainExecutor::main();
@@ -55,6 +58,7 @@ struct ApplicationFixture {
         w.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
         w.marketDataCredentials = std::make_shared<NoTokens>();
         w.secretStore = std::make_shared<InMemorySecretStore>();
+        if (adjust) adjust(w);
         return std::make_unique<VeltraneApp>(std::move(parameters));
     }
 
@@ -63,6 +67,10 @@ struct ApplicationFixture {
     HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
     FrameChanges frames;
     int starts = 0;
+    // The desktop's tray for the menu-bar item; the system's (none offscreen) when null.
+    std::shared_ptr<TrayBackend> tray;
+    // Changes the workspace's platform before the application is made (scripted services).
+    std::function<void(WorkspaceParameters&)> adjust;
 };
 
 } // namespace veltrane::test

@@ -295,14 +295,17 @@ struct FakeAgent final : AgentService {
     std::optional<AgentReply> reply_;
     boost::uuids::uuid generation_{};
     std::vector<Ask> asks;
+    // The `clear` of each cancel, and the times the shown reply was checked for expiry.
+    std::vector<bool> cancels;
+    std::vector<double> ticks;
 
     bool busy() const override { return busy_; }
     bool replyExpired() const override { return replyExpired_; }
     bool hasReply() const override { return reply_.has_value(); }
     const std::optional<AgentReply>& reply() const override { return reply_; }
     const boost::uuids::uuid& generation() const override { return generation_; }
-    void cancel(bool) override {}
-    void tick(double) override {}
+    void cancel(bool clear) override { cancels.push_back(clear); }
+    void tick(double now) override { ticks.push_back(now); }
     void ask(const std::string& question, const SharedList<Market>&, const std::optional<Market>& selected,
              const std::optional<std::string>& address, AgentObservations observations,
              std::function<void()> onComplete) override {

@@ -114,6 +114,11 @@ struct RecordingWallet final : WorkspaceWallet {
     const std::optional<WalletConnection>& connection() const override { return current; }
     const std::optional<std::string>& selectedAccountAddress() const override { return selected; }
     const std::string& name() const override { return walletName; }
+    const std::optional<std::string>& error() const override { return walletError; }
+    void disconnect() override {
+        calls.push_back("disconnect");
+        connect(std::nullopt);
+    }
     bool connecting() const override { return isConnecting; }
     bool verifyingOwnership() const override { return isVerifying; }
     const std::optional<boost::uuids::uuid>& pairingWalletID() const override { return pairing; }
@@ -152,6 +157,7 @@ struct RecordingWallet final : WorkspaceWallet {
 
     std::optional<boost::uuids::uuid> pairing;
     std::optional<std::string> selected;
+    std::optional<std::string> walletError;
     bool isConnecting = false;
     bool isVerifying = false;
     std::vector<std::pair<boost::uuids::uuid, bool>> removed;

@@ -160,7 +160,7 @@ TEST(WorkspaceSheetHost, EscapeAndAClickBesideTheSheetCloseItThroughTheWorkspace
     w.setOverlay(Overlay::markets);
     s.frame();
     ASSERT_TRUE(s.showing());
-    EXPECT_EQ(s.host->presentationView()->content()->objectName(), QStringLiteral("presentationSlot.markets"));
+    EXPECT_EQ(s.host->presentationView()->content()->objectName(), QStringLiteral("marketPalette"));
 
     QTest::keyClick(s.host->presentationView(), Qt::Key_Escape);
     EXPECT_EQ(w.overlay(), std::nullopt);

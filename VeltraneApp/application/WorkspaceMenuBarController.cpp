@@ -1,0 +1,237 @@
+#include "application/WorkspaceMenuBarController.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "account/AccountService.h"
+#include "application/ApplicationSettings.h"
+#include "design/CoinIcon.h"
+#include "design/NumberDisplay.h"
+#include "design/Palette.h"
+#include "design/PlainTextLabel.h"
+#include "design/SecondaryButton.h"
+#include "design/SymbolIcons.h"
+#include "marketdata/MarketDataService.h"
+#include "platform/TrayBackend.h"
+#include "support/OutsideText.h"
+#include "text/L10n.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane {
+
+namespace {
+
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string streamStateText(ConnectionState state) {
+    switch (state) {
+    case ConnectionState::offline: return L10n::Common::offline();
+    case ConnectionState::connecting: return L10n::Common::connecting2();
+    case ConnectionState::live: return L10n::Common::live();
+    case ConnectionState::reconnecting: return L10n::Common::reconnecting();
+    case ConnectionState::stale: return L10n::Common::stale();
+    }
+    return L10n::Common::offline();
+}
+
+QLabel* label(double size, WorkspaceFontWeight weight, const QColor& color, double scale) {
+    QLabel* made = plainTextLabel(nullptr);
+    applyWorkspaceFont(made, size, weight, WorkspaceFontDesign::default_, scale);
+    setTextColor(made, color);
+    return made;
+}
+
+// The popover: a popup window at the item; it tells when it closes (a click elsewhere closes it).
+class Popover final : public QWidget {
+public:
+    Popover(std::function<void()> closed) : QWidget(nullptr, Qt::Popup), closed_(std::move(closed)) {
+        setObjectName(QStringLiteral("menuBarPopover"));
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        if (auto closed = std::move(closed_)) closed();
+    }
+
+private:
+    std::function<void()> closed_;
+};
+
+} // namespace
+
+MenuBarWorkspace::MenuBarWorkspace(Workspace& workspace, std::function<void(std::string_view)> onOpenWindow,
+                                   ColorScheme scheme, double scale, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), scheme_(scheme), scale_(scale) {
+    setObjectName(QStringLiteral("menuBarWorkspace"));
+    const Palette colors{scheme_, ColorSchemeContrast::standard};
+    QPalette own = palette();
+    own.setColor(QPalette::Window, colors.background());
+    own.setColor(QPalette::WindowText, colors.text());
+    setPalette(own);
+    setAutoFillBackground(true);
+    applyWorkspaceFont(this, 13, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale_);
+
+    auto* stack = new WorkspaceVStack(Qt::Alignment(), 14, scale_, this);
+    applyWorkspacePadding(stack, workspaceAllEdges, 20, scale_);
+    auto* header = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale_);
+    icon_ = new CoinIcon(QString(), 20, scale_);
+    header->add(icon_);
+    title_ = label(13, WorkspaceFontWeight::semibold, colors.text(), scale_);
+    title_->setObjectName(QStringLiteral("menuBarTitle"));
+    header->add(title_);
+    header->addStretch(1);
+    state_ = label(10, WorkspaceFontWeight::regular, colors.muted(), scale_);
+    state_->setObjectName(QStringLiteral("menuBarStreamState"));
+    header->add(state_);
+    stack->add(header);
+    price_ = label(27, WorkspaceFontWeight::medium, colors.text(), scale_);
+    price_->setObjectName(QStringLiteral("menuBarPrice"));
+    stack->add(price_);
+    account_ = label(11, WorkspaceFontWeight::regular, colors.muted(), scale_);
+    account_->setObjectName(QStringLiteral("menuBarAccountLine"));
+    stack->add(account_);
+    for (const auto& [title, id] : {std::pair{L10n::Common::openWorkspace(), std::string("workspace")},
+                                    std::pair{L10n::Common::quickExecution(), std::string("execution")}}) {
+        auto* button = new SecondaryButton(fromUtf8(title), SecondaryButton::Size::regular, scheme_,
+                                           ColorSchemeContrast::standard, scale_);
+        button->setObjectName(QStringLiteral("open.") + fromUtf8(id));
+        connect(button, &QAbstractButton::clicked, this, [onOpenWindow, id] {
+            if (onOpenWindow) onOpenWindow(id);
+        });
+        stack->add(button);
+    }
+    setFixedWidth(qRound(workspaceLength(kWidth, scale_)));
+    connect(&workspace_, &ChangeNotifier::changed, this, &MenuBarWorkspace::refresh);
+    connect(&workspace_.market(), &ChangeNotifier::changed, this, &MenuBarWorkspace::refresh);
+    connect(&workspace_.account(), &ChangeNotifier::changed, this, &MenuBarWorkspace::refresh);
+    refresh();
+}
+
+QString MenuBarWorkspace::title() const { return title_->text(); }
+QString MenuBarWorkspace::streamState() const { return state_->text(); }
+QString MenuBarWorkspace::price() const { return price_->text(); }
+QString MenuBarWorkspace::accountLine() const { return account_->text(); }
+bool MenuBarWorkspace::showsIcon() const { return !icon_->isHidden(); }
+
+void MenuBarWorkspace::refresh() {
+    const MarketDataService& market = workspace_.market();
+    const std::optional<Market>& selected = market.selected();
+    icon_->setVisible(selected.has_value());
+    if (selected) icon_->setSymbol(fromUtf8(selected->isBuilderPerp() ? selected->coin : selected->symbol));
+    title_->setText(selected ? fromUtf8(OutsideText::name(selected->title())) : QStringLiteral("VeltraneX"));
+    state_->setText(fromUtf8(streamStateText(market.connection())));
+    std::string price(kUnavailableFigure);
+    if (selected) {
+        const auto& contexts = *market.contexts();
+        if (const auto found = contexts.find(selected->coin); found != contexts.end()) {
+            const auto style = workspace_.preferences().string("numberFormatting");
+            price = NumberDisplay{parseNumberFormattingStyle(style.value_or("")).value_or(NumberFormattingStyle::commaDot)}
+                        .price(found->second.price());
+        }
+    }
+    price_->setText(fromUtf8(price));
+    const AccountService& account = workspace_.account();
+    account_->setText(fromUtf8(L10n::VeltraneApp::positionsOpenOrders(std::to_string(account.positions().size()),
+                                                                      std::to_string(account.orders().size()))));
+}
+
+WorkspaceMenuBarController::WorkspaceMenuBarController(std::shared_ptr<TrayBackend> backend,
+                                                       std::function<ColorScheme()> systemScheme, QObject* parent)
+    : QObject(parent), backend_(backend ? std::move(backend) : std::make_shared<SystemTrayBackend>()),
+      systemScheme_(std::move(systemScheme)) {}
+
+WorkspaceMenuBarController::~WorkspaceMenuBarController() { closePopover(); }
+
+void WorkspaceMenuBarController::configure(Workspace* workspace, bool visible, double textScale,
+                                           const std::string& appearance,
+                                           std::function<void(std::string_view)> onOpenWindow) {
+    if (!visible) {
+        closePopover();
+        workspace_ = nullptr;
+        onOpenWindow_ = nullptr;
+        item_.reset();
+        return;
+    }
+    if (!item_) {
+        const QIcon icon = SymbolIcons::icon(QStringLiteral("waveform.path"), QColor(Qt::black));
+        item_ = backend_->makeItem(icon, QStringLiteral("VeltraneX"));
+        if (item_) item_->onActivated = [this] { togglePopover(); };
+    }
+    // An open popover never keeps showing an old configuration.
+    closePopover();
+    workspace_ = workspace;
+    scale_ = textScale;
+    appearance_ = appearance;
+    onOpenWindow_ = std::move(onOpenWindow);
+}
+
+bool WorkspaceMenuBarController::configured() const { return workspace_ != nullptr; }
+
+void WorkspaceMenuBarController::togglePopover() {
+    if (!item_ || workspace_ == nullptr) return;
+    if (popover_ != nullptr) {
+        closePopover();
+        return;
+    }
+    const ColorScheme scheme =
+        preferredColorScheme(appearance_).value_or(systemScheme_ ? systemScheme_() : ColorScheme::light);
+    auto* popover = new Popover([this] {
+        popover_ = nullptr;
+        content_ = nullptr;
+    });
+    auto* layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<WorkspaceMenuBarController> self(this);
+    content_ = new MenuBarWorkspace(*workspace_, [self](std::string_view id) {
+        if (!self) return;
+        // The popover closes first, then the window comes forward.
+        auto open = self->onOpenWindow_;
+        self->closePopover();
+        if (open) open(id);
+    }, scheme, scale_);
+    layout->addWidget(content_);
+    popover_ = popover;
+    popover->adjustSize();
+    const QRect at = item_->geometry();
+    QPoint position = at.isEmpty() ? QCursor::pos() : QPoint(at.left(), at.bottom() + 1);
+    if (const QScreen* screen = QGuiApplication::screenAt(position)) {
+        const QRect area = screen->availableGeometry();
+        position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
+        // An item at the bottom of the screen opens its popover upwards.
+        if (position.y() + popover->height() > area.bottom()) position.setY(std::max(area.top(), at.top() - popover->height()));
+    }
+    popover->move(position);
+    popover->show();
+}
+
+void WorkspaceMenuBarController::closePopover() {
+    if (popover_ == nullptr) return;
+    QWidget* open = popover_;
+    popover_ = nullptr;
+    content_ = nullptr;
+    open->close();
+}
+
+MenuBarWorkspaceRegistration::MenuBarWorkspaceRegistration(WorkspaceMenuBarController& owner,
+                                                           std::function<Configuration()> read,
+                                                           std::function<void(std::string_view)> onOpenWindow,
+                                                           QObject* parent)
+    : QObject(parent), owner_(&owner), read_(std::move(read)), onOpenWindow_(std::move(onOpenWindow)) {
+    update();
+}
+
+void MenuBarWorkspaceRegistration::update() {
+    if (owner_ == nullptr || !read_) return;
+    Configuration configuration = read_();
+    if (last_ == configuration) return;
+    last_ = configuration;
+    owner_->configure(configuration.workspace, configuration.visible, configuration.scale, configuration.appearance,
+                      onOpenWindow_);
+}
+
+} // namespace veltrane

@@ -1,0 +1,202 @@
+#include "workspace/AccountPanel.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+
+#include "design/Palette.h"
+#include "design/PlainTextLabel.h"
+#include "design/QuietButton.h"
+#include "design/SecondaryButton.h"
+#include "design/SymbolIcons.h"
+#include "marketdata/MarketDataService.h"
+#include "session/WorkspaceTradingSession.h"
+#include "support/OutsideText.h"
+#include "text/L10n.h"
+#include "wallet/WorkspaceWallet.h"
+#include "workspace/CommandPanelParts.h"
+#include "workspace/Workspace.h"
+#include "workspace/services/DashboardRecoveryService.h"
+#include "workspace/services/ExecutionService.h"
+#include "workspace/services/FundingService.h"
+#include "workspace/services/IsolatedMarginService.h"
+#include "workspace/services/ProtectionService.h"
+
+namespace veltrane {
+
+namespace {
+
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+
+bool fundingStepRuns(FundingPhase phase) { return phase != FundingPhase::idle && phase != FundingPhase::failed; }
+
+// The place of a panel that comes with a later part of the workstation: empty, a line high.
+QWidget* slot(const QString& name, double scale) {
+    auto* made = new QWidget;
+    made->setObjectName(name);
+    made->setMinimumHeight(qRound(workspaceLength(28, scale)));
+    return made;
+}
+
+} // namespace
+
+QColor AccountPanel::connectedColor(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? rgb(0.51, 0.73, 0.64) : rgb(0.17, 0.45, 0.34);
+}
+
+QColor AccountPanel::errorColor(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? rgb(0.76, 0.62, 0.39) : rgb(0.52, 0.36, 0.13);
+}
+
+AccountPanel::AccountPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
+                           QWidget* parent)
+    : QWidget(parent), workspace_(workspace), scheme_(scheme), contrast_(contrast), scale_(scale) {
+    setObjectName(QStringLiteral("accountPanel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("accountScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    layout->addWidget(scroll_);
+    connect(&workspace_, &ChangeNotifier::changed, this, &AccountPanel::refresh);
+    connect(&workspace_.market(), &ChangeNotifier::changed, this, &AccountPanel::refresh);
+    if (ChangeNotifier* wallet = workspace_.wallet().changes()) connect(wallet, &ChangeNotifier::changed, this, &AccountPanel::refresh);
+    refresh();
+}
+
+bool AccountPanel::walletOperationBlocked() const {
+    return fundingStepRuns(workspace_.funds().phase()) || workspace_.funds().unknown() || workspace_.protection().busy() ||
+           workspace_.protection().needsReview() || workspace_.wallet().verifyingOwnership() ||
+           workspace_.dashboard().busy();
+}
+
+QWidget* AccountPanel::part(const QString& name) const {
+    return column_ != nullptr ? column_->findChild<QWidget*>(name) : nullptr;
+}
+
+void AccountPanel::refresh() {
+    const Palette colors{scheme_, contrast_};
+    const double scale = scale_;
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("accountColumn"));
+    column->setAutoFillBackground(false);
+    auto* stack = new WorkspaceVStack(Qt::Alignment(), 22, scale, column);
+    applyWorkspacePadding(stack, workspaceAllEdges, 25, scale);
+
+    const auto overlayButton = [this](QAbstractButton* button, Overlay overlay) {
+        connect(button, &QAbstractButton::clicked, this, [this, overlay] { workspace_.setOverlay(overlay); });
+    };
+
+    // Header: no title, only the close button.
+    auto* header = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
+    header->addStretch(1);
+    header->add(closePanelButton(workspace_, scheme_, contrast_, scale));
+    stack->add(header);
+
+    WorkspaceWallet& wallet = workspace_.wallet();
+    const bool blocked = walletOperationBlocked();
+    if (const auto& connection = wallet.connection()) {
+        auto* row = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
+        auto* mark = new SymbolImage(QStringLiteral("checkmark.circle"), 13, connectedColor(scheme_), scale);
+        row->add(mark);
+        QLabel* name = plainTextLabel(nullptr);
+        name->setObjectName(QStringLiteral("walletName"));
+        name->setText(fromUtf8(OutsideText::name(wallet.name())));
+        applyWorkspaceFont(name, 13, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale);
+        setTextColor(name, connectedColor(scheme_));
+        row->add(name);
+        row->addStretch(1);
+        auto* disconnect = new QuietButton(fromUtf8(L10n::Common::disconnect()), false, scheme_, contrast_, scale);
+        disconnect->setObjectName(QStringLiteral("disconnect"));
+        connect(disconnect, &QAbstractButton::clicked, this, [this] { workspace_.wallet().disconnect(); });
+        row->add(disconnect);
+        stack->add(row);
+
+        QLabel* address = plainTextLabel(nullptr);
+        address->setObjectName(QStringLiteral("walletAddress"));
+        address->setText(fromUtf8(connection->address()));
+        address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        applyWorkspaceFont(address, 11, WorkspaceFontWeight::regular, WorkspaceFontDesign::monospaced, scale);
+        setTextColor(address, colors.muted());
+        stack->add(address);
+
+        auto* manage = new SecondaryButton(fromUtf8(L10n::Common::manageSessionAuthorization()),
+                                           SecondaryButton::Size::regular, scheme_, contrast_, scale);
+        manage->setObjectName(QStringLiteral("manageSessionAuthorization"));
+        manage->setEnabled(workspace_.canRequestWalletOperation() && !blocked);
+        overlayButton(manage, Overlay::tradingSession);
+        stack->add(manage);
+
+        QWidget* transfer = slot(QStringLiteral("balanceTransferPanel"), scale);
+        transfer->setEnabled(!blocked);
+        stack->add(transfer);
+
+        if (workspace_.margins().unknown()) {
+            auto* margin = new QuietButton(fromUtf8(L10n::CommandPanels::reviewPendingMarginAdjustment()), true,
+                                           scheme_, contrast_, scale);
+            margin->setObjectName(QStringLiteral("reviewPendingMarginAdjustment"));
+            overlayButton(margin, Overlay::margin);
+            stack->add(margin, 0);
+        }
+    } else {
+        QWidget* connectPanel = slot(QStringLiteral("walletConnectionPanel"), scale);
+        connectPanel->setEnabled(!workspace_.session().busy() && !workspace_.execution().busy());
+        stack->add(connectPanel);
+    }
+
+    if (workspace_.funds().unknown()) {
+        auto* funding = new QuietButton(fromUtf8(L10n::Common::reviewPendingFunding()), true, scheme_, contrast_, scale);
+        funding->setObjectName(QStringLiteral("reviewPendingFunding"));
+        funding->setEnabled(!fundingStepRuns(workspace_.funds().phase()));
+        overlayButton(funding, Overlay::funding);
+        stack->add(funding);
+    }
+    if (workspace_.protection().hasResults()) {
+        auto* results = new QuietButton(fromUtf8(L10n::CommandPanels::reviewTpSlBatchResults()), true, scheme_,
+                                        contrast_, scale);
+        results->setObjectName(QStringLiteral("reviewTpSlBatchResults"));
+        results->setEnabled(!workspace_.protection().busy());
+        overlayButton(results, Overlay::protection);
+        stack->add(results);
+    }
+    if (const auto& error = wallet.error()) {
+        QLabel* text = plainTextLabel(nullptr);
+        text->setObjectName(QStringLiteral("walletError"));
+        text->setWordWrap(true);
+        text->setText(fromUtf8(OutsideText::message(*error)));
+        applyWorkspaceFont(text, 11, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale);
+        setTextColor(text, errorColor(scheme_));
+        stack->add(text);
+    }
+    stack->addStretch(1);
+
+    // The column is replaced whole; the scroll position is kept.
+    const int position = column_ != nullptr ? scroll_->verticalScrollBar()->value() : 0;
+    // The old column may be running a click handler of its own: it goes once control is back.
+    if (QWidget* old = scroll_->takeWidget()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    column_ = column;
+    scroll_->setWidget(column_);
+    scroll_->verticalScrollBar()->setValue(position);
+    scroll_->setMaximumHeight(qRound(workspaceLength(kMaximumHeight, scale)));
+    const int wanted = column_->sizeHint().height();
+    scroll_->setMinimumHeight(std::min(wanted, qRound(workspaceLength(kMaximumHeight, scale))));
+}
+
+void AccountPanel::applyWorkspaceTextScale(double scale) {
+    if (scale == scale_) return;
+    scale_ = scale;
+    refresh();
+}
+
+} // namespace veltrane

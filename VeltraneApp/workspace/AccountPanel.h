@@ -1,0 +1,56 @@
+#pragma once
+
+// The account panel: the command overlay about the trading identity. In one scrollable column (at
+// most 600 points high): the connected wallet with its address, the entry to the session
+// authorisation panel, the transfer panel and the pending margin review; or, with no wallet, the
+// wallet-connection panel; then the buttons that reopen operations whose outcome still needs review,
+// and the wallet's last error. It keeps no state of its own: the column is drawn again from the
+// workspace's services whenever they change, and every control calls a service or switches the
+// workspace's overlay. The wallet-connection and transfer panels belong to later parts of the
+// workstation and are slots here. Wallet names, addresses and errors are plain text. Main thread only.
+
+#include <QColor>
+#include <QWidget>
+
+#include "design/ColorScheme.h"
+#include "shell/WorkspaceTypography.h"
+
+class QScrollArea;
+
+namespace veltrane {
+
+class Workspace;
+
+class AccountPanel : public QWidget, public WorkspaceTextScaled {
+    Q_OBJECT
+
+public:
+    static constexpr double kMaximumHeight = 600;
+
+    AccountPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
+                 QWidget* parent = nullptr);
+
+    static QColor connectedColor(ColorScheme scheme);
+    static QColor errorColor(ColorScheme scheme);
+
+    // A funding, protection, ownership or dashboard operation runs or awaits review.
+    bool walletOperationBlocked() const;
+
+    // Draws the column again from the services (also done on each change they announce).
+    void refresh();
+    QScrollArea* scrollArea() const { return scroll_; }
+    // The column's children by name, for the views that read them.
+    QWidget* part(const QString& name) const;
+
+    void applyWorkspaceTextScale(double scale) override;
+
+private:
+    Workspace& workspace_;
+    ColorScheme scheme_;
+    ColorSchemeContrast contrast_;
+    double scale_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* column_ = nullptr;
+};
+
+} // namespace veltrane

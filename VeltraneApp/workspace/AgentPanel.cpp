@@ -1,0 +1,289 @@
+#include "workspace/AgentPanel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+
+#include "design/Palette.h"
+#include "design/PlainTextLabel.h"
+#include "design/QuietButton.h"
+#include "design/SymbolIcons.h"
+#include "support/OutsideText.h"
+#include "text/L10n.h"
+#include "venue/ReceiptClock.h"
+#include "workspace/CommandPanelParts.h"
+#include "workspace/Workspace.h"
+#include "workspace/services/AgentService.h"
+
+namespace veltrane {
+
+namespace {
+
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string toUtf8(const QString& text) { return text.toStdString(); }
+
+bool blank(const QString& text) { return text.trimmed().isEmpty(); }
+
+// Removes a part that may be running its own click handler right now: it leaves the panel at once and
+// is deleted once control is back in the event loop.
+void discard(QWidget* part) {
+    if (part == nullptr) return;
+    part->hide();
+    part->setParent(nullptr);
+    part->deleteLater();
+}
+
+QLabel* label(const QString& text, double size, WorkspaceFontWeight weight, const QColor& color, double scale) {
+    QLabel* made = plainTextLabel(nullptr);
+    made->setText(text);
+    made->setWordWrap(true);
+    applyWorkspaceFont(made, size, weight, WorkspaceFontDesign::default_, scale);
+    setTextColor(made, color);
+    return made;
+}
+
+// The question row's rounded fill.
+class QuestionRow final : public QWidget {
+public:
+    explicit QuestionRow(const QColor& fill) : fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(path, fill_);
+    }
+
+private:
+    QColor fill_;
+};
+
+} // namespace
+
+std::vector<std::string> AgentPanel::examplePrompts() {
+    return {L10n::CommandPanels::whatIsTheRiskOfMyEthPosition(),
+            L10n::CommandPanels::whatWouldMyPositionPnlBeIfEthReaches4200(),
+            L10n::CommandPanels::reduceMyEthPositionBy25(),
+            L10n::CommandPanels::howHasBtcFundingBeenRecently(),
+            L10n::CommandPanels::whatIsTheOpenInterestForEth(),
+            L10n::CommandPanels::whatIsTheVolatilityOfEth(),
+            L10n::CommandPanels::whatAreMyOpenOrders(),
+            L10n::CommandPanels::showLargeTradesObservedOverThePastHour(),
+            L10n::CommandPanels::setAnEthStopLossAt4180()};
+}
+
+QColor AgentPanel::errorColor(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.76f, 0.62f, 0.39f) : QColor::fromRgbF(0.52f, 0.36f, 0.13f);
+}
+
+AgentPanel::AgentPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
+                       QWidget* parent, std::function<double()> now)
+    : QWidget(parent), workspace_(workspace), scheme_(scheme), contrast_(contrast), scale_(scale),
+      now_(now ? std::move(now) : std::function<double()>([] { return ReceiptClock::now(); })) {
+    setObjectName(QStringLiteral("agentPanel"));
+    if (const auto& reply = workspace_.agent().reply()) shownReplyID_ = reply->id;
+    build();
+    connect(&workspace_, &ChangeNotifier::changed, this, &AgentPanel::refresh);
+}
+
+AgentPanel::~AgentPanel() {
+    // Closed without being hidden first (the sheet is torn down): a running question is abandoned.
+    if (appeared_ && isVisible()) workspace_.agent().cancel(false);
+}
+
+QWidget* AgentPanel::part(const QString& name) const { return findChild<QWidget*>(name); }
+
+void AgentPanel::build() {
+    const Palette colors{scheme_, contrast_};
+    const double scale = scale_;
+    auto* root = new WorkspaceVStack(Qt::Alignment(), 22, scale, this);
+    applyWorkspacePadding(root, workspaceAllEdges, 25, scale);
+
+    auto* header = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
+    header->add(new SymbolImage(QStringLiteral("sparkle"), 13, colors.text(), scale));
+    header->add(label(fromUtf8(L10n::Common::workspaceAgent()), 13, WorkspaceFontWeight::semibold, colors.text(), scale));
+    header->addStretch(1);
+    headerControlHost_ = new QWidget;
+    auto* hostLayout = new QHBoxLayout(headerControlHost_);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    header->add(headerControlHost_);
+    QLabel* context = label(fromUtf8(L10n::Common::localContext()), 10, WorkspaceFontWeight::medium, colors.muted(), scale);
+    context->setWordWrap(false);
+    QFont tracked = context->font();
+    applyWorkspaceTracking(tracked, 1, scale);
+    context->setFont(tracked);
+    header->add(context);
+    header->add(closePanelButton(workspace_, scheme_, contrast_, scale));
+    root->add(header);
+
+    QColor fill = colors.text();
+    fill.setAlphaF(0.045f);
+    auto* question = new QuestionRow(fill);
+    auto* questionLayout = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale, question);
+    applyWorkspacePadding(questionLayout, workspaceAllEdges, 14, scale);
+    field_ = commandField(QStringLiteral("agentQuestion"),
+                          fromUtf8(L10n::CommandPanels::askAboutPositionsRiskOrPrepareAnAction()), 15, scheme_,
+                          contrast_, scale);
+    connect(field_, &QLineEdit::returnPressed, this, &AgentPanel::ask);
+    questionLayout->add(field_, 1);
+    send_ = new QuietButton(QString(), true, scheme_, contrast_, scale);
+    send_->setObjectName(QStringLiteral("send"));
+    send_->setLabel(new SymbolImage(QStringLiteral("arrow.up"), 13, colors.text(), scale));
+    connect(send_, &QAbstractButton::clicked, this, &AgentPanel::ask);
+    questionLayout->add(send_);
+    root->add(question);
+
+    answer_ = new QScrollArea;
+    answer_->setObjectName(QStringLiteral("answerArea"));
+    answer_->setFrameShape(QFrame::NoFrame);
+    answer_->setWidgetResizable(true);
+    answer_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    answer_->viewport()->setAutoFillBackground(false);
+    answer_->setMaximumHeight(qRound(workspaceLength(kMaximumAnswerHeight, scale)));
+    root->add(answer_);
+
+    error_ = label({}, 11, WorkspaceFontWeight::regular, errorColor(scheme_), scale);
+    error_->setObjectName(QStringLiteral("preparationError"));
+    root->add(error_);
+    root->add(label(fromUtf8(L10n::CommandPanels::intentPreviewConfirmExecute()), 10, WorkspaceFontWeight::regular,
+                    colors.muted(), scale));
+    refresh();
+}
+
+void AgentPanel::refresh() {
+    const Palette colors{scheme_, contrast_};
+    const double scale = scale_;
+    AgentService& agent = workspace_.agent();
+    const bool busy = agent.busy();
+    const std::optional<AgentReply>& reply = agent.reply();
+
+    // A new reply, or none any more: the last preparation error no longer applies.
+    const std::optional<std::string> replyID = reply ? std::optional(reply->id) : std::nullopt;
+    if (replyID != shownReplyID_) {
+        shownReplyID_ = replyID;
+        preparationError_.reset();
+    }
+
+    discard(headerControl_);
+    headerControl_ = nullptr;
+    if (busy) {
+        auto* stop = new QuietButton(fromUtf8(L10n::Common::stop()), false, scheme_, contrast_, scale);
+        stop->setObjectName(QStringLiteral("stop"));
+        connect(stop, &QAbstractButton::clicked, this, [this] { workspace_.agent().cancel(false); });
+        headerControl_ = stop;
+    } else if (reply) {
+        auto* refreshButton = new QuietButton(QString(), false, scheme_, contrast_, scale);
+        refreshButton->setObjectName(QStringLiteral("refreshAnswer"));
+        refreshButton->setLabel(new SymbolImage(QStringLiteral("arrow.clockwise"), 13, colors.text(), scale));
+        refreshButton->setToolTip(fromUtf8(L10n::Common::refreshThisAnswer()));
+        refreshButton->setAccessibleName(fromUtf8(L10n::Common::refreshAnswer()));
+        connect(refreshButton, &QAbstractButton::clicked, this, [this] {
+            const auto& current = workspace_.agent().reply();
+            if (!current) return;
+            field_->setText(fromUtf8(current->question));
+            ask();
+        });
+        headerControl_ = refreshButton;
+    }
+    if (headerControl_ != nullptr) headerControlHost_->layout()->addWidget(headerControl_);
+    send_->setEnabled(!busy);
+
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* stack = new WorkspaceVStack(Qt::Alignment(), 18, scale, content);
+    if (busy) {
+        QLabel* reading = label(fromUtf8(L10n::Common::readingWorkspace()), 12, WorkspaceFontWeight::regular,
+                                colors.muted(), scale);
+        reading->setObjectName(QStringLiteral("readingWorkspace"));
+        stack->add(reading);
+    }
+    if (reply) {
+        // The response surface's place: the answer as plain text.
+        QLabel* surface = label(fromUtf8(OutsideText::message(reply->answer)), 13, WorkspaceFontWeight::regular,
+                                colors.text(), scale);
+        surface->setObjectName(QStringLiteral("agentResponseSurface"));
+        surface->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        stack->add(surface);
+    } else {
+        auto* examplesBox = new QWidget;
+        examplesBox->setObjectName(QStringLiteral("examplePrompts"));
+        auto* examples = new WorkspaceVStack(Qt::AlignLeft, 6, scale, examplesBox);
+        for (const std::string& prompt : examplePrompts()) {
+            auto* button = new QuietButton(fromUtf8(prompt), false, scheme_, contrast_, scale);
+            connect(button, &QAbstractButton::clicked, this, [this, prompt] {
+                field_->setText(fromUtf8(prompt));
+                ask();
+            });
+            examples->add(button);
+        }
+        stack->add(examplesBox);
+    }
+    stack->addStretch(1);
+    discard(answer_->takeWidget());
+    answer_->setWidget(content);
+    answer_->setMinimumHeight(std::min(content->sizeHint().height(),
+                                       qRound(workspaceLength(kMaximumAnswerHeight, scale))));
+
+    error_->setVisible(preparationError_.has_value());
+    error_->setText(preparationError_ ? fromUtf8(*preparationError_) : QString());
+}
+
+void AgentPanel::ask() {
+    const QString question = field_->text();
+    if (blank(question)) return;
+    if (workspace_.agent().busy()) return;
+    // Sent as typed: the assistant trims and folds it itself; the field keeps the text.
+    workspace_.askAgent(toUtf8(question));
+    refresh();
+}
+
+void AgentPanel::perform(AgentPositionCommand command, const AgentReply& reply) {
+    const auto& current = workspace_.agent().reply();
+    if (!current || current->id != reply.id) {
+        preparationError_ = L10n::CommandPanels::thisQueryResponseWasReplacedUseTheActionsOnThe();
+        refresh();
+        return;
+    }
+    if (workspace_.performAgentCommand(command, reply, now_())) {
+        preparationError_.reset();
+    } else {
+        preparationError_ = workspace_.draftError().value_or(L10n::CommandPanels::unableToOpenThisPosition());
+    }
+    refresh();
+}
+
+void AgentPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    // A reply that went stale while the panel was closed is expired at once.
+    workspace_.agent().tick(now_());
+    refresh();
+    field_->setFocus();
+}
+
+void AgentPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!appeared_) return;
+    appeared_ = false;
+    // A running question is abandoned; a shown answer stays for the next opening.
+    workspace_.agent().cancel(false);
+}
+
+void AgentPanel::applyWorkspaceTextScale(double scale) {
+    if (scale == scale_) return;
+    scale_ = scale;
+    const QString text = field_->text();
+    headerControl_ = nullptr;
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    delete layout();
+    build();
+    field_->setText(text);
+}
+
+} // namespace veltrane

@@ -1,0 +1,40 @@
+#include "workspace/CommandPanelParts.h"
+
+#include <QLineEdit>
+
+#include "design/Palette.h"
+#include "design/QuietButton.h"
+#include "design/SymbolIcons.h"
+#include "text/L10n.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane {
+
+QuietButton* closePanelButton(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale) {
+    auto* close = new QuietButton(QString(), false, scheme, contrast, scale);
+    close->setObjectName(QStringLiteral("closePanel"));
+    close->setLabel(new SymbolImage(QStringLiteral("xmark"), 13, Palette{scheme, contrast}.text(), scale));
+    close->setAccessibleName(QString::fromStdString(L10n::Common::closePanel()));
+    QObject::connect(close, &QAbstractButton::clicked, &workspace, [&workspace] {
+        if (workspace.overlay()) workspace.setOverlay(std::nullopt);
+    });
+    return close;
+}
+
+QLineEdit* commandField(const QString& name, const QString& placeholder, double fontSize, ColorScheme scheme,
+                        ColorSchemeContrast contrast, double scale) {
+    const Palette colors{scheme, contrast};
+    auto* field = new QLineEdit;
+    field->setObjectName(name);
+    field->setFrame(false);
+    field->setPlaceholderText(placeholder);
+    applyWorkspaceFont(field, fontSize, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale);
+    QPalette fieldColors = field->palette();
+    fieldColors.setColor(QPalette::Base, Qt::transparent);
+    fieldColors.setColor(QPalette::Text, colors.text());
+    fieldColors.setColor(QPalette::PlaceholderText, colors.muted());
+    field->setPalette(fieldColors);
+    return field;
+}
+
+} // namespace veltrane

@@ -1,0 +1,88 @@
+// One keystroke in the market palette over a catalog of 2,000 markets: the search over the whole
+// catalog runs, the 40 rows are filled with their figures, and the palette is laid out again.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLayout>
+#include <QLineEdit>
+#include <boost/asio/io_context.hpp>
+
+#include "IdleWorkspace.h"
+#include "design/NumberFormattingPreferences.h"
+#include "marketdata/MarketDataService.h"
+#include "support/SettingsStore.h"
+#include "workspace/MarketPalette.h"
+#include "workspace/Workspace.h"
+
+namespace {
+
+using namespace veltrane;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_app_market_palette";
+    static char* argv[] = {name, nullptr};
+    static const std::unique_ptr<QApplication> app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QApplication>(argc, argv);
+    }();
+    return *app;
+}
+
+struct OpenPalette {
+    boost::asio::io_context idle;
+    FrameChanges frames;
+    std::shared_ptr<double> receipt = std::make_shared<double>(100);
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<MarketPalette> palette;
+
+    OpenPalette() {
+        application();
+        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        std::vector<Market> catalog;
+        AssetContextMap contexts;
+        for (int i = 0; i < 2000; ++i) {
+            const std::string coin = "M" + std::to_string(1000 + i);
+            catalog.push_back(bench::perp(coin, i));
+            AssetContext context;
+            context.markPx = std::to_string(10 + i * 0.75);
+            context.prevDayPx = std::to_string(10 + i * 0.74);
+            context.dayNtlVlm = "1500000";
+            context.openInterest = "2500";
+            context.funding = "0.0000125";
+            contexts.emplace(coin, context);
+        }
+        workspace->market().applyCatalog(catalog, contexts, 0, 100);
+        // The frame publishes the contexts, so every row shows its figures.
+        workspace->tick(1);
+        frames.flush();
+        palette = std::make_unique<MarketPalette>(*workspace, *numbers, ColorScheme::dark,
+                                                  ColorSchemeContrast::standard, 1);
+        palette->resize(650, 650);
+        palette->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+void MarketPaletteKeystrokeOver2000Markets(benchmark::State& state) {
+    OpenPalette open;
+    const QString queries[] = {QStringLiteral("M1"), QStringLiteral("M")};
+    int round = 0;
+    for (auto _ : state) {
+        open.palette->field()->setText(queries[round++ % 2]);
+        open.palette->layout()->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        benchmark::DoNotOptimize(open.palette->rows().size());
+    }
+}
+BENCHMARK(MarketPaletteKeystrokeOver2000Markets)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,413 @@
+// The command overlays over a real workspace with scripted services: the market palette's search,
+// keys, figures and list height; the account panel's rows for each state of the wallet and the
+// pending reviews; the assistant panel's states, example prompts, replaced replies and closing.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "ApplicationFixture.h"
+#include "WorkspaceFakes.h"
+#include "WorkspaceViewFixture.h"
+#include "design/NumberFormattingPreferences.h"
+#include "marketdata/MarketDataService.h"
+#include "workspace/AccountPanel.h"
+#include "workspace/AgentPanel.h"
+#include "workspace/MarketPalette.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane {
+namespace {
+
+using test::settleEvents;
+
+Market market(const std::string& coin, std::int64_t id, Market::Kind kind = Market::Kind::perp) {
+    return Market(coin, coin, id, 4, 20, kind, false, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt,
+                  std::nullopt);
+}
+
+AssetContext context(const std::string& mark, const std::string& previous, std::optional<std::string> funding) {
+    AssetContext made;
+    made.markPx = mark;
+    made.prevDayPx = previous;
+    made.dayNtlVlm = "1250000";
+    made.funding = std::move(funding);
+    made.openInterest = "10";
+    return made;
+}
+
+std::string text(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text().toStdString();
+    return {};
+}
+
+struct PanelTest : ::testing::Test {
+    PanelTest() {
+        f.withFakes = true;
+        workspace = &f.build();
+        numbers = std::make_unique<NumberFormattingPreferences>(*f.preferences);
+        window.resize(700, 760);
+        new QVBoxLayout(&window);
+    }
+    void catalog(const std::vector<Market>& markets, const AssetContextMap& contexts = {}) {
+        workspace->market().applyCatalog(markets, contexts, 0, 1);
+        // The frame publishes the contexts.
+        workspace->tick(++frame);
+        flush();
+    }
+    void flush() {
+        f.frames.flush();
+        settleEvents();
+    }
+    template <class Panel>
+    Panel* host(Panel* panel) {
+        window.layout()->addWidget(panel);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        settleEvents();
+        return panel;
+    }
+    MarketPalette* palette(double scale = 1) {
+        return host(new MarketPalette(*workspace, *numbers, ColorScheme::light, ColorSchemeContrast::standard, scale));
+    }
+
+    test::WorkspaceFixture f;
+    Workspace* workspace = nullptr;
+    double frame = 0;
+    std::unique_ptr<NumberFormattingPreferences> numbers;
+    QWidget window;
+};
+
+// MARK: Market palette
+
+TEST_F(PanelTest, AnEmptyQueryListsTheFirstFortyMarketsByTitle) {
+    std::vector<Market> markets;
+    for (int i = 44; i >= 0; --i) markets.push_back(market("M" + std::to_string(100 + i), i));
+    catalog(markets);
+    MarketPalette* shown = palette();
+    const auto rows = shown->rows();
+    ASSERT_EQ(rows.size(), 40u);
+    EXPECT_EQ(text(rows.front()->title()), "M100-USDC");
+    EXPECT_EQ(text(rows.back()->title()), "M139-USDC");
+    EXPECT_TRUE(rows.front()->highlighted());
+    EXPECT_EQ(text(shown->footerCount()), "45 markets");
+    EXPECT_TRUE(shown->field()->hasFocus());
+}
+
+TEST_F(PanelTest, FortyOneMatchesShowFortyWhileTheFooterCountsTheCatalog) {
+    std::vector<Market> markets;
+    for (int i = 0; i < 41; ++i) markets.push_back(market("KAS" + std::to_string(100 + i), i));
+    for (int i = 0; i < 9; ++i) markets.push_back(market("ZED" + std::to_string(i), 100 + i));
+    catalog(markets);
+    MarketPalette* shown = palette();
+    QTest::keyClicks(shown->field(), QStringLiteral("KAS"));
+    settleEvents();
+    EXPECT_EQ(shown->results().size(), 40u);
+    EXPECT_EQ(shown->rows().size(), 40u);
+    EXPECT_EQ(text(shown->footerCount()), "50 markets");
+}
+
+TEST_F(PanelTest, TheArrowsStayInsideTheListAndReturnWithoutRowsDoesNothing) {
+    catalog({market("AAA", 0), market("BBB", 1), market("CCC", 2)});
+    workspace->setOverlay(Overlay::markets);
+    MarketPalette* shown = palette();
+    for (int i = 0; i < 4; ++i) QTest::keyClick(shown->field(), Qt::Key_Down);
+    EXPECT_EQ(shown->index(), 2u);
+    EXPECT_TRUE(shown->rows()[2]->highlighted());
+    for (int i = 0; i < 4; ++i) QTest::keyClick(shown->field(), Qt::Key_Up);
+    EXPECT_EQ(shown->index(), 0u);
+
+    const auto selected = workspace->market().selected();
+    QTest::keyClicks(shown->field(), QStringLiteral("nothing like it"));
+    settleEvents();
+    EXPECT_TRUE(shown->rows().empty());
+    EXPECT_TRUE(shown->emptyText()->isVisibleTo(&window));
+    QTest::keyClick(shown->field(), Qt::Key_Down);
+    EXPECT_EQ(shown->index(), 0u);
+    QTest::keyClick(shown->field(), Qt::Key_Return);
+    EXPECT_EQ(workspace->overlay(), Overlay::markets);
+    EXPECT_EQ(workspace->market().selected(), selected);
+}
+
+TEST_F(PanelTest, ReturnSelectsTheHighlightedMarketAndAClickTheClickedOne) {
+    catalog({market("AAA", 0), market("BBB", 1), market("CCC", 2)});
+    workspace->setOverlay(Overlay::markets);
+    MarketPalette* shown = palette();
+    QTest::keyClick(shown->field(), Qt::Key_Down);
+    QTest::keyClick(shown->field(), Qt::Key_Return);
+    ASSERT_TRUE(workspace->market().selected());
+    EXPECT_EQ(workspace->market().selected()->coin, "BBB");
+    EXPECT_FALSE(workspace->overlay());
+    flush();
+    QTest::mouseClick(shown->rows()[2]->button(), Qt::LeftButton);
+    EXPECT_EQ(workspace->market().selected()->coin, "CCC");
+}
+
+TEST_F(PanelTest, TheListHeightFollowsTheRowsAndTheTextScale) {
+    struct Case {
+        std::size_t rows;
+        double height;
+    };
+    for (const Case& c : {Case{0, 100}, Case{1, 100}, Case{2, 128}, Case{7, 400}, Case{40, 400}}) {
+        EXPECT_EQ(MarketPalette::listHeight(c.rows, 1), c.height) << c.rows;
+        EXPECT_EQ(MarketPalette::listHeight(c.rows, 2), 2 * c.height) << c.rows;
+    }
+    std::vector<Market> markets;
+    for (int i = 0; i < 7; ++i) markets.push_back(market("R" + std::to_string(i), i));
+    markets.push_back(market("SOLO", 7));
+    markets.push_back(market("PAIRA", 8));
+    markets.push_back(market("PAIRB", 9));
+    catalog(markets);
+    for (const double scale : {1.0, 2.0}) {
+        MarketPalette* shown = palette(scale);
+        for (const auto& [query, height] : {std::pair{"SOLO", 100}, std::pair{"PAIR", 128}, std::pair{"R", 400}}) {
+            shown->field()->setText(QString::fromLatin1(query));
+            settleEvents();
+            EXPECT_EQ(shown->list()->height(), qRound(height * scale)) << query << " at " << scale;
+        }
+        delete shown;
+    }
+}
+
+TEST_F(PanelTest, RowFiguresInTheDefaultNumberStyle) {
+    const Market eth = market("ETH", 1);
+    const AssetContext falling = context("98.5", "100", "0.0001");
+    MarketPaletteFigures figures = MarketPalette::figures(eth, &falling, *numbers);
+    EXPECT_EQ(figures.funding, "0.0100%");
+    EXPECT_EQ(figures.change, "-1.50%");
+    EXPECT_FALSE(figures.rises);
+    const AssetContext flat = context("100", "100", "not a number");
+    figures = MarketPalette::figures(eth, &flat, *numbers);
+    EXPECT_EQ(figures.change, "+0.00%");
+    EXPECT_TRUE(figures.rises);
+    EXPECT_EQ(figures.funding, "\u2014");
+    const Market spot = market("PURR", 2, Market::Kind::spot);
+    EXPECT_EQ(MarketPalette::figures(spot, &flat, *numbers).openInterest, "\u2014");
+    figures = MarketPalette::figures(eth, nullptr, *numbers);
+    EXPECT_EQ(figures.price, "\u2014");
+    EXPECT_EQ(figures.change, "\u2014");
+    EXPECT_TRUE(figures.rises);
+
+    // Drawn in the row: the fall colour for a falling market, the rise colour for a flat one.
+    catalog({market("AAA", 0), market("BBB", 1)}, {{"AAA", falling}, {"BBB", flat}});
+    MarketPalette* shown = palette();
+    const auto rows = shown->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(text(rows[0]->change()), "-1.50%");
+    EXPECT_EQ(rows[0]->change()->palette().color(QPalette::WindowText), MarketPalette::fallColor(ColorScheme::light));
+    EXPECT_EQ(text(rows[1]->change()), "+0.00%");
+    EXPECT_EQ(rows[1]->change()->palette().color(QPalette::WindowText), MarketPalette::riseColor(ColorScheme::light));
+    EXPECT_EQ(text(rows[0]->funding()), "0.0100%");
+}
+
+TEST_F(PanelTest, TheStarAndTheMenuEntryToggleTheSameFavourite) {
+    catalog({market("AAA", 0)});
+    MarketPalette* shown = palette();
+    MarketPaletteRow* row = shown->rows().front();
+    const bool before = workspace->favorites().contains("AAA");
+    QTest::mouseClick(row->star(), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(workspace->favorites().contains("AAA"), !before);
+    EXPECT_EQ(shown->rows().front()->menuEntries().front().toStdString(),
+              !before ? "Remove from favorites" : "Add to favorites");
+    shown->rows().front()->runMenuEntry(0);
+    flush();
+    EXPECT_EQ(workspace->favorites().contains("AAA"), before);
+}
+
+// MARK: Account panel
+
+TEST_F(PanelTest, TheAccountPanelRowsFollowTheWalletAndThePendingReviews) {
+    test::Fakes& fakes = f.fakes;
+    struct Case {
+        const char* name;
+        bool connected;
+        std::function<void()> prepare;
+        std::vector<std::pair<const char*, int>> parts;  // 1 shown and enabled, 0 shown disabled, -1 absent
+    };
+    const std::vector<Case> cases{
+        {"nothing pending", false, [] {},
+         {{"walletConnectionPanel", 1}, {"reviewPendingFunding", -1}, {"reviewTpSlBatchResults", -1},
+          {"reviewPendingMarginAdjustment", -1}, {"walletError", -1}, {"manageSessionAuthorization", -1}}},
+        {"pending reviews without a wallet", false,
+         [&] {
+             fakes.margins->unknown_ = true;
+             fakes.funding->unknown_ = true;
+             fakes.protection->results_ = true;
+         },
+         {{"reviewPendingMarginAdjustment", -1}, {"reviewPendingFunding", 1}, {"reviewTpSlBatchResults", 1}}},
+        {"a funding step runs", false,
+         [&] {
+             fakes.funding->unknown_ = true;
+             fakes.funding->phase_ = FundingPhase::signing;
+         },
+         {{"reviewPendingFunding", 0}}},
+        {"a failed funding step", false,
+         [&] {
+             fakes.funding->unknown_ = true;
+             fakes.funding->phase_ = FundingPhase::failed;
+         },
+         {{"reviewPendingFunding", 1}}},
+        {"an execution runs", false, [&] { fakes.execution->busy_ = true; }, {{"walletConnectionPanel", 0}}},
+        {"connected with TP/SL results to review", true,
+         [&] {
+             fakes.protection->needsReview_ = true;
+             fakes.protection->results_ = true;
+             fakes.margins->unknown_ = true;
+         },
+         {{"manageSessionAuthorization", 0}, {"balanceTransferPanel", 0}, {"reviewTpSlBatchResults", 1},
+          {"reviewPendingMarginAdjustment", 1}, {"walletConnectionPanel", -1}}},
+        {"connected, protection busy", true, [&] { fakes.protection->busy_ = true; fakes.protection->results_ = true; },
+         {{"reviewTpSlBatchResults", 0}, {"manageSessionAuthorization", 0}}},
+        {"connected, nothing pending", true, [] {}, {{"manageSessionAuthorization", 1}, {"balanceTransferPanel", 1}}},
+        {"a wallet error", false, [&] { f.wallet->walletError = "Wallet refused <b>the request</b>"; },
+         {{"walletError", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.margins->unknown_ = false;
+        fakes.funding->unknown_ = false;
+        fakes.funding->phase_ = FundingPhase::idle;
+        fakes.protection->results_ = fakes.protection->needsReview_ = fakes.protection->busy_ = false;
+        fakes.execution->busy_ = false;
+        f.wallet->walletError.reset();
+        f.wallet->current = c.connected ? std::optional(test::connectionOf(test::kWatchedAccount)) : std::nullopt;
+        c.prepare();
+        AccountPanel panel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1);
+        for (const auto& [name, expected] : c.parts) {
+            QWidget* part = panel.part(QString::fromLatin1(name));
+            if (expected < 0) {
+                EXPECT_EQ(part, nullptr) << name;
+                continue;
+            }
+            ASSERT_NE(part, nullptr) << name;
+            EXPECT_EQ(part->isEnabled(), expected == 1) << name;
+        }
+        if (QWidget* error = panel.part(QStringLiteral("walletError"))) {
+            EXPECT_EQ(text(error), "Wallet refused <b>the request</b>");
+            EXPECT_EQ(static_cast<QLabel*>(error)->textFormat(), Qt::PlainText);
+        }
+    }
+}
+
+TEST_F(PanelTest, DisconnectKeepsThePanelOpenAndShowsTheConnectionChoices) {
+    f.wallet->current = test::connectionOf(test::kWatchedAccount);
+    workspace->setOverlay(Overlay::account);
+    auto* panel = host(new AccountPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1));
+    ASSERT_NE(panel->part(QStringLiteral("walletAddress")), nullptr);
+    EXPECT_EQ(text(panel->part(QStringLiteral("walletAddress"))), test::kWatchedAccount);
+    QTest::mouseClick(static_cast<QAbstractButton*>(panel->part(QStringLiteral("disconnect"))), Qt::LeftButton);
+    panel->refresh();
+    EXPECT_EQ(workspace->overlay(), Overlay::account);
+    EXPECT_NE(panel->part(QStringLiteral("walletConnectionPanel")), nullptr);
+    EXPECT_EQ(panel->part(QStringLiteral("walletAddress")), nullptr);
+    QTest::mouseClick(static_cast<QAbstractButton*>(panel->part(QStringLiteral("closePanel"))), Qt::LeftButton);
+    EXPECT_FALSE(workspace->overlay());
+}
+
+// MARK: Assistant panel
+
+AgentReply reply(const std::string& id, const std::string& question, const std::string& answer) {
+    AgentReply made;
+    made.id = id;
+    made.question = question;
+    made.answer = answer;
+    return made;
+}
+
+TEST_F(PanelTest, TheAssistantPanelShowsIdleThinkingAndAnswer) {
+    test::FakeAgent& agent = *f.fakes.agent;
+    struct Case {
+        const char* name;
+        bool busy;
+        bool answered;
+        const char* control;  // the header's control, or none
+        bool reading;
+        bool examples;
+    };
+    for (const Case& c : {Case{"idle", false, false, nullptr, false, true},
+                          Case{"thinking", true, false, "stop", true, true},
+                          Case{"answer", false, true, "refreshAnswer", false, false}}) {
+        SCOPED_TRACE(c.name);
+        agent.busy_ = c.busy;
+        agent.reply_ = c.answered ? std::optional(reply("r1", "q", "ETH risk is <i>moderate</i>.")) : std::nullopt;
+        AgentPanel panel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr, [] { return 5.0; });
+        for (const char* control : {"stop", "refreshAnswer"}) {
+            EXPECT_EQ(panel.part(QString::fromLatin1(control)) != nullptr, c.control && std::string(c.control) == control)
+                << control;
+        }
+        EXPECT_EQ(panel.part(QStringLiteral("readingWorkspace")) != nullptr, c.reading);
+        EXPECT_EQ(panel.part(QStringLiteral("examplePrompts")) != nullptr, c.examples);
+        EXPECT_EQ(panel.part(QStringLiteral("send"))->isEnabled(), !c.busy);
+        if (c.answered) {
+            EXPECT_EQ(text(panel.part(QStringLiteral("agentResponseSurface"))), "ETH risk is <i>moderate</i>.");
+        }
+    }
+}
+
+TEST_F(PanelTest, TheThirdExamplePromptShowsAndAsksOnePercentSign) {
+    test::FakeAgent& agent = *f.fakes.agent;
+    auto* panel = host(new AgentPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1));
+    auto buttons = panel->part(QStringLiteral("examplePrompts"))->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 9);
+    EXPECT_EQ(buttons[2]->text().toStdString(), "Reduce my ETH position by 25%.");
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    EXPECT_EQ(panel->field()->text().toStdString(), "Reduce my ETH position by 25%.");
+    ASSERT_EQ(agent.asks.size(), 1u);
+    EXPECT_EQ(agent.asks.back().question, "Reduce my ETH position by 25%.");
+    // Blank questions go nowhere, by Return and by the button alike.
+    panel->field()->setText(QStringLiteral("   "));
+    QTest::keyClick(panel->field(), Qt::Key_Return);
+    QTest::mouseClick(static_cast<QAbstractButton*>(panel->part(QStringLiteral("send"))), Qt::LeftButton);
+    EXPECT_EQ(agent.asks.size(), 1u);
+}
+
+TEST_F(PanelTest, AnActionOnAReplacedReplyIsRefusedWithTheReason) {
+    test::FakeAgent& agent = *f.fakes.agent;
+    agent.reply_ = reply("current", "q", "a");
+    AgentPanel panel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr, [] { return 5.0; });
+    panel.perform(AgentPositionCommand::reduce25, reply("earlier", "q", "a"));
+    ASSERT_TRUE(panel.preparationError());
+    EXPECT_EQ(*panel.preparationError(), "This query response was replaced. Use the actions on the current response.");
+    EXPECT_EQ(text(panel.part(QStringLiteral("preparationError"))),
+              "This query response was replaced. Use the actions on the current response.");
+    // The next reply clears the line.
+    agent.reply_ = reply("next", "q", "a");
+    panel.refresh();
+    EXPECT_FALSE(panel.preparationError());
+}
+
+TEST_F(PanelTest, ClosingTheAssistantAbandonsARunningQuestionAndKeepsAShownAnswer) {
+    test::FakeAgent& agent = *f.fakes.agent;
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "question running" : "answer shown");
+        agent.cancels.clear();
+        agent.ticks.clear();
+        agent.busy_ = busy;
+        agent.reply_ = busy ? std::nullopt : std::optional(reply("r", "q", "a"));
+        auto* panel = host(new AgentPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr,
+                                          [] { return 42.0; }));
+        EXPECT_EQ(agent.ticks, std::vector<double>{42.0});
+        EXPECT_TRUE(panel->field()->hasFocus());
+        EXPECT_TRUE(agent.cancels.empty());
+        panel->hide();
+        // Abandoned without clearing: a running question ends, a shown answer stays.
+        EXPECT_EQ(agent.cancels, std::vector<bool>{false});
+        delete panel;
+    }
+}
+
+} // namespace
+} // namespace veltrane
