@@ -116,6 +116,15 @@ std::optional<std::uint64_t> expiresAfterOf(const std::string& body) {
     return std::nullopt;
 }
 
+// A history record, or nothing for one that does not read (skipped, one by one).
+std::optional<OrderObservation> readRecord(const JSONValue& record) {
+    try {
+        return OrderObservation::parse(record);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 bool isImmediate(const OrderIntent& intent) {
     return intent.kind == OrderKind::market || (intent.kind == OrderKind::limit && intent.timeInForce == TimeInForce::ioc);
 }
@@ -741,13 +750,11 @@ void ExecutionService::observeAccount(const std::optional<std::string>& address,
     if (!trackedOrder_->has_value() && unresolvedClientID_->has_value() && unresolvedAddress_->has_value() &&
         unresolvedCoin_->has_value() && **unresolvedAddress_ == owner) {
         for (const JSONValue& record : history) {
-            std::optional<OrderObservation> observation;
-            try {
-                observation = OrderObservation::parse(record);
-            } catch (...) {
-                continue;
-            }
-            if (observation->coin != **unresolvedCoin_ || !observation->clientID ||
+            // Only a record naming the client order id is read in full.
+            const auto named = record["order"]["cloid"].string();
+            if (!named || !asciiEqualsIgnoringCase(*named, **unresolvedClientID_)) continue;
+            const std::optional<OrderObservation> observation = readRecord(record);
+            if (!observation || observation->coin != **unresolvedCoin_ || !observation->clientID ||
                 !asciiEqualsIgnoringCase(*observation->clientID, **unresolvedClientID_)) {
                 continue;
             }
@@ -767,13 +774,12 @@ void ExecutionService::observeAccount(const std::optional<std::string>& address,
     if (!trackedOrder_->has_value() || owner != (*trackedOrder_)->owner()) return;
     TrackedOrder working = **trackedOrder_;
     for (const JSONValue& record : history) {
-        std::optional<OrderObservation> observation;
-        try {
-            observation = OrderObservation::parse(record);
-        } catch (...) {
-            continue;
-        }
-        if (!working.apply(*observation, working.owner())) continue;
+        // Records of other orders are passed over before they are read in full (the tick reads the
+        // whole history).
+        const auto oid = record["order"]["oid"].int64();
+        if (!oid || *oid < 0 || static_cast<std::uint64_t>(*oid) != working.oid()) continue;
+        const std::optional<OrderObservation> observation = readRecord(record);
+        if (!observation || !working.apply(*observation, working.owner())) continue;
         statusRequest_ = randomUUID();
         checkingStatus_.set(false);
         trackedOrder_.set(working);
@@ -931,10 +937,11 @@ Task<bool> ExecutionService::updateLeverage(LeverageAdjustment adjustment, std::
 
 Task<ActiveAssetData> ExecutionService::readLeverage(const LeverageAdjustment& adjustment) {
     const double start = receiptNow();
-    ActiveAssetData data =
-        leverageOperations_ && leverageOperations_->read
-            ? co_await awaitAlive(alive_, leverageOperations_->read(adjustment.connection.address(), adjustment.market))
-            : co_await awaitAlive(alive_, api_->activeAssetData(adjustment.connection.address(), adjustment.market));
+    // (No co_await inside a conditional expression: GCC 12 miscompiles it.)
+    Task<ActiveAssetData> read = leverageOperations_ && leverageOperations_->read
+                                     ? leverageOperations_->read(adjustment.connection.address(), adjustment.market)
+                                     : api_->activeAssetData(adjustment.connection.address(), adjustment.market);
+    ActiveAssetData data = co_await awaitAlive(alive_, std::move(read));
     if (!(receiptNow() - start < 15)) {
         throw WalletError::invalid(L10n::ExecutionService::leverageDataIsStaleRefreshAndTryAgain());
     }
@@ -1013,9 +1020,10 @@ Task<bool> ExecutionService::performLeverageUpdate(LeverageAdjustment adjustment
 
             posting = true;
             setPhase(ExecutionPhase::submitting);
-            const JSONValue reply = leverageOperations_ && leverageOperations_->post
-                                        ? co_await awaitAlive(alive, leverageOperations_->post(std::move(body)))
-                                        : co_await awaitAlive(alive, api_->exchange(std::move(body)));
+            Task<JSONValue> post = leverageOperations_ && leverageOperations_->post
+                                       ? leverageOperations_->post(std::move(body))
+                                       : api_->exchange(std::move(body));
+            const JSONValue reply = co_await awaitAlive(alive, std::move(post));
             TradingSession::requireAcknowledgement(reply);
             setPhase(ExecutionPhase::leverageUpdated(value));
             setDetail(resultDetail);

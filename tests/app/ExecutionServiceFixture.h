@@ -31,7 +31,7 @@
 #include "support/Bytes.h"
 #include "tests/support/TestPaths.h"
 #include "wallet/ActionNonce.h"
-#include "wallet/WorkspaceWallet.h"
+#include "QuietWorkspaceWallet.h"
 
 namespace veltrane {
 
@@ -148,21 +148,10 @@ inline std::string actionText(const std::string& body) {
 
 // The connected wallet, holding a known key: it signs whatever typed data it is shown (or with another
 // key, or holds the request) and counts every call.
-struct KnownKeyWallet final : WorkspaceWallet {
+struct KnownKeyWallet final : QuietWorkspaceWallet {
     explicit KnownKeyWallet(ScriptedWallet& session) : session_(session) {}
 
     const std::optional<WalletConnection>& connection() const override { return session_.current; }
-    const std::string& name() const override { return walletName; }
-    bool connecting() const override { return false; }
-    bool verifyingOwnership() const override { return false; }
-    const std::optional<boost::uuids::uuid>& pairingWalletID() const override { return pairing; }
-    void configureAccounts(NetworkEnvironment) override {}
-    Task<void> restoreSavedWallets(NetworkEnvironment, std::optional<std::string>) override { co_return; }
-    Task<void> resumeSavedDashboard(RememberedDashboard) override { co_return; }
-    void clearAuthentication() override {}
-    void tick() override {}
-    void removeWallet(const boost::uuids::uuid&, bool) override {}
-    bool addWatchOnlyAccount(std::string_view, NetworkEnvironment) override { return false; }
     Task<void> validateConnection(WalletConnection connection) override {
         ++validations;
         connection.requireCurrent(session_.current);
@@ -185,8 +174,6 @@ struct KnownKeyWallet final : WorkspaceWallet {
     }
 
     ScriptedWallet& session_;
-    std::string walletName = "Test wallet";
-    std::optional<boost::uuids::uuid> pairing;
     bool linkDown = false;
     ActionNonce nonce;
     Bytes signingKey = testKey(2);  // the key of kOwner

@@ -38,6 +38,15 @@ HTTPTestReply dropped() {
     return reply;
 }
 
+// Runs the main thread until the venue holds the request back.
+bool runUntilHeld(ExecutionFixture& f, const HTTPTestHold& hold) {
+    for (int i = 0; i < 500; ++i) {
+        f.session.loop.poll();
+        if (hold.waitUntilHeld(1, std::chrono::milliseconds(10))) return true;
+    }
+    return false;
+}
+
 // MARK: Submission
 
 TEST(ExecutionServiceSubmission, PhasesOfASessionSignedOrderAndOnePost) {
@@ -53,7 +62,7 @@ TEST(ExecutionServiceSubmission, PhasesOfASessionSignedOrderAndOnePost) {
         return handle.isFinished();
     }));
     EXPECT_TRUE(taken);
-    const std::vector<ExecutionPhase> expected = {ExecutionPhase::checking, ExecutionPhase::signing,
+    const std::vector<ExecutionPhase> expected = {ExecutionPhase::idle, ExecutionPhase::checking, ExecutionPhase::signing,
                                                   ExecutionPhase::checking, ExecutionPhase::submitting,
                                                   ExecutionPhase::resting(12)};
     EXPECT_EQ(phases, expected);
@@ -137,20 +146,22 @@ TEST(ExecutionServiceSubmission, LeverageActionBeforeTheOrder) {
     const struct {
         const char* name;
         Market market;
+        std::string marginType;
         bool reduceOnly;
         std::vector<std::string> posted;
         bool cross;
     } cases[] = {
-        {"cross", test::ethPerp(), false, {"updateLeverage", "order"}, true},
+        {"cross", test::ethPerp(), "cross", false, {"updateLeverage", "order"}, true},
         {"isolated-only market",
          Market("ETH", "ETH", 1, 4, 25, Market::Kind::perp, true, std::nullopt, std::nullopt, std::nullopt, false,
                 std::nullopt, std::nullopt),
-         false, {"updateLeverage", "order"}, false},
-        {"reduce-only", test::ethPerp(), true, {"order"}, true},
+         "isolated", false, {"updateLeverage", "order"}, false},
+        {"reduce-only", test::ethPerp(), "cross", true, {"order"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ExecutionFixture f;
+        f.assetType = c.marginType;
         f.positions =
             R"({"type":"oneWay","position":{"coin":"ETH","szi":"-2","entryPx":"3000","positionValue":"6000",)"
             R"("unrealizedPnl":"0","returnOnEquity":"0","liquidationPx":null,"marginUsed":"600","maxLeverage":25,)"
@@ -275,7 +286,7 @@ TEST(ExecutionServiceUnverified, LookupsByIdAndStaleReplies) {
     auto hold = f.hold("orderStatus");
     f.scriptInfo("orderStatus", R"({"status":"order","order":{"order":{"oid":12,"coin":"ETH"},"status":"canceled","statusTimestamp":3}})");
     auto lookup = f.start(s.reconcile());
-    ASSERT_TRUE(f.session.loop.runUntil([&] { return hold->waitUntilHeld(1, 1ms); }));
+    ASSERT_TRUE(runUntilHeld(f, *hold));
     EXPECT_TRUE(s.checkingStatus());
     s.observeAccount(kOwner, SharedList<JSONValue>(std::vector<JSONValue>{JSONValue::parse(
                                  R"({"order":{"oid":12,"coin":"ETH"},"status":"filled","statusTimestamp":5})")}),
@@ -466,7 +477,7 @@ TEST(ExecutionServiceLeverage, DismissalWhileTheWalletApprovesCancelsButNotWhile
         auto handle = TaskHandle::spawn(f.session.loop.executor(), [&]() -> Task<void> {
             result = co_await f.service->updateLeverage(a, 5, [] { return true; });
         });
-        ASSERT_TRUE(f.session.loop.runUntil([&] { return hold->waitUntilHeld(1, 1ms); }));
+        ASSERT_TRUE(runUntilHeld(f, *hold));
         EXPECT_EQ(f.service->phase(), ExecutionPhase::submitting);
         f.service->cancelLeverageUpdate(a.id);
         EXPECT_EQ(f.service->phase(), ExecutionPhase::submitting);

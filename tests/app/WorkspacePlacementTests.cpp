@@ -53,6 +53,22 @@ TEST(WorkspacePlacement, AReviewedOrderIsExecutedOnceWithTheReviewedValuesAndRec
     EXPECT_GE(f.fakes.review->clears, 1);
 }
 
+TEST(WorkspacePlacement, AnIntentTheExecutorRefusesRecordsNoResult) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+    f.fakes.review->estimate_ = OrderFeeEstimate{Decimal(1), Decimal(2), Decimal(3), std::nullopt, Decimal(0)};
+    ActiveAssetData asset;
+    asset.leverage = leverageOf(7);
+    f.fakes.review->activeAsset_ = asset;
+    f.fakes.execution->takes = false;
+
+    const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+    ASSERT_TRUE(f.finish(placing));
+    EXPECT_EQ(f.fakes.execution->calls.size(), 1u);
+    EXPECT_TRUE(f.fakes.events->orderResults.empty());
+}
+
 TEST(WorkspacePlacement, RefusalsBeforeThePlacementStarts) {
     struct Row {
         const char* name;
