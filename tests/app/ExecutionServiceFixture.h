@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "TradingSessionFixture.h"
+#include "execution/BuilderFeeService.h"
 #include "execution/ExecutionService.h"
 #include "design/OrderResultReadout.h"
 #include "signing/EphemeralSigningKey.h"
@@ -379,18 +380,20 @@ struct ExecutionFixture {
     }
 
     // The fee estimate the review would show now.
-    OrderFeeEstimate fees(const OrderIntent& i) {
+    OrderFeeEstimate fees(const OrderIntent& i, const std::optional<BuilderFee>& builder = std::nullopt) {
         const UserFeeRates rates = UserFeeRates::fromResponse(JSONValue::parse(readFixture("venue/userFees.json")));
-        return OrderFeeEstimate::estimate(rates, i, std::nullopt);
+        return OrderFeeEstimate::estimate(rates, i, builder);
     }
 
     Leverage reviewed() const { return Leverage(assetType, assetLeverage, std::nullopt); }
 
     // Runs a submission to its end; whether the intent was taken.
-    bool execute(const OrderIntent& i, std::string address = kOwner, std::optional<std::uint64_t> modifyOID = std::nullopt) {
+    bool execute(const OrderIntent& i, std::string address = kOwner, std::optional<std::uint64_t> modifyOID = std::nullopt,
+                 const std::optional<BuilderFee>& builder = std::nullopt) {
         const std::optional<Leverage> leverage =
             i.market.kind == Market::Kind::perp ? std::optional(reviewed()) : std::nullopt;
-        return session.run(service->execute(i, std::move(address), fees(i), leverage, std::nullopt, modifyOID));
+        return session.run(service->execute(i, std::move(address), fees(i, builder ? builder->applicable(i) : std::nullopt),
+                                            leverage, std::nullopt, modifyOID));
     }
 
     template <class T>

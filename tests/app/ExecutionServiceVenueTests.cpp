@@ -180,6 +180,46 @@ TEST(ExecutionServiceSubmission, LeverageActionBeforeTheOrder) {
     }
 }
 
+TEST(ExecutionServiceSubmission, TheBuilderFeeEndsNewPerpetualOrdersOnly) {
+    ExecutionFixture f;
+    const BuilderFee fee = BuilderFee::make("0x1111111111111111111111111111111111111111", 10);
+    BuilderFeeService::Operations operations;
+    operations.readApproval = [](std::string, std::string) -> Task<JSONValue> { co_return JSONValue(100); };
+    BuilderFeeService::Options feeOptions;
+    feeOptions.main = f.session.loop.executor();
+    feeOptions.clock = f.session.clock;
+    feeOptions.frames = &f.session.frames;
+    BuilderFeeService fees(fee, NetworkEnvironment::mainnet, f.wallet, operations, feeOptions);
+    f.session.run(fees.refresh());
+    ASSERT_TRUE(fees.ready(f.wallet.connection()));
+    ExecutionService::Options options;
+    options.builderFees = &fees;
+    f.make(std::move(options));
+
+    const struct {
+        const char* name;
+        OrderIntent intent;
+        bool builder;
+    } cases[] = {
+        {"perpetual", f.intent(), true},
+        {"spot buy", f.intent(1, test::purrSpot()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = f.postedActions().size();
+        EXPECT_TRUE(f.execute(c.intent, kOwner, std::nullopt, fee));
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(12)) << f.service->detail().value_or("");
+        const auto posted = f.postedActions();
+        ASSERT_EQ(posted.size(), before + 1);
+        EXPECT_EQ(posted.back().find("\"builder\":{\"b\":\"0x1111111111111111111111111111111111111111\"") !=
+                      std::string::npos,
+                  c.builder)
+            << posted.back();
+        EXPECT_EQ(f.service->unresolvedClientID(), std::nullopt);
+        f.service->reset();
+    }
+}
+
 TEST(ExecutionServiceSubmission, ACheckFailingAfterTheLeveragePostSendsNoOrder) {
     ExecutionFixture f;
     f.applyLeverage = false;  // the venue acknowledges, but still reports the old leverage
