@@ -232,7 +232,13 @@ struct ExecutionFixture {
     }
 
     ~ExecutionFixture() {
+        // The status checks of an unverified reply sleep on the clock: the service's end cancels them,
+        // and they are run to their end before the clock goes.
+        std::optional<TaskHandle> checks;
+        if (service) checks = ExecutionServiceTestAccess::verification(*service);
         service.reset();
+        if (checks) EXPECT_TRUE(session.loop.runUntil([&] { return checks->isFinished(); }));
+        EXPECT_EQ(runTasksToEnd(session.loop, tasks), "") << "still running";
         session.loop.poll();
     }
 
