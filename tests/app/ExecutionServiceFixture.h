@@ -237,7 +237,9 @@ struct ExecutionFixture {
         std::optional<TaskHandle> checks;
         if (service) checks = ExecutionServiceTestAccess::verification(*service);
         service.reset();
-        if (checks) EXPECT_TRUE(session.loop.runUntil([&] { return checks->isFinished(); }));
+        if (checks) {
+            EXPECT_TRUE(session.loop.runUntil([&] { return checks->isFinished(); }));
+        }
         EXPECT_EQ(runTasksToEnd(session.loop, tasks), "") << "still running";
         session.loop.poll();
     }
