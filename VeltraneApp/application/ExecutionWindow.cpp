@@ -8,7 +8,7 @@
 #include "support/Clock.h"
 #include "text/L10n.h"
 #include "workspace/Workspace.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 
 namespace veltrane {
 

@@ -123,7 +123,7 @@ public:
     Task<void> refreshWalletExpiries();
     // The signing gate: the exchange request body of the action, signed by the session's agent key
     // after a fresh venue lookup. Throws WalletError and the checks' errors.
-    Task<std::string> signedRequest(WireValue action, std::string owner);
+    Task<std::string> signedRequest(WireValue action, std::string owner) override;
     // Starts one managed operation, unless busy, signing or another runs.
     void performManagedOperation(std::function<Task<void>()> operation);
     bool cancelPendingApproval() override;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "signing/WireValue.h"
 #include "support/Task.h"
 
 namespace veltrane {
@@ -36,6 +37,9 @@ public:
     // `now` in wall-clock milliseconds since 1970.
     virtual void tick(std::uint64_t now) = 0;
     virtual bool cancelPendingApproval() = 0;
+    // The exchange request body of the action, signed by the session's agent key for the owner. A
+    // workspace without a session refuses: trading is not authorised.
+    virtual Task<std::string> signedRequest(WireValue action, std::string owner);
 
     // A security notice: title and detail.
     std::function<void(const std::string&, const std::string&)> onSecurityEvent;

@@ -169,7 +169,7 @@ public:
     // The wallet's EIP-712 signature of `typedData` by `address`, checked to recover to that address.
     Task<WalletSignature> sign(JSONValue typedData, std::string address, std::string summary,
                                std::optional<std::uint64_t> expectedChainID,
-                               std::optional<WalletConnection> expectedConnection, bool automaticallyReview);
+                               std::optional<WalletConnection> expectedConnection, bool automaticallyReview) override;
     Task<WalletConnection> switchDepositNetwork(NetworkEnvironment environment, WalletConnection expected,
                                                 USDCSourceNetwork sourceNetwork);
     void showWalletBrowser();

@@ -13,6 +13,8 @@
 
 #include "platform/Published.h"
 #include "signing/WalletConnection.h"
+#include "signing/WalletSignature.h"
+#include "support/JSONValue.h"
 #include "support/NetworkEnvironment.h"
 #include "support/Task.h"
 
@@ -71,6 +73,11 @@ public:
     // WalletError::invalid("Signing clock is outside the supported range.") for a start before 1970 or
     // either value at or above 2^64 - 120,001; the last nonce is then unchanged.
     virtual std::uint64_t advanceActionNonce(std::int64_t startMilliseconds) = 0;
+    // The connected wallet's EIP-712 signature of `typedData` by `address`, the summary shown beside the
+    // request. A wallet that cannot sign refuses with "Reconnect your wallet to approve this action.".
+    virtual Task<WalletSignature> sign(JSONValue typedData, std::string address, std::string summary,
+                                       std::optional<std::uint64_t> expectedChainID,
+                                       std::optional<WalletConnection> expectedConnection, bool automaticallyReview);
 
     // The previous and the new connection.
     std::function<void(const std::optional<WalletConnection>&, const std::optional<WalletConnection>&)>

@@ -31,7 +31,8 @@
 #include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/DashboardRecoveryService.h"
 #include "workspace/services/EventEngine.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"
 #include "workspace/services/LocalNotificationService.h"
@@ -185,8 +186,20 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     limitOptions.frames = &changes;
     tradingLimits_ = std::make_unique<TradingLimitService>(api, std::move(parameters.tradingLimitRead),
                                                            std::move(limitOptions));
-    execution_ = parameters.executionService ? std::move(parameters.executionService)
-                                             : std::make_unique<IdleExecutionService>();
+    if (parameters.executionService) {
+        execution_ = std::move(parameters.executionService);
+    } else if (dynamic_cast<WalletService*>(wallet_.get()) && dynamic_cast<TradingSessionService*>(session_.get())) {
+        // Orders are signed by the trading session; its default has no builder-fee service.
+        ExecutionService::Options executionOptions;
+        executionOptions.main = main_;
+        executionOptions.clock = clock_;
+        executionOptions.receiptClock = receiptClock_;
+        executionOptions.frames = &changes;
+        executionOptions.leverageOperations = parameters.leverageOperations;
+        execution_ = std::make_unique<ExecutionService>(api, *wallet_, *session_, std::move(executionOptions));
+    } else {
+        execution_ = std::make_unique<IdleExecution>();
+    }
     // The execution service unless another executor was given; it lives as long as the workspace.
     orderExecutor_ = parameters.orderExecutor ? std::move(parameters.orderExecutor)
                                               : std::shared_ptr<OrderExecuting>(std::shared_ptr<void>(), execution_.get());

@@ -54,7 +54,7 @@ class DashboardRecoveryService;
 class DashboardRecoveryServices;
 class DataFrameClock;
 class EventEngine;
-class ExecutionService;
+class WorkspaceExecution;
 class FundingService;
 class IsolatedMarginService;
 class LocalNotificationService;
@@ -117,7 +117,7 @@ struct WorkspaceParameters {
     std::unique_ptr<FundingService> fundingService;
     std::unique_ptr<IsolatedMarginService> marginService;
     std::unique_ptr<WorkspaceReview> reviewService;
-    std::unique_ptr<ExecutionService> executionService;
+    std::unique_ptr<WorkspaceExecution> executionService;
     std::shared_ptr<MarketDataCredentialStoring> marketDataCredentials;
     std::function<std::shared_ptr<MarketStreamTransport>()> streamTransportFactory;
 
@@ -189,7 +189,7 @@ public:
     IsolatedMarginService& margins() const { return *margins_; }
     WorkspaceReview& review() const { return *review_; }
     TradingLimitService& tradingLimits() const { return *tradingLimits_; }
-    ExecutionService& execution() const { return *execution_; }
+    WorkspaceExecution& execution() const { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
     const bool& placingOrder() const { return *placingOrder_; }
     const boost::uuids::uuid& orderPlacementID() const { return orderPlacementID_; }
@@ -546,7 +546,8 @@ private:
                             std::optional<std::uint64_t> target);
     // Hands the order to `executor` with what the review produced: its fee estimate, the leverage of its
     // active-asset data and its risk.
-    Task<void> executeReviewed(OrderExecuting& executor, const OrderIntent& intent, const std::string& address,
+    // Whether the executor took the intent (only then has it an outcome to record).
+    Task<bool> executeReviewed(OrderExecuting& executor, const OrderIntent& intent, const std::string& address,
                                std::optional<std::uint64_t> target);
     // Records the execution service's outcome of `intent` in the event feed.
     void recordExecutionOutcome(const OrderIntent& intent);
@@ -603,7 +604,7 @@ private:
     std::unique_ptr<IsolatedMarginService> margins_{};  // 14
     std::unique_ptr<WorkspaceReview> review_{};  // 15
     std::unique_ptr<TradingLimitService> tradingLimits_{};  // 16
-    std::unique_ptr<ExecutionService> execution_{};  // 17
+    std::unique_ptr<WorkspaceExecution> execution_{};  // 17
     std::shared_ptr<OrderExecuting> orderExecutor_{};  // 18
     Published<bool> placingOrder_{*this, false};  // 19
     boost::uuids::uuid orderPlacementID_{};  // 20

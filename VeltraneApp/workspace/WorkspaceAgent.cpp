@@ -14,7 +14,7 @@
 #include "text/L10n.h"
 #include "workspace/services/AgentService.h"
 #include "workspace/services/EventEngine.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 
 namespace veltrane {
 

@@ -8,7 +8,7 @@
 #include "support/UUIDText.h"
 #include "text/L10n.h"
 #include "workspace/OrderDraftRules.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 #include "review/WorkspaceReview.h"
 #include "workspace/services/ProtectionService.h"
 

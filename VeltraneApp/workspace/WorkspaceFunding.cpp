@@ -9,7 +9,7 @@
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/EventEngine.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"
 #include "workspace/services/ProtectionService.h"

@@ -12,7 +12,7 @@
 #include "workspace/services/AgentService.h"
 #include "workspace/services/DashboardRecoveryService.h"
 #include "workspace/services/EventEngine.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/LocalNotificationService.h"
 #include "review/WorkspaceReview.h"

@@ -7,7 +7,7 @@
 #include "marketdata/MarketDataService.h"
 #include "support/OrderValidationError.h"
 #include "text/L10n.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 
 #include <algorithm>
 

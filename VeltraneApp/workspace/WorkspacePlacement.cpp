@@ -14,7 +14,7 @@
 #include "text/L10n.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/services/EventEngine.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 #include "review/WorkspaceReview.h"
 #include "workspace/services/ProtectionService.h"
 #include "workspace/services/TradingSessionService.h"
@@ -131,8 +131,8 @@ Task<void> Workspace::runPlacement(boost::uuids::uuid id, std::string address, O
     }
 
     const std::shared_ptr<OrderExecuting> executor = orderExecutor_;
-    co_await executeReviewed(*executor, intent, address, target);
-    if (!weak) co_return;
+    const bool taken = co_await executeReviewed(*executor, intent, address, target);
+    if (!weak || !taken) co_return;
     // Only the session panel waits for the placement to be current: an order that was sent has an
     // outcome (a rejection included) that the feed must show even when the placement was abandoned
     // meanwhile, by a market switch or an account reset.
@@ -143,13 +143,13 @@ Task<void> Workspace::runPlacement(boost::uuids::uuid id, std::string address, O
     recordExecutionOutcome(intent);
 }
 
-Task<void> Workspace::executeReviewed(OrderExecuting& executor, const OrderIntent& intent, const std::string& address,
+Task<bool> Workspace::executeReviewed(OrderExecuting& executor, const OrderIntent& intent, const std::string& address,
                                       std::optional<std::uint64_t> target) {
     const OrderFeeEstimate fees = *review_->estimate();
     const auto& asset = review_->activeAsset();
     const std::optional<Leverage> leverage = asset ? std::optional(asset->leverage) : std::nullopt;
     const std::optional<OrderRiskEstimate> risk = review_->risk();
-    co_await executor.execute(intent, address, fees, leverage, risk, target);
+    co_return co_await executor.execute(intent, address, fees, leverage, risk, target);
 }
 
 void Workspace::recordExecutionOutcome(const OrderIntent& intent) {
@@ -229,8 +229,8 @@ Task<void> Workspace::confirmPreview(OrderIntent intent) {
     if (!review_->ready(intent, address) || !review_->estimate()) co_return;
 
     QPointer<Workspace> weak(this);
-    co_await executeReviewed(*execution_, intent, address, *previewModifyOID_);
-    if (!weak) co_return;
+    const bool taken = co_await executeReviewed(*execution_, intent, address, *previewModifyOID_);
+    if (!weak || !taken) co_return;
     if (execution_->requiresSessionAuthorization()) {
         dismissPreview();
         setOverlay(Overlay::tradingSession);

@@ -5,7 +5,7 @@
 
 #include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/DashboardRecoveryService.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"
 #include "workspace/services/LocalNotificationService.h"

@@ -11,6 +11,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "execution/LeverageAdjustment.h"
 #include "shell/PersistedWindowFrame.h"
 #include "signing/WalletConnection.h"
 #include "venue/Market.h"
@@ -67,15 +68,6 @@ enum class EntryProtectionUnit { percent, dollars };
 std::string_view rawValue(EntryProtectionUnit unit);
 std::optional<EntryProtectionUnit> parseEntryProtectionUnit(std::string_view text);
 
-// A prepared leverage change of the selected market for the connected wallet.
-struct LeverageAdjustment {
-    boost::uuids::uuid id{};
-    Market market;
-    WalletConnection connection;
-    Leverage current;
-
-    bool operator==(const LeverageAdjustment&) const = default;
-};
 
 // The position readout of the market being left, kept while the market switch crossfades.
 struct PositionPresentationSnapshot {

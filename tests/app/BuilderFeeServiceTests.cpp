@@ -32,7 +32,7 @@
 #include "tests/support/TestCertificates.h"
 #include "text/L10n.h"
 #include "wallet/ActionNonce.h"
-#include "wallet/WorkspaceWallet.h"
+#include "tests/app/QuietWorkspaceWallet.h"
 
 namespace veltrane {
 namespace {
@@ -75,19 +75,8 @@ private:
 };
 
 // The wallet as the service reaches it: a connection, a link that can be down, and the nonce.
-struct TestWallet final : WorkspaceWallet {
+struct TestWallet final : test::QuietWorkspaceWallet {
     const std::optional<WalletConnection>& connection() const override { return current; }
-    const std::string& name() const override { return walletName; }
-    bool connecting() const override { return false; }
-    bool verifyingOwnership() const override { return false; }
-    const std::optional<boost::uuids::uuid>& pairingWalletID() const override { return pairing; }
-    void configureAccounts(NetworkEnvironment) override {}
-    Task<void> restoreSavedWallets(NetworkEnvironment, std::optional<std::string>) override { co_return; }
-    Task<void> resumeSavedDashboard(RememberedDashboard) override { co_return; }
-    void clearAuthentication() override {}
-    void tick() override {}
-    void removeWallet(const boost::uuids::uuid&, bool) override {}
-    bool addWatchOnlyAccount(std::string_view, NetworkEnvironment) override { return false; }
     Task<void> validateConnection(WalletConnection connection) override {
         connection.requireCurrent(current);
         if (linkDown) throw WalletError::invalid("Wallet link is down");
@@ -97,8 +86,6 @@ struct TestWallet final : WorkspaceWallet {
     std::uint64_t advanceActionNonce(std::int64_t start) override { return nonce.next(start); }
 
     std::optional<WalletConnection> current;
-    std::string walletName = "Test wallet";
-    std::optional<boost::uuids::uuid> pairing;
     bool linkDown = false;
     ActionNonce nonce;
 };

@@ -16,7 +16,7 @@
 #include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/DashboardRecoveryService.h"
 #include "workspace/services/EventEngine.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"
 #include "review/WorkspaceReview.h"
@@ -98,7 +98,7 @@ struct FakeReview final : WorkspaceReview {
     const std::optional<std::string>& error() const override { return error_; }
 };
 
-struct FakeExecution final : ExecutionService {
+struct FakeExecution final : WorkspaceExecution {
     struct Call {
         OrderIntent intent;
         std::optional<std::string> expectedAddress;
@@ -117,11 +117,13 @@ struct FakeExecution final : ExecutionService {
     std::optional<std::string> unresolved_;
     bool requiresSession_ = false;
     // The outcome an execution ends with.
-    ExecutionPhase outcome = ExecutionPhase::filled;
+    ExecutionPhase outcome = ExecutionPhase::filled("1", "2");
+    // Whether execute takes the intent.
+    bool takes = true;
     std::optional<std::string> outcomeDetail;
     bool outcomeRequiresSession = false;
 
-    Task<void> execute(OrderIntent intent, std::optional<std::string> expectedAddress, OrderFeeEstimate fees,
+    Task<bool> execute(OrderIntent intent, std::string expectedAddress, OrderFeeEstimate fees,
                        std::optional<Leverage> leverage, std::optional<OrderRiskEstimate> risk,
                        std::optional<std::uint64_t> modifyOID) override {
         calls.push_back({std::move(intent), std::move(expectedAddress), std::move(fees), std::move(leverage),
@@ -133,9 +135,10 @@ struct FakeExecution final : ExecutionService {
         phase_ = outcome;
         detail_ = outcomeDetail;
         requiresSession_ = outcomeRequiresSession;
+        co_return takes;
     }
     bool busy() const override { return busy_; }
-    ExecutionPhase phase() const override { return phase_; }
+    const ExecutionPhase& phase() const override { return phase_; }
     const std::optional<std::string>& detail() const override { return detail_; }
     const std::optional<std::string>& unresolvedClientID() const override { return unresolved_; }
     bool requiresSessionAuthorization() const override { return requiresSession_; }
@@ -324,7 +327,7 @@ struct RecordingEvents final : EventEngine {
     };
     using EventEngine::EventEngine;
     std::vector<OrderResult> orderResults;
-    void recordOrderResult(ExecutionPhase phase, const std::string& coin, const std::optional<std::string>& detail,
+    void recordOrderResult(const ExecutionPhase& phase, const std::string& coin, const std::optional<std::string>& detail,
                            const std::string& operationID, const std::optional<OrderIntent>& intent) override {
         orderResults.push_back({phase, coin, detail, operationID, intent});
     }

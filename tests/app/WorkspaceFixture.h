@@ -29,7 +29,7 @@
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceController.h"
 #include "workspace/services/EventEngine.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/LocalNotificationService.h"
 #include "workspace/services/TradingSessionService.h"

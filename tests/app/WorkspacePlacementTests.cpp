@@ -47,10 +47,26 @@ TEST(WorkspacePlacement, AReviewedOrderIsExecutedOnceWithTheReviewedValuesAndRec
     EXPECT_EQ(call.leverage, leverageOf(7));
     EXPECT_EQ(call.modifyOID, std::nullopt);
     ASSERT_EQ(f.fakes.events->orderResults.size(), 1u);
-    EXPECT_EQ(f.fakes.events->orderResults[0].phase, ExecutionPhase::filled);
+    EXPECT_EQ(f.fakes.events->orderResults[0].phase, ExecutionPhase::filled("1", "2"));
     EXPECT_EQ(f.fakes.events->orderResults[0].operationID, uuidText(call.intent.id));
     EXPECT_FALSE(w.placingOrder());
     EXPECT_GE(f.fakes.review->clears, 1);
+}
+
+TEST(WorkspacePlacement, AnIntentTheExecutorRefusesRecordsNoResult) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+    f.fakes.review->estimate_ = OrderFeeEstimate{Decimal(1), Decimal(2), Decimal(3), std::nullopt, Decimal(0)};
+    ActiveAssetData asset;
+    asset.leverage = leverageOf(7);
+    f.fakes.review->activeAsset_ = asset;
+    f.fakes.execution->takes = false;
+
+    const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+    ASSERT_TRUE(f.finish(placing));
+    EXPECT_EQ(f.fakes.execution->calls.size(), 1u);
+    EXPECT_TRUE(f.fakes.events->orderResults.empty());
 }
 
 TEST(WorkspacePlacement, RefusalsBeforeThePlacementStarts) {
@@ -142,7 +158,7 @@ TEST(WorkspacePlacement, AnOrderSentBeforeThePlacementWasAbandonedStillHasItsOut
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     f.fakes.execution->hold.arm();
-    f.fakes.execution->outcome = ExecutionPhase::failed;
+    f.fakes.execution->outcome = ExecutionPhase::failed("Rejected by the venue");
     f.fakes.execution->outcomeDetail = "Order rejected: insufficient margin";
     f.fakes.execution->outcomeRequiresSession = true;
     const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
@@ -153,7 +169,7 @@ TEST(WorkspacePlacement, AnOrderSentBeforeThePlacementWasAbandonedStillHasItsOut
     f.fakes.execution->hold.release();
     ASSERT_TRUE(f.finish(placing));
     ASSERT_EQ(f.fakes.events->orderResults.size(), 1u);
-    EXPECT_EQ(f.fakes.events->orderResults[0].phase, ExecutionPhase::failed);
+    EXPECT_EQ(f.fakes.events->orderResults[0].phase, ExecutionPhase::failed("Rejected by the venue"));
     EXPECT_EQ(f.fakes.events->orderResults[0].detail, "Order rejected: insufficient margin");
     // The session panel stays behind the placement check.
     EXPECT_EQ(w.overlay(), std::nullopt);

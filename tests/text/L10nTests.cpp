@@ -160,7 +160,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"depthPresentation", 4, 0, 0},
         {"designSystem", 0, 1, 0},
         {"entryProtectionEditor", 2, 0, 0},
-        {"executionService", 31, 11, 0},
+        {"executionService", 32, 11, 0},
         {"fundingCore", 0, 3, 0},
         {"fundingPanel", 18, 10, 0},
         {"fundingService", 32, 15, 0},

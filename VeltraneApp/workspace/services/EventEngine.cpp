@@ -46,7 +46,7 @@ void EventEngine::consume(const NotificationTradeBatch&, const std::string&) {}
 
 void EventEngine::evaluate(const MarketDataService&, const AccountService&) {}
 
-void EventEngine::recordOrderResult(ExecutionPhase, const std::string&, const std::optional<std::string>&,
+void EventEngine::recordOrderResult(const ExecutionPhase&, const std::string&, const std::optional<std::string>&,
                                     const std::string&, const std::optional<OrderIntent>&) {}
 
 void EventEngine::resetAccount() {}

@@ -23,7 +23,7 @@
 namespace veltrane {
 
 class AccountService;
-enum class ExecutionPhase;
+struct ExecutionPhase;
 class MarketDataService;
 
 class EventEngine : public ChangeNotifier {
@@ -68,7 +68,7 @@ public:
     // The evaluations of the events subsystem.
     // The outcome of an order execution: its phase, the market's title, the phase's detail, the
     // operation id (the intent's id) and the intent.
-    virtual void recordOrderResult(ExecutionPhase phase, const std::string& coin,
+    virtual void recordOrderResult(const ExecutionPhase& phase, const std::string& coin,
                                    const std::optional<std::string>& detail, const std::string& operationID,
                                    const std::optional<OrderIntent>& intent);
     virtual void consume(const std::vector<AccountEvent>& events, const SharedList<OpenOrder>& orders,

@@ -1,0 +1,19 @@
+#include "execution/LeverageAdjustment.h"
+
+#include <string>
+
+#include "signing/ExchangeAction.h"
+#include "signing/WalletError.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+
+WireValue LeverageAdjustment::action(std::int64_t value) const {
+    if (value < 1 || value > market.maxLeverage || market.assetID < 0) {
+        throw WalletError::invalid(L10n::LeverageAdjustment::chooseLeverageBetween1And(std::to_string(market.maxLeverage)));
+    }
+    return ExchangeAction::leverage(static_cast<std::uint64_t>(market.assetID), static_cast<std::uint64_t>(value),
+                                    current.type == "cross");
+}
+
+} // namespace veltrane

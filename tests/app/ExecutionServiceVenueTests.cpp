@@ -1,0 +1,532 @@
+// The execution service against the loopback HTTPS venue, whose exchange endpoint recovers the signer of
+// every body: order submission signed by the real trading session, wallet-signed cancels and leverage
+// updates, status lookups of unverified replies, in virtual time.
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ExecutionServiceFixture.h"
+
+namespace veltrane {
+namespace {
+
+using namespace std::chrono_literals;
+using Access = ExecutionServiceTestAccess;
+using test::ExecutionFixture;
+using test::HTTPTestHold;
+using test::HTTPTestReply;
+using test::kOwner;
+
+const std::string kExpired = "Preview expired. Create a fresh preview using current market data.";
+
+std::string typeOf(const std::string& action) {
+    const JSONValue parsed = JSONValue::parse(action);
+    return std::string(parsed["type"].string().value_or(""));
+}
+
+std::vector<std::string> types(const std::vector<std::string>& actions) {
+    std::vector<std::string> out;
+    for (const auto& a : actions) out.push_back(typeOf(a));
+    return out;
+}
+
+HTTPTestReply dropped() {
+    HTTPTestReply reply;
+    reply.mode = HTTPTestReply::Mode::dropConnection;
+    return reply;
+}
+
+// Runs the main thread until the venue holds the request back.
+bool runUntilHeld(ExecutionFixture& f, const HTTPTestHold& hold) {
+    for (int i = 0; i < 500; ++i) {
+        f.session.loop.poll();
+        if (hold.waitUntilHeld(1, std::chrono::milliseconds(10))) return true;
+    }
+    return false;
+}
+
+// MARK: Submission
+
+TEST(ExecutionServiceSubmission, PhasesOfASessionSignedOrderAndOnePost) {
+    ExecutionFixture f;
+    const OrderIntent intent = f.intent();
+    std::vector<ExecutionPhase> phases;
+    bool taken = false;
+    auto handle = TaskHandle::spawn(f.session.loop.executor(), [&]() -> Task<void> {
+        taken = co_await f.service->execute(intent, kOwner, f.fees(intent), f.reviewed(), std::nullopt, std::nullopt);
+    });
+    ASSERT_TRUE(f.session.loop.runUntil([&] {
+        if (phases.empty() || !(phases.back() == f.service->phase())) phases.push_back(f.service->phase());
+        return handle.isFinished();
+    }));
+    EXPECT_TRUE(taken);
+    const std::vector<ExecutionPhase> expected = {ExecutionPhase::idle, ExecutionPhase::checking, ExecutionPhase::signing,
+                                                  ExecutionPhase::checking, ExecutionPhase::submitting,
+                                                  ExecutionPhase::resting(12)};
+    EXPECT_EQ(phases, expected);
+    EXPECT_EQ(f.service->detail(), OrderResultReadout::submitted(intent));
+
+    const auto posted = f.postedActions();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(f.recoveredSigners(), std::vector<std::string>{*f.agent});
+    const JSONValue order = JSONValue::parse(posted[0]);
+    const std::string cloid(order["orders"].array()[0]["c"].string().value_or(""));
+    ASSERT_EQ(cloid.size(), 34u);
+    EXPECT_EQ(cloid.substr(0, 2), "0x");
+    EXPECT_TRUE(std::all_of(cloid.begin() + 2, cloid.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    }));
+    EXPECT_EQ(f.wallet.signs, 0);  // the wallet is never asked on the order road
+
+    // The same intent again: refused at once, nothing sent.
+    EXPECT_FALSE(f.execute(intent));
+    EXPECT_EQ(f.postedActions().size(), 1u);
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(12));
+}
+
+TEST(ExecutionServiceSubmission, RefusedBeforeAnyRequest) {
+    const struct {
+        const char* name;
+        std::function<void(ExecutionFixture&, OrderIntent&, std::string&)> arrange;
+        bool taken;
+        std::optional<ExecutionPhase> phase;
+        std::optional<std::string> detail;
+    } cases[] = {
+        {"busy", [](ExecutionFixture& f, OrderIntent&, std::string&) { Access::setPhase(*f.service, ExecutionPhase::submitting); },
+         false, ExecutionPhase::submitting, std::nullopt},
+        {"unresolved",
+         [](ExecutionFixture& f, OrderIntent&, std::string&) {
+             Access::setPhase(*f.service, ExecutionPhase::unknown("lost"));
+             Access::setUnresolvedOrder(*f.service, "0x0123456789abcdef0123456789abcdef", kOwner, "ETH", std::nullopt);
+         },
+         false, ExecutionPhase::unknown("lost"), std::nullopt},
+        {"address in another case",
+         [](ExecutionFixture&, OrderIntent&, std::string& address) { address = "0x2B5AD5C4795C026514F8317C7A215E218DCCD6CF"; },
+         true, ExecutionPhase::failed("Signing account changed"), "Place the order again from the connected account."},
+        {"thirty seconds old",
+         [](ExecutionFixture& f, OrderIntent& intent, std::string&) { intent.createdAt = f.now() - 30; }, true,
+         ExecutionPhase::failed(kExpired), kExpired},
+        {"made in the future",
+         [](ExecutionFixture& f, OrderIntent& intent, std::string&) { intent.createdAt = f.now() + 1; }, true,
+         ExecutionPhase::failed(kExpired), kExpired},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecutionFixture f;
+        OrderIntent intent = f.intent();
+        std::string address = kOwner;
+        c.arrange(f, intent, address);
+        const auto before = f.session.venue.received().size();
+        EXPECT_EQ(f.execute(intent, address), c.taken);
+        EXPECT_EQ(f.session.venue.received().size(), before);
+        EXPECT_EQ(f.service->phase(), *c.phase);
+        EXPECT_EQ(f.service->detail(), c.detail);
+        if (std::string(c.name) == "thirty seconds old") {
+            // Not marked as executed: the same intent, fresh, goes through.
+            intent.createdAt = f.now() - 29.9;
+            EXPECT_TRUE(f.execute(intent));
+            EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(12));
+        }
+    }
+}
+
+TEST(ExecutionServiceSubmission, WithoutASessionTradingAuthorizationIsRequired) {
+    ExecutionFixture f(false);
+    EXPECT_TRUE(f.execute(f.intent()));
+    EXPECT_TRUE(f.service->requiresSessionAuthorization());
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::failed("Trading authorization required"));
+    EXPECT_EQ(f.service->detail(), "Open Manage Session authorization to unlock or renew this wallet's session.");
+    EXPECT_TRUE(f.postedActions().empty());
+    EXPECT_EQ(f.wallet.signs, 0);
+}
+
+TEST(ExecutionServiceSubmission, LeverageActionBeforeTheOrder) {
+    const struct {
+        const char* name;
+        Market market;
+        std::string marginType;
+        bool reduceOnly;
+        std::vector<std::string> posted;
+        bool cross;
+    } cases[] = {
+        {"cross", test::ethPerp(), "cross", false, {"updateLeverage", "order"}, true},
+        {"isolated-only market",
+         Market("ETH", "ETH", 1, 4, 25, Market::Kind::perp, true, std::nullopt, std::nullopt, std::nullopt, false,
+                std::nullopt, std::nullopt),
+         "isolated", false, {"updateLeverage", "order"}, false},
+        {"reduce-only", test::ethPerp(), "cross", true, {"order"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecutionFixture f;
+        f.assetType = c.marginType;
+        f.positions =
+            R"({"type":"oneWay","position":{"coin":"ETH","szi":"-2","entryPx":"3000","positionValue":"6000",)"
+            R"("unrealizedPnl":"0","returnOnEquity":"0","liquidationPx":null,"marginUsed":"600","maxLeverage":25,)"
+            R"("leverage":{"type":"cross","value":10},"cumFunding":{"allTime":"0","sinceOpen":"0","sinceChange":"0"}}})";
+        OrderIntent intent = f.intent(5, c.market);
+        intent.reduceOnly = c.reduceOnly;
+        EXPECT_TRUE(f.execute(intent));
+        const auto posted = f.postedActions();
+        EXPECT_EQ(types(posted), c.posted);
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(12)) << f.service->detail().value_or("");
+        if (c.posted.size() == 2) {
+            EXPECT_EQ(JSONValue::parse(posted[0])["isCross"].bool_(), c.cross);
+            EXPECT_EQ(JSONValue::parse(posted[0])["leverage"].int64(), 5);
+        }
+        for (const auto& signer : f.recoveredSigners()) EXPECT_EQ(signer, *f.agent);
+    }
+}
+
+TEST(ExecutionServiceSubmission, TheBuilderFeeEndsNewPerpetualOrdersOnly) {
+    ExecutionFixture f;
+    const BuilderFee fee = BuilderFee::make("0x1111111111111111111111111111111111111111", 10);
+    BuilderFeeService::Operations operations;
+    operations.readApproval = [](std::string, std::string) -> Task<JSONValue> { co_return JSONValue(100); };
+    BuilderFeeService::Options feeOptions;
+    feeOptions.main = f.session.loop.executor();
+    feeOptions.clock = f.session.clock;
+    feeOptions.frames = &f.session.frames;
+    BuilderFeeService fees(fee, NetworkEnvironment::mainnet, f.wallet, operations, feeOptions);
+    f.session.run(fees.refresh());
+    ASSERT_TRUE(fees.ready(f.wallet.connection()));
+    ExecutionService::Options options;
+    options.builderFees = &fees;
+    f.make(std::move(options));
+
+    const struct {
+        const char* name;
+        OrderIntent intent;
+        bool builder;
+    } cases[] = {
+        {"perpetual", f.intent(), true},
+        {"spot buy", f.intent(1, test::purrSpot()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = f.postedActions().size();
+        EXPECT_TRUE(f.execute(c.intent, kOwner, std::nullopt, fee));
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(12)) << f.service->detail().value_or("");
+        const auto posted = f.postedActions();
+        ASSERT_EQ(posted.size(), before + 1);
+        EXPECT_EQ(posted.back().find("\"builder\":{\"b\":\"0x1111111111111111111111111111111111111111\"") !=
+                      std::string::npos,
+                  c.builder)
+            << posted.back();
+        EXPECT_EQ(f.service->unresolvedClientID(), std::nullopt);
+        f.service->reset();
+    }
+}
+
+TEST(ExecutionServiceSubmission, ACheckFailingAfterTheLeveragePostSendsNoOrder) {
+    ExecutionFixture f;
+    f.applyLeverage = false;  // the venue acknowledges, but still reports the old leverage
+    EXPECT_TRUE(f.execute(f.intent(5)));
+    EXPECT_EQ(types(f.postedActions()), std::vector<std::string>{"updateLeverage"});
+    EXPECT_EQ(f.service->phase().kind, ExecutionPhase::Case::failed);
+    ASSERT_TRUE(f.service->detail());
+    EXPECT_TRUE(f.service->detail()->ends_with(" Leverage was already updated; the order was not submitted."))
+        << *f.service->detail();
+}
+
+TEST(ExecutionServiceSubmission, RejectedReplyIsAFailureNothingUnresolved) {
+    ExecutionFixture f;
+    f.scriptExchange("order", HTTPTestReply::json(R"({"status":"err","response":"Insufficient margin"})"));
+    EXPECT_TRUE(f.execute(f.intent()));
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::failed("Insufficient margin"));
+    EXPECT_FALSE(f.service->unresolvedClientID());
+}
+
+// MARK: Unverified replies
+
+// Runs the loop until the status lookups have reached `count` and the last one has ended.
+bool lookupsSettle(ExecutionFixture& f, std::size_t count) {
+    return f.session.loop.runUntil([&] { return f.statusLookups() >= count && !f.service->checkingStatus(); }) &&
+           f.statusLookups() == count;
+}
+
+TEST(ExecutionServiceUnverified, ADroppedPostIsUnresolvedAndLookedUpOnASchedule) {
+    ExecutionFixture f;
+    f.scriptExchange("order", dropped());
+    const OrderIntent intent = f.intent();
+    EXPECT_TRUE(f.execute(intent));
+    EXPECT_EQ(f.service->phase().kind, ExecutionPhase::Case::unknown);
+    EXPECT_EQ(f.service->detail(), "The response was not verified. Check account orders and fills before trying again.");
+    ASSERT_TRUE(f.service->unresolvedClientID());
+    EXPECT_EQ(f.service->unresolvedAddress(), kOwner);
+    EXPECT_EQ(f.service->unresolvedCoin(), "ETH");
+    EXPECT_EQ(f.postedActions().size(), 1u);
+    // Nothing new is taken meanwhile.
+    EXPECT_FALSE(f.execute(f.intent()));
+
+    const auto drain = [&] { f.session.loop.poll(); };
+    f.session.clock->advance(1900ms, drain);
+    EXPECT_EQ(f.statusLookups(), 0u);
+    const struct {
+        std::chrono::milliseconds step;
+        std::size_t lookups;
+    } schedule[] = {{100ms, 1}, {3s, 2}, {10s, 3}, {15s, 4}, {59s, 4}, {1s, 5}};
+    for (const auto& s : schedule) {
+        f.session.clock->advance(s.step, drain);
+        EXPECT_TRUE(lookupsSettle(f, s.lookups)) << f.statusLookups();
+    }
+    {
+        std::lock_guard lock(f.mutex);
+        EXPECT_EQ(f.statusRequests.back()["oid"].string(), *f.service->unresolvedClientID());
+    }
+    EXPECT_EQ(f.service->detail(), "Not yet found. Wait and check again; this does not prove the order was rejected.");
+
+    // Found by its client id: tracked, and the schedule ends.
+    f.scriptInfo("orderStatus", R"({"status":"order","order":{"order":{"oid":77,"coin":"ETH","cloid":")" +
+                                    *f.service->unresolvedClientID() + R"("},"status":"open","statusTimestamp":9}})");
+    f.session.clock->advance(60s, drain);
+    EXPECT_TRUE(lookupsSettle(f, 6));
+    EXPECT_FALSE(f.service->unresolvedClientID());
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(77));
+    f.session.clock->advance(120s, drain);
+    EXPECT_EQ(f.statusLookups(), 6u);
+}
+
+TEST(ExecutionServiceUnverified, UnknownOidAMinutePastTheExpirySettlesAsNotPlaced) {
+    ExecutionFixture f;
+    f.scriptExchange("order", dropped());
+    EXPECT_TRUE(f.execute(f.intent()));
+    ASSERT_TRUE(f.service->unresolvedExpiresAfter());
+    const auto expiry = static_cast<std::int64_t>(*f.service->unresolvedExpiresAfter());
+
+    f.session.clock->setWallMilliseconds(expiry + 59'000);
+    f.session.run(f.service->reconcile());
+    EXPECT_TRUE(f.service->unresolvedClientID());
+    EXPECT_FALSE(f.execute(f.intent()));
+
+    f.session.clock->setWallMilliseconds(expiry + 61'000);
+    f.session.run(f.service->reconcile());
+    EXPECT_FALSE(f.service->unresolvedClientID());
+    EXPECT_EQ(f.service->phase().kind, ExecutionPhase::Case::failed);
+    EXPECT_EQ(f.service->detail(), "The order was not placed: it expired before the exchange recorded it.");
+    f.scriptExchange("order", HTTPTestReply::json(
+                                  R"({"status":"ok","response":{"type":"order","data":{"statuses":[{"resting":{"oid":13}}]}}})"));
+    EXPECT_TRUE(f.execute(f.intent()));
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(13));
+}
+
+TEST(ExecutionServiceUnverified, LookupsByIdAndStaleReplies) {
+    ExecutionFixture f(false);
+    auto& s = *f.service;
+    // An id above the signed range is never sent.
+    Access::setTracked(s, TrackedOrder(kOwner, "ETH", 1ULL << 63, OrderLifecycle::open()));
+    Access::setPhase(s, ExecutionPhase::unknown("x"));
+    f.session.run(s.reconcile());
+    EXPECT_EQ(f.statusLookups(), 0u);
+
+    // By id, as a number; a reply held past a newer account record is dropped.
+    Access::setTracked(s, TrackedOrder(kOwner, "ETH", 12, OrderLifecycle::open()));
+    auto hold = f.hold("orderStatus");
+    f.scriptInfo("orderStatus", R"({"status":"order","order":{"order":{"oid":12,"coin":"ETH"},"status":"canceled","statusTimestamp":3}})");
+    auto lookup = f.start(s.reconcile());
+    ASSERT_TRUE(runUntilHeld(f, *hold));
+    EXPECT_TRUE(s.checkingStatus());
+    s.observeAccount(kOwner, SharedList<JSONValue>(std::vector<JSONValue>{JSONValue::parse(
+                                 R"({"order":{"oid":12,"coin":"ETH"},"status":"filled","statusTimestamp":5})")}),
+                     {});
+    EXPECT_FALSE(s.checkingStatus());
+    hold->release();
+    ASSERT_TRUE(f.session.loop.runUntil([&] { return lookup.isFinished(); }));
+    EXPECT_EQ(s.trackedOrder()->status(), OrderLifecycle::filled());
+    EXPECT_EQ(s.phase(), ExecutionPhase::filled("", ""));
+    std::lock_guard lock(f.mutex);
+    ASSERT_EQ(f.statusRequests.size(), 1u);
+    EXPECT_EQ(f.statusRequests[0]["oid"].int64(), 12);
+}
+
+// MARK: Wallet signing (no session: cancels)
+
+OpenOrder restingOrder(std::int64_t oid = 12, std::string coin = "ETH") {
+    OpenOrder o;
+    o.coin = std::move(coin);
+    o.limitPx = "3000";
+    o.sz = "1";
+    o.side = "B";
+    o.oid = oid;
+    return o;
+}
+
+TEST(ExecutionServiceSigning, WalletSignedCancelAndItsNonces) {
+    ExecutionFixture f(false);
+    const auto wall = static_cast<std::uint64_t>(f.session.clock->wallMilliseconds());
+    f.session.run(f.service->cancel(restingOrder(), test::ethPerp(), kOwner));
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::canceled);
+    EXPECT_EQ(f.service->detail(), "Cancellation acknowledged by the exchange.");
+    EXPECT_EQ(f.service->trackedOrder()->status(), OrderLifecycle::canceled("Cancellation acknowledged"));
+    EXPECT_EQ(f.wallet.lastActionNonce(), wall);
+    ASSERT_EQ(f.wallet.summaries.size(), 1u);
+    EXPECT_EQ(f.wallet.summaries[0], "Cancel order 12\n" + test::ethPerp().title() + " · 1 at 3000\nNetwork: mainnet");
+    // Within the same millisecond the next nonce is the last plus one.
+    f.session.run(f.service->cancel(restingOrder(), test::ethPerp(), kOwner));
+    EXPECT_EQ(f.wallet.lastActionNonce(), wall + 1);
+    EXPECT_EQ(f.recoveredSigners(), (std::vector<std::string>{kOwner, kOwner}));
+    // Another coin than the market's: nothing.
+    f.session.run(f.service->cancel(restingOrder(12, "BTC"), test::ethPerp(), kOwner));
+    EXPECT_EQ(f.postedActions().size(), 2u);
+}
+
+TEST(ExecutionServiceSigning, RefusedSignatures) {
+    const struct {
+        const char* name;
+        std::function<void(ExecutionFixture&)> arrange;
+        std::string failure;
+    } cases[] = {
+        {"approval at the expiry",
+         [](ExecutionFixture& f) {
+             f.wallet.onSign = [&f] { f.session.clock->setWallMilliseconds(f.session.clock->wallMilliseconds() + 120'000); };
+         },
+         "Wallet approval expired"},
+        {"another signer", [](ExecutionFixture& f) { f.wallet.signingKey = test::testKey(3); },
+         "Signature does not match the connected wallet"},
+        {"last nonce past the bound", [](ExecutionFixture& f) { f.wallet.nonce = ActionNonce(18'446'744'073'709'431'615ULL); },
+         "Signing clock is outside the supported range."},
+        {"clock before 1970", [](ExecutionFixture& f) { f.session.clock->setWallMilliseconds(-5); },
+         "Signing clock is outside the supported range."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecutionFixture f(false);
+        c.arrange(f);
+        f.session.run(f.service->cancel(restingOrder(), test::ethPerp(), kOwner));
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::failed(c.failure));
+        EXPECT_TRUE(f.postedActions().empty());
+    }
+    // The last nonce at the bound is still accepted.
+    ExecutionFixture f(false);
+    f.wallet.nonce = ActionNonce(18'446'744'073'709'431'614ULL);
+    f.session.clock->setWallMilliseconds(1);
+    f.wallet.onSign = [&f] { EXPECT_EQ(f.wallet.lastActionNonce(), 18'446'744'073'709'431'615ULL); };
+    f.session.run(f.service->cancel(restingOrder(), test::ethPerp(), kOwner));
+    EXPECT_EQ(f.wallet.signs, 1);
+}
+
+TEST(ExecutionServiceCancel, UnverifiedRepliesLeaveTheOrderToCheck) {
+    const struct {
+        const char* name;
+        HTTPTestReply reply;
+    } cases[] = {
+        {"two statuses", HTTPTestReply::json(R"({"status":"ok","response":{"type":"cancel","data":{"statuses":["success","success"]}}})")},
+        {"a resting status", HTTPTestReply::json(R"({"status":"ok","response":{"type":"cancel","data":{"statuses":[{"resting":{"oid":12}}]}}})")},
+        {"HTTP 500", HTTPTestReply::json("{}", 500)},
+        {"dropped", dropped()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecutionFixture f(false);
+        f.scriptExchange("cancel", c.reply);
+        f.session.run(f.service->cancel(restingOrder(), test::ethPerp(), kOwner));
+        EXPECT_EQ(f.service->phase().kind, ExecutionPhase::Case::unknown);
+        EXPECT_EQ(f.service->detail(), "Check the order status before retrying cancellation.");
+        EXPECT_EQ(f.service->trackedOrder()->status(), OrderLifecycle::unrecognized("Cancellation response unverified"));
+        EXPECT_TRUE(f.service->needsStatusVerification());
+    }
+    ExecutionFixture f(false);
+    f.scriptExchange("cancel", HTTPTestReply::json(R"({"status":"ok","response":{"type":"cancel","data":{"statuses":[{"error":"Order was never placed"}]}}})"));
+    f.session.run(f.service->cancel(restingOrder(), test::ethPerp(), kOwner));
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::failed("Order was never placed"));
+    EXPECT_FALSE(f.service->trackedOrder());
+}
+
+// MARK: Leverage update
+
+LeverageAdjustment adjustment(ExecutionFixture& f, std::string type, std::int64_t value) {
+    return LeverageAdjustment{randomUUID(), test::ethPerp(), *f.session.wallet.current, Leverage(std::move(type), value, std::nullopt)};
+}
+
+TEST(ExecutionServiceLeverage, WalletSignedUpdateWithItsSummaryAndDetail) {
+    ExecutionFixture f(false);
+    f.assetType = "isolated";
+    f.assetLeverage = 3;
+    const std::string title = test::ethPerp().title();
+    EXPECT_TRUE(f.session.run(f.service->updateLeverage(adjustment(f, "isolated", 3), 5, [] { return true; })));
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::leverageUpdated(5));
+    EXPECT_EQ(f.service->detail(), title + " · 5× · Isolated");
+    ASSERT_EQ(f.wallet.summaries.size(), 1u);
+    EXPECT_EQ(f.wallet.summaries[0], "Set " + title + " leverage to 5× · Isolated");
+    EXPECT_EQ(types(f.postedActions()), std::vector<std::string>{"updateLeverage"});
+    EXPECT_EQ(JSONValue::parse(f.postedActions()[0])["isCross"].bool_(), false);
+    // Already at the value: nothing signed or posted.
+    EXPECT_TRUE(f.session.run(f.service->updateLeverage(adjustment(f, "isolated", 5), 5, [] { return true; })));
+    EXPECT_EQ(f.wallet.signs, 1);
+    // Out of range.
+    EXPECT_FALSE(f.session.run(f.service->updateLeverage(adjustment(f, "isolated", 5), 26, [] { return true; })));
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::failed("Choose leverage between 1× and 25×."));
+}
+
+TEST(ExecutionServiceLeverage, ReadsOfFifteenSecondsAreStale) {
+    const struct {
+        double took;
+        bool updated;
+    } cases[] = {{14.9, true}, {15, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.took);
+        ExecutionFixture f(false);
+        double receipt = 100;
+        auto operations = std::make_shared<LeverageUpdateOperations>();
+        operations->read = [&f, &receipt, c](std::string address, Market market) -> Task<ActiveAssetData> {
+            receipt += c.took;
+            co_return ActiveAssetData::fromJSON(JSONValue::parse(f.assetReply(address, market.coin)));
+        };
+        ExecutionService::Options options;
+        options.leverageOperations = operations;
+        options.receiptClock = [&receipt] { return receipt; };
+        f.make(std::move(options));
+        EXPECT_EQ(f.session.run(f.service->updateLeverage(adjustment(f, "cross", 10), 5, [] { return true; })), c.updated);
+        if (!c.updated) {
+            EXPECT_EQ(f.service->phase(), ExecutionPhase::failed("Leverage data is stale. Refresh and try again."));
+            EXPECT_TRUE(f.postedActions().empty());
+        }
+    }
+}
+
+TEST(ExecutionServiceLeverage, DismissalWhileTheWalletApprovesCancelsButNotWhileSubmitting) {
+    {
+        ExecutionFixture f(false);
+        OneShot<Unit> approval;
+        f.wallet.hold = approval;
+        const auto a = adjustment(f, "cross", 10);
+        bool result = true;
+        auto handle = TaskHandle::spawn(f.session.loop.executor(), [&]() -> Task<void> {
+            result = co_await f.service->updateLeverage(a, 5, [] { return true; });
+        });
+        ASSERT_TRUE(f.session.loop.runUntil([&] { return f.wallet.signs == 1; }));
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::wallet);
+        f.service->cancelLeverageUpdate(randomUUID());  // another editor's: nothing
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::wallet);
+        f.service->cancelLeverageUpdate(a.id);
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::canceled);
+        EXPECT_EQ(f.service->detail(), "Leverage adjustment canceled.");
+        approval.complete(Unit{});
+        ASSERT_TRUE(f.session.loop.runUntil([&] { return handle.isFinished(); }));
+        EXPECT_FALSE(result);
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::canceled);
+        EXPECT_TRUE(f.postedActions().empty());
+    }
+    {
+        ExecutionFixture f(false);
+        auto hold = f.hold("updateLeverage");
+        const auto a = adjustment(f, "cross", 10);
+        bool result = false;
+        auto handle = TaskHandle::spawn(f.session.loop.executor(), [&]() -> Task<void> {
+            result = co_await f.service->updateLeverage(a, 5, [] { return true; });
+        });
+        ASSERT_TRUE(runUntilHeld(f, *hold));
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::submitting);
+        f.service->cancelLeverageUpdate(a.id);
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::submitting);
+        hold->release();
+        ASSERT_TRUE(f.session.loop.runUntil([&] { return handle.isFinished(); }));
+        EXPECT_TRUE(result);
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::leverageUpdated(5));
+    }
+}
+
+} // namespace
+} // namespace veltrane
