@@ -129,6 +129,10 @@ std::string Format::signedNumber(const NumberFormattingPreferences& preferences,
 }
 
 std::string Format::compact(const NumberFormattingPreferences& preferences, double value) {
+    return compact(displayFor(preferences), value);
+}
+
+std::string Format::compact(const NumberDisplay& display, double value) {
     if (!std::isfinite(value)) return unavailable();
     struct Bucket {
         double divisor;
@@ -136,7 +140,6 @@ std::string Format::compact(const NumberFormattingPreferences& preferences, doub
         const char* suffix;
     };
     static constexpr Bucket kBuckets[] = {{1e9, 2, "B"}, {1e6, 2, "M"}, {1e3, 1, "K"}};
-    const NumberDisplay display = displayFor(preferences);
     const double magnitude = std::fabs(value);
     for (const Bucket& bucket : kBuckets) {
         if (magnitude >= bucket.divisor) {
