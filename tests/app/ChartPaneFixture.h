@@ -1,0 +1,101 @@
+#pragma once
+
+// The chart pane on a workspace against the venue's stand-ins: the loopback venue answers the chart's
+// "candleSnapshot" requests with candles of the asked coin and interval, ending now, and records
+// every request; frames are published by hand and time is virtual.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "MarketDataServiceVenueFixture.h"
+#include "WorkspaceFixture.h"
+#include "chart/ChartPane.h"
+#include "design/NumberFormattingPreferences.h"
+#include "marketdata/MarketDataService.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane::test {
+
+struct ChartPaneFixture {
+    struct CandleRequest {
+        std::string coin;
+        std::string interval;
+        std::int64_t startTime = 0;
+        std::int64_t endTime = 0;
+        bool history = false;
+    };
+
+    explicit ChartPaneFixture(int candles = 200, ColorScheme scheme = ColorScheme::light, double scale = 1)
+        : count(candles) {
+        f.venue.setHandler([this](const HTTPTestRequest& request) {
+            const JSONValue body = JSONValue::parse(request.body);
+            if (body["type"].string().value_or("") != "candleSnapshot") return f.answer(request);
+            const JSONValue& req = body["req"];
+            CandleRequest asked{std::string(req["coin"].string().value_or("")),
+                                std::string(req["interval"].string().value_or("")),
+                                req["startTime"].int64().value_or(0), req["endTime"].int64().value_or(0)};
+            const auto timeframe = parseTimeframe(asked.interval).value_or(Timeframe::m15);
+            const std::int64_t bar = milliseconds(timeframe);
+            const std::int64_t last = asked.endTime / bar * bar;
+            std::lock_guard lock(mutex);
+            // A page that ends before the first candle served asks for older history: there is none.
+            asked.history = asked.endTime < servedFirst;
+            requests.push_back(asked);
+            if (failCandles) return HTTPTestReply::json(R"({"error":"candles unavailable"})", 500);
+            if (asked.history) return HTTPTestReply::json("[]");
+            servedFirst = last - (count - 1) * bar;
+            return HTTPTestReply::json(candlesReply(candleRun(asked.coin, timeframe, servedFirst, count)));
+        });
+        workspace = &f.build();
+        numbers = std::make_unique<NumberFormattingPreferences>(*f.preferences);
+        EXPECT_TRUE(f.start());
+        settle();
+        pane = std::make_unique<ChartPane>(*workspace, *numbers, f.clock, f.loop.executor(), scheme,
+                                           ColorSchemeContrast::standard, scale);
+        pane->resize(900, 500);
+        pane->show();
+        QApplication::processEvents();
+    }
+
+    ~ChartPaneFixture() { pane.reset(); }
+
+    // Runs the loop until the chart holds candles (or the load failed), then publishes the frame.
+    bool settle() {
+        const bool ok = f.runUntil([&] {
+            const auto& market = workspace->market();
+            return !market.chartLoading() && (!market.chartSeries().candles().empty() || market.chartError());
+        });
+        flush();
+        return ok;
+    }
+    void flush() {
+        f.loop.poll();
+        f.frames.flush();
+        QApplication::processEvents();
+    }
+    MarketDataService& market() { return workspace->market(); }
+
+    // Requests for candles older than the first loaded one.
+    std::size_t historyRequests() {
+        f.loop.poll();
+        std::lock_guard lock(mutex);
+        std::size_t n = 0;
+        for (const auto& r : requests) n += r.history ? 1 : 0;
+        return n;
+    }
+
+    int count;
+    bool failCandles = false;
+    std::int64_t servedFirst = 0;
+    std::mutex mutex;
+    std::vector<CandleRequest> requests;
+    WorkspaceFixture f;
+    Workspace* workspace = nullptr;
+    std::unique_ptr<NumberFormattingPreferences> numbers;
+    std::unique_ptr<ChartPane> pane;
+};
+
+} // namespace veltrane::test
