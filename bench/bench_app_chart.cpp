@@ -15,6 +15,8 @@
 #include "chart/ChartFontMetrics.h"
 #include "chart/ChartPlotPainter.h"
 #include "chart/ChartPlotPlan.h"
+#include "design/NumberFormattingPreferences.h"
+#include "support/SettingsStore.h"
 #include "design/Palette.h"
 #include "marketdata/CandleChartSeries.h"
 
@@ -61,6 +63,8 @@ struct Scene {
     CandleChartSeries series = fiveThousandCandles();
     std::shared_ptr<const ChartDateFormat> dates = ChartDateFormat::shared("en_US", "UTC");
     ChartFontMetrics metrics;
+    InMemorySettingsStore store;
+    NumberFormattingPreferences numbers{store};
 
     ChartPlotPlan::Inputs inputs() const {
         ChartPlotPlan::Inputs in;
@@ -72,6 +76,7 @@ struct Scene {
         in.height = 600;
         in.dates = dates.get();
         in.metrics = &metrics;
+        in.numbers = &numbers;
         return in;
     }
 };

@@ -1,6 +1,7 @@
 #include "chart/ChartPane.h"
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 
 #include <QGraphicsOpacityEffect>
@@ -45,6 +46,12 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // Older history is asked for when the view comes within this many candles of the oldest one.
 constexpr std::int64_t kHistoryMargin = 30;
+
+// Runs `then` after the pause unless the task is cancelled first (the sleep then throws).
+Task<void> afterPause(std::shared_ptr<Clock> clock, std::chrono::nanoseconds pause, std::function<void()> then) {
+    co_await clock->sleep(pause);
+    then();
+}
 
 QColor paneBackground(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? QColor::fromRgbF(0.067F, 0.073F, 0.078F)
@@ -476,11 +483,13 @@ void ChartPane::restartHintTask() {
         return;
     }
     showsExpansionHint_ = true;
-    *hintTask_ = TaskHandle::spawn(main_, [self = QPointer<ChartPane>(this), clock = clock_]() -> Task<void> {
-        co_await clock->sleep(std::chrono::seconds(3));
-        if (!self) co_return;
+    auto expire = [self = QPointer<ChartPane>(this)] {
+        if (!self) return;
         self->showsExpansionHint_ = false;
         self->updateHint();
+    };
+    *hintTask_ = TaskHandle::spawn(main_, [clock = clock_, expire = std::move(expire)] {
+        return afterPause(clock, std::chrono::seconds(3), expire);
     });
 }
 

@@ -46,7 +46,7 @@ ChartPlotPlan::Inputs ChartPlotView::inputs(double width, double height) const {
     in.width = width;
     in.height = height;
     in.textScale = scale_;
-    in.numbers = numberDisplay();
+    in.numbers = numbers_;
     in.dates = dates_.get();
     in.metrics = &metrics_;
     return in;

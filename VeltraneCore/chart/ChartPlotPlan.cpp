@@ -7,6 +7,7 @@
 #include "chart/ChartDateFormat.h"
 #include "chart/ChartTextMetrics.h"
 #include "design/Format.h"
+#include "design/NumberFormattingPreferences.h"
 #include "marketdata/CandleChartSeries.h"
 #include "text/L10n.h"
 #include "text/TextCatalog.h"
@@ -47,8 +48,9 @@ double measured(const ChartTextMetrics& metrics, const std::string& text, double
 }
 
 ChartPlotPlan::Legend legendOf(const Candle& candle, const CandleChartSeries::Sample& sample, std::int64_t index,
-                               double offeredWidth, double s, const NumberDisplay& numbers,
+                               double offeredWidth, double s, const NumberFormattingPreferences& preferences,
                                const ChartTextMetrics& metrics) {
+    const NumberDisplay numbers{preferences.selection()};
     ChartPlotPlan::Legend legend;
     legend.index = index;
     const double valueWidth = 94 * s;
@@ -56,7 +58,7 @@ ChartPlotPlan::Legend legendOf(const Candle& candle, const CandleChartSeries::Sa
     legend.high = ChartPlotPlan::axisText(sample.high, valueWidth, s, numbers, metrics);
     legend.low = ChartPlotPlan::axisText(sample.low, valueWidth, s, numbers, metrics);
     legend.close = ChartPlotPlan::axisText(sample.close, valueWidth, s, numbers, metrics);
-    legend.volume = L10n::ChartLegend::volume(Format::compact(numbers, sample.volume));
+    legend.volume = L10n::ChartLegend::volume(Format::compact(preferences, sample.volume));
     const std::array<TextArgument, 5> raw = {candle.o, candle.h, candle.l, candle.c, candle.v};
     if (const TextEntry* entry = L10n::findEntry("chartPlot.openHighLowCloseVolume")) {
         legend.accessibilityLabel = TextCatalog::shared().formatted(*entry, raw);
@@ -123,12 +125,15 @@ bool ChartPlotPlan::showsUnavailableWithoutPlot(const Inputs& in) {
 }
 
 std::optional<ChartPlotPlan> ChartPlotPlan::make(const Inputs& in) {
-    if (in.series == nullptr || in.metrics == nullptr || in.dates == nullptr) return std::nullopt;
+    if (in.series == nullptr || in.metrics == nullptr || in.dates == nullptr || in.numbers == nullptr) {
+        return std::nullopt;
+    }
+    const NumberDisplay numbers{in.numbers->selection()};
     const CandleChartSeries& series = *in.series;
     const ChartWindow& window = in.window;
     const ChartTextMetrics& metrics = *in.metrics;
     const double s = in.textScale;
-    const auto geometry = geometryFor(in.width, in.height, series, window, s, in.numbers, metrics);
+    const auto geometry = geometryFor(in.width, in.height, series, window, s, numbers, metrics);
     const auto range = visibleRange(series, window);
     if (!geometry || !range) return std::nullopt;
 
@@ -209,10 +214,10 @@ std::optional<ChartPlotPlan> ChartPlotPlan::make(const Inputs& in) {
         if (!visible.contains(i)) continue;
         const auto& line = plan.gridLines[static_cast<std::size_t>(i)];
         plan.priceLabels.push_back(
-            {i, LabelKind::grid, axisText(line.price, axis, s, in.numbers, metrics), labelX, line.y, 0, 0, 0, 0});
+            {i, LabelKind::grid, axisText(line.price, axis, s, numbers, metrics), labelX, line.y, 0, 0, 0, 0});
     }
     const auto boxed = [&](std::int64_t id, LabelKind kind, double price, double at) {
-        plan.priceLabels.push_back({id, kind, axisText(price, axis, s, in.numbers, metrics), labelX, at,
+        plan.priceLabels.push_back({id, kind, axisText(price, axis, s, numbers, metrics), labelX, at,
                                     g.plotWidth + 3 * s, at - 10 * s, axis - 6 * s, 20 * s});
     };
     if (latest && visible.contains(kNewestCloseLabel)) {
@@ -231,7 +236,7 @@ std::optional<ChartPlotPlan> ChartPlotPlan::make(const Inputs& in) {
 
     const double offered = std::max(g.plotWidth - 28 * s, 1.0);
     const auto legendFor = [&](std::int64_t i) {
-        return legendOf(series.candles()[static_cast<std::size_t>(i)], *sampleAt(series, i), i, offered, s, in.numbers,
+        return legendOf(series.candles()[static_cast<std::size_t>(i)], *sampleAt(series, i), i, offered, s, *in.numbers,
                         metrics);
     };
     if (hovered) {

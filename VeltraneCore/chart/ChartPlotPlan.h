@@ -17,6 +17,7 @@ namespace veltrane {
 class CandleChartSeries;
 class ChartDateFormat;
 class ChartTextMetrics;
+class NumberFormattingPreferences;
 
 struct ChartPoint {
     double x = 0;
@@ -36,7 +37,8 @@ struct ChartPlotPlan {
         double width = 0;
         double height = 0;
         double textScale = 1;
-        NumberDisplay numbers;
+        // The user's number format (prices and the legend's compact volume).
+        const NumberFormattingPreferences* numbers = nullptr;
         const ChartDateFormat* dates = nullptr;
         const ChartTextMetrics* metrics = nullptr;
     };

@@ -129,10 +129,6 @@ std::string Format::signedNumber(const NumberFormattingPreferences& preferences,
 }
 
 std::string Format::compact(const NumberFormattingPreferences& preferences, double value) {
-    return compact(displayFor(preferences), value);
-}
-
-std::string Format::compact(const NumberDisplay& display, double value) {
     if (!std::isfinite(value)) return unavailable();
     struct Bucket {
         double divisor;
@@ -140,6 +136,7 @@ std::string Format::compact(const NumberDisplay& display, double value) {
         const char* suffix;
     };
     static constexpr Bucket kBuckets[] = {{1e9, 2, "B"}, {1e6, 2, "M"}, {1e3, 1, "K"}};
+    const NumberDisplay display = displayFor(preferences);
     const double magnitude = std::fabs(value);
     for (const Bucket& bucket : kBuckets) {
         if (magnitude >= bucket.divisor) {

@@ -9,7 +9,6 @@
 // alone, without sign or suffix. No formatter holds state, throws or follows the process locale, so
 // any thread may call them.
 
-#include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
 #include "support/Decimal.h"
 
@@ -57,8 +56,6 @@ struct Format {
     // A magnitude with "K", "M" or "B", the bucket chosen before rounding (999,999 -> "1,000.0K");
     // below 1,000 shown as a price.
     static std::string compact(const NumberFormattingPreferences& preferences, double value);
-    // The same with a display already read from the preferences.
-    static std::string compact(const NumberDisplay& display, double value);
 };
 
 } // namespace veltrane

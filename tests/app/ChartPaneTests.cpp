@@ -12,6 +12,7 @@
 #include "design/EmptyState.h"
 #include "design/QuietButton.h"
 #include "design/ToastView.h"
+#include "text/L10n.h"
 
 namespace veltrane {
 namespace {

@@ -12,9 +12,12 @@
 #include "chart/ChartInputSurface.h"
 #include "chart/ChartPlotPainter.h"
 #include "chart/ChartPlotPlan.h"
+#include "design/NumberFormattingPreferences.h"
+#include "support/SettingsStore.h"
 #include "chart/ChartPlotView.h"
 #include "design/Palette.h"
 #include "design/ToastView.h"
+#include "text/L10n.h"
 
 namespace veltrane {
 namespace {
@@ -53,6 +56,8 @@ TEST(ChartPlotPainter, PaintsWhatThePlanSaysAtBothPixelRatios) {
                                     plotCandle(2, "98", "102", "0")});
     const auto dates = ChartDateFormat::shared("en_US", "UTC");
     const ChartFontMetrics metrics;
+    InMemorySettingsStore store;
+    const NumberFormattingPreferences numbers(store);
     ChartPlotPlan::Inputs in;
     in.series = &series;
     in.window = ChartWindow(15, 0, 3);
@@ -60,6 +65,7 @@ TEST(ChartPlotPainter, PaintsWhatThePlanSaysAtBothPixelRatios) {
     in.height = 400;
     in.dates = dates.get();
     in.metrics = &metrics;
+    in.numbers = &numbers;
     const auto plan = ChartPlotPlan::make(in);
     ASSERT_TRUE(plan);
     const Palette palette{ColorScheme::light};

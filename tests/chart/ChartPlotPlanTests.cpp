@@ -6,6 +6,8 @@
 #include "chart/ChartDateFormat.h"
 #include "chart/ChartPlotPlan.h"
 #include "chart/ChartTextMetrics.h"
+#include "design/NumberFormattingPreferences.h"
+#include "support/SettingsStore.h"
 #include "ChartTestCandles.h"
 
 namespace veltrane {
@@ -36,6 +38,8 @@ struct PlanFixture {
     CandleChartSeries series;
     std::shared_ptr<const ChartDateFormat> dates = ChartDateFormat::shared("en_US", "Europe/Paris");
     FixedMetrics metrics;
+    InMemorySettingsStore store;
+    NumberFormattingPreferences numbers{store};
 
     explicit PlanFixture(std::vector<Candle> list) : series(std::move(list)) {}
 
@@ -48,6 +52,7 @@ struct PlanFixture {
         in.textScale = s;
         in.dates = dates.get();
         in.metrics = &metrics;
+        in.numbers = &numbers;
         return in;
     }
 };
