@@ -1,5 +1,7 @@
 #include "chart/ChartPlotPainter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <QPainter>
@@ -21,10 +23,32 @@ QColor cursorLabelBackground(ColorScheme scheme) {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
+constexpr int kBlendStrip = 64;
+
+// Rectangles snapped to whole device pixels (at least one wide and high), filled in one call: the
+// raster engine fills whole-pixel rectangles row by row, while fractional ones go through its
+// scan-line rasteriser.
 void fillBatch(QPainter& painter, const std::vector<QRectF>& rects, const QColor& color) {
     if (rects.empty()) return;
+    std::vector<QRect> snapped;
+    snapped.reserve(rects.size());
+    for (const QRectF& r : rects) {
+        const int left = static_cast<int>(std::lround(r.left()));
+        const int top = static_cast<int>(std::lround(r.top()));
+        const int right = std::max(static_cast<int>(std::lround(r.right())), left + 1);
+        const int bottom = std::max(static_cast<int>(std::lround(r.bottom())), top + 1);
+        if (color.alpha() == 255) {
+            snapped.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            continue;
+        }
+        // A translucent rectangle of more than 95 rows is blended by Qt 6's raster engine on its thread
+        // pool; with thousands of bars the hand-offs cost far more than the blending. Strips stay below.
+        for (int y = top; y < bottom; y += kBlendStrip) {
+            snapped.emplace_back(QPoint(left, y), QPoint(right - 1, std::min(y + kBlendStrip, bottom) - 1));
+        }
+    }
     painter.setBrush(color);
-    painter.drawRects(rects.data(), static_cast<int>(rects.size()));
+    painter.drawRects(snapped.data(), static_cast<int>(snapped.size()));
 }
 
 QPen dashedPen(const QColor& color, double width, double on, double off) {
@@ -95,8 +119,11 @@ void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, Color
     const double s = plan.textScale;
     const QColor up = palette.positive();
     const QColor down = palette.negative();
-    const QRectF priceBand(0, g.priceTop * d, g.plotWidth * d, (g.priceBottom - g.priceTop) * d);
-    const QRectF volumeBand(0, g.volumeTop * d, g.plotWidth * d, (g.volumeBottom - g.volumeTop) * d);
+    // Whole device pixels: the raster engine clips a fractional rectangle through a span mask, many
+    // times slower per rectangle.
+    const QRect priceBand = QRectF(0, g.priceTop * d, g.plotWidth * d, (g.priceBottom - g.priceTop) * d).toAlignedRect();
+    const QRect volumeBand =
+        QRectF(0, g.volumeTop * d, g.plotWidth * d, (g.volumeBottom - g.volumeTop) * d).toAlignedRect();
 
     // Device pixels: the painter's own ratio scaling undone, so the raster engine fills plain rectangles.
     painter.save();
