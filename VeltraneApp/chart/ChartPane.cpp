@@ -121,7 +121,8 @@ ChartPane::ChartPane(Workspace& workspace, NumberFormattingPreferences& numbers,
 ChartPane::~ChartPane() {
     numbers_.unsubscribe(numbersSubscription_);
     hintTask_->cancel();
-    surface_->dismantle();
+    // The surface outlives this body (children go last): it must not call back into a pane being torn down.
+    surface_->setCallbacks({});
 }
 
 void ChartPane::buildHeader() {

@@ -28,8 +28,9 @@ struct ChartPaneFixture {
         bool history = false;
     };
 
-    explicit ChartPaneFixture(int candles = 200, ColorScheme scheme = ColorScheme::light, double scale = 1)
-        : count(candles) {
+    explicit ChartPaneFixture(int candles = 200, ColorScheme scheme = ColorScheme::light, double scale = 1,
+                              bool failing = false)
+        : count(candles), failCandles(failing) {
         f.venue.setHandler([this](const HTTPTestRequest& request) {
             const JSONValue body = JSONValue::parse(request.body);
             if (body["type"].string().value_or("") != "candleSnapshot") return f.answer(request);
@@ -62,25 +63,26 @@ struct ChartPaneFixture {
 
     ~ChartPaneFixture() { pane.reset(); }
 
-    // Runs the loop until the chart holds candles (or the load failed), then publishes the frame.
+    // Runs the loop until the chart was asked for and no load runs, then publishes the frame.
     bool settle() {
         const bool ok = f.runUntil([&] {
-            const auto& market = workspace->market();
-            return !market.chartLoading() && (!market.chartSeries().candles().empty() || market.chartError());
+            std::lock_guard lock(mutex);
+            return !requests.empty() && !workspace->market().chartLoading() && !workspace->market().historyLoading();
         });
         flush();
         return ok;
     }
+    // Runs what is ready, publishes the frame and runs what the views started.
     void flush() {
         f.loop.poll();
         f.frames.flush();
         QApplication::processEvents();
+        f.loop.poll();
     }
     MarketDataService& market() { return workspace->market(); }
 
     // Requests for candles older than the first loaded one.
     std::size_t historyRequests() {
-        f.loop.poll();
         std::lock_guard lock(mutex);
         std::size_t n = 0;
         for (const auto& r : requests) n += r.history ? 1 : 0;
@@ -88,7 +90,7 @@ struct ChartPaneFixture {
     }
 
     int count;
-    bool failCandles = false;
+    bool failCandles;
     std::int64_t servedFirst = 0;
     std::mutex mutex;
     std::vector<CandleRequest> requests;

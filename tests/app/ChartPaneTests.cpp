@@ -48,7 +48,6 @@ TEST(ChartPane, OpensOnTheNewestNinetyCandlesWithoutAskingForHistory) {
 TEST(ChartPane, ASwitchKeepsTheZoomAndShowsTheOutgoingMarket) {
     ChartPaneFixture c;
     c.pane->zoomAt(0.2, QPointF(100, 100));
-    c.pane->panBy(-1);  // nothing to pan past the newest candle
     const double count = c.pane->viewport().count;
     c.pane->panBy(80);
     const ChartViewport before = c.pane->viewport();
@@ -67,14 +66,16 @@ TEST(ChartPane, ASwitchKeepsTheZoomAndShowsTheOutgoingMarket) {
     EXPECT_TRUE(c.settle());
 }
 
-TEST(ChartPane, HistoryIsAskedForByPansAndInspectionsNearTheOldestCandle) {
+TEST(ChartPane, APanNearTheOldestCandleAsksForHistoryAZoomDoesNot) {
     ChartPaneFixture c(100);
     c.pane->zoomAt(-0.05, QPointF(10, 100));  // a zoom out near the oldest candle asks for nothing
     EXPECT_EQ(c.historyRequests(), 0u);
     c.pane->panBy(5);
     EXPECT_TRUE(c.f.runUntil([&] { return c.historyRequests() == 1; }));
     c.settle();
+}
 
+TEST(ChartPane, HomeInspectsTheOldestCandleAndAsksForHistoryOnce) {
     ChartPaneFixture h(100);
     const auto first = press(h, Movement::oldest);
     ASSERT_TRUE(first);
@@ -109,11 +110,10 @@ TEST(ChartPane, KeyboardZoomKeepsTheInspectedCandleInPlace) {
 }
 
 TEST(ChartPane, AnEmptyChartWithAnErrorOffersARetry) {
-    ChartPaneFixture c(0);
-    c.failCandles = true;
-    c.market().retryChart();
-    c.settle();
-    ASSERT_TRUE(c.market().chartError());
+    ChartPaneFixture c(0, ColorScheme::light, 1, true);
+    ASSERT_TRUE(c.f.runUntil([&] { return c.market().chartError().has_value(); }));
+    c.flush();
+    ASSERT_TRUE(c.market().chartSeries().candles().empty());
     ASSERT_NE(c.pane->emptyState(), nullptr);
     EXPECT_TRUE(c.pane->emptyState()->isVisible());
     EXPECT_EQ(c.pane->emptyState()->visibleTitle()->text(), QStringLiteral("No candles available"));
