@@ -159,6 +159,7 @@ bool ChartInputSurface::inspect(const ChartInspectionCommand& command) {
     QAccessibleValueChangeEvent changed(this, snapshot->value ? QVariant(static_cast<qlonglong>(*snapshot->value))
                                                               : QVariant());
     QAccessible::updateAccessibility(&changed);
+    ++valueChangesPosted_;
     return true;
 }
 

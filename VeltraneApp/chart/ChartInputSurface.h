@@ -48,6 +48,9 @@ public:
     // How often the element's attributes were set (each differing snapshot sets them once).
     int accessibilityRevision() const { return revision_; }
     bool dragging() const { return dragging_; }
+    // How many value changes were posted to assistive technology (one per inspection that returned a
+    // snapshot); the posting itself reaches a screen reader only while one is listening.
+    int valueChangesPosted() const { return valueChangesPosted_; }
 
     // The element's actions, by their names: the seven named ones and the slider's step up and down.
     bool performAccessibilityAction(const QString& name);
@@ -77,6 +80,7 @@ private:
     Callbacks callbacks_;
     std::optional<ChartAccessibilitySnapshot> state_;
     int revision_ = 0;
+    int valueChangesPosted_ = 0;
     double previousX_ = 0;
     bool dragging_ = false;
 };

@@ -160,6 +160,9 @@ void ChartPane::buildHeader() {
     expandIcon_ = new SymbolImage(QStringLiteral("arrow.up.left.and.arrow.down.right"), 12,
                                   Palette{scheme_, contrast_}.text(), scale_, expand_);
     expandIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* iconRow = new QHBoxLayout(expand_);
+    iconRow->setContentsMargins(0, 0, 0, 0);
+    iconRow->addWidget(expandIcon_, 0, Qt::AlignCenter);
     connect(expand_, &QAbstractButton::clicked, this, [this] {
         if (workspace_.isChartExpanded()) {
             workspace_.exitChartExpansion();
@@ -168,6 +171,20 @@ void ChartPane::buildHeader() {
         }
     });
     row->addWidget(expand_);
+}
+
+void ChartPane::styleWatermark() {
+    QFont font = workspaceFont(10, WorkspaceFontWeight::medium, WorkspaceFontDesign::default_, scale_);
+    applyWorkspaceTracking(font, 1.4, scale_);
+    watermark_->setFont(font);
+    QPalette colours = watermark_->palette();
+    colours.setColor(QPalette::WindowText, withOpacity(Palette{scheme_, contrast_}.muted(), 0.4));
+    watermark_->setPalette(colours);
+    QFont status = workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale_);
+    historyStatus_->setFont(status);
+    QPalette muted = historyStatus_->palette();
+    muted.setColor(QPalette::WindowText, Palette{scheme_, contrast_}.muted());
+    historyStatus_->setPalette(muted);
 }
 
 void ChartPane::buildFooter() {
@@ -192,6 +209,7 @@ void ChartPane::buildFooter() {
     watermark_->setObjectName(QStringLiteral("chartWatermark"));
     watermark_->setTextFormat(Qt::PlainText);
     watermark_->setAccessibleName(QString());
+    styleWatermark();
     row->addWidget(progress);
     row->addWidget(historyStatus_);
     row->addWidget(retryHistory_);
@@ -544,6 +562,7 @@ void ChartPane::setColorScheme(ColorScheme scheme, ColorSchemeContrast contrast)
     expandIcon_->setColor(Palette{scheme_, contrast_}.text());
     delete emptyState_;
     emptyState_ = nullptr;
+    styleWatermark();
     follow();
 }
 
@@ -557,6 +576,7 @@ void ChartPane::applyWorkspaceTextScale(double scale) {
     scale_ = scale;
     plot_->setAppearance(scheme_, contrast_, scale_);
     if (outgoingPlot_) outgoingPlot_->setAppearance(scheme_, contrast_, scale_);
+    styleWatermark();
     QResizeEvent resize(size(), size());
     resizeEvent(&resize);
     follow();

@@ -93,6 +93,7 @@ protected:
 private:
     void buildHeader();
     void buildFooter();
+    void styleWatermark();
     void follow();
     void layoutPlotArea();
     void fitTimeframePicker();

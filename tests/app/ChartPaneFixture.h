@@ -4,6 +4,7 @@
 // "candleSnapshot" requests with candles of the asked coin and interval, ending now, and records
 // every request; frames are published by hand and time is virtual.
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,7 +49,19 @@ struct ChartPaneFixture {
             if (failCandles) return HTTPTestReply::json(R"({"error":"candles unavailable"})", 500);
             if (asked.history) return HTTPTestReply::json("[]");
             servedFirst = last - (count - 1) * bar;
-            return HTTPTestReply::json(candlesReply(candleRun(asked.coin, timeframe, servedFirst, count)));
+            // A gentle walk, so that candles rise and fall.
+            auto candles = candleRun(asked.coin, timeframe, servedFirst, count);
+            for (int k = 0; k < count; ++k) {
+                auto& c = candles[static_cast<std::size_t>(k)];
+                const int open = 1000 + (k * 37) % 23 - (k % 7) * 3;
+                const int close = open + ((k * 13) % 11) - 5;
+                c.o = std::to_string(open / 100.0);
+                c.c = std::to_string(close / 100.0);
+                c.h = std::to_string((std::max(open, close) + 2 + k % 3) / 100.0);
+                c.l = std::to_string((std::min(open, close) - 2 - k % 4) / 100.0);
+                c.v = std::to_string(1 + (k * 29) % 17);
+            }
+            return HTTPTestReply::json(candlesReply(candles));
         });
         workspace = &f.build();
         numbers = std::make_unique<NumberFormattingPreferences>(*f.preferences);

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "ChartPaneFixture.h"
@@ -119,7 +120,10 @@ TEST(ChartPane, AnEmptyChartWithAnErrorOffersARetry) {
     EXPECT_EQ(c.pane->emptyState()->visibleTitle()->text(), QStringLiteral("No candles available"));
     EXPECT_TRUE(c.pane->retryChartButton()->isVisible());
     EXPECT_EQ(c.pane->retryChartButton()->text(), QStringLiteral("Retry chart"));
-    EXPECT_TRUE(c.pane->retryChartButton()->toolTip().contains(QString::fromStdString(*c.market().chartError()).toHtmlEscaped()));
+    // The venue's text as plain text, whatever it holds.
+    QTextDocument help;
+    help.setHtml(c.pane->retryChartButton()->toolTip());
+    EXPECT_EQ(help.toPlainText().toStdString(), *c.market().chartError());
 }
 
 TEST(ChartPane, TheExpansionHintShowsForThreeSecondsUnlessASheetIsOpen) {

@@ -84,7 +84,9 @@ TEST(ChartPlotPainter, PaintsWhatThePlanSaysAtBothPixelRatios) {
         const double w = plan->bodyWidth;
         // A down body is filled; an up body is hollow with its outline; wicks stand above the bodies.
         expectNear(at(down.x + w / 4, down.bodyTop + down.bodyHeight / 2), palette.negative());
-        expectNear(at(up.x + w / 4, up.bodyTop + up.bodyHeight / 2), blend(withOpacity(palette.positive(), 0.1), background));
+        // (A quarter down, clear of the grid line through the middle of the band.)
+        expectNear(at(up.x + w / 4, up.bodyTop + up.bodyHeight / 4),
+                   blend(withOpacity(palette.positive(), 0.1), background));
         expectNear(at(up.x + w / 4, up.bodyTop), palette.positive());
         expectNear(at(up.x, (up.wickTop + up.bodyTop) / 2), palette.positive());
         // Volume bars grow from the bottom of their band; volume 0 draws none.
