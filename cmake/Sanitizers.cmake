@@ -4,9 +4,10 @@
 # checks of UndefinedBehaviorSanitizer (VT_UBSAN_CHEAP_CHECKS: integer overflow, shifts, division by
 # zero, misaligned access, bool and enum loads, unreachable code, missing return, ...). Every unit
 # then gets all of UBSan, except the units that are mostly coroutine and Asio/Beast/gRPC code (see
-# vt_apply_full_ubsan below): there GCC's other checks (null, object size, vptr, pointer overflow,
-# bounds) instrument every access of every coroutine frame and double the compile time, which CI
-# cannot afford. VT_UBSAN=all gives those units the full set too, for a developer chasing a fault there.
+# vt_apply_full_ubsan below): there UBSan's other checks (null, object size, vptr, pointer overflow,
+# bounds) instrument every access of every coroutine frame and add half (Clang) to all (GCC) of their
+# compile time, which CI cannot afford. VT_UBSAN=all gives those units the full set too, for a
+# developer chasing a fault there.
 
 set(VT_UBSAN "split" CACHE STRING
   "UBSan in the sanitizer build: split (all checks, only the cheap ones in coroutine and transport units) or all")

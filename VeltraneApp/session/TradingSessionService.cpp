@@ -505,6 +505,21 @@ Task<void> TradingSessionService::checkAuthority() {
 
 // MARK: End and resume
 
+Task<void> TradingSessionService::completeBuilderApproval() {
+    if (!active() || *busy_ || !builderFees_ || !builderFees_->authorizeIfNeeded) co_return;
+    // The running operation's token, not a fresh one: whatever supersedes the session also ends this step.
+    const boost::uuids::uuid token = operation_;
+    busy_.set(true);
+    const std::weak_ptr<bool> alive = alive_;
+    const auto authorize = builderFees_->authorizeIfNeeded;
+    try {
+        co_await authorize();
+    } catch (const std::exception&) {
+        // The fee service reports its own failures; the session only gives back its busy flag.
+    }
+    if (alive.lock() && operation_ == token) busy_.set(false);
+}
+
 void TradingSessionService::end() {
     cancelManagementTask();
     freshToken();

@@ -63,6 +63,15 @@ public:
         std::shared_ptr<DeviceAuthenticator> authenticator;
     };
 
+    // The connected wallet's approval of the app's builder fee, when the app charges one.
+    struct BuilderFees {
+        // Whether the wallet's approval covers the fee for this connection.
+        std::function<bool(const std::optional<WalletConnection>&)> ready;
+        // Has the wallet sign and post the approval when one is needed; the fee service publishes the
+        // outcome itself.
+        std::function<Task<bool>()> authorizeIfNeeded;
+    };
+
     static constexpr std::uint64_t kDefaultDuration = rawValue(TradingAuthorizationDuration::month);
 
     // Empty lookupAgents asks the venue {"type": "extraAgents", "user": owner}; empty unlockTrading asks
@@ -105,6 +114,9 @@ public:
     // (any letter case) and its validUntil as an integer.
     static bool isRegistered(const SessionApproval& approval, const JSONValue& agents);
 
+    const std::optional<BuilderFees>& builderFees() const { return builderFees_; }
+    void setBuilderFees(std::optional<BuilderFees> fees) { builderFees_ = std::move(fees); }
+
     // MARK: Operations
 
     // Re-checks on the venue which saved authorisations are still registered.
@@ -117,6 +129,9 @@ public:
     bool cancelPendingApproval() override;
     // Checks the session's registration, or that a pending revocation took effect.
     Task<void> check();
+    // Runs the builder-fee approval for the active session; nothing without a fee service, while busy
+    // or while the session cannot sign.
+    Task<void> completeBuilderApproval();
     void end() override;
     Task<bool> resume(bool automatically) override;
 
@@ -170,6 +185,7 @@ private:
     boost::asio::any_io_executor main_;
     std::shared_ptr<Clock> clock_;
     NetworkEnvironment environment_;
+    std::optional<BuilderFees> builderFees_;
 
     Published<std::uint64_t> duration_{*this, kDefaultDuration};
     Published<std::vector<SavedTradingAuthorization>> savedAuthorizations_{*this, {}, Announce::always};

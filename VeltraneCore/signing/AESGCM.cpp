@@ -78,10 +78,14 @@ Bytes seal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plai
         check(EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr));
         check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr));
         check(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()));
-        int written = 0;
+        // The additional data's count is not an offset into the output: with an empty message the
+        // final call must point at the output's start, not past its end.
+        int additionalWritten = 0;
         if (!additionalData.empty()) {
-            check(EVP_EncryptUpdate(ctx.get(), nullptr, &written, additionalData.data(), length(additionalData.size())));
+            check(EVP_EncryptUpdate(ctx.get(), nullptr, &additionalWritten, additionalData.data(),
+                                  length(additionalData.size())));
         }
+        int written = 0;
         std::uint8_t* cipher = out.data() + kNonceSize;
         if (!plaintext.empty()) {
             check(EVP_EncryptUpdate(ctx.get(), cipher, &written, plaintext.data(), length(plaintext.size())));
@@ -116,10 +120,14 @@ void open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> combi
         check(EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr));
         check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr));
         check(EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce));
-        int written = 0;
+        // The additional data's count is not an offset into the output: with an empty message the
+        // final call must point at the output's start, not past its end.
+        int additionalWritten = 0;
         if (!additionalData.empty()) {
-            check(EVP_DecryptUpdate(ctx.get(), nullptr, &written, additionalData.data(), length(additionalData.size())));
+            check(EVP_DecryptUpdate(ctx.get(), nullptr, &additionalWritten, additionalData.data(),
+                                  length(additionalData.size())));
         }
+        int written = 0;
         if (cipherSize > 0) {
             check(EVP_DecryptUpdate(ctx.get(), plaintext.data(), &written, cipher, length(cipherSize)));
         }

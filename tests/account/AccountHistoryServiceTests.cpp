@@ -154,10 +154,12 @@ TEST(AccountHistoryService, OrderHistoryIsHandedOnAsItsNewestRecords) {
 }
 
 TEST(AccountHistoryService, StopCancelsARequestInFlightAndItsResultIsDropped) {
-    Fixture f;
+    // Declared before the fixture, so they outlive its server thread, which may still be waking from
+    // the wait when the test ends.
     std::mutex mutex;
     std::condition_variable released;
     bool open = false;
+    Fixture f;
     f.server.setHandler([&](const HTTPTestRequest& request) {
         std::unique_lock lock(mutex);
         released.wait(lock, [&] { return open; });

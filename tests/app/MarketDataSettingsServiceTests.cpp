@@ -189,7 +189,6 @@ struct SettingsRig {
         return keyring.itemCount(kService, KeychainMarketDataCredentials::account(profile));
     }
     std::optional<std::string> token(const MarketDataProfile& profile) {
-        std::optional<bool> loaded;
         std::optional<std::string> value;
         run([](std::shared_ptr<KeychainMarketDataCredentials> k, MarketDataProfile p,
                std::optional<std::string>& out) -> Task<bool> {

@@ -7,6 +7,8 @@
 #include "TradingSessionFixture.h"
 #include "signing/ExchangeAction.h"
 #include "support/APIError.h"
+#include "support/OneShot.h"
+#include "support/UUIDText.h"
 
 namespace veltrane {
 namespace {
@@ -266,6 +268,142 @@ TEST(TradingSessionServiceRegistration, ActivationRemovesTheOwnersOlderRecordsOn
     std::set<boost::uuids::uuid> kept;
     for (const auto& saved : f.service->savedAuthorizations()) kept.insert(saved.recovery.approval.id);
     EXPECT_EQ(kept, (std::set<boost::uuids::uuid>{recovery.approval.id, others.approval.id}));
+}
+
+TEST(TradingSessionServiceRevocation, CheckSettlesThePendingRevocationOnlyWhenTheAgentIsGone) {
+    const struct {
+        const char* name;
+        HTTPTestReply reply;
+        bool settled;
+        const char* detail; // its start
+    } cases[] = {
+        {"still listed",
+         HTTPTestReply::json(R"([{"name":"VeltraneX","address":"0x1","validUntil":1}])"), false,
+         "Session authority is still registered. Check again before retrying revocation."},
+        {"listing gone", HTTPTestReply::json("[]"), true, "Session authority is no longer registered."},
+        {"another app's agent only", HTTPTestReply::json(R"([{"name":"Other","address":"0x1","validUntil":1}])"), true,
+         "Session authority is no longer registered."},
+        {"object reply", HTTPTestReply::json(R"({"agents":[]})"), false, "Invalid API-wallet registration response"},
+        {"venue failure", HTTPTestReply::json("down", 500), false, ""},
+    };
+    for (const auto& c : cases) {
+        TradingSessionFixture f;
+        ASSERT_TRUE(f.keyringReady);
+        const auto mine = f.saveRecord(kOwner, kChain, kDay);
+        const auto others = f.saveRecord(kOtherOwner, kChain, kDay);
+        SessionApproval marker = TradingSession::revocation(kOwner, kChain, NetworkEnvironment::mainnet, 1);
+        marker.id = randomUUID();
+        const std::string markerKey = "trading.revocationPending.mainnet." + kOwner;
+        f.preferences->values[markerKey] = marker.toJSON().write();
+        f.wallet.connect(kOwner, kChain);
+        f.make();
+        ASSERT_TRUE(f.service->pendingRevocation()) << c.name;
+        f.venue.script(TradingSessionFixture::agentsRequest(kOwner), c.reply);
+        f.run(f.service->check());
+
+        EXPECT_FALSE(f.service->busy()) << c.name;
+        EXPECT_EQ(f.lookups(kOwner), 1u) << c.name;
+        EXPECT_EQ(!f.service->pendingRevocation(), c.settled) << c.name;
+        EXPECT_EQ(!f.preferences->values.contains(markerKey), c.settled) << c.name;
+        ASSERT_TRUE(f.service->detail()) << c.name;
+        EXPECT_TRUE(f.service->detail()->starts_with(c.detail)) << c.name << ": " << *f.service->detail();
+        std::set<boost::uuids::uuid> kept;
+        for (const auto& saved : f.service->savedAuthorizations()) kept.insert(saved.recovery.approval.id);
+        const std::set<boost::uuids::uuid> expected =
+            c.settled ? std::set{others.approval.id} : std::set{mine.approval.id, others.approval.id};
+        EXPECT_EQ(kept, expected) << c.name;
+        if (c.settled) {
+            EXPECT_EQ(stateText(*f.service), "inactive") << c.name;
+        }
+    }
+}
+
+TEST(TradingSessionServiceRevocation, ARecordThatCannotBeRemovedIsReportedAfterTheRevocation) {
+    TradingSessionFixture f;
+    ASSERT_TRUE(f.keyringReady);
+    const auto mine = f.saveRecord(kOwner, kChain, kDay);
+    SessionApproval marker = TradingSession::revocation(kOwner, kChain, NetworkEnvironment::mainnet, 1);
+    marker.id = randomUUID();
+    f.preferences->values["trading.revocationPending.mainnet." + kOwner] = marker.toJSON().write();
+    f.wallet.connect(kOwner, kChain);
+    f.make();
+    // The record's file replaced by a folder with something in it: the file cannot be removed.
+    const auto file = f.directory() / ("mainnet-" + uuidText(mine.approval.id) + ".json");
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "held");
+    f.venue.script(TradingSessionFixture::agentsRequest(kOwner), HTTPTestReply::json("[]"));
+    f.run(f.service->check());
+    EXPECT_FALSE(f.service->pendingRevocation());
+    ASSERT_TRUE(f.service->detail());
+    EXPECT_TRUE(f.service->detail()->starts_with("Authorization revoked, but local cleanup failed. "))
+        << *f.service->detail();
+    std::filesystem::remove_all(file);
+}
+
+// MARK: Builder fee
+
+TEST(TradingSessionServiceBuilderFee, RunsOnlyForAnActiveIdleSessionWithAFeeService) {
+    const struct {
+        const char* name;
+        bool feeService;
+        bool active;
+        bool busy;
+        bool runs;
+    } cases[] = {
+        {"active, idle, fee service", true, true, false, true},
+        {"no fee service", false, true, false, false},
+        {"not active", true, false, false, false},
+        {"busy", true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        TradingSessionFixture f;
+        ASSERT_TRUE(f.keyringReady);
+        if (c.active) {
+            activate(f);
+        } else {
+            f.wallet.connect(kOwner, kChain);
+            f.make();
+        }
+        int asked = 0;
+        bool busyWhileAsked = false;
+        OneShot<Unit> release;
+        if (c.feeService) {
+            f.service->setBuilderFees(TradingSessionService::BuilderFees{
+                [](const std::optional<WalletConnection>&) { return false; },
+                [&]() -> Task<bool> {
+                    ++asked;
+                    busyWhileAsked = f.service->busy();
+                    auto waiting = release;
+                    co_await waiting.wait();
+                    co_return true;
+                }});
+        }
+        std::optional<TaskHandle> checking;
+        auto hold = std::make_shared<HTTPTestHold>();
+        if (c.busy) {
+            // A check whose lookup is held keeps the service busy.
+            f.venue.script(TradingSessionFixture::agentsRequest(kOwner),
+                           HTTPTestReply::held(hold, HTTPTestReply::json("[]")));
+            checking = f.start([&]() -> Task<void> { co_await f.service->check(); });
+            ASSERT_TRUE(f.service->busy()) << c.name;
+        }
+        auto step = f.start([&]() -> Task<void> { co_await f.service->completeBuilderApproval(); });
+        if (c.runs) {
+            EXPECT_EQ(asked, 1) << c.name;
+            EXPECT_TRUE(busyWhileAsked) << c.name;
+            EXPECT_TRUE(f.service->busy()) << c.name;
+            release.complete(Unit{});
+        }
+        ASSERT_TRUE(f.loop.runUntil([&] { return step.isFinished(); })) << c.name;
+        EXPECT_EQ(asked, c.runs ? 1 : 0) << c.name;
+        if (!c.busy) {
+            EXPECT_FALSE(f.service->busy()) << c.name;
+        }
+        if (checking) {
+            hold->release();
+            ASSERT_TRUE(f.loop.runUntil([&] { return checking->isFinished(); })) << c.name;
+        }
+    }
 }
 
 // MARK: Upkeep
