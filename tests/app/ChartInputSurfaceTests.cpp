@@ -190,7 +190,9 @@ TEST(ChartInputSurface, AnnouncesEachInspectionThatReturnsASnapshot) {
     element->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(f.surface->valueChangesPosted(), 2);
     EXPECT_EQ(f.commands.back(), ChartInspectionCommand(ChartInspectionMove{CandleInspection::Movement::next}));
-    if (QAccessible::isActive()) EXPECT_EQ(valueChanges, 2);
+    if (QAccessible::isActive()) {
+        EXPECT_EQ(valueChanges, 2);
+    }
     QAccessible::installUpdateHandler(nullptr);
 }
 
