@@ -1,7 +1,5 @@
 #include "application/WorkspaceWindow.h"
 
-#include "chart/ChartPane.h"
-
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -64,8 +62,6 @@ void WorkspaceWindow::rebuildContent() {
     };
     view_ = new WorkspaceView(workspace_, preferences_, clock_, main_, numbers_, colorScheme(),
                               ColorSchemeContrast::standard, textScale(), std::move(actions), this);
-    view_->setChart(new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
-                                  textScale()));
     layout()->addWidget(view_);
 }
 
