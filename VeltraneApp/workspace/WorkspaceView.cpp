@@ -247,7 +247,11 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
 
 WorkspaceView::~WorkspaceView() = default;
 
-void WorkspaceView::setChart(QWidget* view) { chart_ = replaceSlot(chart_, view); }
+void WorkspaceView::setChart(QWidget* view) {
+    chart_ = replaceSlot(chart_, view);
+    // The slot's minimum width goes with it: the split never squeezes the chart away.
+    applyWorkspaceFrame(chart_, widthFrame(kChartMinimumWidth), scale_);
+}
 void WorkspaceView::setActivity(QWidget* view) {
     activity_ = replaceSlot(activity_, view);
     applyWorkspaceTextScale(scale_);

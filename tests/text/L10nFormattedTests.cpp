@@ -217,6 +217,9 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
          "A returned B completed one-minute candles spanning C minutes. Volatility is the square root of the sum of "
          "squared consecutive log returns; incomplete candles and D time gaps are excluded."},
         {byKey("agentService.totalOnHold", {"A", "B", "C", "D"}), "A #B \u00b7 Total C \u00b7 On hold D"},
+        {byKey("chartAccessibility.candleOfOpenHighLowCloseVolume", {"1", "2", "D", "Z", "Up candle", "O", "H", "L", "C", "V"}),
+         "Candle 1 of 2. D, Z. Up candle. Open O, high H, low L, close C, volume V."},
+        {byKey("chartPlot.openHighLowCloseVolume", {"O", "H", "L", "C", "V"}), "Open O, high H, low L, close C, volume V"},
     };
     std::size_t formattedEntries = 0;
     for (const TextEntry& entry : L10n::allEntries()) {

@@ -1,0 +1,243 @@
+#include "chart/ChartPlotPainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QString>
+
+#include "chart/ChartPlotPlan.h"
+#include "design/Palette.h"
+#include "shell/WorkspaceTypography.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+
+namespace {
+
+QColor cursorLabelBackground(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.125F, 0.133F, 0.141F) : QColor(Qt::white);
+}
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr int kBlendStrip = 64;
+
+// Rectangles snapped to whole device pixels (at least one wide and high), filled in one call: the
+// raster engine fills whole-pixel rectangles row by row, while fractional ones go through its
+// scan-line rasteriser.
+void fillBatch(QPainter& painter, const std::vector<QRectF>& rects, const QColor& color) {
+    if (rects.empty()) return;
+    std::vector<QRect> snapped;
+    snapped.reserve(rects.size());
+    for (const QRectF& r : rects) {
+        const int left = static_cast<int>(std::lround(r.left()));
+        const int top = static_cast<int>(std::lround(r.top()));
+        const int right = std::max(static_cast<int>(std::lround(r.right())), left + 1);
+        const int bottom = std::max(static_cast<int>(std::lround(r.bottom())), top + 1);
+        if (color.alpha() == 255) {
+            snapped.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            continue;
+        }
+        // A translucent rectangle of more than 95 rows is blended by Qt 6's raster engine on its thread
+        // pool; with thousands of bars the hand-offs cost far more than the blending. Strips stay below.
+        for (int y = top; y < bottom; y += kBlendStrip) {
+            snapped.emplace_back(QPoint(left, y), QPoint(right - 1, std::min(y + kBlendStrip, bottom) - 1));
+        }
+    }
+    painter.setBrush(color);
+    painter.drawRects(snapped.data(), static_cast<int>(snapped.size()));
+}
+
+QPen dashedPen(const QColor& color, double width, double on, double off) {
+    QPen pen(color, width);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    pen.setDashPattern({on / width, off / width});  // Qt counts dashes in pen widths
+    pen.setDashOffset(0);
+    return pen;
+}
+
+void drawCentred(QPainter& painter, const QString& text, double x, double y, double s) {
+    painter.drawText(QRectF(x - 500 * s, y - 12 * s, 1000 * s, 24 * s), Qt::AlignCenter, text);
+}
+
+void paintLegend(QPainter& painter, const ChartPlotPlan::Legend& legend, const Palette& palette, double s) {
+    const QFont font = workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, s);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const double rowHeight = metrics.height();
+    const auto item = [&](double& x, double y, const QString& letter, const QString& value) {
+        painter.setPen(palette.muted());
+        painter.drawText(QPointF(x, y + metrics.ascent()), letter);
+        x += metrics.horizontalAdvance(letter);
+        if (value.isEmpty()) return;
+        x += 4 * s;
+        painter.setPen(palette.text());
+        painter.drawText(QPointF(x, y + metrics.ascent()), value);
+        x += metrics.horizontalAdvance(value);
+    };
+    const double left = 14 * s;
+    double x = left;
+    double y = 4 * s;
+    const double gap = legend.twoRows ? 10 * s : 12 * s;
+    item(x, y, qt(L10n::ChartLegend::open()), qt(legend.open));
+    x += gap;
+    item(x, y, qt(L10n::ChartLegend::high()), qt(legend.high));
+    if (legend.twoRows) {
+        x = left;
+        y += rowHeight + 3 * s;
+    } else {
+        x += gap;
+    }
+    item(x, y, qt(L10n::ChartLegend::low()), qt(legend.low));
+    x += gap;
+    item(x, y, qt(L10n::ChartLegend::close()), qt(legend.close));
+    x += gap;
+    item(x, y, qt(legend.volume), QString());
+}
+
+} // namespace
+
+void ChartPlotPainter::paintUnavailableInspection(QPainter& painter, double s, ColorScheme scheme,
+                                                  ColorSchemeContrast contrast) {
+    const Palette palette{scheme, contrast};
+    const QFont font = workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, s);
+    painter.setFont(font);
+    painter.setPen(palette.muted());
+    painter.drawText(QPointF(14 * s, 4 * s + QFontMetricsF(font).ascent()),
+                     qt(L10n::ChartPlot::selectedCandleUnavailableChooseAnotherCandle()));
+}
+
+void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, ColorScheme scheme,
+                             ColorSchemeContrast contrast, double d) {
+    const Palette palette{scheme, contrast};
+    const ChartGeometry& g = plan.geometry;
+    const double s = plan.textScale;
+    const QColor up = palette.positive();
+    const QColor down = palette.negative();
+    // Whole device pixels: the raster engine clips a fractional rectangle through a span mask, many
+    // times slower per rectangle.
+    const QRect priceBand = QRectF(0, g.priceTop * d, g.plotWidth * d, (g.priceBottom - g.priceTop) * d).toAlignedRect();
+    const QRect volumeBand =
+        QRectF(0, g.volumeTop * d, g.plotWidth * d, (g.volumeBottom - g.volumeTop) * d).toAlignedRect();
+
+    // Device pixels: the painter's own ratio scaling undone, so the raster engine fills plain rectangles.
+    painter.save();
+    painter.setWorldTransform(QTransform::fromScale(1 / d, 1 / d));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setClipRect(priceBand);
+
+    std::vector<QRectF> grid;
+    for (const auto& line : plan.gridLines) grid.emplace_back(0, (line.y - 0.25) * d, g.plotWidth * d, 0.5 * d);
+    fillBatch(painter, grid,
+              withOpacity(palette.text(), contrast == ColorSchemeContrast::increased ? 0.3 : 0.075));
+
+    const std::size_t n = plan.candles.size();
+    std::vector<QRectF> upWicks, downWicks, upBodies, upOutlines, downBodies, upVolume, downVolume;
+    upWicks.reserve(n);
+    downWicks.reserve(n);
+    upBodies.reserve(n);
+    upOutlines.reserve(4 * n);
+    downBodies.reserve(n);
+    upVolume.reserve(n);
+    downVolume.reserve(n);
+    const double w = plan.bodyWidth;
+    for (const auto& c : plan.candles) {
+        const double left = c.x - w / 2;
+        (c.up ? upWicks : downWicks).emplace_back((c.x - 0.4) * d, c.wickTop * d, 0.8 * d, (c.wickBottom - c.wickTop) * d);
+        const QRectF body(left * d, c.bodyTop * d, w * d, c.bodyHeight * d);
+        if (c.up) {
+            upBodies.push_back(body);
+            // The 1-point outline, centred on the body's edge, as four filled strips.
+            const double h = c.bodyHeight;
+            upOutlines.emplace_back((left - 0.5) * d, (c.bodyTop - 0.5) * d, (w + 1) * d, d);
+            upOutlines.emplace_back((left - 0.5) * d, (c.bodyTop + h - 0.5) * d, (w + 1) * d, d);
+            upOutlines.emplace_back((left - 0.5) * d, (c.bodyTop + 0.5) * d, d, (h - 1) * d);
+            upOutlines.emplace_back((left + w - 0.5) * d, (c.bodyTop + 0.5) * d, d, (h - 1) * d);
+        } else {
+            downBodies.push_back(body);
+        }
+        if (c.volumeHeight > 0) {
+            (c.up ? upVolume : downVolume)
+                .emplace_back(left * d, (g.volumeBottom - c.volumeHeight) * d, w * d, c.volumeHeight * d);
+        }
+    }
+    fillBatch(painter, upWicks, up);
+    fillBatch(painter, downWicks, down);
+    fillBatch(painter, upBodies, withOpacity(up, 0.1));
+    fillBatch(painter, upOutlines, up);
+    fillBatch(painter, downBodies, down);
+
+    const QColor newest = plan.newestCloseUp ? up : down;
+    if (plan.newestCloseY) {
+        painter.setPen(dashedPen(withOpacity(newest, 0.55), 0.6 * d, 2 * d, 4 * d));
+        painter.drawLine(QPointF(0, *plan.newestCloseY * d), QPointF(g.plotWidth * d, *plan.newestCloseY * d));
+        painter.setPen(Qt::NoPen);
+    }
+
+    painter.setClipRect(volumeBand);
+    fillBatch(painter, upVolume, withOpacity(up, 0.24));
+    fillBatch(painter, downVolume, withOpacity(down, 0.24));
+    painter.restore();
+
+    // Points: labels, their backgrounds and the crosshair.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::monospaced, s));
+    for (const auto& label : plan.priceLabels) {
+        QColor textColor = palette.muted();
+        if (label.kind != ChartPlotPlan::LabelKind::grid) {
+            const QRectF box(label.backgroundX, label.backgroundY, label.backgroundWidth, label.backgroundHeight);
+            QPainterPath path;
+            path.addRoundedRect(box, 3, 3);
+            painter.fillPath(path, label.kind == ChartPlotPlan::LabelKind::newestClose ? withOpacity(newest, 0.15)
+                                                                                      : cursorLabelBackground(scheme));
+            textColor = label.kind == ChartPlotPlan::LabelKind::newestClose ? newest : palette.text();
+        }
+        painter.setPen(textColor);
+        drawCentred(painter, qt(label.text), label.x, label.y, s);
+    }
+
+    if (plan.crosshair) {
+        painter.setPen(dashedPen(withOpacity(palette.muted(), 0.65), 0.6, 3, 4));
+        QPainterPath path;
+        path.moveTo(plan.crosshair->x, g.priceTop);
+        path.lineTo(plan.crosshair->x, g.volumeBottom);
+        if (plan.crosshair->horizontalY) {
+            path.moveTo(0, *plan.crosshair->horizontalY);
+            path.lineTo(g.plotWidth, *plan.crosshair->horizontalY);
+        }
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    }
+
+    painter.setFont(workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, s));
+    for (const auto& label : plan.timeLabels) {
+        const bool cursor = label.kind == ChartPlotPlan::LabelKind::cursor;
+        if (cursor) {
+            QPainterPath path;
+            path.addRoundedRect(
+                QRectF(label.backgroundX, label.backgroundY, label.backgroundWidth, label.backgroundHeight), 3, 3);
+            painter.fillPath(path, cursorLabelBackground(scheme));
+        }
+        painter.setPen(cursor ? palette.text() : palette.muted());
+        drawCentred(painter, qt(label.text), label.x, label.y, s);
+    }
+
+    if (plan.legend) {
+        paintLegend(painter, *plan.legend, palette, s);
+    } else if (plan.showsUnavailableInspection) {
+        painter.restore();
+        paintUnavailableInspection(painter, s, scheme, contrast);
+        return;
+    }
+    painter.restore();
+}
+
+} // namespace veltrane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+
+#include <QWidget>
+
+#include "chart/CandleInspection.h"
+#include "chart/ChartFontMetrics.h"
+#include "chart/ChartPlotPlan.h"
+#include "chart/ChartWindow.h"
+#include "design/ColorScheme.h"
+#include "marketdata/CandleChartSeries.h"
+
+namespace veltrane {
+
+class NumberFormattingPreferences;
+
+// The candle chart of one market: it plans each drawing from its state, the offered size, the
+// appearance and the user's number format, locale and time zone, and paints the plan. It holds no
+// chart state of its own and takes no input (the pane lays an input surface over it).
+class ChartPlotView : public QWidget {
+    Q_OBJECT
+public:
+    struct State {
+        CandleChartSeries series;
+        ChartWindow window;
+        Timeframe timeframe = Timeframe::m15;
+        std::optional<ChartPoint> hover;
+        std::optional<CandleInspection> inspection;
+    };
+
+    ChartPlotView(NumberFormattingPreferences* numbers, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
+                  QWidget* parent = nullptr);
+
+    void setState(State state);
+    const State& state() const { return state_; }
+    void setAppearance(ColorScheme scheme, ColorSchemeContrast contrast, double scale);
+    double textScale() const { return scale_; }
+
+    // The inputs of a drawing at the view's size (the caller keeps the view alive while using them).
+    ChartPlotPlan::Inputs inputs(double width, double height) const;
+    // The plan of a drawing at the view's current size; none when nothing but the unavailable text
+    // (or nothing at all) is drawn.
+    std::optional<ChartPlotPlan> plan() const;
+    // The plot geometry at a size, for laying the input surface over the plot.
+    std::optional<ChartGeometry> geometry(double width, double height) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    NumberDisplay numberDisplay() const;
+
+    NumberFormattingPreferences* numbers_;
+    ColorScheme scheme_;
+    ColorSchemeContrast contrast_;
+    double scale_;
+    State state_;
+    ChartFontMetrics metrics_;
+    mutable std::shared_ptr<const ChartDateFormat> dates_;
+};
+
+} // namespace veltrane

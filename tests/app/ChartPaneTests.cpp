@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QLabel>
+#include <QShortcut>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include "ChartPaneFixture.h"
+#include "chart/ChartInputSurface.h"
+#include "chart/ChartPlotView.h"
+#include "chart/TimeframeTitles.h"
+#include "design/EmptyState.h"
+#include "design/QuietButton.h"
+#include "design/ToastView.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChartPaneFixture;
+using Movement = CandleInspection::Movement;
+
+std::optional<ChartAccessibilitySnapshot> press(ChartPaneFixture& c, Movement movement) {
+    return c.pane->surface()->performAccessibilityAction(
+               movement == Movement::oldest ? QString::fromStdString(L10n::Common::oldestCandle())
+               : movement == Movement::newest ? QString::fromStdString(L10n::Common::newestCandle())
+               : movement == Movement::previous ? QString::fromStdString(L10n::Common::previousCandle())
+                                                : QString::fromStdString(L10n::Common::nextCandle()))
+               ? c.pane->surface()->accessibilityState()
+               : std::nullopt;
+}
+
+TEST(ChartPane, OpensOnTheNewestNinetyCandlesWithoutAskingForHistory) {
+    ChartPaneFixture c;
+    ASSERT_EQ(c.market().chartSeries().candles().size(), 200u);
+    EXPECT_EQ(c.pane->viewport(), (ChartViewport{90, 0}));
+    const ChartWindow window = c.pane->plot()->state().window;
+    EXPECT_EQ(window.indices, (ChartIndexRange{110, 200}));
+    ASSERT_TRUE(c.pane->surface()->isVisible());
+    const auto& snapshot = c.pane->surface()->accessibilityState();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->value, 200);
+    EXPECT_TRUE(snapshot->canExplore);
+    EXPECT_EQ(c.historyRequests(), 0u);
+}
+
+TEST(ChartPane, ASwitchKeepsTheZoomAndShowsTheOutgoingMarket) {
+    ChartPaneFixture c;
+    c.pane->zoomAt(0.2, QPointF(100, 100));
+    const double count = c.pane->viewport().count;
+    c.pane->panBy(80);
+    const ChartViewport before = c.pane->viewport();
+    ASSERT_GT(before.offset, 0);
+    c.pane->hoverAt(QPointF(200, 150));
+    c.workspace->setTimeframe(Timeframe::h1);
+    c.flush();
+    EXPECT_EQ(c.pane->viewport(), (ChartViewport{count, 0}));
+    EXPECT_EQ(c.pane->outgoingViewport(), before);
+    EXPECT_FALSE(c.pane->hover());
+    EXPECT_FALSE(c.pane->inspection());
+    ASSERT_TRUE(c.market().previousPresentation());
+    ASSERT_NE(c.pane->outgoingLabel(), nullptr);
+    EXPECT_EQ(c.pane->outgoingLabel()->text().toStdString(),
+              c.market().previousPresentation()->market.title() + " \u00B7 15m");
+    EXPECT_TRUE(c.settle());
+}
+
+TEST(ChartPane, APanNearTheOldestCandleAsksForHistoryAZoomDoesNot) {
+    ChartPaneFixture c(100);
+    c.pane->zoomAt(-0.05, QPointF(10, 100));  // a zoom out near the oldest candle asks for nothing
+    EXPECT_EQ(c.historyRequests(), 0u);
+    c.pane->panBy(5);
+    EXPECT_TRUE(c.f.runUntil([&] { return c.historyRequests() == 1; }));
+    c.settle();
+}
+
+TEST(ChartPane, HomeInspectsTheOldestCandleAndAsksForHistoryOnce) {
+    ChartPaneFixture h(100);
+    const auto first = press(h, Movement::oldest);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->value, 1);
+    EXPECT_FALSE(press(h, Movement::oldest));  // Home again is a no-op
+    EXPECT_TRUE(h.f.runUntil([&] { return h.historyRequests() == 1; }));
+    h.settle();
+    EXPECT_EQ(h.historyRequests(), 1u);
+}
+
+TEST(ChartPane, KeyboardZoomKeepsTheInspectedCandleInPlace) {
+    ChartPaneFixture c;
+    ASSERT_TRUE(press(c, Movement::newest));
+    ASSERT_TRUE(press(c, Movement::previous));
+    ASSERT_TRUE(press(c, Movement::previous));
+    const auto index = *c.pane->inspection()->index(c.market().chartSeries());
+    const auto place = [&] {
+        const ChartWindow w = c.pane->displayedViewport().window(200);
+        return (static_cast<double>(index) + 0.5 - w.left) / w.count;
+    };
+    const double before = place();
+    ASSERT_TRUE(c.pane->zoomChart(0.25));
+    EXPECT_NEAR(place(), before, 1e-9);
+    EXPECT_TRUE(c.pane->inspection());
+    // At the smallest count the zoom refuses and changes nothing.
+    while (c.pane->zoomChart(0.25)) {
+    }
+    const ChartViewport atLimit = c.pane->viewport();
+    EXPECT_FALSE(c.pane->zoomChart(0.25));
+    EXPECT_EQ(c.pane->viewport(), atLimit);
+    EXPECT_DOUBLE_EQ(c.pane->displayedViewport().window(200).count, 15);
+}
+
+TEST(ChartPane, AnEmptyChartWithAnErrorOffersARetry) {
+    ChartPaneFixture c(0, ColorScheme::light, 1, true);
+    ASSERT_TRUE(c.f.runUntil([&] { return c.market().chartError().has_value(); }));
+    c.flush();
+    ASSERT_TRUE(c.market().chartSeries().candles().empty());
+    ASSERT_NE(c.pane->emptyState(), nullptr);
+    EXPECT_TRUE(c.pane->emptyState()->isVisible());
+    EXPECT_EQ(c.pane->emptyState()->visibleTitle()->text(), QStringLiteral("No candles available"));
+    EXPECT_TRUE(c.pane->retryChartButton()->isVisible());
+    EXPECT_EQ(c.pane->retryChartButton()->text(), QStringLiteral("Retry chart"));
+    // The venue's text as plain text, whatever it holds.
+    QTextDocument help;
+    help.setHtml(c.pane->retryChartButton()->toolTip());
+    EXPECT_EQ(help.toPlainText().toStdString(), *c.market().chartError());
+}
+
+TEST(ChartPane, TheExpansionHintShowsForThreeSecondsUnlessASheetIsOpen) {
+    ChartPaneFixture c;
+    const auto advance = [&](std::chrono::nanoseconds d) { c.f.clock->advance(d, [&] { c.f.loop.poll(); }); };
+    EXPECT_FALSE(c.pane->escapeShortcut()->isEnabled());
+    c.workspace->setIsChartExpanded(true);
+    c.flush();
+    EXPECT_TRUE(c.pane->hint()->isVisible());
+    EXPECT_TRUE(c.pane->escapeShortcut()->isEnabled());
+    advance(2900ms);
+    EXPECT_TRUE(c.pane->hint()->isVisible());
+    advance(200ms);
+    EXPECT_FALSE(c.pane->hint()->isVisible());
+
+    c.workspace->exitChartExpansion();
+    c.flush();
+    EXPECT_FALSE(c.pane->escapeShortcut()->isEnabled());
+    c.workspace->setIsChartExpanded(true);
+    c.flush();
+    EXPECT_TRUE(c.pane->hint()->isVisible());  // a new three seconds
+    c.workspace->setOverlay(Overlay::account);
+    c.flush();
+    EXPECT_FALSE(c.pane->hint()->isVisible());
+    EXPECT_FALSE(c.pane->escapeShortcut()->isEnabled());
+    c.workspace->setOverlay(std::nullopt);
+    c.flush();
+    EXPECT_TRUE(c.pane->hint()->isVisible());
+    advance(3100ms);
+    EXPECT_FALSE(c.pane->hint()->isVisible());
+}
+
+TEST(ChartPane, ANarrowHeaderOffersTheTimeframeMenu) {
+    ChartPaneFixture c;
+    EXPECT_TRUE(c.pane->timeframeButtons()->isVisible());
+    EXPECT_FALSE(c.pane->timeframeMenu()->isVisible());
+    c.pane->resize(260, 500);
+    QApplication::processEvents();
+    EXPECT_FALSE(c.pane->timeframeButtons()->isVisible());
+    EXPECT_TRUE(c.pane->timeframeMenu()->isVisible());
+    EXPECT_EQ(c.pane->timeframeMenu()->text(), QStringLiteral("15m"));
+}
+
+} // namespace
+} // namespace veltrane

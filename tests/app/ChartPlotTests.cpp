@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include "ChartPaneFixture.h"
+#include "ContentWindow.h"
+#include "chart/ChartDateFormat.h"
+#include "chart/ChartFontMetrics.h"
+#include "chart/ChartInputSurface.h"
+#include "chart/ChartPlotPainter.h"
+#include "chart/ChartPlotPlan.h"
+#include "design/NumberFormattingPreferences.h"
+#include "support/SettingsStore.h"
+#include "chart/ChartPlotView.h"
+#include "design/Palette.h"
+#include "design/ToastView.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+namespace {
+
+Candle plotCandle(std::int64_t k, const char* open, const char* close, const char* volume) {
+    Candle c;
+    c.t = 1'709'649'000'000 + k * 900'000;
+    c.T = c.t + 899'999;
+    c.s = "BTC";
+    c.i = "15m";
+    c.o = open;
+    c.c = close;
+    c.h = "110";
+    c.l = "90";
+    c.v = volume;
+    c.n = 1;
+    return c;
+}
+
+QColor blend(QColor over, QColor under) {
+    const double a = over.alphaF();
+    return QColor::fromRgbF(static_cast<float>(over.redF() * a + under.redF() * (1 - a)),
+                            static_cast<float>(over.greenF() * a + under.greenF() * (1 - a)),
+                            static_cast<float>(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+void expectNear(QColor actual, QColor expected) {
+    EXPECT_NEAR(actual.red(), expected.red(), 3) << actual.name().toStdString() << " vs " << expected.name().toStdString();
+    EXPECT_NEAR(actual.green(), expected.green(), 3);
+    EXPECT_NEAR(actual.blue(), expected.blue(), 3);
+}
+
+TEST(ChartPlotPainter, PaintsWhatThePlanSaysAtBothPixelRatios) {
+    // Three wide candles: up, down, up with volume 0.
+    const CandleChartSeries series({plotCandle(0, "95", "105", "10"), plotCandle(1, "105", "95", "5"),
+                                    plotCandle(2, "98", "102", "0")});
+    const auto dates = ChartDateFormat::shared("en_US", "UTC");
+    const ChartFontMetrics metrics;
+    InMemorySettingsStore store;
+    const NumberFormattingPreferences numbers(store);
+    ChartPlotPlan::Inputs in;
+    in.series = &series;
+    in.window = ChartWindow(15, 0, 3);
+    in.width = 600;
+    in.height = 400;
+    in.dates = dates.get();
+    in.metrics = &metrics;
+    in.numbers = &numbers;
+    const auto plan = ChartPlotPlan::make(in);
+    ASSERT_TRUE(plan);
+    const Palette palette{ColorScheme::light};
+    const QColor background = palette.background();
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage image(QSize(600, 400) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(background);
+        QPainter painter(&image);
+        ChartPlotPainter::paint(painter, *plan, ColorScheme::light, ColorSchemeContrast::standard, ratio);
+        painter.end();
+        const auto at = [&](double x, double y) { return image.pixelColor(QPoint(int(x * ratio), int(y * ratio))); };
+        const auto& up = plan->candles[0];
+        const auto& down = plan->candles[1];
+        const double w = plan->bodyWidth;
+        // A down body is filled; an up body is hollow with its outline; wicks stand above the bodies.
+        expectNear(at(down.x + w / 4, down.bodyTop + down.bodyHeight / 2), palette.negative());
+        // (A quarter down, clear of the grid line through the middle of the band.)
+        expectNear(at(up.x + w / 4, up.bodyTop + up.bodyHeight / 4),
+                   blend(withOpacity(palette.positive(), 0.1), background));
+        expectNear(at(up.x + w / 4, up.bodyTop), palette.positive());
+        expectNear(at(up.x, (up.wickTop + up.bodyTop) / 2), palette.positive());
+        // Volume bars grow from the bottom of their band; volume 0 draws none.
+        const double bottom = plan->geometry.volumeBottom - 1;
+        expectNear(at(up.x + w / 4, bottom), blend(withOpacity(palette.positive(), 0.24), background));
+        expectNear(at(plan->candles[2].x + w / 4, bottom), background);
+        // Nothing spills over the right edge of the plot into the axis but the labels.
+        expectNear(at(plan->geometry.plotWidth + 2, (plan->geometry.priceTop + plan->geometry.priceBottom) / 2 + 3),
+                   background);
+    }
+}
+
+// Screenshots of the chart pane for review: candles, hover, inspection, loading, empty and expanded
+// with its hint; light and dark at 100 % and 200 %.
+TEST(WorkspaceScreenshots, TheChartPaneInItsStates) {
+    if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
+    const QString path = test::screenshotFolder(QStringLiteral("chart"));
+    ASSERT_FALSE(path.isEmpty());
+    const QDir folder(path);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            const QString suffix = QStringLiteral("%1-%2.png")
+                                       .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                       .arg(qRound(scale * 100));
+            test::ChartPaneFixture c(200, scheme, scale);
+            c.pane->resize(QSize(900, 520) * scale);
+            QApplication::processEvents();
+            const auto save = [&](const QString& kind) {
+                c.flush();
+                const QPixmap image = c.pane->grab();
+                EXPECT_FALSE(image.isNull());
+                EXPECT_TRUE(image.save(folder.filePath(kind + suffix)));
+            };
+            save(QStringLiteral("candles-"));
+            const auto geometry = c.pane->plot()->geometry(c.pane->plot()->width(), c.pane->plot()->height());
+            ASSERT_TRUE(geometry);
+            c.pane->hoverAt(QPointF(geometry->plotWidth * 0.6, geometry->priceTop + 60 * scale));
+            save(QStringLiteral("hover-"));
+            c.pane->hoverAt(std::nullopt);
+            c.pane->surface()->performAccessibilityAction(QString::fromStdString(L10n::Common::newestCandle()));
+            c.pane->surface()->performAccessibilityAction(QString::fromStdString(L10n::Common::previousCandle()));
+            save(QStringLiteral("inspection-"));
+            c.workspace->setIsChartExpanded(true);
+            save(QStringLiteral("expanded-"));
+            c.workspace->exitChartExpansion();
+            MarketDataServiceLoadsTestAccess::setChart(c.market(), {});
+            MarketDataServiceLoadsTestAccess::setChartLoading(c.market(), true);
+            save(QStringLiteral("loading-"));
+            MarketDataServiceLoadsTestAccess::setChartLoading(c.market(), false);
+            save(QStringLiteral("empty-"));
+        }
+    }
+}
+
+} // namespace
+} // namespace veltrane
