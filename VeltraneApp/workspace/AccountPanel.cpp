@@ -19,7 +19,7 @@
 #include "workspace/CommandPanelParts.h"
 #include "workspace/Workspace.h"
 #include "workspace/services/DashboardRecoveryService.h"
-#include "workspace/services/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"
 #include "workspace/services/ProtectionService.h"
