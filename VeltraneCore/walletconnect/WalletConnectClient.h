@@ -109,6 +109,8 @@ public:
     static constexpr std::int64_t kActivePairingSeconds = 30 * 86'400;
     // The longest a wallet may extend a session to, from now.
     static constexpr std::int64_t kMaximumExtensionSeconds = 7 * 86'400;
+    // How far the wallet's clock may run ahead of ours in the times it sends.
+    static constexpr std::int64_t kClockSkewSeconds = 300;
 
     // Reads the stored records (dropping those that expired, with their keys); touches no network.
     explicit WalletConnectClient(WalletConnectConfiguration configuration);

@@ -346,7 +346,7 @@ void WalletConnectClient::receivedRequest(const std::string& topic, std::int64_t
     } else if (kind->method == kSessionExtend.method) {
         const std::int64_t requested = json::integerValue(params["expiry"]).value_or(0);
         auto& session = sessions_[topic];
-        if (requested <= session.expiry || requested > nowSeconds() + kMaximumExtensionSeconds) {
+        if (requested < session.expiry || requested > nowSeconds() + kMaximumExtensionSeconds + kClockSkewSeconds) {
             return replyError(topic, id, answerTag, 5100, "Invalid session extend request");
         }
         session.expiry = requested;
@@ -380,7 +380,7 @@ void WalletConnectClient::settle(const std::string& topic, std::int64_t id, cons
     const std::int64_t expiry = json::integerValue(params["expiry"]).value_or(0);
     const bool fromPeer = params["controller"]["publicKey"].string() == std::optional<std::string_view>(settling.peerPublicKey);
     if (!namespaces || namespaces->empty() || !fromPeer || expiry <= nowSeconds() ||
-        expiry > nowSeconds() + kMaximumExtensionSeconds) {
+        expiry > nowSeconds() + kMaximumExtensionSeconds + kClockSkewSeconds) {
         replyError(topic, id, answerTag, 1003, "Invalid session settle request");
         return;
     }

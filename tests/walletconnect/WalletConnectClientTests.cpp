@@ -193,8 +193,8 @@ TEST(WalletConnectClient, UpdatesEventsExtensionsAndDeletionArriveAsStreams) {
     EXPECT_EQ(paired.reports.events[0].data.string(), std::optional<std::string_view>("0x1"));
     EXPECT_EQ(wallet.next(topic).tag, 1111);
 
-    // An extension past seven days from now is refused; one within is taken.
-    wallet.send(topic, "wc_sessionExtend", JSONValue(JSONValue::Object{{"expiry", JSONValue(now + 8 * 86'400)}}), 1106);
+    // An extension past seven days from now (and the clocks' allowed skew) is refused; one within is taken.
+    wallet.send(topic, "wc_sessionExtend", JSONValue(JSONValue::Object{{"expiry", JSONValue(now + 7 * 86'400 + 301)}}), 1106);
     EXPECT_FALSE(wallet.next(topic).payload["error"].isNull());
     paired.loop.advance(3600s);
     wallet.send(topic, "wc_sessionExtend", JSONValue(JSONValue::Object{{"expiry", JSONValue(now + 3600 + 7 * 86'400)}}), 1106);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ class DrivenLoop {
 public:
     DrivenLoop()
         : io_(keptIOContext()),
+          work_(boost::asio::make_work_guard(io_)),
           clock(std::make_shared<ManualClock>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::chrono::system_clock::now().time_since_epoch())
                                                   .count())) {
@@ -97,6 +99,8 @@ public:
 
 private:
     boost::asio::io_context& io_;
+    // Waiting for a child process leaves the loop without work for a while; it must not stop.
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
 
 public:
     std::shared_ptr<ManualClock> clock;
