@@ -55,6 +55,13 @@ JSONValue requestPayload(std::int64_t id, std::string_view method, JSONValue par
                                        {"params", std::move(params)}});
 }
 
+// The deletion a user's disconnect sends (of a session or a pairing); sealed before the key goes.
+JSONValue userDisconnected(std::int64_t id, std::string_view method) {
+    return requestPayload(id, method,
+                          JSONValue(JSONValue::Object{{"code", JSONValue(kUserDisconnected)},
+                                                      {"message", JSONValue(kUserDisconnectedText)}}));
+}
+
 std::optional<std::array<std::uint8_t, 32>> publicKeyOf(std::string_view text) {
     const std::optional<Bytes> bytes = bytesFromHex(text);
     if (!bytes || bytes->size() != 32) return std::nullopt;
@@ -255,10 +262,7 @@ Task<void> WalletConnectClient::request(WalletConnectRequest request) {
 Task<void> WalletConnectClient::disconnect(std::string topic) {
     auto self = shared_from_this();
     if (!sessions_.contains(topic)) throw WalletConnectClientError::noSession();
-    const std::string envelope =
-        seal(topic, requestPayload(nextPayloadID(), kSessionDelete.method,
-                                   JSONValue(JSONValue::Object{{"code", JSONValue(kUserDisconnected)},
-                                                               {"message", JSONValue(kUserDisconnectedText)}})));
+    const std::string envelope = seal(topic, userDisconnected(nextPayloadID(), kSessionDelete.method));
     removeSession(topic);
     sessionsChanged();
     co_await relay()->publish(topic, envelope, kSessionDelete.ttl, kSessionDelete.tag);
@@ -267,10 +271,7 @@ Task<void> WalletConnectClient::disconnect(std::string topic) {
 Task<void> WalletConnectClient::disconnectPairing(std::string topic) {
     auto self = shared_from_this();
     if (!pairings_.contains(topic)) co_return;
-    const std::string envelope =
-        seal(topic, requestPayload(nextPayloadID(), kPairingDelete.method,
-                                   JSONValue(JSONValue::Object{{"code", JSONValue(kUserDisconnected)},
-                                                               {"message", JSONValue(kUserDisconnectedText)}})));
+    const std::string envelope = seal(topic, userDisconnected(nextPayloadID(), kPairingDelete.method));
     removePairing(topic);
     save();
     co_await relay()->publish(topic, envelope, kPairingDelete.ttl, kPairingDelete.tag);
