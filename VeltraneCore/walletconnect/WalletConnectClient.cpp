@@ -57,9 +57,17 @@ void WalletConnectClient::startRelay() {
     if (topics.empty()) return;
     background([topics](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
         auto relay = self->relay();
-        co_await relay->ensureConnected();
-        co_await relay->subscribe(topics);
-        const std::vector<RelayMessage> held = co_await relay->fetchMessages(topics);
+        {
+            // Named: GCC 12 mishandles temporaries inside a co_await expression.
+            auto pending = relay->ensureConnected();
+            co_await std::move(pending);
+        }
+        {
+            auto pending = relay->subscribe(topics);
+            co_await std::move(pending);
+        }
+        auto fetching = relay->fetchMessages(topics);
+        const std::vector<RelayMessage> held = co_await std::move(fetching);
         for (const auto& message : held) self->received(message);
     });
 }

@@ -115,7 +115,11 @@ void WalletConnectClient::background(std::function<Task<void>(std::shared_ptr<Wa
         auto self = weak.lock();
         if (!self) co_return;
         try {
-            co_await work(std::move(self));
+            {
+                // Named: GCC 12 mishandles temporaries inside a co_await expression.
+                auto pending = work(std::move(self));
+                co_await std::move(pending);
+            }
         } catch (const Error&) {
             // Background sends are best effort: the relay holds nothing we would lose by a failure
             // that the wallet's own retry or the next connection does not cover.
@@ -132,7 +136,10 @@ std::string WalletConnectClient::seal(const std::string& topic, const JSONValue&
 void WalletConnectClient::send(const std::string& topic, const JSONValue& payload, std::int64_t ttl, std::int64_t tag) {
     std::string envelope = seal(topic, payload);
     background([topic, envelope = std::move(envelope), ttl, tag](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
-        co_await self->relay()->publish(topic, envelope, ttl, tag);
+        {
+            auto pending = self->relay()->publish(topic, envelope, ttl, tag);
+            co_await std::move(pending);
+        }
     });
 }
 
@@ -183,7 +190,10 @@ std::vector<WalletConnectPairing> WalletConnectClient::pairings() {
 
 Task<void> WalletConnectClient::ensureConnected() {
     auto self = shared_from_this();
-    co_await relay()->ensureConnected();
+    {
+        auto pending = relay()->ensureConnected();
+        co_await std::move(pending);
+    }
 }
 
 Task<WalletConnectPairingURI> WalletConnectClient::connect(WalletConnectNamespaces proposal) {
@@ -230,8 +240,14 @@ Task<WalletConnectPairingURI> WalletConnectClient::connect(WalletConnectNamespac
     sent_[id] = std::move(sent);
 
     auto relay = this->relay();
-    co_await relay->subscribe(topic);
-    co_await relay->publish(topic, envelope, kSessionPropose.ttl, kSessionPropose.tag);
+    {
+        auto pending = relay->subscribe(topic);
+        co_await std::move(pending);
+    }
+    {
+        auto pending = relay->publish(topic, envelope, kSessionPropose.ttl, kSessionPropose.tag);
+        co_await std::move(pending);
+    }
     co_return uri;
 }
 
@@ -256,7 +272,10 @@ Task<void> WalletConnectClient::request(WalletConnectRequest request) {
     sent->method = kSessionRequest.method;
     if (sent_.size() >= kMaximumSent) sent_.erase(sent_.begin());
     sent_[request.id] = std::move(sent);
-    co_await relay()->publish(request.topic, envelope, request.ttlSeconds, kSessionRequest.tag);
+    {
+        auto pending = relay()->publish(request.topic, envelope, request.ttlSeconds, kSessionRequest.tag);
+        co_await std::move(pending);
+    }
 }
 
 Task<void> WalletConnectClient::disconnect(std::string topic) {
@@ -265,7 +284,10 @@ Task<void> WalletConnectClient::disconnect(std::string topic) {
     const std::string envelope = seal(topic, userDisconnected(nextPayloadID(), kSessionDelete.method));
     removeSession(topic);
     sessionsChanged();
-    co_await relay()->publish(topic, envelope, kSessionDelete.ttl, kSessionDelete.tag);
+    {
+        auto pending = relay()->publish(topic, envelope, kSessionDelete.ttl, kSessionDelete.tag);
+        co_await std::move(pending);
+    }
 }
 
 Task<void> WalletConnectClient::disconnectPairing(std::string topic) {
@@ -274,7 +296,10 @@ Task<void> WalletConnectClient::disconnectPairing(std::string topic) {
     const std::string envelope = seal(topic, userDisconnected(nextPayloadID(), kPairingDelete.method));
     removePairing(topic);
     save();
-    co_await relay()->publish(topic, envelope, kPairingDelete.ttl, kPairingDelete.tag);
+    {
+        auto pending = relay()->publish(topic, envelope, kPairingDelete.ttl, kPairingDelete.tag);
+        co_await std::move(pending);
+    }
 }
 
 Task<void> WalletConnectClient::ping(std::string topic) {
@@ -291,10 +316,14 @@ Task<void> WalletConnectClient::ping(std::string topic) {
     sent->answered = answered;
     if (sent_.size() >= kMaximumSent) sent_.erase(sent_.begin());
     sent_[id] = std::move(sent);
-    co_await relay()->publish(topic, envelope, kind.ttl, kind.tag);
-    co_await withTimeout(
+    {
+        auto pending = relay()->publish(topic, envelope, kind.ttl, kind.tag);
+        co_await std::move(pending);
+    }
+    auto answering = withTimeout(
         *configuration_.clock, std::chrono::seconds(30), [answered]() mutable { return answered.wait(); },
         [] { return WalletConnectClientError::noAnswer(); });
+    co_await std::move(answering);
 }
 
 void WalletConnectClient::received(const RelayMessage& message) {
@@ -459,7 +488,10 @@ void WalletConnectClient::proposalAnswered(const Proposal& proposal, const JSONV
     const std::string topic = WalletConnectKeys::topic(sessionKey.span());
     storeKey(keyAccount("sym", topic), sessionKey);
     settling_[topic] = std::make_unique<Settling>(Settling{proposal.pairingTopic, proposal.selfPublicKey, peerPublicKey});
-    background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> { co_await self->relay()->subscribe(topic); });
+    background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
+        auto pending = self->relay()->subscribe(topic);
+        co_await std::move(pending);
+    });
 }
 
 void WalletConnectClient::removeSession(const std::string& topic) {
@@ -470,7 +502,10 @@ void WalletConnectClient::removeSession(const std::string& topic) {
     sessions_.erase(found);
     std::erase(sessionOrder_, topic);
     std::erase_if(sent_, [&](const auto& entry) { return entry.second->topic == topic; });
-    if (relay_) background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> { co_await self->relay()->unsubscribe(topic); });
+    if (relay_) background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
+        auto pending = self->relay()->unsubscribe(topic);
+        co_await std::move(pending);
+    });
 }
 
 void WalletConnectClient::removePairing(const std::string& topic) {
@@ -481,7 +516,10 @@ void WalletConnectClient::removePairing(const std::string& topic) {
         if (entry.second->proposal) removeKey(keyAccount("self", entry.second->proposal->selfPublicKey));
         return true;
     });
-    if (relay_) background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> { co_await self->relay()->unsubscribe(topic); });
+    if (relay_) background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
+        auto pending = self->relay()->unsubscribe(topic);
+        co_await std::move(pending);
+    });
 }
 
 void WalletConnectClient::sessionsChanged() {
