@@ -1,8 +1,12 @@
 #include "wallet/NativeWalletConnect.h"
 
+#include <fstream>
+#include <system_error>
+
 #include "funding/CCTPNetworkRegistry.h"
 #include "funding/USDCSourceNetwork.h"
 #include "platform/ApplicationIdentity.h"
+#include "platform/AtomicFile.h"
 #include "platform/MainExecutor.h"
 #include "platform/NativeKeychainAccess.h"
 #include "platform/SecretServiceStore.h"
@@ -27,7 +31,36 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
+// The records file is read up to this size; a larger one is not the client's.
+constexpr std::size_t kMaximumRecordsFile = 1024 * 1024;
+
+std::optional<std::string> readRecords(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string text(kMaximumRecordsFile + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    const auto read = static_cast<std::size_t>(file.gcount());
+    if (read > kMaximumRecordsFile) return std::nullopt;
+    text.resize(read);
+    return text;
+}
+
+void writeRecords(const std::filesystem::path& path, const std::string& text) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, error);
+    // Owner-only from its creation; a failed write keeps the earlier file, which the next change
+    // replaces.
+    (void)writeFileAtomically(path, text, 0600);
+}
+
 } // namespace
+
+std::optional<std::filesystem::path> NativeWalletConnect::standardRecordsFile() {
+    const auto folder = applicationDataFolder();
+    if (!folder) return std::nullopt;
+    return *folder / "WalletConnect" / "sessions.json";
+}
 
 NativeWalletConnect::Environment NativeWalletConnect::Environment::standard() {
     static const auto processClient = std::make_shared<std::shared_ptr<WalletConnectClient>>();
@@ -41,6 +74,7 @@ NativeWalletConnect::Environment NativeWalletConnect::Environment::standard() {
     environment.executor = MainExecutor::main();
     environment.clock = Clock::system();
     environment.client = processClient;
+    environment.recordsFile = standardRecordsFile();
     return environment;
 }
 
@@ -79,8 +113,20 @@ std::shared_ptr<WalletConnectClient> NativeWalletConnect::start() {
     configuration.clock = environment_.clock;
     configuration.secrets = environment_.secrets;
     configuration.keyService = std::string(kApplicationIdentifier) + ".walletconnect";
+    if (const auto& file = environment_.recordsFile) {
+        configuration.loadRecords = [path = *file] { return readRecords(path); };
+        configuration.saveRecords = [path = *file](const std::string& text) { writeRecords(path, text); };
+    }
     shared = std::make_shared<WalletConnectClient>(std::move(configuration));
     sdk_ = shared;
+    // The disabled lists keep only what the client still stores: an ended session took its keys.
+    std::set<std::string> sessions;
+    for (const auto& session : sdk_->sessions()) sessions.insert(session.topic);
+    std::set<std::string> pairings;
+    for (const auto& pairing : sdk_->pairings()) pairings.insert(pairing.topic);
+    pruneDisabled(sessions, pairings);
+    // Stored sessions are reached again in the background; start-up never waits for the relay.
+    sdk_->startRelay();
     return sdk_;
 }
 

@@ -12,6 +12,7 @@
 // client no longer stores its session or pairing (whose keys went with it).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ public:
         std::shared_ptr<Clock> clock;
         // The process's one client, shared by every object of this environment.
         std::shared_ptr<std::shared_ptr<WalletConnectClient>> client;
+        // Where the client keeps its pairings and sessions (never a key); none keeps them in memory.
+        std::optional<std::filesystem::path> recordsFile;
 
         static Environment standard();
     };
@@ -74,6 +77,8 @@ public:
     static std::vector<std::uint64_t> chains(NetworkEnvironment environment);
     // The metadata shown to wallets.
     static WalletConnectMetadata metadata(const std::string& webAddress);
+    // The client's records file under the application's data folder.
+    static std::optional<std::filesystem::path> standardRecordsFile();
 
     std::set<std::string> disabledTopics() const;
     std::set<std::string> disabledPairings() const;

@@ -95,6 +95,8 @@ public:
     bool isConnected() const { return connected_; }
     // Deliveries dropped as repeats.
     std::uint64_t repeatsDropped() const { return repeatsDropped_; }
+    // Requests sent and not yet answered.
+    std::size_t pendingRequests() const { return pending_.size(); }
 
     // Returns once the socket is connected; starts one attempt when none runs. Throws the attempt's
     // error (the socket's) when it fails.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "signing/WalletError.h"
+#include "support/JSONFields.h"
 #include "walletconnect/RelayAuth.h"
 #include "walletconnect/WalletConnectKeys.h"
 
@@ -11,6 +12,14 @@ namespace veltrane {
 namespace {
 
 constexpr std::string_view kRelaySeedAccount = "relay-seed";
+// The stored records are read up to this size; a larger file is not ours.
+constexpr std::size_t kMaximumRecordsText = 1024 * 1024;
+constexpr std::int64_t kRecordsVersion = 1;
+
+bool isTopic(std::string_view text) {
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isSchemeCharacter(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
@@ -31,7 +40,98 @@ WalletConnectRedirect WalletConnectRedirect::make(std::string native) {
 }
 
 WalletConnectClient::WalletConnectClient(WalletConnectConfiguration configuration)
-    : configuration_(std::move(configuration)) {}
+    : configuration_(std::move(configuration)) {
+    load();
+}
+
+WalletConnectClient::~WalletConnectClient() {
+    for (const auto& task : tasks_) task.cancel();
+    if (relay_) relay_->disconnect();
+}
+
+void WalletConnectClient::startRelay() {
+    expire();
+    std::vector<std::string> topics;
+    for (const auto& [topic, pairing] : pairings_) topics.push_back(topic);
+    for (const auto& topic : sessionOrder_) topics.push_back(topic);
+    if (topics.empty()) return;
+    background([topics](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
+        auto relay = self->relay();
+        {
+            // Named: GCC 12 mishandles temporaries inside a co_await expression.
+            auto pending = relay->ensureConnected();
+            co_await std::move(pending);
+        }
+        {
+            auto pending = relay->subscribe(topics);
+            co_await std::move(pending);
+        }
+        auto fetching = relay->fetchMessages(topics);
+        const std::vector<RelayMessage> held = co_await std::move(fetching);
+        for (const auto& message : held) self->received(message);
+    });
+}
+
+void WalletConnectClient::load() {
+    if (!configuration_.loadRecords) return;
+    const std::optional<std::string> text = configuration_.loadRecords();
+    if (!text || text->size() > kMaximumRecordsText) return;
+    JSONValue records;
+    try {
+        records = JSONValue::parse(*text);
+    } catch (const JSONError&) {
+        return;  // not ours: the next save replaces it
+    }
+    if (json::integerValue(records["version"]) != kRecordsVersion) return;
+    for (const auto& item : records["pairings"].array()) {
+        if (pairings_.size() == kMaximumRecords) break;
+        const std::string topic(item["topic"].string().value_or(""));
+        if (!isTopic(topic)) continue;
+        pairings_[topic] = WalletConnectPairing{topic, json::integerValue(item["expiry"]).value_or(0),
+                                                item["active"].bool_().value_or(false)};
+    }
+    for (const auto& item : records["sessions"].array()) {
+        if (sessions_.size() == kMaximumRecords) break;
+        WalletConnectSession session;
+        session.topic = std::string(item["topic"].string().value_or(""));
+        session.pairingTopic = std::string(item["pairingTopic"].string().value_or(""));
+        const auto namespaces = WalletConnectJSON::readNamespaces(item["namespaces"]);
+        if (!isTopic(session.topic) || !namespaces || sessions_.contains(session.topic)) continue;
+        session.peer = WalletConnectJSON::readMetadata(item["peer"]);
+        session.namespaces = *namespaces;
+        session.expiry = json::integerValue(item["expiry"]).value_or(0);
+        session.selfPublicKey = std::string(item["selfPublicKey"].string().value_or(""));
+        session.peerPublicKey = std::string(item["peerPublicKey"].string().value_or(""));
+        sessionOrder_.push_back(session.topic);
+        sessions_[session.topic] = std::move(session);
+    }
+    expire();
+}
+
+void WalletConnectClient::save() {
+    if (!configuration_.saveRecords) return;
+    JSONValue::Array pairings;
+    for (const auto& [topic, pairing] : pairings_) {
+        pairings.emplace_back(JSONValue::Object{{"active", JSONValue(pairing.active)},
+                                                {"expiry", JSONValue(pairing.expiry)},
+                                                {"topic", JSONValue(topic)}});
+    }
+    JSONValue::Array sessions;
+    for (const auto& topic : sessionOrder_) {
+        const auto& session = sessions_.at(topic);
+        sessions.emplace_back(JSONValue::Object{{"expiry", JSONValue(session.expiry)},
+                                                {"namespaces", WalletConnectJSON::namespaces(session.namespaces)},
+                                                {"pairingTopic", JSONValue(session.pairingTopic)},
+                                                {"peer", WalletConnectJSON::metadata(session.peer)},
+                                                {"peerPublicKey", JSONValue(session.peerPublicKey)},
+                                                {"selfPublicKey", JSONValue(session.selfPublicKey)},
+                                                {"topic", JSONValue(topic)}});
+    }
+    configuration_.saveRecords(JSONValue(JSONValue::Object{{"pairings", JSONValue(std::move(pairings))},
+                                                           {"sessions", JSONValue(std::move(sessions))},
+                                                           {"version", JSONValue(kRecordsVersion)}})
+                                   .write());
+}
 
 std::shared_ptr<RelayClient> WalletConnectClient::relay() {
     if (relay_) return relay_;
@@ -46,6 +146,13 @@ std::shared_ptr<RelayClient> WalletConnectClient::relay() {
     // The client lives as long as the process's configuration; the relay link never outlives it.
     options.authToken = [this](const std::string& audience) { return authToken(audience); };
     relay_ = RelayClient::make(std::move(options));
+    std::weak_ptr<WalletConnectClient> weak = weak_from_this();
+    relay_->onStatus = [weak](bool connected) {
+        if (auto self = weak.lock()) self->socketStatus.emit(connected);
+    };
+    relay_->onMessage = [weak](const RelayMessage& message) {
+        if (auto self = weak.lock()) self->received(message);
+    };
     return relay_;
 }
 

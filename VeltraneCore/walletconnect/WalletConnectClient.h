@@ -8,17 +8,34 @@
 //
 // The client's relay key (an Ed25519 seed) is a binary item of the secret store, read into locked
 // memory only while a token is made, and made on first use.
+//
+// It proposes sessions over pairings (the dapp side of the protocol), keeps the settled sessions and
+// their pairings, sends requests and reports what the wallet answers or announces on eight streams.
+// Every key (pairing keys, our X25519 secrets, session keys) is a binary item of the secret store,
+// in locked memory only while a message is sealed or opened; the records (no key among them) go to
+// the storage of the configuration. A session or pairing that ends, expires or is deleted takes its
+// record and its keys with it. What a peer or the relay sends that does not open, authenticate or
+// read is dropped and counted.
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "signing/LockedBytes.h"
 #include "support/Clock.h"
+#include "support/OneShot.h"
 #include "support/SecretStore.h"
+#include "support/Task.h"
+#include "support/TaskHandle.h"
 #include "walletconnect/RelayClient.h"
+#include "walletconnect/WalletConnectSession.h"
 #include "walletconnect/WalletConnectSocket.h"
 
 namespace veltrane {
@@ -60,25 +77,150 @@ struct WalletConnectConfiguration {
     std::shared_ptr<SecretStore> secrets;
     // The secret-store service name of the client's own items.
     std::string keyService;
+    // Where the records of pairings and sessions are kept between launches (text of the client's own
+    // form); none keeps them for the client's lifetime only.
+    std::function<std::optional<std::string>()> loadRecords;
+    std::function<void(const std::string&)> saveRecords;
 };
 
-class WalletConnectClient {
+// A refusal of the client. Texts are fixed and carry no key, topic or URI.
+class WalletConnectClientError final : public Error {
+public:
+    enum class Case { noSession, noAnswer, tooMany };
+
+    static WalletConnectClientError noSession() { return {Case::noSession, "WalletConnect session not found"}; }
+    static WalletConnectClientError noAnswer() { return {Case::noAnswer, "WalletConnect wallet did not answer in time"}; }
+    static WalletConnectClientError tooMany() { return {Case::tooMany, "Too many WalletConnect pairings"}; }
+    Case errorCase() const noexcept { return case_; }
+
+private:
+    WalletConnectClientError(Case c, std::string text) : Error(std::move(text)), case_(c) {}
+    Case case_;
+};
+
+class WalletConnectClient : public std::enable_shared_from_this<WalletConnectClient> {
 public:
     // How long one relay token is good for.
     static constexpr std::int64_t kTokenSeconds = 86'400;
+    // Records kept at most, of each kind.
+    static constexpr std::size_t kMaximumRecords = 64;
+    // A proposal's and a fresh pairing's life; a settled session's pairing lives 30 days.
+    static constexpr std::int64_t kProposalSeconds = 300;
+    static constexpr std::int64_t kActivePairingSeconds = 30 * 86'400;
+    // The longest a wallet may extend a session to, from now.
+    static constexpr std::int64_t kMaximumExtensionSeconds = 7 * 86'400;
+    // How far the wallet's clock may run ahead of ours in the times it sends.
+    static constexpr std::int64_t kClockSkewSeconds = 300;
 
+    // Reads the stored records (dropping those that expired, with their keys); touches no network.
     explicit WalletConnectClient(WalletConnectConfiguration configuration);
+    ~WalletConnectClient();
+    WalletConnectClient(const WalletConnectClient&) = delete;
+    WalletConnectClient& operator=(const WalletConnectClient&) = delete;
 
     const WalletConnectConfiguration& configuration() const { return configuration_; }
 
     // The relay link, made on first use (no connection is opened here).
     std::shared_ptr<RelayClient> relay();
 
+    // In the background (nobody waits for it): connects and subscribes the stored topics when there
+    // are any, then fetches what the relay held for them.
+    void startRelay();
+
+    // Streams (on the client's executor).
+    WalletConnectStream<bool> socketStatus;
+    WalletConnectStream<WalletConnectSession> sessionSettled;
+    WalletConnectStream<WalletConnectSessionDeleted> sessionDeleted;
+    WalletConnectStream<std::vector<WalletConnectSession>> allSessions;
+    WalletConnectStream<WalletConnectSessionUpdated> sessionUpdated;
+    WalletConnectStream<WalletConnectSessionEvent> sessionEvent;
+    WalletConnectStream<WalletConnectProposalRejected> proposalRejected;
+    WalletConnectStream<WalletConnectResponse> sessionResponse;
+
+    // The sessions not yet expired, oldest first, except those of the given pairings.
+    std::vector<WalletConnectSession> sessions(const std::set<std::string>& excludingPairings = {});
+    std::vector<std::string> sessionTopics(const std::string& pairingTopic);
+    std::vector<WalletConnectPairing> pairings();
+
+    // A new pairing with a session proposal of the namespaces on it. Returns once the proposal is
+    // published; the wallet's answer arrives on sessionSettled or proposalRejected.
+    Task<WalletConnectPairingURI> connect(WalletConnectNamespaces proposal);
+
+    // A request on a session with a fresh id; `request` sends it, its answer arrives on
+    // sessionResponse with that id.
+    WalletConnectRequest makeRequest(std::string topic, std::string method, JSONValue params, std::string chainId,
+                                     std::int64_t ttlSeconds = 300);
+    Task<void> request(WalletConnectRequest request);
+    // Ends a session with the wallet (its record and keys go first, then the wallet is told).
+    Task<void> disconnect(std::string topic);
+    // Ends a pairing the same way.
+    Task<void> disconnectPairing(std::string topic);
+    // Returns once the wallet answers a ping on the session or pairing; throws noAnswer after 30 s.
+    Task<void> ping(std::string topic);
+    // Returns once the relay socket is connected (one open attempt at most).
+    Task<void> ensureConnected();
+
+    // Messages that did not open, authenticate or read.
+    std::uint64_t droppedMessages() const { return dropped_; }
+
 private:
+    struct Proposal {
+        std::int64_t id = 0;
+        std::string pairingTopic;
+        std::string selfPublicKey;
+    };
+    // A request of ours waiting for its answer.
+    struct SentRequest {
+        std::string topic;
+        std::string_view method;
+        std::optional<OneShot<Unit>> answered;
+        std::optional<Proposal> proposal;
+    };
+    // A proposal the wallet accepted whose settlement has not come yet (by session topic).
+    struct Settling {
+        std::string pairingTopic;
+        std::string selfPublicKey;
+        std::string peerPublicKey;
+    };
+
     std::string authToken(const std::string& audience);
+    std::int64_t nowSeconds() const;
+    std::int64_t nextPayloadID();
+    std::string keyAccount(std::string_view kind, std::string_view name) const;
+    void storeKey(const std::string& account, const LockedBytes& key);
+    std::optional<LockedBytes> readKey(const std::string& account);
+    void removeKey(const std::string& account);
+
+    void received(const RelayMessage& message);
+    void receivedRequest(const std::string& topic, std::int64_t id, std::string_view method, const JSONValue& params);
+    void receivedResponse(const std::string& topic, std::int64_t id, const JSONValue& message);
+    void proposalAnswered(const Proposal& proposal, const JSONValue& message);
+    void settle(const std::string& topic, std::int64_t id, const JSONValue& params);
+
+    std::string seal(const std::string& topic, const JSONValue& payload);
+    void send(const std::string& topic, const JSONValue& payload, std::int64_t ttl, std::int64_t tag);
+    void reply(const std::string& topic, std::int64_t id, std::int64_t tag, JSONValue result);
+    void replyError(const std::string& topic, std::int64_t id, std::int64_t tag, std::int64_t code, std::string message);
+    void background(std::function<Task<void>(std::shared_ptr<WalletConnectClient>)> work);
+
+    void removeSession(const std::string& topic);
+    void removePairing(const std::string& topic);
+    void expire();
+    void load();
+    void save();
+    void sessionsChanged();
 
     WalletConnectConfiguration configuration_;
     std::shared_ptr<RelayClient> relay_;
+    std::map<std::string, WalletConnectSession> sessions_;
+    std::vector<std::string> sessionOrder_;
+    std::map<std::string, WalletConnectPairing> pairings_;
+    std::map<std::string, std::unique_ptr<Proposal>> proposals_;   // by pairing topic
+    std::map<std::string, std::unique_ptr<Settling>> settling_;    // by session topic
+    std::map<std::int64_t, std::unique_ptr<SentRequest>> sent_;    // by payload id
+    std::vector<TaskHandle> tasks_;
+    std::uint64_t dropped_ = 0;
+    std::int64_t lastPayloadID_ = 0;
 };
 
 } // namespace veltrane

@@ -264,6 +264,27 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
             publishedLog.push_back(record);
             storeAndDeliver(record, out);
             answer(connection, reply(id, JSONValue(true)), out);
+        } else if (*method == "wc_approveSession") {
+            // A wallet's approval in one request: the proposal's answer on the pairing topic and the
+            // session's settlement on the new session topic, which the approving party now follows.
+            if (refusePublish) {
+                answer(connection, errorReply(id, -32000, "Publish refused"), out);
+                return out;
+            }
+            const std::int64_t ttl = json::integerValue(params["ttl"]).value_or(300);
+            const std::string sessionTopic(params["sessionTopic"].string().value_or(""));
+            const Published response{std::string(params["pairingTopic"].string().value_or("")),
+                                     std::string(params["sessionProposalResponse"].string().value_or("")), ttl, 1101,
+                                     connection->issuer};
+            const Published settlement{sessionTopic, std::string(params["sessionSettlementRequest"].string().value_or("")),
+                                       ttl, 1102, connection->issuer};
+            connection->topics.insert(sessionTopic);
+            topics.insert(sessionTopic);
+            for (const auto& record : {response, settlement}) {
+                publishedLog.push_back(record);
+                storeAndDeliver(record, out);
+            }
+            answer(connection, reply(id, JSONValue(true)), out);
         } else if (*method == "irn_batchFetchMessages") {
             JSONValue::Array messages;
             const std::int64_t now = options.nowSeconds();

@@ -4,7 +4,8 @@
 // plain ws on 127.0.0.1). It checks each connection's auth token (EdDSA signature, did:key issuer,
 // audience = its own URL, expiry on its clock) and closes a connection whose token fails. It speaks
 // irn_subscribe, irn_batchSubscribe, irn_unsubscribe, irn_publish (ttl-bounded store),
-// irn_batchFetchMessages, and delivers with irn_subscription until the client acknowledges; any other
+// irn_batchFetchMessages, wc_approveSession (a wallet's proposal answer and session settlement in one
+// request), and delivers with irn_subscription until the client acknowledges; any other
 // method is answered with a JSON-RPC error and logged. Tests script faults: dropped connections, held
 // replies, repeated deliveries and refused publishes.
 

@@ -4,6 +4,7 @@
 #include "tests/support/LoopbackRelay.h"
 #include "tests/support/TestTasks.h"
 #include "tests/support/WebSocketTestServer.h"
+#include "tests/walletconnect/WalletConnectPeer.h"
 #include "walletconnect/RelayAuth.h"
 #include "walletconnect/WalletConnectKeys.h"
 
@@ -24,41 +25,22 @@ using namespace std::chrono_literals;
 
 const std::string kProjectID = "0123456789abcdef0123456789abcdef";
 
-std::string errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-}
-
 // A relay client on an io_context that the test thread drives, with virtual time for its back-off and
 // request time limit.
 class DrivenRelayClient {
 public:
     DrivenRelayClient(const std::string& url, const std::string& trust, std::optional<std::string> audience = {})
-        : io_(test::keptIOContext()),
-          // The relay checks the token's expiry on the real wall clock.
-          clock_(std::make_shared<ManualClock>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::system_clock::now().time_since_epoch())
-                                                   .count())),
-          seed_(WalletConnectKeys::randomKey()) {
-        io_.restart();
+        : seed_(WalletConnectKeys::randomKey()) {
         RelayClientOptions options;
         options.relayURL = url;
         options.projectID = kProjectID;
-        options.executor = io_.get_executor();
-        options.clock = clock_;
-        WalletConnectSocketOptions socketOptions;
-        socketOptions.reports = io_.get_executor();
-        socketOptions.network = io_.get_executor();
-        socketOptions.webSocket.extraTrustAnchorPEM = trust;
-        socketOptions.webSocket.clock = clock_;
-        options.makeSocket = [socketOptions](std::string relay) {
+        options.executor = loop_.executor();
+        options.clock = loop_.clock;
+        options.makeSocket = [socketOptions = loop_.sockets(trust)](std::string relay) {
             return WalletConnectSocketFactory(socketOptions).create(std::move(relay));
         };
         options.authToken = [this, audience](const std::string& relay) {
-            return RelayAuth::token(seed_, "subject", audience.value_or(relay), clock_->wallMilliseconds() / 1000, 86'400);
+            return RelayAuth::token(seed_, "subject", audience.value_or(relay), loop_.clock->wallMilliseconds() / 1000, 86'400);
         };
         client = RelayClient::make(options);
         client->onStatus = [this](bool connected) { statuses.push_back(connected); };
@@ -68,52 +50,35 @@ public:
     ~DrivenRelayClient() {
         client->disconnect();
         client.reset();
-        io_.poll();
+        loop_.settle();
     }
 
     template <class T>
     T run(Task<T> task) {
-        auto future = test::spawnWithFuture(io_.get_executor(), std::move(task));
-        EXPECT_TRUE(runUntil([&] { return future.wait_for(0s) == std::future_status::ready; }));
-        return test::takeResult<T>(future);
+        return loop_.run(std::move(task));
     }
 
     // The error text a task ends with ("" on success).
     template <class T>
     std::string failure(Task<T> task) {
-        try {
-            run(std::move(task));
-            return "";
-        } catch (...) {
-            return errorText(std::current_exception());
-        }
+        return loop_.failure(std::move(task));
     }
 
-    bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            io_.run_one_for(20ms);
-        }
-        return true;
-    }
+    bool runUntil(const std::function<bool()>& done) { return loop_.runUntil(done); }
 
     // Moves virtual time on, running what wakes.
-    void advance(std::chrono::nanoseconds duration) {
-        clock_->advance(duration, [this] { io_.poll(); });
-    }
+    void advance(std::chrono::nanoseconds duration) { loop_.advance(duration); }
 
-    asio::any_io_executor executor() { return io_.get_executor(); }
+    asio::any_io_executor executor() { return loop_.executor(); }
 
-    std::size_t sleepers() const { return clock_->pendingSleepers(); }
+    std::size_t sleepers() const { return loop_.clock->pendingSleepers(); }
 
     std::shared_ptr<RelayClient> client;
     std::vector<bool> statuses;
     std::vector<RelayMessage> messages;
 
 private:
-    asio::io_context& io_;
-    std::shared_ptr<ManualClock> clock_;
+    test::DrivenLoop loop_;
     LockedBytes seed_;
 };
 

@@ -1,0 +1,546 @@
+// The session protocol of the WalletConnect client: pairings, proposals, settled sessions, requests
+// and what the wallet sends on them.
+
+#include <algorithm>
+
+#include "support/Bytes.h"
+#include "support/JSONFields.h"
+#include "support/OutsideText.h"
+#include "support/TaskGroup.h"
+#include "walletconnect/WalletConnectClient.h"
+#include "walletconnect/WalletConnectEnvelope.h"
+#include "walletconnect/WalletConnectKeys.h"
+
+namespace veltrane {
+
+namespace {
+
+// The protocol's tags and lives of each message (a reply's tag is its request's plus one).
+struct MessageKind {
+    std::string_view method;
+    std::int64_t tag;
+    std::int64_t ttl;
+};
+
+constexpr MessageKind kPairingDelete{"wc_pairingDelete", 1000, 86'400};
+constexpr MessageKind kPairingPing{"wc_pairingPing", 1002, 30};
+constexpr MessageKind kSessionPropose{"wc_sessionPropose", 1100, 300};
+constexpr MessageKind kSessionSettle{"wc_sessionSettle", 1102, 300};
+constexpr MessageKind kSessionUpdate{"wc_sessionUpdate", 1104, 86'400};
+constexpr MessageKind kSessionExtend{"wc_sessionExtend", 1106, 86'400};
+constexpr MessageKind kSessionRequest{"wc_sessionRequest", 1108, 300};
+constexpr MessageKind kSessionEvent{"wc_sessionEvent", 1110, 300};
+constexpr MessageKind kSessionDelete{"wc_sessionDelete", 1112, 86'400};
+constexpr MessageKind kSessionPing{"wc_sessionPing", 1114, 30};
+constexpr MessageKind kKinds[] = {kPairingDelete, kPairingPing,   kSessionPropose, kSessionSettle, kSessionUpdate,
+                                  kSessionExtend, kSessionRequest, kSessionEvent,  kSessionDelete, kSessionPing};
+
+const MessageKind* kindOf(std::string_view method) {
+    for (const auto& kind : kKinds) {
+        if (kind.method == method) return &kind;
+    }
+    return nullptr;
+}
+
+// Requests of ours still waiting for their answer, at most.
+constexpr std::size_t kMaximumSent = 256;
+constexpr std::int64_t kUnsupportedMethod = 10001;
+constexpr std::int64_t kUserDisconnected = 6000;
+constexpr std::string_view kUserDisconnectedText = "User disconnected.";
+
+JSONValue requestPayload(std::int64_t id, std::string_view method, JSONValue params) {
+    return JSONValue(JSONValue::Object{{"id", JSONValue(id)},
+                                       {"jsonrpc", JSONValue("2.0")},
+                                       {"method", JSONValue(method)},
+                                       {"params", std::move(params)}});
+}
+
+// The deletion a user's disconnect sends (of a session or a pairing); sealed before the key goes.
+JSONValue userDisconnected(std::int64_t id, std::string_view method) {
+    return requestPayload(id, method,
+                          JSONValue(JSONValue::Object{{"code", JSONValue(kUserDisconnected)},
+                                                      {"message", JSONValue(kUserDisconnectedText)}}));
+}
+
+std::optional<std::array<std::uint8_t, 32>> publicKeyOf(std::string_view text) {
+    const std::optional<Bytes> bytes = bytesFromHex(text);
+    if (!bytes || bytes->size() != 32) return std::nullopt;
+    std::array<std::uint8_t, 32> key{};
+    std::copy(bytes->begin(), bytes->end(), key.begin());
+    return key;
+}
+
+WalletConnectErrorReason reasonOf(const JSONValue& value) {
+    return WalletConnectErrorReason{json::integerValue(value["code"]).value_or(0),
+                                    OutsideText::message(value["message"].string().value_or(""))};
+}
+
+} // namespace
+
+std::int64_t WalletConnectClient::nowSeconds() const { return configuration_.clock->wallMilliseconds() / 1000; }
+
+std::int64_t WalletConnectClient::nextPayloadID() {
+    lastPayloadID_ = std::max(lastPayloadID_ + 1, configuration_.clock->wallMilliseconds() * 1000);
+    return lastPayloadID_;
+}
+
+std::string WalletConnectClient::keyAccount(std::string_view kind, std::string_view name) const {
+    return std::string(kind) + ":" + std::string(name);
+}
+
+void WalletConnectClient::storeKey(const std::string& account, const LockedBytes& key) {
+    configuration_.secrets->write(configuration_.keyService, account, key.span(), "WalletConnect key");
+}
+
+std::optional<LockedBytes> WalletConnectClient::readKey(const std::string& account) {
+    std::optional<SecretBytes> stored = configuration_.secrets->read(configuration_.keyService, account);
+    if (!stored || stored->size() != 32) return std::nullopt;
+    LockedBytes key(32);
+    std::copy(stored->bytes().begin(), stored->bytes().end(), key.data());
+    return key;
+}
+
+void WalletConnectClient::removeKey(const std::string& account) {
+    try {
+        configuration_.secrets->remove(configuration_.keyService, account);
+    } catch (const SecretStoreError&) {
+        // The record is gone either way; a key left behind is removed with the next start's pruning.
+    }
+}
+
+void WalletConnectClient::background(std::function<Task<void>(std::shared_ptr<WalletConnectClient>)> work) {
+    std::erase_if(tasks_, [](const TaskHandle& task) { return task.isFinished(); });
+    std::weak_ptr<WalletConnectClient> weak = weak_from_this();
+    tasks_.push_back(TaskHandle::spawn(configuration_.executor, [weak, work = std::move(work)]() -> Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        try {
+            {
+                // Named: GCC 12 mishandles temporaries inside a co_await expression.
+                auto pending = work(std::move(self));
+                co_await std::move(pending);
+            }
+        } catch (const Error&) {
+            // Background sends are best effort: the relay holds nothing we would lose by a failure
+            // that the wallet's own retry or the next connection does not cover.
+        }
+    }));
+}
+
+std::string WalletConnectClient::seal(const std::string& topic, const JSONValue& payload) {
+    const std::optional<LockedBytes> key = readKey(keyAccount("sym", topic));
+    if (!key) throw WalletConnectClientError::noSession();
+    return WalletConnectEnvelope::seal(key->span(), payload.write());
+}
+
+void WalletConnectClient::send(const std::string& topic, const JSONValue& payload, std::int64_t ttl, std::int64_t tag) {
+    std::string envelope = seal(topic, payload);
+    background([topic, envelope = std::move(envelope), ttl, tag](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
+        {
+            auto pending = self->relay()->publish(topic, envelope, ttl, tag);
+            co_await std::move(pending);
+        }
+    });
+}
+
+void WalletConnectClient::reply(const std::string& topic, std::int64_t id, std::int64_t tag, JSONValue result) {
+    const MessageKind* kind = nullptr;
+    for (const auto& candidate : kKinds) {
+        if (candidate.tag + 1 == tag) kind = &candidate;
+    }
+    send(topic,
+         JSONValue(JSONValue::Object{{"id", JSONValue(id)}, {"jsonrpc", JSONValue("2.0")}, {"result", std::move(result)}}),
+         kind ? kind->ttl : 300, tag);
+}
+
+void WalletConnectClient::replyError(const std::string& topic, std::int64_t id, std::int64_t tag, std::int64_t code,
+                                     std::string message) {
+    send(topic,
+         JSONValue(JSONValue::Object{
+             {"error", JSONValue(JSONValue::Object{{"code", JSONValue(code)}, {"message", JSONValue(message)}})},
+             {"id", JSONValue(id)},
+             {"jsonrpc", JSONValue("2.0")}}),
+         300, tag);
+}
+
+std::vector<WalletConnectSession> WalletConnectClient::sessions(const std::set<std::string>& excludingPairings) {
+    expire();
+    std::vector<WalletConnectSession> out;
+    for (const auto& topic : sessionOrder_) {
+        const auto& session = sessions_.at(topic);
+        if (!excludingPairings.contains(session.pairingTopic)) out.push_back(session);
+    }
+    return out;
+}
+
+std::vector<std::string> WalletConnectClient::sessionTopics(const std::string& pairingTopic) {
+    std::vector<std::string> topics;
+    for (const auto& session : sessions()) {
+        if (session.pairingTopic == pairingTopic) topics.push_back(session.topic);
+    }
+    return topics;
+}
+
+std::vector<WalletConnectPairing> WalletConnectClient::pairings() {
+    expire();
+    std::vector<WalletConnectPairing> out;
+    for (const auto& [topic, pairing] : pairings_) out.push_back(pairing);
+    return out;
+}
+
+Task<void> WalletConnectClient::ensureConnected() {
+    auto self = shared_from_this();
+    {
+        auto pending = relay()->ensureConnected();
+        co_await std::move(pending);
+    }
+}
+
+Task<WalletConnectPairingURI> WalletConnectClient::connect(WalletConnectNamespaces proposal) {
+    auto self = shared_from_this();
+    expire();
+    if (pairings_.size() >= kMaximumRecords) throw WalletConnectClientError::tooMany();
+    const LockedBytes pairingKey = WalletConnectKeys::randomKey();
+    const std::string topic = WalletConnectKeys::topic(pairingKey.span());
+    const LockedBytes secret = WalletConnectKeys::randomKey();
+    const std::string selfPublicKey = WalletConnectKeys::plainHex(WalletConnectKeys::x25519PublicKey(secret));
+    const std::int64_t expiry = nowSeconds() + kProposalSeconds;
+    storeKey(keyAccount("sym", topic), pairingKey);
+    storeKey(keyAccount("self", selfPublicKey), secret);
+    WalletConnectPairingURI uri{topic, "wc:" + topic + "@2?relay-protocol=irn&symKey=" +
+                                           WalletConnectKeys::plainHex(pairingKey.span()) +
+                                           "&expiryTimestamp=" + std::to_string(expiry)};
+    pairings_[topic] = WalletConnectPairing{topic, expiry, false};
+    save();
+
+    const std::int64_t id = nextPayloadID();
+    const auto& metadata = configuration_.metadata;
+    JSONValue::Object redirect{{"linkMode", JSONValue(metadata.redirect.linkMode)},
+                               {"native", JSONValue(metadata.redirect.native)}};
+    JSONValue::Object proposer{{"metadata", JSONValue(JSONValue::Object{
+                                                {"description", JSONValue(metadata.description)},
+                                                {"icons", JSONValue(JSONValue::Array(metadata.icons.begin(), metadata.icons.end()))},
+                                                {"name", JSONValue(metadata.name)},
+                                                {"redirect", JSONValue(std::move(redirect))},
+                                                {"url", JSONValue(metadata.url)}})},
+                               {"publicKey", JSONValue(selfPublicKey)}};
+    JSONValue params(JSONValue::Object{
+        {"expiryTimestamp", JSONValue(expiry)},
+        {"id", JSONValue(id)},
+        {"optionalNamespaces", WalletConnectJSON::namespaces(proposal)},
+        {"pairingTopic", JSONValue(topic)},
+        {"proposer", JSONValue(std::move(proposer))},
+        {"relays", JSONValue(JSONValue::Array{JSONValue(JSONValue::Object{{"protocol", JSONValue("irn")}})})},
+        {"requiredNamespaces", JSONValue(JSONValue::Object{})}});
+    const std::string envelope = seal(topic, requestPayload(id, kSessionPropose.method, std::move(params)));
+    auto sent = std::make_unique<SentRequest>();
+    sent->topic = topic;
+    sent->method = kSessionPropose.method;
+    sent->proposal = Proposal{id, topic, selfPublicKey};
+    sent_[id] = std::move(sent);
+
+    auto relay = this->relay();
+    {
+        auto pending = relay->subscribe(topic);
+        co_await std::move(pending);
+    }
+    {
+        auto pending = relay->publish(topic, envelope, kSessionPropose.ttl, kSessionPropose.tag);
+        co_await std::move(pending);
+    }
+    co_return uri;
+}
+
+WalletConnectRequest WalletConnectClient::makeRequest(std::string topic, std::string method, JSONValue params,
+                                                      std::string chainId, std::int64_t ttlSeconds) {
+    return WalletConnectRequest{nextPayloadID(), std::move(topic), std::move(method), std::move(params),
+                                std::move(chainId), ttlSeconds};
+}
+
+Task<void> WalletConnectClient::request(WalletConnectRequest request) {
+    auto self = shared_from_this();
+    expire();
+    if (!sessions_.contains(request.topic)) throw WalletConnectClientError::noSession();
+    JSONValue params(JSONValue::Object{
+        {"chainId", JSONValue(request.chainId)},
+        {"request", JSONValue(JSONValue::Object{{"expiryTimestamp", JSONValue(nowSeconds() + request.ttlSeconds)},
+                                                {"method", JSONValue(request.method)},
+                                                {"params", request.params}})}});
+    const std::string envelope = seal(request.topic, requestPayload(request.id, kSessionRequest.method, std::move(params)));
+    auto sent = std::make_unique<SentRequest>();
+    sent->topic = request.topic;
+    sent->method = kSessionRequest.method;
+    if (sent_.size() >= kMaximumSent) sent_.erase(sent_.begin());
+    sent_[request.id] = std::move(sent);
+    {
+        auto pending = relay()->publish(request.topic, envelope, request.ttlSeconds, kSessionRequest.tag);
+        co_await std::move(pending);
+    }
+}
+
+Task<void> WalletConnectClient::disconnect(std::string topic) {
+    auto self = shared_from_this();
+    if (!sessions_.contains(topic)) throw WalletConnectClientError::noSession();
+    const std::string envelope = seal(topic, userDisconnected(nextPayloadID(), kSessionDelete.method));
+    removeSession(topic);
+    sessionsChanged();
+    {
+        auto pending = relay()->publish(topic, envelope, kSessionDelete.ttl, kSessionDelete.tag);
+        co_await std::move(pending);
+    }
+}
+
+Task<void> WalletConnectClient::disconnectPairing(std::string topic) {
+    auto self = shared_from_this();
+    if (!pairings_.contains(topic)) co_return;
+    const std::string envelope = seal(topic, userDisconnected(nextPayloadID(), kPairingDelete.method));
+    removePairing(topic);
+    save();
+    {
+        auto pending = relay()->publish(topic, envelope, kPairingDelete.ttl, kPairingDelete.tag);
+        co_await std::move(pending);
+    }
+}
+
+Task<void> WalletConnectClient::ping(std::string topic) {
+    auto self = shared_from_this();
+    const bool session = sessions_.contains(topic);
+    if (!session && !pairings_.contains(topic)) throw WalletConnectClientError::noSession();
+    const MessageKind& kind = session ? kSessionPing : kPairingPing;
+    const std::int64_t id = nextPayloadID();
+    const std::string envelope = seal(topic, requestPayload(id, kind.method, JSONValue(JSONValue::Object{})));
+    OneShot<Unit> answered;
+    auto sent = std::make_unique<SentRequest>();
+    sent->topic = topic;
+    sent->method = kind.method;
+    sent->answered = answered;
+    if (sent_.size() >= kMaximumSent) sent_.erase(sent_.begin());
+    sent_[id] = std::move(sent);
+    {
+        auto pending = relay()->publish(topic, envelope, kind.ttl, kind.tag);
+        co_await std::move(pending);
+    }
+    auto answering = withTimeout(
+        *configuration_.clock, std::chrono::seconds(30), [answered]() mutable { return answered.wait(); },
+        [] { return WalletConnectClientError::noAnswer(); });
+    co_await std::move(answering);
+}
+
+void WalletConnectClient::received(const RelayMessage& message) {
+    expire();
+    std::optional<JSONValue> payload;
+    {
+        const std::optional<LockedBytes> key = readKey(keyAccount("sym", message.topic));
+        if (key) payload = WalletConnectEnvelope::openMessage(key->span(), message.message);
+    }
+    const std::optional<std::int64_t> id = payload ? json::integerValue((*payload)["id"]) : std::nullopt;
+    if (!id) {
+        ++dropped_;
+        return;
+    }
+    if (const auto method = (*payload)["method"].string()) {
+        receivedRequest(message.topic, *id, *method, (*payload)["params"]);
+    } else {
+        receivedResponse(message.topic, *id, *payload);
+    }
+}
+
+void WalletConnectClient::receivedRequest(const std::string& topic, std::int64_t id, std::string_view method,
+                                          const JSONValue& params) {
+    const MessageKind* kind = kindOf(method);
+    const bool onPairing = pairings_.contains(topic);
+    const bool onSession = sessions_.contains(topic);
+    if (!kind) {
+        // Not a method of the protocol: nothing to answer on a tag we do not know.
+        ++dropped_;
+        return;
+    }
+    const std::int64_t answerTag = kind->tag + 1;
+    if (onPairing && kind->method == kPairingDelete.method) {
+        reply(topic, id, answerTag, JSONValue(true));
+        removePairing(topic);
+        save();
+    } else if (onPairing && kind->method == kPairingPing.method) {
+        reply(topic, id, answerTag, JSONValue(true));
+    } else if (kind->method == kSessionSettle.method && settling_.contains(topic)) {
+        settle(topic, id, params);
+    } else if (!onSession) {
+        ++dropped_;
+    } else if (kind->method == kSessionUpdate.method) {
+        const auto namespaces = WalletConnectJSON::readNamespaces(params["namespaces"]);
+        if (!namespaces) return replyError(topic, id, answerTag, 1003, "Invalid namespaces");
+        sessions_[topic].namespaces = *namespaces;
+        reply(topic, id, answerTag, JSONValue(true));
+        sessionUpdated.emit(WalletConnectSessionUpdated{topic, *namespaces});
+        sessionsChanged();
+    } else if (kind->method == kSessionExtend.method) {
+        const std::int64_t requested = json::integerValue(params["expiry"]).value_or(0);
+        auto& session = sessions_[topic];
+        if (requested < session.expiry || requested > nowSeconds() + kMaximumExtensionSeconds + kClockSkewSeconds) {
+            return replyError(topic, id, answerTag, 5100, "Invalid session extend request");
+        }
+        session.expiry = requested;
+        reply(topic, id, answerTag, JSONValue(true));
+        sessionsChanged();
+    } else if (kind->method == kSessionEvent.method) {
+        reply(topic, id, answerTag, JSONValue(true));
+        WalletConnectSessionEvent event;
+        event.name = OutsideText::name(params["event"]["name"].string().value_or(""));
+        event.data = params["event"]["data"];
+        event.topic = topic;
+        if (const auto chain = params["chainId"].string()) event.chainId = OutsideText::name(*chain);
+        sessionEvent.emit(event);
+    } else if (kind->method == kSessionDelete.method) {
+        reply(topic, id, answerTag, JSONValue(true));
+        const WalletConnectErrorReason reason = reasonOf(params);
+        removeSession(topic);
+        sessionDeleted.emit(WalletConnectSessionDeleted{topic, reason});
+        sessionsChanged();
+    } else if (kind->method == kSessionPing.method) {
+        reply(topic, id, answerTag, JSONValue(true));
+    } else {
+        replyError(topic, id, answerTag, kUnsupportedMethod, "Unsupported method");
+    }
+}
+
+void WalletConnectClient::settle(const std::string& topic, std::int64_t id, const JSONValue& params) {
+    const Settling settling = *settling_.at(topic);
+    const std::int64_t answerTag = kSessionSettle.tag + 1;
+    const auto namespaces = WalletConnectJSON::readNamespaces(params["namespaces"]);
+    const std::int64_t expiry = json::integerValue(params["expiry"]).value_or(0);
+    const bool fromPeer = params["controller"]["publicKey"].string() == std::optional<std::string_view>(settling.peerPublicKey);
+    if (!namespaces || namespaces->empty() || !fromPeer || expiry <= nowSeconds() ||
+        expiry > nowSeconds() + kMaximumExtensionSeconds + kClockSkewSeconds) {
+        replyError(topic, id, answerTag, 1003, "Invalid session settle request");
+        return;
+    }
+    settling_.erase(topic);
+    if (sessions_.size() >= kMaximumRecords) {
+        // The oldest session makes room: a new approval is what the user is waiting for.
+        removeSession(sessionOrder_.front());
+    }
+    WalletConnectSession session;
+    session.topic = topic;
+    session.pairingTopic = settling.pairingTopic;
+    session.peer = WalletConnectJSON::readMetadata(params["controller"]["metadata"]);
+    session.namespaces = *namespaces;
+    session.expiry = expiry;
+    session.selfPublicKey = settling.selfPublicKey;
+    session.peerPublicKey = settling.peerPublicKey;
+    sessions_[topic] = session;
+    sessionOrder_.push_back(topic);
+    if (auto pairing = pairings_.find(settling.pairingTopic); pairing != pairings_.end()) {
+        pairing->second.active = true;
+        pairing->second.expiry = nowSeconds() + kActivePairingSeconds;
+    }
+    reply(topic, id, answerTag, JSONValue(true));
+    sessionSettled.emit(session);
+    sessionsChanged();
+}
+
+void WalletConnectClient::receivedResponse(const std::string& topic, std::int64_t id, const JSONValue& message) {
+    const auto found = sent_.find(id);
+    // Only the party of the topic the request went to may answer it.
+    if (found == sent_.end() || found->second->topic != topic) {
+        ++dropped_;
+        return;
+    }
+    const std::unique_ptr<SentRequest> sent = std::move(found->second);
+    sent_.erase(found);
+    if (sent->proposal) {
+        proposalAnswered(*sent->proposal, message);
+    } else if (sent->method == kSessionRequest.method) {
+        WalletConnectResponse response;
+        response.id = id;
+        response.topic = topic;
+        if (!message["error"].isNull()) {
+            response.error = reasonOf(message["error"]);
+        } else {
+            response.result = message["result"];
+        }
+        sessionResponse.emit(response);
+    } else if (sent->answered) {
+        sent->answered->complete(Unit{});
+    }
+}
+
+void WalletConnectClient::proposalAnswered(const Proposal& proposal, const JSONValue& message) {
+    const std::string selfAccount = keyAccount("self", proposal.selfPublicKey);
+    if (!message["error"].isNull()) {
+        removeKey(selfAccount);
+        proposalRejected.emit(WalletConnectProposalRejected{proposal.pairingTopic, reasonOf(message["error"])});
+        return;
+    }
+    const std::string peerPublicKey(message["result"]["responderPublicKey"].string().value_or(""));
+    const auto peer = publicKeyOf(peerPublicKey);
+    const std::optional<LockedBytes> secret = readKey(selfAccount);
+    if (!peer || !secret) {
+        ++dropped_;
+        return;
+    }
+    LockedBytes sessionKey(32);
+    try {
+        sessionKey = WalletConnectKeys::sessionKey(*secret, *peer);
+    } catch (const WalletConnectKeyError&) {
+        ++dropped_;
+        return;
+    }
+    const std::string topic = WalletConnectKeys::topic(sessionKey.span());
+    storeKey(keyAccount("sym", topic), sessionKey);
+    settling_[topic] = std::make_unique<Settling>(Settling{proposal.pairingTopic, proposal.selfPublicKey, peerPublicKey});
+    background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
+        auto pending = self->relay()->subscribe(topic);
+        co_await std::move(pending);
+    });
+}
+
+void WalletConnectClient::removeSession(const std::string& topic) {
+    const auto found = sessions_.find(topic);
+    if (found == sessions_.end()) return;
+    removeKey(keyAccount("sym", topic));
+    removeKey(keyAccount("self", found->second.selfPublicKey));
+    sessions_.erase(found);
+    std::erase(sessionOrder_, topic);
+    std::erase_if(sent_, [&](const auto& entry) { return entry.second->topic == topic; });
+    if (relay_) background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
+        auto pending = self->relay()->unsubscribe(topic);
+        co_await std::move(pending);
+    });
+}
+
+void WalletConnectClient::removePairing(const std::string& topic) {
+    if (!pairings_.erase(topic)) return;
+    removeKey(keyAccount("sym", topic));
+    std::erase_if(sent_, [&](const auto& entry) {
+        if (entry.second->topic != topic) return false;
+        if (entry.second->proposal) removeKey(keyAccount("self", entry.second->proposal->selfPublicKey));
+        return true;
+    });
+    if (relay_) background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
+        auto pending = self->relay()->unsubscribe(topic);
+        co_await std::move(pending);
+    });
+}
+
+void WalletConnectClient::sessionsChanged() {
+    save();
+    allSessions.emit(sessions());
+}
+
+void WalletConnectClient::expire() {
+    const std::int64_t now = nowSeconds();
+    std::vector<std::string> ended;
+    for (const auto& [topic, session] : sessions_) {
+        if (session.expiry <= now) ended.push_back(topic);
+    }
+    std::vector<std::string> endedPairings;
+    for (const auto& [topic, pairing] : pairings_) {
+        if (pairing.expiry <= now) endedPairings.push_back(topic);
+    }
+    if (ended.empty() && endedPairings.empty()) return;
+    for (const auto& topic : ended) removeSession(topic);
+    for (const auto& topic : endedPairings) removePairing(topic);
+    save();
+}
+
+} // namespace veltrane
