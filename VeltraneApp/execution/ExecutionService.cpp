@@ -594,14 +594,7 @@ Task<void> ExecutionService::validateSubmission(OrderIntent intent, WalletConnec
 Task<void> ExecutionService::validatePosition(OrderIntent intent, std::string address) {
     if (!intent.positionGuard && !intent.reduceOnly) co_return;
     const AccountState account = co_await awaitAlive(alive_, reads_->account(address));
-    std::optional<Position> position;
-    for (const auto& entry : account.assetPositions) {
-        if (entry.position.coin == intent.market.coin) {
-            position = entry.position;
-            break;
-        }
-    }
-    intent.validatePosition(position);
+    intent.validatePosition(account.position(intent.market.coin));
     requireConnectedAddress(address);
 }
 

@@ -193,14 +193,7 @@ Task<void> OrderReviewService::steps(QPointer<OrderReviewService>& weak, Request
     if (intent.market.kind == Market::Kind::perp) asset = co_await api.activeAssetData(address, intent.market);
     if (intent.reduceOnly || intent.positionGuard) {
         const AccountState account = co_await api.account(address);
-        std::optional<Position> position;
-        for (const auto& entry : account.assetPositions) {
-            if (entry.position.coin == intent.market.coin) {
-                position = entry.position;
-                break;
-            }
-        }
-        intent.validatePosition(position);
+        intent.validatePosition(account.position(intent.market.coin));
     }
     if (intent.market.kind == Market::Kind::spot) co_await api.validateSpotBudget(intent, address, request.modifyOID);
 

@@ -34,6 +34,13 @@ JSONValue AccountState::Summary::toJSON() const {
     return b.build();
 }
 
+std::optional<Position> AccountState::position(std::string_view coin) const {
+    for (const auto& entry : assetPositions) {
+        if (entry.position.coin == coin) return entry.position;
+    }
+    return std::nullopt;
+}
+
 bool AccountState::hasSameFinancialState(const AccountState& other) const {
     return assetPositions == other.assetPositions && marginSummary == other.marginSummary &&
            crossMarginSummary == other.crossMarginSummary &&

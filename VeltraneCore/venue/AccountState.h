@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/JSONValue.h"
@@ -37,6 +38,9 @@ struct AccountState {
     std::optional<std::string> crossMaintenanceMarginUsed;
     std::string withdrawable;
     std::int64_t time = 0;
+
+    // The position held in `coin`, if any.
+    std::optional<Position> position(std::string_view coin) const;
 
     // Equal in every field but the reading time.
     bool hasSameFinancialState(const AccountState& other) const;
