@@ -8,7 +8,7 @@
 #include "text/L10n.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/services/BalanceTransferService.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 #include "workspace/services/ExecutionService.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"

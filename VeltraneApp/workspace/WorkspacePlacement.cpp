@@ -13,7 +13,7 @@
 #include "support/UUIDText.h"
 #include "text/L10n.h"
 #include "wallet/WorkspaceWallet.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 #include "workspace/services/ExecutionService.h"
 #include "review/WorkspaceReview.h"
 #include "workspace/services/ProtectionService.h"
@@ -153,8 +153,8 @@ Task<void> Workspace::executeReviewed(OrderExecuting& executor, const OrderInten
 }
 
 void Workspace::recordExecutionOutcome(const OrderIntent& intent) {
-    events_->recordOrderResult(execution_->phase(), intent.market.title(), execution_->detail(), uuidText(intent.id),
-                               intent);
+    events_->recordOrderResult(execution_->phase(), execution_->orderID(), intent.market.title(), execution_->detail(),
+                               uuidText(intent.id), intent);
 }
 
 void Workspace::makePreview(WorkspaceWindowRole origin) {

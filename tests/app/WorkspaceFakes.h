@@ -15,7 +15,7 @@
 #include "workspace/services/AgentService.h"
 #include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/DashboardRecoveryService.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 #include "workspace/services/ExecutionService.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"
@@ -314,6 +314,7 @@ struct FakeAgent final : AgentService {
 struct RecordingEvents final : EventEngine {
     struct OrderResult {
         ExecutionPhase phase;
+        std::optional<std::uint64_t> orderID;
         std::string coin;
         std::optional<std::string> detail;
         std::string operationID;
@@ -321,9 +322,10 @@ struct RecordingEvents final : EventEngine {
     };
     using EventEngine::EventEngine;
     std::vector<OrderResult> orderResults;
-    void recordOrderResult(ExecutionPhase phase, const std::string& coin, const std::optional<std::string>& detail,
-                           const std::string& operationID, const std::optional<OrderIntent>& intent) override {
-        orderResults.push_back({phase, coin, detail, operationID, intent});
+    void recordOrderResult(ExecutionPhase phase, std::optional<std::uint64_t> orderID, const std::string& coin,
+                           const std::optional<std::string>& detail, const std::string& operationID,
+                           const std::optional<OrderIntent>& intent) override {
+        orderResults.push_back({phase, orderID, coin, detail, operationID, intent});
     }
 };
 

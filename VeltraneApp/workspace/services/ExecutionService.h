@@ -12,6 +12,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "orders/OrderFeeEstimate.h"
+#include "execution/ExecutionPhase.h"
 #include "orders/OrderIntent.h"
 #include "orders/OrderRiskEstimate.h"
 #include "support/JSONValue.h"
@@ -22,23 +23,6 @@
 
 namespace veltrane {
 
-enum class ExecutionPhase {
-    idle,
-    checking,
-    wallet,
-    signing,
-    submitting,
-    canceled,
-    resting,
-    filled,
-    triggered,
-    leverageUpdated,
-    leverageUnverified,
-    failed,
-    unknown,
-};
-
-std::string_view rawValue(ExecutionPhase phase);
 
 // The closures a leverage update uses (read, sign, post), handed through unchanged; empty ones take
 // the execution service's defaults.
@@ -64,6 +48,8 @@ public:
     virtual bool busy() const = 0;
     virtual ExecutionPhase phase() const = 0;
     virtual const std::optional<std::string>& detail() const = 0;
+    // The venue's order id of a resting or triggered order; none in every other phase.
+    virtual std::optional<std::uint64_t> orderID() const { return std::nullopt; }
     virtual const std::optional<std::string>& unresolvedClientID() const = 0;
     virtual bool requiresSessionAuthorization() const = 0;
 

@@ -1,4 +1,4 @@
-#include "workspace/services/ExecutionService.h"
+#include "execution/ExecutionPhase.h"
 
 namespace veltrane {
 
