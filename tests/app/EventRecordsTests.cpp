@@ -33,14 +33,16 @@ TEST(LocalMessage, AnEntryWithoutOwnerLeavesTheKeyOutAndComesBackWithoutOne) {
     EXPECT_EQ(LocalMessage::fromJSON(JSONValue::parse(encoded.write())), message);
 
     const LocalMessage owned = sample("0x" + std::string(40, 'a'));
-    EXPECT_EQ(owned.toJSON()["owner"].string(), owned.owner);
+    const JSONValue ownedJSON = owned.toJSON();
+    EXPECT_EQ(ownedJSON["owner"].string(), owned.owner);
     EXPECT_EQ(LocalMessage::fromJSON(JSONValue::parse(owned.toJSON().write())), owned);
 }
 
 TEST(LocalMessage, AnObjectMissingAnyOtherKeyDoesNotDecode) {
     for (const char* key : {"id", "time", "title", "detail", "category", "environment", "read"}) {
         JSONValue::Object members;
-        for (const auto& member : sample(std::nullopt).toJSON().object())
+        const JSONValue full = sample(std::nullopt).toJSON();
+        for (const auto& member : full.object())
             if (member.first != key) members.push_back(member);
         EXPECT_THROW(LocalMessage::fromJSON(JSONValue(std::move(members))), JSONError) << key;
     }
@@ -67,7 +69,8 @@ TEST(LocalMessage, AMessageAtTheStartOf2001StoresZero) {
     EXPECT_EQ(inboxTime(origin + std::chrono::milliseconds(1500)), 1.5);
     LocalMessage message = sample(std::nullopt);
     message.time = inboxTime(origin);
-    EXPECT_EQ(message.toJSON()["time"].double_(), 0.0);
+    const JSONValue encoded = message.toJSON();
+    EXPECT_EQ(encoded["time"].double_(), 0.0);
 }
 
 TEST(LocalNotificationPermission, StatusTexts) {

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
 #include "FakeNotificationServer.h"
 #include "PrivateBus.h"
 #include "events/LocalNotificationService.h"
@@ -32,20 +33,10 @@ namespace {
 
 using test::FakeNotificationServer;
 using test::PrivateBus;
+using test::runUntil;
 
 constexpr const char* kOwner = "0x00000000000000000000000000000000000000aa";
 
-// Runs the Qt event loop until `done` holds (the bus's replies and signals arrive as events); a
-// watchdog bounds the wait so that a broken test fails instead of hanging.
-bool runUntil(const std::function<bool()>& done) {
-    bool expired = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] { expired = true; });
-    watchdog.start(20'000);
-    while (!done() && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
 
 bool finish(const TaskHandle& task) {
     return runUntil([&] { return task.isFinished(); });

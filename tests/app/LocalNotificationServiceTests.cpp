@@ -63,7 +63,11 @@ struct ServiceFixture {
         std::ifstream file(inbox, std::ios::binary);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
-    JSONValue storedArray() const { return JSONValue::parse(storedInbox()); }
+    // The stored entries.
+    std::vector<JSONValue> storedArray() const {
+        const JSONValue stored = JSONValue::parse(storedInbox());
+        return {stored.array().begin(), stored.array().end()};
+    }
     // Runs what the service's tasks can do now.
     void run() {
         io.restart();
@@ -115,8 +119,8 @@ TEST(LocalNotificationService, AStoredEntryWithoutReadEmptiesTheInboxUntilTheNex
     EXPECT_TRUE(s.messages().empty());
     EXPECT_EQ(f.storedInbox(), stored);
     ASSERT_TRUE(s.record(event("New", "n"), NetworkEnvironment::mainnet, std::nullopt, false));
-    ASSERT_EQ(f.storedArray().array().size(), 1u);
-    EXPECT_EQ(f.storedArray().array()[0]["id"].string(), "mainnet|market|n");
+    ASSERT_EQ(f.storedArray().size(), 1u);
+    EXPECT_EQ(f.storedArray()[0]["id"].string(), "mainnet|market|n");
 }
 
 TEST(LocalNotificationService, LoadingCleansTheStoredInboxAndWritesItBack) {
@@ -128,8 +132,8 @@ TEST(LocalNotificationService, LoadingCleansTheStoredInboxAndWritesItBack) {
     LocalNotificationService& s = f.make();
     ASSERT_EQ(s.messages().size(), 1u);
     EXPECT_EQ(s.messages()[0].title, "Kept");
-    ASSERT_EQ(f.storedArray().array().size(), 1u);
-    EXPECT_EQ(f.storedArray().array()[0]["title"].string(), "Kept");
+    ASSERT_EQ(f.storedArray().size(), 1u);
+    EXPECT_EQ(f.storedArray()[0]["title"].string(), "Kept");
 
     ServiceFixture g;
     std::string many = "[";
@@ -138,7 +142,7 @@ TEST(LocalNotificationService, LoadingCleansTheStoredInboxAndWritesItBack) {
     LocalNotificationService& t = g.make();
     ASSERT_EQ(t.messages().size(), 300u);
     EXPECT_EQ(t.messages().back().id, "id299");
-    EXPECT_EQ(g.storedArray().array().size(), 300u);
+    EXPECT_EQ(g.storedArray().size(), 300u);
 }
 
 TEST(LocalNotificationService, AnInboxFileOverTheCapIsNotRead) {
@@ -149,7 +153,7 @@ TEST(LocalNotificationService, AnInboxFileOverTheCapIsNotRead) {
     LocalNotificationService& s = f.make();
     EXPECT_TRUE(s.messages().empty());
     ASSERT_TRUE(s.record(event("New", "n"), NetworkEnvironment::mainnet, std::nullopt, false));
-    EXPECT_EQ(f.storedArray().array().size(), 1u);
+    EXPECT_EQ(f.storedArray().size(), 1u);
 }
 
 TEST(LocalNotificationService, OwnersAndIDs) {
@@ -195,7 +199,7 @@ TEST(LocalNotificationService, TextsAreCutToTheirCharacterAndByteLimits) {
     ASSERT_TRUE(cut);
     EXPECT_LE(cut->title.size(), 1024u);
     EXPECT_EQ(cut->title.size(), (1024 / cluster.size()) * cluster.size());
-    EXPECT_EQ(f.storedArray().array()[0]["title"].string(), cut->title);
+    EXPECT_EQ(f.storedArray()[0]["title"].string(), cut->title);
 }
 
 TEST(LocalNotificationService, TheSameEventIsStoredOnceAndAFullInboxDropsItsOldest) {
@@ -212,7 +216,7 @@ TEST(LocalNotificationService, TheSameEventIsStoredOnceAndAFullInboxDropsItsOlde
     EXPECT_EQ(s.messages().back().id, "testnet|market|same");
     // The dropped entry's id may come back.
     EXPECT_TRUE(s.record(same, NetworkEnvironment::mainnet, std::nullopt, false));
-    EXPECT_EQ(f.storedArray().array().size(), 300u);
+    EXPECT_EQ(f.storedArray().size(), 300u);
 }
 
 TEST(LocalNotificationService, WhatIsStoredButNotPosted) {
@@ -297,7 +301,7 @@ TEST(LocalNotificationService, AClickOnALiveEntryMarksItReadAndAGoneOneDoesNothi
     EXPECT_TRUE(s.openRequested());
     EXPECT_EQ(f.broughtForward, 1);
     EXPECT_TRUE(s.messages()[0].read);
-    EXPECT_EQ(f.storedArray().array()[0]["read"].bool_(), true);
+    EXPECT_EQ(f.storedArray()[0]["read"].bool_(), true);
 }
 
 TEST(LocalNotificationService, SwitchingOffWhileThePermissionIsAskedPostsNothing) {

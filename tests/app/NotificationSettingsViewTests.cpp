@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ContentWindow.h"
+#include "EventLoopWait.h"
 #include "ScriptedNotificationDelivery.h"
 #include "design/SecondaryButton.h"
 #include "events/LocalNotificationService.h"
@@ -29,17 +30,9 @@
 namespace veltrane {
 namespace {
 
+using test::runUntil;
 using test::ScriptedDelivery;
 
-bool runUntil(const std::function<bool()>& done) {
-    bool expired = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] { expired = true; });
-    watchdog.start(20'000);
-    while (!done() && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
 
 struct PaneFixture {
     FrameChanges frames;
