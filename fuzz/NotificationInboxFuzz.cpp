@@ -15,16 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!inbox) return 0;
     fuzz::check(inbox->size() <= LocalNotificationService::kMaximumInbox, "more than 300 entries kept");
     std::set<std::string> ids;
-    JSONValue::Array array;
     for (const LocalMessage& message : *inbox) {
         fuzz::check(ids.insert(message.id).second, "an id kept twice");
         fuzz::check(!message.title.empty() && message.title.size() <= LocalNotificationService::kMaximumTitleBytes,
                     "a title out of its limits");
         fuzz::check(message.detail.size() <= LocalNotificationService::kMaximumDetailBytes, "a detail over its limit");
         fuzz::check(message.id.size() <= LocalNotificationService::kMaximumIDBytes, "an id over its limit");
-        array.push_back(message.toJSON());
     }
-    const auto again = LocalNotificationService::decodeInbox(JSONValue(std::move(array)).write());
+    const auto written = LocalNotificationService::encodeInbox(*inbox);
+    fuzz::check(written.has_value(), "a kept inbox cannot be written");
+    const auto again = LocalNotificationService::decodeInbox(*written);
     fuzz::check(again && *again == *inbox, "the kept inbox does not survive writing and reading back");
     return 0;
 }

@@ -203,6 +203,18 @@ std::optional<std::vector<LocalMessage>> LocalNotificationService::decodeInbox(s
     return unique;
 }
 
+std::optional<std::string> LocalNotificationService::encodeInbox(const std::vector<LocalMessage>& messages) {
+    std::string bytes;
+    bytes.reserve(messages.size() * 256 + 2);
+    bytes += '[';
+    for (const LocalMessage& message : messages) {
+        if (bytes.size() > 1) bytes += ',';
+        if (!message.appendJSON(bytes)) return std::nullopt;
+    }
+    bytes += ']';
+    return bytes;
+}
+
 void LocalNotificationService::loadInbox() {
     if (!inboxFile_) return;
     bool tooLarge = false;
@@ -219,22 +231,16 @@ void LocalNotificationService::loadInbox() {
 
 void LocalNotificationService::persist() {
     if (!preferences_ || !inboxFile_) return;
-    std::string bytes;
-    try {
-        JSONValue::Array array;
-        array.reserve(messages_->size());
-        for (const LocalMessage& message : *messages_) array.push_back(message.toJSON());
-        bytes = JSONValue(std::move(array)).write();
-    } catch (const JSONError&) {
-        return;
-    }
+    const std::optional<std::string> bytes = encodeInbox(*messages_);
+    // An inbox that cannot be written leaves the stored one as it is.
+    if (!bytes) return;
     std::error_code error;
     const std::filesystem::path folder = inboxFile_->parent_path();
     if (!folder.empty() && !std::filesystem::exists(folder, error)) {
         std::filesystem::create_directories(folder, error);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     }
-    (void)replaceFileDurably(*inboxFile_, bytes, 0600);
+    (void)replaceFileDurably(*inboxFile_, *bytes, 0600);
 }
 
 bool LocalNotificationService::contains(const std::string& id) const {

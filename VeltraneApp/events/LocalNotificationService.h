@@ -113,6 +113,8 @@ public:
     // The inbox of a stored file's bytes: the entries that pass the validity rule, at most 300, the
     // first of each id. Absent when the bytes are not a JSON array of inbox entries.
     static std::optional<std::vector<LocalMessage>> decodeInbox(std::string_view bytes);
+    // The stored form: a JSON array of the entries, newest first; none when an entry cannot be written.
+    static std::optional<std::string> encodeInbox(const std::vector<LocalMessage>& messages);
 
 private:
     void enqueue(const LocalMessage& message, bool reportDelivery);

@@ -1,5 +1,6 @@
 #include "events/WorkspaceEvent.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "support/JSONFields.h"
@@ -56,6 +57,28 @@ JSONValue LocalMessage::toJSON() const {
     };
     if (owner) members.emplace_back("owner", JSONValue(*owner));
     return JSONValue(std::move(members));
+}
+
+bool LocalMessage::appendJSON(std::string& out) const {
+    if (!std::isfinite(time)) return false;
+    const std::size_t start = out.size();
+    const auto field = [&](std::string_view key, std::string_view text) {
+        out += key;
+        if (appendJSONString(out, text)) return true;
+        out.resize(start);
+        return false;
+    };
+    if (!field("{\"category\":", rawValue(category)) || !field(",\"detail\":", detail) ||
+        !field(",\"environment\":", rawValue(environment)) || !field(",\"id\":", id))
+        return false;
+    if (owner && !field(",\"owner\":", *owner)) return false;
+    out += read ? ",\"read\":true,\"time\":" : ",\"read\":false,\"time\":";
+    char number[32];
+    const auto written = std::to_chars(number, number + sizeof number, time);
+    out.append(number, written.ptr);
+    if (!field(",\"title\":", title)) return false;
+    out += '}';
+    return true;
 }
 
 LocalMessage LocalMessage::fromJSON(const JSONValue& value) {

@@ -75,6 +75,10 @@ struct LocalMessage {
     bool operator==(const LocalMessage&) const = default;
 
     JSONValue toJSON() const;
+    // The same object's compact text appended to `out` (for the whole inbox at once, without building
+    // values first); false, appending nothing, when a text is not well-formed UTF-8 or the time is
+    // not finite.
+    bool appendJSON(std::string& out) const;
     // Throws JSONError for a missing required key or a value of the wrong kind.
     static LocalMessage fromJSON(const JSONValue& value);
 };

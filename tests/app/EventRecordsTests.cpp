@@ -38,6 +38,20 @@ TEST(LocalMessage, AnEntryWithoutOwnerLeavesTheKeyOutAndComesBackWithoutOne) {
     EXPECT_EQ(LocalMessage::fromJSON(JSONValue::parse(owned.toJSON().write())), owned);
 }
 
+TEST(LocalMessage, TheStoredTextIsTheSameObject) {
+    for (const LocalMessage& message : {sample(std::nullopt), sample("0x" + std::string(40, 'b'))}) {
+        std::string text;
+        ASSERT_TRUE(message.appendJSON(text));
+        EXPECT_EQ(JSONValue::parse(text), message.toJSON());
+        EXPECT_EQ(LocalMessage::fromJSON(JSONValue::parse(text)), message);
+    }
+    LocalMessage broken = sample(std::nullopt);
+    broken.title = "\xff";
+    std::string text = "[";
+    EXPECT_FALSE(broken.appendJSON(text));
+    EXPECT_EQ(text, "[");
+}
+
 TEST(LocalMessage, AnObjectMissingAnyOtherKeyDoesNotDecode) {
     for (const char* key : {"id", "time", "title", "detail", "category", "environment", "read"}) {
         JSONValue::Object members;

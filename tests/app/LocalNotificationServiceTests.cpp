@@ -20,6 +20,7 @@
 #include "platform/FileSettingsStore.h"
 #include "support/OneShot.h"
 #include "support/SettingsStore.h"
+#include "support/TaskHandle.h"
 #include "support/UUIDText.h"
 
 namespace veltrane {
