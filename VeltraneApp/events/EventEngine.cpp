@@ -99,8 +99,8 @@ void EventEngine::raiseRibbon(const WorkspaceEvent& event) {
     QPointer<EventEngine> weak(this);
     std::shared_ptr<Clock> clock = clock_;
     collapseTask_ = std::make_unique<TaskHandle>(TaskHandle::spawn(main_, [weak, clock, generation]() -> Task<void> {
-        co_await clock->sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(kRibbonSeconds)));
+        const auto life = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(kRibbonSeconds));
+        co_await clock->sleep(life);
         // A newer risk event or a reset took the ribbon over while this one slept.
         if (!weak || weak->ribbonGeneration_ != generation) co_return;
         weak->ribbon_.set(std::nullopt);

@@ -88,7 +88,9 @@ FreedesktopNotificationDelivery::~FreedesktopNotificationDelivery() {
 Task<LocalNotificationPermission> FreedesktopNotificationDelivery::permission() {
     if (!bus_.isConnected()) co_return LocalNotificationPermission::unavailable;
     // The bus starts an activatable server for the call, and answers at once when there is none.
-    const QDBusMessage reply = co_await callServer(bus_, serverCall("GetServerInformation"));
+    // Named, not a temporary of the co_await expression (GCC 12 mishandles those).
+    const QDBusMessage call = serverCall("GetServerInformation");
+    const QDBusMessage reply = co_await callServer(bus_, call);
     co_return answered(reply) ? LocalNotificationPermission::authorized : LocalNotificationPermission::unavailable;
 }
 
@@ -103,7 +105,8 @@ Task<void> FreedesktopNotificationDelivery::deliver(DesktopNotification notifica
     if (current != LocalNotificationPermission::authorized) throw LocalNotificationDeliveryError::notAuthorized();
     if (!self) co_return;
 
-    const QDBusMessage capabilities = co_await callServer(bus_, serverCall("GetCapabilities"));
+    const QDBusMessage capabilitiesCall = serverCall("GetCapabilities");
+    const QDBusMessage capabilities = co_await callServer(bus_, capabilitiesCall);
     if (!self) co_return;
     const bool markup = answered(capabilities) && !capabilities.arguments().isEmpty() &&
                         capabilities.arguments().first().toStringList().contains(QStringLiteral("body-markup"));

@@ -198,8 +198,11 @@ TEST(FreedesktopNotificationDelivery, PriceMoveNotificationsOfThisProcessAreWith
     BusFixture f;
     ASSERT_TRUE(f.ready()) << f.bus.failure();
     auto task = TaskHandle::spawn(MainExecutor::main(), [&]() -> Task<void> {
-        co_await f.delivery->deliver({"a", "ETH PRICE move", "", "mainnet.market", "market"}, true);
-        co_await f.delivery->deliver({"b", "Order Placed", "", "mainnet.market", "orders"}, true);
+        // Named, not temporaries of the co_await expressions (GCC 12 mishandles those).
+        const DesktopNotification priceMove{"a", "ETH PRICE move", "", "mainnet.market", "market"};
+        const DesktopNotification order{"b", "Order Placed", "", "mainnet.market", "orders"};
+        co_await f.delivery->deliver(priceMove, true);
+        co_await f.delivery->deliver(order, true);
         co_await f.delivery->removePriceMoveNotifications();
     });
     ASSERT_TRUE(finish(task));
