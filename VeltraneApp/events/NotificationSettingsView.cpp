@@ -54,7 +54,9 @@ SystemNotificationControls::SystemNotificationControls(LocalNotificationService&
                                                        NotificationViewOptions options, QWidget* parent)
     : QWidget(parent), service_(service), environment_(environment), options_(std::move(options)) {
     const double scale = options_.scale;
-    auto* stack = new WorkspaceVStack(Qt::AlignLeft, spacing, scale, this);
+    // No alignment: the wrapping texts take the column's width (and so their full height); the
+    // buttons and the toggle keep their own width at the leading edge.
+    auto* stack = new WorkspaceVStack(Qt::Alignment(), spacing, scale, this);
     if (showsTitle) {
         heading_ = plainTextLabel(this);
         heading_->setText(text(L10n::Common::systemNotifications()));
@@ -240,7 +242,7 @@ void NotificationSettingsView::applyWorkspaceTextScale(double scale) {
 NotificationsPanel::NotificationsPanel(LocalNotificationService& service, NetworkEnvironment environment,
                                        NotificationViewOptions options, QWidget* parent)
     : QWidget(parent), options_(options) {
-    stack_ = new WorkspaceVStack(Qt::AlignLeft, spacing, options_.scale, this);
+    stack_ = new WorkspaceVStack(Qt::Alignment(), spacing, options_.scale, this);
     title_ = plainTextLabel(this);
     title_->setText(text(L10n::Common::notifications()));
     stack_->add(title_);
