@@ -19,7 +19,7 @@
 #include "marketdata/MarketDataService.h"
 #include "support/SettingsStore.h"
 #include "workspace/Workspace.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 #include "workspace/WorkspaceView.h"
 
 namespace {

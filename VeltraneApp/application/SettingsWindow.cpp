@@ -6,7 +6,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "events/NotificationSettingsView.h"
+#include "events/PrivacySettingsView.h"
 #include "settings/GeneralSettingsView.h"
+#include "shell/AppCrashReporting.h"
 #include "settings/SettingsWindowContent.h"
 #include "text/L10n.h"
 #include "workspace/Workspace.h"
@@ -51,6 +54,17 @@ void SettingsWindow::rebuildContent() {
         },
         options, this);
     layout()->addWidget(content_);
+    NotificationViewOptions notificationOptions;
+    notificationOptions.scheme = options.scheme;
+    notificationOptions.contrast = options.contrast;
+    notificationOptions.scale = options.scale;
+    notificationOptions.main = main_;
+    content_->setNotificationsPane(new NotificationSettingsView(workspace_.notifications(), workspace_.environment(),
+                                                                std::move(notificationOptions)));
+    // The shared crash-reporting choice exists once the program has set crash reporting up.
+    if (CrashReportingPreferences* crash = AppCrashReporting::preferences()) {
+        content_->setPrivacyPane(new PrivacySettingsView(*crash, {options.scheme, options.contrast, options.scale}));
+    }
     if (GeneralSettingsView* general = content_->general()) {
         connect(general, &GeneralSettingsView::appearanceChanged, this, &SettingsWindow::settingsChanged);
         connect(general, &GeneralSettingsView::textSizeChanged, this, &SettingsWindow::settingsChanged);

@@ -14,12 +14,12 @@
 #include "application/WorkspaceApplicationDelegate.h"
 #include "application/WorkspaceWindow.h"
 #include "design/NumberFormattingPreferences.h"
+#include "events/LocalNotificationService.h"
 #include "platform/DesktopColorScheme.h"
 #include "platform/MainExecutor.h"
 #include "support/Clock.h"
 #include "support/SettingsStore.h"
 #include "workspace/WorkspaceController.h"
-#include "workspace/services/LocalNotificationService.h"
 
 namespace veltrane {
 
@@ -58,7 +58,9 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
     // the wallet's recovery store exists.
     delegate_ = new WorkspaceApplicationDelegate(this, std::move(parameters.tray), [this] { return colorScheme(); });
     FrameChanges& changes = parameters.workspace.frameChanges ? *parameters.workspace.frameChanges : FrameChanges::main();
-    notifications_ = std::make_shared<LocalNotificationService>(changes);
+    notifications_ = parameters.notifications
+                         ? std::move(parameters.notifications)
+                         : LocalNotificationService::live(preferences_, changes, [this] { bringForward(); });
     controller_ = std::make_unique<WorkspaceController>(preferences_, notifications_, nullptr,
                                                         std::move(parameters.workspace));
     numbers_ = std::make_unique<NumberFormattingPreferences>(*preferences_);
@@ -156,6 +158,18 @@ SceneWindow* VeltraneApp::openWindow(WindowID id) {
     open->raise();
     open->activateWindow();
     return open;
+}
+
+void VeltraneApp::bringForward() {
+    QWidget* window = workspaceWindow_.data();
+    if (window == nullptr) return;
+    if (window->isMinimized()) window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    // Where the desktop refuses to hand over the focus, the window is marked for the user instead
+    // (nothing happens to a window that is active).
+    QApplication::alert(window);
 }
 
 void VeltraneApp::workspaceWindowShown() {

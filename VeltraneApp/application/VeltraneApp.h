@@ -57,6 +57,9 @@ struct ApplicationParameters {
 
     // The application's stored settings (the file-backed store in the program).
     std::shared_ptr<SettingsStore> preferences;
+    // The process's notification service; the live one (desktop notifications on the session bus, the
+    // inbox in the data folder) when null.
+    std::shared_ptr<LocalNotificationService> notifications;
     // The platform of the workspace (tests give loopback endpoints and virtual clocks).
     WorkspaceParameters workspace;
     // The clock of the windows' debounced saves; the system clock when null.
@@ -116,6 +119,8 @@ Q_SIGNALS:
 
 private:
     void workspaceWindowShown();
+    // Raises and activates the workspace window after a click on a notification.
+    void bringForward();
     void applyAppearance();
 
     std::shared_ptr<SettingsStore> preferences_;

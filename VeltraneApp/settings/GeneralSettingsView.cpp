@@ -96,19 +96,6 @@ void GeneralSettingsView::styleSegments(const Palette& colors, double scale) {
             .arg(css(colors.raised()), css(withOpacity(colors.text(), 0.45))));
 }
 
-void GeneralSettingsView::styleCheckBox(QCheckBox* box, const Palette& colors, double scale) {
-    // The box grows with the text; its outline is drawn from the window colour, which on a dark pane
-    // would leave it black on black.
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Window, options_.scheme == ColorScheme::dark ? colors.muted() : colors.background());
-    palette.setColor(QPalette::Base, colors.raised());
-    box->setPalette(palette);
-    const int side = qRound(workspaceLength(14, scale));
-    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; } QCheckBox::indicator { width: %2px; height: %2px; }")
-                           .arg(css(colors.text()))
-                           .arg(side));
-}
-
 GeneralSettingsView::GeneralSettingsView(SettingsStore& preferences, NumberFormattingPreferences& numbers,
                                          std::function<void()> onResetLayout, Options options, QWidget* parent)
     : QWidget(parent), preferences_(preferences), numbers_(numbers), onResetLayout_(std::move(onResetLayout)),
@@ -273,7 +260,7 @@ void GeneralSettingsView::applyWorkspaceTextScale(double scale) {
                                 WorkspaceFontDesign::monospaced));
     applyWorkspaceFrame(appearanceSegments_, WorkspaceFrame::fixed(appearanceWidth, std::nullopt), scale);
     styleSegments(colors, scale);
-    styleCheckBox(menuBar_, colors, scale);
+    applySettingsCheckBoxStyle(menuBar_, colors, scale);
     applyWorkspaceFrame(textSize_, WorkspaceFrame::fixed(pickerWidth, std::nullopt), scale);
     applyWorkspaceFrame(numberFormat_, WorkspaceFrame::fixed(pickerWidth, std::nullopt), scale);
 }

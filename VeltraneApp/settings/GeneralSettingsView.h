@@ -88,7 +88,6 @@ Q_SIGNALS:
 
 private:
     void styleSegments(const Palette& colors, double scale);
-    void styleCheckBox(QCheckBox* box, const Palette& colors, double scale);
 
     SettingsStore& preferences_;
     NumberFormattingPreferences& numbers_;

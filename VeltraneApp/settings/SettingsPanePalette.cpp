@@ -1,9 +1,11 @@
 #include "settings/SettingsPanePalette.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QPalette>
 
 #include "design/Palette.h"
+#include "shell/WorkspaceTypography.h"
 
 namespace veltrane {
 
@@ -25,6 +27,22 @@ void applySettingsDividerPalette(QFrame* divider, const Palette& colors) {
     QPalette line = divider->palette();
     line.setColor(QPalette::Window, withOpacity(colors.text(), 0.14));
     divider->setPalette(line);
+}
+
+void applySettingsCheckBoxStyle(QCheckBox* box, const Palette& colors, double scale) {
+    // The outline is drawn from the window colour, which on a dark pane would leave it black on black.
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, colors.scheme == ColorScheme::dark ? colors.muted() : colors.background());
+    palette.setColor(QPalette::Base, colors.raised());
+    box->setPalette(palette);
+    const QColor text = colors.text();
+    const int side = qRound(workspaceLength(14, scale));
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: rgba(%1,%2,%3,%4); } QCheckBox::indicator { width: %5px; height: %5px; }")
+                           .arg(text.red())
+                           .arg(text.green())
+                           .arg(text.blue())
+                           .arg(text.alphaF(), 0, 'f', 3)
+                           .arg(side));
 }
 
 } // namespace veltrane

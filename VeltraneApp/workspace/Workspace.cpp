@@ -4,6 +4,8 @@
 
 #include "account/AccountService.h"
 #include "design/DataFrameClock.h"
+#include "design/NumberFormattingPreferences.h"
+#include "design/NumberFormattingStyle.h"
 #include "marketdata/KeychainMarketDataCredentials.h"
 #include "marketdata/L4MarketDataPump.h"
 #include "marketdata/L4StreamBudget.h"
@@ -30,12 +32,12 @@
 #include "workspace/services/AgentService.h"
 #include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/DashboardRecoveryService.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 #include "execution/ExecutionService.h"
 #include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"
-#include "workspace/services/LocalNotificationService.h"
+#include "events/LocalNotificationService.h"
 #include "review/OrderReviewService.h"
 #include "workspace/services/ProtectionService.h"
 #include "workspace/services/TradingSessionService.h"
@@ -61,7 +63,19 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     FrameChanges& changes = frameChanges_;
 
     // 1. The event feed comes first: the handlers wired last write into it.
-    events_ = parameters.eventEngine ? std::move(parameters.eventEngine) : std::make_unique<EventEngine>(changes);
+    if (parameters.eventEngine) {
+        events_ = std::move(parameters.eventEngine);
+    } else {
+        EventEngine::Options eventOptions;
+        eventOptions.main = main_;
+        eventOptions.clock = clock_;
+        // Read at each recording: the user may switch the number format at any time.
+        eventOptions.numberStyle = [this] {
+            const auto stored = preferences_ ? preferences_->string(NumberFormattingPreferences::key) : std::nullopt;
+            return parseNumberFormattingStyle(stored.value_or("")).value_or(NumberFormattingStyle::commaDot);
+        };
+        events_ = std::make_unique<EventEngine>(changes, std::move(eventOptions));
+    }
 
     // 2. The workspace's own state (the Published fields start at their declared values).
     orderPlacementID_ = randomUUID();
@@ -239,7 +253,7 @@ void Workspace::wireCallbacks() {
 
     events_->onRecord = [weak](const WorkspaceEvent& event) {
         if (!weak || *weak->stopped_) return;
-        (void)weak->notifications_->record(event, weak->environment_, weak->account_->address().value_or(""), true);
+        (void)weak->notifications_->record(event, weak->environment_, weak->account_->address(), true);
     };
     session_->onSecurityEvent = [weak](const std::string& title, const std::string& detail) {
         if (weak) weak->insertSecurityEvent(title, detail);

@@ -13,7 +13,7 @@
 #include "support/ReviewDecimal.h"
 #include "text/L10n.h"
 #include "workspace/services/AgentService.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 #include "execution/WorkspaceExecution.h"
 
 namespace veltrane {

@@ -4,7 +4,7 @@
 
 #include "platform/MainExecutor.h"
 #include "workspace/services/FundingService.h"
-#include "workspace/services/LocalNotificationService.h"
+#include "events/LocalNotificationService.h"
 #include "wallet/WorkspaceWallet.h"
 #include "marketdata/MarketDataService.h"
 

@@ -13,7 +13,7 @@
 #include "design/Motion.h"
 #include "design/PlainTextLabel.h"
 #include "design/SymbolIcons.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 
 namespace veltrane {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
-#include "workspace/services/WorkspaceEvent.h"
+#include "events/WorkspaceEvent.h"
 
 
 namespace veltrane {

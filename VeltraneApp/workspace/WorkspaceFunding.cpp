@@ -8,7 +8,7 @@
 #include "text/L10n.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/services/BalanceTransferService.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 #include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"

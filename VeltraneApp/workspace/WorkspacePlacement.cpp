@@ -13,7 +13,7 @@
 #include "support/UUIDText.h"
 #include "text/L10n.h"
 #include "wallet/WorkspaceWallet.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 #include "execution/WorkspaceExecution.h"
 #include "review/WorkspaceReview.h"
 #include "workspace/services/ProtectionService.h"

@@ -8,7 +8,7 @@
 #include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"
-#include "workspace/services/LocalNotificationService.h"
+#include "events/LocalNotificationService.h"
 #include "workspace/services/ProtectionService.h"
 #include "workspace/services/TradingSessionService.h"
 #include "wallet/WorkspaceWallet.h"

@@ -14,7 +14,7 @@
 #include "marketdata/MarketDataService.h"
 #include "text/L10n.h"
 #include "workspace/Workspace.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 
 namespace veltrane {
 

@@ -15,7 +15,7 @@
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceEventRibbon.h"
 #include "workspace/WorkspaceSheetHost.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 #include "workspace/WorkspaceStatusBar.h"
 #include "workspace/WorkspaceToolbar.h"
 

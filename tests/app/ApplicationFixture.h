@@ -12,6 +12,7 @@
 
 #include "WorkspaceStandIns.h"
 #include "application/VeltraneApp.h"
+#include "events/LocalNotificationService.h"
 #include "design/DataFrameClock.h"
 #include "platform/MainExecutor.h"
 #include "platform/SessionLockMonitor.h"
@@ -43,6 +44,8 @@ struct ApplicationFixture {
     std::unique_ptr<VeltraneApp> make() {
         ApplicationParameters parameters;
         parameters.preferences = preferences;
+        // Kept in memory: the tests never post to the desktop nor write the user's inbox.
+        parameters.notifications = std::make_shared<LocalNotificationService>(frames);
         parameters.clock = clock;
         parameters.main = MainExecutor::main();
         parameters.followDesktopColorScheme = false;

@@ -61,6 +61,8 @@ public:
     }
 
     const std::string& failure() const { return failure_; }
+    // Where the bus listens, for programs the test starts on it.
+    QString address() const { return QString::fromUtf8(address_); }
 
 private:
     static int& connectionCount() {

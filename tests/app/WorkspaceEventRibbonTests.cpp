@@ -14,7 +14,7 @@
 #include "design/Palette.h"
 #include "support/UUIDText.h"
 #include "workspace/WorkspaceEventRibbon.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 
 namespace veltrane {
 namespace {

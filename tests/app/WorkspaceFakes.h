@@ -15,7 +15,7 @@
 #include "workspace/services/AgentService.h"
 #include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/DashboardRecoveryService.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 #include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
 #include "workspace/services/IsolatedMarginService.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "WorkspaceStateFixture.h"
-#include "workspace/services/LocalNotificationService.h"
+#include "events/LocalNotificationService.h"
 
 namespace veltrane {
 namespace {

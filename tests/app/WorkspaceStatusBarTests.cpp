@@ -14,7 +14,7 @@
 #include "design/StatusDot.h"
 #include "design/WorkspaceBrand.h"
 #include "workspace/WorkspaceStatusBar.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 
 namespace veltrane {
 namespace {

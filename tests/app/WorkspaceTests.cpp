@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WorkspaceFixture.h"
+#include "support/ASCII.h"
 #include "marketdata/L4MarketDataPump.h"
 #include "marketdata/L4MarketDataEngine.h"
 #include "text/L10n.h"
@@ -118,15 +119,17 @@ TEST(WorkspaceEvents, TheTwoHundredFirstSecurityEventDropsTheOldest) {
 TEST(WorkspaceEvents, RecordedEventsReachTheInboxOfTheWatchedAccountUnlessStopped) {
     WorkspaceFixture f;
     Workspace& w = f.build();
+    // Without a watched account the event is kept as a market-wide entry.
     w.insertSecurityEvent("unowned", "no account watched");
-    EXPECT_TRUE(w.notifications().inbox().empty());
+    ASSERT_EQ(w.notifications().messages().size(), 1U);
+    EXPECT_EQ(w.notifications().messages().front().owner, std::nullopt);
     w.account().watch(kAddressA, AccountWatchSource::manual);
     w.insertSecurityEvent("owned", "detail");
-    ASSERT_EQ(w.notifications().inbox().size(), 1U);
-    EXPECT_EQ(w.notifications().inbox().front().owner, kAddressA);
+    ASSERT_EQ(w.notifications().messages().size(), 2U);
+    EXPECT_EQ(w.notifications().messages().front().owner, asciiLowercased(std::string_view(kAddressA)));
     w.setStopped(true);
     w.insertSecurityEvent("while stopped", "detail");
-    EXPECT_EQ(w.notifications().inbox().size(), 1U);
+    EXPECT_EQ(w.notifications().messages().size(), 2U);
     EXPECT_EQ(w.events().events().size(), 3U);  // the feed itself still takes it
 }
 

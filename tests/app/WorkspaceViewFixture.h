@@ -14,7 +14,7 @@
 #include "WorkspaceFixture.h"
 #include "marketdata/MarketDataService.h"
 #include "workspace/Workspace.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 
 namespace veltrane::test {
 

@@ -16,7 +16,7 @@
 #include "shell/WorkspaceTextViewport.h"
 #include "workspace/WorkspaceStatusBar.h"
 #include "workspace/WorkspaceView.h"
-#include "workspace/services/EventEngine.h"
+#include "events/EventEngine.h"
 
 namespace veltrane {
 namespace {

@@ -1,0 +1,306 @@
+// The event feed: account events, order results, large-trade batches, liquidation-distance warnings
+// and the risk ribbon (on a manual clock: its 3 s pass in virtual time).
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "design/OrderNotificationReadout.h"
+#include "events/EventEngine.h"
+#include "execution/WorkspaceExecution.h"
+#include "support/Clock.h"
+#include "support/UUIDText.h"
+
+namespace veltrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct EngineFixture {
+    boost::asio::io_context io;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    FrameChanges frames;
+    std::unique_ptr<EventEngine> engine;
+    std::vector<WorkspaceEvent> recorded;
+
+    EngineFixture() {
+        EventEngine::Options options;
+        options.main = io.get_executor();
+        options.clock = clock;
+        engine = std::make_unique<EventEngine>(frames, std::move(options));
+        engine->onRecord = [this](const WorkspaceEvent& event) { recorded.push_back(event); };
+    }
+    ~EngineFixture() {
+        engine.reset();
+        run();
+    }
+    void run() {
+        io.restart();
+        io.poll();
+    }
+    void advance(std::chrono::nanoseconds duration) {
+        run();
+        clock->advance(duration, [this] { run(); });
+    }
+};
+
+AccountEvent accountEvent(std::string id, AccountEventKind kind, const char* data) {
+    return AccountEvent{std::move(id), kind, 1'700'000'000'000, JSONValue::parse(data)};
+}
+
+OpenOrder openOrder(std::string coin, std::int64_t oid) {
+    OpenOrder order;
+    order.coin = std::move(coin);
+    order.limitPx = "3000";
+    order.sz = "0.5";
+    order.side = "B";
+    order.oid = oid;
+    return order;
+}
+
+TEST(EventEngine, AccountEventsAreRecordedInListOrder) {
+    EngineFixture f;
+    f.engine->consume({accountEvent("a", AccountEventKind::balance, R"({"coin":"ETH"})"),
+                       accountEvent("b", AccountEventKind::balance, R"({"coin":"BTC"})")},
+                      {}, {});
+    ASSERT_EQ(f.engine->events().size(), 2u);
+    EXPECT_EQ(f.engine->events()[0].sourceID, "b");
+    EXPECT_EQ(f.engine->events()[1].sourceID, "a");
+    ASSERT_EQ(f.recorded.size(), 2u);
+    EXPECT_EQ(f.recorded[0].sourceID, "a");
+}
+
+TEST(EventEngine, The201stEventPushesTheOldestOut) {
+    EngineFixture f;
+    for (int i = 0; i < 201; ++i)
+        f.engine->record("T", std::to_string(i), false, LocalMessageCategory::activity, std::nullopt, true);
+    ASSERT_EQ(f.engine->events().size(), 200u);
+    EXPECT_EQ(f.engine->events().front().detail, "200");
+    EXPECT_EQ(f.engine->events().back().detail, "1");
+    EXPECT_EQ(f.recorded.size(), 201u);
+}
+
+TEST(EventEngine, AccountEventTable) {
+    constexpr const char* own = "<own uuid>";
+    const struct {
+        AccountEventKind kind;
+        const char* data;
+        std::string title;
+        std::string detail;
+        LocalMessageCategory category;
+        std::string sourceID;
+        bool notifies;
+        bool risk;
+    } cases[] = {
+        {AccountEventKind::order, R"({"coin":"ETH","status":"open","oid":43})", "Order Placed", "#43 · open",
+         LocalMessageCategory::orders, "order:43:open", true, false},
+        {AccountEventKind::order, R"({"coin":"ETH","oid":"44"})", "ETH order", "#44 · Updated",
+         LocalMessageCategory::orders, "id", true, false},
+        {AccountEventKind::order, R"({"coin":"ETH","status":"open"})", "Order Placed", "#0 · open",
+         LocalMessageCategory::orders, "id", true, false},
+        {AccountEventKind::order, R"({"coin":"ETH","status":"filled","oid":42})", "ETH order", "#42 · filled",
+         LocalMessageCategory::activity, "id", false, false},
+        {AccountEventKind::order, R"({"coin":"ETH","status":"reduceOnlyCanceled","oid":42})", "ETH order",
+         "#42 · reduceOnlyCanceled", LocalMessageCategory::orders, "id", false, false},
+        {AccountEventKind::balance, R"({"coin":"USDC","total":"12.5"})", "USDC balance changed", "12.5",
+         LocalMessageCategory::activity, "id", false, false},
+        {AccountEventKind::balance, R"({})", "Account balance changed", "Updated", LocalMessageCategory::activity, "id",
+         false, false},
+        {AccountEventKind::leverage, R"({"coin":"ETH","value":"5","type":"cross"})", "ETH leverage changed",
+         "5× · cross", LocalMessageCategory::activity, own, true, false},
+        {AccountEventKind::leverage, R"({"coin":"ETH","type":"isolated"})", "ETH leverage changed", "0× · isolated",
+         LocalMessageCategory::activity, own, true, false},
+        {AccountEventKind::position, R"({"coin":"SOL","size":"2"})", "SOL position changed", "0 → 2",
+         LocalMessageCategory::activity, own, true, false},
+        {AccountEventKind::ledger, R"({"coin":"ETH"})", "Account update", " USDC", LocalMessageCategory::funding, "id",
+         true, false},
+        {AccountEventKind::ledger, R"({"type":"deposit","usdc":"100","token":"USDT"})", "Account deposit", "100 USDT",
+         LocalMessageCategory::funding, "id", true, false},
+        {AccountEventKind::funding, R"({"coin":"BTC","usdc":"1234.5"})", "BTC funding settled", "1,234.5 USDC",
+         LocalMessageCategory::funding, "id", true, false},
+        {AccountEventKind::funding, R"({"coin":"BTC","usdc":"x"})", "BTC funding settled", "— USDC",
+         LocalMessageCategory::funding, "id", true, false},
+        {AccountEventKind::liquidation, R"({})", "Account liquidation", "Review positions and account log",
+         LocalMessageCategory::risk, "id", true, true},
+    };
+    for (const auto& c : cases) {
+        EngineFixture f;
+        f.engine->consume({accountEvent("id", c.kind, c.data)}, SharedList<OpenOrder>(std::vector<OpenOrder>{openOrder("BTC", 43)}), {});
+        ASSERT_EQ(f.engine->events().size(), 1u) << c.data;
+        const WorkspaceEvent& event = f.engine->events().front();
+        EXPECT_EQ(event.title, c.title) << c.data;
+        EXPECT_EQ(event.detail, c.detail) << c.data;
+        EXPECT_EQ(event.category, c.category) << c.data;
+        EXPECT_EQ(event.sourceID, c.sourceID == own ? uuidText(event.id) : c.sourceID) << c.data;
+        EXPECT_EQ(event.allowsSystemNotification, c.notifies) << c.data;
+        EXPECT_EQ(event.risk, c.risk) << c.data;
+        EXPECT_EQ(f.engine->ribbon().has_value(), c.risk) << c.data;
+    }
+}
+
+TEST(EventEngine, AnOpenOrderWithAKnownIDSharesTheRestingResultsSource) {
+    EngineFixture f;
+    const OpenOrder order = openOrder("ETH", 42);
+    f.engine->consume({accountEvent("x", AccountEventKind::order, R"({"coin":"ETH","status":"open","oid":42})")},
+                      SharedList<OpenOrder>(std::vector<OpenOrder>{order}), {});
+    f.engine->recordOrderResult(ExecutionPhase::resting(42), "ETH", std::nullopt, "OP", std::nullopt);
+    ASSERT_EQ(f.engine->events().size(), 2u);
+    EXPECT_EQ(f.engine->events()[1].sourceID, "order:42:open");
+    EXPECT_EQ(f.engine->events()[0].sourceID, "order:42:open");
+    EXPECT_EQ(f.engine->events()[1].detail, OrderNotificationReadout::open(order, nullptr).value());
+    EXPECT_EQ(f.engine->events()[0].title, "Order Placed");
+    EXPECT_EQ(f.engine->events()[0].detail, "Order placed");
+}
+
+TEST(EventEngine, OrderResultTable) {
+    const struct {
+        ExecutionPhase phase;
+        std::optional<std::string> detail;
+        std::optional<std::string> title;
+        std::string shown;
+        std::string sourceID;
+        bool notifies;
+    } cases[] = {
+        {ExecutionPhase::filled("1", "2"), std::nullopt, "ETH order accepted", "Filled", "order:OP:accepted", false},
+        {ExecutionPhase::triggered(7), "Stop hit", "ETH trigger activated", "Stop hit", "order:7:triggered", true},
+        {ExecutionPhase::failed("Rejected by the venue"), std::nullopt, "ETH order rejected", "Rejected", "order:OP:rejected", true},
+        {ExecutionPhase::unknown("Check the venue"), std::nullopt, "ETH order needs verification", "Check order status", "order:OP:unknown", true},
+        {ExecutionPhase::leverageUpdated(5), std::nullopt, std::nullopt, "", "", false},
+        {ExecutionPhase::leverageUnverified("x"), std::nullopt, std::nullopt, "", "", false},
+        {ExecutionPhase::idle, std::nullopt, std::nullopt, "", "", false},
+        {ExecutionPhase::canceled, std::nullopt, std::nullopt, "", "", false},
+    };
+    for (const auto& c : cases) {
+        EngineFixture f;
+        f.engine->recordOrderResult(c.phase, "ETH", c.detail, "OP", std::nullopt);
+        if (!c.title) {
+            EXPECT_TRUE(f.engine->events().empty()) << rawValue(c.phase.kind);
+            EXPECT_TRUE(f.recorded.empty());
+            continue;
+        }
+        ASSERT_EQ(f.engine->events().size(), 1u) << rawValue(c.phase.kind);
+        const WorkspaceEvent& event = f.engine->events().front();
+        EXPECT_EQ(event.title, *c.title);
+        EXPECT_EQ(event.detail, c.shown);
+        EXPECT_EQ(event.sourceID, c.sourceID);
+        EXPECT_EQ(event.category, LocalMessageCategory::orders);
+        EXPECT_EQ(event.allowsSystemNotification, c.notifies);
+    }
+}
+
+TEST(EventEngine, LargeTradeMoneyAndAveragePrices) {
+    const struct {
+        double notional;
+        const char* text;
+    } money[] = {{99.5, "$99.5"}, {1'000, "$1K"}, {2'500'000, "$2.5M"}, {1e9, "$1B"}};
+    for (const auto& m : money)
+        EXPECT_EQ(EventEngine::moneyText(m.notional, NumberFormattingStyle::commaDot), m.text) << m.notional;
+    EXPECT_EQ(EventEngine::moneyText(std::nullopt, NumberFormattingStyle::commaDot), "Notional unavailable");
+
+    const struct {
+        double average;
+        const char* text;
+    } averages[] = {
+        {0.0004, "0.0004"}, {0.000412345678, "0.00041235"}, {0.5, "0.5"}, {0.512345678, "0.512346"}, {3.2, "3.2"},
+        {3.2345, "3.23"},
+    };
+    for (const auto& a : averages)
+        EXPECT_EQ(EventEngine::averagePriceText(a.average, NumberFormattingStyle::commaDot), a.text) << a.average;
+}
+
+NotificationTradeBatch batch(std::int64_t buys, std::int64_t sells, std::optional<double> notional,
+                             std::optional<double> quantity) {
+    NotificationTradeBatch b;
+    b.tradeCount = buys + sells;
+    b.buyCount = buys;
+    b.sellCount = sells;
+    b.notional = notional;
+    b.quantity = quantity;
+    b.largest.coin = "ETH";
+    b.largest.px = "3000.5";
+    b.largest.sz = "1";
+    return b;
+}
+
+TEST(EventEngine, LargeTradeTitlesAndDetails) {
+    const struct {
+        NotificationTradeBatch batch;
+        std::string title;
+        std::string detail;
+    } cases[] = {
+        {batch(1, 0, 3000.5, 1), "🟢 Large buy", "ETH-USD · $3K at $3,000.5"},
+        {batch(0, 1, 3000.5, 1), "🔴 Large sell", "ETH-USD · $3K at $3,000.5"},
+        {batch(1, 1, 1000, 2), "🟢🔴 Large trades", "ETH-USD · $1K at $500 · 2 trades · 1 buy / 1 sell"},
+        {batch(3, 0, std::nullopt, 3), "🟢 Large trades", "ETH-USD · Notional unavailable · 3 trades · 3 buys"},
+    };
+    for (const auto& c : cases) {
+        EngineFixture f;
+        f.engine->consume(c.batch, "ETH-USD");
+        ASSERT_EQ(f.engine->events().size(), 1u);
+        EXPECT_EQ(f.engine->events().front().title, c.title);
+        EXPECT_EQ(f.engine->events().front().detail, c.detail);
+        EXPECT_EQ(f.engine->events().front().category, LocalMessageCategory::market);
+        EXPECT_TRUE(f.engine->events().front().allowsSystemNotification);
+    }
+    EngineFixture f;
+    NotificationTradeBatch limited = batch(0, 2, 10, 2);
+    limited.capacityLimited = true;
+    f.engine->consume(limited, "ETH-USD");
+    EXPECT_EQ(f.engine->events().front().title, "🔴 Large trades");
+    EXPECT_EQ(f.engine->events().front().detail, "ETH-USD · $10 at $5 · 2 trades · 2 sells · Limited trade coverage");
+}
+
+TEST(EventEngine, TheRibbonStaysOnTheNewestRiskEventFor3Seconds) {
+    EngineFixture f;
+    f.engine->record("First", "", true, LocalMessageCategory::risk, std::nullopt, true);
+    f.advance(2s);
+    ASSERT_TRUE(f.engine->ribbon());
+    EXPECT_EQ(f.engine->ribbon()->title, "First");
+    f.engine->record("Second", "", true, LocalMessageCategory::risk, std::nullopt, true);
+    f.engine->record("Quiet", "", false, LocalMessageCategory::activity, std::nullopt, true);
+    f.advance(2900ms);
+    ASSERT_TRUE(f.engine->ribbon());
+    EXPECT_EQ(f.engine->ribbon()->title, "Second");
+    f.advance(200ms);
+    EXPECT_FALSE(f.engine->ribbon());
+}
+
+TEST(EventEngine, ResetClearsTheRibbonAtOnceAndKeepsTheFeed) {
+    EngineFixture f;
+    f.engine->record("Risk", "", true, LocalMessageCategory::risk, std::nullopt, true);
+    f.engine->setRiskCoins({"ETH"});
+    f.engine->resetAccount();
+    EXPECT_FALSE(f.engine->ribbon());
+    EXPECT_TRUE(f.engine->riskCoins().empty());
+    EXPECT_EQ(f.engine->events().size(), 1u);
+    f.advance(5s);
+    EXPECT_FALSE(f.engine->ribbon());
+}
+
+TEST(EventEngine, APositionThatStaysInTheBandWarnsOnce) {
+    EngineFixture f;
+    Position position;
+    position.coin = "ETH";
+    position.szi = "1";
+    position.liquidationPx = "96";
+    const std::unordered_map<std::string, double> marks{{"ETH", 100}};
+    f.engine->evaluate({position}, marks, true);
+    f.engine->evaluate({position}, marks, true);
+    ASSERT_EQ(f.engine->events().size(), 1u);
+    EXPECT_EQ(f.engine->events().front().title, "ETH liquidation risk");
+    EXPECT_EQ(f.engine->events().front().detail, "4.0% from liquidation");
+    EXPECT_TRUE(f.engine->events().front().risk);
+    EXPECT_EQ(f.engine->riskCoins(), (std::set<std::string>{"ETH"}));
+    // After a reset the same position warns again.
+    f.engine->resetAccount();
+    f.engine->evaluate({position}, marks, true);
+    EXPECT_EQ(f.engine->events().size(), 2u);
+}
+
+} // namespace
+} // namespace veltrane
