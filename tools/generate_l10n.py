@@ -13,6 +13,9 @@ The data file is refused (exit status 1, one line per fault on standard error, n
   then "." and the member); an entry marked "legacyKey" may differ from that key in letter case only;
 - "accessor" is given and is not true or false (false: the entry is looked up by its key alone, through
   L10n::findEntry, and gets no accessor);
+- "formatKey" is given and is not true or false, or is true on an entry whose key is not its English
+  text or that has an accessor (a format keyed by itself, such as "%lld", is looked up by that text and
+  is exempt from the key rule);
 - a static text holds a placeholder other than "%%";
 - a formatted text's placeholders do not match its arguments in number, order and kind;
 - a plural entry is not one count argument with a default "Plural format key: \"...\"" naming one
@@ -28,7 +31,8 @@ import sys
 
 ARGUMENT_KINDS = ("value", "count")
 PLURAL_CATEGORIES = ("zero", "one", "two", "few", "many", "other")
-ENTRY_FIELDS = {"namespace", "member", "key", "kind", "args", "english", "forms", "legacyKey", "accessor"}
+ENTRY_FIELDS = {"namespace", "member", "key", "kind", "args", "english", "forms", "legacyKey", "accessor",
+                "formatKey"}
 PLURAL_PREFIX = 'Plural format key: "'
 
 CPP_KEYWORDS = set("""
@@ -52,7 +56,7 @@ class CatalogError(Exception):
 # --- Placeholders -------------------------------------------------------------------------------
 # The same grammar as the runtime formatter (text/TextFormat.cpp):
 #   "%%"            one percent sign
-#   "%@", "%d"      the next argument, as text or as a decimal integer
+#   "%@", "%d"      the next argument, as text or as a decimal integer ("%lld" is "%d")
 #   "%N$@", "%N$d"  argument N (1-based)
 #   "%#@name@"      the plural variable (takes the next argument, a count)
 # Anything else after "%" is malformed. One text never mixes sequential and positional references.
@@ -79,6 +83,12 @@ def parse_placeholders(text):
             refs.append((next_index, c))
             next_index += 1
             i += 2
+            continue
+        if text.startswith("lld", i + 1):
+            sequential = True
+            refs.append((next_index, "d"))
+            next_index += 1
+            i += 4
             continue
         if c == "#":
             if i + 2 >= n or text[i + 2] != "@":
@@ -155,6 +165,13 @@ def check_entry(e, where):
     if not MEMBER_NAME.match(e["member"]):
         raise CatalogError("%s: member %r is not lower camel case" % (where, e["member"]))
     expected = rule_key(e["namespace"], e["member"])
+    format_key = e.get("formatKey", False)
+    if not isinstance(format_key, bool):
+        raise CatalogError("%s: formatKey must be true or false" % where)
+    if format_key:
+        expected = e["english"]
+        if e["key"] != expected or e.get("accessor", True) is not False:
+            raise CatalogError("%s: a format key is its English text and has no accessor" % where)
     legacy = e.get("legacyKey", False)
     if not isinstance(legacy, bool):
         raise CatalogError("%s: legacyKey must be true or false" % where)

@@ -9,6 +9,7 @@
 #include "shell/AppCrashReporting.h"
 #include "shell/SplitPersistence.h"
 #include "shell/WindowPersistence.h"
+#include "sidebar/SidebarView.h"
 #include "shell/WorkspaceColumnsLayout.h"
 #include "workspace/WorkspaceView.h"
 #include "support/Clock.h"
@@ -66,6 +67,8 @@ void WorkspaceWindow::rebuildContent() {
     view_ = new WorkspaceView(workspace_, preferences_, clock_, main_, numbers_, colorScheme(),
                               ColorSchemeContrast::standard, textScale(), std::move(actions), this);
     layout()->addWidget(view_);
+    view_->columns()->setSidebar(new SidebarView(workspace_, numbers_, clock_, colorScheme(),
+                                                 ColorSchemeContrast::standard, textScale()));
 }
 
 void WorkspaceWindow::scaleChanged() { reportContext(); }

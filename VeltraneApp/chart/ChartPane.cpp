@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QDropEvent>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QTextDocument>
@@ -30,6 +31,7 @@
 #include "design/SymbolIcons.h"
 #include "design/ToastView.h"
 #include "marketdata/MarketDataService.h"
+#include "sidebar/MarketDragMime.h"
 #include "support/Clock.h"
 #include "support/TaskHandle.h"
 #include "text/L10n.h"
@@ -66,6 +68,8 @@ ChartPane::ChartPane(Workspace& workspace, NumberFormattingPreferences& numbers,
     : QWidget(parent), workspace_(workspace), numbers_(numbers), clock_(std::move(clock)), main_(std::move(main)),
       scheme_(scheme), contrast_(contrast), scale_(scale), hintTask_(std::make_unique<TaskHandle>()) {
     setObjectName(QStringLiteral("chartPane"));
+    // A market dragged onto the chart opens there; the pane shows no highlight for it.
+    setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -580,6 +584,32 @@ void ChartPane::applyWorkspaceTextScale(double scale) {
     QResizeEvent resize(size(), size());
     resizeEvent(&resize);
     follow();
+}
+
+void ChartPane::dragEnterEvent(QDragEnterEvent* event) {
+    if (MarketDragMime::offers(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void ChartPane::dragMoveEvent(QDragMoveEvent* event) {
+    if (MarketDragMime::offers(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void ChartPane::dropEvent(QDropEvent* event) {
+    // Where the market lands does not matter; it opens only when exactly one market resolves.
+    const auto references = MarketDragMime::references(event->mimeData());
+    if (references && workspace_.openDroppedMarket(*references)) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
 }
 
 } // namespace veltrane

@@ -1,8 +1,10 @@
 #include "marketdata/MarketCollection.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "support/Unicode.h"
 #include "venue/MarketSearch.h"
 
 namespace veltrane {
@@ -32,6 +34,86 @@ std::vector<std::string> MarketCollection::orderedFavoriteCoins(const std::set<s
     for (const Market& market : MarketSearch::results("", listed)) coins.push_back(market.coin);
     coins.insert(coins.end(), favorites.begin(), favorites.end());  // a std::set is in text order
     return normalized(coins);
+}
+
+namespace {
+
+// The catalog entries whose coin occurs exactly once, in catalog order, keyed by coin.
+std::unordered_map<std::string_view, const Market*> uniqueMarkets(std::span<const Market> catalog) {
+    std::unordered_map<std::string_view, const Market*> byCoin;
+    byCoin.reserve(catalog.size());
+    for (const Market& market : catalog) {
+        auto [entry, inserted] = byCoin.try_emplace(market.coin, &market);
+        if (!inserted) entry->second = nullptr;
+    }
+    std::erase_if(byCoin, [](const auto& entry) { return entry.second == nullptr; });
+    return byCoin;
+}
+
+// Empty once trimmed of white space and line breaks (any of Unicode's).
+bool isBlank(std::string_view text) { return removingWhitespace(text).empty(); }
+
+} // namespace
+
+std::vector<Market> MarketCollection::markets(SidebarScope scope, std::span<const Market> catalog,
+                                              const std::set<std::string>& favorites,
+                                              std::span<const std::string> recent, std::span<const Position> positions,
+                                              std::span<const OpenOrder> orders, std::string_view query,
+                                              std::span<const std::string> favoriteOrder) {
+    if (catalog.empty()) return {};
+    const auto unique = uniqueMarkets(catalog);
+    const auto listedInCatalogOrder = [&](const auto& keep) {
+        std::vector<Market> base;
+        for (const Market& market : catalog) {
+            const auto found = unique.find(market.coin);
+            if (found != unique.end() && found->second == &market && keep(market)) base.push_back(market);
+        }
+        return base;
+    };
+
+    std::vector<Market> base;
+    switch (scope) {
+    case SidebarScope::favorites: {
+        const auto isFavorite = [&](const Market& market) { return favorites.contains(market.coin); };
+        const std::vector<Market> listed = listedInCatalogOrder(isFavorite);
+        for (const std::string& coin : orderedFavoriteCoins(favorites, favoriteOrder, listed)) {
+            const auto found = unique.find(coin);
+            if (found != unique.end()) base.push_back(*found->second);
+        }
+        if (isBlank(query)) return base;
+        // The search only decides which favourites stay; it never reorders them.
+        std::unordered_set<std::string> matching;
+        for (Market& market : MarketSearch::results(query, base)) matching.insert(std::move(market.coin));
+        std::erase_if(base, [&](const Market& market) { return !matching.contains(market.coin); });
+        return base;
+    }
+    case SidebarScope::markets:
+        base = listedInCatalogOrder([](const Market&) { return true; });
+        break;
+    case SidebarScope::positions: {
+        std::unordered_set<std::string_view> coins;
+        for (const Position& position : positions) {
+            if (position.hasExposure()) coins.insert(position.coin);
+        }
+        base = listedInCatalogOrder(
+            [&](const Market& market) { return market.kind == Market::Kind::perp && coins.contains(market.coin); });
+        break;
+    }
+    case SidebarScope::orders: {
+        std::unordered_set<std::string_view> coins;
+        for (const OpenOrder& order : orders) coins.insert(order.coin);
+        base = listedInCatalogOrder([&](const Market& market) { return coins.contains(market.coin); });
+        break;
+    }
+    case SidebarScope::recent:
+        for (const std::string& coin : normalized(recent)) {
+            const auto found = unique.find(coin);
+            if (found != unique.end()) base.push_back(*found->second);
+        }
+        if (isBlank(query)) return base;
+        break;
+    }
+    return MarketSearch::results(query, base);
 }
 
 } // namespace veltrane

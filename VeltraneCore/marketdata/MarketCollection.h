@@ -1,13 +1,17 @@
 #pragma once
 
-// The pure rules that keep the user's favourite coins in order.
+// The pure rules behind the sidebar's lists: which markets a scope lists, in which order, and the
+// order of the user's favourite coins. Only markets whose coin occurs once in the catalog are listed.
 
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "marketdata/SidebarScope.h"
 #include "venue/Market.h"
+#include "venue/OpenOrder.h"
+#include "venue/Position.h"
 
 namespace veltrane {
 
@@ -24,6 +28,14 @@ struct MarketCollection {
     static std::vector<std::string> orderedFavoriteCoins(const std::set<std::string>& favorites,
                                                          std::span<const std::string> order,
                                                          std::span<const Market> catalog);
+
+    // The markets `scope` lists for `query`, in display order. Favourites keep the favourite order
+    // under a query; recent markets keep the recent order while the query is blank; every other list
+    // is ranked by the market search (by title, then coin, for a blank query).
+    static std::vector<Market> markets(SidebarScope scope, std::span<const Market> catalog,
+                                       const std::set<std::string>& favorites, std::span<const std::string> recent,
+                                       std::span<const Position> positions, std::span<const OpenOrder> orders,
+                                       std::string_view query, std::span<const std::string> favoriteOrder);
 };
 
 } // namespace veltrane

@@ -1,6 +1,8 @@
 #include "marketdata/MarketReference.h"
 
 #include <string_view>
+
+#include "support/JSONFields.h"
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,6 +11,37 @@ namespace veltrane {
 MarketReference MarketReference::of(const Market& market, NetworkEnvironment environment) {
     return MarketReference{currentVersion,   environment,           market.coin,           market.assetID,
                            market.kind,      market.baseTokenIndex, market.quoteTokenIndex};
+}
+
+std::string MarketReference::toJSONText() const {
+    std::string out = "{\"version\":" + std::to_string(version) + ",\"environment\":";
+    appendJSONString(out, rawValue(environment));
+    out += ",\"coin\":";
+    if (!appendJSONString(out, coin)) throw JSONError::unwritable("the coin is not valid UTF-8");
+    out += ",\"assetID\":" + std::to_string(assetID) + ",\"kind\":";
+    appendJSONString(out, rawValue(kind));
+    if (baseTokenIndex) out += ",\"baseTokenIndex\":" + std::to_string(*baseTokenIndex);
+    if (quoteTokenIndex) out += ",\"quoteTokenIndex\":" + std::to_string(*quoteTokenIndex);
+    out += '}';
+    return out;
+}
+
+MarketReference MarketReference::fromJSON(const JSONValue& value) {
+    json::requireObject(value, "a market reference");
+    MarketReference reference;
+    reference.version = json::requireInt64(value, "version");
+    const std::string environment = json::requireString(value, "environment");
+    const auto network = parseNetworkEnvironment(environment);
+    if (!network) throw JSONError::dataCorrupted("unknown environment");
+    reference.environment = *network;
+    reference.coin = json::requireString(value, "coin");
+    reference.assetID = json::requireInt64(value, "assetID");
+    const auto kind = parseMarketKind(json::requireString(value, "kind"));
+    if (!kind) throw JSONError::dataCorrupted("unknown market kind");
+    reference.kind = *kind;
+    reference.baseTokenIndex = json::optionalInt64(value, "baseTokenIndex");
+    reference.quoteTokenIndex = json::optionalInt64(value, "quoteTokenIndex");
+    return reference;
 }
 
 bool MarketReference::matches(const Market& market, NetworkEnvironment network) const {

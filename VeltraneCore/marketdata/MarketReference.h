@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/JSONValue.h"
 #include "support/NetworkEnvironment.h"
 #include "venue/Market.h"
 
@@ -40,6 +41,14 @@ struct MarketReference {
     // The catalog's markets for the references, in reference order, each coin once. All or nothing: an
     // empty list, a coin that names no market or more than one, or a reference that does not match its
     // market gives no result.
+    // The JSON object, keys in the order "version", "environment", "coin", "assetID", "kind",
+    // "baseTokenIndex", "quoteTokenIndex"; an absent index is left out.
+    std::string toJSONText() const;
+    // Reads the keys in any order and ignores others. "version" and "assetID" must be integers, "coin"
+    // a text, "environment" and "kind" one of their raw texts; the indexes may be absent, null or
+    // integers. Any version reads. Throws JSONError otherwise.
+    static MarketReference fromJSON(const JSONValue& value);
+
     static std::optional<std::vector<Market>> resolve(std::span<const MarketReference> references,
                                                       std::span<const Market> catalog, NetworkEnvironment environment);
 };

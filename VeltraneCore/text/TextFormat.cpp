@@ -44,6 +44,11 @@ std::optional<TextFormat> TextFormat::parse(std::string_view text) {
             sequential = true;
             add({nextArgument++, next == '@' ? Conversion::text : Conversion::integer});
             i += 2;
+        } else if (text.substr(i + 1, 3) == "lld") {
+            // The integer format of the catalog's own number texts.
+            sequential = true;
+            add({nextArgument++, Conversion::integer});
+            i += 4;
         } else if (next == '#') {
             // "%#@name@": the plural variable.
             std::size_t j = i + 2;

@@ -140,5 +140,78 @@ TEST(MarketCollection, FavouriteOrderPlacedFirstThenByTitleThenMissingByText) {
     }
 }
 
+Position positionIn(std::string coin, std::string size) {
+    Position position;
+    position.coin = std::move(coin);
+    position.szi = std::move(size);
+    return position;
+}
+
+OpenOrder orderIn(std::string coin) {
+    OpenOrder order;
+    order.coin = std::move(coin);
+    return order;
+}
+
+std::vector<std::string> coinsOf(const std::vector<Market>& markets) {
+    std::vector<std::string> coins;
+    for (const Market& market : markets) coins.push_back(market.coin);
+    return coins;
+}
+
+TEST(MarketCollection, MarketsOfEachScope) {
+    // "aave" sorts after every upper-case title; "DUP" is listed twice, so never; "@107" is spot PURR.
+    const std::vector<Market> catalog = {perp("SOL", 5), perp("BTC", 0), perp("aave", 9), perp("ETH", 1),
+                                         spot("@107", "PURR", 10107, 107, 0), perp("DUP", 7), perp("DUP", 8)};
+    const std::vector<Position> positions = {positionIn("BTC", "0"), positionIn("ETH", "0.0"), positionIn("SOL", "abc"),
+                                             positionIn("@107", "5"), positionIn("DUP", "1"), positionIn("aave", "-2")};
+    const std::vector<OpenOrder> orders = {orderIn("@107"), orderIn("ETH"), orderIn("DUP"), orderIn("ETH")};
+    struct Case {
+        const char* name;
+        SidebarScope scope;
+        std::set<std::string> favorites;
+        std::vector<std::string> order;
+        std::vector<std::string> recent;
+        std::string query;
+        std::vector<std::string> expected;
+        bool emptyCatalog = false;
+    };
+    const std::vector<Case> cases = {
+        {"markets by title with case", SidebarScope::markets, {}, {}, {}, "", {"BTC", "ETH", "@107", "SOL", "aave"}},
+        {"markets ranked by a query", SidebarScope::markets, {}, {}, {}, "so", {"SOL"}},
+        {"favourites in the user's order", SidebarScope::favorites, {"BTC", "ETH", "SOL", "DUP"}, {"SOL", "BTC"}, {}, "",
+         {"SOL", "BTC", "ETH"}},
+        {"a filter keeps the favourite order", SidebarScope::favorites, {"BTC", "ETH", "SOL"}, {"SOL", "ETH", "BTC"}, {},
+         "t", {"ETH", "BTC"}},
+        {"a favourite missing from the catalog is unlisted", SidebarScope::favorites, {"BTC", "GONE"}, {"GONE", "BTC"},
+         {}, "", {"BTC"}},
+        {"a dirty order lists like the clean one", SidebarScope::favorites, {"BTC", "ETH"},
+         {"ETH", "", "ETH", "XRP", "BTC"}, {}, "", {"ETH", "BTC"}},
+        {"a coin listed twice is no favourite row", SidebarScope::favorites, {"DUP"}, {"DUP"}, {}, "", {}},
+        {"positions: zero sizes unlisted, malformed listed, spot never", SidebarScope::positions, {}, {}, {}, "",
+         {"SOL", "aave"}},
+        {"orders: spot listed, each market once", SidebarScope::orders, {}, {}, {}, "", {"ETH", "@107"}},
+        {"recent with a blank query in recent order", SidebarScope::recent, {}, {}, {"SOL", "", "DUP", "BTC", "SOL", "X"},
+         " \n", {"SOL", "BTC"}},
+        {"recent with a query ranked", SidebarScope::recent, {}, {}, {"SOL", "ETH", "BTC"}, "t", {"ETH", "BTC"}},
+        {"empty catalog: markets", SidebarScope::markets, {}, {}, {}, "", {}, true},
+        {"empty catalog: favourites", SidebarScope::favorites, {"BTC"}, {"BTC"}, {}, "", {}, true},
+        {"empty catalog: recent", SidebarScope::recent, {}, {}, {"BTC"}, "", {}, true},
+        {"empty catalog: positions", SidebarScope::positions, {}, {}, {}, "", {}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::vector<Market> none;
+        const auto listed = MarketCollection::markets(test.scope, test.emptyCatalog ? none : catalog, test.favorites,
+                                                      test.recent, positions, orders, test.query, test.order);
+        EXPECT_EQ(coinsOf(listed), test.expected);
+    }
+    // The favourite missing from the catalog still ends the favourite order.
+    EXPECT_EQ(MarketCollection::orderedFavoriteCoins({"BTC", "GONE"}, std::vector<std::string>{"GONE", "BTC"}, catalog),
+              (std::vector<std::string>{"GONE", "BTC"}));
+    EXPECT_EQ(MarketCollection::orderedFavoriteCoins({"BTC", "GONE"}, std::vector<std::string>{}, catalog),
+              (std::vector<std::string>{"BTC", "GONE"}));
+}
+
 } // namespace
 } // namespace veltrane

@@ -63,7 +63,8 @@ constexpr std::string_view kGood =
        {"namespace": "Orders", "member": "at", "key": "orders.at", "kind": "formatted", "args": ["value", "value", "value"], "english": "%3$@ for %2$@ at %1$@"},
        {"namespace": "Orders", "member": "summary", "key": "orders.summary", "kind": "formatted", "args": ["count", "value"], "english": "Top %d · Block %@"},
        {"namespace": "Orders", "member": "trades", "key": "orders.trades", "kind": "plural", "args": ["count"], "english": "Plural format key: \" · %#@count@\"", "forms": {"one": "%d trade", "other": "%d trades"}},
-       {"namespace": "Orders", "member": "line", "key": "orders.line", "kind": "formatted", "args": ["value"], "english": "Line %1$@", "accessor": false})";
+       {"namespace": "Orders", "member": "line", "key": "orders.line", "kind": "formatted", "args": ["value"], "english": "Line %1$@", "accessor": false},
+       {"namespace": "Common", "member": "integer", "key": "%lld", "kind": "formatted", "args": ["count"], "english": "%lld", "accessor": false, "formatKey": true})";
 
 TEST_F(GeneratorTests, WritesTheAccessorsOfAGoodCatalog) {
     const GeneratorRun run = generate(kGood);
@@ -80,6 +81,7 @@ TEST_F(GeneratorTests, WritesTheAccessorsOfAGoodCatalog) {
     std::ifstream source(directory_ / "out" / "L10n.cpp");
     const std::string code((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
     EXPECT_NE(code.find("TextEntry{\"orders.line\""), std::string::npos);
+    EXPECT_NE(code.find("TextEntry{\"%lld\""), std::string::npos);
     EXPECT_EQ(code.find(" line("), std::string::npos);
 }
 
@@ -99,6 +101,10 @@ TEST_F(GeneratorTests, RefusesFaultyCatalogs) {
         {R"({"namespace": "Common", "member": "na", "key": "common.nA", "kind": "static", "english": "N/A"})",
          "key breaks the key rule"},
         {R"({"namespace": "Common", "member": "na", "key": "common.other", "kind": "static", "english": "N/A", "legacyKey": true})",
+         "key breaks the key rule"},
+        {R"({"namespace": "Common", "member": "integer", "key": "common.integer", "kind": "formatted", "args": ["count"], "english": "%lld", "formatKey": true})",
+         "a format key is its English text"},
+        {R"({"namespace": "Common", "member": "integer", "key": "%lld", "kind": "formatted", "args": ["count"], "english": "%lld"})",
          "key breaks the key rule"},
         {R"({"namespace": "common", "member": "buy", "key": "common.buy", "kind": "static", "english": "Buy"})",
          "not upper camel case"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -141,6 +142,7 @@ TEST(L10nTests, RepresentativeStaticTextsReadTheirEnglishTextUnderTheirKey) {
 TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
     // Key prefix of the namespace, then its static, formatted and plural entries.
     const std::vector<std::tuple<std::string_view, int, int, int>> expected{
+        {"%lld", 0, 1, 0},  // the integer format, keyed by itself
         {"accountMenu", 2, 5, 0},
         {"accountService", 1, 0, 0},
         {"activityView", 22, 5, 1},
@@ -279,6 +281,10 @@ TEST(L10nTests, PluralEntriesInEnglish) {
 }
 
 TEST(L10nTests, FormattedTextsInsertArgumentsAsTheyStand) {
+    const TextEntry* integer = L10n::findEntry("%lld");
+    ASSERT_NE(integer, nullptr);
+    const std::array<TextArgument, 1> count{TextArgument(std::int64_t{42})};
+    EXPECT_EQ(TextCatalog::shared().formatted(*integer, count), "42");
     // An argument holding placeholders is never read as a format.
     EXPECT_EQ(L10n::AccountMenu::copy("%1$@ %d %% %#@count@"), "Copy %1$@ %d %% %#@count@");
     EXPECT_EQ(L10n::AgentPresentation::prepareReduction(25), "Prepare 25% reduction");

@@ -1,0 +1,415 @@
+#include "sidebar/SidebarListView.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
+
+#include "account/AccountService.h"
+#include "design/Motion.h"
+#include "marketdata/MarketDataService.h"
+#include "sidebar/MarketDragMime.h"
+#include "sidebar/MarketRowDelegate.h"
+#include "support/Clock.h"
+#include "text/L10n.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+double eased(const Animation& animation, double elapsed) {
+    const double duration = animation.durationMs / 1000.0;
+    if (!(duration > 0) || elapsed >= duration) return 1;
+    return animation.curve.valueForProgress(std::max(0.0, elapsed / duration));
+}
+
+} // namespace
+
+SidebarListView::SidebarListView(Workspace& workspace, NumberFormattingPreferences& numbers,
+                                 std::shared_ptr<Clock> clock, ColorScheme scheme, ColorSchemeContrast contrast,
+                                 double scale, QWidget* parent)
+    : QListView(parent), workspace_(workspace), numbers_(numbers), clock_(std::move(clock)), scheme_(scheme),
+      contrast_(contrast), scale_(scale), model_(new SidebarListModel(this)), frames_(new QTimer(this)) {
+    setObjectName(QStringLiteral("sidebarList"));
+    setModel(model_);
+    setItemDelegate(new MarketRowDelegate(*this));
+    model_->describe = [this](const Market& market) {
+        const MarketRowSurface row = surface(market);
+        return row.accessibleText(row.values(numbers_));
+    };
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(false);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus);
+    frames_->setTimerType(Qt::PreciseTimer);
+    frames_->setInterval(16);
+    connect(frames_, &QTimer::timeout, this, [this] { animationFrame(now()); });
+}
+
+SidebarListView::~SidebarListView() = default;
+
+void SidebarListView::setScale(double scale) {
+    scale_ = scale;
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+double SidebarListView::now() const { return clock_ ? clock_->monotonicSeconds() : 0; }
+
+bool SidebarListView::animates() const { return !reduceMotion_ && window() != nullptr && window()->isActiveWindow(); }
+
+MarketRowSurface SidebarListView::surface(const Market& market) const {
+    MarketRowSurface row;
+    row.market = market;
+    const MarketDataService& data = workspace_.market();
+    const auto& contexts = *data.contexts();
+    if (const auto found = contexts.find(market.coin); found != contexts.end()) row.context = found->second;
+    row.selected = data.selected() && data.selected()->coin == market.coin;
+    row.favorite = workspace_.favorites().contains(market.coin);
+    const SidebarListModel::RowState* state = model_->findState(market.coin);
+    row.hovered = state != nullptr && state->hovered;
+    const SidebarScope scope = workspace_.sidebarScope();
+    row.targeted = state != nullptr && state->targeted && scope == SidebarScope::favorites;
+    row.insertAfter = state != nullptr && state->insertAfter;
+    const AccountService& account = workspace_.account();
+    // Only the lists that show them pay for the account's positions and orders.
+    if (scope == SidebarScope::positions) {
+        for (const Position& position : account.positions()) {
+            if (position.coin == market.coin) {
+                row.position = position;
+                break;
+            }
+        }
+    }
+    row.accountFresh = account.state().has_value() && account.positionDataFresh();
+    if (scope == SidebarScope::orders) {
+        row.orderCount = std::count_if(account.orders().begin(), account.orders().end(),
+                                       [&](const OpenOrder& order) { return order.coin == market.coin; });
+    }
+    return row;
+}
+
+double SidebarListView::fill(const std::string& coin, bool selected, bool hovered, double time) const {
+    const double target = MarketRowSurface::fillOpacity(selected, hovered);
+    const SidebarListModel::RowState* state = model_->findState(coin);
+    if (state == nullptr || !state->fillFrom) return target;
+    const double progress = eased(Motion::normal(), time - state->fillStart);
+    return *state->fillFrom + (target - *state->fillFrom) * progress;
+}
+
+double SidebarListView::slide(const std::string& coin, double time) const {
+    const SidebarListModel::RowState* state = model_->findState(coin);
+    if (state == nullptr || state->slideFrom == 0) return 0;
+    return state->slideFrom * (1 - eased(Motion::panel(), time - state->slideStart));
+}
+
+bool SidebarListView::animating() const {
+    const double time = now();
+    for (const auto& [coin, state] : model_->states()) {
+        if (state.fillFrom && time - state.fillStart < Motion::normal().durationMs / 1000.0) return true;
+        if (state.slideFrom != 0 && time - state.slideStart < Motion::panel().durationMs / 1000.0) return true;
+    }
+    return false;
+}
+
+void SidebarListView::animationFrame(double time) {
+    bool running = false;
+    for (auto& [coin, state] : model_->states()) {
+        if (state.fillFrom) {
+            if (time - state.fillStart >= Motion::normal().durationMs / 1000.0) {
+                state.fillFrom.reset();
+            } else {
+                running = true;
+            }
+        }
+        if (state.slideFrom != 0) {
+            if (time - state.slideStart >= Motion::panel().durationMs / 1000.0) {
+                state.slideFrom = 0;
+            } else {
+                running = true;
+            }
+        }
+    }
+    if (!running) frames_->stop();
+    viewport()->update();
+}
+
+void SidebarListView::startAnimations() {
+    if (!frames_->isActive()) frames_->start();
+}
+
+void SidebarListView::show(std::vector<Market> markets, std::optional<QString> message, bool dropZone, bool slideRows) {
+    // Where each row stands now, drawn offset included, to slide from there to its new place.
+    std::unordered_map<std::string, double> before;
+    const bool slides = slideRows && animates();
+    const double time = now();
+    if (slides) {
+        for (int row = 0; row < static_cast<int>(model_->markets().size()); ++row) {
+            const std::string& coin = model_->markets()[static_cast<std::size_t>(row)].coin;
+            before[coin] = visualRect(model_->index(row)).top() + slide(coin, time);
+        }
+    }
+    model_->setEntries(std::move(markets), std::move(message), dropZone);
+    if (!slides) {
+        viewport()->update();
+        return;
+    }
+    doItemsLayout();
+    for (int row = 0; row < static_cast<int>(model_->markets().size()); ++row) {
+        const std::string& coin = model_->markets()[static_cast<std::size_t>(row)].coin;
+        const auto found = before.find(coin);
+        if (found == before.end()) continue;
+        const double offset = found->second - visualRect(model_->index(row)).top();
+        if (offset == 0) continue;
+        auto& state = model_->state(coin);
+        state.slideFrom = offset;
+        state.slideStart = time;
+    }
+    startAnimations();
+    viewport()->update();
+}
+
+void SidebarListView::clickRow(const Market& market) {
+    const MarketDataService& data = workspace_.market();
+    const std::optional<std::string> previous =
+        data.selected() ? std::optional<std::string>(data.selected()->coin) : std::nullopt;
+    if (animates()) {
+        const double time = now();
+        for (const std::string& coin : {previous.value_or(std::string()), market.coin}) {
+            if (coin.empty() || model_->rowOf(coin) < 0) continue;
+            auto& state = model_->state(coin);
+            state.fillFrom = fill(coin, previous == coin, state.hovered, time);
+            state.fillStart = time;
+        }
+        startAnimations();
+    }
+    workspace_.select(market);
+    viewport()->update();
+}
+
+QMenu* SidebarListView::menu(const Market& market) {
+    auto* menu = new QMenu(this);
+    const bool favorite = workspace_.favorites().contains(market.coin);
+    QAction* toggle = menu->addAction(text(favorite ? L10n::Common::removeFromFavorites() : L10n::Common::addToFavorites()));
+    connect(toggle, &QAction::triggered, this, [this, coin = market.coin] { workspace_.toggleFavorite(coin); });
+    QAction* open = menu->addAction(text(L10n::Common::openMarket()));
+    connect(open, &QAction::triggered, this, [this, market] { workspace_.select(market); });
+    return menu;
+}
+
+QMimeData* SidebarListView::dragData(const Market& market) const {
+    return MarketDragMime::make(MarketReference::of(market, workspace_.market().environment()));
+}
+
+QPixmap SidebarListView::dragImage(const Market& market) const {
+    return MarketDragPreview::render(market, scheme_, contrast_, scale_, devicePixelRatioF());
+}
+
+QString SidebarListView::toolTipAt(const QPoint& point) const {
+    const QModelIndex index = indexAt(point);
+    const Market* market = index.isValid() ? model_->market(index.row()) : nullptr;
+    if (market == nullptr) return {};
+    const QRect rect = visualRect(index);
+    const auto geometry = MarketRowSurface::geometry(*market, rect.width(), scale_);
+    const QPointF local = QPointF(point - rect.topLeft());
+    const MarketRowSurface row = surface(*market);
+    const MarketRowValues values = row.values(numbers_);
+    if (geometry.priceLine.contains(local)) return text(values.priceText);
+    if (geometry.detailLine.contains(local)) return text(values.detail);
+    if (geometry.left.contains(local)) return text(market->title());
+    return {};
+}
+
+void SidebarListView::setHovered(const std::optional<std::string>& coin) {
+    if (coin == hovered_) return;
+    if (hovered_) {
+        if (model_->rowOf(*hovered_) >= 0) model_->state(*hovered_).hovered = false;
+    }
+    hovered_ = coin;
+    if (coin) model_->state(*coin).hovered = true;
+    viewport()->update();
+}
+
+void SidebarListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const Market* market = index.isValid() ? model_->market(index.row()) : nullptr;
+    if (event->button() == Qt::LeftButton && market != nullptr) {
+        pressPoint_ = event->position().toPoint();
+        pressCoin_ = market->coin;
+        dragging_ = false;
+    }
+    event->accept();
+}
+
+void SidebarListView::mouseMoveEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const Market* market = index.isValid() ? model_->market(index.row()) : nullptr;
+    setHovered(market != nullptr ? std::optional<std::string>(market->coin) : std::nullopt);
+    if (pressPoint_ && pressCoin_ && (event->buttons() & Qt::LeftButton) && !dragging_ &&
+        (event->position().toPoint() - *pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+        const int row = model_->rowOf(*pressCoin_);
+        if (row >= 0) {
+            dragging_ = true;
+            const Market dragged = *model_->market(row);
+            pressPoint_.reset();
+            startDrag(dragged);
+        }
+    }
+    event->accept();
+}
+
+void SidebarListView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && pressCoin_ && !dragging_) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        const Market* market = index.isValid() ? model_->market(index.row()) : nullptr;
+        if (market != nullptr && market->coin == *pressCoin_) clickRow(*market);
+    }
+    pressPoint_.reset();
+    pressCoin_.reset();
+    dragging_ = false;
+    event->accept();
+}
+
+void SidebarListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    const Market* market = index.isValid() ? model_->market(index.row()) : nullptr;
+    if (market == nullptr) return;
+    QMenu* rowMenu = menu(*market);
+    rowMenu->setAttribute(Qt::WA_DeleteOnClose);
+    rowMenu->popup(event->globalPos());
+}
+
+void SidebarListView::startDrag(const Market& market) {
+    auto* drag = new QDrag(this);
+    drag->setMimeData(dragData(market));
+    drag->setPixmap(dragImage(market));
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+}
+
+std::optional<SidebarListView::DropTarget> SidebarListView::dropTargetAt(const QPoint& point, const QMimeData* data) {
+    if (!MarketDragMime::offers(data) || workspace_.sidebarScope() != SidebarScope::favorites) return std::nullopt;
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid()) return std::nullopt;
+    switch (model_->entry(index.row())) {
+    case SidebarListModel::Entry::market: {
+        const Market& market = *model_->market(index.row());
+        const QRect rect = visualRect(index);
+        const double height = MarketRowSurface::geometry(market, rect.width(), scale_).height;
+        model_->state(market.coin).rowHeight = height;
+        return DropTarget{market.coin, insertsAfter(point.y() - rect.top(), height)};
+    }
+    case SidebarListModel::Entry::dropZone:
+        return DropTarget{std::nullopt, false};
+    case SidebarListModel::Entry::message:
+        break;
+    }
+    return std::nullopt;
+}
+
+void SidebarListView::clearTargets() {
+    for (auto& [coin, state] : model_->states()) state.targeted = false;
+    zoneTargeted_ = false;
+    viewport()->update();
+}
+
+void SidebarListView::dragEnterEvent(QDragEnterEvent* event) {
+    // Later moves decide per row; a drag of anything else is refused at once.
+    if (MarketDragMime::offers(event->mimeData()) && workspace_.sidebarScope() == SidebarScope::favorites) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void SidebarListView::dragMoveEvent(QDragMoveEvent* event) {
+    const auto target = dropTargetAt(event->position().toPoint(), event->mimeData());
+    clearTargets();
+    if (!target) {
+        event->ignore();
+        return;
+    }
+    if (target->coin) {
+        auto& state = model_->state(*target->coin);
+        state.targeted = true;
+        state.insertAfter = target->after;
+    } else {
+        zoneTargeted_ = true;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void SidebarListView::dragLeaveEvent(QDragLeaveEvent* event) {
+    clearTargets();
+    event->accept();
+}
+
+void SidebarListView::dropEvent(QDropEvent* event) {
+    const auto target = dropTargetAt(event->position().toPoint(), event->mimeData());
+    clearTargets();
+    // Qt hands the data over only now, so the workspace is asked again once it has been read.
+    const auto references = target ? MarketDragMime::references(event->mimeData()) : std::nullopt;
+    if (!target || !references || workspace_.stopped() || workspace_.sidebarScope() != SidebarScope::favorites) {
+        event->ignore();
+        return;
+    }
+    const bool taken = workspace_.dropIntoFavorites(*references, target->coin, target->after, !target->coin.has_value());
+    if (taken) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool SidebarListView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Leave:
+        setHovered(std::nullopt);
+        break;
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip), viewport());
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return QListView::viewportEvent(event);
+}
+
+void SidebarListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Row heights follow the width (badges stack in a narrow column).
+    scheduleDelayedItemsLayout();
+}
+
+} // namespace veltrane

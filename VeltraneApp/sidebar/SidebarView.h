@@ -1,0 +1,89 @@
+#pragma once
+
+// The market list column of the workspace window: the "Markets" caption with the button that opens
+// the market palette, the Favorites and Markets items, the search field (it filters this list only),
+// the "Last account snapshot" caption of a stale positions list, the list of the current scope with
+// its empty-list text (and, in Favorites, the zone that takes markets to the end), and the button
+// that asks for an account to watch. It keeps only the search text; everything else it reads from
+// the workspace and changes through its commands. Main thread only.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "design/ColorScheme.h"
+#include "shell/WorkspaceTypography.h"
+
+class QLabel;
+class QLineEdit;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace veltrane {
+
+class Clock;
+class NumberFormattingPreferences;
+class QuietButton;
+class SectionCaption;
+class SidebarListView;
+class SidebarNavigationItem;
+class SymbolImage;
+class Workspace;
+
+class SidebarView : public QWidget, public WorkspaceTextScaled {
+    Q_OBJECT
+public:
+    SidebarView(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+                ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
+    ~SidebarView() override;
+
+    // The sidebar's background, fixed per scheme.
+    static QColor background(ColorScheme scheme);
+
+    SectionCaption* caption() const { return caption_; }
+    QuietButton* findButton() const { return find_; }
+    const std::vector<SidebarNavigationItem*>& scopeItems() const { return items_; }
+    QLineEdit* searchField() const { return search_; }
+    QLabel* staleCaption() const { return stale_; }
+    SidebarListView* list() const { return list_; }
+    QuietButton* watchButton() const { return watch_; }
+    // The empty-list text shown now; none while markets are listed.
+    std::optional<QString> emptyMessage() const { return emptyMessage_; }
+
+    void setReduceMotion(bool reduceMotion);
+    void applyWorkspaceTextScale(double scale) override;
+
+    // Reads the workspace again (it does so on every change it announces).
+    void follow();
+
+private:
+    void applyScale();
+
+    Workspace& workspace_;
+    NumberFormattingPreferences& numbers_;
+    ColorScheme scheme_;
+    ColorSchemeContrast contrast_;
+    double scale_;
+    std::optional<QString> emptyMessage_;
+    std::optional<std::vector<std::string>> shownOrder_;
+
+    QHBoxLayout* header_ = nullptr;
+    SectionCaption* caption_ = nullptr;
+    QuietButton* find_ = nullptr;
+    SymbolImage* plus_ = nullptr;
+    std::vector<SidebarNavigationItem*> items_;
+    QVBoxLayout* itemsLayout_ = nullptr;
+    QHBoxLayout* searchRow_ = nullptr;
+    SymbolImage* magnifier_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QLabel* stale_ = nullptr;
+    QVBoxLayout* staleLayout_ = nullptr;
+    SidebarListView* list_ = nullptr;
+    QuietButton* watch_ = nullptr;
+    QHBoxLayout* watchLayout_ = nullptr;
+};
+
+} // namespace veltrane

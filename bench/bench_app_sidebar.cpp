@@ -1,0 +1,131 @@
+// The market sidebar's hot paths: the list of a scope computed over the catalog (Markets of 1,000
+// with no search; Favorites of 100 with a search), and the visible rows painted again after a
+// publication of new contexts with 1,000 markets listed, at device pixel ratios 1 and 2.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <boost/asio/io_context.hpp>
+
+#include "IdleWorkspace.h"
+#include "design/NumberFormattingPreferences.h"
+#include "marketdata/MarketCollection.h"
+#include "marketdata/MarketDataService.h"
+#include "sidebar/SidebarListView.h"
+#include "sidebar/SidebarView.h"
+#include "support/SettingsStore.h"
+#include "workspace/Workspace.h"
+
+namespace {
+
+using namespace veltrane;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_app_sidebar";
+    static char* argv[] = {name, nullptr};
+    static const std::unique_ptr<QApplication> app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QApplication>(argc, argv);
+    }();
+    return *app;
+}
+
+std::vector<Market> catalogOf(int count) {
+    std::vector<Market> catalog;
+    for (int i = 0; i < count; ++i) catalog.push_back(bench::perp("M" + std::to_string(1000 + i), i));
+    return catalog;
+}
+
+AssetContextMap contextsOf(const std::vector<Market>& catalog, double shift) {
+    AssetContextMap contexts;
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
+        AssetContext context;
+        context.markPx = std::to_string(10 + double(i) * 0.75 + shift);
+        context.prevDayPx = std::to_string(10 + double(i) * 0.74);
+        context.dayNtlVlm = "1500000";
+        contexts.emplace(catalog[i].coin, context);
+    }
+    return contexts;
+}
+
+void MarketsOf1000WithoutSearch(benchmark::State& state) {
+    const auto catalog = catalogOf(1000);
+    const std::set<std::string> none;
+    for (auto _ : state) {
+        auto listed = MarketCollection::markets(SidebarScope::markets, catalog, none, {}, {}, {}, "", {});
+        benchmark::DoNotOptimize(listed.data());
+    }
+}
+BENCHMARK(MarketsOf1000WithoutSearch)->Unit(benchmark::kMillisecond);
+
+void FavoritesOf100WithSearch(benchmark::State& state) {
+    const auto catalog = catalogOf(1000);
+    std::set<std::string> favorites;
+    std::vector<std::string> order;
+    for (int i = 0; i < 100; ++i) {
+        favorites.insert(catalog[static_cast<std::size_t>(i * 7)].coin);
+        order.push_back(catalog[static_cast<std::size_t>(i * 7)].coin);
+    }
+    for (auto _ : state) {
+        auto listed = MarketCollection::markets(SidebarScope::favorites, catalog, favorites, {}, {}, {}, "M10", order);
+        benchmark::DoNotOptimize(listed.data());
+    }
+}
+BENCHMARK(FavoritesOf100WithSearch)->Unit(benchmark::kMillisecond);
+
+struct OpenSidebar {
+    boost::asio::io_context idle;
+    FrameChanges frames;
+    std::shared_ptr<double> receipt = std::make_shared<double>(100);
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<SidebarView> sidebar;
+    std::vector<Market> catalog = catalogOf(1000);
+
+    OpenSidebar() {
+        application();
+        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        workspace->market().applyCatalog(catalog, contextsOf(catalog, 0), 0, 100);
+        workspace->setSidebarScope(SidebarScope::markets);
+        workspace->tick(1);
+        frames.flush();
+        sidebar = std::make_unique<SidebarView>(*workspace, *numbers, clock, ColorScheme::dark,
+                                                ColorSchemeContrast::standard, 1);
+        sidebar->resize(280, 800);
+        sidebar->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// One publication of new contexts for all 1,000 markets, then the visible rows painted.
+void VisibleRowsAfterContexts(benchmark::State& state) {
+    OpenSidebar open;
+    const double ratio = static_cast<double>(state.range(0));
+    QWidget* viewport = open.sidebar->list()->viewport();
+    QImage image(viewport->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    const AssetContextMap contexts[] = {contextsOf(open.catalog, 0.5), contextsOf(open.catalog, 0)};
+    int round = 0;
+    double time = 1;
+    for (auto _ : state) {
+        open.workspace->market().applyCatalog(open.catalog, contexts[round++ % 2], 0, 100);
+        open.workspace->tick(time += 0.016);
+        open.frames.flush();
+        QPainter painter(&image);
+        viewport->render(&painter);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(VisibleRowsAfterContexts)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+} // namespace

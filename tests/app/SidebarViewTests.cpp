@@ -1,0 +1,524 @@
+// The market sidebar on a real workspace (settings file in a folder of its own, loopback venue
+// stand-ins) with real widgets on the offscreen platform: its lists and texts, the scope items, the
+// rows' values, drags out of rows and drops onto the items, rows, zone and chart, the favourites'
+// slide, and screenshots.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "ChartPaneFixture.h"
+#include "ContentWindow.h"
+#include "WorkspaceStateFixture.h"
+#include "design/NumberFormattingPreferences.h"
+#include "design/QuietButton.h"
+#include "marketdata/MarketDragPayload.h"
+#include "marketdata/MarketDropLoader.h"
+#include "sidebar/MarketDragMime.h"
+#include "sidebar/MarketRowDelegate.h"
+#include "sidebar/SidebarListView.h"
+#include "sidebar/SidebarNavigationItem.h"
+#include "sidebar/SidebarView.h"
+
+namespace veltrane {
+namespace {
+
+const QString kDash = QString::fromUtf8("\u2014");
+
+Market marketOf(std::string coin, std::string symbol, std::int64_t assetID, Market::Kind kind = Market::Kind::perp,
+                std::int64_t leverage = 20) {
+    Market market = test::perpMarket(std::move(coin), assetID, leverage);
+    market.symbol = std::move(symbol);
+    market.kind = kind;
+    market.collateralSymbol = "USDC";
+    if (kind == Market::Kind::spot) {
+        market.baseTokenIndex = 107;
+        market.quoteTokenIndex = 0;
+    }
+    return market;
+}
+
+AssetContext contextOf(std::string mark, std::optional<std::string> mid, std::string previous) {
+    AssetContext context;
+    context.markPx = std::move(mark);
+    context.midPx = std::move(mid);
+    context.prevDayPx = std::move(previous);
+    context.dayNtlVlm = "1";
+    return context;
+}
+
+// A sidebar in a window of its own over the workspace: perpetuals, a spot pair, a builder perpetual,
+// a coin listed twice, and contexts for some of them.
+struct SidebarFixture : test::WorkspaceStateFixture {
+    explicit SidebarFixture(ColorScheme scheme = ColorScheme::light, double scale = 1, int width = 280) {
+        buildOnFile({});
+        catalog = {marketOf("BTC", "BTC", 0),       marketOf("ETH", "ETH", 1),
+                   marketOf("SOL", "SOL", 5),       marketOf("aave", "aave", 9),
+                   marketOf("dex:ASSET", "ASSET", 110'000), marketOf("@107", "PURR", 10'107, Market::Kind::spot),
+                   marketOf("DUP", "DUP", 7),       marketOf("DUP", "DUP", 8)};
+        catalog[4].perpDexIndex = 1;
+        MarketAccess::setMarkets(workspace().market(), catalog);
+        MarketAccess::select(workspace().market(), catalog[0]);
+        MarketAccess::setContexts(workspace().market(),
+                                  {{"BTC", contextOf("100", "101", "100")},
+                                   {"ETH", contextOf("50", std::nullopt, "40")},
+                                   {"SOL", contextOf("20", std::nullopt, "0")},
+                                   {"@107", contextOf("2", std::nullopt, "2")}});
+        numbers = std::make_unique<NumberFormattingPreferences>(*store);
+        sidebar = new SidebarView(workspace(), *numbers, clock, scheme, ColorSchemeContrast::standard, scale);
+        window.resize(width, 760);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(sidebar);
+        window.show();
+        window.activateWindow();
+        flush();
+    }
+
+    void flush() {
+        frames.flush();
+        QApplication::processEvents();
+        sidebar->list()->doItemsLayout();
+    }
+    SidebarListView& list() { return *sidebar->list(); }
+    SidebarNavigationItem& item(SidebarScope scope) {
+        return *sidebar->scopeItems()[scope == SidebarScope::favorites ? 0 : 1];
+    }
+    std::vector<std::string> listedCoins() {
+        std::vector<std::string> coins;
+        for (const Market& market : list().entries().markets()) coins.push_back(market.coin);
+        return coins;
+    }
+    QRect rowRect(const std::string& coin) {
+        return list().visualRect(list().entries().index(list().entries().rowOf(coin)));
+    }
+    std::unique_ptr<QMimeData> dataOf(const std::string& coin, NetworkEnvironment environment = NetworkEnvironment::mainnet) {
+        return std::unique_ptr<QMimeData>(MarketDragMime::make(referenceTo(coin, environment)));
+    }
+    void setFavorites(std::set<std::string> favorites, std::vector<std::string> order) {
+        workspace().setFavorites(std::move(favorites));
+        workspace().setFavoriteOrder(std::move(order));
+        flush();
+    }
+
+    // A drag over `target` at `point` that is dropped there: whether the target took the drop.
+    static bool drop(QWidget* target, QPoint point, const QMimeData* data) {
+        QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) return false;
+        QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent dropped(QPointF(point), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        dropped.setAccepted(false);
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+    bool dropOnRow(const std::string& target, bool lowerHalf, const QMimeData* data) {
+        const QRect rect = rowRect(target);
+        const QPoint point(rect.center().x(), lowerHalf ? rect.top() + rect.height() * 3 / 4 : rect.top() + 3);
+        return drop(list().viewport(), point, data);
+    }
+    bool dropOnZone(const QMimeData* data) {
+        const QRect rect = list().visualRect(list().entries().index(list().entries().dropZoneRow()));
+        return drop(list().viewport(), rect.center(), data);
+    }
+
+    std::vector<Market> catalog;
+    std::unique_ptr<NumberFormattingPreferences> numbers;
+    QWidget window;
+    SidebarView* sidebar = nullptr;
+};
+
+TEST(SidebarView, EmptyListTextsAndTheirCompanions) {
+    SidebarFixture f;
+    auto& w = f.workspace();
+    // Favorites without favourites: the invitation, then the zone.
+    EXPECT_EQ(f.sidebar->emptyMessage(), QStringLiteral("Star a market or drag it here."));
+    EXPECT_TRUE(f.list().entries().hasDropZone());
+    EXPECT_EQ(f.list().entries().rowCount(), 2);
+
+    // A search that matches nothing, in every scope; the zone still follows in Favorites.
+    f.sidebar->searchField()->setText(QStringLiteral("zzz"));
+    for (SidebarScope scope : kAllSidebarScopes) {
+        SCOPED_TRACE(std::string(rawValue(scope)));
+        w.setSidebarScope(scope);
+        f.flush();
+        EXPECT_EQ(f.sidebar->emptyMessage(), QStringLiteral("No matching markets"));
+        EXPECT_EQ(f.list().entries().hasDropZone(), scope == SidebarScope::favorites);
+    }
+    // Blanks count as no search.
+    f.sidebar->searchField()->setText(QStringLiteral("   "));
+    w.setSidebarScope(SidebarScope::recent);
+    f.flush();
+    EXPECT_EQ(f.sidebar->emptyMessage(), QStringLiteral("Recently opened markets appear here."));
+    f.sidebar->searchField()->clear();
+
+    // Positions without an account: the invitation and the watch button; with one, neither.
+    w.setSidebarScope(SidebarScope::positions);
+    f.flush();
+    EXPECT_EQ(f.sidebar->emptyMessage(), QStringLiteral("Watch an account to see position markets."));
+    EXPECT_TRUE(f.sidebar->watchButton()->isVisibleTo(&f.window));
+    AccountServiceTestAccess::setWatched(w.account(), std::string("0x1111111111111111111111111111111111111111"), {});
+    f.flush();
+    EXPECT_EQ(f.sidebar->emptyMessage(), QStringLiteral("No listed position markets"));
+    EXPECT_FALSE(f.sidebar->watchButton()->isVisibleTo(&f.window));
+
+    // Markets before the catalog loads.
+    w.setSidebarScope(SidebarScope::markets);
+    f.MarketAccess::setMarkets(w.market(), {});
+    f.flush();
+    EXPECT_EQ(f.sidebar->emptyMessage(), QString::fromUtf8("Loading markets\u2026"));
+    EXPECT_EQ(f.sidebar->searchField()->placeholderText(), QStringLiteral("Filter Markets"));
+}
+
+TEST(SidebarView, ListsFollowTheScopeAndTheSearch) {
+    SidebarFixture f;
+    f.workspace().setSidebarScope(SidebarScope::markets);
+    f.flush();
+    // By title, with case; the twice-listed coin nowhere.
+    EXPECT_EQ(f.listedCoins(), (std::vector<std::string>{"dex:ASSET", "BTC", "ETH", "@107", "SOL", "aave"}));
+    f.sidebar->searchField()->setText(QStringLiteral("so"));
+    f.flush();
+    EXPECT_EQ(f.listedCoins(), (std::vector<std::string>{"SOL"}));
+}
+
+TEST(SidebarView, ChoosingTheCurrentScopeWritesNothing) {
+    SidebarFixture f;
+    QTest::mouseClick(&f.item(SidebarScope::favorites), Qt::LeftButton);
+    EXPECT_FALSE(f.stored("workspace.mainnet.sidebarScope"));
+    QTest::mouseClick(&f.item(SidebarScope::markets), Qt::LeftButton);
+    EXPECT_EQ(f.stored("workspace.mainnet.sidebarScope"), "Markets");
+    EXPECT_EQ(f.workspace().sidebarScope(), SidebarScope::markets);
+    EXPECT_TRUE(f.item(SidebarScope::markets).selected());
+    EXPECT_FALSE(f.item(SidebarScope::favorites).selected());
+}
+
+TEST(SidebarView, ScopeItemsAreButtonsNamedByTitleWithASelectedState) {
+    SidebarFixture f;
+    QAccessibleInterface* favorites = QAccessible::queryAccessibleInterface(&f.item(SidebarScope::favorites));
+    QAccessibleInterface* markets = QAccessible::queryAccessibleInterface(&f.item(SidebarScope::markets));
+    ASSERT_NE(favorites, nullptr);
+    ASSERT_NE(markets, nullptr);
+    EXPECT_EQ(favorites->role(), QAccessible::Button);
+    EXPECT_EQ(favorites->text(QAccessible::Name), QStringLiteral("Favorites"));
+    EXPECT_TRUE(favorites->state().selected);
+    EXPECT_EQ(markets->text(QAccessible::Name), QStringLiteral("Markets"));
+    EXPECT_FALSE(markets->state().selected);
+    EXPECT_FALSE(f.item(SidebarScope::markets).count().has_value());
+}
+
+TEST(SidebarView, DropsOnTheScopeItems) {
+    SidebarFixture f;
+    auto& w = f.workspace();
+    f.setFavorites({"BTC", "ETH", "SOL"}, {"BTC", "ETH", "SOL"});
+
+    // Markets never lights up and refuses.
+    auto sol = f.dataOf("SOL");
+    QDragEnterEvent enter(QPoint(10, 5), Qt::CopyAction | Qt::MoveAction, sol.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&f.item(SidebarScope::markets), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(f.item(SidebarScope::markets).targeted());
+    EXPECT_FALSE(SidebarFixture::drop(&f.item(SidebarScope::markets), QPoint(10, 5), sol.get()));
+    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
+
+    // A favourite dropped on Favorites keeps its place and the drop succeeds.
+    EXPECT_TRUE(SidebarFixture::drop(&f.item(SidebarScope::favorites), QPoint(10, 5), f.dataOf("BTC").get()));
+    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
+    EXPECT_FALSE(f.item(SidebarScope::favorites).targeted());
+
+    // From Markets, a new favourite is appended and Favorites becomes current.
+    w.setSidebarScope(SidebarScope::markets);
+    f.flush();
+    EXPECT_TRUE(SidebarFixture::drop(&f.item(SidebarScope::favorites), QPoint(10, 5), f.dataOf("@107").get()));
+    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL", "@107"}));
+    EXPECT_EQ(w.sidebarScope(), SidebarScope::favorites);
+
+    // The other network's market resolves to nothing.
+    EXPECT_FALSE(SidebarFixture::drop(&f.item(SidebarScope::favorites), QPoint(10, 5),
+                                      f.dataOf("aave", NetworkEnvironment::testnet).get()));
+    EXPECT_FALSE(w.favorites().contains("aave"));
+}
+
+TEST(SidebarView, DropsOnRowsAndTheZone) {
+    SidebarFixture f;
+    auto& w = f.workspace();
+    f.setFavorites({"BTC", "ETH", "SOL"}, {"BTC", "ETH", "SOL"});
+    ASSERT_EQ(f.listedCoins(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
+
+    // Upper half before, lower half after.
+    EXPECT_TRUE(f.dropOnRow("BTC", false, f.dataOf("SOL").get()));
+    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"SOL", "BTC", "ETH"}));
+    f.flush();
+    EXPECT_TRUE(f.dropOnRow("ETH", true, f.dataOf("SOL").get()));
+    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
+    f.flush();
+    // A favourite on its own row stays where it is.
+    EXPECT_TRUE(f.dropOnRow("ETH", false, f.dataOf("ETH").get()));
+    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
+    // The zone takes a favourite to the end.
+    EXPECT_TRUE(f.dropOnZone(f.dataOf("BTC").get()));
+    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"ETH", "SOL", "BTC"}));
+    f.flush();
+
+    // Data any program may offer under our type: an item above the bound, or not a payload, changes
+    // nothing.
+    QMimeData huge;
+    std::string padded = MarketDragPayload{f.referenceTo("aave")}.toJSONText();
+    padded.append(MarketDropLoader::kMaximumItemBytes + 1 - padded.size(), ' ');
+    huge.setData(MarketDragMime::contentType(), QByteArray::fromStdString(padded));
+    EXPECT_FALSE(f.dropOnZone(&huge));
+    QMimeData broken;
+    broken.setData(MarketDragMime::contentType(), QByteArrayLiteral("{\"reference\":{\"coin\":\"aave\"}}"));
+    EXPECT_FALSE(f.dropOnRow("ETH", false, &broken));
+    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"ETH", "SOL", "BTC"}));
+    EXPECT_FALSE(w.favorites().contains("aave"));
+
+    // Rows of another scope take no drop and show no line.
+    w.setSidebarScope(SidebarScope::markets);
+    f.flush();
+    EXPECT_FALSE(f.dropOnRow("ETH", false, f.dataOf("aave").get()));
+    f.list().entries().state("ETH").targeted = true;
+    EXPECT_FALSE(f.list().surface(f.catalog[1]).targeted);
+
+    // The half-height rule, a row of no height included.
+    EXPECT_FALSE(SidebarListView::insertsAfter(10, 40));
+    EXPECT_TRUE(SidebarListView::insertsAfter(20, 40));
+    EXPECT_FALSE(SidebarListView::insertsAfter(0, 0));
+    EXPECT_FALSE(SidebarListView::insertsAfter(5, 0));
+}
+
+TEST(SidebarView, ARowDragCarriesOnlyTheReferenceAndAnImage) {
+    SidebarFixture f;
+    const Market& spot = f.catalog[5];
+    std::unique_ptr<QMimeData> data(f.list().dragData(spot));
+    EXPECT_EQ(data->formats(), QStringList{QStringLiteral("application/vnd.xyz.veltrane.veltranex.market-reference+json")});
+    const auto references = MarketDragMime::references(data.get());
+    ASSERT_TRUE(references);
+    EXPECT_EQ(*references, std::vector<MarketReference>{MarketReference::of(spot, NetworkEnvironment::mainnet)});
+    EXPECT_FALSE(f.list().dragImage(spot).isNull());
+}
+
+TEST(SidebarView, RowValuesBadgesAndFills) {
+    SidebarFixture f;
+    auto& w = f.workspace();
+    w.setSidebarScope(SidebarScope::markets);
+    f.flush();
+    const auto valuesOf = [&](const Market& market) { return f.list().surface(market).values(*f.numbers); };
+    EXPECT_EQ(valuesOf(f.catalog[3]).priceText, "\u2014");  // no context
+    EXPECT_EQ(valuesOf(f.catalog[3]).detailColor, MarketRowValues::DetailColor::muted);
+    EXPECT_EQ(valuesOf(f.catalog[1]).priceText, "50");  // mark without a mid
+    EXPECT_EQ(valuesOf(f.catalog[1]).detail, "+25.00%");
+    EXPECT_EQ(valuesOf(f.catalog[2]).detail, "\u2014");  // previous day 0
+    EXPECT_EQ(valuesOf(f.catalog[5]).detail, "+0.00%");
+
+    EXPECT_EQ(MarketBadges::badges(f.catalog[5]), std::vector<std::string>{"SPOT"});
+    EXPECT_EQ(MarketBadges::badges(f.catalog[0]), std::vector<std::string>{"20\u00D7"});
+    EXPECT_EQ(MarketBadges::badges(f.catalog[4]), (std::vector<std::string>{"20\u00D7", "dex"}));
+    EXPECT_FALSE(MarketRowSurface::geometry(f.catalog[4], 280, 1).stacked);
+    EXPECT_TRUE(MarketRowSurface::geometry(f.catalog[4], 140, 1).stacked);
+    EXPECT_GT(MarketRowSurface::geometry(f.catalog[4], 140, 1).height, MarketRowSurface::geometry(f.catalog[4], 280, 1).height);
+
+    // The selected row keeps its fill under the pointer.
+    EXPECT_DOUBLE_EQ(f.list().fill("BTC", true, true, f.now()), 0.07);
+    EXPECT_DOUBLE_EQ(f.list().fill("ETH", false, true, f.now()), 0.045);
+    EXPECT_DOUBLE_EQ(f.list().fill("ETH", false, false, f.now()), 0.025);
+
+    // Orders and positions.
+    w.setSidebarScope(SidebarScope::orders);
+    OpenOrder order;
+    order.coin = "ETH";
+    AccountServiceTestAccess::setWatched(w.account(), std::string("0x1111111111111111111111111111111111111111"),
+                                         {order, order});
+    f.flush();
+    EXPECT_EQ(valuesOf(f.catalog[1]).detail, "2 orders");
+    EXPECT_EQ(f.listedCoins(), std::vector<std::string>{"ETH"});
+
+    // One element for assistive technology.
+    w.setSidebarScope(SidebarScope::markets);
+    w.setFavorites({"BTC"});
+    f.flush();
+    const QModelIndex btc = f.list().entries().index(f.list().entries().rowOf("BTC"));
+    EXPECT_EQ(btc.data(Qt::AccessibleTextRole).toString(), QString::fromUtf8("BTC, Favorite, 20\u00D7, 101, +1.00%"));
+    EXPECT_EQ(f.list().toolTipAt(f.rowRect("BTC").topLeft() + QPoint(30, 20)), QStringLiteral("BTC-USDC"));
+}
+
+TEST(SidebarView, StaleCaptionOnlyForListedStalePositions) {
+    SidebarFixture f;
+    auto& w = f.workspace();
+    w.setSidebarScope(SidebarScope::positions);
+    AccountServiceTestAccess::setWatched(w.account(), std::string("0x1111111111111111111111111111111111111111"), {});
+    test::holdPositions(w, {test::positionOf("ETH", "1", 5)}, false);
+    f.flush();
+    EXPECT_EQ(f.listedCoins(), std::vector<std::string>{"ETH"});
+    EXPECT_TRUE(f.sidebar->staleCaption()->isVisibleTo(&f.window));
+    test::holdPositions(w, {test::positionOf("ETH", "1", 5)}, true);
+    f.flush();
+    EXPECT_FALSE(f.sidebar->staleCaption()->isVisibleTo(&f.window));
+    w.setSidebarScope(SidebarScope::markets);
+    test::holdPositions(w, {test::positionOf("ETH", "1", 5)}, false);
+    f.flush();
+    EXPECT_FALSE(f.sidebar->staleCaption()->isVisibleTo(&f.window));
+}
+
+TEST(SidebarView, AClickEasesTheSelectionAndTheMenuDoesNot) {
+    SidebarFixture f;
+    auto& w = f.workspace();
+    w.setSidebarScope(SidebarScope::markets);
+    f.flush();
+    ASSERT_TRUE(f.list().animates()) << "the test window is active";
+    QTest::mouseClick(f.list().viewport(), Qt::LeftButton, Qt::NoModifier, f.rowRect("ETH").center());
+    ASSERT_TRUE(w.market().selected());
+    EXPECT_EQ(w.market().selected()->coin, "ETH");
+    const double start = f.now();
+    EXPECT_DOUBLE_EQ(f.list().fill("ETH", true, false, start), 0.025);
+    f.clock->advance(std::chrono::milliseconds(110));
+    const double middle = f.list().fill("ETH", true, false, f.now());
+    EXPECT_GT(middle, 0.025);
+    EXPECT_LT(middle, 0.07);
+    f.clock->advance(std::chrono::milliseconds(200));
+    f.list().animationFrame(f.now());
+    EXPECT_DOUBLE_EQ(f.list().fill("ETH", true, false, f.now()), 0.07);
+    EXPECT_FALSE(f.list().animating());
+
+    // "Open market" selects at once; "Add to favorites" adds.
+    std::unique_ptr<QMenu> menu(f.list().menu(f.catalog[2]));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Add to favorites"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Open market"));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(w.market().selected()->coin, "SOL");
+    EXPECT_FALSE(f.list().animating());
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(w.favorites().contains("SOL"));
+}
+
+TEST(SidebarView, AChangedFavouriteOrderSlidesUnlessMotionIsReduced) {
+    SidebarFixture f;
+    f.setFavorites({"BTC", "ETH", "SOL"}, {"BTC", "ETH", "SOL"});
+    const int btcTop = f.rowRect("BTC").top();
+    f.workspace().setFavoriteOrder({"SOL", "ETH", "BTC"});
+    f.flush();
+    // BTC is drawn where it stood and springs to its new place.
+    EXPECT_DOUBLE_EQ(f.list().slide("BTC", f.now()), btcTop - f.rowRect("BTC").top());
+    EXPECT_TRUE(f.list().animating());
+    f.clock->advance(std::chrono::seconds(2));
+    f.list().animationFrame(f.now());
+    EXPECT_DOUBLE_EQ(f.list().slide("BTC", f.now()), 0);
+
+    f.sidebar->setReduceMotion(true);
+    f.workspace().setFavoriteOrder({"BTC", "ETH", "SOL"});
+    f.flush();
+    EXPECT_DOUBLE_EQ(f.list().slide("SOL", f.now()), 0);
+    EXPECT_FALSE(f.list().animating());
+}
+
+TEST(SidebarView, EverySizeDoublesAtScaleTwoButTheGap) {
+    SidebarFixture one(ColorScheme::light, 1);
+    SidebarFixture two(ColorScheme::light, 2, 560);
+    one.workspace().setSidebarScope(SidebarScope::markets);
+    two.workspace().setSidebarScope(SidebarScope::markets);
+    one.flush();
+    two.flush();
+    const auto rowOf = [](SidebarFixture& f, const std::string& coin) { return f.rowRect(coin); };
+    const double h1 = MarketRowSurface::geometry(one.catalog[0], 280, 1).height;
+    const double h2 = MarketRowSurface::geometry(two.catalog[0], 560, 2).height;
+    EXPECT_NEAR(h2, 2 * h1, 2.0);
+    // The gap between entries stays 2 points.
+    EXPECT_EQ(rowOf(one, "ETH").height() - static_cast<int>(std::ceil(h1)), MarketRowDelegate::kEntryGap);
+    EXPECT_EQ(rowOf(two, "ETH").height() - static_cast<int>(std::ceil(h2)), MarketRowDelegate::kEntryGap);
+    EXPECT_NEAR(two.item(SidebarScope::favorites).sizeHint().height(),
+                2 * one.item(SidebarScope::favorites).sizeHint().height(), 2);
+}
+
+TEST(SidebarView, Screenshots) {
+    const QString folder = test::screenshotFolder(QStringLiteral("sidebar"));
+    if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder";
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            const QString suffix = QStringLiteral("-%1-%2").arg(scheme == ColorScheme::dark ? "dark" : "light").arg(int(scale * 100));
+            SidebarFixture f(scheme, scale, static_cast<int>(280 * scale));
+            auto& w = f.workspace();
+            // Favorites with a drop line under ETH.
+            f.setFavorites({"BTC", "ETH", "@107", "dex:ASSET"}, {"BTC", "ETH", "@107", "dex:ASSET"});
+            auto data = f.dataOf("SOL");
+            const QRect eth = f.rowRect("ETH");
+            const QPoint point(eth.center().x(), eth.top() + eth.height() * 3 / 4);
+            QDragEnterEvent enter(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.list().viewport(), &enter);
+            QDragMoveEvent move(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.list().viewport(), &move);
+            EXPECT_TRUE(f.list().surface(f.catalog[1]).targeted);
+            EXPECT_TRUE(f.sidebar->grab().save(folder + QStringLiteral("/favorites-drop") + suffix + ".png"));
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(f.list().viewport(), &leave);
+
+            // Markets with a search.
+            w.setSidebarScope(SidebarScope::markets);
+            f.sidebar->searchField()->setText(QStringLiteral("e"));
+            f.flush();
+            EXPECT_TRUE(f.sidebar->grab().save(folder + QStringLiteral("/markets-search") + suffix + ".png"));
+
+            // Positions, stale.
+            f.sidebar->searchField()->clear();
+            w.setSidebarScope(SidebarScope::positions);
+            AccountServiceTestAccess::setWatched(w.account(), std::string("0x1111111111111111111111111111111111111111"), {});
+            Position eth1 = test::positionOf("ETH", "1", 5);
+            eth1.unrealizedPnl = "12.5";
+            Position btc1 = test::positionOf("BTC", "-0.5", 10);
+            btc1.unrealizedPnl = "-3.2";
+            test::holdPositions(w, {eth1, btc1}, false);
+            f.flush();
+            EXPECT_TRUE(f.sidebar->staleCaption()->isVisibleTo(&f.window));
+            EXPECT_TRUE(f.sidebar->grab().save(folder + QStringLiteral("/positions-stale") + suffix + ".png"));
+        }
+    }
+}
+
+TEST(ChartPaneDrop, OpensExactlyOneMarketOfThisNetwork) {
+    test::ChartPaneFixture c;
+    auto& w = *c.workspace;
+    ASSERT_TRUE(w.market().selected());
+    const auto find = [&](const std::string& coin) {
+        for (const Market& market : *w.market().markets()) {
+            if (market.coin == coin) return market;
+        }
+        return Market();
+    };
+    const Market btc = find("BTC");
+    const Market eth = find("ETH");
+    ASSERT_EQ(eth.coin, "ETH");
+    const auto ref = [&](const Market& m, NetworkEnvironment n) { return MarketReference::of(m, n); };
+
+    // The other network is refused; the selection stays.
+    const std::string before = w.market().selected()->coin;
+    std::unique_ptr<QMimeData> testnet(MarketDragMime::make(ref(eth, NetworkEnvironment::testnet)));
+    EXPECT_FALSE(SidebarFixture::drop(c.pane.get(), QPoint(100, 100), testnet.get()));
+    EXPECT_EQ(w.market().selected()->coin, before);
+    // Two markets open neither; one market twice opens it.
+    EXPECT_FALSE(w.openDroppedMarket({ref(btc, NetworkEnvironment::mainnet), ref(eth, NetworkEnvironment::mainnet)}));
+    EXPECT_EQ(w.market().selected()->coin, before);
+    const Market other = before == "ETH" ? btc : eth;
+    EXPECT_TRUE(w.openDroppedMarket({ref(other, NetworkEnvironment::mainnet), ref(other, NetworkEnvironment::mainnet)}));
+    EXPECT_EQ(w.market().selected()->coin, other.coin);
+    // A real drop of a row's data opens the market.
+    std::unique_ptr<QMimeData> data(MarketDragMime::make(ref(before == "ETH" ? eth : btc, NetworkEnvironment::mainnet)));
+    EXPECT_TRUE(SidebarFixture::drop(c.pane.get(), QPoint(100, 100), data.get()));
+    EXPECT_EQ(w.market().selected()->coin, before);
+    c.settle();
+}
+
+} // namespace
+} // namespace veltrane
