@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 
@@ -275,7 +276,7 @@ void SidebarListView::mouseMoveEvent(QMouseEvent* event) {
             dragging_ = true;
             const Market dragged = *model_->market(row);
             pressPoint_.reset();
-            startDrag(dragged);
+            beginRowDrag(dragged);
         }
     }
     event->accept();
@@ -302,7 +303,7 @@ void SidebarListView::contextMenuEvent(QContextMenuEvent* event) {
     rowMenu->popup(event->globalPos());
 }
 
-void SidebarListView::startDrag(const Market& market) {
+void SidebarListView::beginRowDrag(const Market& market) {
     auto* drag = new QDrag(this);
     drag->setMimeData(dragData(market));
     drag->setPixmap(dragImage(market));

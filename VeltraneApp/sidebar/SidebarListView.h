@@ -99,7 +99,7 @@ private:
     void clearTargets();
     void setHovered(const std::optional<std::string>& coin);
     void startAnimations();
-    void startDrag(const Market& market);
+    void beginRowDrag(const Market& market);
 
     Workspace& workspace_;
     NumberFormattingPreferences& numbers_;

@@ -34,7 +34,7 @@ QFont countFont(double scale) {
     return workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::monospaced, scale);
 }
 
-QString icon(SidebarScope scope) {
+QString symbolName(SidebarScope scope) {
     switch (scope) {
     case SidebarScope::favorites: return QStringLiteral("star");
     case SidebarScope::markets: return QStringLiteral("square.grid.2x2");
@@ -105,8 +105,8 @@ SidebarNavigationItem::SidebarNavigationItem(Workspace& workspace, SidebarScope 
     follow();
 }
 
-QString SidebarNavigationItem::title() const {
-    switch (scope_) {
+QString SidebarNavigationItem::titleOf(SidebarScope scope) {
+    switch (scope) {
     case SidebarScope::favorites: return QString::fromStdString(L10n::Labels::sidebarScopeFavorites());
     case SidebarScope::markets: return QString::fromStdString(L10n::Labels::sidebarScopeMarkets());
     case SidebarScope::positions: return QString::fromStdString(L10n::Labels::sidebarScopePositions());
@@ -141,7 +141,7 @@ void SidebarNavigationItem::setScale(double scale) {
 
 void SidebarNavigationItem::choose() {
     // Choosing the current scope writes nothing.
-    if (!isVisible(scope_) || workspace_.sidebarScope() == scope_) return;
+    if (!veltrane::isVisible(scope_) || workspace_.sidebarScope() == scope_) return;
     workspace_.setSidebarScope(scope_);
     follow();
 }
@@ -168,7 +168,7 @@ void SidebarNavigationItem::paintEvent(QPaintEvent*) {
     const QRectF content = plate.adjusted(kPaddingX * scale_, kPaddingY * scale_, -kPaddingX * scale_, -kPaddingY * scale_);
     const double iconSize = workspaceLength(12, scale_);
     const QRectF iconFrame(content.left(), content.top(), kIconFrame * scale_, content.height());
-    const QPixmap symbol = SymbolIcons::pixmap(icon(scope_), ink, iconSize, devicePixelRatioF());
+    const QPixmap symbol = SymbolIcons::pixmap(symbolName(scope_), ink, iconSize, devicePixelRatioF());
     if (!symbol.isNull()) {
         painter.drawPixmap(QRectF(iconFrame.center().x() - iconSize / 2, iconFrame.center().y() - iconSize / 2, iconSize,
                                   iconSize),

@@ -28,7 +28,9 @@ public:
     std::optional<std::int64_t> count() const { return count_; }
     // The drag highlight as drawn: only the Favorites item shows it.
     bool targeted() const { return targeted_ && scope_ == SidebarScope::favorites; }
-    QString title() const;
+    QString title() const { return titleOf(scope_); }
+    // The scope's catalog title ("Favorites", "Markets", ...).
+    static QString titleOf(SidebarScope scope);
     QString accessibleText() const;
     // The plate's fill opacity.
     double plateOpacity() const { return targeted() ? 0.09 : selected_ ? 0.055 : 0.025; }

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "account/AccountService.h"
@@ -23,17 +24,6 @@ namespace veltrane {
 namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-
-QString scopeTitle(SidebarScope scope) {
-    switch (scope) {
-    case SidebarScope::favorites: return text(L10n::Labels::sidebarScopeFavorites());
-    case SidebarScope::markets: return text(L10n::Labels::sidebarScopeMarkets());
-    case SidebarScope::positions: return text(L10n::Labels::sidebarScopePositions());
-    case SidebarScope::orders: return text(L10n::Labels::sidebarScopeOrders());
-    case SidebarScope::recent: return text(L10n::Labels::sidebarScopeRecent());
-    }
-    return {};
-}
 
 QString emptyText(SidebarScope scope, const std::string& query, bool watching) {
     if (!removingWhitespace(query).empty()) return text(L10n::Common::noMatchingMarkets());
@@ -192,7 +182,7 @@ void SidebarView::follow() {
     list_->show(std::move(visible), emptyMessage_, favorites, slide);
 
     for (auto* item : items_) item->follow();
-    search_->setPlaceholderText(text(L10n::MarketViews::filterScope(scopeTitle(scope).toStdString())));
+    search_->setPlaceholderText(text(L10n::MarketViews::filterScope(SidebarNavigationItem::titleOf(scope).toStdString())));
     const bool stale = positionsScope && !positions.empty() && (!account.positionDataFresh() || !account.state());
     stale_->setVisible(stale);
     watch_->setVisible((positionsScope || scope == SidebarScope::orders) && !watching);

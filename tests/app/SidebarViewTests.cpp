@@ -4,6 +4,7 @@
 // slide, and screenshots.
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "ContentWindow.h"
 #include "WorkspaceStateFixture.h"
 #include "design/NumberFormattingPreferences.h"
+#include "design/MarketBadges.h"
 #include "design/QuietButton.h"
 #include "marketdata/MarketDragPayload.h"
 #include "marketdata/MarketDropLoader.h"
@@ -38,7 +40,7 @@ namespace {
 
 const QString kDash = QString::fromUtf8("\u2014");
 
-Market marketOf(std::string coin, std::string symbol, std::int64_t assetID, Market::Kind kind = Market::Kind::perp,
+Market makeMarket(std::string coin, std::string symbol, std::int64_t assetID, Market::Kind kind = Market::Kind::perp,
                 std::int64_t leverage = 20) {
     Market market = test::perpMarket(std::move(coin), assetID, leverage);
     market.symbol = std::move(symbol);
@@ -65,10 +67,10 @@ AssetContext contextOf(std::string mark, std::optional<std::string> mid, std::st
 struct SidebarFixture : test::WorkspaceStateFixture {
     explicit SidebarFixture(ColorScheme scheme = ColorScheme::light, double scale = 1, int width = 280) {
         buildOnFile({});
-        catalog = {marketOf("BTC", "BTC", 0),       marketOf("ETH", "ETH", 1),
-                   marketOf("SOL", "SOL", 5),       marketOf("aave", "aave", 9),
-                   marketOf("dex:ASSET", "ASSET", 110'000), marketOf("@107", "PURR", 10'107, Market::Kind::spot),
-                   marketOf("DUP", "DUP", 7),       marketOf("DUP", "DUP", 8)};
+        catalog = {makeMarket("BTC", "BTC", 0),       makeMarket("ETH", "ETH", 1),
+                   makeMarket("SOL", "SOL", 5),       makeMarket("aave", "aave", 9),
+                   makeMarket("dex:ASSET", "ASSET", 110'000), makeMarket("@107", "PURR", 10'107, Market::Kind::spot),
+                   makeMarket("DUP", "DUP", 7),       makeMarket("DUP", "DUP", 8)};
         catalog[4].perpDexIndex = 1;
         MarketAccess::setMarkets(workspace().market(), catalog);
         MarketAccess::select(workspace().market(), catalog[0]);
@@ -178,7 +180,7 @@ TEST(SidebarView, EmptyListTextsAndTheirCompanions) {
 
     // Markets before the catalog loads.
     w.setSidebarScope(SidebarScope::markets);
-    f.MarketAccess::setMarkets(w.market(), {});
+    SidebarFixture::MarketAccess::setMarkets(w.market(), {});
     f.flush();
     EXPECT_EQ(f.sidebar->emptyMessage(), QString::fromUtf8("Loading markets\u2026"));
     EXPECT_EQ(f.sidebar->searchField()->placeholderText(), QStringLiteral("Filter Markets"));

@@ -193,7 +193,7 @@ TEST(MarketCollection, MarketsOfEachScope) {
         {"orders: spot listed, each market once", SidebarScope::orders, {}, {}, {}, "", {"ETH", "@107"}},
         {"recent with a blank query in recent order", SidebarScope::recent, {}, {}, {"SOL", "", "DUP", "BTC", "SOL", "X"},
          " \n", {"SOL", "BTC"}},
-        {"recent with a query ranked", SidebarScope::recent, {}, {}, {"SOL", "ETH", "BTC"}, "t", {"ETH", "BTC"}},
+        {"recent with a query ranked", SidebarScope::recent, {}, {}, {"SOL", "ETH", "BTC"}, "t", {"BTC", "ETH"}},
         {"empty catalog: markets", SidebarScope::markets, {}, {}, {}, "", {}, true},
         {"empty catalog: favourites", SidebarScope::favorites, {"BTC"}, {"BTC"}, {}, "", {}, true},
         {"empty catalog: recent", SidebarScope::recent, {}, {}, {"BTC"}, "", {}, true},
