@@ -162,7 +162,7 @@ void SidebarListView::startAnimations() {
     if (!frames_->isActive()) frames_->start();
 }
 
-void SidebarListView::show(std::vector<Market> markets, std::optional<QString> message, bool dropZone, bool slideRows) {
+void SidebarListView::showEntries(std::vector<Market> markets, std::optional<QString> message, bool dropZone, bool slideRows) {
     // Where each row stands now, drawn offset included, to slide from there to its new place.
     std::unordered_map<std::string, double> before;
     const bool slides = slideRows && animates();

@@ -50,7 +50,7 @@ public:
     bool animates() const;
 
     // Replaces the entries; slides the rows when `slide` says the favourite order changed.
-    void show(std::vector<Market> markets, std::optional<QString> message, bool dropZone, bool slide);
+    void showEntries(std::vector<Market> markets, std::optional<QString> message, bool dropZone, bool slide);
 
     // A row's plain values as the workspace has them now.
     MarketRowSurface surface(const Market& market) const;

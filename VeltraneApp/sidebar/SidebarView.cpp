@@ -166,26 +166,39 @@ void SidebarView::follow() {
     const SidebarScope scope = workspace_.sidebarScope();
     const MarketDataService& data = workspace_.market();
     const AccountService& account = workspace_.account();
-    const std::string query = search_->text().toStdString();
     const bool positionsScope = scope == SidebarScope::positions;
-    const std::vector<Position> positions = positionsScope ? account.positions() : std::vector<Position>();
-    std::vector<Market> visible =
-        MarketCollection::markets(scope, *data.markets(), workspace_.favorites(), workspace_.recent(), positions,
-                                  *account.orders(), query, workspace_.favoriteOrder());
-    const bool watching = account.address().has_value();
-    emptyMessage_ = visible.empty() ? std::optional<QString>(emptyText(scope, query, watching)) : std::nullopt;
-
-    // Rows slide only when the favourite order itself changed under a shown Favorites list.
+    // Only the lists that show them read the account's positions and orders.
+    ListInputs inputs{scope,
+                      data.markets(),
+                      workspace_.favorites(),
+                      workspace_.favoriteOrder(),
+                      workspace_.recent(),
+                      positionsScope ? account.positions() : std::vector<Position>(),
+                      scope == SidebarScope::orders ? account.orders() : SharedList<OpenOrder>(),
+                      search_->text().toStdString(),
+                      account.address().has_value()};
     const bool favorites = scope == SidebarScope::favorites;
-    const bool slide = favorites && shownOrder_ && *shownOrder_ != workspace_.favoriteOrder();
-    shownOrder_ = favorites ? std::optional(workspace_.favoriteOrder()) : std::nullopt;
-    list_->show(std::move(visible), emptyMessage_, favorites, slide);
+    if (shownInputs_ && *shownInputs_ == inputs) {
+        list_->viewport()->update();
+    } else {
+        std::vector<Market> visible =
+            MarketCollection::markets(scope, *inputs.catalog, inputs.favorites, inputs.recent, inputs.positions,
+                                      *inputs.orders, inputs.query, inputs.favoriteOrder);
+        emptyMessage_ =
+            visible.empty() ? std::optional<QString>(emptyText(scope, inputs.query, inputs.watching)) : std::nullopt;
+        // Rows slide only when the favourite order itself changed under a shown Favorites list.
+        const bool slide = favorites && shownOrder_ && *shownOrder_ != inputs.favoriteOrder;
+        shownOrder_ = favorites ? std::optional(inputs.favoriteOrder) : std::nullopt;
+        list_->showEntries(std::move(visible), emptyMessage_, favorites, slide);
+        shownInputs_ = std::move(inputs);
+    }
 
     for (auto* item : items_) item->follow();
     search_->setPlaceholderText(text(L10n::MarketViews::filterScope(SidebarNavigationItem::titleOf(scope).toStdString())));
-    const bool stale = positionsScope && !positions.empty() && (!account.positionDataFresh() || !account.state());
+    const bool stale = positionsScope && !shownInputs_->positions.empty() &&
+                       (!account.positionDataFresh() || !account.state());
     stale_->setVisible(stale);
-    watch_->setVisible((positionsScope || scope == SidebarScope::orders) && !watching);
+    watch_->setVisible((positionsScope || scope == SidebarScope::orders) && !shownInputs_->watching);
 }
 
 } // namespace veltrane

@@ -9,12 +9,18 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <QWidget>
 
 #include "design/ColorScheme.h"
+#include "marketdata/SidebarScope.h"
+#include "support/SharedList.h"
+#include "venue/Market.h"
+#include "venue/OpenOrder.h"
+#include "venue/Position.h"
 #include "shell/WorkspaceTypography.h"
 
 class QLabel;
@@ -69,6 +75,21 @@ private:
     double scale_;
     std::optional<QString> emptyMessage_;
     std::optional<std::vector<std::string>> shownOrder_;
+    // What the shown list was computed from: a publication of new prices alone repaints the rows
+    // without computing the list again.
+    struct ListInputs {
+        SidebarScope scope;
+        SharedList<Market> catalog;
+        std::set<std::string> favorites;
+        std::vector<std::string> favoriteOrder;
+        std::vector<std::string> recent;
+        std::vector<Position> positions;
+        SharedList<OpenOrder> orders;
+        std::string query;
+        bool watching;
+        bool operator==(const ListInputs&) const = default;
+    };
+    std::optional<ListInputs> shownInputs_;
 
     QHBoxLayout* header_ = nullptr;
     SectionCaption* caption_ = nullptr;

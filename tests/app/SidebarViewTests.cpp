@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <map>
 #include <vector>
 
 #include <QAccessible>
@@ -62,11 +63,24 @@ AssetContext contextOf(std::string mark, std::optional<std::string> mid, std::st
     return context;
 }
 
+// The settings file, with a count of the writes of each key.
+struct CountingStore final : SettingsStore {
+    explicit CountingStore(std::shared_ptr<SettingsStore> inner) : inner(std::move(inner)) {}
+    std::optional<std::string> string(std::string_view key) const override { return inner->string(key); }
+    void setString(std::string_view key, std::string value) override {
+        ++writes[std::string(key)];
+        inner->setString(key, std::move(value));
+    }
+    void remove(std::string_view key) override { inner->remove(key); }
+    std::shared_ptr<SettingsStore> inner;
+    std::map<std::string, int> writes;
+};
+
 // A sidebar in a window of its own over the workspace: perpetuals, a spot pair, a builder perpetual,
 // a coin listed twice, and contexts for some of them.
 struct SidebarFixture : test::WorkspaceStateFixture {
     explicit SidebarFixture(ColorScheme scheme = ColorScheme::light, double scale = 1, int width = 280) {
-        buildOnFile({});
+        owned = std::make_unique<Workspace>(counting, parameters());
         catalog = {makeMarket("BTC", "BTC", 0),       makeMarket("ETH", "ETH", 1),
                    makeMarket("SOL", "SOL", 5),       makeMarket("aave", "aave", 9),
                    makeMarket("dex:ASSET", "ASSET", 110'000), makeMarket("@107", "PURR", 10'107, Market::Kind::spot),
@@ -74,6 +88,8 @@ struct SidebarFixture : test::WorkspaceStateFixture {
         catalog[4].perpDexIndex = 1;
         MarketAccess::setMarkets(workspace().market(), catalog);
         MarketAccess::select(workspace().market(), catalog[0]);
+        workspace().setFavorites({});
+        workspace().setFavoriteOrder({});
         MarketAccess::setContexts(workspace().market(),
                                   {{"BTC", contextOf("100", "101", "100")},
                                    {"ETH", contextOf("50", std::nullopt, "40")},
@@ -138,6 +154,7 @@ struct SidebarFixture : test::WorkspaceStateFixture {
         return drop(list().viewport(), rect.center(), data);
     }
 
+    std::shared_ptr<CountingStore> counting = std::make_shared<CountingStore>(store);
     std::vector<Market> catalog;
     std::unique_ptr<NumberFormattingPreferences> numbers;
     QWidget window;
@@ -199,11 +216,15 @@ TEST(SidebarView, ListsFollowTheScopeAndTheSearch) {
 
 TEST(SidebarView, ChoosingTheCurrentScopeWritesNothing) {
     SidebarFixture f;
+    const std::string key = "workspace.mainnet.sidebarScope";
+    const int before = f.counting->writes[key];
     QTest::mouseClick(&f.item(SidebarScope::favorites), Qt::LeftButton);
-    EXPECT_FALSE(f.stored("workspace.mainnet.sidebarScope"));
+    EXPECT_EQ(f.counting->writes[key], before);
     QTest::mouseClick(&f.item(SidebarScope::markets), Qt::LeftButton);
+    EXPECT_EQ(f.counting->writes[key], before + 1);
     EXPECT_EQ(f.stored("workspace.mainnet.sidebarScope"), "Markets");
     EXPECT_EQ(f.workspace().sidebarScope(), SidebarScope::markets);
+    f.flush();
     EXPECT_TRUE(f.item(SidebarScope::markets).selected());
     EXPECT_FALSE(f.item(SidebarScope::favorites).selected());
 }
