@@ -349,7 +349,8 @@ def write_header(entries):
         "const TextEntry* findEntry(std::string_view key);",
         "",
     ]
-    key_only = [e for e in entries if not has_accessor(e)]
+    # A format keyed by its own text is found by that text; the header does not list it.
+    key_only = [e for e in entries if not has_accessor(e) and not e.get("formatKey", False)]
     if key_only:
         lines.append("// Entries without an accessor, read through findEntry:")
         for e in key_only:
