@@ -220,6 +220,7 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
         {byKey("chartAccessibility.candleOfOpenHighLowCloseVolume", {"1", "2", "D", "Z", "Up candle", "O", "H", "L", "C", "V"}),
          "Candle 1 of 2. D, Z. Up candle. Open O, high H, low L, close C, volume V."},
         {byKey("chartPlot.openHighLowCloseVolume", {"O", "H", "L", "C", "V"}), "Open O, high H, low L, close C, volume V"},
+        {byKey("%lld", {std::int64_t{1234}}), "1234"},
     };
     std::size_t formattedEntries = 0;
     for (const TextEntry& entry : L10n::allEntries()) {

@@ -29,6 +29,7 @@ TEST(TextFormatTests, FillsPlaceholders) {
         {"100%% sure, %%%%", {}, "100% sure, %%"},
         {"%@ and %@", {"a", "b"}, "a and b"},
         {"%d orders · %@ %@", {3, "A", "B"}, "3 orders · A B"},
+        {"%lld", {-42}, "-42"},
         {"%3$@ for %2$@ at %1$@", {"x", "y", "z"}, "z for y at x"},
         {"%1$@%% from liquidation", {"4.2"}, "4.2% from liquidation"},
         {"Page %1$d · %2$d", {-1, 0}, "Page -1 · 0"},
@@ -45,7 +46,7 @@ TEST(TextFormatTests, FillsPlaceholders) {
 
 TEST(TextFormatTests, RefusesMalformedTexts) {
     for (std::string_view text : {"%", "ends with %", "%s", "%x", "%0$@", "%1$", "%1$s", "%1@", "%#", "%#@", "%#@count",
-                                  "%#@@", "%#@1a@", "%lld", "%100$@", "%@ and %1$@", "%1$@ and %d"}) {
+                                  "%#@@", "%#@1a@", "%l", "%ll", "%lls", "%100$@", "%@ and %1$@", "%1$@ and %d"}) {
         EXPECT_FALSE(TextFormat::parse(text).has_value()) << text;
     }
 }
