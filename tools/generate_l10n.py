@@ -13,6 +13,8 @@ The data file is refused (exit status 1, one line per fault on standard error, n
   then "." and the member); an entry marked "legacyKey" may differ from that key in letter case only;
 - "accessor" is given and is not true or false (false: the entry is looked up by its key alone, through
   L10n::findEntry, and gets no accessor);
+- "literalKey" is given and is not true, or is set on an entry with an accessor: a literal key is the
+  text's own words (such as an arrow), free of the key rule, and is looked up by that key alone;
 - a static text holds a placeholder other than "%%";
 - a formatted text's placeholders do not match its arguments in number, order and kind;
 - a plural entry is not one count argument with a default "Plural format key: \"...\"" naming one
@@ -28,7 +30,7 @@ import sys
 
 ARGUMENT_KINDS = ("value", "count")
 PLURAL_CATEGORIES = ("zero", "one", "two", "few", "many", "other")
-ENTRY_FIELDS = {"namespace", "member", "key", "kind", "args", "english", "forms", "legacyKey", "accessor"}
+ENTRY_FIELDS = {"namespace", "member", "key", "kind", "args", "english", "forms", "legacyKey", "accessor", "literalKey"}
 PLURAL_PREFIX = 'Plural format key: "'
 
 CPP_KEYWORDS = set("""
@@ -158,7 +160,15 @@ def check_entry(e, where):
     legacy = e.get("legacyKey", False)
     if not isinstance(legacy, bool):
         raise CatalogError("%s: legacyKey must be true or false" % where)
-    if e["key"] != expected:
+    literal = e.get("literalKey", False)
+    if literal is not False and literal is not True:
+        raise CatalogError("%s: literalKey must be true or false" % where)
+    if literal:
+        if e.get("accessor", True) is not False or legacy:
+            raise CatalogError("%s: a literal key has no accessor and no legacy key" % where)
+        if not e["key"] or e["key"] != e["key"].strip():
+            raise CatalogError("%s: a literal key must be a text without outer spaces" % where)
+    elif e["key"] != expected:
         if not (legacy and e["key"].lower() == expected.lower() and re.fullmatch(r"[A-Za-z0-9.]+", e["key"])):
             raise CatalogError("%s: key breaks the key rule, expected %r" % (where, expected))
     elif legacy:

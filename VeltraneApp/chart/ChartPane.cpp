@@ -17,7 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "chart/ChartDateFormat.h"
+#include "design/ChartDateFormat.h"
 #include "chart/ChartInputSurface.h"
 #include "chart/ChartPlotView.h"
 #include "chart/TimeframeTitles.h"

@@ -12,6 +12,8 @@
 #include "shell/WorkspaceTextViewport.h"
 #include "support/Clock.h"
 #include "workspace/MarketHeaderView.h"
+#include "book/BookView.h"
+#include "book/TradeTapeView.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceEventRibbon.h"
 #include "workspace/WorkspaceSheetHost.h"
@@ -207,6 +209,12 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     chart_ = slot(chartBook_, "chart", colors_.background());
     bookTape_ = new BookTapeColumn(scheme, contrast, scale, chartBook_);
     bookTape_->setObjectName(QStringLiteral("bookAndTape"));
+    const BookViewEnvironment bookEnvironment{scheme, contrast, scale, false, true};
+    bookTape_->setBook(new BookView(workspace_, numbers, BookView::Options{bookEnvironment, {}, {}, {}}));
+    TradeTapeView::Options tapeOptions{bookEnvironment, [this](const QUrl& url) {
+                                           if (actions_.openURL) actions_.openURL(url);
+                                       }, {}};
+    bookTape_->setTape(new TradeTapeView(workspace_.market(), numbers, std::move(tapeOptions)));
     chartBook_->addWidget(chart_);
     chartBook_->addWidget(bookTape_);
     chartBook_->setStretchFactor(0, 1);
@@ -260,6 +268,12 @@ void WorkspaceView::setActivity(QWidget* view) {
 void WorkspaceView::setReduceMotion(bool reduceMotion) {
     header_->setReduceMotion(reduceMotion);
     ribbon_->setReduceMotion(reduceMotion);
+    if (auto* book = qobject_cast<BookView*>(bookTape_->book())) {
+        BookViewEnvironment environment = book->environment();
+        environment.reduceMotion = reduceMotion;
+        book->setEnvironment(environment);
+    }
+    if (auto* tape = qobject_cast<TradeTapeView*>(bookTape_->tape())) tape->setReduceMotion(reduceMotion);
 }
 
 void WorkspaceView::reportContainerSize(const QSizeF& size) {

@@ -63,7 +63,8 @@ constexpr std::string_view kGood =
        {"namespace": "Orders", "member": "at", "key": "orders.at", "kind": "formatted", "args": ["value", "value", "value"], "english": "%3$@ for %2$@ at %1$@"},
        {"namespace": "Orders", "member": "summary", "key": "orders.summary", "kind": "formatted", "args": ["count", "value"], "english": "Top %d · Block %@"},
        {"namespace": "Orders", "member": "trades", "key": "orders.trades", "kind": "plural", "args": ["count"], "english": "Plural format key: \" · %#@count@\"", "forms": {"one": "%d trade", "other": "%d trades"}},
-       {"namespace": "Orders", "member": "line", "key": "orders.line", "kind": "formatted", "args": ["value"], "english": "Line %1$@", "accessor": false})";
+       {"namespace": "Orders", "member": "line", "key": "orders.line", "kind": "formatted", "args": ["value"], "english": "Line %1$@", "accessor": false},
+       {"namespace": "Orders", "member": "upArrow", "key": "↑", "kind": "static", "english": "↑", "accessor": false, "literalKey": true})";
 
 TEST_F(GeneratorTests, WritesTheAccessorsOfAGoodCatalog) {
     const GeneratorRun run = generate(kGood);
@@ -81,6 +82,8 @@ TEST_F(GeneratorTests, WritesTheAccessorsOfAGoodCatalog) {
     const std::string code((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
     EXPECT_NE(code.find("TextEntry{\"orders.line\""), std::string::npos);
     EXPECT_EQ(code.find(" line("), std::string::npos);
+    // A literal key is kept as written (its UTF-8 bytes as octal escapes).
+    EXPECT_NE(code.find(R"(TextEntry{"\342\206\221")"), std::string::npos);
 }
 
 TEST_F(GeneratorTests, RefusesFaultyCatalogs) {
@@ -102,6 +105,10 @@ TEST_F(GeneratorTests, RefusesFaultyCatalogs) {
          "key breaks the key rule"},
         {R"({"namespace": "common", "member": "buy", "key": "common.buy", "kind": "static", "english": "Buy"})",
          "not upper camel case"},
+        {R"({"namespace": "Common", "member": "up", "key": "↑", "kind": "static", "english": "↑", "literalKey": true})",
+         "a literal key has no accessor"},
+        {R"({"namespace": "Common", "member": "up", "key": " ↑", "kind": "static", "english": "↑", "accessor": false, "literalKey": true})",
+         "without outer spaces"},
         {R"({"namespace": "Common", "member": "Buy", "key": "common.Buy", "kind": "static", "english": "Buy"})",
          "not lower camel case"},
         {R"({"namespace": "Common", "member": "buy", "key": "common.buy", "kind": "static", "english": "Buy %@"})",
