@@ -141,8 +141,8 @@ void BookView::showLadders() {
     liveActions.onPrice = [workspace](const std::string& px, const std::string& coin) {
         workspace->useBookPrice(px, coin);
     };
-    liveActions.onSize = [workspace](const std::string& sz, const std::string& coin) {
-        workspace->useBookSize(sz, coin);
+    liveActions.onSize = [this](const std::string& sz, const std::string& coin) {
+        if (options_.useBookSize) options_.useBookSize(sz, coin);
     };
     liveActions.onGrouping = [this](BookGrouping grouping) {
         QMetaObject::invokeMethod(

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <QWidget>
 
@@ -36,6 +37,8 @@ public:
         std::function<double()> receiptClock;
         // Handed to the L4 view.
         L4InlineBookView::Options l4;
+        // The workspace's command for a clicked size (in the token) of `coin`.
+        std::function<void(const std::string& size, const std::string& coin)> useBookSize;
     };
 
     // `workspace` and `numbers` must outlive the view.

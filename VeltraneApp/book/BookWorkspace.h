@@ -1,10 +1,10 @@
 #pragma once
 
 // What the order-book views need of the workspace around them: the market data service they draw,
-// the watched account's open orders (to mark the account's own orders), the book commands (a clicked
-// price becomes the ticket's limit price, a clicked size its size; a level's orders open in the
-// inspection sheet) and the inspection sheet's dismissal. The workspace answers all of it; the views
-// redraw whenever one of the two notifiers announces a change.
+// the watched account's open orders (to mark the account's own orders), the two book commands (a
+// clicked price becomes the ticket's limit price; a level's orders open in the inspection sheet) and
+// the inspection sheet's dismissal. The workspace answers all of it; the views redraw whenever one of
+// the two notifiers announces a change.
 
 #include <string>
 
@@ -34,8 +34,6 @@ public:
 
     // The price text of a clicked book row of `coin` into the order draft.
     virtual void useBookPrice(const std::string& price, const std::string& coin) = 0;
-    // The size text of a clicked book row of `coin` (in the token) into the order draft.
-    virtual void useBookSize(const std::string& size, const std::string& coin) = 0;
     // Opens the inspection sheet on a level of the published L4 book, when it may be shown now.
     virtual void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) = 0;
     // Whether the presentation on screen may not be closed now.

@@ -68,6 +68,10 @@ TradeTapeSurface::TradeTapeSurface(BookViewEnvironment environment, const Number
 
 TradeTapeSurface::~TradeTapeSurface() = default;
 
+QWidget* TradeTapeSurface::statusDot() const { return dot_; }
+
+QWidget* TradeTapeSurface::warning() const { return warning_; }
+
 double TradeTapeSurface::contentWidth() const { return std::max(0.0, width() - 30 * environment_.scale); }
 
 QString TradeTapeSurface::sizeTitle() const { return bookText(L10n::MarketViews::size(inputs_.tokenSymbol)); }

@@ -46,9 +46,9 @@ public:
     // max(0, width − 30·s).
     double contentWidth() const;
     TradeTapeRows* rows() const { return rows_; }
-    QWidget* statusDot() const { return dot_; }
+    QWidget* statusDot() const;
     // Present only while alerts are limited.
-    QWidget* warning() const { return warning_; }
+    QWidget* warning() const;
     // The titles of the columns, as shown.
     QString sizeTitle() const;
     // Whether the waiting text shows instead of the rows.

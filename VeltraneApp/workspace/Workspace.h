@@ -323,7 +323,7 @@ public:
     void useBookPrice(const std::string& price, const std::string& coin) override;
     // A click on a book size (base units) of `coin`; refused with a message while the entire position
     // is chosen, or while the book of that coin is not usable.
-    void useBookSize(const std::string& size, const std::string& coin) override;
+    void useBookSize(const std::string& size, const std::string& coin);
     // Whether the published book is the selected market's, of `coin`, and fresh; else sets the draft
     // error "Waiting for a fresh order book".
     bool canUseBook(const std::string& coin);

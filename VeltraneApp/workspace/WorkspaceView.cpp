@@ -210,7 +210,12 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     bookTape_ = new BookTapeColumn(scheme, contrast, scale, chartBook_);
     bookTape_->setObjectName(QStringLiteral("bookAndTape"));
     const BookViewEnvironment bookEnvironment{scheme, contrast, scale, false, true};
-    bookTape_->setBook(new BookView(workspace_, numbers, BookView::Options{bookEnvironment, {}, {}, {}}));
+    BookView::Options bookOptions;
+    bookOptions.environment = bookEnvironment;
+    bookOptions.useBookSize = [this](const std::string& size, const std::string& coin) {
+        workspace_.useBookSize(size, coin);
+    };
+    bookTape_->setBook(new BookView(workspace_, numbers, std::move(bookOptions)));
     TradeTapeView::Options tapeOptions{bookEnvironment, [this](const QUrl& url) {
                                            if (actions_.openURL) actions_.openURL(url);
                                        }, {}};

@@ -33,7 +33,6 @@ struct RecordingBookWorkspace final : BookWorkspace {
     ChangeNotifier& bookWorkspaceChanges() override { return changes; }
     ChangeNotifier& bookAccountChanges() override { return accountChanges; }
     void useBookPrice(const std::string& price, const std::string& coin) override { prices.emplace_back(price, coin); }
-    void useBookSize(const std::string& size, const std::string& coin) override { sizes.emplace_back(size, coin); }
     void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override {
         inspections.emplace_back(side, price);
     }
@@ -45,7 +44,6 @@ struct RecordingBookWorkspace final : BookWorkspace {
     ChangeNotifier accountChanges;
     SharedList<OpenOrder> orders;
     std::vector<std::pair<std::string, std::string>> prices;
-    std::vector<std::pair<std::string, std::string>> sizes;
     std::vector<std::pair<L4OrderIdentity::Side, Decimal>> inspections;
     bool dismissDisabled = false;
     std::vector<boost::uuids::uuid> dismissed;
