@@ -2,8 +2,6 @@
 
 #include <map>
 #include <mutex>
-#include <set>
-#include <string>
 
 #include <QAccessibleWidget>
 #include <QPointer>
@@ -121,30 +119,17 @@ private:
     mutable std::map<int, QAccessible::Id> children_;
 };
 
-std::mutex namesLock;
-std::set<std::string>& names() {
-    static std::set<std::string> registered;
-    return registered;
-}
-
-QAccessibleInterface* factory(const QString& className, QObject* object) {
+QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr || cellsOf(widget) == nullptr) return nullptr;
-    std::lock_guard guard(namesLock);
-    if (names().count(className.toStdString()) == 0) return nullptr;
     return new CellsWidget(widget);
 }
 
 } // namespace
 
-void installAccessibleCells(const char* className) {
-    bool first = false;
-    {
-        std::lock_guard guard(namesLock);
-        first = names().empty();
-        names().insert(className);
-    }
-    if (first) QAccessible::installFactory(factory);
+void installAccessibleCells() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(factory); });
 }
 
 } // namespace veltrane

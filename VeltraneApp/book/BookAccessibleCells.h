@@ -32,8 +32,8 @@ public:
     virtual void pressAccessibleCell(int index) = 0;
 };
 
-// Installs (once) the factory that gives every widget whose class is named `className` and that
-// implements AccessibleCells an interface with those children.
-void installAccessibleCells(const char* className);
+// Installs (once) the factory that gives every widget implementing AccessibleCells an interface with
+// those children.
+void installAccessibleCells();
 
 } // namespace veltrane

@@ -33,7 +33,7 @@ QRectF snapped(const QRectF& rect, double ratio) {
 
 BookLadder::BookLadder(BookViewEnvironment environment, Uptime uptime, QWidget* parent)
     : QWidget(parent), environment_(environment), uptime_(std::move(uptime)) {
-    installAccessibleCells("veltrane::BookLadder");
+    installAccessibleCells();
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, false);
     frame_ = new QTimer(this);

@@ -36,7 +36,7 @@ BookSurface::BookSurface(BookViewEnvironment environment, const NumberFormatting
     ladder_->setObjectName(QStringLiteral("bookLadder"));
     ladder_->onCell = [this](bool ask, std::size_t index, BookLadder::Cell cell) {
         const auto& rows = ask ? ladder_->content().asks : ladder_->content().bids;
-        if (index >= rows.size() || !inputs_.usable) return;
+        if (index >= rows.size() || !rowsEnabled()) return;
         const std::string coin = inputs_.market ? inputs_.market->coin : std::string();
         // The texts as received; a size is always the token amount, even while quote units show.
         if (cell == BookLadder::Cell::price) {
@@ -59,6 +59,8 @@ std::int64_t BookSurface::visibleCount(double height, double centerHeight, doubl
     if (!std::isfinite(q)) return 0;
     return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::trunc(q)), 0, kMaximumLevels);
 }
+
+bool BookSurface::rowsEnabled() const { return inputs_.usable && inputs_.fresh; }
 
 std::string BookSurface::unitLabel() const { return BookToolbar::unitText(inputs_.market, inputs_.quoteUnits); }
 
@@ -118,7 +120,8 @@ BookLadder::Content BookSurface::content(const std::optional<DepthPresentation>&
     c.spreadTitle = bookText(L10n::Common::spread());
     c.spreadToolTip = bookText(L10n::MarketViews::differenceBetweenTheBestAskAndBid());
     c.spread = QString::fromUtf8(kUnavailableFigure.data(), static_cast<int>(kUnavailableFigure.size()));
-    c.enabled = inputs_.usable;
+    // A stale book still shows its levels, but none may fill the ticket.
+    c.enabled = rowsEnabled();
     c.coin = inputs_.market ? inputs_.market->coin : std::string();
     if (!depth) return c;
     if (depth->spread()) {
@@ -149,7 +152,7 @@ BookLadder::Content BookSurface::content(const std::optional<DepthPresentation>&
         const std::string total =
             DepthRowText::total(presented.total, presented.quoteTotal, inputs_.quoteUnits, sizeDecimals, numbers_);
         r.total = bookText(total);
-        r.toolTip = bookText(DepthRowText::toolTip(inputs_.usable, r.px, r.sz));
+        r.toolTip = bookText(DepthRowText::toolTip(c.enabled, r.px, r.sz));
         r.priceLabel = bookText(DepthRowText::priceLabel(ask, r.px));
         r.sizeLabel = bookText(DepthRowText::sizeLabel(r.sz));
         r.totalLabel = bookText(DepthRowText::totalLabel(total, unit));

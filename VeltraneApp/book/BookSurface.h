@@ -76,6 +76,8 @@ public:
     // The unit of the size and total titles: the collateral ("USDC" without one) in quote units, else
     // the market's symbol ("Token" without a market).
     std::string unitLabel() const;
+    // The rows take clicks: the book is fresh and usable.
+    bool rowsEnabled() const;
     // The levels per side at the current height.
     std::int64_t count() const;
     // The depth drawn: the prepared rows, else rows of the book (none when it is refused), trimmed to

@@ -23,7 +23,7 @@ namespace veltrane {
 class TradeTapeRows::Viewport final : public QWidget, public AccessibleCells {
 public:
     explicit Viewport(TradeTapeRows& rows) : rows_(rows) {
-        installAccessibleCells("veltrane::TradeTapeRows::Viewport");
+        installAccessibleCells();
         setMouseTracking(true);
     }
 
@@ -58,9 +58,6 @@ public:
         if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return;
         if (all[static_cast<std::size_t>(index)].link) rows_.activateLink(all[static_cast<std::size_t>(index)].row);
     }
-
-protected:
-    void paintEvent(QPaintEvent* event) override { rows_.paintViewport(event); }
 
 private:
     TradeTapeRows& rows_;
@@ -112,7 +109,6 @@ const TradeTapeRow& TradeTapeRows::row(std::size_t index) const {
                     .emplace(index, TradeTapeRow::make(inputs_.trades[index], priceDecimals_, inputs_.sizeDecimals,
                                                        numbers_, *dates_))
                     .first;
-        ++formattedCount_;
     }
     return found->second;
 }
@@ -167,17 +163,13 @@ std::optional<std::size_t> TradeTapeRows::rowAt(QPointF point) const {
     return index < rowCount() ? std::optional<std::size_t>(index) : std::nullopt;
 }
 
-void TradeTapeRows::paintViewport(QPaintEvent*) {
+void TradeTapeRows::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const double s = environment_.scale;
     const double h = rowHeight();
     const Palette colors{environment_.scheme, environment_.contrast};
-    const std::size_t before = formattedCount_;
     const std::size_t count = rowCount();
-    if (count == 0 || !(h > 0)) {
-        formattedByLastPaint_ = 0;
-        return;
-    }
+    if (count == 0 || !(h > 0)) return;
     const double offset = verticalScrollBar()->value();
     const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(offset / h)));
     const auto last =
@@ -215,7 +207,6 @@ void TradeTapeRows::paintViewport(QPaintEvent*) {
         drawExplorerArrow(painter, linkRect(i), s,
                           linked ? colors.muted() : withOpacity(colors.muted(), 0.35 * colors.muted().alphaF()));
     }
-    formattedByLastPaint_ = formattedCount_ - before;
 }
 
 bool TradeTapeRows::viewportEvent(QEvent* event) {

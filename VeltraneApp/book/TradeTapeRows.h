@@ -62,13 +62,14 @@ public:
     // In the viewport's coordinates.
     QRectF rowRect(std::size_t index) const;
     QRectF linkRect(std::size_t index) const;
-    // How many rows the last paint formatted.
-    std::size_t formattedByLastPaint() const { return formattedByLastPaint_; }
+    // How many rows are formatted for the current trades (those painted or asked for).
+    std::size_t formattedRows() const { return formatted_.size(); }
     // Clicks the link of a row (as a click on its icon does).
     void activateLink(std::size_t index);
 
 protected:
-    void paintViewport(QPaintEvent* event);
+    // Paints the viewport (the scroll area hands it the viewport's paint events).
+    void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -84,8 +85,6 @@ private:
     Inputs inputs_;
     std::int64_t priceDecimals_ = 0;
     mutable std::unordered_map<std::size_t, TradeTapeRow> formatted_;
-    mutable std::size_t formattedCount_ = 0;
-    std::size_t formattedByLastPaint_ = 0;
 };
 
 } // namespace veltrane

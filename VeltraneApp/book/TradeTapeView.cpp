@@ -8,24 +8,10 @@
 #include "design/ChartDateFormat.h"
 #include "design/MarketCrossfade.h"
 #include "marketdata/MarketDataService.h"
+#include "shell/ConnectionStateText.h"
 #include "text/L10n.h"
 
 namespace veltrane {
-
-namespace {
-
-std::string statusText(ConnectionState state) {
-    switch (state) {
-    case ConnectionState::offline: return L10n::Common::offline();
-    case ConnectionState::connecting: return L10n::Common::connecting2();
-    case ConnectionState::live: return L10n::Common::live();
-    case ConnectionState::reconnecting: return L10n::Common::reconnecting();
-    case ConnectionState::stale: return L10n::Common::stale();
-    }
-    return L10n::Common::offline();
-}
-
-} // namespace
 
 TradeTapeView::TradeTapeView(MarketDataService& service, const NumberFormattingPreferences& numbers, Options options,
                              QWidget* parent)
@@ -93,7 +79,7 @@ void TradeTapeView::follow() {
     TradeTapeSurface::Inputs now;
     now.trades = service_.trades();
     now.live = service_.connection() == ConnectionState::live;
-    now.status = statusText(service_.connection());
+    now.status = connectionStateText(service_.connection());
     now.caption = selected ? selected->symbol : std::string();
     now.sizeDecimals = selected ? selected->sizeDecimals : 0;
     now.alertsLimited = service_.tradeAlertsLimited();

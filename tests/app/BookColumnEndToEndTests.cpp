@@ -63,7 +63,8 @@ struct Column {
         prices->sendText(contextsBatch({"100.25", "3120.25"}));
         book = v.f.nextSession("l2");
         if (!book) return false;
-        book->sendText(snapshot(7, {{"100", "1"}}, {{"100.5", "1"}}));
+        // The prices of the books the tests send next, at other sizes.
+        book->sendText(snapshot(7, {{"100", "1"}, {"99.5", "1"}}, {{"100.5", "1"}, {"101", "1"}}));
         if (!v.f.runUntil([&] { return market().connection() == ConnectionState::live; })) return false;
         if (!v.f.runUntil([&] { return market().priceConnection() == ConnectionState::live; })) return false;
         v.f.clock->advance(std::chrono::milliseconds(1500), [this] { v.f.loop.poll(); });
@@ -99,11 +100,19 @@ struct Column {
     bool deliver(const std::string& text, std::function<bool()> arrived) {
         book->sendText(text);
         const bool ok = v.f.runUntil([&] {
+            v.f.clock->advance(std::chrono::milliseconds(20), [this] { v.f.loop.poll(); });
             v.workspace->frames().publishFrame(frame += 0.3);
             return arrived();
         });
         v.flush();
         settle();
+        if (!ok) {
+            ADD_FAILURE() << "book " << (market().book() ? market().book()->time : -1) << " connection "
+                          << static_cast<int>(market().connection()) << " error " << market().error().value_or("") << " received " << market().bookMetrics().received
+                          << " published " << market().bookMetrics().published << " pending "
+                          << (Access::pendingBook(market()) ? Access::pendingBook(market())->time : -1)
+                          << " sessions " << v.f.socketServer.connectionCount();
+        }
         return ok;
     }
     bool deliverBook(std::int64_t time, const std::vector<std::pair<std::string, std::string>>& bids,
@@ -148,17 +157,22 @@ TEST(BookColumnEndToEnd, ANewPriceFlashesASizeChangeDoesNotAndAnEqualBookLeavesT
     EXPECT_TRUE(c.view->live()->flashes().asks().empty());
     const auto pulses = c.view->live()->flashes().bids();
 
-    // The same book under a new revision: one more view update, the flashes as they were.
-    c.ladder().repaint();
-    const auto updates = c.market().bookMetrics().viewUpdates;
+    // The same book under a new revision leaves the flashes as they were.
     const auto revision = c.market().bookRevision();
     Access::writeBook(c.market(), *c.market().book());
     c.v.flush();
     settle();
     ASSERT_NE(c.market().bookRevision(), revision);
+    EXPECT_EQ(c.view->live()->flashes().bids(), pulses);
+
+    // The first paint of each published book reports one view update, later paints none.
+    c.ladder().repaint();
+    const auto updates = c.market().bookMetrics().viewUpdates;
+    ASSERT_TRUE(c.deliverBook(11, {{"100.25", "2"}, {"100", "4"}}, {{"100.5", "2"}, {"101", "0.5"}}));
     c.ladder().repaint();
     EXPECT_EQ(c.market().bookMetrics().viewUpdates, updates + 1);
-    EXPECT_EQ(c.view->live()->flashes().bids(), pulses);
+    c.ladder().repaint();
+    EXPECT_EQ(c.market().bookMetrics().viewUpdates, updates + 1);
 }
 
 TEST(BookColumnEndToEnd, TheTapeListsStreamedTradesWithLinksOnlyWhereAHashCame) {
@@ -182,7 +196,7 @@ TEST(BookColumnEndToEnd, TheTapeListsStreamedTradesWithLinksOnlyWhereAHashCame) 
     EXPECT_TRUE(c.opened.front().toString().endsWith(QString::fromStdString(kHash)));
 }
 
-TEST(BookColumnEndToEnd, AMarketSwitchFadesOutThePreviousLadderAndTapeAndATimeframeSwitchShowsNone) {
+TEST(BookColumnEndToEnd, AMarketSwitchFadesOutThePreviousLadderAndTape) {
     Column c;
     ASSERT_TRUE(c.start());
     ASSERT_TRUE(c.deliverBook(8, {{"100", "1.5"}}, {{"100.5", "2"}}));
@@ -198,7 +212,9 @@ TEST(BookColumnEndToEnd, AMarketSwitchFadesOutThePreviousLadderAndTapeAndATimefr
     EXPECT_TRUE(c.tape->crossfade()->inputs().showsOutgoing);
     // The new market's rows wait for the switch's book stage.
     EXPECT_FALSE(c.view->live()->ladder()->content().enabled);
+}
 
+TEST(BookColumnEndToEnd, ATimeframeSwitchShowsNoPreviousLadderOrTape) {
     Column t;
     ASSERT_TRUE(t.start());
     t.v.workspace->setTimeframe(Timeframe::h1);

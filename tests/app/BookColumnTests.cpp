@@ -33,8 +33,8 @@ using Access = MarketDataServiceTestAccess;
 
 Market marketOf(const std::string& coin, const std::string& symbol, std::int64_t sizeDecimals = 2,
                 std::optional<std::string> collateral = std::nullopt) {
-    return Market(coin, symbol, 0, sizeDecimals, 50, Market::Kind::perp, false, std::nullopt, collateral,
-                  std::nullopt, false, std::nullopt, std::nullopt);
+    return Market(coin, symbol, 0, sizeDecimals, 50, Market::Kind::perp, false, std::nullopt, std::nullopt,
+                  std::nullopt, false, collateral, std::nullopt);
 }
 
 // An uptime the test moves by hand.
@@ -357,7 +357,7 @@ struct ColumnRig {
     std::unique_ptr<BookView> view() {
         BookView::Options options;
         options.uptime = uptime.clock();
-        options.receiptClock = [this] { return 42.0; };
+        options.receiptClock = [] { return 42.0; };
         options.l4.main = f.loop.executor();
         options.l4.frames = &f.frames;
         options.l4.pollsOnTimer = false;
@@ -394,25 +394,6 @@ TEST(BookView, AProfileShowsTheL4ViewWithTheSameUnitAndClearingItBringsBackTheLa
     EXPECT_EQ(view->l4View(), nullptr);
     EXPECT_TRUE(view->live()->inputs().quoteUnits);
     EXPECT_FALSE(view->live()->flashes().previousPrices());
-}
-
-TEST(BookView, TheFirstPaintOfEachRevisionReportsAViewUpdate) {
-    ColumnRig r;
-    auto view = r.view();
-    const auto updates = [&] { return r.f.s().bookMetrics().viewUpdates; };
-    const auto before = updates();
-    Access::writeBook(r.f.s(), bookOf("BTC", 7));
-    r.publish();
-    view->live()->ladder()->repaint();
-    EXPECT_EQ(updates(), before + 1);
-    // A repaint of the same revision reports nothing more.
-    view->live()->ladder()->repaint();
-    EXPECT_EQ(updates(), before + 1);
-    // The same book again under a new revision counts again.
-    Access::writeBook(r.f.s(), bookOf("BTC", 7));
-    r.publish();
-    view->live()->ladder()->repaint();
-    EXPECT_EQ(updates(), before + 2);
 }
 
 TEST(BookView, AMarketSwitchShowsThePreviousLadderAndATimeframeSwitchDoesNot) {

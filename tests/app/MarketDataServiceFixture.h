@@ -126,12 +126,6 @@ struct MarketDataServiceTestAccess {
     static const std::optional<std::string>& activeKey(const S& s) { return s.activeKey_; }
     static const std::unordered_map<std::string, CachedMarket>& cacheEntries(const S& s) { return s.cache_; }
     static void setTrades(S& s, std::vector<Trade> trades) { s.trades_.set(SharedList<Trade>(std::move(trades))); }
-    static void setTrades(S& s, std::vector<Trade> trades, S::TradeLinkMap links) {
-        s.trades_.set(SharedList<Trade>(std::move(trades)));
-        s.tradeExplorerURLs_.set(SharedValue<S::TradeLinkMap>(std::move(links)));
-    }
-    static void setTradeAlertsLimited(S& s, bool limited) { s.tradeAlertsLimited_.set(limited); }
-    static void setTransitionKind(S& s, MarketVisualTransition::Kind kind) { s.transitionKind_.set(kind); }
     static void setSeries(S& s, CandleChartSeries series) { s.chartSeries_.set(std::move(series)); }
     static const std::optional<std::string>& observedTradeCoin(const S& s) { return s.observedTradeCoin_; }
     static std::optional<TradeWindowSummary> tradeWindow(const S& s, const std::string& coin, std::int64_t now) {
