@@ -217,17 +217,6 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     chart_ = slot(chartBook_, "chart", colors_.background());
     bookTape_ = new BookTapeColumn(scheme, contrast, scale, chartBook_);
     bookTape_->setObjectName(QStringLiteral("bookAndTape"));
-    const BookViewEnvironment bookEnvironment{scheme, contrast, scale, false, true};
-    BookView::Options bookOptions;
-    bookOptions.environment = bookEnvironment;
-    bookOptions.useBookSize = [this](const std::string& size, const std::string& coin) {
-        workspace_.useBookSize(size, coin);
-    };
-    bookTape_->setBook(new BookView(workspace_, numbers, std::move(bookOptions)));
-    TradeTapeView::Options tapeOptions{bookEnvironment, [this](const QUrl& url) {
-                                           if (actions_.openURL) actions_.openURL(url);
-                                       }, {}};
-    bookTape_->setTape(new TradeTapeView(workspace_.market(), numbers, std::move(tapeOptions)));
     chartBook_->addWidget(chart_);
     chartBook_->addWidget(bookTape_);
     chartBook_->setStretchFactor(0, 1);
