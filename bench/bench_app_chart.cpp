@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "chart/ChartDateFormat.h"
+#include "design/ChartDateFormat.h"
 #include "chart/ChartFontMetrics.h"
 #include "chart/ChartPlotPainter.h"
 #include "chart/ChartPlotPlan.h"

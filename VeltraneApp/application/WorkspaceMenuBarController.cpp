@@ -16,6 +16,7 @@
 #include "design/SymbolIcons.h"
 #include "marketdata/MarketDataService.h"
 #include "platform/TrayBackend.h"
+#include "shell/ConnectionStateText.h"
 #include "support/OutsideText.h"
 #include "text/L10n.h"
 #include "workspace/Workspace.h"
@@ -25,17 +26,6 @@ namespace veltrane {
 namespace {
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-std::string streamStateText(ConnectionState state) {
-    switch (state) {
-    case ConnectionState::offline: return L10n::Common::offline();
-    case ConnectionState::connecting: return L10n::Common::connecting2();
-    case ConnectionState::live: return L10n::Common::live();
-    case ConnectionState::reconnecting: return L10n::Common::reconnecting();
-    case ConnectionState::stale: return L10n::Common::stale();
-    }
-    return L10n::Common::offline();
-}
 
 QLabel* label(double size, WorkspaceFontWeight weight, const QColor& color, double scale) {
     QLabel* made = plainTextLabel(nullptr);
@@ -124,7 +114,7 @@ void MenuBarWorkspace::refresh() {
     icon_->setVisible(selected.has_value());
     if (selected) icon_->setSymbol(fromUtf8(selected->isBuilderPerp() ? selected->coin : selected->symbol));
     title_->setText(selected ? fromUtf8(OutsideText::name(selected->title())) : QStringLiteral("VeltraneX"));
-    state_->setText(fromUtf8(streamStateText(market.connection())));
+    state_->setText(fromUtf8(connectionStateText(market.connection())));
     std::string price(kUnavailableFigure);
     if (selected) {
         const auto& contexts = *market.contexts();

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "book/BookView.h"
+#include "book/TradeTapeView.h"
 #include "chart/ChartPane.h"
 #include "marketdata/MarketDataService.h"
 #include "shell/AppCrashReporting.h"
@@ -69,6 +71,20 @@ void WorkspaceWindow::rebuildContent() {
                               ColorSchemeContrast::standard, textScale(), std::move(actions), this);
     view_->setChart(new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                                   textScale()));
+    // The book column and the tape below it.
+    const BookViewEnvironment books{colorScheme(), ColorSchemeContrast::standard, textScale(), false, isActiveWindow()};
+    BookView::Options bookOptions;
+    bookOptions.environment = books;
+    bookOptions.useBookSize = [this](const std::string& size, const std::string& coin) {
+        workspace_.useBookSize(size, coin);
+    };
+    view_->bookTape()->setBook(new BookView(workspace_, numbers_, std::move(bookOptions)));
+    TradeTapeView::Options tapeOptions;
+    tapeOptions.environment = books;
+    tapeOptions.openURL = [this](const QUrl& url) {
+        if (openURL_) openURL_(url);
+    };
+    view_->bookTape()->setTape(new TradeTapeView(workspace_.market(), numbers_, std::move(tapeOptions)));
     layout()->addWidget(view_);
     view_->columns()->setSidebar(new SidebarView(workspace_, numbers_, clock_, colorScheme(),
                                                  ColorSchemeContrast::standard, textScale()));

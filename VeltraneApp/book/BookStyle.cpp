@@ -29,6 +29,13 @@ QColor BookColors::side(L4OrderIdentity::Side side, ColorScheme scheme) {
     return side == L4OrderIdentity::Side::bid ? bid(scheme) : ask(scheme);
 }
 
+QColor BookColors::flash(bool ask, ColorScheme scheme) {
+    if (scheme == ColorScheme::dark) return ask ? rgb(115 / 255.0, 42 / 255.0, 54 / 255.0) : rgb(30 / 255.0, 93 / 255.0, 82 / 255.0);
+    QColor color = ask ? BookColors::ask(scheme) : bid(scheme);
+    color.setAlphaF(0.22f);
+    return color;
+}
+
 QColor BookColors::warning(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? rgb(0.76, 0.62, 0.39) : rgb(0.52, 0.36, 0.13);
 }

@@ -22,6 +22,9 @@ struct BookColors {
     static QColor bid(ColorScheme scheme);
     static QColor ask(ColorScheme scheme);
     static QColor side(L4OrderIdentity::Side side, ColorScheme scheme);
+    // A level's flash at full strength: the side colour at 0.22 in the light scheme, a darker colour of
+    // its own in the dark one.
+    static QColor flash(bool ask, ColorScheme scheme);
     static QColor warning(ColorScheme scheme);
     // The column's background, at opacity 0.45.
     static QColor panel(ColorScheme scheme);

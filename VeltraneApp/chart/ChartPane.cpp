@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "chart/ChartDateFormat.h"
+#include "design/ChartDateFormat.h"
 #include "chart/ChartInputSurface.h"
 #include "chart/ChartPlotView.h"
 #include "chart/TimeframeTitles.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QTimeZone>
 
-#include "chart/ChartDateFormat.h"
+#include "design/ChartDateFormat.h"
 #include "chart/ChartPlotPainter.h"
 #include "design/NumberFormattingPreferences.h"
 

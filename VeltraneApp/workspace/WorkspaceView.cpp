@@ -12,6 +12,8 @@
 #include "shell/WorkspaceTextViewport.h"
 #include "support/Clock.h"
 #include "workspace/MarketHeaderView.h"
+#include "book/BookView.h"
+#include "book/TradeTapeView.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceEventRibbon.h"
 #include "workspace/WorkspaceSheetHost.h"
@@ -268,6 +270,12 @@ void WorkspaceView::setActivity(QWidget* view) {
 void WorkspaceView::setReduceMotion(bool reduceMotion) {
     header_->setReduceMotion(reduceMotion);
     ribbon_->setReduceMotion(reduceMotion);
+    if (auto* book = qobject_cast<BookView*>(bookTape_->book())) {
+        BookViewEnvironment environment = book->environment();
+        environment.reduceMotion = reduceMotion;
+        book->setEnvironment(environment);
+    }
+    if (auto* tape = qobject_cast<TradeTapeView*>(bookTape_->tape())) tape->setReduceMotion(reduceMotion);
 }
 
 void WorkspaceView::reportContainerSize(const QSizeF& size) {

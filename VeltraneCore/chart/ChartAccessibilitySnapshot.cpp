@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "chart/ChartDateFormat.h"
+#include "design/ChartDateFormat.h"
 #include "chart/TimeframeTitles.h"
 #include "marketdata/CandleChartSeries.h"
 #include "support/ReviewDecimal.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "chart/ChartDateFormat.h"
+#include "design/ChartDateFormat.h"
 #include "chart/ChartTextMetrics.h"
 #include "design/Format.h"
 #include "design/NumberFormattingPreferences.h"

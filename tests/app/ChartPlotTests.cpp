@@ -7,7 +7,7 @@
 
 #include "ChartPaneFixture.h"
 #include "ContentWindow.h"
-#include "chart/ChartDateFormat.h"
+#include "design/ChartDateFormat.h"
 #include "chart/ChartFontMetrics.h"
 #include "chart/ChartInputSurface.h"
 #include "chart/ChartPlotPainter.h"

@@ -4,7 +4,7 @@
 
 #include "chart/CandleInspection.h"
 #include "chart/ChartAccessibilitySnapshot.h"
-#include "chart/ChartDateFormat.h"
+#include "design/ChartDateFormat.h"
 #include "chart/TimeframeTitles.h"
 #include "ChartTestCandles.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "chart/ChartDateFormat.h"
+#include "design/ChartDateFormat.h"
 #include "chart/ChartPlotPlan.h"
 #include "chart/ChartTextMetrics.h"
 #include "design/NumberFormattingPreferences.h"

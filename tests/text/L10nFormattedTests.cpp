@@ -221,6 +221,9 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
          "Candle 1 of 2. D, Z. Up candle. Open O, high H, low L, close C, volume V."},
         {byKey("chartPlot.openHighLowCloseVolume", {"O", "H", "L", "C", "V"}), "Open O, high H, low L, close C, volume V"},
         {byKey("%lld", {std::int64_t{1234}}), "1234"},
+        {byKey("marketViews.at", {"Sell", "1.5", "100.5", "$150.75"}), "Sell \u00b7 1.5 at 100.5 \u00b7 $150.75"},
+        {byKey("marketViews.tradePriceQuantityAt", {"Buy", "100.5", "2", "09:05:03"}),
+         "Buy trade, price 100.5, quantity 2, at 09:05:03"},
     };
     std::size_t formattedEntries = 0;
     for (const TextEntry& entry : L10n::allEntries()) {

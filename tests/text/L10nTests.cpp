@@ -181,7 +181,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"marketData.snapshotIssue", 1, 0, 0},
         {"marketData.source", 5, 0, 0},
         {"marketDataSettings", 36, 0, 0},
-        {"marketViews", 13, 7, 0},
+        {"marketViews", 13, 9, 0},
         {"nativeWalletConnect", 16, 3, 0},
         {"notificationViews", 1, 0, 0},
         {"openInterestStatusView", 3, 0, 0},
@@ -210,6 +210,9 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"watchWallet", 5, 0, 0},
         {"workspace", 21, 1, 0},
         {"workspaceProtection", 2, 0, 0},
+        // Keys that are the text itself: the tape's direction arrows.
+        {"\u2191", 1, 0, 0},
+        {"\u2193", 1, 0, 0},
     };
     std::map<std::string, std::tuple<int, int, int>, std::less<>> actual;
     for (const TextEntry& entry : L10n::allEntries()) {

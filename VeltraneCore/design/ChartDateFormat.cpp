@@ -1,4 +1,4 @@
-#include "chart/ChartDateFormat.h"
+#include "design/ChartDateFormat.h"
 
 #include <array>
 #include <map>
@@ -15,9 +15,9 @@ namespace veltrane {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kSkeletons = {ChartDateFormat::kDay, ChartDateFormat::kDayAndTime,
-                                                        ChartDateFormat::kTime, ChartDateFormat::kFull,
-                                                        ChartDateFormat::kSpoken};
+constexpr std::array<std::string_view, 6> kSkeletons = {ChartDateFormat::kDay,    ChartDateFormat::kDayAndTime,
+                                                        ChartDateFormat::kTime,   ChartDateFormat::kFull,
+                                                        ChartDateFormat::kSpoken, ChartDateFormat::kClockTime};
 
 } // namespace
 

@@ -7,9 +7,10 @@
 
 namespace veltrane {
 
-// Dates of candle open times in one locale and time zone, each built from an ICU skeleton (the locale
-// picks order, separators and the 12- or 24-hour clock). The chart formats in the user's locale and
-// zone at each drawing; `shared` keeps one formatter set per pair so that a drawing builds none.
+// Dates of candle open times and trade times in one locale and time zone, each built from an ICU
+// skeleton (the locale picks order, separators and, unless the skeleton fixes it, the 12- or 24-hour
+// clock). The chart formats in the user's locale and zone at each drawing, the trade tape in "en_GB"
+// and the user's zone; `shared` keeps one formatter set per pair so that a drawing builds none.
 class ChartDateFormat {
 public:
     // Abbreviated month and day: "Mar 5".
@@ -22,6 +23,8 @@ public:
     static constexpr std::string_view kFull = "yMMMdjmm";
     // "Mar 5, 2024, 3:30:00 PM GMT+1": the spoken description of a candle.
     static constexpr std::string_view kSpoken = "yMMMdjmmssO";
+    // Two-digit hour of a 24-hour clock, minute and second: "21:40:17" in "en_GB".
+    static constexpr std::string_view kClockTime = "HHmmss";
 
     // `locale` is an ICU or BCP 47 locale name ("en_US", "de-DE"); `zone` a time-zone database name
     // ("Europe/Paris"); an unknown zone formats in GMT.

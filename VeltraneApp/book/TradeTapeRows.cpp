@@ -1,0 +1,251 @@
+#include "book/TradeTapeRows.h"
+
+#include <QCursor>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+#include "book/BookAccessibleCells.h"
+#include "book/BookStyle.h"
+#include "book/TradeTapeStyle.h"
+#include "design/ChartDateFormat.h"
+#include "design/Palette.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+
+// The rows' drawing surface, which screen readers see as one element per row and per explorer link.
+class TradeTapeRows::Viewport final : public QWidget, public AccessibleCells {
+public:
+    explicit Viewport(TradeTapeRows& rows) : rows_(rows) {
+        installAccessibleCells();
+        setMouseTracking(true);
+    }
+
+    // Rows, each followed by its link when it has one (a dimmed icon is not an element).
+    struct Element {
+        std::size_t row = 0;
+        bool link = false;
+    };
+    std::vector<Element> elements() const {
+        std::vector<Element> out;
+        for (std::size_t i = 0; i < rows_.rowCount(); ++i) {
+            out.push_back({i, false});
+            if (rows_.link(i)) out.push_back({i, true});
+        }
+        return out;
+    }
+    int accessibleCellCount() const override { return static_cast<int>(elements().size()); }
+    AccessibleCells::Cell accessibleCell(int index) const override {
+        const auto all = elements();
+        if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return {};
+        const Element element = all[static_cast<std::size_t>(index)];
+        if (element.link) {
+            const QString text = bookText(L10n::MarketViews::viewTransactionInVeltraneExplorer());
+            return {text, QAccessible::Link, rows_.linkRect(element.row).toAlignedRect(), true, true, text};
+        }
+        const TradeTapeRow& row = rows_.row(element.row);
+        return {bookText(row.accessibilityLabel), QAccessible::ListItem, rows_.rowRect(element.row).toAlignedRect(),
+                true, false, bookText(row.toolTip)};
+    }
+    void pressAccessibleCell(int index) override {
+        const auto all = elements();
+        if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return;
+        if (all[static_cast<std::size_t>(index)].link) rows_.activateLink(all[static_cast<std::size_t>(index)].row);
+    }
+
+private:
+    TradeTapeRows& rows_;
+};
+
+TradeTapeRows::TradeTapeRows(BookViewEnvironment environment, const NumberFormattingPreferences& numbers,
+                             std::shared_ptr<const ChartDateFormat> dates, QWidget* parent)
+    : QAbstractScrollArea(parent), environment_(environment), numbers_(numbers), dates_(std::move(dates)) {
+    setObjectName(QStringLiteral("tradeTapeRows"));
+    setViewport(new Viewport(*this));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+TradeTapeRows::~TradeTapeRows() = default;
+
+void TradeTapeRows::setInputs(Inputs inputs) {
+    inputs_ = std::move(inputs);
+    // Every trade counts toward the decimals, also those beyond the rows shown.
+    priceDecimals_ = TradeTapeRow::priceDecimals(*inputs_.trades);
+    formatted_.clear();
+    updateRange();
+    viewport()->update();
+}
+
+void TradeTapeRows::setEnvironment(BookViewEnvironment environment) {
+    if (environment == environment_) return;
+    environment_ = environment;
+    formatted_.clear();
+    updateRange();
+    viewport()->update();
+}
+
+void TradeTapeRows::setDates(std::shared_ptr<const ChartDateFormat> dates) {
+    dates_ = std::move(dates);
+    formatted_.clear();
+    viewport()->update();
+}
+
+std::size_t TradeTapeRows::rowCount() const { return std::min(inputs_.trades.size(), TradeTapeRow::kMaximumRows); }
+
+const TradeTapeRow& TradeTapeRows::row(std::size_t index) const {
+    auto found = formatted_.find(index);
+    if (found == formatted_.end()) {
+        found = formatted_
+                    .emplace(index, TradeTapeRow::make(inputs_.trades[index], priceDecimals_, inputs_.sizeDecimals,
+                                                       numbers_, *dates_))
+                    .first;
+    }
+    return found->second;
+}
+
+std::optional<QUrl> TradeTapeRows::link(std::size_t index) const {
+    if (index >= rowCount()) return std::nullopt;
+    const LinkMap& links = *inputs_.explorerURLs;
+    const auto found = links.find(inputs_.trades[index].id());
+    if (found == links.end()) return std::nullopt;
+    const QUrl url(QString::fromStdString(found->second), QUrl::StrictMode);
+    // Only a web page of the explorer opens: nothing else reaches the desktop's URL handler.
+    if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) return std::nullopt;
+    return url;
+}
+
+QRectF TradeTapeRows::rowRect(std::size_t index) const {
+    const double h = rowHeight();
+    return QRectF(0, static_cast<double>(index) * h - verticalScrollBar()->value(), viewport()->width(), h);
+}
+
+QRectF TradeTapeRows::linkRect(std::size_t index) const {
+    const double s = environment_.scale;
+    const QRectF line = rowRect(index);
+    const double right = 15 * s + inputs_.content;
+    return QRectF(right - 16 * s, line.top(), 16 * s, line.height());
+}
+
+void TradeTapeRows::activateLink(std::size_t index) {
+    const auto url = link(index);
+    if (url && openURL) openURL(*url);
+}
+
+void TradeTapeRows::updateRange() {
+    const double total = static_cast<double>(rowCount()) * rowHeight();
+    verticalScrollBar()->setPageStep(std::max(1, viewport()->height()));
+    verticalScrollBar()->setSingleStep(std::max(1, static_cast<int>(std::lround(rowHeight()))));
+    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(total)) - viewport()->height()));
+}
+
+void TradeTapeRows::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+}
+
+void TradeTapeRows::scrollContentsBy(int, int) { viewport()->update(); }
+
+std::optional<std::size_t> TradeTapeRows::rowAt(QPointF point) const {
+    const double h = rowHeight();
+    if (!(h > 0) || point.y() < 0) return std::nullopt;
+    const double offset = point.y() + verticalScrollBar()->value();
+    const auto index = static_cast<std::size_t>(offset / h);
+    return index < rowCount() ? std::optional<std::size_t>(index) : std::nullopt;
+}
+
+void TradeTapeRows::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    const double s = environment_.scale;
+    const double h = rowHeight();
+    const Palette colors{environment_.scheme, environment_.contrast};
+    const std::size_t count = rowCount();
+    if (count == 0 || !(h > 0)) return;
+    const double offset = verticalScrollBar()->value();
+    const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(offset / h)));
+    const auto last =
+        std::min(count, static_cast<std::size_t>(std::ceil((offset + viewport()->height()) / h)));
+    const double W = inputs_.content;
+    const double inset = 15 * s;
+    for (std::size_t i = first; i < last; ++i) {
+        const TradeTapeRow& r = row(i);
+        const QRectF line = rowRect(i);
+        if (r.highlight > 0) painter.fillRect(line, withOpacity(colors.text(), r.highlight));
+        const QColor side = r.buy ? BookColors::bid(environment_.scheme) : BookColors::ask(environment_.scheme);
+        const QFont font = tapeRowFont(r.weight, s);
+        painter.setPen(side);
+        // Price cell: the arrow, 4 points, the price.
+        const QRectF priceCell(inset, line.top(), 0.4 * W, line.height());
+        const QString arrow = bookText(r.arrow);
+        painter.setFont(font);
+        const double arrowWidth = QFontMetricsF(font).horizontalAdvance(arrow);
+        painter.drawText(QRectF(priceCell.left(), priceCell.top(), std::min(arrowWidth, priceCell.width()),
+                                priceCell.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, arrow);
+        const double priceLeft = std::min(arrowWidth + 4 * s, priceCell.width());
+        drawFittedText(painter, priceCell.adjusted(priceLeft, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                       bookText(r.price), font, 0.8);
+        // Quantity cell.
+        painter.setPen(colors.text());
+        drawFittedText(painter, QRectF(inset + 0.4 * W, line.top(), 0.27 * W, line.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, bookText(r.quantity), font, 0.8);
+        // Time cell: the time, 4 points, the explorer icon.
+        const QRectF timeCell(inset + 0.67 * W, line.top(), 0.33 * W, line.height());
+        painter.setPen(colors.muted());
+        drawFittedText(painter, timeCell.adjusted(0, 0, -20 * s, 0), Qt::AlignRight | Qt::AlignVCenter,
+                       bookText(r.time), font, 0.8);
+        const bool linked = link(i).has_value();
+        drawExplorerArrow(painter, linkRect(i), s,
+                          linked ? colors.muted() : withOpacity(colors.muted(), 0.35 * colors.muted().alphaF()));
+    }
+}
+
+bool TradeTapeRows::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const QPointF at = static_cast<QMouseEvent*>(event)->position();
+        const auto over = rowAt(at);
+        const bool onLink = over && link(*over) && linkRect(*over).contains(at);
+        viewport()->setCursor(onLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) break;
+        const auto over = rowAt(mouse->position());
+        if (over && linkRect(*over).contains(mouse->position())) activateLink(*over);
+        return true;
+    }
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const auto over = rowAt(help->pos());
+        if (!over) {
+            QToolTip::hideText();
+            return true;
+        }
+        QString tip;
+        if (linkRect(*over).contains(help->pos())) {
+            tip = bookText(link(*over) ? L10n::MarketViews::viewTransactionInVeltraneExplorer()
+                                       : L10n::Common::transactionHashUnavailable());
+        } else {
+            tip = bookText(row(*over).toolTip);
+        }
+        QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport());
+        return true;
+    }
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+} // namespace veltrane

@@ -1,0 +1,90 @@
+#pragma once
+
+// The rows of the trade tape: a vertically scrolling area of at most 80 rows of 23 points (times the
+// text scale), newest first. Only the rows in view are formatted, when they are painted; the price
+// decimals are worked out once per set of trades, over all of them. The scroll offset stays where
+// the user left it: new trades push rows down rather than moving the view. Each row's explorer icon
+// opens the trade's transaction through the injected opener, for https links only; a trade without a
+// link shows a dimmed icon without an action. Venue texts are painted as plain text. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QUrl>
+
+#include "book/L4InlineOrderRow.h"
+#include "design/TradeTapeRow.h"
+#include "support/SharedList.h"
+#include "support/SharedValue.h"
+#include "venue/Trade.h"
+
+namespace veltrane {
+
+class ChartDateFormat;
+class NumberFormattingPreferences;
+
+class TradeTapeRows : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    using LinkMap = std::unordered_map<std::string, std::string>;
+    struct Inputs {
+        SharedList<Trade> trades;
+        // The width of a row's content, without its side insets.
+        double content = 0;
+        std::int64_t sizeDecimals = 0;
+        SharedValue<LinkMap> explorerURLs;
+    };
+
+    // `numbers` must outlive the rows; `dates` formats the trade times ("en_GB" in the user's zone).
+    TradeTapeRows(BookViewEnvironment environment, const NumberFormattingPreferences& numbers,
+                  std::shared_ptr<const ChartDateFormat> dates, QWidget* parent = nullptr);
+    ~TradeTapeRows() override;
+
+    void setInputs(Inputs inputs);
+    void setEnvironment(BookViewEnvironment environment);
+    void setDates(std::shared_ptr<const ChartDateFormat> dates);
+    // Opens an explorer link (the application passes the desktop's URL handler).
+    std::function<void(const QUrl&)> openURL;
+
+    std::int64_t priceDecimals() const { return priceDecimals_; }
+    std::size_t rowCount() const;
+    double rowHeight() const { return 23 * environment_.scale; }
+    // The row of index `i` as shown (formatted on demand).
+    const TradeTapeRow& row(std::size_t index) const;
+    // The explorer link of a row, if it has one that may open.
+    std::optional<QUrl> link(std::size_t index) const;
+    // In the viewport's coordinates.
+    QRectF rowRect(std::size_t index) const;
+    QRectF linkRect(std::size_t index) const;
+    // How many rows are formatted for the current trades (those painted or asked for).
+    std::size_t formattedRows() const { return formatted_.size(); }
+    // Clicks the link of a row (as a click on its icon does).
+    void activateLink(std::size_t index);
+
+protected:
+    // Paints the viewport (the scroll area hands it the viewport's paint events).
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    class Viewport;
+    void updateRange();
+    std::optional<std::size_t> rowAt(QPointF point) const;
+
+    BookViewEnvironment environment_;
+    const NumberFormattingPreferences& numbers_;
+    std::shared_ptr<const ChartDateFormat> dates_;
+    Inputs inputs_;
+    std::int64_t priceDecimals_ = 0;
+    mutable std::unordered_map<std::size_t, TradeTapeRow> formatted_;
+};
+
+} // namespace veltrane

@@ -1,0 +1,180 @@
+#include "book/TradeTapeSurface.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "book/BookStyle.h"
+#include "book/TradeTapeStyle.h"
+#include "design/Palette.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+
+namespace {
+
+QFont plainFont(double size, WorkspaceFontWeight weight, double scale) {
+    return workspaceFont(size, weight, WorkspaceFontDesign::default_, scale);
+}
+
+// SwiftUI's default spacing between the header's items.
+constexpr double kSpacing = 8;
+
+} // namespace
+
+// The status dot: buy green while live, muted otherwise; its spoken label is the stream's state.
+class TradeTapeSurface::Dot final : public QWidget {
+public:
+    explicit Dot(QWidget* parent) : QWidget(parent) {}
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
+// The limited-coverage warning: an amber triangle with a tooltip.
+class TradeTapeSurface::Warning final : public QWidget {
+public:
+    explicit Warning(QWidget* parent) : QWidget(parent) {
+        setToolTip(plainToolTip(bookText(L10n::MarketViews::liveTradeAlertsHaveLimitedCoverageDelayedTradesMayBe())));
+        setAccessibleName(bookText(L10n::MarketViews::liveTradeAlertsHaveLimitedCoverage()));
+    }
+    QColor color;
+    double size = 10;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        drawWarningTriangle(painter, QRectF(rect()), size, color);
+    }
+};
+
+TradeTapeSurface::TradeTapeSurface(BookViewEnvironment environment, const NumberFormattingPreferences& numbers,
+                                   std::shared_ptr<const ChartDateFormat> dates, QWidget* parent)
+    : QWidget(parent), environment_(environment), numbers_(numbers) {
+    setObjectName(QStringLiteral("tradeTapeSurface"));
+    rows_ = new TradeTapeRows(environment_, numbers_, std::move(dates), this);
+    dot_ = new Dot(this);
+    dot_->setObjectName(QStringLiteral("tapeStatusDot"));
+    place();
+}
+
+TradeTapeSurface::~TradeTapeSurface() = default;
+
+QWidget* TradeTapeSurface::statusDot() const { return dot_; }
+
+QWidget* TradeTapeSurface::warning() const { return warning_; }
+
+double TradeTapeSurface::contentWidth() const { return std::max(0.0, width() - 30 * environment_.scale); }
+
+QString TradeTapeSurface::sizeTitle() const { return bookText(L10n::MarketViews::size(inputs_.tokenSymbol)); }
+
+void TradeTapeSurface::setInputs(Inputs inputs) {
+    inputs_ = std::move(inputs);
+    if (inputs_.alertsLimited && warning_ == nullptr) {
+        warning_ = new Warning(this);
+        warning_->setObjectName(QStringLiteral("tapeCoverageWarning"));
+        warning_->show();
+    } else if (!inputs_.alertsLimited && warning_ != nullptr) {
+        delete warning_;
+        warning_ = nullptr;
+    }
+    dot_->setAccessibleName(bookText(inputs_.status));
+    place();
+    update();
+}
+
+void TradeTapeSurface::setEnvironment(BookViewEnvironment environment) {
+    if (environment == environment_) return;
+    environment_ = environment;
+    rows_->setEnvironment(environment_);
+    place();
+    update();
+}
+
+void TradeTapeSurface::setDates(std::shared_ptr<const ChartDateFormat> dates) { rows_->setDates(std::move(dates)); }
+
+void TradeTapeSurface::applyWorkspaceTextScale(double scale) {
+    BookViewEnvironment next = environment_;
+    next.scale = scale;
+    setEnvironment(next);
+}
+
+void TradeTapeSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void TradeTapeSurface::place() {
+    const double s = environment_.scale;
+    const Palette colors{environment_.scheme, environment_.contrast};
+    // Header items from the right: the dot, the warning, then the caption (painted).
+    double right = width() - 15 * s;
+    const double middle = headerHeight * s / 2;
+    dot_->color = inputs_.live ? BookColors::bid(environment_.scheme) : colors.muted();
+    dot_->setGeometry(QRectF(right - 4 * s, middle - 2 * s, 4 * s, 4 * s).toAlignedRect());
+    dot_->update();
+    right -= 4 * s + kSpacing * s;
+    if (warning_ != nullptr) {
+        warning_->color = BookColors::warning(environment_.scheme);
+        warning_->size = 10 * s;
+        warning_->setGeometry(QRectF(right - 12 * s, middle - 6 * s, 12 * s, 12 * s).toAlignedRect());
+        warning_->update();
+    }
+
+    const double top = (headerHeight + titlesHeight) * s;
+    const double body = std::max(0.0, height() - top);
+    const bool shows = !inputs_.trades.empty();
+    rows_->setVisible(shows);
+    rows_->setGeometry(QRectF(0, top, width(), body).toAlignedRect());
+    rows_->setInputs({inputs_.trades, contentWidth(), inputs_.sizeDecimals, inputs_.explorerURLs});
+}
+
+void TradeTapeSurface::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const double s = environment_.scale;
+    const Palette colors{environment_.scheme, environment_.contrast};
+    const double inset = 15 * s;
+    const double W = contentWidth();
+
+    // Header: the title on the left, the caption right-aligned before the icons.
+    const QRectF header(inset, 0, std::max(0.0, width() - 2 * inset), headerHeight * s);
+    const QFont title = plainFont(12, WorkspaceFontWeight::semibold, s);
+    painter.setPen(colors.text());
+    drawFittedText(painter, header, Qt::AlignLeft | Qt::AlignVCenter, bookText(L10n::Common::recentTrades()), title,
+                   1.0);
+    const double titleWidth = QFontMetricsF(title).horizontalAdvance(bookText(L10n::Common::recentTrades()));
+    double icons = 4 * s + kSpacing * s;
+    if (warning_ != nullptr) icons += 12 * s + kSpacing * s;
+    const QRectF caption = header.adjusted(std::min(header.width(), titleWidth + kSpacing * s), 0, -icons, 0);
+    painter.setPen(colors.muted());
+    drawFittedText(painter, caption, Qt::AlignRight | Qt::AlignVCenter, bookText(inputs_.caption),
+                   plainFont(10, WorkspaceFontWeight::regular, s), 1.0);
+
+    // Column titles.
+    const QFont small = plainFont(10, WorkspaceFontWeight::regular, s);
+    const QRectF titles(inset, headerHeight * s, W, titlesHeight * s);
+    drawFittedText(painter, QRectF(titles.left(), titles.top(), 0.4 * W, titles.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, bookText(L10n::Common::price()), small, 1.0);
+    drawFittedText(painter, QRectF(titles.left() + 0.4 * W, titles.top(), 0.27 * W, titles.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, sizeTitle(), small, 0.7);
+    drawFittedText(painter,
+                   QRectF(titles.left() + 0.67 * W, titles.top(), std::max(0.0, 0.33 * W - 20 * s), titles.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, bookText(L10n::Common::time()), small, 1.0);
+
+    if (inputs_.trades.empty()) {
+        const double top = (headerHeight + titlesHeight) * s;
+        const QRectF body(0, top, width(), std::max(0.0, height() - top));
+        painter.setFont(plainFont(11, WorkspaceFontWeight::regular, s));
+        painter.drawText(body, Qt::AlignCenter | Qt::TextSingleLine, bookText(L10n::Common::waitingForTrades()));
+    }
+}
+
+} // namespace veltrane

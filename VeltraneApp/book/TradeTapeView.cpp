@@ -1,0 +1,122 @@
+#include "book/TradeTapeView.h"
+
+#include <QEvent>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+#include "book/TradeTapeSurface.h"
+#include "design/ChartDateFormat.h"
+#include "design/MarketCrossfade.h"
+#include "marketdata/MarketDataService.h"
+#include "shell/ConnectionStateText.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+
+TradeTapeView::TradeTapeView(MarketDataService& service, const NumberFormattingPreferences& numbers, Options options,
+                             QWidget* parent)
+    : QWidget(parent), service_(service), numbers_(numbers), options_(std::move(options)) {
+    setObjectName(QStringLiteral("tradeTapeView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    crossfade_ = new MarketCrossfade(this);
+    crossfade_->setReduceMotion(options_.environment.reduceMotion);
+    crossfade_->setSceneActive(options_.environment.active);
+    layout->addWidget(crossfade_);
+    current_ = makeSurface();
+    crossfade_->setIncoming(current_);
+    connect(&service_, &ChangeNotifier::changed, this, &TradeTapeView::follow);
+    follow();
+}
+
+TradeTapeView::~TradeTapeView() = default;
+
+std::shared_ptr<const ChartDateFormat> TradeTapeView::dates() const {
+    const std::string zone =
+        options_.zone.empty() ? QTimeZone::systemTimeZoneId().toStdString() : options_.zone;
+    return ChartDateFormat::shared("en_GB", zone);
+}
+
+TradeTapeSurface* TradeTapeView::makeSurface() {
+    auto* surface = new TradeTapeSurface(options_.environment, numbers_, dates());
+    surface->rows()->openURL = [this](const QUrl& url) {
+        if (options_.openURL) options_.openURL(url);
+    };
+    return surface;
+}
+
+void TradeTapeView::setEnvironment(BookViewEnvironment environment) {
+    if (environment == options_.environment) return;
+    options_.environment = environment;
+    crossfade_->setReduceMotion(environment.reduceMotion);
+    crossfade_->setSceneActive(environment.active);
+    current_->setEnvironment(environment);
+    if (previous_ != nullptr) previous_->setEnvironment(environment);
+}
+
+void TradeTapeView::setReduceMotion(bool reduceMotion) {
+    BookViewEnvironment next = options_.environment;
+    next.reduceMotion = reduceMotion;
+    setEnvironment(next);
+}
+
+void TradeTapeView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange) return;
+    BookViewEnvironment next = options_.environment;
+    next.active = isActiveWindow();
+    setEnvironment(next);
+}
+
+void TradeTapeView::applyWorkspaceTextScale(double scale) {
+    BookViewEnvironment next = options_.environment;
+    next.scale = scale;
+    setEnvironment(next);
+}
+
+void TradeTapeView::follow() {
+    const auto& selected = service_.selected();
+    TradeTapeSurface::Inputs now;
+    now.trades = service_.trades();
+    now.live = service_.connection() == ConnectionState::live;
+    now.status = connectionStateText(service_.connection());
+    now.caption = selected ? selected->symbol : std::string();
+    now.sizeDecimals = selected ? selected->sizeDecimals : 0;
+    now.alertsLimited = service_.tradeAlertsLimited();
+    now.explorerURLs = service_.tradeExplorerURLs();
+    now.tokenSymbol = selected ? selected->symbol : L10n::Common::token();
+    current_->setInputs(std::move(now));
+
+    const auto& snapshot = service_.previousPresentation();
+    if (snapshot) {
+        if (previous_ == nullptr) {
+            previous_ = makeSurface();
+            crossfade_->setOutgoing(previous_);
+        }
+        TradeTapeSurface::Inputs old;
+        old.trades = snapshot->trades;
+        old.live = false;
+        old.status = L10n::Common::previousMarket();
+        old.caption = snapshot->market.symbol + L10n::Common::previous();
+        old.sizeDecimals = snapshot->market.sizeDecimals;
+        old.alertsLimited = false;
+        // The service keeps the links of the snapshot's trades for as long as the snapshot exists.
+        old.explorerURLs = service_.tradeExplorerURLs();
+        old.tokenSymbol = snapshot->market.symbol;
+        previous_->setInputs(std::move(old));
+    } else if (previous_ != nullptr) {
+        crossfade_->setOutgoing(nullptr);
+        previous_ = nullptr;
+    }
+
+    const auto& transition = service_.visualTransition();
+    MarketCrossfadeInputs inputs;
+    inputs.outgoingProgress = transition.outgoingProgress;
+    inputs.incomingProgress = transition.tapeProgress;
+    inputs.incomingReady = !service_.trades().empty();
+    inputs.showsOutgoing = service_.transitionKind() == MarketVisualTransition::Kind::market && snapshot.has_value();
+    inputs.stagesIncoming = transition.tapeStaged;
+    crossfade_->setInputs(inputs);
+}
+
+} // namespace veltrane

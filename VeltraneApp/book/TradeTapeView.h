@@ -1,0 +1,69 @@
+#pragma once
+
+// The trade tape of the book column: the selected market's tape (incoming) crossfaded with the tape
+// of the market left behind (outgoing) during a market switch; a timeframe switch shows no previous
+// tape. The previous tape is muted, says "Previous market" and shows no warning, and its explorer
+// links still open. It follows the service's publications (at most once per display frame) and adds
+// no animation of its own. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QUrl>
+#include <QWidget>
+
+#include "book/L4InlineOrderRow.h"
+
+namespace veltrane {
+
+class ChartDateFormat;
+class MarketCrossfade;
+class MarketDataService;
+class NumberFormattingPreferences;
+class TradeTapeSurface;
+
+class TradeTapeView : public QWidget, public WorkspaceTextScaled {
+    Q_OBJECT
+public:
+    struct Options {
+        BookViewEnvironment environment;
+        // Opens an explorer link (the desktop's URL handler in the application).
+        std::function<void(const QUrl&)> openURL;
+        // The time zone of trade times (a database name); the system's when empty.
+        std::string zone;
+    };
+
+    // `service` and `numbers` must outlive the view.
+    TradeTapeView(MarketDataService& service, const NumberFormattingPreferences& numbers, Options options,
+                  QWidget* parent = nullptr);
+    ~TradeTapeView() override;
+
+    void setEnvironment(BookViewEnvironment environment);
+    void setReduceMotion(bool reduceMotion);
+    MarketCrossfade* crossfade() const { return crossfade_; }
+    TradeTapeSurface* current() const { return current_; }
+    // Present while the service holds the previous market's snapshot.
+    TradeTapeSurface* previous() const { return previous_; }
+
+    void follow();
+
+    void applyWorkspaceTextScale(double scale) override;
+
+protected:
+    // The window's activity reaches the crossfade (it holds still in an inactive window).
+    void changeEvent(QEvent* event) override;
+
+private:
+    std::shared_ptr<const ChartDateFormat> dates() const;
+    TradeTapeSurface* makeSurface();
+
+    MarketDataService& service_;
+    const NumberFormattingPreferences& numbers_;
+    Options options_;
+    MarketCrossfade* crossfade_ = nullptr;
+    TradeTapeSurface* current_ = nullptr;
+    TradeTapeSurface* previous_ = nullptr;
+};
+
+} // namespace veltrane

@@ -1,0 +1,13 @@
+#pragma once
+
+// The state of a market data stream in words, as the tape's status dot and the menu bar item say it.
+
+#include <string>
+
+#include "marketdata/ConnectionState.h"
+
+namespace veltrane {
+
+const std::string& connectionStateText(ConnectionState state);
+
+} // namespace veltrane

@@ -1,0 +1,284 @@
+// The trade tape offscreen with real widgets and QTest input: waiting text, the 80-row cap and the
+// shared price decimals, the lazy formatting of the rows in view, weights and highlights, the
+// explorer links through an injected opener (https only), the previous market's tape during a switch,
+// and the narrow and short edge cases. The run writes PNGs of the tape into
+// build/<preset>/screenshots/book/.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cmath>
+
+#include "BookViewsTestSupport.h"
+#include "MarketDataServiceFixture.h"
+#include "book/TradeTapeRows.h"
+#include "book/TradeTapeSurface.h"
+#include "book/TradeTapeView.h"
+#include "design/ChartDateFormat.h"
+#include "design/MarketCrossfade.h"
+
+using namespace veltrane;
+using namespace veltrane::test;
+
+namespace {
+
+using Access = MarketDataServiceTestAccess;
+using LinkMap = TradeTapeRows::LinkMap;
+
+Trade tradeOf(std::int64_t tid, std::string side = "B", std::string px = "100.5", std::string sz = "1",
+              std::int64_t time = 1'700'000'000'000, std::string coin = "BTC") {
+    return Trade{std::move(coin), std::move(side), std::move(px), std::move(sz), time, tid};
+}
+
+std::string explorer(const Trade& trade) { return "https://explorer.veltrane.test/tx/0x" + std::to_string(trade.tid); }
+
+// One tape surface in a window of its own, fed the inputs the test writes.
+struct SurfaceRig {
+    NumberStyle style;
+    std::vector<QUrl> opened;
+    QWidget host;
+    TradeTapeSurface* surface = nullptr;
+
+    explicit SurfaceRig(BookViewEnvironment environment = {}, QSize size = {310, 400}, std::string zone = "UTC") {
+        paintAsWindow(host, environment.scheme);
+        surface = new TradeTapeSurface(environment, style.numbers, ChartDateFormat::shared("en_GB", zone), &host);
+        surface->rows()->openURL = [this](const QUrl& url) { opened.push_back(url); };
+        host.resize(size);
+        surface->resize(size);
+        host.show();
+        settle();
+    }
+    void show(std::vector<Trade> trades, LinkMap links = {}, bool alertsLimited = false) {
+        TradeTapeSurface::Inputs in;
+        in.trades = SharedList<Trade>(std::move(trades));
+        in.live = true;
+        in.status = "Live";
+        in.caption = "BTC";
+        in.sizeDecimals = 3;
+        in.alertsLimited = alertsLimited;
+        in.explorerURLs = SharedValue<LinkMap>(std::move(links));
+        in.tokenSymbol = "BTC";
+        surface->setInputs(std::move(in));
+        settle();
+    }
+    TradeTapeRows& rows() const { return *surface->rows(); }
+};
+
+TEST(TradeTapeSurface, WithoutTradesTheTapeWaits) {
+    SurfaceRig r;
+    r.show({});
+    EXPECT_TRUE(r.surface->waiting());
+    EXPECT_FALSE(r.rows().isVisible());
+    EXPECT_EQ(r.surface->sizeTitle().toStdString(), "Size (BTC)");
+    r.show({tradeOf(1)});
+    EXPECT_FALSE(r.surface->waiting());
+    EXPECT_TRUE(r.rows().isVisible());
+}
+
+TEST(TradeTapeSurface, EightyRowsAtMostWhileEveryPriceCountsForTheDecimals) {
+    SurfaceRig r;
+    std::vector<Trade> trades;
+    for (int i = 0; i < 80; ++i) trades.push_back(tradeOf(100 - i, "B", "100.5"));
+    trades.push_back(tradeOf(1, "A", "99.125"));  // the oldest, which gets no row
+    r.show(trades);
+    EXPECT_EQ(r.rows().rowCount(), 80u);
+    EXPECT_EQ(r.rows().priceDecimals(), 3);
+    // Only the rows in view are formatted.
+    r.rows().viewport()->repaint();
+    const std::size_t inView = static_cast<std::size_t>(std::ceil(r.rows().viewport()->height() / 23.0));
+    EXPECT_GT(r.rows().formattedRows(), 1u);
+    EXPECT_LE(r.rows().formattedRows(), inView + 1);
+    EXPECT_EQ(r.rows().row(0).price, "100.500");
+}
+
+TEST(TradeTapeSurface, TheOffsetStaysWhereTheUserLeftItWhenTradesArrive) {
+    SurfaceRig r;
+    std::vector<Trade> trades;
+    for (int i = 0; i < 40; ++i) trades.push_back(tradeOf(1000 - i));
+    r.show(trades);
+    r.rows().verticalScrollBar()->setValue(46);
+    trades.insert(trades.begin(), tradeOf(2000));
+    r.show(trades);
+    EXPECT_EQ(r.rows().verticalScrollBar()->value(), 46);
+}
+
+TEST(TradeTapeSurface, RowsWeighLargeTradesAndSellsPointDown) {
+    SurfaceRig r;
+    r.show({tradeOf(4, "B", "1000", "100.001"), tradeOf(3, "B", "1000", "100"), tradeOf(2, "A", "1000", "50"),
+            tradeOf(1, "B", "1000", "10")});
+    EXPECT_EQ(r.rows().row(0).weight, TapeWeight::bold);
+    EXPECT_DOUBLE_EQ(r.rows().row(0).highlight, 0.06);
+    EXPECT_EQ(r.rows().row(1).weight, TapeWeight::semibold);
+    EXPECT_DOUBLE_EQ(r.rows().row(1).highlight, 0.025);
+    EXPECT_EQ(r.rows().row(2).weight, TapeWeight::medium);
+    EXPECT_EQ(r.rows().row(3).weight, TapeWeight::regular);
+    EXPECT_EQ(r.rows().row(2).arrow, "↓");
+    EXPECT_EQ(r.rows().row(2).toolTip, "Sell · 50 at 1000 · $50,000.00");
+    EXPECT_EQ(r.rows().row(2).accessibilityLabel.rfind("Sell trade, price 1000, quantity 50, at ", 0), 0u);
+}
+
+TEST(TradeTapeSurface, TimesAreInTheZoneWithTheSecondsFractionDropped) {
+    SurfaceRig r({}, {310, 400}, "Europe/Paris");
+    r.show({tradeOf(2, "B", "1", "1", 999), tradeOf(1, "B", "1", "1", 0)});
+    EXPECT_EQ(r.rows().row(0).time, "01:00:00");
+    EXPECT_EQ(r.rows().row(1).time, "01:00:00");
+}
+
+TEST(TradeTapeSurface, ExplorerLinksOpenThroughTheOpenerOnlyForHttpsLinks) {
+    SurfaceRig r;
+    const Trade linked = tradeOf(3);
+    const Trade plain = tradeOf(2);
+    const Trade odd = tradeOf(1);
+    r.show({linked, plain, odd}, {{linked.id(), explorer(linked)}, {odd.id(), "file:///etc/passwd"}});
+    ASSERT_TRUE(r.rows().link(0));
+    EXPECT_FALSE(r.rows().link(1));
+    EXPECT_FALSE(r.rows().link(2));
+    QTest::mouseClick(r.rows().viewport(), Qt::LeftButton, {}, r.rows().linkRect(0).center().toPoint());
+    QTest::mouseClick(r.rows().viewport(), Qt::LeftButton, {}, r.rows().linkRect(1).center().toPoint());
+    QTest::mouseClick(r.rows().viewport(), Qt::LeftButton, {}, r.rows().linkRect(2).center().toPoint());
+    ASSERT_EQ(r.opened.size(), 1u);
+    EXPECT_EQ(r.opened.front().toString().toStdString(), explorer(linked));
+    // The linked icon shows a pointing hand, the dimmed one does not.
+    QTest::mouseMove(r.rows().viewport(), r.rows().linkRect(0).center().toPoint());
+    EXPECT_EQ(r.rows().viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(r.rows().viewport(), r.rows().linkRect(1).center().toPoint());
+    EXPECT_NE(r.rows().viewport()->cursor().shape(), Qt::PointingHandCursor);
+    // Screen readers see each row, and a link only where one opens.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(r.rows().viewport());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 4);
+    EXPECT_EQ(list->child(1)->role(), QAccessible::Link);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), "View transaction in Veltrane Explorer");
+    list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(r.opened.size(), 2u);
+    EXPECT_EQ(list->child(2)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->child(2)->text(QAccessible::Name).toStdString(), r.rows().row(1).accessibilityLabel);
+}
+
+TEST(TradeTapeSurface, TheWarningShowsOnlyWhileAlertsAreLimited) {
+    SurfaceRig r;
+    r.show({tradeOf(1)}, {}, true);
+    ASSERT_NE(r.surface->warning(), nullptr);
+    EXPECT_EQ(r.surface->warning()->accessibleName().toStdString(), "Live trade alerts have limited coverage");
+    EXPECT_EQ(r.surface->statusDot()->accessibleName().toStdString(), "Live");
+    r.show({tradeOf(1)}, {}, false);
+    EXPECT_EQ(r.surface->warning(), nullptr);
+}
+
+TEST(TradeTapeSurface, NarrowAndShortTapesClipTheirRowsAway) {
+    SurfaceRig narrow({}, {29, 400});
+    narrow.show({tradeOf(1)});
+    EXPECT_DOUBLE_EQ(narrow.surface->contentWidth(), 0);
+    SurfaceRig flat({}, {310, 51});
+    flat.show({tradeOf(1)});
+    EXPECT_EQ(flat.rows().height(), 0);
+    SurfaceRig twice(BookViewEnvironment{.scale = 2}, {620, 103});
+    twice.show({tradeOf(1)});
+    EXPECT_EQ(twice.rows().height(), 0);
+}
+
+// MARK: - The view over the service
+
+const std::string kHash = "0x" + std::string(64, 'b');
+
+struct TapeRig {
+    MarketDataServiceFixture f;
+    NumberStyle style;
+    std::vector<QUrl> opened;
+    QWidget host;
+    TradeTapeView* view = nullptr;
+    double now = 200;
+
+    TapeRig() {
+        Market btc = f.btc;
+        btc.symbol = "BTC";
+        Access::select(f.s(), btc);
+        Access::setConnection(f.s(), ConnectionState::live);
+        TradeTapeView::Options options{{}, [this](const QUrl& url) { opened.push_back(url); }, "UTC"};
+        view = new TradeTapeView(f.s(), style.numbers, options, &host);
+        host.resize(310, 300);
+        view->resize(310, 300);
+        host.show();
+        settle();
+    }
+    // A trade of the selected market streamed in and published, with its transaction hash.
+    void stream(const Trade& trade, const std::string& hash) {
+        const JSONValue json = trade.toJSON();
+        JSONValue::Object object(json.object().begin(), json.object().end());
+        object.emplace_back("hash", JSONValue(hash));
+        f.s().ingest(SocketMessage{"trades", JSONValue(JSONValue::Array{JSONValue(std::move(object))})}, "BTC",
+                     Timeframe::m15, trade.time + 100);
+        f.s().flushFrame(now += 0.5);
+        f.frames.flush();
+        settle();
+    }
+};
+
+TEST(TradeTapeView, ThePreviousTapeIsMutedNamedAndKeepsItsLinksWhileATimeframeSwitchShowsNone) {
+    TapeRig r;
+    EXPECT_FALSE(r.view->crossfade()->inputs().incomingReady);
+    const Trade old = tradeOf(9, "A", "3000", "1", 1'700'000'000'000);
+    r.stream(old, kHash);
+    ASSERT_EQ(r.f.s().trades().size(), 1u);
+    EXPECT_TRUE(r.view->crossfade()->inputs().incomingReady);
+
+    MarketPresentationSnapshot snapshot;
+    snapshot.market = r.f.s().selected().value();
+    snapshot.trades = r.f.s().trades();
+    Access::setPrevious(r.f.s(), snapshot);
+    Access::beginTransition(r.f.s(), r.f.now());
+    r.f.frames.flush();
+    settle();
+    ASSERT_NE(r.view->previous(), nullptr);
+    const TradeTapeSurface& previous = *r.view->previous();
+    EXPECT_EQ(previous.inputs().caption, "BTC · Previous");
+    EXPECT_EQ(previous.inputs().status, "Previous market");
+    EXPECT_EQ(previous.statusDot()->accessibleName().toStdString(), "Previous market");
+    EXPECT_FALSE(previous.inputs().live);
+    EXPECT_EQ(previous.warning(), nullptr);
+    EXPECT_NE(r.view->current()->statusDot()->accessibleName().toStdString(), "Previous market");
+    EXPECT_TRUE(r.view->crossfade()->inputs().showsOutgoing);
+    r.view->previous()->rows()->activateLink(0);
+    ASSERT_EQ(r.opened.size(), 1u);
+    EXPECT_TRUE(r.opened.front().toString().endsWith(QString::fromStdString(kHash)));
+
+    r.f.s().changeTimeframe(Timeframe::h1, r.f.now());
+    r.f.frames.flush();
+    settle();
+    EXPECT_EQ(r.f.s().transitionKind(), MarketVisualTransition::Kind::timeframe);
+    EXPECT_FALSE(r.view->crossfade()->inputs().showsOutgoing);
+}
+
+TEST(TradeTapeSurface, Screenshots) {
+    const QString folder = screenshotFolder();
+    if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder named";
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            const QString suffix = QString::fromLatin1(scheme == ColorScheme::dark ? "-dark-" : "-light-") +
+                                   QString::number(qRound(scale * 100));
+            BookViewEnvironment environment;
+            environment.scheme = scheme;
+            environment.scale = scale;
+            SurfaceRig r(environment, QSize(qRound(310 * scale), qRound(260 * scale)));
+            std::vector<Trade> trades;
+            LinkMap links;
+            const char* sizes[] = {"120.5", "0.25", "60", "1.5", "15", "0.003", "2", "75"};
+            for (int i = 0; i < 16; ++i) {
+                Trade t = tradeOf(100 - i, i % 3 == 0 ? "A" : "B", i % 2 == 0 ? "1000.5" : "1000.25", sizes[i % 8],
+                                  1'700'000'000'000 - i * 1'700);
+                if (i % 4 != 1) links.emplace(t.id(), explorer(t));
+                trades.push_back(t);
+            }
+            r.show(trades, links, true);
+            ASSERT_TRUE(r.host.grab().save(folder + QStringLiteral("/Tape") + suffix + QStringLiteral(".png")));
+            r.show({}, {}, false);
+            ASSERT_TRUE(r.host.grab().save(folder + QStringLiteral("/Tape-waiting") + suffix + QStringLiteral(".png")));
+        }
+    }
+}
+
+} // namespace
