@@ -6,6 +6,8 @@
 #include "orders/ExchangeRejection.h"
 #include "protection/ProtectionService.h"
 #include "protection/ProtectionTasks.h"
+#include "support/FailureText.h"
+#include "support/OutsideText.h"
 #include "session/WorkspaceTradingSession.h"
 #include "signing/EthereumSigning.h"
 #include "signing/ProtectionAction.h"
@@ -60,17 +62,6 @@ std::string legLine(const ProtectionLeg& leg) {
     return TextCatalog::shared().formatted(*entry, arguments);
 }
 
-template <class E>
-bool is(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 struct ProtectionService::Confirmation {
@@ -110,7 +101,7 @@ Task<void> ProtectionService::confirm(bool requireTradingSession) {
     }
     if (!*alive) co_return;
     if (failure) {
-        fail(token, requireTradingSession, describeFailure(failure));
+        fail(token, requireTradingSession, failureText(failure));
         co_return;
     }
     if (!current(token) || !confirmation.body) co_return;
@@ -145,19 +136,21 @@ Task<void> ProtectionService::confirm(bool requireTradingSession) {
     detail_.set(L10n::ProtectionService::submittingTheApprovedBatch());
 
     JSONValue reply;
+    std::optional<std::string> rejection;  // the venue refused the whole batch
     try {
         reply = co_await awaitAlive(alive, submit_(std::move(*confirmation.body)));
+    } catch (const ExchangeRejection& refusal) {
+        rejection = OutsideText::message(refusal.what());
     } catch (...) {
         failure = std::current_exception();
     }
     // A superseded confirm drops the outcome: the pending rows stay as recorded.
     if (!*alive || !current(token)) co_return;
     preview_.set(std::nullopt);
-    if (failure) {
-        if (is<ExchangeRejection>(failure)) {
-            const std::string message = describeFailure(failure);
+    if (rejection || failure) {
+        if (rejection) {
             std::vector<ProtectionResultRow> rows = *results_;
-            for (auto& row : rows) row.status = ProtectionLegStatus::rejected(message);
+            for (auto& row : rows) row.status = ProtectionLegStatus::rejected(*rejection);
             results_.set(std::move(rows));
             persist();
             updateDetail();

@@ -5,6 +5,8 @@
 #include "orders/ProtectionReadClient.h"
 #include "protection/ProtectionService.h"
 #include "protection/ProtectionTasks.h"
+#include "support/FailureText.h"
+#include "support/OutsideText.h"
 #include "support/APIError.h"
 #include "support/ASCII.h"
 #include "support/Clock.h"
@@ -91,7 +93,7 @@ Task<void> ProtectionService::checkRow(std::size_t index, boost::uuids::uuid tok
             observation = OrderObservation::query(reply);
         } catch (...) {
             if (!*alive || !current(token)) co_return;
-            problem(describeFailure(std::current_exception()));
+            problem(failureText(std::current_exception()));
         }
         if (answered && observation) {
             const auto known = row.status.orderID();
@@ -134,7 +136,7 @@ Task<void> ProtectionService::checkRow(std::size_t index, boost::uuids::uuid tok
         }
     } catch (...) {
         if (!*alive || !current(token)) co_return;
-        problem(describeFailure(std::current_exception()));
+        problem(failureText(std::current_exception()));
     }
     if ((*results_)[index] != row) {
         std::vector<ProtectionResultRow> rows = *results_;

@@ -10,6 +10,7 @@
 #include "orders/ProtectionReadClient.h"
 #include "execution/BuilderFeeService.h"
 #include "protection/ProtectionTasks.h"
+#include "support/FailureText.h"
 #include "session/WorkspaceTradingSession.h"
 #include "support/Clock.h"
 #include "support/OrderValidationError.h"
@@ -156,7 +157,7 @@ Task<void> ProtectionService::loadOrders() {
         positionOrders_.set(std::move(listed));
     } catch (...) {
         if (!*alive || !current(token)) co_return;
-        detail_.set(describeFailure(std::current_exception()));
+        detail_.set(failureText(std::current_exception()));
     }
     if (*alive && current(token)) busy_.set(false);
 }
@@ -262,7 +263,7 @@ Task<void> ProtectionService::makePreview() {
         preview_.set(ProtectionPreview{std::move(batch), connection, std::move(fees), std::move(estimate)});
     } catch (...) {
         if (!*alive || !current(token)) co_return;
-        detail_.set(describeFailure(std::current_exception()));
+        detail_.set(failureText(std::current_exception()));
     }
     if (*alive && current(token)) busy_.set(false);
 }

@@ -2,12 +2,9 @@
 
 // Small helpers of the protection service's coroutines (its own sources only).
 
-#include <exception>
 #include <memory>
-#include <string>
 
 #include "support/Error.h"
-#include "support/OutsideText.h"
 #include "support/Task.h"
 
 namespace veltrane {
@@ -24,18 +21,6 @@ Task<T> awaitAlive(std::shared_ptr<bool> alive, Task<T> task) {
 inline Task<void> awaitAlive(std::shared_ptr<bool> alive, Task<void> task) {
     co_await std::move(task);
     if (!*alive) throw CancellationError();
-}
-
-// A failure as the user reads it: the error's own description, bounded (a venue client's failure
-// carries the whole reply body).
-inline std::string describeFailure(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return OutsideText::message(e.what());
-    } catch (...) {
-        return OutsideText::message("Unknown error");
-    }
 }
 
 } // namespace veltrane

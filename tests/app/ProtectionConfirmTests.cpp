@@ -226,7 +226,7 @@ TEST(ProtectionConfirm, AWalletChangeDuringThePromptPostsNothing) {
     f.s().walletChanged();
     EXPECT_FALSE(f.s().busy());
     EXPECT_FALSE(f.s().preview());
-    f.world.wallet.hold->resume(Unit{});
+    f.world.wallet.hold->complete(Unit{});
     ASSERT_TRUE(f.finished(confirm));
     EXPECT_TRUE(f.bodies.empty());
     EXPECT_TRUE(f.s().results().empty());

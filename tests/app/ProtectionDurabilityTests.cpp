@@ -31,6 +31,7 @@ TEST(ProtectionDurability, AKilledSubmissionIsReadBackAfterARestart) {
             if (request.target.ends_with("/exchange")) ::kill(::getpid(), SIGKILL);
             return f.world.answer(request);
         });
+        f.world.positions.clear();  // the entry opens the position
         ASSERT_TRUE(f.s().prepare(ethPerp(), f.world.intent(), std::nullopt, std::nullopt));
         f.s().setTakeProfit("3300");
         f.s().setStopLoss("2700");

@@ -128,7 +128,7 @@ TEST(ProtectionPreview, RefusalsAndFailures) {
         SCOPED_TRACE("reads of 15 s");
         ProtectionFixture f;
         f.preparePosition();
-        auto hold = f.world.hold("perpsAtOpenInterestCap");
+        auto hold = f.world.hold("userAbstraction");
         auto preview = f.world.start(f.s().makePreview());
         ASSERT_TRUE(f.held(*hold));
         f.receipt += 15;

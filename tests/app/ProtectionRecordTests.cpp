@@ -48,9 +48,9 @@ TEST(ProtectionRecord, ReadsBackWhatItWrote) {
     EXPECT_EQ(*back, record);
     // Absent values leave their keys out.
     const JSONValue json = JSONValue::parse(pair().encoded());
-    EXPECT_EQ(json["rows"][1]["originalOID"].kind(), JSONValue::Kind::null);
-    EXPECT_EQ(json["rows"][1]["status"]["unknown"]["_0"].string(), std::optional<std::string_view>("pending"));
-    EXPECT_EQ(json["rows"][0]["role"].string(), std::optional<std::string_view>("Take profit"));
+    EXPECT_EQ(json["rows"].array()[1]["originalOID"].kind(), JSONValue::Kind::null);
+    EXPECT_EQ(json["rows"].array()[1]["status"]["unknown"]["_0"].string(), std::optional<std::string_view>("pending"));
+    EXPECT_EQ(json["rows"].array()[0]["role"].string(), std::optional<std::string_view>("Take profit"));
     EXPECT_EQ(ProtectionRecord::storageKey(NetworkEnvironment::testnet), "funding.protection.pending.testnet");
     EXPECT_DOUBLE_EQ(ProtectionRecord::referenceSeconds(978'307'201'500), 1.5);
 }

@@ -23,6 +23,13 @@ inline const std::string kLongETH =
     R"("leverage":{"type":"cross","value":10},"cumFunding":{"allTime":"0","sinceOpen":"0","sinceChange":"0"}}})";
 
 // A whole-position take-profit or stop-loss of ETH resting on the venue.
+// The venue's market list with ETH (asset 1) as ethPerp() describes it, for the entry's risk reads.
+inline const std::string kETHMeta =
+    R"({"universe":[{"name":"BTC","szDecimals":5,"maxLeverage":40,"marginTableId":40},)"
+    R"({"name":"ETH","szDecimals":4,"maxLeverage":25,"marginTableId":25}],)"
+    R"("marginTables":[[40,{"description":"","marginTiers":[{"lowerBound":"0.0","maxLeverage":40}]}],)"
+    R"([25,{"description":"","marginTiers":[{"lowerBound":"0.0","maxLeverage":25}]}]]})";
+
 inline OpenOrder ethProtection(std::int64_t oid, bool takeProfit, std::string trigger,
                                std::string orderType = {}, std::string coin = "ETH") {
     OpenOrder order;
@@ -83,6 +90,7 @@ struct ProtectionFixture {
     explicit ProtectionFixture(bool activeSession = true, std::shared_ptr<SettingsStore> preferences = nullptr)
         : world(activeSession), store(preferences ? std::move(preferences) : world.session.preferences) {
         world.positions = kLongETH;
+        world.scriptInfo("meta", kETHMeta);
         world.session.venue.setHandler([this](const HTTPTestRequest& request) {
             if (!request.target.ends_with("/exchange")) {
                 const JSONValue body = JSONValue::parse(request.body);
@@ -135,7 +143,11 @@ struct ProtectionFixture {
     ProtectionService& s() { return *service; }
     // Drives the service's loop until the venue holds a request at `hold`.
     bool held(const HTTPTestHold& hold, std::size_t n = 1) {
-        return world.session.loop.runUntil([&] { return hold.waitUntilHeld(n, std::chrono::milliseconds(0)); });
+        for (int round = 0; round < 200; ++round) {
+            world.session.loop.poll();
+            if (hold.waitUntilHeld(n, std::chrono::milliseconds(50))) return true;
+        }
+        return false;
     }
     bool finished(const TaskHandle& task) {
         return world.session.loop.runUntil([&] { return task.isFinished(); });
