@@ -67,24 +67,51 @@ void FileSettingsStore::setString(std::string_view key, std::string value) {
     saved_ = writeLocked();
 }
 
-bool FileSettingsStore::writeLocked() const {
-    std::string text;
+std::optional<std::string> FileSettingsStore::textLocked() const {
     try {
         JSONValue::Object members;
         for (const auto& [key, value] : values_) members.emplace_back(key, JSONValue(value));
-        text = JSONValue(std::move(members)).write();
+        return JSONValue(std::move(members)).write();
     } catch (const JSONError&) {
-        return false;  // a value that is not UTF-8: kept in memory only
+        return std::nullopt;  // a value that is not UTF-8: kept in memory only
     }
+}
+
+bool FileSettingsStore::prepareFolder() const {
     const auto folder = path_.parent_path();
-    if (!folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) return false;
-        ::chmod(folder.c_str(), 0700);
-    }
+    if (folder.empty()) return true;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return false;
+    ::chmod(folder.c_str(), 0700);
+    return true;
+}
+
+bool FileSettingsStore::writeLocked() const {
+    const auto text = textLocked();
+    if (!text || !prepareFolder()) return false;
     // Readable by the user only from its creation.
-    return writeFileAtomically(path_, text, 0600);
+    return writeFileAtomically(path_, *text, 0600);
+}
+
+bool FileSettingsStore::setStringDurably(std::string_view key, std::string value) {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> earlier;
+    if (const auto found = values_.find(key); found != values_.end()) earlier = found->second;
+    values_.insert_or_assign(std::string(key), std::move(value));
+    const auto text = textLocked();
+    if (text && prepareFolder() && !replaceFileDurably(path_, *text, 0600)) {
+        saved_ = true;
+        return true;
+    }
+    // Nothing that was not written stays: the caller acts on the earlier value.
+    if (earlier) {
+        values_.insert_or_assign(std::string(key), std::move(*earlier));
+    } else {
+        values_.erase(values_.find(key));
+    }
+    saved_ = false;
+    return false;
 }
 
 void FileSettingsStore::remove(std::string_view key) {

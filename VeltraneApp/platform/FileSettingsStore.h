@@ -34,10 +34,18 @@ public:
     void setString(std::string_view key, std::string value) override;
     // Forgets the key and rewrites the file; a key the store does not hold writes nothing.
     void remove(std::string_view key) override;
+    // Writes the whole file durably (a new file of mode 0600 flushed to disk, renamed over the old one,
+    // then the folder flushed) and says whether every step succeeded; on failure the key's earlier
+    // value is back in memory and the next write rewrites the file.
+    bool setStringDurably(std::string_view key, std::string value) override;
 
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    // The values as the file's text; none when a value is not UTF-8.
+    std::optional<std::string> textLocked() const;
+    // Makes the file's folder (0700); whether it exists.
+    bool prepareFolder() const;
     bool writeLocked() const;
 
     std::filesystem::path path_;

@@ -179,8 +179,13 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     transfers_ = parameters.transferService ? std::move(parameters.transferService)
                                             : std::make_unique<IdleBalanceTransferService>();
     funds_ = parameters.fundingService ? std::move(parameters.fundingService) : std::make_unique<IdleFundingService>();
-    protection_ = parameters.protectionService ? std::move(parameters.protectionService)
-                                               : std::make_unique<IdleProtectionService>();
+    if (parameters.protectionService) {
+        protection_ = std::move(parameters.protectionService);
+    } else if (parameters.protectionFactory) {
+        protection_ = parameters.protectionFactory(
+            ProtectionServiceContext{api, *wallet_, *session_, preferences_, clock_, receiptClock_, &changes});
+    }
+    if (!protection_) protection_ = std::make_unique<IdleProtectionService>();
     margins_ = parameters.marginService ? std::move(parameters.marginService)
                                         : std::make_unique<IdleIsolatedMarginService>();
     if (parameters.reviewService) {

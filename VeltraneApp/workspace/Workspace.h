@@ -67,7 +67,8 @@ class MarketStreamTransport;
 class OrderExecuting;
 struct OrderDraft;
 class WorkspaceReview;
-class ProtectionService;
+class WorkspaceProtection;
+struct ProtectionServiceContext;
 class SecretStore;
 class SessionLockMonitor;
 class TaskHandle;
@@ -103,7 +104,10 @@ struct WorkspaceParameters {
     std::shared_ptr<DashboardRecoveryServices> recovery;
     std::unique_ptr<WorkspaceWallet> walletService;
     std::shared_ptr<OrderExecuting> orderExecutor;
-    std::unique_ptr<ProtectionService> protectionService;
+    std::unique_ptr<WorkspaceProtection> protectionService;
+    // Builds the protection service over the workspace's own services when none is given; without
+    // either the workspace has none.
+    std::function<std::unique_ptr<WorkspaceProtection>(const ProtectionServiceContext&)> protectionFactory;
     // Reads the active-asset data of an account (address text) in a market.
     std::function<Task<ActiveAssetData>(std::string, Market)> tradingLimitRead;
     std::shared_ptr<LeverageUpdateOperations> leverageOperations;
@@ -185,7 +189,7 @@ public:
     WorkspaceTradingSession& session() const { return *session_; }
     BalanceTransferService& transfers() const { return *transfers_; }
     FundingService& funds() const { return *funds_; }
-    ProtectionService& protection() const { return *protection_; }
+    WorkspaceProtection& protection() const { return *protection_; }
     IsolatedMarginService& margins() const { return *margins_; }
     WorkspaceReview& review() const { return *review_; }
     TradingLimitService& tradingLimits() const { return *tradingLimits_; }
@@ -600,7 +604,7 @@ private:
     std::unique_ptr<WorkspaceTradingSession> session_{};  // 10
     std::unique_ptr<BalanceTransferService> transfers_{};  // 11
     std::unique_ptr<FundingService> funds_{};  // 12
-    std::unique_ptr<ProtectionService> protection_{};  // 13
+    std::unique_ptr<WorkspaceProtection> protection_{};  // 13
     std::unique_ptr<IsolatedMarginService> margins_{};  // 14
     std::unique_ptr<WorkspaceReview> review_{};  // 15
     std::unique_ptr<TradingLimitService> tradingLimits_{};  // 16

@@ -18,10 +18,14 @@
 
 namespace veltrane {
 
-VeltraneProtectionReads::VeltraneProtectionReads(std::shared_ptr<VeltraneAPI> api) : api_(std::move(api)) {}
+VeltraneProtectionReads::VeltraneProtectionReads(std::shared_ptr<VeltraneAPI> api)
+    : VeltraneProtectionReads(std::move(api), &ReceiptClock::now) {}
+
+VeltraneProtectionReads::VeltraneProtectionReads(std::shared_ptr<VeltraneAPI> api, std::function<double()> now)
+    : api_(std::move(api)), now_(now ? std::move(now) : std::function<double()>(&ReceiptClock::now)) {}
 
 Task<ProtectionAccountSnapshot> VeltraneProtectionReads::protectionSnapshot(std::string owner, Market market) {
-    auto pending = ProtectionAccountSnapshot::read(api_, std::move(owner), std::move(market));
+    auto pending = ProtectionAccountSnapshot::read(api_, std::move(owner), std::move(market), now_);
     auto snapshot = co_await std::move(pending);
     co_return snapshot;
 }
@@ -41,10 +45,10 @@ Task<void> VeltraneProtectionReads::protectionLimits(ProtectionBatch batch) {
     if (!intent) {
         co_return;  // a batch without legs places nothing
     }
-    auto pending = openInterestSnapshot(api_, *intent, batch.owner);
+    auto pending = openInterestSnapshot(api_, *intent, batch.owner, now_);
     auto snapshot = co_await std::move(pending);
     if (snapshot) {
-        snapshot->validate(*intent, batch.owner, batch.environment, ReceiptClock::now());
+        snapshot->validate(*intent, batch.owner, batch.environment, now_());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "venue/Market.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,8 @@ public:
 class VeltraneProtectionReads final : public ProtectionReadClient {
 public:
     explicit VeltraneProtectionReads(std::shared_ptr<VeltraneAPI> api);
+    // The same with another receipt clock (seconds), which stamps the snapshot and times the limits.
+    VeltraneProtectionReads(std::shared_ptr<VeltraneAPI> api, std::function<double()> now);
 
     Task<ProtectionAccountSnapshot> protectionSnapshot(std::string owner, Market market) override;
     // The venue client's order-risk reads, then the estimate of the entry; errors pass on unchanged.
@@ -59,6 +62,7 @@ public:
 
 private:
     std::shared_ptr<VeltraneAPI> api_;
+    std::function<double()> now_;
 };
 
 } // namespace veltrane

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace veltrane {
 
@@ -20,6 +21,13 @@ public:
     virtual void setString(std::string_view key, std::string value) = 0;
     // Forgets the key's value; nothing happens when none is stored.
     virtual void remove(std::string_view key) = 0;
+    // Stores the value for a caller that must know it survives a crash before it acts on it: true when
+    // the value is kept for good. A store without a disk keeps it for its own lifetime and says true.
+    // When false, the store holds the key's earlier value (or none) again.
+    virtual bool setStringDurably(std::string_view key, std::string value) {
+        setString(key, std::move(value));
+        return true;
+    }
 };
 
 // A store that keeps its values for its own lifetime only. Safe to use from any thread.

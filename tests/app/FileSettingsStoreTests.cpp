@@ -155,5 +155,26 @@ TEST(FileSettingsStore, AValueWhoseWriteFailedIsWrittenWhenSetAgain) {
     EXPECT_EQ(FileSettingsStore(path).string("a"), "1");
 }
 
+TEST(FileSettingsStore, ADurableWriteSaysWhetherItReachedTheDisk) {
+    QTemporaryDir dir;
+    {
+        const fs::path path = folderOf(dir) / "VeltraneX" / "settings.json";
+        FileSettingsStore store(path);
+        EXPECT_TRUE(store.setStringDurably("record", "one"));
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(FileSettingsStore(path).string("record"), "one");
+    }
+    {
+        // A settings folder that is a regular file: no write can succeed, whoever runs the test.
+        writeFile(folderOf(dir) / "Blocked", "not a folder");
+        FileSettingsStore store(folderOf(dir) / "Blocked" / "settings.json");
+        store.setString("record", "earlier");  // kept in memory only
+        EXPECT_FALSE(store.setStringDurably("record", "later"));
+        EXPECT_EQ(store.string("record"), "earlier");
+        EXPECT_FALSE(store.setStringDurably("other", "value"));
+        EXPECT_EQ(store.string("other"), std::nullopt);
+    }
+}
+
 } // namespace
 } // namespace veltrane

@@ -148,7 +148,7 @@ struct FakeExecution final : WorkspaceExecution {
     void cancelLeverageUpdate(const boost::uuids::uuid& id) override { cancelledLeverage.push_back(id); }
 };
 
-struct FakeProtection final : ProtectionService {
+struct FakeProtection final : WorkspaceProtection {
     struct Prepare {
         Market market;
         std::optional<OrderIntent> parent;

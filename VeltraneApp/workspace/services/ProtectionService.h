@@ -1,9 +1,12 @@
 #pragma once
 
-// Take-profit and stop-loss batches, as the workspace reaches them. IdleProtectionService is the
-// service before the protection subsystem exists: never busy, nothing to review, no preview; its
-// operations change nothing.
+// Take-profit and stop-loss batches, as the workspace reaches them: the narrow view of the protection
+// service (protection/, above the workspace, which the workspace builds through the factory it is
+// given), and the idle one of a workspace built without it: never busy, nothing to review, no
+// preview; its operations change nothing.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +18,16 @@
 
 namespace veltrane {
 
-class ProtectionService {
+class Clock;
+class FrameChanges;
+class SettingsStore;
+class VeltraneAPI;
+class WorkspaceTradingSession;
+class WorkspaceWallet;
+
+class WorkspaceProtection {
 public:
-    virtual ~ProtectionService() = default;
+    virtual ~WorkspaceProtection() = default;
 
     virtual bool busy() const = 0;
     virtual bool needsReview() const = 0;
@@ -40,7 +50,20 @@ public:
     virtual Task<void> confirm(bool requireTradingSession) = 0;
 };
 
-class IdleProtectionService final : public ProtectionService {
+// The workspace's own services a protection service is built over.
+struct ProtectionServiceContext {
+    std::shared_ptr<VeltraneAPI> api;
+    WorkspaceWallet& wallet;
+    WorkspaceTradingSession& session;
+    std::shared_ptr<SettingsStore> preferences;
+    std::shared_ptr<Clock> clock;
+    std::function<double()> receiptClock;
+    FrameChanges* frames = nullptr;
+};
+
+using ProtectionFactory = std::function<std::unique_ptr<WorkspaceProtection>(const ProtectionServiceContext&)>;
+
+class IdleProtectionService final : public WorkspaceProtection {
 public:
     bool busy() const override { return false; }
     bool needsReview() const override { return false; }
