@@ -91,7 +91,8 @@ AgentResponseSurface::AgentResponseSurface(AgentReply reply, std::optional<Agent
     answer_->setFrameShape(QFrame::NoFrame);
     answer_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     answer_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    answer_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable and copyable, without a caret of its own.
+    answer_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     answer_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     answer_->viewport()->setAutoFillBackground(false);
     answer_->setFont(workspaceFont(13, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));

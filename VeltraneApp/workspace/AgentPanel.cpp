@@ -302,6 +302,9 @@ void AgentPanel::ask() {
 void AgentPanel::perform(AgentPositionCommand command, const AgentReply& reply) {
     const auto& current = workspace_.agent().reply();
     if (!current || current->id != reply.id) {
+        // The panel moves on to the current reply (which it may not have drawn yet) and says why the
+        // command was refused; the reply change must not wipe that message again.
+        shownReplyID_ = current ? std::optional(current->id) : std::nullopt;
         preparationError_ = L10n::CommandPanels::thisQueryResponseWasReplacedUseTheActionsOnThe();
         refresh();
         return;

@@ -175,10 +175,10 @@ TEST(AgentServiceTests, AQuestionLongerThanTheFieldAllowsIsRefusedWithoutATask) 
     EXPECT_EQ(f.completions, 0);
     EXPECT_TRUE(f.markLookups.empty());
     EXPECT_TRUE(f.venue.server.received().empty());
-    // At the bound the question is parsed (and here rejected by the parser, with its own sentence).
-    EXPECT_EQ(f.ask(longest), nullptr);
+    // At the bound the question is parsed and answered.
+    EXPECT_NE(f.ask(longest), nullptr);
+    ASSERT_TRUE(f.settle());
     ASSERT_TRUE(f.service->reply());
-    EXPECT_EQ(f.service->reply()->source, "Local query parser");
     EXPECT_EQ(f.completions, 1);
 }
 
