@@ -7,10 +7,10 @@
 
 #include "assistant/AgentResponder.h"
 #include "design/NumberFormattingPreferences.h"
+#include "marketdata/MarketDataServiceFailure.h"
 #include "platform/MainExecutor.h"
 #include "support/Clock.h"
 #include "support/NetworkRuntime.h"
-#include "support/OutsideText.h"
 #include "support/SettingsStore.h"
 #include "support/TaskHandle.h"
 #include "support/UUIDText.h"
@@ -39,18 +39,6 @@ struct AgentService::Question {
 };
 
 namespace {
-
-// An error's own description, bounded like any text from outside: a venue reply body can be anything
-// and any length. Shown only as plain text.
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return OutsideText::message(e.what());
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 // The answer of a reply that explains why there is none.
 AgentReply failureReply(const std::string& question, std::string answer, std::optional<std::string> address,
@@ -121,8 +109,8 @@ std::shared_ptr<TaskHandle> AgentService::ask(const std::string& question, const
     try {
         query = AgentQuery::parse(question, *markets, selected);
     } catch (...) {
-        reply_.setChanged(failureReply(question, describe(std::current_exception()), std::nullopt,
-                                       L10n::Common::localQueryParser(), receiptClock_()));
+        reply_.setChanged(failureReply(question, marketdata::describeFailure(std::current_exception()),
+                                       std::nullopt, L10n::Common::localQueryParser(), receiptClock_()));
         tick(receiptClock_());
         if (onComplete) onComplete();
         return nullptr;
@@ -193,8 +181,8 @@ Task<void> AgentService::answer(QPointer<AgentService> weak, Respond respond, st
     }
 
     if (failure) {
-        built = failureReply(question->text, describe(failure), question->address, L10n::Common::queryIncomplete(),
-                             service->receiptClock_());
+        built = failureReply(question->text, marketdata::describeFailure(failure), question->address,
+                             L10n::Common::queryIncomplete(), service->receiptClock_());
     }
     built->startedAt = question->askedAt;
     if (question->query.tool.kind() != AgentTool::Case::risk) {

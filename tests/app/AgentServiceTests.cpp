@@ -75,6 +75,14 @@ struct AgentServiceFixture {
 
     bool settle() { return loop.runUntil([&] { return !service->busy(); }); }
 
+    // The account's reply, kept back until the test releases the hold.
+    std::shared_ptr<HTTPTestHold> holdAccount() {
+        auto hold = std::make_shared<HTTPTestHold>();
+        venue.server.script(kAccount, HTTPTestReply::held(hold, HTTPTestReply::json(test::accountJSON(
+                                                                  {test::positionJSON("ETH", "0.5")}))));
+        return hold;
+    }
+
     void account(const std::string& size = "0.5") {
         venue.reply(kAccount, test::accountJSON({test::positionJSON("ETH", size, std::string("1500"))}));
     }
@@ -128,9 +136,7 @@ TEST(AgentServiceTests, APositionQuestionIsAnsweredFromTheVenueWithTheAskTimeAnd
 
 TEST(AgentServiceTests, AQuestionWhileBusyChangesNothing) {
     AgentServiceFixture f;
-    auto hold = std::make_shared<HTTPTestHold>();
-    f.venue.server.script(kAccount, HTTPTestReply::held(hold, HTTPTestReply::json(test::accountJSON(
-                                                                    {test::positionJSON("ETH", "0.5")}))));
+    const auto hold = f.holdAccount();
     const auto first = f.ask("reduce ETH 25%");
     ASSERT_NE(first, nullptr);
     const auto generation = f.service->generation();
@@ -184,9 +190,7 @@ TEST(AgentServiceTests, AQuestionLongerThanTheFieldAllowsIsRefusedWithoutATask) 
 
 TEST(AgentServiceTests, CancellingAHeldQuestionEndsItAtOnceAndDropsTheLateAnswer) {
     AgentServiceFixture f;
-    auto hold = std::make_shared<HTTPTestHold>();
-    f.venue.server.script(kAccount, HTTPTestReply::held(hold, HTTPTestReply::json(test::accountJSON(
-                                                                    {test::positionJSON("ETH", "0.5")}))));
+    const auto hold = f.holdAccount();
     const auto task = f.ask("reduce ETH 25%");
     ASSERT_NE(task, nullptr);
     f.loop.poll();
@@ -251,9 +255,7 @@ TEST(AgentServiceTests, AnEarlierQuestionEndingAfterANewOneLeavesTheNewOneBusy) 
 
 TEST(AgentServiceTests, AnAnswerPublishedSixteenSecondsAfterItsQuestionIsAlreadyExpired) {
     AgentServiceFixture f;
-    auto hold = std::make_shared<HTTPTestHold>();
-    f.venue.server.script(kAccount, HTTPTestReply::held(hold, HTTPTestReply::json(test::accountJSON(
-                                                                    {test::positionJSON("ETH", "0.5")}))));
+    const auto hold = f.holdAccount();
     f.ask("reduce ETH 25%");
     f.loop.poll();
     ASSERT_TRUE(hold->waitUntilHeld());
