@@ -6,16 +6,20 @@
 #include <QPainterPath>
 #include <QScrollArea>
 
+#include "account/AccountService.h"
+#include "assistant/AgentResponseSurface.h"
+#include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "design/QuietButton.h"
 #include "design/SymbolIcons.h"
-#include "support/OutsideText.h"
+#include "execution/WorkspaceExecution.h"
+#include "marketdata/MarketDataService.h"
 #include "text/L10n.h"
 #include "venue/ReceiptClock.h"
 #include "workspace/CommandPanelParts.h"
 #include "workspace/Workspace.h"
-#include "workspace/services/AgentService.h"
+#include "assistant/WorkspaceAgent.h"
 
 namespace veltrane {
 
@@ -78,17 +82,32 @@ std::vector<std::string> AgentPanel::examplePrompts() {
 }
 
 QColor AgentPanel::errorColor(ColorScheme scheme) {
-    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.76f, 0.62f, 0.39f) : QColor::fromRgbF(0.52f, 0.36f, 0.13f);
+    return AgentResponseSurface::cautionColor(scheme);
 }
 
 AgentPanel::AgentPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
-                       QWidget* parent, std::function<double()> now)
+                       QWidget* parent, std::function<double()> now, const NumberFormattingPreferences* numbers)
     : QWidget(parent), workspace_(workspace), scheme_(scheme), contrast_(contrast), scale_(scale),
-      now_(now ? std::move(now) : std::function<double()>([] { return ReceiptClock::now(); })) {
+      now_(now ? std::move(now) : std::function<double()>([] { return ReceiptClock::now(); })), numbers_(numbers) {
     setObjectName(QStringLiteral("agentPanel"));
+    if (numbers_ == nullptr) {
+        ownNumbers_ = std::make_unique<NumberFormattingPreferences>(workspace_.preferences());
+        numbers_ = ownNumbers_.get();
+    }
     if (const auto& reply = workspace_.agent().reply()) shownReplyID_ = reply->id;
     build();
     connect(&workspace_, &ChangeNotifier::changed, this, &AgentPanel::refresh);
+    // The position context reads the assistant's expiry, the watched account, the catalog and whether a
+    // trade is in progress: a change of any of them draws the context again.
+    if (auto* agent = dynamic_cast<ChangeNotifier*>(&workspace_.agent())) {
+        connect(agent, &ChangeNotifier::changed, this, &AgentPanel::refresh);
+    }
+    for (QObject* source : {dynamic_cast<QObject*>(&workspace_.account()), dynamic_cast<QObject*>(&workspace_.market()),
+                            dynamic_cast<QObject*>(&workspace_.execution())}) {
+        if (auto* notifier = qobject_cast<ChangeNotifier*>(source)) {
+            connect(notifier, &ChangeNotifier::changed, this, &AgentPanel::refreshContext);
+        }
+    }
 }
 
 AgentPanel::~AgentPanel() {
@@ -99,6 +118,8 @@ AgentPanel::~AgentPanel() {
 QWidget* AgentPanel::part(const QString& name) const { return findChild<QWidget*>(name); }
 
 void AgentPanel::build() {
+    builtFor_.reset();
+    surface_ = nullptr;
     const Palette colors{scheme_, contrast_};
     const double scale = scale_;
     auto* root = new WorkspaceVStack(Qt::Alignment(), 22, scale, this);
@@ -129,6 +150,8 @@ void AgentPanel::build() {
     field_ = commandField(QStringLiteral("agentQuestion"),
                           fromUtf8(L10n::CommandPanels::askAboutPositionsRiskOrPrepareAnAction()), 15, scheme_,
                           contrast_, scale);
+    // A question is at most this long: a longer paste is cut here.
+    field_->setMaxLength(WorkspaceAgent::kMaximumQuestionLength);
     connect(field_, &QLineEdit::returnPressed, this, &AgentPanel::ask);
     questionLayout->add(field_, 1);
     send_ = new QuietButton(QString(), true, scheme_, contrast_, scale);
@@ -158,7 +181,7 @@ void AgentPanel::build() {
 void AgentPanel::refresh() {
     const Palette colors{scheme_, contrast_};
     const double scale = scale_;
-    AgentService& agent = workspace_.agent();
+    WorkspaceAgent& agent = workspace_.agent();
     const bool busy = agent.busy();
     const std::optional<AgentReply>& reply = agent.reply();
 
@@ -168,6 +191,16 @@ void AgentPanel::refresh() {
         shownReplyID_ = replyID;
         preparationError_.reset();
     }
+
+    const std::pair<bool, std::optional<std::string>> content(busy, replyID);
+    if (builtFor_ == content) {
+        // The same question or reply: only its context may have changed.
+        refreshContext();
+        error_->setVisible(preparationError_.has_value());
+        error_->setText(preparationError_ ? fromUtf8(*preparationError_) : QString());
+        return;
+    }
+    builtFor_ = content;
 
     discard(headerControl_);
     headerControl_ = nullptr;
@@ -193,9 +226,10 @@ void AgentPanel::refresh() {
     if (headerControl_ != nullptr) headerControlHost_->layout()->addWidget(headerControl_);
     send_->setEnabled(!busy);
 
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* stack = new WorkspaceVStack(Qt::Alignment(), 18, scale, content);
+    surface_ = nullptr;
+    auto* area = new QWidget;
+    area->setAutoFillBackground(false);
+    auto* stack = new WorkspaceVStack(Qt::Alignment(), 18, scale, area);
     if (busy) {
         QLabel* reading = label(fromUtf8(L10n::Common::readingWorkspace()), 12, WorkspaceFontWeight::regular,
                                 colors.muted(), scale);
@@ -203,12 +237,14 @@ void AgentPanel::refresh() {
         stack->add(reading);
     }
     if (reply) {
-        // The response surface's place: the answer as plain text.
-        QLabel* surface = label(fromUtf8(OutsideText::message(reply->answer)), 13, WorkspaceFontWeight::regular,
-                                colors.text(), scale);
-        surface->setObjectName(QStringLiteral("agentResponseSurface"));
-        surface->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        stack->add(surface);
+        // The command handler keeps the reply it was offered on: a click that comes after the reply was
+        // replaced is refused by perform().
+        surface_ = new AgentResponseSurface(
+            *reply, workspace_.agentPositionContext(*reply, now_()),
+            [this, shown = *reply](AgentPositionCommand command) { perform(command, shown); }, *numbers_, scheme_,
+            contrast_, scale);
+        surface_->setReduceMotion(reduceMotion_);
+        stack->add(surface_);
     } else {
         auto* examplesBox = new QWidget;
         examplesBox->setObjectName(QStringLiteral("examplePrompts"));
@@ -225,12 +261,33 @@ void AgentPanel::refresh() {
     }
     stack->addStretch(1);
     discard(answer_->takeWidget());
-    answer_->setWidget(content);
-    answer_->setMinimumHeight(std::min(content->sizeHint().height(),
-                                       qRound(workspaceLength(kMaximumAnswerHeight, scale))));
+    answer_->setWidget(area);
+    fitAnswerArea();
 
     error_->setVisible(preparationError_.has_value());
     error_->setText(preparationError_ ? fromUtf8(*preparationError_) : QString());
+}
+
+void AgentPanel::setReduceMotion(bool reduceMotion) {
+    reduceMotion_ = reduceMotion;
+    if (surface_ != nullptr) surface_->setReduceMotion(reduceMotion);
+}
+
+void AgentPanel::refreshContext() {
+    if (surface_ == nullptr) return;
+    const auto& reply = workspace_.agent().reply();
+    if (!reply || reply->id != surface_->reply().id) return;  // a new reply is built by refresh()
+    auto context = workspace_.agentPositionContext(*reply, now_());
+    if (context == surface_->context()) return;
+    surface_->setContext(std::move(context));
+    fitAnswerArea();
+}
+
+void AgentPanel::fitAnswerArea() {
+    QWidget* area = answer_->widget();
+    if (area == nullptr) return;
+    answer_->setMinimumHeight(
+        std::min(area->sizeHint().height(), qRound(workspaceLength(kMaximumAnswerHeight, scale_))));
 }
 
 void AgentPanel::ask() {
@@ -245,6 +302,9 @@ void AgentPanel::ask() {
 void AgentPanel::perform(AgentPositionCommand command, const AgentReply& reply) {
     const auto& current = workspace_.agent().reply();
     if (!current || current->id != reply.id) {
+        // The panel moves on to the current reply (which it may not have drawn yet) and says why the
+        // command was refused; the reply change must not wipe that message again.
+        shownReplyID_ = current ? std::optional(current->id) : std::nullopt;
         preparationError_ = L10n::CommandPanels::thisQueryResponseWasReplacedUseTheActionsOnThe();
         refresh();
         return;

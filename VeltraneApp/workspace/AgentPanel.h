@@ -3,12 +3,15 @@
 // The assistant panel: the command overlay through which the user asks the local assistant one
 // question at a time, reads its answer and turns a proposed position action into a prepared order.
 // The panel owns only the question's text, the field's focus and the last preparation error; the
-// answer and its actions belong to the assistant and the workspace. The answer is shown in the
-// response surface's slot, as plain text until the assistant's own surface exists. Opening the panel
+// answer and its actions belong to the assistant and the workspace. The answer is shown by the
+// assistant's response surface, whose position context is derived again whenever the assistant, the
+// account, the market catalog or the execution service changes (in place, the surface stays). Opening the panel
 // marks a stale answer expired and focuses the field; closing it abandons a running question and keeps
 // a shown answer. Main thread only.
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +21,7 @@
 
 #include "design/ColorScheme.h"
 #include "shell/WorkspaceTypography.h"
-#include "workspace/services/AgentReply.h"
+#include "assistant/AgentPositionContext.h"
 
 class QLabel;
 class QLineEdit;
@@ -26,6 +29,8 @@ class QScrollArea;
 
 namespace veltrane {
 
+class AgentResponseSurface;
+class NumberFormattingPreferences;
 class QuietButton;
 class Workspace;
 
@@ -35,9 +40,11 @@ class AgentPanel : public QWidget, public WorkspaceTextScaled {
 public:
     static constexpr double kMaximumAnswerHeight = 360;
 
-    // `now` reads the receipt clock (ReceiptClock::now when empty).
+    // `now` reads the receipt clock (ReceiptClock::now when empty); `numbers` is the user's number style
+    // (the one stored in the workspace's preferences when null) and must outlive the panel.
     AgentPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
-               QWidget* parent = nullptr, std::function<double()> now = {});
+               QWidget* parent = nullptr, std::function<double()> now = {},
+               const NumberFormattingPreferences* numbers = nullptr);
     ~AgentPanel() override;
 
     // The nine example prompts, in order, as shown and asked.
@@ -50,11 +57,18 @@ public:
     void perform(AgentPositionCommand command, const AgentReply& reply);
 
     QLineEdit* field() const { return field_; }
+    // The response surface of the shown reply; null while there is none.
+    AgentResponseSurface* surface() const { return surface_; }
     const std::optional<std::string>& preparationError() const { return preparationError_; }
     // The panel's children by name, for the views that read them.
     QWidget* part(const QString& name) const;
 
+    // The desktop's reduce-motion preference, passed on to the reply's command rows.
+    void setReduceMotion(bool reduceMotion);
+
     void refresh();
+    // Derives the shown reply's position context again and hands it to the surface.
+    void refreshContext();
     void applyWorkspaceTextScale(double scale) override;
 
 protected:
@@ -63,6 +77,7 @@ protected:
 
 private:
     void build();
+    void fitAnswerArea();
 
     Workspace& workspace_;
     ColorScheme scheme_;
@@ -71,7 +86,13 @@ private:
     std::function<double()> now_;
     std::optional<std::string> preparationError_;
     std::optional<std::string> shownReplyID_;
+    std::unique_ptr<NumberFormattingPreferences> ownNumbers_;
+    const NumberFormattingPreferences* numbers_ = nullptr;
+    // What the shown content was built for: busy, and the reply's identifier.
+    std::optional<std::pair<bool, std::optional<std::string>>> builtFor_;
+    AgentResponseSurface* surface_ = nullptr;
     bool appeared_ = false;
+    bool reduceMotion_ = false;
     QLineEdit* field_ = nullptr;
     QuietButton* send_ = nullptr;
     QWidget* headerControl_ = nullptr;

@@ -29,7 +29,8 @@
 #include "venue/VeltraneAPI.h"
 #include "workspace/OrderDraftRules.h"
 #include "workspace/TradingLimitService.h"
-#include "workspace/services/AgentService.h"
+#include "assistant/AgentService.h"
+#include "assistant/AgentReadClient.h"
 #include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/DashboardRecoveryService.h"
 #include "events/EventEngine.h"
@@ -148,7 +149,18 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
         std::move(accountOptions));
 
     // 10 to 21. The services of the trading road.
-    agent_ = parameters.agentService ? std::move(parameters.agentService) : std::make_unique<IdleAgentService>();
+    if (parameters.agentService) {
+        agent_ = std::move(parameters.agentService);
+    } else {
+        // The assistant reads through the market data service's venue client.
+        AgentService::Options agentOptions;
+        agentOptions.main = main_;
+        agentOptions.receiptClock = receiptClock_;
+        agentOptions.frames = &changes;
+        agentOptions.clock = clock_;
+        agentOptions.settings = preferences_;
+        agent_ = std::make_unique<AgentService>(std::make_shared<AgentReadClient>(api), std::move(agentOptions));
+    }
     dashboard_ = parameters.dashboardService ? std::move(parameters.dashboardService)
                                              : std::make_unique<IdleDashboardRecoveryService>();
     if (parameters.sessionService) {

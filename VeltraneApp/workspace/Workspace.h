@@ -43,12 +43,12 @@
 #include "workspace/WorkspaceLayout.h"
 #include "workspace/WorkspacePreferences.h"
 #include "workspace/WorkspacePresentation.h"
-#include "workspace/services/AgentReply.h"
+#include "assistant/AgentPositionContext.h"
 
 namespace veltrane {
 
 class AccountService;
-class AgentService;
+class WorkspaceAgent;
 class BalanceTransferService;
 class DashboardRecoveryService;
 class DashboardRecoveryServices;
@@ -114,7 +114,7 @@ struct WorkspaceParameters {
     std::unique_ptr<WorkspaceTradingSession> sessionService;
     // The services of the subsystems that stand in idle here until they are built.
     std::unique_ptr<EventEngine> eventEngine;
-    std::unique_ptr<AgentService> agentService;
+    std::unique_ptr<WorkspaceAgent> agentService;
     std::unique_ptr<DashboardRecoveryService> dashboardService;
     std::unique_ptr<TradingSetupFlow> setupFlow;
     std::unique_ptr<BalanceTransferService> transferService;
@@ -180,7 +180,7 @@ public:
     MarketDataService& market() const override { return *market_; }
     MarketDataSettingsService& marketDataSettings() const { return *marketDataSettings_; }
     AccountService& account() const { return *account_; }
-    AgentService& agent() const { return *agent_; }
+    WorkspaceAgent& agent() const { return *agent_; }
     EventEngine& events() const { return *events_; }
     LocalNotificationService& notifications() const { return *notifications_; }
     DashboardRecoveryService& dashboard() const { return *dashboard_; }
@@ -595,7 +595,7 @@ private:
     std::unique_ptr<MarketDataService> market_{};  // 1
     std::unique_ptr<MarketDataSettingsService> marketDataSettings_{};  // 2
     std::unique_ptr<AccountService> account_{};  // 3
-    std::unique_ptr<AgentService> agent_{};  // 4
+    std::unique_ptr<WorkspaceAgent> agent_{};  // 4
     std::unique_ptr<EventEngine> events_{};  // 5
     std::shared_ptr<LocalNotificationService> notifications_{};  // 6
     std::unique_ptr<DashboardRecoveryService> dashboard_{};  // 7

@@ -12,7 +12,7 @@
 #include "support/ASCII.h"
 #include "support/ReviewDecimal.h"
 #include "text/L10n.h"
-#include "workspace/services/AgentService.h"
+#include "assistant/WorkspaceAgent.h"
 #include "events/EventEngine.h"
 #include "execution/WorkspaceExecution.h"
 
@@ -53,12 +53,12 @@ void Workspace::askAgent(const std::string& question) {
         const auto mark = marks.find(coin);
         return mark == marks.end() ? std::nullopt : std::optional(mark->second);
     };
-    agent_->ask(question, market_->markets(), market_->selected(), account_->address(), std::move(observations),
-                [weak, question] {
-                    if (!weak) return;
-                    weak->events_->record(L10n::Common::agentQuery(), question, false, LocalMessageCategory::activity,
-                                          std::nullopt, true);
-                });
+    (void)agent_->ask(question, market_->markets(), market_->selected(), account_->address(), std::move(observations),
+                      [weak, question] {
+                          if (!weak) return;
+                          weak->events_->record(L10n::Common::agentQuery(), question, false,
+                                                LocalMessageCategory::activity, std::nullopt, true);
+                      });
 }
 
 std::optional<AgentPositionContext> Workspace::agentPositionContext(const AgentReply& reply, double now) const {

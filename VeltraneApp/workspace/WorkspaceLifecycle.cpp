@@ -9,7 +9,7 @@
 #include "support/TaskHandle.h"
 #include "text/L10n.h"
 #include "venue/Candle.h"
-#include "workspace/services/AgentService.h"
+#include "assistant/WorkspaceAgent.h"
 #include "workspace/services/DashboardRecoveryService.h"
 #include "events/EventEngine.h"
 #include "execution/WorkspaceExecution.h"

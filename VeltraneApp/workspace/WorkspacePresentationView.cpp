@@ -126,7 +126,7 @@ QWidget* WorkspacePresentationView::makeContent() {
         switch (panel->overlay) {
         case Overlay::markets: return new MarketPalette(workspace_, *numbers_, scheme_, contrast_, scale_);
         case Overlay::account: return new AccountPanel(workspace_, scheme_, contrast_, scale_);
-        case Overlay::agent: return new AgentPanel(workspace_, scheme_, contrast_, scale_);
+        case Overlay::agent: return new AgentPanel(workspace_, scheme_, contrast_, scale_, nullptr, {}, numbers_);
         case Overlay::notifications: {
             NotificationViewOptions options;
             options.scheme = scheme_;

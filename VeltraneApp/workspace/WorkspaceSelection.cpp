@@ -10,7 +10,7 @@
 #include "account/AccountService.h"
 #include "marketdata/MarketCollection.h"
 #include "marketdata/MarketDataService.h"
-#include "workspace/services/AgentService.h"
+#include "assistant/WorkspaceAgent.h"
 
 namespace veltrane {
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -23,6 +24,7 @@
 #include "design/NumberFormattingPreferences.h"
 #include "marketdata/MarketDataService.h"
 #include "workspace/AccountPanel.h"
+#include "assistant/AgentResponseSurface.h"
 #include "workspace/AgentPanel.h"
 #include "workspace/MarketPalette.h"
 #include "workspace/Workspace.h"
@@ -352,7 +354,9 @@ TEST_F(PanelTest, TheAssistantPanelShowsIdleThinkingAndAnswer) {
         EXPECT_EQ(panel.part(QStringLiteral("examplePrompts")) != nullptr, c.examples);
         EXPECT_EQ(panel.part(QStringLiteral("send"))->isEnabled(), !c.busy);
         if (c.answered) {
-            EXPECT_EQ(text(panel.part(QStringLiteral("agentResponseSurface"))), "ETH risk is <i>moderate</i>.");
+            // Shown as written, never as markup.
+            ASSERT_NE(panel.surface(), nullptr);
+            EXPECT_EQ(panel.surface()->answerView()->toPlainText().toStdString(), "ETH risk is <i>moderate</i>.");
         }
     }
 }

@@ -12,7 +12,7 @@
 
 #include "support/OneShot.h"
 #include "workspace/Workspace.h"
-#include "workspace/services/AgentService.h"
+#include "assistant/WorkspaceAgent.h"
 #include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/DashboardRecoveryService.h"
 #include "events/EventEngine.h"
@@ -285,7 +285,7 @@ struct FakeDashboard final : DashboardRecoveryService {
     void cancel() override {}
 };
 
-struct FakeAgent final : AgentService {
+struct FakeAgent final : WorkspaceAgent {
     struct Ask {
         std::string question;
         std::optional<Market> selected;
@@ -304,15 +304,14 @@ struct FakeAgent final : AgentService {
 
     bool busy() const override { return busy_; }
     bool replyExpired() const override { return replyExpired_; }
-    bool hasReply() const override { return reply_.has_value(); }
     const std::optional<AgentReply>& reply() const override { return reply_; }
-    const boost::uuids::uuid& generation() const override { return generation_; }
     void cancel(bool clear) override { cancels.push_back(clear); }
     void tick(double now) override { ticks.push_back(now); }
-    void ask(const std::string& question, const SharedList<Market>&, const std::optional<Market>& selected,
-             const std::optional<std::string>& address, AgentObservations observations,
-             std::function<void()> onComplete) override {
+    std::shared_ptr<TaskHandle> ask(const std::string& question, const SharedList<Market>&,
+                                    const std::optional<Market>& selected, const std::optional<std::string>& address,
+                                    AgentObservations observations, std::function<void()> onComplete) override {
         asks.push_back({question, selected, address, std::move(observations), std::move(onComplete)});
+        return nullptr;
     }
 };
 

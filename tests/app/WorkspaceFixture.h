@@ -208,6 +208,10 @@ struct WorkspaceFixture {
     WorkspaceParameters parameters() {
         WorkspaceParameters p;
         if (withFakes) fakes.install(p, frames);
+        if (realAgent) {
+            p.agentService.reset();
+            fakes.agent = nullptr;
+        }
         p.api = api;
         p.main = loop.executor();
         p.clock = clock;
@@ -290,6 +294,8 @@ struct WorkspaceFixture {
     std::unique_ptr<Workspace> owned;
     // With withFakes set before building, the scripted fakes take the place of the idle services.
     bool withFakes = false;
+    // The workspace's own assistant service (over the loopback venue) even with the fakes.
+    bool realAgent = false;
     Fakes fakes;
 };
 

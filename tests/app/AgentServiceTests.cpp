@@ -1,0 +1,370 @@
+// The assistant service over the real read client and venue client, against the loopback HTTPS venue on
+// a stand-in main thread the test drives. Held replies keep a question in flight for as long as a test
+// needs it; the receipt clock is a number the test moves.
+
+#include "assistant/AgentService.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/NetworkRuntime.h"
+#include "support/TaskHandle.h"
+#include "tests/assistant/AgentFixtures.h"
+#include "tests/support/StandInMainExecutor.h"
+
+namespace veltrane {
+namespace {
+
+using test::HTTPTestHold;
+using test::HTTPTestReply;
+using test::kOwner;
+
+Market perp(const std::string& coin, std::int64_t assetID) {
+    Market market;
+    market.coin = coin;
+    market.symbol = coin;
+    market.assetID = assetID;
+    market.sizeDecimals = 4;
+    market.maxLeverage = 25;
+    market.kind = Market::Kind::perp;
+    return market;
+}
+
+const std::string kAccount = test::userRequest("clearinghouseState");
+
+struct AgentServiceFixture {
+    explicit AgentServiceFixture(AgentService::Respond respond = {}) {
+        AgentService::Options options;
+        options.main = loop.executor();
+        options.receiptClock = [this] { return now; };
+        options.frames = &frames;
+        options.clock = venue.clock;
+        options.worker = NetworkRuntime::shared().executor();
+        options.respond = std::move(respond);
+        service = std::make_unique<AgentService>(venue.reads, std::move(options));
+    }
+
+    ~AgentServiceFixture() {
+        service.reset();
+        EXPECT_EQ(test::runTasksToEnd(loop, tasks), "") << "still running";
+        loop.poll();
+    }
+
+    // Asks with the fixture's catalog, ETH selected and the owner watched; counts the lookups and the
+    // completions.
+    std::shared_ptr<TaskHandle> ask(const std::string& question, std::optional<Market> selected = perp("ETH", 1)) {
+        AgentObservations observations;
+        observations.tradeWindow = [this](const std::string& coin) -> std::optional<TradeObservationWindow> {
+            windowLookups.push_back(coin);
+            return std::nullopt;
+        };
+        observations.mark = [this](const std::string& coin) -> std::optional<double> {
+            markLookups.push_back(coin);
+            return mark;
+        };
+        auto task = service->ask(question, markets, selected, std::string(kOwner), std::move(observations),
+                                 [this] { ++completions; });
+        if (task) tasks.emplace_back(question, *task);
+        return task;
+    }
+
+    bool settle() { return loop.runUntil([&] { return !service->busy(); }); }
+
+    // The account's reply, kept back until the test releases the hold.
+    std::shared_ptr<HTTPTestHold> holdAccount() {
+        auto hold = std::make_shared<HTTPTestHold>();
+        venue.server.script(kAccount, HTTPTestReply::held(hold, HTTPTestReply::json(test::accountJSON(
+                                                                  {test::positionJSON("ETH", "0.5")}))));
+        return hold;
+    }
+
+    void account(const std::string& size = "0.5") {
+        venue.reply(kAccount, test::accountJSON({test::positionJSON("ETH", size, std::string("1500"))}));
+    }
+
+    test::StandInMainLoop& loop = test::StandInMainLoop::make();
+    test::AgentVenue venue;
+    FrameChanges frames;
+    double now = 100;
+    std::optional<double> mark = 2000;
+    SharedList<Market> markets{std::vector<Market>{perp("BTC", 0), perp("ETH", 1)}};
+    std::unique_ptr<AgentService> service;
+    std::vector<std::pair<std::string, TaskHandle>> tasks;
+    std::vector<std::string> windowLookups;
+    std::vector<std::string> markLookups;
+    int completions = 0;
+};
+
+TEST(AgentServiceTests, StartsEmptyAndATickWithoutAReplyIsNotExpired) {
+    AgentServiceFixture f;
+    EXPECT_FALSE(f.service->reply());
+    EXPECT_FALSE(f.service->busy());
+    EXPECT_FALSE(f.service->replyExpired());
+    EXPECT_EQ(f.service->task(), nullptr);
+    f.service->tick(1e9);
+    EXPECT_FALSE(f.service->replyExpired());
+}
+
+TEST(AgentServiceTests, APositionQuestionIsAnsweredFromTheVenueWithTheAskTimeAndMark) {
+    AgentServiceFixture f;
+    f.account();
+    const auto task = f.ask("reduce ETH 25%");
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(f.service->busy());
+    EXPECT_FALSE(f.service->reply());
+    f.now = 103;
+    ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(f.service->reply());
+    const AgentReply& reply = *f.service->reply();
+    EXPECT_EQ(reply.question, "reduce ETH 25%");
+    ASSERT_TRUE(reply.position);
+    EXPECT_EQ(reply.position->coin, "ETH");
+    ASSERT_TRUE(reply.action);
+    EXPECT_EQ(reply.accountAddress, std::optional<std::string>(kOwner));
+    // Fresh from the question, not from the answer.
+    EXPECT_EQ(reply.startedAt, 100);
+    EXPECT_EQ(reply.positionMark, std::optional<double>(2000));
+    EXPECT_FALSE(f.service->replyExpired());
+    EXPECT_EQ(f.service->task(), nullptr);
+    EXPECT_EQ(f.completions, 1);
+}
+
+TEST(AgentServiceTests, AQuestionWhileBusyChangesNothing) {
+    AgentServiceFixture f;
+    const auto hold = f.holdAccount();
+    const auto first = f.ask("reduce ETH 25%");
+    ASSERT_NE(first, nullptr);
+    const auto generation = f.service->generation();
+    EXPECT_EQ(f.ask("what is the open interest for eth"), nullptr);
+    EXPECT_EQ(f.service->generation(), generation);
+    EXPECT_EQ(f.service->task(), first);
+    EXPECT_TRUE(f.service->busy());
+    EXPECT_FALSE(f.service->reply());
+    EXPECT_EQ(f.markLookups.size(), 1u);
+    hold->release();
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.service->reply()->question, "reduce ETH 25%");
+    EXPECT_EQ(f.completions, 1);
+}
+
+TEST(AgentServiceTests, AnUnparsableQuestionIsAnsweredByTheParserWithoutATask) {
+    AgentServiceFixture f;
+    const auto generation = f.service->generation();
+    EXPECT_EQ(f.ask(" \n\t "), nullptr);
+    ASSERT_TRUE(f.service->reply());
+    const AgentReply& reply = *f.service->reply();
+    EXPECT_EQ(reply.answer, "请输入一个工作台问题。");
+    EXPECT_EQ(reply.source, "Local query parser");
+    EXPECT_EQ(reply.accountAddress, std::nullopt);
+    EXPECT_EQ(reply.startedAt, 100);
+    EXPECT_FALSE(f.service->busy());
+    EXPECT_EQ(f.service->task(), nullptr);
+    EXPECT_EQ(f.service->generation(), generation);
+    EXPECT_EQ(f.completions, 1);
+    EXPECT_TRUE(f.windowLookups.empty());
+    EXPECT_TRUE(f.markLookups.empty());
+}
+
+TEST(AgentServiceTests, AQuestionLongerThanTheFieldAllowsIsRefusedWithoutATask) {
+    AgentServiceFixture f;
+    // Counted in UTF-16 code units, as the field counts: 1,000 CJK characters are 3,000 bytes.
+    std::string longest;
+    for (int i = 0; i < WorkspaceAgent::kMaximumQuestionLength; ++i) longest += "仓";
+    EXPECT_EQ(f.ask(longest + "x"), nullptr);
+    EXPECT_FALSE(f.service->reply());
+    EXPECT_FALSE(f.service->busy());
+    EXPECT_EQ(f.completions, 0);
+    EXPECT_TRUE(f.markLookups.empty());
+    EXPECT_TRUE(f.venue.server.received().empty());
+    // At the bound the question is parsed and answered.
+    EXPECT_NE(f.ask(longest), nullptr);
+    ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(f.service->reply());
+    EXPECT_EQ(f.completions, 1);
+}
+
+TEST(AgentServiceTests, CancellingAHeldQuestionEndsItAtOnceAndDropsTheLateAnswer) {
+    AgentServiceFixture f;
+    const auto hold = f.holdAccount();
+    const auto task = f.ask("reduce ETH 25%");
+    ASSERT_NE(task, nullptr);
+    f.loop.poll();
+    ASSERT_TRUE(hold->waitUntilHeld());
+    f.service->cancel(false);
+    EXPECT_FALSE(f.service->busy());
+    EXPECT_EQ(f.service->task(), nullptr);
+    EXPECT_TRUE(task->isCancelRequested());
+    // The read in flight is given up, not waited for.
+    ASSERT_TRUE(f.loop.runUntil([&] { return task->isFinished(); }));
+    EXPECT_TRUE(hold->waitUntilAbandoned());
+    hold->release();
+    f.loop.poll();
+    EXPECT_FALSE(f.service->reply());
+    EXPECT_FALSE(f.service->busy());
+    EXPECT_EQ(f.completions, 0);
+}
+
+TEST(AgentServiceTests, AClearingCancelRemovesAnExpiredReply) {
+    AgentServiceFixture f;
+    f.account();
+    f.ask("reduce ETH 25%");
+    ASSERT_TRUE(f.settle());
+    f.service->tick(115);
+    EXPECT_FALSE(f.service->replyExpired());
+    f.service->tick(115.001);
+    EXPECT_TRUE(f.service->replyExpired());
+    f.service->cancel(true);
+    EXPECT_FALSE(f.service->reply());
+    EXPECT_FALSE(f.service->replyExpired());
+}
+
+TEST(AgentServiceTests, AnEarlierQuestionEndingAfterANewOneLeavesTheNewOneBusy) {
+    AgentServiceFixture f;
+    auto firstHold = std::make_shared<HTTPTestHold>();
+    auto secondHold = std::make_shared<HTTPTestHold>();
+    int served = 0;
+    f.venue.server.setHandler([&](const test::HTTPTestRequest&) {
+        const std::string body = test::accountJSON({test::positionJSON("ETH", ++served == 1 ? "0.5" : "0.7")});
+        return HTTPTestReply::held(served == 1 ? firstHold : secondHold, HTTPTestReply::json(body));
+    });
+    const auto first = f.ask("reduce ETH 25%");
+    f.loop.poll();
+    ASSERT_TRUE(firstHold->waitUntilHeld());
+    f.service->cancel(false);
+    const auto second = f.ask("reduce ETH 50%");
+    ASSERT_NE(second, nullptr);
+    f.loop.poll();
+    ASSERT_TRUE(secondHold->waitUntilHeld());
+    firstHold->release();
+    ASSERT_TRUE(f.loop.runUntil([&] { return first->isFinished(); }));
+    EXPECT_TRUE(f.service->busy());
+    EXPECT_EQ(f.service->task(), second);
+    EXPECT_FALSE(f.service->reply());
+    EXPECT_EQ(f.completions, 0);
+    secondHold->release();
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.service->reply()->question, "reduce ETH 50%");
+    EXPECT_EQ(f.service->reply()->position->szi, "0.7");
+    EXPECT_EQ(f.completions, 1);
+}
+
+TEST(AgentServiceTests, AnAnswerPublishedSixteenSecondsAfterItsQuestionIsAlreadyExpired) {
+    AgentServiceFixture f;
+    const auto hold = f.holdAccount();
+    f.ask("reduce ETH 25%");
+    f.loop.poll();
+    ASSERT_TRUE(hold->waitUntilHeld());
+    f.now = 116;
+    hold->release();
+    ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(f.service->reply());
+    EXPECT_EQ(f.service->reply()->startedAt, 100);
+    EXPECT_TRUE(f.service->replyExpired());
+}
+
+TEST(AgentServiceTests, TheLookupsAreCalledOnlyWhenTheQuestionNeedsThemAndAtMostOnce) {
+    struct Case {
+        const char* question;
+        bool selected;
+        std::vector<std::string> windows;
+        std::vector<std::string> marks;
+    };
+    for (const Case& c : {Case{"ETH whales", false, {"ETH"}, {"ETH"}},
+                          Case{"show large trades observed over the past hour", false, {}, {}},
+                          Case{"show large trades observed over the past hour", true, {"ETH"}, {"ETH"}},
+                          Case{"reduce BTC 25%", true, {}, {"BTC"}},
+                          Case{"show open orders", false, {}, {}}}) {
+        SCOPED_TRACE(c.question);
+        AgentServiceFixture f;
+        f.venue.server.setDefault(HTTPTestReply::json("[]"));
+        f.ask(c.question, c.selected ? std::optional(perp("ETH", 1)) : std::nullopt);
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(f.windowLookups, c.windows);
+        EXPECT_EQ(f.markLookups, c.marks);
+    }
+}
+
+TEST(AgentServiceTests, EachAnswerGetsTheMarkItsRuleGives) {
+    // A risk answer keeps the mark it computed; a reduction of the question's market gets the snapshot
+    // taken when asking.
+    {
+        AgentServiceFixture f;
+        f.account();
+        test::scriptCatalog(f.venue, test::contextJSON("1800"));
+        f.ask("LIQUIDATION RISK ETH");
+        ASSERT_TRUE(f.settle());
+        ASSERT_TRUE(f.service->reply());
+        ASSERT_EQ(f.service->reply()->source == "Query incomplete", false) << f.service->reply()->answer;
+        EXPECT_EQ(f.service->reply()->positionMark, std::optional<double>(1800));
+    }
+    {
+        AgentServiceFixture f;
+        f.account();
+        f.mark = std::nullopt;
+        f.ask("reduce ETH 25%");
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(f.service->reply()->positionMark, std::nullopt);
+    }
+    // A position of another coin than the question's market gets none.
+    AgentServiceFixture f([](std::string question, AgentQuery, std::optional<std::string>,
+                             std::optional<TradeObservationWindow>) -> Task<AgentReply> {
+        AgentReply reply;
+        reply.question = std::move(question);
+        reply.position = Position{};
+        reply.position->coin = "BTC";
+        reply.positionMark = 7;
+        co_return reply;
+    });
+    f.ask("reduce ETH 25%");
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.service->reply()->positionMark, std::nullopt);
+}
+
+TEST(AgentServiceTests, AFailedAnswerShowsTheBoundedErrorAsQueryIncomplete) {
+    AgentServiceFixture f;
+    const std::string body(200'000, 'x');
+    f.venue.reply(kAccount, body, 500);
+    f.ask("reduce ETH 25%");
+    ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(f.service->reply());
+    const AgentReply& reply = *f.service->reply();
+    EXPECT_EQ(reply.source, "Query incomplete");
+    EXPECT_EQ(reply.accountAddress, std::optional<std::string>(kOwner));
+    EXPECT_FALSE(reply.answer.empty());
+    // Bounded where it is worded: at most 500 characters of the venue's body (and an ellipsis).
+    EXPECT_LT(reply.answer.size(), 1'000u);
+    EXPECT_FALSE(reply.position);
+    EXPECT_EQ(f.completions, 1);
+}
+
+TEST(AgentServiceTests, AServiceGoneBeforeItsTaskRunsEndsItWithoutEffect) {
+    AgentServiceFixture f;
+    f.account();
+    const auto task = f.ask("reduce ETH 25%");
+    ASSERT_NE(task, nullptr);
+    f.service.reset();
+    ASSERT_TRUE(f.loop.runUntil([&] { return task->isFinished(); }));
+    EXPECT_EQ(f.completions, 0);
+    EXPECT_TRUE(f.venue.server.received().empty());
+}
+
+TEST(AgentServiceTests, AServiceGoneWhileReadingEndsTheTaskWithoutEffect) {
+    AgentServiceFixture f;
+    auto hold = std::make_shared<HTTPTestHold>();
+    f.venue.server.script(kAccount, HTTPTestReply::held(hold, HTTPTestReply::json(test::accountJSON({}))));
+    const auto task = f.ask("reduce ETH 25%");
+    f.loop.poll();
+    ASSERT_TRUE(hold->waitUntilHeld());
+    f.service.reset();
+    hold->release();
+    ASSERT_TRUE(f.loop.runUntil([&] { return task->isFinished(); }));
+    EXPECT_EQ(f.completions, 0);
+}
+
+} // namespace
+} // namespace veltrane
