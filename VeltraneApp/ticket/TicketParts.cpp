@@ -1,0 +1,63 @@
+#include "ticket/TicketParts.h"
+
+#include <QPalette>
+#include <QWidget>
+
+#include "design/Palette.h"
+
+namespace veltrane {
+
+QColor ticketBuyColor(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.51f, 0.73f, 0.64f) : QColor::fromRgbF(0.17f, 0.45f, 0.34f);
+}
+
+QColor ticketSellColor(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.80f, 0.52f, 0.49f) : QColor::fromRgbF(0.66f, 0.28f, 0.24f);
+}
+
+QColor ticketCautionColor(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.76f, 0.62f, 0.39f) : QColor::fromRgbF(0.52f, 0.36f, 0.13f);
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+void ScaledFonts::add(QWidget* widget, double size, WorkspaceFontWeight weight, WorkspaceFontDesign design) {
+    entries_.push_back(Entry{widget, size, weight, design});
+    applyWorkspaceFont(widget, size, weight, design, scale_);
+}
+
+void ScaledFonts::apply(double scale) {
+    scale_ = scale;
+    for (const Entry& entry : entries_) {
+        if (entry.widget) applyWorkspaceFont(entry.widget, entry.size, entry.weight, entry.design, scale);
+    }
+}
+
+QLabel* ticketLabel(ScaledFonts& fonts, const QString& text, double size, WorkspaceFontWeight weight,
+                    const QColor& color, QWidget* parent, WorkspaceFontDesign design) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    fonts.add(label, size, weight, design);
+    setTextColor(label, color);
+    return label;
+}
+
+QWidget* ticketSeparator(const QColor& text, ColorSchemeContrast contrast, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("ticketSeparator"));
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window,
+                     withOpacity(text, contrast == ColorSchemeContrast::increased ? 0.3 : 0.075));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace veltrane

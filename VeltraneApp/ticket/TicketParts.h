@@ -1,0 +1,53 @@
+#pragma once
+
+// Small pieces shared by the ticket's views: labels in a workspace font and colour that follow the
+// text scale, hairline separators, and the fixed colours of the ticket (sides, caution) by scheme.
+
+#include <vector>
+
+#include <QColor>
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+
+#include "design/ColorScheme.h"
+#include "shell/WorkspaceTypography.h"
+
+namespace veltrane {
+
+// The colours of the ticket that the contrast setting does not change.
+QColor ticketBuyColor(ColorScheme scheme);
+QColor ticketSellColor(ColorScheme scheme);
+QColor ticketCautionColor(ColorScheme scheme);
+// Sets the text colour of a label (or any widget drawing with WindowText / ButtonText).
+void setTextColor(QWidget* widget, const QColor& color);
+
+// The fonts of a view's own labels, applied again when the text scale changes.
+class ScaledFonts {
+public:
+    void add(QWidget* widget, double size, WorkspaceFontWeight weight,
+             WorkspaceFontDesign design = WorkspaceFontDesign::default_);
+    void apply(double scale);
+    double scale() const { return scale_; }
+    void setScale(double scale) { scale_ = scale; }
+
+private:
+    struct Entry {
+        QPointer<QWidget> widget;
+        double size;
+        WorkspaceFontWeight weight;
+        WorkspaceFontDesign design;
+    };
+    std::vector<Entry> entries_;
+    double scale_ = 1;
+};
+
+// A plain-text label (outside text is never read as rich text) in a workspace font and colour.
+QLabel* ticketLabel(ScaledFonts& fonts, const QString& text, double size, WorkspaceFontWeight weight,
+                    const QColor& color, QWidget* parent = nullptr,
+                    WorkspaceFontDesign design = WorkspaceFontDesign::default_);
+
+// A 1-point hairline in the text colour at 0.3 (increased contrast) or 0.075.
+QWidget* ticketSeparator(const QColor& text, ColorSchemeContrast contrast, QWidget* parent = nullptr);
+
+} // namespace veltrane
