@@ -10,6 +10,7 @@
 #include "shell/SplitPersistence.h"
 #include "shell/WindowPersistence.h"
 #include "shell/WorkspaceColumnsLayout.h"
+#include "ticket/OrderEntryView.h"
 #include "workspace/WorkspaceView.h"
 #include "support/Clock.h"
 #include "workspace/Workspace.h"
@@ -65,6 +66,13 @@ void WorkspaceWindow::rebuildContent() {
     };
     view_ = new WorkspaceView(workspace_, preferences_, clock_, main_, numbers_, colorScheme(),
                               ColorSchemeContrast::standard, textScale(), std::move(actions), this);
+    OrderEntryView::Actions ticketActions;
+    ticketActions.openWindow = [this](std::string_view id) {
+        if (openWindow_) openWindow_(id);
+    };
+    view_->columns()->setInspector(new OrderEntryView(workspace_, numbers_, clock_, main_, false, colorScheme(),
+                                                      ColorSchemeContrast::standard, textScale(),
+                                                      std::move(ticketActions)));
     layout()->addWidget(view_);
 }
 
