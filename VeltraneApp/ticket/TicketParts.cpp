@@ -19,14 +19,6 @@ QColor ticketCautionColor(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? QColor::fromRgbF(0.76f, 0.62f, 0.39f) : QColor::fromRgbF(0.52f, 0.36f, 0.13f);
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
 void ScaledFonts::add(QWidget* widget, double size, WorkspaceFontWeight weight, WorkspaceFontDesign design) {
     entries_.push_back(Entry{widget, size, weight, design});
     applyWorkspaceFont(widget, size, weight, design, scale_);

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "design/ColorScheme.h"
+#include "design/PlainTextLabel.h"
 #include "shell/WorkspaceTypography.h"
 
 namespace veltrane {
@@ -19,8 +20,6 @@ namespace veltrane {
 QColor ticketBuyColor(ColorScheme scheme);
 QColor ticketSellColor(ColorScheme scheme);
 QColor ticketCautionColor(ColorScheme scheme);
-// Sets the text colour of a label (or any widget drawing with WindowText / ButtonText).
-void setTextColor(QWidget* widget, const QColor& color);
 
 // The fonts of a view's own labels, applied again when the text scale changes.
 class ScaledFonts {
