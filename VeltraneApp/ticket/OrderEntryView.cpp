@@ -516,29 +516,19 @@ QWidget* OrderEntryView::buildSizeSection() {
     return section;
 }
 
-OrderEntryView::EstimateRow OrderEntryView::makeEstimateRow(const QString& title, QWidget* parent) {
-    EstimateRow row;
-    row.row = new QWidget(parent);
-    auto* line = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale_, row.row);
-    row.title = ticketLabel(fonts_, title, 11, WorkspaceFontWeight::regular, colors_.muted(), row.row);
-    row.value = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::regular, colors_.text(), row.row,
-                            WorkspaceFontDesign::monospaced);
-    line->add(row.title);
-    line->addStretch(1);
-    line->add(row.value);
-    return row;
-}
-
 QWidget* OrderEntryView::buildEstimates() {
     auto* block = new QWidget(column_);
     block->setObjectName(QStringLiteral("estimates"));
     auto* stack = new WorkspaceVStack({}, 10, scale_, block);
-    estimatedValue_ = makeEstimateRow(text(L10n::Common::estimatedOrderValue()), block);
-    priceLimit_ = makeEstimateRow(text(L10n::OrderEntryView::orderValueAtPriceLimit()), block);
-    leverageRow_ = makeEstimateRow(text(L10n::Common::orderValueLeverage()), block);
-    triggerSlippage_ = makeEstimateRow(text(L10n::Common::triggerSlippageLimit()), block);
+    const auto row = [&](const std::string& title) {
+        return labelValueRow(fonts_, text(title), colors_.muted(), colors_.text(), scale_, block);
+    };
+    estimatedValue_ = row(L10n::Common::estimatedOrderValue());
+    priceLimit_ = row(L10n::OrderEntryView::orderValueAtPriceLimit());
+    leverageRow_ = row(L10n::Common::orderValueLeverage());
+    triggerSlippage_ = row(L10n::Common::triggerSlippageLimit());
     triggerSlippage_.value->setText(QStringLiteral("10%"));
-    fee_ = makeEstimateRow(text(L10n::Common::estimatedFee()), block);
+    fee_ = row(L10n::Common::estimatedFee());
 
     slippageRow_ = new QWidget(block);
     slippageRow_->setObjectName(QStringLiteral("slippageRow"));

@@ -117,11 +117,7 @@ public:
     QCheckBox* reduceOnly() const { return reduceOnly_; }
     QCheckBox* entryProtection() const { return entryProtection_; }
     EntryProtectionEditor* entryEditor() const { return entryEditor_; }
-    struct EstimateRow {
-        QWidget* row = nullptr;
-        QLabel* title = nullptr;
-        QLabel* value = nullptr;
-    };
+    using EstimateRow = LabelValueRow;
     const EstimateRow& estimatedValueRow() const { return estimatedValue_; }
     const EstimateRow& priceLimitRow() const { return priceLimit_; }
     const EstimateRow& leverageRow() const { return leverageRow_; }
@@ -158,7 +154,6 @@ private:
     QWidget* buildSizeSection();
     QWidget* buildEstimates();
     QWidget* buildSigningNotice();
-    EstimateRow makeEstimateRow(const QString& title, QWidget* parent);
     void scheduleRefresh();
     void followWindowHooks();
     void observe(QObject* notifier);

@@ -384,7 +384,7 @@ std::string OrderTicket::leverageValueText() const {
 
 std::string OrderTicket::draftFeeText() const {
     const Workspace& w = workspace_;
-    const auto fallback = [&] { return w.account().feesError() ? L10n::Common::unavailable() : kDash; };
+    const auto fallback = [&] { return feeFallback(w.account().feesError().has_value()); };
     const auto& rates = w.account().displayFees();
     const Market* market = selectedMarket();
     if (!rates || market == nullptr) return fallback();
@@ -402,6 +402,8 @@ std::string OrderTicket::draftFeeText() const {
         return fallback();
     }
 }
+
+std::string OrderTicket::feeFallback(bool feesFailed) { return feesFailed ? L10n::Common::unavailable() : kDash; }
 
 bool OrderTicket::needsSigningWallet() const {
     const auto connection = connectionAddress(workspace_);
@@ -499,8 +501,9 @@ bool OrderTicket::applySlippage(const std::string& draft) {
 
 // MARK: Account summary
 
-bool OrderTicket::usesUnifiedSummary() const {
-    const auto& abstraction = workspace_.account().abstraction();
+bool OrderTicket::usesUnifiedSummary() const { return usesUnifiedSummary(workspace_.account().abstraction()); }
+
+bool OrderTicket::usesUnifiedSummary(const std::optional<std::string>& abstraction) {
     return abstraction && (*abstraction == "unifiedAccount" || *abstraction == "portfolioMargin");
 }
 

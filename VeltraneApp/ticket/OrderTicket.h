@@ -129,6 +129,8 @@ public:
     std::string priceLimitValueText() const { return money(priceLimitNotional()); }
     std::string leverageValueText() const;
     std::string draftFeeText() const;
+    // The fee text when there is no estimate: "Unavailable" after a failed fee-rate read, else "—".
+    static std::string feeFallback(bool feesFailed);
     bool needsSigningWallet() const;
     bool fundingAvailable() const;
     std::string orderActionTitle() const;
@@ -153,6 +155,8 @@ public:
     // MARK: Account summary
 
     bool usesUnifiedSummary() const;
+    // "unifiedAccount" and "portfolioMargin" exactly (letter case counts).
+    static bool usesUnifiedSummary(const std::optional<std::string>& abstraction);
     enum class AccountBadge { connected, watchOnly };
     std::optional<AccountBadge> accountBadge() const;
     bool showsFundingRow() const;

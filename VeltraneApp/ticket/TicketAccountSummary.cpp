@@ -82,7 +82,7 @@ TicketAccountSummary::TicketAccountSummary(OrderTicket& ticket, ColorScheme sche
                                             L10n::Common::withdrawable(), L10n::Common::availableToTrade(),
                                             L10n::Common::currentLeverage()};
     for (std::size_t i = 0; i < titles.size(); ++i) {
-        rows_[i] = makeRow(text(titles[i]));
+        rows_[i] = labelValueRow(fonts_, text(titles[i]), colors_.muted(), colors_.text(), scale_, this);
         column->add(rows_[i].row);
     }
     capacity_ = ticketLabel(fonts_, {}, 10, WorkspaceFontWeight::regular, colors_.muted(), this);
@@ -97,19 +97,6 @@ TicketAccountSummary::TicketAccountSummary(OrderTicket& ticket, ColorScheme sche
     column->add(updated_);
     column->add(error_);
     refresh();
-}
-
-TicketAccountSummary::Row TicketAccountSummary::makeRow(const QString& title) {
-    Row row;
-    row.row = new QWidget(this);
-    auto* line = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale_, row.row);
-    row.title = ticketLabel(fonts_, title, 11, WorkspaceFontWeight::regular, colors_.muted(), row.row);
-    row.value = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::regular, colors_.text(), row.row,
-                            WorkspaceFontDesign::monospaced);
-    line->add(row.title);
-    line->addStretch(1);
-    line->add(row.value);
-    return row;
 }
 
 double TicketAccountSummary::opacityOf(const QWidget* button) {

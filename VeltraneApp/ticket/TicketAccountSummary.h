@@ -29,11 +29,7 @@ public:
     void refresh();
 
     // One label-value row of the perpetual account.
-    struct Row {
-        QWidget* row = nullptr;
-        QLabel* title = nullptr;
-        QLabel* value = nullptr;
-    };
+    using Row = LabelValueRow;
 
     QLabel* unifiedTitle() const { return unifiedTitle_; }
     SectionCaption* caption() const { return caption_; }
@@ -61,8 +57,6 @@ public:
     void applyWorkspaceTextScale(double scale) override;
 
 private:
-    Row makeRow(const QString& title);
-
     OrderTicket& ticket_;
     Palette colors_;
     double scale_;

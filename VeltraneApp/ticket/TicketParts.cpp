@@ -40,6 +40,19 @@ QLabel* ticketLabel(ScaledFonts& fonts, const QString& text, double size, Worksp
     return label;
 }
 
+LabelValueRow labelValueRow(ScaledFonts& fonts, const QString& title, const QColor& muted, const QColor& text,
+                            double scale, QWidget* parent) {
+    LabelValueRow row;
+    row.row = new QWidget(parent);
+    auto* line = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale, row.row);
+    row.title = ticketLabel(fonts, title, 11, WorkspaceFontWeight::regular, muted, row.row);
+    row.value = ticketLabel(fonts, {}, 11, WorkspaceFontWeight::regular, text, row.row, WorkspaceFontDesign::monospaced);
+    line->add(row.title);
+    line->addStretch(1);
+    line->add(row.value);
+    return row;
+}
+
 QWidget* ticketSeparator(const QColor& text, ColorSchemeContrast contrast, QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setObjectName(QStringLiteral("ticketSeparator"));

@@ -46,6 +46,15 @@ QLabel* ticketLabel(ScaledFonts& fonts, const QString& text, double size, Worksp
                     const QColor& color, QWidget* parent = nullptr,
                     WorkspaceFontDesign design = WorkspaceFontDesign::default_);
 
+// A row of a muted title on the leading side and a value in digits of equal width on the trailing side.
+struct LabelValueRow {
+    QWidget* row = nullptr;
+    QLabel* title = nullptr;
+    QLabel* value = nullptr;
+};
+LabelValueRow labelValueRow(ScaledFonts& fonts, const QString& title, const QColor& muted, const QColor& text,
+                            double scale, QWidget* parent);
+
 // A 1-point hairline in the text colour at 0.3 (increased contrast) or 0.075.
 QWidget* ticketSeparator(const QColor& text, ColorSchemeContrast contrast, QWidget* parent = nullptr);
 

@@ -47,13 +47,6 @@ struct AccountServiceTestAccess {
         s.address_.set(std::move(address));
         s.orders_.set(SharedList<OpenOrder>(std::move(orders)));
     }
-    static void setDisplayFees(AccountService& s, std::optional<UserFeeRates> fees, std::optional<std::string> error) {
-        s.displayFees_.set(std::move(fees));
-        s.feesError_.set(std::move(error));
-    }
-    static void setAbstraction(AccountService& s, std::optional<std::string> abstraction) {
-        s.abstraction_.set(std::move(abstraction));
-    }
     static bool dirty(const AccountService& s) { return s.dirty_; }
     static const AccountStream* stream(const AccountService& s) { return s.stream_ ? &*s.stream_ : nullptr; }
     static const AccountService::OrderDisplayDetailsMap& pendingDetails(const AccountService& s) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -13,11 +14,13 @@
 #include "account/AccountService.h"
 #include "design/Field.h"
 #include "design/OrderSubmitButton.h"
+#include "design/Metric.h"
 #include "design/ProtectionSizingView.h"
 #include "design/QuietButton.h"
 #include "marketdata/MarketDataService.h"
 #include "ticket/EntryProtectionEditor.h"
 #include "ticket/ExecutionStatusView.h"
+#include "ticket/SlippageEditor.h"
 #include "ticket/TicketAccountSummary.h"
 
 namespace veltrane {
@@ -80,7 +83,7 @@ TEST(OrderEntryView, FocusGoesToTheTriggerThePriceOrTheSize) {
     v->runFocusAction();
     EXPECT_TRUE(v->sizeFocused());
     EXPECT_FALSE(v->priceFocused());
-    test::WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "1", PositionIntentPurpose::protect));
+    WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "1", PositionIntentPurpose::protect));
     w.setKind(OrderKind::market);
     v->runFocusAction();
     EXPECT_TRUE(v->triggerFocused());
@@ -94,7 +97,7 @@ TEST(OrderEntryView, ANewReviewRaisesTheMainWindowOnlyFromTheDetachedTicket) {
     auto main = f.view(false);
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     const OrderIntent intent = w.makeOrderIntent();
-    test::WorkspaceTestAccess::setPreview(w, intent, kAddress);
+    WorkspaceTestAccess::setPreview(w, intent, kAddress);
     detached->refresh();
     main->refresh();
     EXPECT_EQ(f.opened, (std::vector<std::string>{"workspace"}));
@@ -112,7 +115,7 @@ TEST(OrderEntryView, PlacingAnOrderDisablesEveryControl) {
     Workspace& w = f.buildTicketReady();
     auto v = f.view();
     EXPECT_TRUE(v->column()->isEnabled());
-    test::WorkspaceTestAccess::setPlacingOrder(w, true);
+    WorkspaceTestAccess::setPlacingOrder(w, true);
     v->refresh();
     EXPECT_FALSE(v->column()->isEnabled());
     EXPECT_FALSE(v->leverageButton()->isEnabled());
@@ -145,7 +148,7 @@ TEST(OrderEntryView, TheWatchKeyIsAColonWithoutAccountAndMarket) {
     Workspace& w = f.buildTicketReady();
     EXPECT_EQ(f.ticket().limitWatchKey(), std::string(kAddress) + ":BTC");
     AccountServiceTestAccess::setWatched(w.account(), std::nullopt, {});
-    test::MarketDataServiceTestAccess::select(w.market(), std::nullopt);
+    MarketDataServiceTestAccess::select(w.market(), std::nullopt);
     EXPECT_EQ(f.ticket().limitWatchKey(), ":");
     auto v = f.view();
     EXPECT_FALSE(w.tradingLimits().loading());
@@ -266,10 +269,11 @@ TEST(OrderEntryDraftControls, ProtectingTheEntirePosition) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
     holdPositions(w, {positionOf("BTC", "2", 1)});
-    test::WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::protect));
-    test::WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
-    test::WorkspaceTestAccess::setKind(w, OrderKind::stop);
-    test::WorkspaceTestAccess::setSide(w, OrderSide::sell);
+    WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::protect));
+    WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
+    WorkspaceTestAccess::setKind(w, OrderKind::stop);
+    WorkspaceTestAccess::setSide(w, OrderSide::sell);
+    w.setIsUSD(false);
     w.setSize("2");
     auto v = f.view();
     EXPECT_FALSE(v->sideButton(OrderSide::buy)->isEnabled());
@@ -290,12 +294,12 @@ TEST(OrderEntryDraftControls, ProtectingTheEntirePosition) {
 TEST(OrderEntryDraftControls, ReverseAndCloseNotes) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    test::WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::reverse));
+    WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::reverse));
     auto v = f.view();
     EXPECT_EQ(str(v->purposeLabel()->text()), "Reverse position");
     EXPECT_TRUE(shown(v->reverseNote(), v.get()));
     EXPECT_FALSE(shown(v->sizingPicker(), v.get()));
-    test::WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::close));
+    WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::close));
     v->refresh();
     EXPECT_EQ(str(v->purposeLabel()->text()), "Close position");
     EXPECT_FALSE(shown(v->reverseNote(), v.get()));

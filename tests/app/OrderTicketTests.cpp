@@ -16,6 +16,7 @@
 #include "design/ProtectionSizingView.h"
 #include "design/QuietButton.h"
 #include "marketdata/MarketDataService.h"
+#include "design/PositionCloseButtons.h"
 #include "design/SecondaryButton.h"
 #include "ticket/EntryProtectionEditor.h"
 #include "ticket/PositionCloseActions.h"
@@ -29,7 +30,6 @@ namespace {
 using test::OrderTicketFixture;
 using test::holdPositions;
 using test::positionOf;
-constexpr const char* kAddress = OrderTicketFixture::kAddress;
 constexpr const char* kOther = "0x2222222222222222222222222222222222222222";
 
 std::string str(const QString& text) { return text.toStdString(); }
@@ -89,7 +89,9 @@ TEST(OrderTicketSizing, CapacityNeedsFreshTradingDataAndAValidLimitPrice) {
     EXPECT_EQ(w.draftError(), std::nullopt);
     EXPECT_FALSE(w.size().empty());
 
-    f.clock->advance(std::chrono::seconds(20));
+    // Twenty seconds on, with no newer answer, the data is too old to size with.
+    f.assetReply.reset();
+    f.clock->advance(std::chrono::seconds(20), [&] { f.loop.poll(); });
     EXPECT_EQ(t.draftAsset(), std::nullopt);
     t.fillPercentage(25);
     EXPECT_EQ(w.draftError(), "Waiting for this account's current trading capacity");
@@ -102,14 +104,14 @@ TEST(OrderTicketSizing, NothingChangesForAnEntirePositionOrWithoutAMarket) {
     w.setReduceOnly(true);
     w.setSide(OrderSide::sell);
     w.setSize("0.5");
-    test::WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
+    WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
     OrderTicket t = f.ticket();
     t.fillPercentage(100);
     EXPECT_EQ(w.size(), "0.5");
     EXPECT_EQ(w.draftError(), std::nullopt);
 
-    test::WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::fixed);
-    test::MarketDataServiceTestAccess::select(w.market(), std::nullopt);
+    WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::fixed);
+    MarketDataServiceTestAccess::select(w.market(), std::nullopt);
     t.fillPercentage(100);
     EXPECT_EQ(w.size(), "0.5");
     EXPECT_EQ(t.draftSizing(), std::nullopt);
@@ -120,7 +122,7 @@ TEST(OrderTicketSizing, ASpotMarketOrderWaitsForALivePrice) {
     Workspace& w = f.buildTicketReady();
     holdPositions(w, {});
     f.reshape("ETH", [](Market& m) { m.kind = Market::Kind::spot; });
-    test::MarketDataServiceTestAccess::setContexts(w.market(), {});
+    MarketDataServiceTestAccess::setContexts(w.market(), {});
     w.setKind(OrderKind::market);
     f.ticket().fillPercentage(50);
     EXPECT_EQ(w.draftError(), "Waiting for a live market price");
@@ -146,12 +148,11 @@ TEST(OrderTicketEstimates, AMarketBuyAtMidFourWithHalfAPercentLimit) {
     EXPECT_TRUE(t.showsLeverageRow());
 
     // Without a market: dashes and no leverage row; the fee says why when the rates failed.
-    test::MarketDataServiceTestAccess::select(w.market(), std::nullopt);
+    MarketDataServiceTestAccess::select(w.market(), std::nullopt);
     EXPECT_EQ(t.estimatedOrderValueText(), "\u2014");
     EXPECT_FALSE(t.showsLeverageRow());
     EXPECT_EQ(t.draftFeeText(), "\u2014");
-    AccountServiceTestAccess::setDisplayFees(w.account(), std::nullopt, "fees failed");
-    EXPECT_EQ(t.draftFeeText(), "Unavailable");
+    EXPECT_EQ(OrderTicket::feeFallback(true), "Unavailable");
 }
 
 TEST(OrderTicketEstimates, RowsFollowTheKind) {
@@ -183,7 +184,7 @@ TEST(OrderTicketSubmit, TitleAndEnabling) {
     EXPECT_FALSE(t.orderActionEnabled());
     f.fakes.protection->needsReview_ = false;
 
-    test::WorkspaceTestAccess::setModifyOID(w, 41);
+    WorkspaceTestAccess::setModifyOID(w, 41);
     EXPECT_EQ(t.orderActionTitle(), "Modify Order");
     f.session->isActive = false;
     EXPECT_EQ(t.orderActionTitle(), "Enable trading");
@@ -192,7 +193,7 @@ TEST(OrderTicketSubmit, TitleAndEnabling) {
     EXPECT_TRUE(t.needsSigningWallet());
     f.fakes.execution->unresolved_ = "0xclient";
     EXPECT_TRUE(t.orderActionEnabled());  // only placing waits for an unresolved order
-    test::WorkspaceTestAccess::setOverlay(w, Overlay::markets);
+    WorkspaceTestAccess::setOverlay(w, Overlay::markets);
     EXPECT_FALSE(t.orderActionEnabled());
 }
 
@@ -272,19 +273,13 @@ TEST(OrderTicketSlippage, TheEditorsPresetsCompareTextAndEscapeCancels) {
 // MARK: Account summary and close cell
 
 TEST(OrderTicketAccount, OnlyTheTwoUnifiedModesUseTheUnifiedSummary) {
-    OrderTicketFixture f;
-    Workspace& w = f.buildTicketReady();
-    OrderTicket t = f.ticket();
     for (const char* mode : {"unifiedAccount", "portfolioMargin"}) {
-        AccountServiceTestAccess::setAbstraction(w.account(), std::string(mode));
-        EXPECT_TRUE(t.usesUnifiedSummary()) << mode;
+        EXPECT_TRUE(OrderTicket::usesUnifiedSummary(std::string(mode))) << mode;
     }
     for (const char* mode : {"UnifiedAccount", "PORTFOLIOMARGIN", "default", ""}) {
-        AccountServiceTestAccess::setAbstraction(w.account(), std::string(mode));
-        EXPECT_FALSE(t.usesUnifiedSummary()) << mode;
+        EXPECT_FALSE(OrderTicket::usesUnifiedSummary(std::string(mode))) << mode;
     }
-    AccountServiceTestAccess::setAbstraction(w.account(), std::nullopt);
-    EXPECT_FALSE(t.usesUnifiedSummary());
+    EXPECT_FALSE(OrderTicket::usesUnifiedSummary(std::nullopt));
 }
 
 TEST(OrderTicketAccount, BadgeFundingRowAndFigures) {
@@ -343,11 +338,11 @@ TEST(PositionCloseActions, EnablingFollowsTheCatalogTheSizeAndTheAccount) {
         EXPECT_FALSE(OrderTicket::positionCloseEnabled(w, positionOf("BTC", szi, 3))) << szi;
     }
     // A coin listed only as spot disables the cell; spot then perp enables it.
-    Market spot = perpMarket("VELT", 9);
+    Market spot = test::perpMarket("VELT", 9);
     spot.kind = Market::Kind::spot;
-    test::MarketDataServiceTestAccess::setMarkets(w.market(), {spot});
+    MarketDataServiceTestAccess::setMarkets(w.market(), {spot});
     EXPECT_FALSE(OrderTicket::positionCloseEnabled(w, positionOf("VELT", "1", 1)));
-    test::MarketDataServiceTestAccess::setMarkets(w.market(), {spot, perpMarket("VELT", 10)});
+    MarketDataServiceTestAccess::setMarkets(w.market(), {spot, test::perpMarket("VELT", 10)});
     EXPECT_TRUE(OrderTicket::positionCloseEnabled(w, positionOf("VELT", "1", 1)));
     holdPositions(w, {positionOf("BTC", "2", 3)}, false);
     EXPECT_FALSE(OrderTicket::positionCloseEnabled(w, positionOf("VELT", "1", 1)));

@@ -74,7 +74,7 @@ void photograph(const QString& name, const std::function<void(OrderTicketFixture
 
 TEST(TicketScreenshots, TheTicketInItsMainStates) {
     if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
-    photograph(QStringLiteral("ticket-limit"), [](OrderTicketFixture& f, Workspace& w) {
+    photograph(QStringLiteral("ticket-limit"), [](OrderTicketFixture& f, Workspace&) {
         f.draft(OrderSide::buy, OrderKind::limit, "0.25", "99.5");
     });
     photograph(
@@ -85,10 +85,10 @@ TEST(TicketScreenshots, TheTicketInItsMainStates) {
         },
         true);
     photograph(QStringLiteral("ticket-protect-entire-position"), [](OrderTicketFixture&, Workspace& w) {
-        test::WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::protect));
-        test::WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
-        test::WorkspaceTestAccess::setKind(w, OrderKind::stop);
-        test::WorkspaceTestAccess::setSide(w, OrderSide::sell);
+        WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::protect));
+        WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
+        WorkspaceTestAccess::setKind(w, OrderKind::stop);
+        WorkspaceTestAccess::setSide(w, OrderSide::sell);
         w.setSize("2");
         w.setTrigger("92");
     });
