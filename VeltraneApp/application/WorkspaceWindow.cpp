@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "chart/ChartPane.h"
 #include "marketdata/MarketDataService.h"
 #include "shell/AppCrashReporting.h"
 #include "shell/SplitPersistence.h"
@@ -66,6 +67,8 @@ void WorkspaceWindow::rebuildContent() {
     };
     view_ = new WorkspaceView(workspace_, preferences_, clock_, main_, numbers_, colorScheme(),
                               ColorSchemeContrast::standard, textScale(), std::move(actions), this);
+    view_->setChart(new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
+                                  textScale()));
     OrderEntryView::Actions ticketActions;
     ticketActions.openWindow = [this](std::string_view id) {
         if (openWindow_) openWindow_(id);

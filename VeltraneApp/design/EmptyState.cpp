@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "design/SymbolIcons.h"
+
 namespace veltrane {
 namespace {
 
@@ -71,7 +73,16 @@ EmptyState::Parts EmptyState::makeFull() {
     parts.icon = makeIcon();
     stack->add(parts.icon);
     QWidget* message = makeMessage(parts, Qt::AlignHCenter);
-    stack->addWidget(message, 0, Qt::AlignHCenter);
+    // Centred by equal stretches, not by alignment: an aligned item gets its own hint's width, so its
+    // texts would wrap narrower than the height asked for them, and the last lines would be cut.
+    auto* centred = new QWidget;
+    auto* row = new QHBoxLayout(centred);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch();
+    row->addWidget(message, 1);
+    row->addStretch();
+    stack->addWidget(centred);
     return parts;
 }
 
@@ -106,8 +117,11 @@ void EmptyState::restyle() {
     const double iconSize = workspaceLength(iconPoints, scale_);
     const QSize box(whole(iconSize), whole(iconSize));
     QPixmap pixmap;
-    const QIcon themed = QIcon::fromTheme(symbol_);
-    if (!themed.isNull()) {
+    const QIcon themed = SymbolIcons::contains(symbol_) ? QIcon() : QIcon::fromTheme(symbol_);
+    if (SymbolIcons::contains(symbol_)) {
+        // Our own drawing first: the same on every desktop, already in `muted`.
+        pixmap = SymbolIcons::pixmap(symbol_, colors_.muted(), iconSize, devicePixelRatioF());
+    } else if (!themed.isNull()) {
         // The icon in `muted`: its shape, filled with the colour.
         pixmap = themed.pixmap(box);
         QPainter painter(&pixmap);

@@ -43,7 +43,13 @@ void WorkspacePresentationViewport::applyWorkspaceTextScale(double scale) {
 
 QSize WorkspacePresentationViewport::sizeHint() const {
     if (scrollArea_) return scrollArea_->size();
-    return content_ ? content_->sizeHint() : QSize(0, 0);
+    if (!content_) return {0, 0};
+    // A widget's own hint ignores the bounds set on it: a panel of fixed width must report that
+    // width, or the sheet cuts it at its natural one.
+    return content_->sizeHint()
+        .expandedTo(content_->minimumSizeHint())
+        .expandedTo(content_->minimumSize())
+        .boundedTo(content_->maximumSize());
 }
 
 void WorkspacePresentationViewport::arrange() {

@@ -8,6 +8,7 @@
 
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
+#include "events/NotificationSettingsView.h"
 #include "shell/SheetBackdropDismiss.h"
 #include "shell/WorkspacePresentationViewport.h"
 #include "workspace/AccountPanel.h"
@@ -126,6 +127,13 @@ QWidget* WorkspacePresentationView::makeContent() {
         case Overlay::markets: return new MarketPalette(workspace_, *numbers_, scheme_, contrast_, scale_);
         case Overlay::account: return new AccountPanel(workspace_, scheme_, contrast_, scale_);
         case Overlay::agent: return new AgentPanel(workspace_, scheme_, contrast_, scale_);
+        case Overlay::notifications: {
+            NotificationViewOptions options;
+            options.scheme = scheme_;
+            options.contrast = contrast_;
+            options.scale = scale_;
+            return new NotificationsPanel(workspace_.notifications(), workspace_.environment(), std::move(options));
+        }
         default: break;
         }
     }

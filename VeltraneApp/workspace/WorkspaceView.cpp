@@ -77,14 +77,22 @@ void fill(QWidget* view, const QColor& colour) {
 // Puts `view` where `old` was in its parent's layout or splitter, deleting `old`.
 QWidget* replaceSlot(QWidget* old, QWidget* view) {
     QWidget* parent = old->parentWidget();
+    // Read before the swap: a splitter's swap takes the old view out of the window, hiding it.
+    const bool visible = old->isVisibleTo(parent);
     if (auto* split = qobject_cast<QSplitter*>(parent)) {
         const int index = split->indexOf(old);
+        // A splitter keeps a pane's stretch in the pane's size policy: the new view takes it over, or
+        // the split would hand every resize to the other panes.
+        QSizePolicy policy = view->sizePolicy();
+        policy.setHorizontalStretch(old->sizePolicy().horizontalStretch());
+        policy.setVerticalStretch(old->sizePolicy().verticalStretch());
+        view->setSizePolicy(policy);
         split->replaceWidget(index, view);
     } else if (parent != nullptr && parent->layout() != nullptr) {
         delete parent->layout()->replaceWidget(old, view);
     }
     view->setObjectName(old->objectName());
-    view->setVisible(old->isVisibleTo(parent));
+    view->setVisible(visible);
     delete old;
     return view;
 }

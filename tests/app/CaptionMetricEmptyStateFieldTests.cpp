@@ -64,6 +64,17 @@ TEST(EmptyStateTests, PicksTheFirstLayoutThatFits) {
     EXPECT_LT(state.visibleIcon()->mapTo(&state, QPoint(0, 0)).y(), state.visibleTitle()->mapTo(&state, QPoint(0, 0)).y())
         << "icon above the texts";
     EXPECT_EQ(state.visibleTitle()->textFormat(), Qt::PlainText);
+    // A detail that wraps gets the height of every line, in a pane wider than the texts' maximum too.
+    for (const int width : {600, 300, 200}) {
+        state.resize(width, 600);
+        for (QLabel* label : state.findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&state) || label->text() != QStringLiteral(
+                    "Orders you place appear here until they fill or are cancelled."))
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << width;
+        }
+    }
+    state.resize(600, 600);
 
     state.resize(600, 90);
     ASSERT_EQ(state.currentLayout(), EmptyState::Layout::compact);

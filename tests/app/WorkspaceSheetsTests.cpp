@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QDir>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,6 +18,7 @@
 #include "ApplicationFixture.h"
 #include "ContentWindow.h"
 #include "design/Palette.h"
+#include "events/NotificationSettingsView.h"
 #include "L4ModelTestSupport.h"
 #include "WorkspaceCommandFixture.h"
 #include "shell/SheetOverlay.h"
@@ -103,11 +105,24 @@ TEST(WorkspacePresentationView, EachPresentationHasItsWidthAndOnlyPanelsAreHeldT
         if (row.fixed) {
             EXPECT_EQ(view.content()->minimumWidth(), row.width);
             EXPECT_EQ(view.content()->maximumWidth(), row.width);
+            // The sheet places the view at its hint: a panel narrower than that would be cut.
+            EXPECT_EQ(view.sizeHint().width(), row.width);
         } else {
             EXPECT_EQ(view.content()->minimumWidth(), 0);
         }
         EXPECT_EQ(workspaceFontPixelSize(view.font()), 13);
     }
+}
+
+TEST(WorkspacePresentationView, TheNotificationsPanelShowsTheWorkspacesInbox) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    WorkspacePresentationView view(w, {WorkspacePresentation::Panel{Overlay::notifications}}, {}, ColorScheme::dark,
+                                   ColorSchemeContrast::standard, 1);
+    auto* panel = qobject_cast<NotificationsPanel*>(view.content());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->title()->text().isEmpty());
+    EXPECT_EQ(view.sizeHint().width(), 570);
 }
 
 TEST(WorkspacePresentationView, AtLargerTextThePanelScrollsInsideTheWindow) {

@@ -12,6 +12,7 @@
 #include "ContentWindow.h"
 #include "WorkspaceViewFixture.h"
 #include "application/WorkspaceWindow.h"
+#include "chart/ChartPane.h"
 #include "design/NumberFormattingPreferences.h"
 #include "shell/WorkspaceTextViewport.h"
 #include "workspace/WorkspaceStatusBar.h"
@@ -52,6 +53,10 @@ TEST(WorkspaceWindowLive, TheStatusBarShowsTheLiveMarketAndItsUpdateTime) {
     WorkspaceView* view = live.window->view();
     EXPECT_EQ(view->statusBar()->geometry().bottom() + 1, view->viewport()->content()->height());
     EXPECT_GT(view->chart()->width(), 350);
+    // The candle chart fills its slot, shown, and takes the split's spare width.
+    EXPECT_NE(qobject_cast<ChartPane*>(view->chart()), nullptr);
+    EXPECT_TRUE(view->chart()->isVisible());
+    EXPECT_EQ(view->chart()->objectName(), QStringLiteral("chart"));
 }
 
 TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSizes) {
