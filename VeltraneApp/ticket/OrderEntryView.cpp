@@ -308,6 +308,10 @@ void OrderEntryView::build() {
     stack->add(account_);
     stack->addStretch(1);
     scroll_->setWidget(column_);
+    // The scroll area fills its widget with the toolkit's window colour; the ticket paints its own.
+    column_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 }
 
 QWidget* OrderEntryView::buildHeader() {

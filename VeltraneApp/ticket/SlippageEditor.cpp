@@ -73,8 +73,9 @@ void SlippageEditor::open(QWidget* anchor, const std::string& draft) {
     setDraft(draft);
     adjustSize();
     if (anchor != nullptr) {
-        const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
-        move(below.x() - width() / 2, below.y());
+        // Under the button, its trailing edges aligned, so the editor stays over the ticket.
+        const QPoint below = anchor->mapToGlobal(QPoint(anchor->width(), anchor->height()));
+        move(below.x() - width(), below.y());
     }
     show();
     custom_->setFocus();
