@@ -47,6 +47,12 @@ void ProtectionSizingView::setValues(ProtectionSizing sizing, const QString& qua
     note_->setText(note(sizing));
 }
 
+void ProtectionSizingView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The note wraps onto as many lines as it needs at the width it is given, never cut off.
+    note_->setMinimumHeight(note_->heightForWidth(width()));
+}
+
 void ProtectionSizingView::applyWorkspaceTextScale(double scale) {
     applyWorkspaceFont(note_, 10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale);
 }

@@ -34,6 +34,9 @@ public:
 
     void applyWorkspaceTextScale(double scale) override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     ProtectionSizing sizing_;
     Metric* metric_;
