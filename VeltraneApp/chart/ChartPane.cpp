@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "chart/ChartDateFormat.h"
 #include "chart/ChartInputSurface.h"
@@ -23,6 +24,7 @@
 #include "chart/TimeframeTitles.h"
 #include "design/EmptyState.h"
 #include "design/MarketCrossfade.h"
+#include "design/Motion.h"
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
 #include "design/QuietButton.h"
@@ -495,6 +497,8 @@ void ChartPane::layoutPlotArea() {
     }
 }
 
+QVariantAnimation* ChartPane::hintFade() const { return hintFade_; }
+
 void ChartPane::restartHintTask() {
     hintTask_->cancel();
     if (!workspace_.isChartExpanded()) {
@@ -522,7 +526,34 @@ void ChartPane::updateHint() {
         hint_->setGeometry((this->width() - width) / 2, static_cast<int>(std::lround(54 * scale_)), width, height);
         hint_->raise();
     }
-    hint_->setVisible(visible);
+    if (hintFade_) hintFade_->stop();
+    // The hint enters and leaves by its opacity, unless motion is reduced or nobody is looking.
+    if (reduceMotion_ || !isActiveWindow() || visible == hint_->isVisible()) {
+        hint_->setGraphicsEffect(nullptr);
+        hint_->setVisible(visible);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(hint_->graphicsEffect());
+    const double from = effect ? effect->opacity() : (visible ? 0.0 : 1.0);
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(hint_);
+        hint_->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(from);
+    hint_->show();
+    const Animation& motion = Motion::fast();
+    hintFade_ = new QVariantAnimation(this);
+    hintFade_->setDuration(motion.durationMs);
+    hintFade_->setEasingCurve(motion.curve);
+    hintFade_->setStartValue(from);
+    hintFade_->setEndValue(visible ? 1.0 : 0.0);
+    connect(hintFade_, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
+    connect(hintFade_, &QVariantAnimation::finished, this, [this, visible] {
+        hint_->setGraphicsEffect(nullptr);
+        hint_->setVisible(visible);
+    });
+    hintFade_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ChartPane::fitTimeframePicker() {

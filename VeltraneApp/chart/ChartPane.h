@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
 
@@ -19,6 +20,7 @@ class QHBoxLayout;
 class QLabel;
 class QShortcut;
 class QToolButton;
+class QVariantAnimation;
 
 namespace veltrane {
 
@@ -64,6 +66,8 @@ public:
     ChartInputSurface* surface() const { return surface_; }
     EmptyState* emptyState() const { return emptyState_; }
     ToastView* hint() const { return hint_; }
+    // The hint's running fade in or out, if any.
+    QVariantAnimation* hintFade() const;
     QShortcut* escapeShortcut() const { return escape_; }
     SecondaryButton* expandButton() const { return expand_; }
     QWidget* timeframeButtons() const { return timeframeRow_; }
@@ -146,6 +150,7 @@ private:
     QuietButton* retryChart_ = nullptr;
     QLabel* watermark_ = nullptr;
     ToastView* hint_ = nullptr;
+    QPointer<QVariantAnimation> hintFade_;
     QShortcut* escape_ = nullptr;
     bool following_ = false;
     std::uint64_t numbersSubscription_ = 0;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QShortcut>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include "ChartPaneFixture.h"
 #include "chart/ChartInputSurface.h"
@@ -128,6 +131,7 @@ TEST(ChartPane, AnEmptyChartWithAnErrorOffersARetry) {
 
 TEST(ChartPane, TheExpansionHintShowsForThreeSecondsUnlessASheetIsOpen) {
     ChartPaneFixture c;
+    c.pane->setReduceMotion(true);  // the hint's times, not its fades
     const auto advance = [&](std::chrono::nanoseconds d) { c.f.clock->advance(d, [&] { c.f.loop.poll(); }); };
     EXPECT_FALSE(c.pane->escapeShortcut()->isEnabled());
     c.workspace->setIsChartExpanded(true);
@@ -154,6 +158,38 @@ TEST(ChartPane, TheExpansionHintShowsForThreeSecondsUnlessASheetIsOpen) {
     EXPECT_TRUE(c.pane->hint()->isVisible());
     advance(3100ms);
     EXPECT_FALSE(c.pane->hint()->isVisible());
+}
+
+TEST(ChartPane, InAnActiveWindowTheHintFadesInAndOutUnlessMotionIsReduced) {
+    ChartPaneFixture c;
+    c.pane->activateWindow();
+    QApplication::setActiveWindow(c.pane->window());
+    ASSERT_TRUE(c.pane->isActiveWindow());
+    c.workspace->setIsChartExpanded(true);
+    c.flush();
+    ASSERT_NE(c.pane->hintFade(), nullptr);
+    EXPECT_TRUE(c.pane->hint()->isVisible());
+    EXPECT_EQ(c.pane->hintFade()->endValue().toDouble(), 1.0);
+    EXPECT_EQ(c.pane->hintFade()->duration(), 120);
+    c.pane->hintFade()->setCurrentTime(120);
+    EXPECT_EQ(c.pane->hint()->graphicsEffect(), nullptr);
+    EXPECT_TRUE(c.pane->hint()->isVisible());
+
+    // Collapsing fades it out: still shown, on its way to 0, then hidden.
+    c.workspace->exitChartExpansion();
+    c.flush();
+    ASSERT_NE(c.pane->hintFade(), nullptr);
+    EXPECT_TRUE(c.pane->hint()->isVisible());
+    EXPECT_EQ(c.pane->hintFade()->endValue().toDouble(), 0.0);
+    c.pane->hintFade()->setCurrentTime(120);
+    EXPECT_FALSE(c.pane->hint()->isVisible());
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    c.pane->setReduceMotion(true);
+    c.workspace->setIsChartExpanded(true);
+    c.flush();
+    EXPECT_EQ(c.pane->hintFade(), nullptr);
+    EXPECT_TRUE(c.pane->hint()->isVisible());
 }
 
 TEST(ChartPane, ANarrowHeaderOffersTheTimeframeMenu) {

@@ -460,6 +460,58 @@ TEST(ExecutionServiceLeverage, WalletSignedUpdateWithItsSummaryAndDetail) {
     EXPECT_EQ(f.service->phase(), ExecutionPhase::failed("Choose leverage between 1× and 25×."));
 }
 
+TEST(ExecutionServiceLeverage, TheVenuesAnswerDecidesBetweenFailedAndUnverified) {
+    const std::string unverified =
+        "The leverage update response was not verified. Refresh current leverage before trying again.";
+    const struct {
+        const char* name;
+        HTTPTestReply reply;
+        ExecutionPhase::Case kind;
+        std::string text;    // the phase's text
+        std::string detail;
+    } cases[] = {
+        {"err", HTTPTestReply::json(R"({"status":"err","response":"Leverage too high for position"})"),
+         ExecutionPhase::Case::failed, "Leverage too high for position", "Leverage too high for position"},
+        {"not default", HTTPTestReply::json(R"({"status":"ok","response":{"type":"order"}})"),
+         ExecutionPhase::Case::leverageUnverified, "", unverified},
+        {"dropped", dropped(), ExecutionPhase::Case::leverageUnverified, "", unverified},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecutionFixture f(false);
+        f.scriptExchange("updateLeverage", c.reply);
+        EXPECT_FALSE(f.session.run(f.service->updateLeverage(adjustment(f, "cross", 10), 5, [] { return true; })));
+        EXPECT_EQ(f.service->phase().kind, c.kind);
+        if (!c.text.empty()) EXPECT_EQ(f.service->phase().text, c.text);
+        EXPECT_EQ(f.service->detail(), c.detail);
+        EXPECT_EQ(f.postedActions().size(), 1u);  // posted once, never again
+        // An unverified update blocks nothing: another one may start.
+        EXPECT_FALSE(f.service->busy());
+        EXPECT_FALSE(f.service->unresolvedClientID());
+    }
+}
+
+TEST(ExecutionServiceLeverage, ACallerNoLongerCurrentWhileTheWalletApprovesPostsNothing) {
+    ExecutionFixture f(false);
+    OneShot<Unit> approval;
+    f.wallet.hold = approval;
+    bool current = true;
+    bool result = true;
+    const auto a = adjustment(f, "cross", 10);
+    auto handle = TaskHandle::spawn(f.session.loop.executor(), [&]() -> Task<void> {
+        result = co_await f.service->updateLeverage(a, 5, [&] { return current; });
+    });
+    ASSERT_TRUE(f.session.loop.runUntil([&] { return f.wallet.signs == 1; }));
+    current = false;  // the editor moved on while the wallet was asking
+    approval.complete(Unit{});
+    ASSERT_TRUE(f.session.loop.runUntil([&] { return handle.isFinished(); }));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(f.service->phase().kind, ExecutionPhase::Case::failed);
+    EXPECT_EQ(f.service->detail(), "Leverage adjustment canceled.");
+    EXPECT_TRUE(f.postedActions().empty());
+    EXPECT_FALSE(f.service->busy());
+}
+
 TEST(ExecutionServiceLeverage, ReadsOfFifteenSecondsAreStale) {
     const struct {
         double took;

@@ -249,8 +249,13 @@ TEST(WalletConnectSocket, AThousandWritesFromFourThreadsArriveInEachThreadsOrder
         const int thread = std::stoi(text->substr(0, colon));
         EXPECT_EQ(std::stoi(text->substr(colon + 1)), next[thread]++) << "thread " << thread;
     }
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return completions == 1000; }));
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return completions == 1000; }));
+    }
+    // The connection ends here, in order, rather than with the server at the test's end.
+    socket->disconnect();
+    EXPECT_TRUE(session->waitUntilDisconnected());
 }
 
 } // namespace
