@@ -311,7 +311,6 @@ void OrderEntryView::build() {
     // The scroll area fills its widget with the toolkit's window colour; the ticket paints its own.
     column_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 }
 
 QWidget* OrderEntryView::buildHeader() {
