@@ -9,6 +9,7 @@
 #include "text/L10n.h"
 #include "workspace/Workspace.h"
 #include "execution/WorkspaceExecution.h"
+#include "ticket/OrderEntryView.h"
 
 namespace veltrane {
 
@@ -16,9 +17,11 @@ bool quickExecutionEnabled(bool presentationShowing, bool executionBusy) {
     return !presentationShowing && !executionBusy;
 }
 
-ExecutionWindow::ExecutionWindow(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
-                                 boost::asio::any_io_executor main, ColorScheme scheme, double scale)
-    : SceneWindow(QStringLiteral("execution"), scheme, scale), workspace_(workspace) {
+ExecutionWindow::ExecutionWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                                 std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, ColorScheme scheme,
+                                 double scale)
+    : SceneWindow(QStringLiteral("execution"), scheme, scale), workspace_(workspace), numbers_(numbers),
+      clock_(std::move(clock)), main_(std::move(main)) {
     setWindowTitle(QString::fromStdString(L10n::Common::execution()));
     setTradingWindowRole(this, WorkspaceWindowRole::execution);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -29,7 +32,7 @@ ExecutionWindow::ExecutionWindow(Workspace& workspace, SettingsStore& preference
     rebuildContent();
     connect(&workspace_, &ChangeNotifier::changed, this, &ExecutionWindow::updateEnabled);
     persistence_ = new WindowPersistence(this, preferences, persistenceName(workspace),
-                                         WorkspaceWindowRole::execution, std::move(clock), std::move(main));
+                                         WorkspaceWindowRole::execution, clock_, main_);
     persistence_->restore();
 }
 
@@ -55,6 +58,15 @@ void ExecutionWindow::rebuildContent() {
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("quickExecutionContent"));
     content_->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    auto* contentLayout = new QVBoxLayout(content_);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    OrderEntryView::Actions actions;
+    actions.openWindow = [this](std::string_view id) {
+        if (openWindow_) openWindow_(id);
+    };
+    ticket_ = new OrderEntryView(workspace_, numbers_, clock_, main_, true, colorScheme(), ColorSchemeContrast::standard,
+                                 textScale(), std::move(actions), content_);
+    contentLayout->addWidget(ticket_);
     layout()->addWidget(content_);
     updateEnabled();
 }

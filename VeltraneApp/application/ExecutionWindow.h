@@ -5,7 +5,9 @@
 // anything or an order action is in flight. Its frame is kept across launches, and whether it is
 // open is kept for the next launch (a quit leaves it recorded open). Main thread only.
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include <QSize>
 #include <boost/asio/any_io_executor.hpp>
@@ -15,6 +17,8 @@
 namespace veltrane {
 
 class Clock;
+class NumberFormattingPreferences;
+class OrderEntryView;
 class SettingsStore;
 class WindowPersistence;
 class Workspace;
@@ -31,16 +35,19 @@ public:
     static constexpr int kMaximumWidth = 420;
     static constexpr int kMinimumHeight = 620;
 
-    ExecutionWindow(Workspace& workspace, SettingsStore& preferences, std::shared_ptr<Clock> clock,
-                    boost::asio::any_io_executor main, ColorScheme scheme, double scale);
+    ExecutionWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
+                    std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, ColorScheme scheme, double scale);
     ~ExecutionWindow() override;
 
     // "workspace.<network>.window.v1.execution".
     static std::string persistenceName(const Workspace& workspace);
 
     WindowPersistence& persistence() const { return *persistence_; }
-    // The order ticket's place (an empty slot of its size until the ticket exists).
+    // The detached order ticket.
     QWidget* content() const { return content_; }
+    OrderEntryView* ticket() const { return ticket_; }
+    // How the ticket opens a window by its identifier ("workspace", "execution").
+    void setOpenWindowAction(std::function<void(std::string_view)> open) { openWindow_ = std::move(open); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,8 +58,13 @@ private:
     void updateEnabled();
 
     Workspace& workspace_;
+    NumberFormattingPreferences& numbers_;
+    std::shared_ptr<Clock> clock_;
+    boost::asio::any_io_executor main_;
     WindowPersistence* persistence_;
     QWidget* content_ = nullptr;
+    OrderEntryView* ticket_ = nullptr;
+    std::function<void(std::string_view)> openWindow_;
 };
 
 } // namespace veltrane

@@ -140,7 +140,11 @@ SceneWindow* VeltraneApp::openWindow(WindowID id) {
             break;
         }
         case WindowID::execution:
-            executionWindow_ = new ExecutionWindow(workspace(), *preferences_, clock_, main_, colorScheme(), textScale());
+            executionWindow_ =
+                new ExecutionWindow(workspace(), *preferences_, *numbers_, clock_, main_, colorScheme(), textScale());
+            executionWindow_->setOpenWindowAction([this](std::string_view name) {
+                if (const auto target = parseWindowID(name)) openWindow(*target);
+            });
             open = executionWindow_.data();
             break;
         case WindowID::settings:

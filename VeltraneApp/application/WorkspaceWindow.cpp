@@ -12,8 +12,9 @@
 #include "shell/AppCrashReporting.h"
 #include "shell/SplitPersistence.h"
 #include "shell/WindowPersistence.h"
-#include "sidebar/SidebarView.h"
 #include "shell/WorkspaceColumnsLayout.h"
+#include "sidebar/SidebarView.h"
+#include "ticket/OrderEntryView.h"
 #include "workspace/WorkspaceView.h"
 #include "support/Clock.h"
 #include "workspace/Workspace.h"
@@ -85,6 +86,13 @@ void WorkspaceWindow::rebuildContent() {
         if (openURL_) openURL_(url);
     };
     view_->bookTape()->setTape(new TradeTapeView(workspace_.market(), numbers_, std::move(tapeOptions)));
+    OrderEntryView::Actions ticketActions;
+    ticketActions.openWindow = [this](std::string_view id) {
+        if (openWindow_) openWindow_(id);
+    };
+    view_->columns()->setInspector(new OrderEntryView(workspace_, numbers_, clock_, main_, false, colorScheme(),
+                                                      ColorSchemeContrast::standard, textScale(),
+                                                      std::move(ticketActions)));
     layout()->addWidget(view_);
     view_->columns()->setSidebar(new SidebarView(workspace_, numbers_, clock_, colorScheme(),
                                                  ColorSchemeContrast::standard, textScale()));

@@ -63,14 +63,5 @@ std::string title(ActivityTab tab) {
     return {};
 }
 
-std::string_view rawValue(EntryProtectionUnit unit) {
-    return unit == EntryProtectionUnit::percent ? "%" : "$";
-}
-
-std::optional<EntryProtectionUnit> parseEntryProtectionUnit(std::string_view text) {
-    if (text == "%") return EntryProtectionUnit::percent;
-    if (text == "$") return EntryProtectionUnit::dollars;
-    return std::nullopt;
-}
 
 } // namespace veltrane

@@ -11,6 +11,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "design/EntryProtection.h"
 #include "execution/LeverageAdjustment.h"
 #include "shell/PersistedWindowFrame.h"
 #include "signing/WalletConnection.h"
@@ -62,11 +63,6 @@ std::optional<ActivityTab> parseActivityTab(std::string_view text);
 // The tab button's caption from the text catalog.
 std::string title(ActivityTab tab);
 
-// The unit in which the ticket's entry take-profit and stop-loss gains are entered ("%" and "$").
-enum class EntryProtectionUnit { percent, dollars };
-
-std::string_view rawValue(EntryProtectionUnit unit);
-std::optional<EntryProtectionUnit> parseEntryProtectionUnit(std::string_view text);
 
 
 // The position readout of the market being left, kept while the market switch crossfades.

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/WorkspaceColumnsLayout.h"
+#include "ticket/OrderEntryView.h"
+
 #include "ApplicationFixture.h"
 #include "application/ApplicationSettings.h"
 #include "application/SceneWindow.h"
@@ -128,10 +131,13 @@ TEST(WorkspaceCommands, BuyFromTheSettingsWindowFocusesTheMainTicketAndRaisesThe
     Workspace& workspace = app->workspace();
     press(settings, QKeySequence(Qt::CTRL | Qt::Key_B));
     EXPECT_EQ(workspace.side(), OrderSide::buy);
-    EXPECT_TRUE(workspace.orderFocusPending());
     EXPECT_EQ(workspace.orderFocusTarget(), WorkspaceWindowRole::main);
     ASSERT_NE(app->workspaceWindow(), nullptr);
     EXPECT_TRUE(app->workspaceWindow()->isVisible());
+    // The main window's ticket serves the request once its window is active: until then it waits.
+    auto* ticket = qobject_cast<OrderEntryView*>(app->workspaceWindow()->content()->inspector());
+    ASSERT_NE(ticket, nullptr);
+    EXPECT_TRUE(workspace.orderFocusPending() || ticket->sizeFocused());
 }
 
 TEST(WorkspaceCommands, SwitchMarketInTheExecutionWindowOpensThePaletteOverTheMainWindow) {

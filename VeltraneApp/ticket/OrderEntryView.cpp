@@ -1,0 +1,855 @@
+#include "ticket/OrderEntryView.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "account/AccountService.h"
+#include "design/Field.h"
+#include "design/OrderSubmitButton.h"
+#include "design/ProtectionSizingView.h"
+#include "design/QuietButton.h"
+#include "design/StyledButton.h"
+#include "design/SymbolIcons.h"
+#include "design/OrderLabels.h"
+#include "execution/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
+#include "marketdata/MarketDataService.h"
+#include "support/Clock.h"
+#include "support/TaskHandle.h"
+#include "text/L10n.h"
+#include "ticket/EntryProtectionEditor.h"
+#include "ticket/ExecutionStatusView.h"
+#include "ticket/SlippageEditor.h"
+#include "ticket/TicketAccountSummary.h"
+#include "wallet/WorkspaceWallet.h"
+#include "workspace/OrderFocusAnchor.h"
+#include "workspace/TradingLimitService.h"
+#include "workspace/Workspace.h"
+#include "workspace/services/ProtectionService.h"
+#include "workspace/services/TradingSessionService.h"
+
+namespace veltrane {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+// A text field's value from the workspace, without moving the caret of an unchanged text.
+void showText(QLineEdit* field, const std::string& value) {
+    if (field->text().toStdString() != value) field->setText(text(value));
+}
+
+void showField(Field* field, const std::string& value) {
+    if (field->value().toStdString() != value) field->setValue(text(value));
+}
+
+// The rounded fill behind a group: `fill` in a continuous rounded rectangle of `radius`.
+class FilledBox : public QWidget {
+public:
+    FilledBox(const QColor& fill, double radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        fillRounded(painter, QRectF(rect()), radius_, fill_);
+    }
+
+private:
+    QColor fill_;
+    double radius_;
+};
+
+// One side of the side picker: the title in the side's colour on the selected-segment fill when it
+// is the draft's side, else muted on clear.
+class SideButton : public QPushButton {
+public:
+    SideButton(OrderSide side, const Palette& colors, ScaledFonts& fonts, QWidget* parent)
+        : QPushButton(parent), side_(side), colors_(colors) {
+        setFlat(true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        fonts.add(this, 13, WorkspaceFontWeight::semibold);
+    }
+    void setSelected(bool selected) {
+        if (selected == selected_) return;
+        selected_ = selected;
+        update();
+    }
+    bool selected() const { return selected_; }
+    QColor labelColor() const {
+        if (!selected_) return colors_.muted();
+        return side_ == OrderSide::buy ? ticketBuyColor(colors_.scheme) : ticketSellColor(colors_.scheme);
+    }
+    QSize sizeHint() const override {
+        const double scale = workspaceTextScale(this);
+        return {fontMetrics().horizontalAdvance(text()) + 16,
+                fontMetrics().height() + qRound(workspaceLength(18, scale))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (selected_) {
+            fillRounded(painter, QRectF(rect()), 6,
+                        colors_.scheme == ColorScheme::dark ? QColor::fromRgbF(0.125f, 0.133f, 0.141f)
+                                                            : QColor(Qt::white));
+        }
+        painter.setPen(labelColor());
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    OrderSide side_;
+    Palette colors_;
+    bool selected_ = false;
+};
+
+// The header's leverage button: "Leverage" muted and the leverage in the text colour on a faint
+// rounded fill with a hairline border.
+class LeverageButton : public QPushButton {
+public:
+    LeverageButton(const Palette& colors, ScaledFonts& fonts, QWidget* parent) : QPushButton(parent), colors_(colors) {
+        setFlat(true);
+        fonts.add(this, 12, WorkspaceFontWeight::medium, WorkspaceFontDesign::monospaced);
+    }
+    void setValue(const QString& value) {
+        value_ = value;
+        setText(QString::fromStdString(L10n::Common::leverage()) + QStringLiteral("  ") + value);
+        updateGeometry();
+        update();
+    }
+    const QString& value() const { return value_; }
+    QSize sizeHint() const override {
+        const double scale = workspaceTextScale(this);
+        return {fontMetrics().horizontalAdvance(caption()) + fontMetrics().horizontalAdvance(value_) +
+                    qRound(workspaceLength(28, scale)),
+                fontMetrics().height() + qRound(workspaceLength(14, scale))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double scale = workspaceTextScale(this);
+        const QRectF box(rect());
+        fillRounded(painter, box, 6, withOpacity(colors_.text(), 0.045));
+        strokeInside(painter, box, 6, 1,
+                     withOpacity(colors_.text(), colors_.contrast == ColorSchemeContrast::increased ? 0.3 : 0.075));
+        painter.setFont(font());
+        const double inset = workspaceLength(10, scale);
+        painter.setPen(colors_.muted());
+        painter.drawText(box.adjusted(inset, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption());
+        painter.setPen(colors_.text());
+        painter.drawText(box.adjusted(0, 0, -inset, 0), Qt::AlignVCenter | Qt::AlignRight, value_);
+    }
+
+private:
+    QString caption() const { return QString::fromStdString(L10n::Common::leverage()); }
+    Palette colors_;
+    QString value_;
+};
+
+// The slippage summary as a button in the buy colour: a faint fill (stronger while hovered or while
+// the editor is open) with a hairline border.
+class SlippageButton : public QPushButton {
+public:
+    SlippageButton(const Palette& colors, ScaledFonts& fonts, QWidget* parent) : QPushButton(parent), colors_(colors) {
+        setFlat(true);
+        fonts.add(this, 11, WorkspaceFontWeight::medium, WorkspaceFontDesign::monospaced);
+    }
+    void setEmphasised(bool emphasised) {
+        if (emphasised == emphasised_) return;
+        emphasised_ = emphasised;
+        update();
+    }
+    QSize sizeHint() const override {
+        const double scale = workspaceTextScale(this);
+        return {fontMetrics().horizontalAdvance(text()) + qRound(workspaceLength(18, scale)),
+                fontMetrics().height() + qRound(workspaceLength(10, scale))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor buy = ticketBuyColor(colors_.scheme);
+        const QRectF box(rect());
+        fillRounded(painter, box, 6, withOpacity(buy, emphasised_ ? 0.18 : 0.08));
+        strokeInside(painter, box, 6, 1, withOpacity(buy, 0.3));
+        painter.setPen(buy);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    Palette colors_;
+    bool emphasised_ = false;
+};
+
+// A plain-style text button (the size unit toggle).
+QPushButton* textButton(ScaledFonts& fonts, const QColor& color, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    fonts.add(button, 10, WorkspaceFontWeight::regular);
+    setTextColor(button, color);
+    return button;
+}
+
+QCheckBox* checkbox(ScaledFonts& fonts, const QString& title, const QColor& color, QWidget* parent) {
+    auto* box = new QCheckBox(title, parent);
+    fonts.add(box, 11, WorkspaceFontWeight::regular);
+    setTextColor(box, color);
+    return box;
+}
+
+} // namespace
+
+OrderEntryView::OrderEntryView(Workspace& workspace, NumberFormattingPreferences& numbers,
+                               std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, bool detached, ColorScheme scheme,
+                               ColorSchemeContrast contrast, double scale, Actions actions, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), ticket_(workspace, numbers, std::move(clock)), main_(std::move(main)),
+      detached_(detached),
+      colors_{scheme, contrast}, scale_(scale), actions_(std::move(actions)) {
+    setObjectName(detached ? QStringLiteral("detachedOrderEntryView") : QStringLiteral("orderEntryView"));
+    fonts_.setScale(scale);
+    sizeFocus_ = new FocusBinding(this);
+    triggerFocus_ = new FocusBinding(this);
+    priceFocus_ = new FocusBinding(this);
+    if (const auto& preview = workspace_.preview()) previewID_ = preview->id;
+    if (const auto& adjustment = workspace_.leverageAdjustment()) adjustmentID_ = adjustment->id;
+    build();
+    anchor_ = new OrderFocusAnchor(workspace_, detached ? WorkspaceWindowRole::execution : WorkspaceWindowRole::main,
+                                   [this] { runFocusAction(); }, this);
+    observe(&workspace_);
+    observe(&workspace_.market());
+    observe(&workspace_.account());
+    observe(&workspace_.tradingLimits());
+    observe(dynamic_cast<QObject*>(&workspace_.execution()));
+    observe(workspace_.wallet().changes());
+    refresh();
+}
+
+OrderEntryView::~OrderEntryView() {
+    if (anchor_ != nullptr) anchor_->detach();
+    for (const auto& task : tasks_) task->cancel();
+}
+
+void OrderEntryView::run(std::function<Task<void>()> work) {
+    std::erase_if(tasks_, [](const std::shared_ptr<TaskHandle>& task) { return task->isFinished(); });
+    tasks_.push_back(std::make_shared<TaskHandle>(TaskHandle::spawn(main_, std::move(work))));
+}
+
+void OrderEntryView::observe(QObject* notifier) {
+    if (auto* changes = qobject_cast<ChangeNotifier*>(notifier)) {
+        connect(changes, &ChangeNotifier::changed, this, &OrderEntryView::scheduleRefresh);
+    }
+}
+
+void OrderEntryView::scheduleRefresh() {
+    // Several services announce in the same frame: one repaint for all of them.
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        refreshQueued_ = false;
+        refresh();
+    }, Qt::QueuedConnection);
+}
+
+// MARK: Building
+
+void OrderEntryView::build() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("ticketScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll_);
+    column_ = new QWidget;
+    column_->setObjectName(QStringLiteral("ticketColumn"));
+    column_->setAutoFillBackground(false);
+    auto* stack = new WorkspaceVStack({}, 22, scale_, column_);
+    applyWorkspacePadding(stack, workspaceAllEdges, 20, scale_);
+    stack->add(buildHeader());
+    builderNotice_ = buildBuilderNotice();
+    stack->add(builderNotice_);
+    ticketGroup_ = buildTicketGroup();
+    stack->add(ticketGroup_);
+    separator_ = ticketSeparator(colors_.text(), colors_.contrast, column_);
+    stack->add(separator_);
+    status_ = new ExecutionStatusView(
+        [this] { return ticket_.clock().monotonicSeconds(); },
+        [this] {
+            if (ExecutionService* service = ticket_.executionService()) {
+                run([service]() -> Task<void> { co_await service->reconcile(); });
+            }
+        },
+        colors_.scheme, colors_.contrast, scale_, column_);
+    stack->add(status_);
+    statusSeparator_ = ticketSeparator(colors_.text(), colors_.contrast, column_);
+    stack->add(statusSeparator_);
+    account_ = new TicketAccountSummary(ticket_, colors_.scheme, colors_.contrast, scale_, column_);
+    stack->add(account_);
+    stack->addStretch(1);
+    scroll_->setWidget(column_);
+    // The scroll area fills its widget with the toolkit's window colour; the ticket paints its own.
+    column_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+}
+
+QWidget* OrderEntryView::buildHeader() {
+    auto* header = new QWidget(column_);
+    auto* row = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale_, header);
+    auto* leverage = new LeverageButton(colors_, fonts_, header);
+    leverage->setObjectName(QStringLiteral("leverageButton"));
+    leverage->setToolTip(text(L10n::OrderEntryView::adjustLeverageForThisMarket()));
+    connect(leverage, &QPushButton::clicked, this, [this] { ticket_.prepareLeverageAdjustment(); });
+    leverageButton_ = leverage;
+    detachButton_ = new QuietButton({}, false, colors_.scheme, colors_.contrast, scale_, header);
+    detachButton_->setObjectName(QStringLiteral("detachButton"));
+    detachButton_->setLabel(new SymbolImage(QStringLiteral("arrow.up.right.square"), 13, colors_.text(), scale_));
+    detachButton_->setToolTip(text(L10n::Common::detachExecutionPanel()));
+    detachButton_->setAccessibleName(text(L10n::Common::detachExecutionPanel()));
+    connect(detachButton_, &QPushButton::clicked, this, [this] {
+        if (actions_.openWindow) actions_.openWindow("execution");
+    });
+    row->add(leverageButton_);
+    row->addStretch(1);
+    row->add(detachButton_);
+    return header;
+}
+
+QWidget* OrderEntryView::buildBuilderNotice() {
+    auto* notice = new QWidget(column_);
+    notice->setObjectName(QStringLiteral("builderNotice"));
+    auto* stack = new WorkspaceVStack(Qt::AlignLeft, 8, scale_, notice);
+    stack->add(ticketLabel(fonts_, text(L10n::Common::marketDataOnly()), 13, WorkspaceFontWeight::semibold,
+                           colors_.text(), notice));
+    auto* note = ticketLabel(fonts_, text(L10n::OrderEntryView::dxm3ChartsOrderBooksAndTradesAreAvailableTrading()),
+                             11, WorkspaceFontWeight::regular, colors_.muted(), notice);
+    note->setWordWrap(true);
+    stack->add(note);
+    return notice;
+}
+
+QWidget* OrderEntryView::buildSideButtons() {
+    auto* box = new FilledBox(withOpacity(colors_.text(), 0.035), 8, column_);
+    auto* row = new WorkspaceHStack({}, 3, scale_, box);
+    applyWorkspacePadding(row, workspaceAllEdges, 3, scale_);
+    buy_ = new SideButton(OrderSide::buy, colors_, fonts_, box);
+    sell_ = new SideButton(OrderSide::sell, colors_, fonts_, box);
+    buy_->setObjectName(QStringLiteral("buySide"));
+    sell_->setObjectName(QStringLiteral("sellSide"));
+    connect(buy_, &QPushButton::clicked, this, [this] { workspace_.selectOrderSide(OrderSide::buy); });
+    connect(sell_, &QPushButton::clicked, this, [this] { workspace_.selectOrderSide(OrderSide::sell); });
+    row->add(buy_, 1);
+    row->add(sell_, 1);
+    return box;
+}
+
+QWidget* OrderEntryView::buildKindButtons() {
+    auto* kinds = new QWidget(column_);
+    auto* row = new WorkspaceHStack(Qt::AlignVCenter, 2, scale_, kinds);
+    for (const OrderKind kind : allOrderKinds) {
+        auto* button = new QuietButton(text(localizedTitle(kind)), false, colors_.scheme, colors_.contrast, scale_, kinds);
+        connect(button, &QPushButton::clicked, this, [this, kind] { workspace_.setKind(kind); });
+        kinds_[kind] = button;
+        row->add(button);
+    }
+    row->addStretch(1);
+    return kinds;
+}
+
+QWidget* OrderEntryView::buildPositionNote() {
+    auto* note = new QWidget(column_);
+    note->setObjectName(QStringLiteral("positionNote"));
+    auto* stack = new WorkspaceVStack({}, 5, scale_, note);
+    purposeLabel_ = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::medium, colors_.text(), note);
+    reverseNote_ = ticketLabel(fonts_, text(L10n::OrderEntryView::closesTheCurrentPositionAndOpensTheOppositeSidePartial()),
+                               10, WorkspaceFontWeight::regular, colors_.muted(), note);
+    reverseNote_->setWordWrap(true);
+    sizingPicker_ = new QWidget(note);
+    sizingPicker_->setAccessibleName(text(L10n::Common::protectionSize()));
+    auto* picker = new WorkspaceHStack(Qt::AlignVCenter, 2, scale_, sizingPicker_);
+    for (const ProtectionSizing sizing : {ProtectionSizing::fixed, ProtectionSizing::entirePosition}) {
+        auto* button = new QuietButton(text(localizedTitle(sizing)), false, colors_.scheme, colors_.contrast, scale_,
+                                       sizingPicker_);
+        connect(button, &QPushButton::clicked, this, [this, sizing] { workspace_.setProtectionSizing(sizing); });
+        sizings_[sizing] = button;
+        picker->add(button, 1);
+    }
+    sizingCaption_ = new ProtectionSizingView(ProtectionSizing::fixed, {}, {}, colors_.scheme, colors_.contrast, scale_,
+                                              note);
+    stack->add(purposeLabel_);
+    stack->add(reverseNote_);
+    stack->add(sizingPicker_);
+    stack->add(sizingCaption_);
+    return note;
+}
+
+QWidget* OrderEntryView::buildModificationNote() {
+    auto* note = new QWidget(column_);
+    note->setObjectName(QStringLiteral("modificationNote"));
+    auto* stack = new WorkspaceVStack({}, 5, scale_, note);
+    modificationTitle_ = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::medium, colors_.text(), note);
+    auto* explanation =
+        ticketLabel(fonts_, text(L10n::OrderEntryView::theOriginalOrderCanFillBeforeTheExchangeProcessesThis()), 10,
+                    WorkspaceFontWeight::regular, colors_.muted(), note);
+    explanation->setWordWrap(true);
+    stack->add(modificationTitle_);
+    stack->add(explanation);
+    return note;
+}
+
+QWidget* OrderEntryView::buildTriggerGroup() {
+    auto* group = new QWidget(column_);
+    group->setObjectName(QStringLiteral("triggerGroup"));
+    auto* stack = new WorkspaceVStack({}, 22, scale_, group);
+    auto* row = new WorkspaceHStack(Qt::AlignVCenter, 2, scale_);
+    row->add(ticketLabel(fonts_, text(L10n::Common::atTrigger()), 10, WorkspaceFontWeight::regular, colors_.muted(),
+                         group));
+    row->addStretch(1);
+    for (const TriggerExecution execution : {TriggerExecution::market, TriggerExecution::limit}) {
+        auto* button = new QuietButton(text(localizedTitle(execution)), false, colors_.scheme, colors_.contrast, scale_,
+                                       group);
+        connect(button, &QPushButton::clicked, this, [this, execution] { workspace_.setTriggerExecution(execution); });
+        triggerExecutions_[execution] = button;
+        row->add(button);
+    }
+    stack->add(row);
+    triggerField_ = new Field(text(L10n::Common::triggerMarkPrice()), {}, QStringLiteral("USDC"), colors_.scheme,
+                              colors_.contrast, scale_, triggerFocus_, {}, group);
+    triggerField_->setObjectName(QStringLiteral("triggerField"));
+    triggerField_->input()->setMaxLength(OrderTicket::kFieldCharacterLimit);
+    connect(triggerField_, &Field::valueEdited, this,
+            [this](const QString& value) { workspace_.setTrigger(value.toStdString()); });
+    stack->add(triggerField_);
+    return group;
+}
+
+QWidget* OrderEntryView::buildTimeInForce() {
+    auto* row = new QWidget(column_);
+    row->setObjectName(QStringLiteral("timeInForceRow"));
+    auto* line = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale_, row);
+    line->add(ticketLabel(fonts_, text(L10n::Common::timeInForce()), 11, WorkspaceFontWeight::regular, colors_.muted(),
+                          row));
+    line->addStretch(1);
+    timeInForceMenu_ = new QToolButton(row);
+    timeInForceMenu_->setObjectName(QStringLiteral("timeInForceMenu"));
+    timeInForceMenu_->setAutoRaise(true);
+    timeInForceMenu_->setPopupMode(QToolButton::InstantPopup);
+    fonts_.add(timeInForceMenu_, 11, WorkspaceFontWeight::regular);
+    setTextColor(timeInForceMenu_, colors_.text());
+    auto* menu = new QMenu(timeInForceMenu_);
+    for (const TimeInForce tif : allTimesInForce) {
+        menu->addAction(text(localizedTitle(tif)), this, [this, tif] { workspace_.setTimeInForce(tif); });
+    }
+    timeInForceMenu_->setMenu(menu);
+    line->add(timeInForceMenu_);
+    return row;
+}
+
+QWidget* OrderEntryView::buildSizeSection() {
+    auto* section = new QWidget(column_);
+    section->setObjectName(QStringLiteral("sizeSection"));
+    auto* stack = new WorkspaceVStack({}, 9, scale_, section);
+    auto* head = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale_);
+    head->add(ticketLabel(fonts_, text(L10n::Common::orderSize()), 11, WorkspaceFontWeight::regular, colors_.muted(),
+                          section));
+    head->addStretch(1);
+    unitToggle_ = textButton(fonts_, colors_.muted(), section);
+    unitToggle_->setObjectName(QStringLiteral("unitToggle"));
+    connect(unitToggle_, &QPushButton::clicked, this, [this] { ticket_.toggleSizeUnit(); });
+    head->add(unitToggle_);
+    stack->add(head);
+
+    auto* entry = new FilledBox(withOpacity(colors_.text(), 0.045), 7, section);
+    auto* entryRow = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale_, entry);
+    applyWorkspacePadding(entryRow, workspaceVerticalEdges, 14, scale_);
+    applyWorkspacePadding(entryRow, workspaceHorizontalEdges, 12, scale_);
+    sizeField_ = new QLineEdit(entry);
+    sizeField_->setObjectName(QStringLiteral("sizeField"));
+    sizeField_->setFrame(false);
+    sizeField_->setPlaceholderText(QStringLiteral("0.00"));
+    sizeField_->setMaxLength(OrderTicket::kFieldCharacterLimit);
+    QPalette clear = sizeField_->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    clear.setColor(QPalette::Text, colors_.text());
+    sizeField_->setPalette(clear);
+    fonts_.add(sizeField_, 28, WorkspaceFontWeight::medium, WorkspaceFontDesign::monospaced);
+    sizeField_->installEventFilter(this);
+    connect(sizeField_, &QLineEdit::textEdited, this, [this](const QString& value) { workspace_.setSize(value.toStdString()); });
+    connect(sizeFocus_, &FocusBinding::changed, this, [this](bool focused) {
+        if (focused && !sizeField_->hasFocus()) sizeField_->setFocus(Qt::OtherFocusReason);
+    });
+    sizeUnit_ = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::regular, colors_.muted(), entry);
+    entryRow->add(sizeField_, 1);
+    entryRow->add(sizeUnit_);
+    stack->add(entry);
+
+    auto* quick = new WorkspaceHStack(Qt::AlignVCenter, 4, scale_);
+    for (const int percentage : OrderTicket::kQuickSizes) {
+        auto* button = new QuietButton(QString::number(percentage) + QStringLiteral("%"), false, colors_.scheme,
+                                       colors_.contrast, scale_, section);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(button, &QPushButton::clicked, this, [this, percentage] { ticket_.fillPercentage(percentage); });
+        quickSizes_[percentage] = button;
+        quick->add(button, 1);
+    }
+    stack->add(quick);
+    capacityCaption_ = ticketLabel(fonts_, {}, 10, WorkspaceFontWeight::regular, colors_.muted(), section);
+    capacityCaption_->setWordWrap(true);
+    stack->add(capacityCaption_);
+    return section;
+}
+
+QWidget* OrderEntryView::buildEstimates() {
+    auto* block = new QWidget(column_);
+    block->setObjectName(QStringLiteral("estimates"));
+    auto* stack = new WorkspaceVStack({}, 10, scale_, block);
+    const auto row = [&](const std::string& title) {
+        return labelValueRow(fonts_, text(title), colors_.muted(), colors_.text(), scale_, block);
+    };
+    estimatedValue_ = row(L10n::Common::estimatedOrderValue());
+    priceLimit_ = row(L10n::OrderEntryView::orderValueAtPriceLimit());
+    leverageRow_ = row(L10n::Common::orderValueLeverage());
+    triggerSlippage_ = row(L10n::Common::triggerSlippageLimit());
+    triggerSlippage_.value->setText(QStringLiteral("10%"));
+    fee_ = row(L10n::Common::estimatedFee());
+
+    slippageRow_ = new QWidget(block);
+    slippageRow_->setObjectName(QStringLiteral("slippageRow"));
+    const QString help = text(L10n::OrderEntryView::slippageHelp());
+    slippageRow_->setToolTip(help);
+    auto* line = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale_, slippageRow_);
+    line->add(ticketLabel(fonts_, text(L10n::Common::slippageLimit()), 11, WorkspaceFontWeight::regular, colors_.muted(),
+                          slippageRow_));
+    line->addStretch(1);
+    auto* button = new SlippageButton(colors_, fonts_, slippageRow_);
+    button->setObjectName(QStringLiteral("slippageButton"));
+    button->setAccessibleName(text(L10n::Common::adjustSlippageLimit()));
+    button->setToolTip(help);
+    button->installEventFilter(this);
+    connect(button, &QPushButton::clicked, this, &OrderEntryView::openSlippageEditor);
+    slippageButton_ = button;
+    line->add(slippageButton_);
+
+    stack->add(estimatedValue_.row);
+    stack->add(priceLimit_.row);
+    stack->add(leverageRow_.row);
+    stack->add(slippageRow_);
+    stack->add(triggerSlippage_.row);
+    stack->add(fee_.row);
+    return block;
+}
+
+QWidget* OrderEntryView::buildSigningNotice() {
+    auto* notice = new QWidget(column_);
+    notice->setObjectName(QStringLiteral("signingNotice"));
+    auto* row = new WorkspaceHStack(Qt::AlignTop, 7, scale_, notice);
+    row->add(new SymbolImage(QStringLiteral("lock"), 10, colors_.muted(), scale_, notice));
+    auto* label = ticketLabel(fonts_, text(L10n::OrderEntryView::connectYourSigningAccountToExecuteThisOrder()), 10,
+                              WorkspaceFontWeight::regular, colors_.muted(), notice);
+    label->setWordWrap(true);
+    row->add(label, 1);
+    return notice;
+}
+
+QWidget* OrderEntryView::buildTicketGroup() {
+    auto* group = new QWidget(column_);
+    group->setObjectName(QStringLiteral("ticketGroup"));
+    auto* stack = new WorkspaceVStack({}, 22, scale_, group);
+    stack->add(buildSideButtons());
+    stack->add(buildKindButtons());
+    positionNote_ = buildPositionNote();
+    stack->add(positionNote_);
+    modificationNote_ = buildModificationNote();
+    stack->add(modificationNote_);
+    triggerGroup_ = buildTriggerGroup();
+    stack->add(triggerGroup_);
+    priceField_ = new Field(text(L10n::Common::limitPrice()), {}, QStringLiteral("USDC"), colors_.scheme,
+                            colors_.contrast, scale_, priceFocus_, {}, group);
+    priceField_->setObjectName(QStringLiteral("priceField"));
+    priceField_->input()->setMaxLength(OrderTicket::kFieldCharacterLimit);
+    connect(priceField_, &Field::valueEdited, this, [this](const QString& value) { workspace_.setPrice(value.toStdString()); });
+    stack->add(priceField_);
+    timeInForceRow_ = buildTimeInForce();
+    stack->add(timeInForceRow_);
+    sizeSection_ = buildSizeSection();
+    stack->add(sizeSection_);
+    reduceOnly_ = checkbox(fonts_, text(L10n::Common::reduceOnly3()), colors_.muted(), group);
+    reduceOnly_->setObjectName(QStringLiteral("reduceOnly"));
+    connect(reduceOnly_, &QCheckBox::clicked, this, [this](bool on) { workspace_.setReduceOnly(on); });
+    stack->add(reduceOnly_);
+    entryProtection_ = checkbox(fonts_, text(L10n::Common::tpSl3()), colors_.muted(), group);
+    entryProtection_->setObjectName(QStringLiteral("entryProtection"));
+    connect(entryProtection_, &QCheckBox::clicked, this, [this](bool on) { workspace_.setEntryTPSLEnabled(on); });
+    stack->add(entryProtection_);
+    entryEditor_ = new EntryProtectionEditor(colors_.scheme, colors_.contrast, scale_, group);
+    entryEditor_->onTakeProfit = [this](std::string value) { workspace_.setEntryTakeProfit(std::move(value)); };
+    entryEditor_->onStopLoss = [this](std::string value) { workspace_.setEntryStopLoss(std::move(value)); };
+    entryEditor_->onUnit = [this](EntryProtectionUnit unit) { workspace_.setEntryProtectionUnit(unit); };
+    stack->add(entryEditor_);
+    stack->add(buildEstimates());
+    error_ = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::regular, ticketCautionColor(colors_.scheme), group);
+    error_->setObjectName(QStringLiteral("draftError"));
+    error_->setWordWrap(true);
+    stack->add(error_);
+    submit_ = new OrderSubmitButton(text(L10n::Common::placeOrder()), ticketBuyColor(colors_.scheme), colors_.scheme,
+                                    colors_.contrast, scale_,
+                                    [this] {
+                                        // The task decides when it runs, not when the button was clicked.
+                                        OrderTicket* ticket = &ticket_;
+                                        run([ticket]() -> Task<void> { co_await ticket->submit(); });
+                                    },
+                                    group);
+    submit_->setObjectName(QStringLiteral("submitButton"));
+    stack->add(submit_);
+    review_ = new QuietButton(text(L10n::CommandPanels::reviewTpSlBatchResults()), true, colors_.scheme,
+                              colors_.contrast, scale_, group);
+    connect(review_, &QPushButton::clicked, this, [this] { workspace_.setOverlay(Overlay::protection); });
+    stack->add(review_);
+    signingNotice_ = buildSigningNotice();
+    stack->add(signingNotice_);
+    return group;
+}
+
+// MARK: Refresh
+
+QPushButton* OrderEntryView::sideButton(OrderSide side) const { return side == OrderSide::buy ? buy_ : sell_; }
+
+QuietButton* OrderEntryView::kindButton(OrderKind kind) const { return kinds_.at(kind); }
+
+QuietButton* OrderEntryView::sizingButton(ProtectionSizing sizing) const { return sizings_.at(sizing); }
+
+QuietButton* OrderEntryView::triggerExecutionButton(TriggerExecution execution) const {
+    return triggerExecutions_.at(execution);
+}
+
+QuietButton* OrderEntryView::quickSizeButton(int percentage) const { return quickSizes_.at(percentage); }
+
+void OrderEntryView::refresh() {
+    const Workspace& w = workspace_;
+    const Market* market = ticket_.selectedMarket();
+    followWindowHooks();
+
+    column_->setEnabled(!ticket_.columnDisabled());
+
+    // Header.
+    leverageButton_->setVisible(ticket_.selectedPerp() && !ticket_.builderPerpSelected());
+    static_cast<LeverageButton*>(leverageButton_)->setValue(text(ticket_.leverageLabel()));
+    leverageButton_->setEnabled(ticket_.canAdjustLeverage());
+
+    const bool builder = ticket_.builderPerpSelected();
+    builderNotice_->setVisible(builder);
+    ticketGroup_->setVisible(!builder);
+
+    // Sides and kinds.
+    for (const OrderSide side : {OrderSide::buy, OrderSide::sell}) {
+        auto* button = static_cast<SideButton*>(sideButton(side));
+        button->setText(text(ticket_.sideTitle(side)));
+        button->setSelected(side == w.side());
+        button->setEnabled(ticket_.sideEnabled(side));
+    }
+    const auto offered = ticket_.offeredKinds();
+    for (const auto& [kind, button] : kinds_) {
+        button->setVisible(std::find(offered.begin(), offered.end(), kind) != offered.end());
+        button->setSelected(kind == w.kind());
+        button->setEnabled(ticket_.kindEnabled(kind));
+    }
+
+    // Position and modification notes.
+    const auto& guard = w.positionGuard();
+    positionNote_->setVisible(guard.has_value());
+    if (guard) {
+        purposeLabel_->setText(text(localizedTitle(guard->purpose)));
+        reverseNote_->setVisible(guard->purpose == PositionIntentPurpose::reverse);
+        const bool protect = guard->purpose == PositionIntentPurpose::protect;
+        sizingPicker_->setVisible(protect);
+        sizingCaption_->setVisible(protect);
+        sizingPicker_->setEnabled(ticket_.protectionSizingEnabled());
+        for (const auto& [sizing, button] : sizings_) button->setSelected(sizing == w.protectionSizing());
+        if (protect) {
+            sizingCaption_->setValues(w.protectionSizing(), text(w.size()), text(ticket_.protectionSymbol()));
+        }
+    }
+    const auto& modification = w.modificationGuard();
+    modificationNote_->setVisible(modification.has_value());
+    if (modification) {
+        modificationTitle_->setText(text(L10n::OrderEntryView::modifyOrder(std::to_string(modification->oid()))));
+    }
+
+    // Trigger, price, time in force.
+    triggerGroup_->setVisible(ticket_.showsTrigger());
+    for (const auto& [execution, button] : triggerExecutions_) button->setSelected(execution == w.triggerExecution());
+    showField(triggerField_, w.trigger());
+    priceField_->setVisible(ticket_.showsLimitPrice());
+    showField(priceField_, w.price());
+    timeInForceRow_->setVisible(ticket_.showsTimeInForce());
+    timeInForceMenu_->setText(text(localizedTitle(w.timeInForce())));
+
+    // Size.
+    sizeSection_->setVisible(ticket_.showsSize());
+    unitToggle_->setText(text(ticket_.sizeUnitToggleTitle()));
+    showText(sizeField_, w.size());
+    sizeUnit_->setText(text(ticket_.sizeUnitText()));
+    const bool quick = ticket_.quickSizesEnabled();
+    for (const auto& entry : quickSizes_) entry.second->setEnabled(quick);
+    const auto caption = ticket_.capacityCaption();
+    capacityCaption_->setVisible(caption.has_value());
+    capacityCaption_->setText(text(caption.value_or("")));
+
+    // Perpetual options.
+    const bool perp = ticket_.showsPerpOptions();
+    reduceOnly_->setVisible(perp);
+    reduceOnly_->setChecked(w.reduceOnly());
+    reduceOnly_->setEnabled(ticket_.reduceOnlyEnabled());
+    entryProtection_->setVisible(ticket_.showsEntryProtectionToggle());
+    entryProtection_->setChecked(w.entryTPSLEnabled());
+    const bool editor = ticket_.showsEntryProtectionEditor();
+    entryEditor_->setVisible(editor);
+    if (editor) {
+        EntryProtectionInputs inputs;
+        inputs.takeProfit = w.entryTakeProfit();
+        inputs.stopLoss = w.entryStopLoss();
+        inputs.unit = w.entryProtectionUnit();
+        if (market != nullptr) inputs.market = *market;
+        inputs.calculation = ticket_.entryCalculation();
+        entryEditor_->setInputs(inputs);
+    }
+
+    // Estimates.
+    estimatedValue_.value->setText(text(ticket_.estimatedOrderValueText()));
+    priceLimit_.row->setVisible(ticket_.showsPriceLimitRow());
+    priceLimit_.value->setText(text(ticket_.priceLimitValueText()));
+    leverageRow_.row->setVisible(ticket_.showsLeverageRow());
+    leverageRow_.value->setText(text(ticket_.leverageValueText()));
+    slippageRow_->setVisible(ticket_.showsSlippageRow());
+    slippageRow_->setEnabled(ticket_.slippageEditable());
+    const QString summary = text(ticket_.slippageSummary());
+    slippageButton_->setText(summary);
+    slippageButton_->setAccessibleDescription(summary);
+    static_cast<SlippageButton*>(slippageButton_)->setEmphasised(slippageHovered_ || showsSlippageEditor_);
+    slippageButton_->updateGeometry();
+    triggerSlippage_.row->setVisible(ticket_.showsTriggerSlippageRow());
+    fee_.value->setText(text(ticket_.draftFeeText()));
+    if (slippageEditor_ != nullptr) slippageEditor_->refresh();
+
+    // Error, submit, notices.
+    const auto& error = w.draftError();
+    error_->setVisible(error.has_value());
+    error_->setText(text(error.value_or("")));
+    submit_->setTitle(text(ticket_.orderActionTitle()));
+    submit_->setColor(w.side() == OrderSide::buy ? ticketBuyColor(colors_.scheme) : ticketSellColor(colors_.scheme));
+    submit_->setSubmitting(w.placingOrder());
+    submit_->setUnlocking(w.tradingSetup().busy());
+    submit_->setEnabled(ticket_.orderActionEnabled());
+    review_->setVisible(w.protection().needsReview());
+    signingNotice_->setVisible(ticket_.showsSigningNotice());
+
+    // Execution status.
+    ExecutionService* service = ticket_.executionService();
+    const bool showsStatus = w.execution().phase().kind != ExecutionPhase::Case::idle;
+    status_->setVisible(showsStatus);
+    statusSeparator_->setVisible(showsStatus);
+    if (service != nullptr) status_->setStatus(ExecutionStatus::of(*service));
+
+    account_->refresh();
+}
+
+void OrderEntryView::followWindowHooks() {
+    // The trading-limit watch follows the account and market shown.
+    const std::string key = ticket_.limitWatchKey();
+    if (watchKey_ != key) {
+        watchKey_ = key;
+        ticket_.watchTradingLimits();
+    }
+    // A new review or leverage editor opens in the main window: the detached ticket brings it forward.
+    std::optional<boost::uuids::uuid> preview;
+    if (const auto& intent = workspace_.preview()) preview = intent->id;
+    std::optional<boost::uuids::uuid> adjustment;
+    if (const auto& editor = workspace_.leverageAdjustment()) adjustment = editor->id;
+    const bool raise = (preview != previewID_ && preview) || (adjustment != adjustmentID_ && adjustment);
+    previewID_ = preview;
+    adjustmentID_ = adjustment;
+    if (raise && detached_ && actions_.openWindow) actions_.openWindow("workspace");
+}
+
+void OrderEntryView::runFocusAction() {
+    sizeFocus_->set(false);
+    triggerFocus_->set(false);
+    priceFocus_->set(false);
+    switch (ticket_.focusTarget()) {
+        case OrderTicket::FocusTarget::trigger: triggerFocus_->set(true); break;
+        case OrderTicket::FocusTarget::price: priceFocus_->set(true); break;
+        case OrderTicket::FocusTarget::size: sizeFocus_->set(true); break;
+    }
+}
+
+bool OrderEntryView::sizeFocused() const { return sizeFocus_->value(); }
+bool OrderEntryView::triggerFocused() const { return triggerFocus_->value(); }
+bool OrderEntryView::priceFocused() const { return priceFocus_->value(); }
+
+void OrderEntryView::setReduceMotion(bool reduceMotion) {
+    reduceMotion_ = reduceMotion;
+    status_->setReduceMotion(reduceMotion);
+    submit_->setReduceMotion(reduceMotion);
+}
+
+void OrderEntryView::openSlippageEditor() {
+    if (!ticket_.slippageEditable()) return;
+    if (slippageEditor_ == nullptr) {
+        slippageEditor_ = new SlippageEditor(colors_.scheme, colors_.contrast, scale_, this);
+        slippageEditor_->onApply = [this](const std::string& draft) { return ticket_.applySlippage(draft); };
+        slippageEditor_->editable = [this] { return ticket_.slippageEditable(); };
+        slippageEditor_->onClosed = [this] {
+            showsSlippageEditor_ = false;
+            scheduleRefresh();
+        };
+    }
+    showsSlippageEditor_ = true;
+    slippageEditor_->open(slippageButton_, workspace_.slippagePercent());
+    refresh();
+}
+
+bool OrderEntryView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sizeField_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        sizeFocus_->set(event->type() == QEvent::FocusIn);
+    }
+    if (watched == slippageButton_ && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        slippageHovered_ = event->type() == QEvent::Enter;
+        static_cast<SlippageButton*>(slippageButton_)->setEmphasised(slippageHovered_ || showsSlippageEditor_);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OrderEntryView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor fill = colors_.scheme == ColorScheme::dark ? QColor::fromRgbF(0.09f, 0.098f, 0.105f)
+                                                            : QColor::fromRgbF(0.94f, 0.932f, 0.917f);
+    painter.fillRect(rect(), colors_.background());
+    painter.fillRect(rect(), withOpacity(fill, 0.55));
+}
+
+void OrderEntryView::applyWorkspaceTextScale(double scale) {
+    scale_ = scale;
+    fonts_.apply(scale);
+}
+
+} // namespace veltrane

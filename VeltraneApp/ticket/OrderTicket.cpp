@@ -1,0 +1,570 @@
+#include "ticket/OrderTicket.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "account/AccountService.h"
+#include "design/NumberDisplay.h"
+#include "design/NumberFormattingPreferences.h"
+#include "design/Format.h"
+#include "execution/ExecutionService.h"
+#include "execution/WorkspaceExecution.h"
+#include "marketdata/MarketDataService.h"
+#include "orders/BookSlippage.h"
+#include "orders/OrderFeeEstimate.h"
+#include "orders/PerpTradingCapacity.h"
+#include "orders/SpotOrderBudget.h"
+#include "session/WorkspaceTradingSession.h"
+#include "support/ASCII.h"
+#include "support/Clock.h"
+#include "support/OrderValidationError.h"
+#include "support/ReviewDecimal.h"
+#include "support/UUIDText.h"
+#include "text/L10n.h"
+#include "wallet/WorkspaceWallet.h"
+#include "workspace/TradingLimitService.h"
+#include "workspace/Workspace.h"
+#include "workspace/services/ProtectionService.h"
+
+namespace veltrane {
+
+namespace {
+
+const std::string kDash = "\u2014";
+
+std::optional<double> readDouble(std::string_view text) { return readLocaleFreeDouble(text); }
+
+bool isLimitExecution(OrderKind kind, TriggerExecution execution) {
+    return kind == OrderKind::limit || (isConditional(kind) && execution == TriggerExecution::limit);
+}
+
+std::optional<std::string> connectionAddress(const Workspace& w) {
+    if (const auto& connection = w.wallet().connection()) return connection->address();
+    return std::nullopt;
+}
+
+} // namespace
+
+bool hasOpenSize(std::string_view szi) {
+    const auto value = ReviewDecimal::parseIfValid(std::string(szi));
+    return value && !value->isZero();
+}
+
+OrderTicket::OrderTicket(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock)
+    : workspace_(workspace), numbers_(numbers), clock_(std::move(clock)) {}
+
+ExecutionService* OrderTicket::executionService() const {
+    return dynamic_cast<ExecutionService*>(&workspace_.execution());
+}
+
+// MARK: Sizing
+
+const Market* OrderTicket::selectedMarket() const {
+    const auto& selected = workspace_.market().selected();
+    return selected ? &*selected : nullptr;
+}
+
+double OrderTicket::contextPrice() const {
+    const auto context = workspace_.market().context();
+    return context ? context->price() : 0;
+}
+
+OrderDraft OrderTicket::plannerDraft(const Market& market, double mark) const {
+    const Workspace& w = workspace_;
+    OrderDraft draft;
+    draft.market = market;
+    draft.side = w.side();
+    draft.kind = w.kind();
+    draft.size = w.size();
+    draft.isUSD = w.isUSD();
+    draft.price = w.price();
+    draft.trigger = w.trigger();
+    draft.mark = mark;
+    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(w.leverage(), INT_MIN, INT_MAX));
+    draft.reduceOnly = w.reduceOnly();
+    draft.triggerExecution = w.triggerExecution();
+    draft.timeInForce = w.timeInForce();
+    draft.positionGuard = w.positionGuard();
+    draft.modificationGuard = w.modificationGuard();
+    draft.protectionSizing = w.protectionSizing();
+    draft.slippagePercent = w.slippagePercent();
+    return draft;
+}
+
+std::optional<ActiveAssetData> OrderTicket::draftAsset() const {
+    return workspace_.tradingLimits().snapshot(workspace_.account().address(), workspace_.market().selected(),
+                                               clock_->wallMilliseconds());
+}
+
+std::optional<OrderSizing> OrderTicket::draftSizing() const {
+    const Market* market = selectedMarket();
+    if (market == nullptr) return std::nullopt;
+    try {
+        return OrderPlanner::orderSizing(plannerDraft(*market, contextPrice()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void OrderTicket::fillPercentage(int percentage) {
+    Workspace& w = workspace_;
+    if (w.protectionSizing() == ProtectionSizing::entirePosition) return;
+    const Market* selected = selectedMarket();
+    if (selected == nullptr) return;
+    const Market market = *selected;
+    try {
+        std::string size;
+        if (market.kind == Market::Kind::perp) {
+            if (w.reduceOnly()) {
+                const auto refuse = [] {
+                    return OrderValidationError::invalid(
+                        L10n::OrderEntryView::chooseTheClosingSideOfACurrentPositionForReduce());
+                };
+                const auto positions = w.account().positions();
+                const auto position = std::find_if(positions.begin(), positions.end(),
+                                                   [&](const Position& p) { return p.coin == market.coin; });
+                if (position == positions.end()) throw refuse();
+                const auto szi = ReviewDecimal::parseIfValid(position->szi);
+                if (!szi || szi->isZero()) throw refuse();
+                const OrderSide closing = szi->sign() > 0 ? OrderSide::sell : OrderSide::buy;
+                if (w.side() != closing) throw refuse();
+                const Decimal share = szi->abs() * Decimal(percentage) / Decimal(100);
+                size = OrderPlanner::normalizeSize(share.canonicalText(), market.sizeDecimals);
+            } else {
+                const auto asset = draftAsset();
+                const auto& address = w.account().address();
+                if (!asset || !address) {
+                    throw OrderValidationError::invalid(
+                        L10n::OrderEntryView::waitingForThisAccountSCurrentTradingCapacity());
+                }
+                std::optional<std::string> limit;
+                if (isLimitExecution(w.kind(), w.triggerExecution())) {
+                    limit = OrderPlanner::normalizePrice(w.price(), market);
+                }
+                const PerpTradingCapacity capacity(*asset, *address, market, w.side(), limit);
+                size = capacity.percentageSize(w.leverage(), percentage);
+            }
+        } else {
+            const std::string bound =
+                w.kind() == OrderKind::market
+                    ? OrderPlanner::marketPriceBound(contextPrice(), market, w.side(), w.slippagePercent())
+                    : OrderPlanner::normalizePrice(w.price(), market);
+            size = SpotOrderBudget::percentageSize(market, w.side(), w.account().balances(), bound, percentage);
+        }
+        w.setSize(std::move(size));
+        w.setIsUSD(false);
+        w.setDraftError(std::nullopt);
+    } catch (const Error& failure) {
+        w.setDraftError(failure.description());
+    } catch (const std::exception& failure) {
+        w.setDraftError(std::string(failure.what()));
+    }
+}
+
+// MARK: Header, notices and the whole column
+
+bool OrderTicket::selectedPerp() const {
+    const Market* market = selectedMarket();
+    return market != nullptr && market->kind == Market::Kind::perp;
+}
+
+bool OrderTicket::builderPerpSelected() const {
+    const Market* market = selectedMarket();
+    return market != nullptr && market->isBuilderPerp();
+}
+
+bool OrderTicket::columnDisabled() const {
+    return workspace_.placingOrder() || workspace_.execution().busy() || workspace_.protection().busy();
+}
+
+std::optional<Leverage> OrderTicket::currentMarketLeverage() const {
+    if (const auto asset = draftAsset()) return asset->leverage;
+    return std::nullopt;
+}
+
+std::string OrderTicket::leverageLabel() const {
+    if (const auto leverage = currentMarketLeverage()) return std::to_string(leverage->value) + "\u00D7";
+    return kDash + "\u00D7";
+}
+
+bool OrderTicket::canAdjustLeverage() const {
+    const Workspace& w = workspace_;
+    if (!w.canRequestWalletOperation() || w.presentationShowing()) return false;
+    if (w.execution().unresolvedClientID()) return false;
+    const auto connection = connectionAddress(w);
+    if (connection && !w.session().active()) return false;
+    return connection && w.account().address() == connection;
+}
+
+void OrderTicket::prepareLeverageAdjustment() {
+    Workspace& w = workspace_;
+    const Market* market = selectedMarket();
+    const auto asset = draftAsset();
+    const auto& connection = w.wallet().connection();
+    if (!canAdjustLeverage() || market == nullptr || !asset || !connection) {
+        w.setLeverageAdjustment(std::nullopt);
+        return;
+    }
+    w.setLeverageAdjustment(LeverageAdjustment{randomUUID(), *market, *connection, asset->leverage});
+}
+
+bool OrderTicket::sessionReady() const {
+    // No builder fee is configured in this build: an active session signs.
+    return workspace_.session().active();
+}
+
+bool OrderTicket::showsSigningNotice() const {
+    const Workspace& w = workspace_;
+    if (connectionAddress(w) != w.account().address()) return true;
+    // The execution service signs with the workspace's wallet and session.
+    return !w.wallet().connection() && !w.session().active();
+}
+
+std::string OrderTicket::limitWatchKey() const {
+    const Market* market = selectedMarket();
+    return workspace_.account().address().value_or("") + ":" + (market != nullptr ? market->coin : std::string());
+}
+
+void OrderTicket::watchTradingLimits() const {
+    workspace_.tradingLimits().watch(workspace_.account().address(), workspace_.market().selected(), false);
+}
+
+OrderTicket::FocusTarget OrderTicket::focusTarget() const {
+    const auto& guard = workspace_.positionGuard();
+    if (guard && guard->purpose == PositionIntentPurpose::protect) return FocusTarget::trigger;
+    if (workspace_.kind() == OrderKind::limit) return FocusTarget::price;
+    return FocusTarget::size;
+}
+
+// MARK: Draft controls
+
+std::string OrderTicket::sideTitle(OrderSide side) const {
+    const Market* market = selectedMarket();
+    const bool spot = market != nullptr && market->kind == Market::Kind::spot;
+    if (side == OrderSide::buy) return spot ? L10n::Common::buy() : L10n::Common::long2();
+    return spot ? L10n::Common::sell() : L10n::Common::short2();
+}
+
+bool OrderTicket::sideEnabled(OrderSide side) const {
+    const Workspace& w = workspace_;
+    const bool pinned = w.modificationGuard() || w.protectionSizing() == ProtectionSizing::entirePosition;
+    return !pinned || side == w.side();
+}
+
+std::vector<OrderKind> OrderTicket::offeredKinds() const {
+    const Market* market = selectedMarket();
+    if (market != nullptr && market->kind == Market::Kind::spot) return {OrderKind::market, OrderKind::limit};
+    return {allOrderKinds.begin(), allOrderKinds.end()};
+}
+
+bool OrderTicket::kindEnabled(OrderKind kind) const {
+    const Workspace& w = workspace_;
+    if (w.modifyOID() && (!w.modificationGuard() || w.modificationGuard()->kind() != kind)) return false;
+    if (w.protectionSizing() == ProtectionSizing::entirePosition && !isConditional(kind)) return false;
+    return true;
+}
+
+bool OrderTicket::showsTrigger() const { return isConditional(workspace_.kind()); }
+
+bool OrderTicket::showsLimitPrice() const {
+    return isLimitExecution(workspace_.kind(), workspace_.triggerExecution());
+}
+
+bool OrderTicket::showsTimeInForce() const { return workspace_.kind() == OrderKind::limit; }
+
+bool OrderTicket::showsSize() const { return workspace_.protectionSizing() != ProtectionSizing::entirePosition; }
+
+bool OrderTicket::showsPerpOptions() const { return selectedPerp(); }
+
+bool OrderTicket::showsEntryProtectionToggle() const {
+    return showsPerpOptions() && workspace_.supportsEntryProtection();
+}
+
+bool OrderTicket::showsEntryProtectionEditor() const {
+    return showsEntryProtectionToggle() && workspace_.entryTPSLEnabled();
+}
+
+bool OrderTicket::reduceOnlyEnabled() const {
+    return !workspace_.modificationGuard() && workspace_.protectionSizing() != ProtectionSizing::entirePosition;
+}
+
+bool OrderTicket::protectionSizingEnabled() const { return !workspace_.modificationGuard(); }
+
+std::string OrderTicket::sizeUnitToggleTitle() const {
+    if (workspace_.isUSD()) return L10n::Common::usdValue();
+    const Market* market = selectedMarket();
+    return (market != nullptr ? market->symbol : L10n::Common::coin()) + " \u21C4";
+}
+
+std::string OrderTicket::sizeUnitText() const {
+    if (workspace_.isUSD()) return "USD";
+    const Market* market = selectedMarket();
+    return market != nullptr ? market->symbol : std::string();
+}
+
+std::string OrderTicket::protectionSymbol() const { return sizeUnitText(); }
+
+void OrderTicket::toggleSizeUnit() {
+    workspace_.setIsUSD(!workspace_.isUSD());
+    workspace_.setSize({});
+}
+
+bool OrderTicket::quickSizesEnabled() const {
+    return workspace_.account().state().has_value() && workspace_.account().positionDataFresh();
+}
+
+std::optional<std::string> OrderTicket::capacityCaption() const {
+    if (!selectedPerp() || workspace_.reduceOnly()) return std::nullopt;
+    const auto asset = draftAsset();
+    if (!asset) return std::nullopt;
+    if (asset->leverage.value == workspace_.leverage()) {
+        return L10n::OrderEntryView::percentOfCurrentTradingCapacity(std::to_string(asset->leverage.value));
+    }
+    return L10n::OrderEntryView::estimatedFromAvailableMarginCheckedAgainAfterLeverageChanges();
+}
+
+EntryProtectionCalculation OrderTicket::entryCalculation() const {
+    const Workspace& w = workspace_;
+    EntryProtectionCalculation calculation;
+    if (w.kind() == OrderKind::limit) {
+        calculation.entry = readDouble(w.price());
+    } else if (const auto context = w.market().context()) {
+        calculation.entry = context->price();
+    }
+    if (const auto sizing = draftSizing()) calculation.quantity = readDouble(sizing->size);
+    calculation.leverage = static_cast<double>(w.leverage());
+    calculation.isBuy = w.side() == OrderSide::buy;
+    return calculation;
+}
+
+// MARK: Estimates and submit
+
+std::optional<double> OrderTicket::estimatedNotional() const {
+    const auto sizing = draftSizing();
+    if (!sizing) return std::nullopt;
+    const auto size = readDouble(sizing->size);
+    const auto reference = readDouble(sizing->referencePrice);
+    if (!size || !reference) return std::nullopt;
+    return *size * *reference;
+}
+
+std::optional<double> OrderTicket::priceLimitNotional() const {
+    const auto sizing = draftSizing();
+    if (!sizing) return std::nullopt;
+    const auto size = readDouble(sizing->size);
+    const auto price = readDouble(sizing->price);
+    if (!size || !price) return std::nullopt;
+    return *size * *price;
+}
+
+bool OrderTicket::showsPriceLimitRow() const {
+    const OrderKind kind = workspace_.kind();
+    return kind == OrderKind::market || (isConditional(kind) && workspace_.triggerExecution() == TriggerExecution::market);
+}
+
+bool OrderTicket::showsLeverageRow() const { return selectedPerp() && !workspace_.reduceOnly(); }
+
+bool OrderTicket::showsSlippageRow() const { return workspace_.kind() == OrderKind::market; }
+
+bool OrderTicket::showsTriggerSlippageRow() const {
+    return isConditional(workspace_.kind()) && workspace_.triggerExecution() == TriggerExecution::market;
+}
+
+std::string OrderTicket::money(std::optional<double> value) const {
+    if (!value) return kDash;
+    return NumberDisplay{numbers_.selection()}.money(*value);
+}
+
+std::string OrderTicket::leverageValueText() const {
+    const auto notional = estimatedNotional();
+    if (!notional) return kDash;
+    return money(*notional / static_cast<double>(workspace_.leverage()));
+}
+
+std::string OrderTicket::draftFeeText() const {
+    const Workspace& w = workspace_;
+    const auto fallback = [&] { return feeFallback(w.account().feesError().has_value()); };
+    const auto& rates = w.account().displayFees();
+    const Market* market = selectedMarket();
+    if (!rates || market == nullptr) return fallback();
+    double mark = 0;
+    if (const auto context = w.market().context()) {
+        mark = isConditional(w.kind()) ? readDouble(context->markPx).value_or(0) : context->price();
+    }
+    try {
+        const OrderIntent intent =
+            OrderPlanner::preview(plannerDraft(*market, mark), static_cast<double>(clock_->wallMilliseconds()) / 1000);
+        // No builder fee is configured in this build; a modification never carries one.
+        const OrderFeeEstimate estimate = OrderFeeEstimate::estimate(*rates, intent, std::nullopt);
+        return Format::fee(numbers_, estimate);
+    } catch (const std::exception&) {
+        return fallback();
+    }
+}
+
+std::string OrderTicket::feeFallback(bool feesFailed) { return feesFailed ? L10n::Common::unavailable() : kDash; }
+
+bool OrderTicket::needsSigningWallet() const {
+    const auto connection = connectionAddress(workspace_);
+    if (!connection) return true;
+    const auto& account = workspace_.account().address();
+    return !account || *account != *connection;
+}
+
+bool OrderTicket::fundingAvailable() const {
+    const Workspace& w = workspace_;
+    const auto connection = connectionAddress(w);
+    return connection && w.account().address() == connection && w.canRequestWalletOperation() &&
+           !w.presentationShowing();
+}
+
+std::string OrderTicket::orderActionTitle() const {
+    if (needsSigningWallet()) return L10n::Common::connectWallet();
+    if (!sessionReady()) return L10n::Common::enableTrading();
+    return workspace_.modifyOID() ? L10n::Common::modifyOrder2() : L10n::Common::placeOrder();
+}
+
+bool OrderTicket::orderActionEnabled() const {
+    const Workspace& w = workspace_;
+    if (!w.canRequestWalletOperation() || w.presentationShowing()) return false;
+    if (!needsSigningWallet() && sessionReady()) {
+        if (w.execution().unresolvedClientID() || w.protection().needsReview()) return false;
+    }
+    return true;
+}
+
+Task<void> OrderTicket::submit() {
+    Workspace& w = workspace_;
+    if (needsSigningWallet()) {
+        if (w.canRequestWalletOperation() && !w.presentationShowing()) w.setOverlay(Overlay::walletConnect);
+        co_return;
+    }
+    if (sessionReady()) {
+        co_await w.placeOrder();
+    } else {
+        w.enableTrading();
+    }
+}
+
+// MARK: Slippage
+
+std::string OrderTicket::slippageMaximumText() const {
+    const auto value = readDouble(workspace_.slippagePercent());
+    if (!value || !std::isfinite(*value)) return kDash;
+    return NumberDisplay{numbers_.selection()}.number(*value, {2, 2}) + "%";
+}
+
+std::string OrderTicket::slippageEstimateText() const {
+    const auto& market = workspace_.market();
+    const auto& book = market.book();
+    const Market* selected = selectedMarket();
+    if (!market.canUseBookQuotes() || !book || selected == nullptr || book->coin != selected->coin) return kDash;
+    const auto sizing = draftSizing();
+    if (!sizing) return kDash;
+    const auto size = readDouble(sizing->size);
+    if (!size) return kDash;
+    const auto estimate = estimatedSlippagePercent(*book, workspace_.side(), *size);
+    if (!estimate || !std::isfinite(*estimate)) return kDash;
+    return NumberDisplay{numbers_.selection()}.number(*estimate, {1, 1}) + "%";
+}
+
+std::string OrderTicket::slippageSummary() const {
+    return L10n::OrderEntryView::estMax(slippageEstimateText(), slippageMaximumText());
+}
+
+bool OrderTicket::slippageAcceptable(std::string_view text) {
+    try {
+        OrderPlanner::slippageFraction(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<std::string> OrderTicket::slippageMessage(std::string_view draft) {
+    if (!slippageAcceptable(draft)) return L10n::OrderEntryView::enterAValueBetween001And10();
+    const auto value = readDouble(draft);
+    if (value && *value > 1) return L10n::OrderEntryView::highSlippageAllowsALargerPriceDifferenceFromTheCurrent();
+    return std::nullopt;
+}
+
+bool OrderTicket::slippageEditable() const {
+    return !workspace_.presentationShowing() && !workspace_.execution().busy();
+}
+
+bool OrderTicket::applySlippage(const std::string& draft) {
+    if (!slippageAcceptable(draft) || !slippageEditable()) return false;
+    workspace_.setSlippagePercent(draft);
+    return true;
+}
+
+// MARK: Account summary
+
+bool OrderTicket::usesUnifiedSummary() const { return usesUnifiedSummary(workspace_.account().abstraction()); }
+
+bool OrderTicket::usesUnifiedSummary(const std::optional<std::string>& abstraction) {
+    return abstraction && (*abstraction == "unifiedAccount" || *abstraction == "portfolioMargin");
+}
+
+std::optional<OrderTicket::AccountBadge> OrderTicket::accountBadge() const {
+    const auto& watched = workspace_.account().address();
+    if (!watched) return std::nullopt;
+    return connectionAddress(workspace_) == watched ? AccountBadge::connected : AccountBadge::watchOnly;
+}
+
+bool OrderTicket::showsFundingRow() const {
+    return connectionAddress(workspace_) == workspace_.account().address();
+}
+
+void OrderTicket::fund(TicketFundingMode) {
+    // The funding panel opens on its own choice of action: the service keeps no mode yet.
+    if (!fundingAvailable()) return;
+    if (workspace_.canRequestWalletOperation() && !workspace_.presentationShowing()) {
+        workspace_.setOverlay(Overlay::funding);
+    }
+}
+
+void OrderTicket::watchAddress() { workspace_.setOverlay(Overlay::account); }
+
+std::string OrderTicket::moneyText(std::string_view decimal) const {
+    return NumberDisplay{numbers_.selection()}.money(readDouble(decimal).value_or(0));
+}
+
+std::string OrderTicket::availableToTradeText(const ActiveAssetData& asset) const {
+    const std::size_t index = workspace_.side() == OrderSide::buy ? 0 : 1;
+    double value = 0;
+    if (index < asset.availableToTrade.size()) {
+        const auto read = readDouble(asset.availableToTrade[index]);
+        if (read && std::isfinite(*read) && *read > 0) value = *read;
+    }
+    return NumberDisplay{numbers_.selection()}.money(value);
+}
+
+std::string OrderTicket::currentLeverageText(const Leverage& leverage) {
+    std::string mode = leverage.type;
+    const std::string lower = asciiLowercased(leverage.type);
+    if (lower == "cross") mode = L10n::Common::cross();
+    if (lower == "isolated") mode = L10n::Common::isolated();
+    return std::to_string(leverage.value) + "\u00D7 \u00B7 " + mode;
+}
+
+std::optional<std::string> OrderTicket::capacityStatus() const {
+    if (!selectedPerp() || builderPerpSelected() || draftAsset()) return std::nullopt;
+    return workspace_.tradingLimits().loading() ? L10n::Common::checkingTradingCapacity()
+                                                : L10n::Common::tradingCapacityUnavailable();
+}
+
+// MARK: Close cell
+
+bool OrderTicket::positionCloseEnabled(const Workspace& workspace, const Position& position) {
+    if (!workspace.canRequestWalletOperation() || workspace.presentationShowing()) return false;
+    if (!workspace.account().state() || !workspace.account().positionDataFresh()) return false;
+    if (!hasOpenSize(position.szi)) return false;
+    const auto& markets = workspace.market().markets();
+    return std::any_of(markets.begin(), markets.end(), [&](const Market& market) {
+        return market.coin == position.coin && market.kind == Market::Kind::perp;
+    });
+}
+
+} // namespace veltrane

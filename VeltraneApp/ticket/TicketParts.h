@@ -1,0 +1,61 @@
+#pragma once
+
+// Small pieces shared by the ticket's views: labels in a workspace font and colour that follow the
+// text scale, hairline separators, and the fixed colours of the ticket (sides, caution) by scheme.
+
+#include <vector>
+
+#include <QColor>
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+
+#include "design/ColorScheme.h"
+#include "design/PlainTextLabel.h"
+#include "shell/WorkspaceTypography.h"
+
+namespace veltrane {
+
+// The colours of the ticket that the contrast setting does not change.
+QColor ticketBuyColor(ColorScheme scheme);
+QColor ticketSellColor(ColorScheme scheme);
+QColor ticketCautionColor(ColorScheme scheme);
+
+// The fonts of a view's own labels, applied again when the text scale changes.
+class ScaledFonts {
+public:
+    void add(QWidget* widget, double size, WorkspaceFontWeight weight,
+             WorkspaceFontDesign design = WorkspaceFontDesign::default_);
+    void apply(double scale);
+    double scale() const { return scale_; }
+    void setScale(double scale) { scale_ = scale; }
+
+private:
+    struct Entry {
+        QPointer<QWidget> widget;
+        double size;
+        WorkspaceFontWeight weight;
+        WorkspaceFontDesign design;
+    };
+    std::vector<Entry> entries_;
+    double scale_ = 1;
+};
+
+// A plain-text label (outside text is never read as rich text) in a workspace font and colour.
+QLabel* ticketLabel(ScaledFonts& fonts, const QString& text, double size, WorkspaceFontWeight weight,
+                    const QColor& color, QWidget* parent = nullptr,
+                    WorkspaceFontDesign design = WorkspaceFontDesign::default_);
+
+// A row of a muted title on the leading side and a value in digits of equal width on the trailing side.
+struct LabelValueRow {
+    QWidget* row = nullptr;
+    QLabel* title = nullptr;
+    QLabel* value = nullptr;
+};
+LabelValueRow labelValueRow(ScaledFonts& fonts, const QString& title, const QColor& muted, const QColor& text,
+                            double scale, QWidget* parent);
+
+// A 1-point hairline in the text colour at 0.3 (increased contrast) or 0.075.
+QWidget* ticketSeparator(const QColor& text, ColorSchemeContrast contrast, QWidget* parent = nullptr);
+
+} // namespace veltrane

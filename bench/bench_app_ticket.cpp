@@ -1,0 +1,136 @@
+// The order ticket's cost per redraw: the values it derives from the draft (the planner's sizing, the
+// fee text and the book's slippage estimate on a 20-level book), and one repaint of the whole ticket
+// after a mark change (the new context reaches the market data service, the frame's changes are
+// announced, the ticket reads everything again and paints).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <boost/asio/io_context.hpp>
+
+#include "IdleWorkspace.h"
+#include "design/NumberFormattingPreferences.h"
+#include "marketdata/MarketDataService.h"
+#include "orders/BookSlippage.h"
+#include "support/SettingsStore.h"
+#include "ticket/OrderEntryView.h"
+#include "ticket/OrderTicket.h"
+#include "workspace/Workspace.h"
+
+namespace {
+
+using namespace veltrane;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_app_ticket";
+    static char* argv[] = {name, nullptr};
+    static const std::unique_ptr<QApplication> app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QApplication>(argc, argv);
+    }();
+    return *app;
+}
+
+OrderBook bookOfTwentyLevels() {
+    OrderBook book;
+    book.coin = "BTC";
+    book.levels.resize(2);
+    for (int i = 0; i < 20; ++i) {
+        book.levels[0].push_back(BookLevel{std::to_string(64250 - i), "0." + std::to_string(10 + i), 1});
+        book.levels[1].push_back(BookLevel{std::to_string(64251 + i), "0." + std::to_string(10 + i), 1});
+    }
+    return book;
+}
+
+struct LoadedTicket {
+    boost::asio::io_context idle;
+    FrameChanges frames;
+    std::shared_ptr<double> receipt = std::make_shared<double>(100);
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
+    std::unique_ptr<Workspace> workspace;
+    std::vector<SocketMessage> priceBatches;
+    int round = 0;
+
+    LoadedTicket() {
+        application();
+        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        std::vector<Market> catalog{bench::perp("BTC", 0), bench::perp("ETH", 1)};
+        AssetContextMap contexts;
+        for (const Market& market : catalog) {
+            AssetContext context;
+            context.markPx = "64250.5";
+            context.midPx = "64250.5";
+            context.prevDayPx = "63000";
+            contexts.emplace(market.coin, context);
+        }
+        workspace->market().applyCatalog(catalog, contexts, 0, 100);
+        workspace->market().select(catalog.front(), *receipt);
+        for (const char* mark : {"64250.5", "64251.25"}) {
+            JSONValue::Array batch;
+            for (std::size_t i = 0; i < catalog.size(); ++i) {
+                batch.emplace_back(JSONValue::Object{{"markPx", JSONValue(mark)}, {"midPx", JSONValue(mark)},
+                                                     {"prevDayPx", "63000"}, {"dayNtlVlm", "1500000000"}});
+            }
+            JSONValue::Array groups{JSONValue(JSONValue::Array{JSONValue(""), JSONValue(std::move(batch))})};
+            priceBatches.push_back(
+                SocketMessage{"allDexsAssetCtxs", JSONValue(JSONValue::Object{{"ctxs", JSONValue(std::move(groups))}})});
+        }
+        workspace->setKind(OrderKind::market);
+        workspace->setIsUSD(false);
+        workspace->setSize("0.75");
+    }
+
+    void nextFrame(double time) {
+        *receipt += 0.25;
+        (void)workspace->market().ingestPrice(priceBatches[static_cast<std::size_t>(round++ % 2)], *receipt);
+        workspace->tick(time);
+        frames.flush();
+    }
+};
+
+// The sizing, the fee text and the slippage estimate one redraw derives.
+void BM_TicketDerivedValues(benchmark::State& state) {
+    LoadedTicket loaded;
+    OrderTicket ticket(*loaded.workspace, *loaded.numbers, loaded.clock);
+    const OrderBook book = bookOfTwentyLevels();
+    for (auto _ : state) {
+        auto sizing = ticket.draftSizing();
+        auto fee = ticket.draftFeeText();
+        auto slippage = estimatedSlippagePercent(book, OrderSide::buy, 0.75);
+        benchmark::DoNotOptimize(sizing);
+        benchmark::DoNotOptimize(fee);
+        benchmark::DoNotOptimize(slippage);
+    }
+}
+BENCHMARK(BM_TicketDerivedValues)->Unit(benchmark::kMicrosecond);
+
+// A mark change: the ticket reads the workspace again and paints.
+void BM_TicketRepaintAfterAMarkChange(benchmark::State& state) {
+    LoadedTicket loaded;
+    OrderEntryView view(*loaded.workspace, *loaded.numbers, loaded.clock, loaded.idle.get_executor(), false,
+                        ColorScheme::dark, ColorSchemeContrast::standard, 1, OrderEntryView::Actions{});
+    view.resize(340, 1100);
+    view.show();
+    QCoreApplication::processEvents();
+    QImage canvas(340, 1100, QImage::Format_ARGB32_Premultiplied);
+    double time = 10;
+    for (auto _ : state) {
+        time += 0.25;
+        loaded.nextFrame(time);
+        view.refresh();
+        QPainter painter(&canvas);
+        view.render(&painter);
+    }
+}
+BENCHMARK(BM_TicketRepaintAfterAMarkChange)->Unit(benchmark::kMicrosecond);
+
+} // namespace

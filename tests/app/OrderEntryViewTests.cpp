@@ -1,0 +1,509 @@
+#include <string>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "OrderTicketFixture.h"
+#include "WorkspaceStateFixture.h"
+#include "account/AccountService.h"
+#include "design/Field.h"
+#include "design/OrderSubmitButton.h"
+#include "design/Metric.h"
+#include "design/ProtectionSizingView.h"
+#include "design/QuietButton.h"
+#include "marketdata/MarketDataService.h"
+#include "ticket/EntryProtectionEditor.h"
+#include "ticket/ExecutionStatusView.h"
+#include "ticket/SlippageEditor.h"
+#include "ticket/TicketAccountSummary.h"
+
+namespace veltrane {
+namespace {
+
+using test::OrderTicketFixture;
+using test::holdPositions;
+using test::positionOf;
+constexpr const char* kAddress = OrderTicketFixture::kAddress;
+constexpr const char* kOther = "0x2222222222222222222222222222222222222222";
+
+std::string str(const QString& text) { return text.toStdString(); }
+
+bool shown(QWidget* widget, QWidget* root) { return widget->isVisibleTo(root); }
+
+// MARK: The view as a whole
+
+TEST(OrderEntryView, ABuilderDeployedPerpetualOffersMarketDataOnly) {
+    OrderTicketFixture f;
+    f.buildTicketReady();
+    f.reshape("BTC", [](Market& m) {
+        m.coin = "xyz:BTC";
+        m.perpDexIndex = 1;
+    });
+    auto v = f.view();
+    ASSERT_TRUE(f.ticket().builderPerpSelected());
+    EXPECT_TRUE(shown(v->builderNotice(), v.get()));
+    EXPECT_FALSE(shown(v->ticketGroup(), v.get()));
+    EXPECT_FALSE(shown(v->submitButton(), v.get()));
+    EXPECT_FALSE(shown(v->sideButton(OrderSide::buy), v.get()));
+    EXPECT_FALSE(shown(v->leverageButton(), v.get()));
+    EXPECT_TRUE(shown(v->accountSummary(), v.get()));
+}
+
+TEST(OrderEntryView, TheLeverageLabelAndTheSpotHeader) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    auto v = f.view();
+    EXPECT_TRUE(shown(v->leverageButton(), v.get()));
+    EXPECT_EQ(f.ticket().leverageLabel(), "\u2014\u00D7");
+    ASSERT_TRUE(f.giveAsset(test::assetOf("BTC", 20)));
+    v->refresh();
+    EXPECT_EQ(f.ticket().leverageLabel(), "20\u00D7");
+    EXPECT_TRUE(str(v->leverageButton()->text()).ends_with("20\u00D7"));
+    f.reshape("ETH", [](Market& m) { m.kind = Market::Kind::spot; });
+    v->refresh();
+    EXPECT_FALSE(shown(v->leverageButton(), v.get()));
+    (void)w;
+}
+
+TEST(OrderEntryView, FocusGoesToTheTriggerThePriceOrTheSize) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    auto v = f.view();
+    w.setKind(OrderKind::limit);
+    v->runFocusAction();
+    EXPECT_TRUE(v->priceFocused());
+    EXPECT_FALSE(v->sizeFocused());
+    w.setKind(OrderKind::stop);
+    v->runFocusAction();
+    EXPECT_TRUE(v->sizeFocused());
+    EXPECT_FALSE(v->priceFocused());
+    WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "1", PositionIntentPurpose::protect));
+    w.setKind(OrderKind::market);
+    v->runFocusAction();
+    EXPECT_TRUE(v->triggerFocused());
+    EXPECT_FALSE(v->sizeFocused());
+}
+
+TEST(OrderEntryView, ANewReviewRaisesTheMainWindowOnlyFromTheDetachedTicket) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    auto detached = f.view(true);
+    auto main = f.view(false);
+    f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+    const OrderIntent intent = w.makeOrderIntent();
+    WorkspaceTestAccess::setPreview(w, intent, kAddress);
+    detached->refresh();
+    main->refresh();
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"workspace"}));
+    // Clearing the review opens nothing.
+    w.setPreview(std::nullopt);
+    detached->refresh();
+    EXPECT_EQ(f.opened.size(), 1u);
+    // The detach button opens the execution window, in both windows.
+    QTest::mouseClick(main->detachButton(), Qt::LeftButton);
+    EXPECT_EQ(f.opened.back(), "execution");
+}
+
+TEST(OrderEntryView, PlacingAnOrderDisablesEveryControl) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    auto v = f.view();
+    EXPECT_TRUE(v->column()->isEnabled());
+    WorkspaceTestAccess::setPlacingOrder(w, true);
+    v->refresh();
+    EXPECT_FALSE(v->column()->isEnabled());
+    EXPECT_FALSE(v->leverageButton()->isEnabled());
+    EXPECT_FALSE(v->sizeField()->isEnabled());
+    EXPECT_FALSE(v->detachButton()->isEnabled());
+}
+
+TEST(OrderEntryView, TheSigningNotice) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    auto v = f.view();
+    EXPECT_FALSE(shown(v->signingNotice(), v.get()));
+    // A watched address other than the wallet's, even with a session.
+    f.wallet->current = test::connectionOf(kOther);
+    v->refresh();
+    EXPECT_TRUE(shown(v->signingNotice(), v.get()));
+    // Two absent addresses without a session.
+    f.wallet->current.reset();
+    AccountServiceTestAccess::setWatched(w.account(), std::nullopt, {});
+    f.session->isActive = false;
+    v->refresh();
+    EXPECT_TRUE(shown(v->signingNotice(), v.get()));
+    f.session->isActive = true;
+    v->refresh();
+    EXPECT_FALSE(shown(v->signingNotice(), v.get()));
+}
+
+TEST(OrderEntryView, TheWatchKeyIsAColonWithoutAccountAndMarket) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    EXPECT_EQ(f.ticket().limitWatchKey(), std::string(kAddress) + ":BTC");
+    AccountServiceTestAccess::setWatched(w.account(), std::nullopt, {});
+    MarketDataServiceTestAccess::select(w.market(), std::nullopt);
+    EXPECT_EQ(f.ticket().limitWatchKey(), ":");
+    auto v = f.view();
+    EXPECT_FALSE(w.tradingLimits().loading());
+    EXPECT_EQ(w.tradingLimits().asset(), std::nullopt);
+}
+
+TEST(OrderEntryView, TheDraftErrorAndTheReviewButton) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    auto v = f.view();
+    EXPECT_FALSE(shown(v->errorLine(), v.get()));
+    w.setDraftError("Size is below this market's minimum increment");
+    v->refresh();
+    EXPECT_TRUE(shown(v->errorLine(), v.get()));
+    EXPECT_EQ(v->errorLine()->palette().color(QPalette::WindowText), QColor::fromRgbF(0.76f, 0.62f, 0.39f));
+    f.fakes.protection->needsReview_ = true;
+    v->refresh();
+    ASSERT_TRUE(shown(v->reviewButton(), v.get()));
+    QTest::mouseClick(v->reviewButton(), Qt::LeftButton);
+    EXPECT_EQ(w.overlay(), Overlay::protection);
+}
+
+TEST(OrderEntryView, FieldsKeepAtMostSixtyFourCharacters) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    w.setKind(OrderKind::stop);
+    w.setTriggerExecution(TriggerExecution::limit);
+    auto v = f.view();
+    const QString paste(1 << 20, QLatin1Char('9'));
+    for (QLineEdit* field : {v->sizeField(), v->priceField()->input(), v->triggerField()->input()}) {
+        field->setFocus();
+        field->selectAll();
+        field->insert(paste);
+        QTest::keyClick(field, Qt::Key_End);
+        EXPECT_EQ(field->text().size(), OrderTicket::kFieldCharacterLimit);
+    }
+    EXPECT_EQ(w.trigger().size(), 64u);
+    EXPECT_EQ(w.price().size(), 64u);
+    v->openSlippageEditor();
+    EXPECT_EQ(v->slippageEditor()->customField()->maxLength(), 64);
+    w.setKind(OrderKind::market);
+    w.setEntryTPSLEnabled(true);
+    v->refresh();
+    EXPECT_EQ(v->entryEditor()->takeProfitRow()->gainField()->maxLength(), 64);
+}
+
+// MARK: Draft controls
+
+TEST(OrderEntryDraftControls, ASpotMarketOffersBuySellAndTwoKinds) {
+    OrderTicketFixture f;
+    f.buildTicketReady();
+    f.reshape("ETH", [](Market& m) { m.kind = Market::Kind::spot; });
+    auto v = f.view();
+    EXPECT_EQ(str(v->sideButton(OrderSide::buy)->text()), "Buy");
+    EXPECT_EQ(str(v->sideButton(OrderSide::sell)->text()), "Sell");
+    EXPECT_TRUE(shown(v->kindButton(OrderKind::market), v.get()));
+    EXPECT_TRUE(shown(v->kindButton(OrderKind::limit), v.get()));
+    EXPECT_FALSE(shown(v->kindButton(OrderKind::stop), v.get()));
+    EXPECT_FALSE(shown(v->kindButton(OrderKind::takeProfit), v.get()));
+    EXPECT_FALSE(shown(v->reduceOnly(), v.get()));
+    EXPECT_FALSE(shown(v->entryProtection(), v.get()));
+    EXPECT_FALSE(shown(v->capacityCaption(), v.get()));
+}
+
+TEST(OrderEntryDraftControls, LimitStopAndLimitAtTrigger) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    auto v = f.view();
+    EXPECT_EQ(str(v->sideButton(OrderSide::buy)->text()), "Long");
+    QTest::mouseClick(v->kindButton(OrderKind::limit), Qt::LeftButton);
+    v->refresh();
+    EXPECT_TRUE(shown(v->priceField(), v.get()));
+    EXPECT_TRUE(shown(v->timeInForceRow(), v.get()));
+    EXPECT_FALSE(shown(v->triggerGroup(), v.get()));
+    EXPECT_EQ(str(v->timeInForceMenu()->text()), "Good til canceled");
+    QTest::mouseClick(v->kindButton(OrderKind::stop), Qt::LeftButton);
+    v->refresh();
+    EXPECT_TRUE(shown(v->triggerGroup(), v.get()));
+    EXPECT_FALSE(shown(v->priceField(), v.get()));
+    EXPECT_FALSE(shown(v->timeInForceRow(), v.get()));
+    QTest::mouseClick(v->triggerExecutionButton(TriggerExecution::limit), Qt::LeftButton);
+    v->refresh();
+    EXPECT_TRUE(shown(v->priceField(), v.get()));
+    EXPECT_FALSE(shown(v->timeInForceRow(), v.get()));
+    EXPECT_EQ(w.triggerExecution(), TriggerExecution::limit);
+}
+
+TEST(OrderEntryDraftControls, ModifyingARestingLimitOrder) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    holdPositions(w, {});
+    OpenOrder order;
+    order.coin = "BTC";
+    order.limitPx = "99.5";
+    order.sz = "0.25";
+    order.side = "B";
+    order.oid = 41;
+    order.timestamp = 1'700'000'000'000;
+    order.orderType = "Limit";
+    order.reduceOnly = false;
+    order.tif = "Gtc";
+    AccountServiceTestAccess::setWatched(w.account(), kAddress, {order});
+    ASSERT_TRUE(w.prepareModify(order)) << w.draftError().value_or("");
+    auto v = f.view();
+    EXPECT_TRUE(v->kindButton(OrderKind::limit)->isEnabled());
+    for (OrderKind kind : {OrderKind::market, OrderKind::stop, OrderKind::takeProfit}) {
+        EXPECT_FALSE(v->kindButton(kind)->isEnabled());
+    }
+    EXPECT_TRUE(v->sideButton(OrderSide::buy)->isEnabled());
+    EXPECT_FALSE(v->sideButton(OrderSide::sell)->isEnabled());
+    EXPECT_FALSE(v->reduceOnly()->isEnabled());
+    EXPECT_FALSE(shown(v->entryProtection(), v.get()));
+    EXPECT_EQ(str(v->modificationTitle()->text()), "Modify order #41");
+    EXPECT_EQ(str(v->submitButton()->title()), "Modify Order");
+}
+
+TEST(OrderEntryDraftControls, ProtectingTheEntirePosition) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    holdPositions(w, {positionOf("BTC", "2", 1)});
+    WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::protect));
+    WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
+    WorkspaceTestAccess::setKind(w, OrderKind::stop);
+    WorkspaceTestAccess::setSide(w, OrderSide::sell);
+    w.setIsUSD(false);
+    w.setSize("2");
+    auto v = f.view();
+    EXPECT_FALSE(v->sideButton(OrderSide::buy)->isEnabled());
+    EXPECT_TRUE(v->sideButton(OrderSide::sell)->isEnabled());
+    EXPECT_FALSE(v->kindButton(OrderKind::market)->isEnabled());
+    EXPECT_FALSE(v->kindButton(OrderKind::limit)->isEnabled());
+    EXPECT_TRUE(v->kindButton(OrderKind::stop)->isEnabled());
+    EXPECT_TRUE(v->kindButton(OrderKind::takeProfit)->isEnabled());
+    EXPECT_FALSE(shown(v->sizeSection(), v.get()));
+    EXPECT_TRUE(v->sizingButton(ProtectionSizing::entirePosition)->selected());
+    EXPECT_TRUE(shown(v->sizingCaption(), v.get()));
+    EXPECT_EQ(str(v->sizingCaption()->quantityMetric()->valueLabel()->text()), "2 BTC");
+    EXPECT_FALSE(v->reduceOnly()->isEnabled());
+    EXPECT_FALSE(shown(v->entryProtection(), v.get()));
+    EXPECT_EQ(str(v->purposeLabel()->text()), "Protect position");
+}
+
+TEST(OrderEntryDraftControls, ReverseAndCloseNotes) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::reverse));
+    auto v = f.view();
+    EXPECT_EQ(str(v->purposeLabel()->text()), "Reverse position");
+    EXPECT_TRUE(shown(v->reverseNote(), v.get()));
+    EXPECT_FALSE(shown(v->sizingPicker(), v.get()));
+    WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::close));
+    v->refresh();
+    EXPECT_EQ(str(v->purposeLabel()->text()), "Close position");
+    EXPECT_FALSE(shown(v->reverseNote(), v.get()));
+}
+
+TEST(OrderEntryDraftControls, TheUnitToggleClearsTheSize) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    w.setIsUSD(false);
+    w.setSize("0.5");
+    auto v = f.view();
+    EXPECT_EQ(str(v->unitToggle()->text()), "BTC \u21C4");
+    QTest::mouseClick(v->unitToggle(), Qt::LeftButton);
+    v->refresh();
+    EXPECT_TRUE(w.isUSD());
+    EXPECT_EQ(w.size(), "");
+    EXPECT_EQ(str(v->unitToggle()->text()), "USD value \u21C4");
+    EXPECT_EQ(str(v->sizeField()->text()), "");
+}
+
+TEST(OrderEntryDraftControls, QuickSizesNeedFreshAccountData) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    auto v = f.view();
+    EXPECT_FALSE(v->quickSizeButton(25)->isEnabled());
+    holdPositions(w, {});
+    v->refresh();
+    EXPECT_TRUE(v->quickSizeButton(100)->isEnabled());
+    holdPositions(w, {}, false);
+    v->refresh();
+    EXPECT_FALSE(v->quickSizeButton(50)->isEnabled());
+}
+
+TEST(OrderEntryDraftControls, TheCapacityCaptionFollowsTheLeverage) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    ASSERT_TRUE(f.giveAsset(test::assetOf("BTC", 10)));
+    w.setLeverage(10);
+    auto v = f.view();
+    EXPECT_EQ(str(v->capacityCaption()->text()), "Percent of current 10\u00D7 trading capacity");
+    w.setLeverage(5);
+    v->refresh();
+    EXPECT_EQ(str(v->capacityCaption()->text()),
+              "Estimated from available margin; checked again after leverage changes");
+    w.setReduceOnly(true);
+    v->refresh();
+    EXPECT_FALSE(shown(v->capacityCaption(), v.get()));
+}
+
+// MARK: Entry protection editor
+
+TEST(EntryProtectionEditor, GainsFollowThePricesAndTypedGainsSetThem) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    w.setKind(OrderKind::limit);
+    w.setPrice("100");
+    w.setLeverage(5);
+    w.setIsUSD(false);
+    w.setSize("2");
+    w.setEntryTPSLEnabled(true);
+    w.setEntryTakeProfit("110");
+    auto v = f.view();
+    v->show();
+    EntryProtectionRow* takeProfit = v->entryEditor()->takeProfitRow();
+    EntryProtectionRow* stopLoss = v->entryEditor()->stopLossRow();
+    ASSERT_TRUE(shown(v->entryEditor(), v.get()));
+    EXPECT_EQ(str(takeProfit->gainField()->text()), "50");
+    EXPECT_EQ(str(takeProfit->gainField()->accessibleName()), "Gain in %");
+    w.setEntryProtectionUnit(EntryProtectionUnit::dollars);
+    v->refresh();
+    EXPECT_EQ(str(takeProfit->gainField()->text()), "20");
+    EXPECT_EQ(w.entryTakeProfit(), "110");  // the price stays
+    EXPECT_EQ(str(stopLoss->gainField()->accessibleName()), "Loss in $");
+    w.setEntryProtectionUnit(EntryProtectionUnit::percent);
+    v->refresh();
+
+    // A typed loss keeps its four decimals while focused; the price follows every keystroke.
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(stopLoss->gainField(), &in);
+    QTest::keyClicks(stopLoss->gainField(), "10");
+    EXPECT_EQ(w.entryStopLoss(), "98");
+    stopLoss->gainField()->clear();
+    QTest::keyClicks(stopLoss->gainField(), "1.2345");
+    v->refresh();
+    EXPECT_EQ(str(stopLoss->gainField()->text()), "1.2345");
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(stopLoss->gainField(), &out);
+    v->refresh();
+    EXPECT_EQ(str(stopLoss->gainField()->text()), stopLoss->formattedGain());
+    EXPECT_LE(stopLoss->formattedGain().size(), 4u);
+
+    // A lone "-" clears the price.
+    stopLoss->gainField()->clear();
+    QTest::keyClicks(stopLoss->gainField(), "-");
+    EXPECT_EQ(w.entryStopLoss(), "");
+}
+
+TEST(EntryProtectionEditor, NoEntryPriceDisablesTheGains) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    w.setKind(OrderKind::limit);
+    w.setPrice("abc");
+    w.setEntryTPSLEnabled(true);
+    auto v = f.view();
+    EntryProtectionRow* takeProfit = v->entryEditor()->takeProfitRow();
+    EXPECT_FALSE(takeProfit->gainField()->isEnabled());
+    EXPECT_EQ(str(takeProfit->gainField()->placeholderText()), "\u2014");
+    EXPECT_EQ(str(takeProfit->gainField()->text()), "");
+    EXPECT_TRUE(takeProfit->priceField()->input()->isEnabled());
+}
+
+// MARK: Execution status
+
+TEST(ExecutionStatusView, TheOrderLineCarriesTheWholeAddressInItsName) {
+    ExecutionStatusView view([] { return 0.0; }, {}, ColorScheme::dark, ColorSchemeContrast::standard, 1);
+    ExecutionStatus status;
+    status.phase = ExecutionPhase::resting(42);
+    status.trackedOrder = ExecutionStatus::Order{"0xab12cd00000000000000000000000000000f9f3e", "BTC", 42};
+    status.unresolvedAddress = kOther;
+    status.unresolvedCoin = "ETH";
+    view.setStatus(status);
+    EXPECT_EQ(str(view.orderLine()->text()), "BTC \u00B7 0xab12\u20269f3e \u00B7 Order 42");
+    EXPECT_EQ(str(view.orderLine()->accessibleName()),
+              "BTC, account 0xab12cd00000000000000000000000000000f9f3e, order 42");
+    EXPECT_EQ(str(view.title()), "Order placed");
+    EXPECT_EQ(str(view.symbolName()), "checkmark.circle");
+
+    status.trackedOrder.reset();
+    status.unresolvedCoin.reset();
+    view.setStatus(status);
+    EXPECT_FALSE(view.orderLine()->isVisibleTo(&view));
+}
+
+TEST(ExecutionStatusView, NoTimerWithReducedMotionOrAnInactiveWindow) {
+    ExecutionStatusView view([] { return 0.0; }, {}, ColorScheme::light, ColorSchemeContrast::standard, 1);
+    ExecutionStatus status;
+    status.phase = ExecutionPhase::submitting;
+    status.busy = true;
+    view.setStatus(status);
+    // Not shown in an active window: the static symbol, no timer.
+    EXPECT_FALSE(view.animating());
+    EXPECT_EQ(str(view.symbolName()), "circle.dotted");
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QEvent activation(QEvent::ActivationChange);
+    QApplication::sendEvent(&view, &activation);
+    if (view.isActiveWindow()) {
+        EXPECT_TRUE(view.animating());
+        EXPECT_LE(view.frameTimer().interval(), 34);
+        EXPECT_GE(view.frameTimer().interval(), 33);
+    }
+    view.setReduceMotion(true);
+    EXPECT_FALSE(view.animating());
+    status.phase = ExecutionPhase::wallet;
+    view.setStatus(status);
+    EXPECT_EQ(str(view.symbolName()), "hand.raised");
+    view.setReduceMotion(false);
+    view.hide();
+    EXPECT_FALSE(view.animating());
+}
+
+TEST(ExecutionStatusView, CheckingTheExchangeStatusDisablesTheButton) {
+    int reconciles = 0;
+    ExecutionStatusView view([] { return 0.0; }, [&] { ++reconciles; }, ColorScheme::dark,
+                             ColorSchemeContrast::standard, 1);
+    ExecutionStatus status;
+    status.phase = ExecutionPhase::unknown("no answer");
+    status.trackedOrder = ExecutionStatus::Order{kAddress, "BTC", 7};
+    status.needsStatusVerification = true;
+    view.setStatus(status);
+    EXPECT_EQ(str(view.title()), "Check order status");
+    EXPECT_EQ(str(view.symbolName()), "questionmark.circle");
+    EXPECT_EQ(str(view.statusButton()->text()), "Check exchange status");
+    QTest::mouseClick(view.statusButton(), Qt::LeftButton);
+    EXPECT_EQ(reconciles, 1);
+    status.checkingStatus = true;
+    view.setStatus(status);
+    EXPECT_EQ(str(view.statusButton()->text()), "Checking exchange status\u2026");
+    EXPECT_FALSE(view.statusButton()->isEnabled());
+    status.phase = ExecutionPhase::failed("no");
+    status.needsStatusVerification = false;
+    view.setStatus(status);
+    EXPECT_EQ(str(view.title()), "Rejected");
+    EXPECT_FALSE(view.statusButton()->isVisibleTo(&view));
+}
+
+TEST(ExecutionStatusView, TheIndicatorsDashesCloseInOverOneCycle) {
+    EXPECT_DOUBLE_EQ(ExecutionBusyIndicator::spread(0), 8);
+    EXPECT_DOUBLE_EQ(ExecutionBusyIndicator::dashOpacity(0), 0.3);
+    EXPECT_NEAR(ExecutionBusyIndicator::dashOpacity(0.999), 0.9, 0.001);
+    EXPECT_NEAR(ExecutionBusyIndicator::phaseAt(1.2 + 0.6), 0.5, 1e-9);
+}
+
+TEST(OrderEntryView, TheStatusBlockShowsOnlyWhileThePhaseIsNotIdle) {
+    OrderTicketFixture f;
+    f.buildTicketReady();
+    auto v = f.view();
+    EXPECT_FALSE(shown(v->statusView(), v.get()));
+    EXPECT_FALSE(shown(v->statusSeparator(), v.get()));
+    f.fakes.execution->phase_ = ExecutionPhase::submitting;
+    v->refresh();
+    EXPECT_TRUE(shown(v->statusView(), v.get()));
+    EXPECT_TRUE(shown(v->statusSeparator(), v.get()));
+}
+
+} // namespace
+} // namespace veltrane

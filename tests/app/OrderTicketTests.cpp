@@ -1,0 +1,366 @@
+#include <string>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "OrderTicketFixture.h"
+#include "WorkspaceStateFixture.h"
+#include "account/AccountService.h"
+#include "design/Field.h"
+#include "design/OrderSubmitButton.h"
+#include "design/ProtectionSizingView.h"
+#include "design/QuietButton.h"
+#include "marketdata/MarketDataService.h"
+#include "design/PositionCloseButtons.h"
+#include "design/SecondaryButton.h"
+#include "ticket/EntryProtectionEditor.h"
+#include "ticket/PositionCloseActions.h"
+#include "ticket/ExecutionStatusView.h"
+#include "ticket/SlippageEditor.h"
+#include "ticket/TicketAccountSummary.h"
+
+namespace veltrane {
+namespace {
+
+using test::OrderTicketFixture;
+using test::holdPositions;
+using test::positionOf;
+constexpr const char* kOther = "0x2222222222222222222222222222222222222222";
+
+std::string str(const QString& text) { return text.toStdString(); }
+
+// MARK: Sizing
+
+TEST(OrderTicketSizing, ReduceOnlyTakesAShareOfTheOpenPositionOnItsClosingSide) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    f.reshape("BTC", [](Market& m) { m.sizeDecimals = 2; });
+    holdPositions(w, {positionOf("BTC", "2.5", 1)});
+    w.setSide(OrderSide::sell);
+    w.setReduceOnly(true);
+    w.setIsUSD(true);
+    w.setDraftError("an earlier refusal");
+    OrderTicket t = f.ticket();
+
+    t.fillPercentage(50);
+    EXPECT_EQ(w.size(), "1.25");
+    EXPECT_FALSE(w.isUSD());
+    EXPECT_EQ(w.draftError(), std::nullopt);
+    t.fillPercentage(25);
+    EXPECT_EQ(w.size(), "0.62");
+
+    holdPositions(w, {positionOf("BTC", "-3", 1)});
+    t.fillPercentage(50);
+    EXPECT_EQ(w.draftError(), "Choose the closing side of a current position for reduce-only sizing");
+    EXPECT_EQ(w.size(), "0.62");
+    w.setSide(OrderSide::buy);
+    w.setReduceOnly(true);
+    t.fillPercentage(100);
+    EXPECT_EQ(w.size(), "3");
+
+    holdPositions(w, {positionOf("ETH", "1", 1)});
+    t.fillPercentage(100);
+    EXPECT_EQ(w.draftError(), "Choose the closing side of a current position for reduce-only sizing");
+    EXPECT_EQ(w.size(), "3");
+}
+
+TEST(OrderTicketSizing, CapacityNeedsFreshTradingDataAndAValidLimitPrice) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    holdPositions(w, {});
+    ASSERT_TRUE(f.giveAsset(test::assetOf("BTC", 10)));
+    OrderTicket t = f.ticket();
+    ASSERT_TRUE(t.draftAsset());
+
+    w.setKind(OrderKind::limit);
+    w.setPrice("");
+    t.fillPercentage(25);
+    EXPECT_EQ(w.draftError(), "Price must be a positive decimal number");
+
+    // A market draft ignores the price field.
+    w.setKind(OrderKind::market);
+    w.setLeverage(10);
+    t.fillPercentage(25);
+    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_FALSE(w.size().empty());
+
+    // Twenty seconds on, with no newer answer, the data is too old to size with.
+    f.assetReply.reset();
+    f.clock->advance(std::chrono::seconds(20), [&] { f.loop.poll(); });
+    EXPECT_EQ(t.draftAsset(), std::nullopt);
+    t.fillPercentage(25);
+    EXPECT_EQ(w.draftError(), "Waiting for this account's current trading capacity");
+}
+
+TEST(OrderTicketSizing, NothingChangesForAnEntirePositionOrWithoutAMarket) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    holdPositions(w, {positionOf("BTC", "2", 1)});
+    w.setReduceOnly(true);
+    w.setSide(OrderSide::sell);
+    w.setSize("0.5");
+    WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
+    OrderTicket t = f.ticket();
+    t.fillPercentage(100);
+    EXPECT_EQ(w.size(), "0.5");
+    EXPECT_EQ(w.draftError(), std::nullopt);
+
+    WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::fixed);
+    MarketDataServiceTestAccess::select(w.market(), std::nullopt);
+    t.fillPercentage(100);
+    EXPECT_EQ(w.size(), "0.5");
+    EXPECT_EQ(t.draftSizing(), std::nullopt);
+}
+
+TEST(OrderTicketSizing, ASpotMarketOrderWaitsForALivePrice) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    holdPositions(w, {});
+    f.reshape("ETH", [](Market& m) { m.kind = Market::Kind::spot; });
+    MarketDataServiceTestAccess::setContexts(w.market(), {});
+    w.setKind(OrderKind::market);
+    f.ticket().fillPercentage(50);
+    EXPECT_EQ(w.draftError(), "Waiting for a live market price");
+}
+
+// MARK: Estimates, fee text and submit
+
+TEST(OrderTicketEstimates, AMarketBuyAtMidFourWithHalfAPercentLimit) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    f.reshape("BTC", [](Market& m) { m.sizeDecimals = 2; });
+    f.liveMarket("BTC", 4);
+    w.setKind(OrderKind::market);
+    w.setSide(OrderSide::buy);
+    w.setIsUSD(false);
+    w.setSize("2");
+    OrderTicket t = f.ticket();
+    EXPECT_EQ(t.estimatedOrderValueText(), "$8.00");
+    EXPECT_EQ(t.priceLimitValueText(), "$8.04");
+    EXPECT_TRUE(t.showsPriceLimitRow());
+    EXPECT_TRUE(t.showsSlippageRow());
+    EXPECT_FALSE(t.showsTriggerSlippageRow());
+    EXPECT_TRUE(t.showsLeverageRow());
+
+    // Without a market: dashes and no leverage row; the fee says why when the rates failed.
+    MarketDataServiceTestAccess::select(w.market(), std::nullopt);
+    EXPECT_EQ(t.estimatedOrderValueText(), "\u2014");
+    EXPECT_FALSE(t.showsLeverageRow());
+    EXPECT_EQ(t.draftFeeText(), "\u2014");
+    EXPECT_EQ(OrderTicket::feeFallback(true), "Unavailable");
+}
+
+TEST(OrderTicketEstimates, RowsFollowTheKind) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    OrderTicket t = f.ticket();
+    w.setKind(OrderKind::limit);
+    EXPECT_FALSE(t.showsPriceLimitRow());
+    EXPECT_FALSE(t.showsSlippageRow());
+    w.setKind(OrderKind::stop);
+    w.setTriggerExecution(TriggerExecution::market);
+    EXPECT_TRUE(t.showsPriceLimitRow());
+    EXPECT_TRUE(t.showsTriggerSlippageRow());
+    EXPECT_FALSE(t.showsSlippageRow());
+    w.setReduceOnly(true);
+    EXPECT_FALSE(t.showsLeverageRow());
+}
+
+TEST(OrderTicketSubmit, TitleAndEnabling) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    OrderTicket t = f.ticket();
+    EXPECT_EQ(t.orderActionTitle(), "Place Order");
+    EXPECT_TRUE(t.orderActionEnabled());
+    f.fakes.execution->unresolved_ = "0xclient";
+    EXPECT_FALSE(t.orderActionEnabled());
+    f.fakes.execution->unresolved_.reset();
+    f.fakes.protection->needsReview_ = true;
+    EXPECT_FALSE(t.orderActionEnabled());
+    f.fakes.protection->needsReview_ = false;
+
+    WorkspaceTestAccess::setModifyOID(w, 41);
+    EXPECT_EQ(t.orderActionTitle(), "Modify Order");
+    f.session->isActive = false;
+    EXPECT_EQ(t.orderActionTitle(), "Enable trading");
+    f.wallet->current = test::connectionOf(kOther);
+    EXPECT_EQ(t.orderActionTitle(), "Connect Wallet");
+    EXPECT_TRUE(t.needsSigningWallet());
+    f.fakes.execution->unresolved_ = "0xclient";
+    EXPECT_TRUE(t.orderActionEnabled());  // only placing waits for an unresolved order
+    WorkspaceTestAccess::setOverlay(w, Overlay::markets);
+    EXPECT_FALSE(t.orderActionEnabled());
+}
+
+TEST(OrderTicketSubmit, ConnectWalletOpensTheWalletPanel) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    f.wallet->current.reset();
+    OrderTicket t = f.ticket();
+    ASSERT_TRUE(f.run([&] { return t.submit(); }));
+    EXPECT_EQ(w.overlay(), Overlay::walletConnect);
+}
+
+// MARK: Slippage
+
+TEST(OrderTicketSlippage, TheEditorAcceptsOnlyPlainValuesFromAHundredthToTen) {
+    for (const char* accepted : {"0.01", "10", "1", "1.5", "0.123456"}) {
+        EXPECT_TRUE(OrderTicket::slippageAcceptable(accepted)) << accepted;
+    }
+    for (const char* refused : {"0.009", "10.5", "0", "-1", "1e-2", ".5", "5.", "1,5", " 1", ""}) {
+        EXPECT_FALSE(OrderTicket::slippageAcceptable(refused)) << refused;
+        EXPECT_EQ(OrderTicket::slippageMessage(refused), "Enter a value between 0.01% and 10%.") << refused;
+    }
+    EXPECT_EQ(OrderTicket::slippageMessage("1"), std::nullopt);
+    EXPECT_EQ(OrderTicket::slippageMessage("1.5"),
+              "High slippage allows a larger price difference from the current market.");
+}
+
+TEST(OrderTicketSlippage, SummaryAndApplyingATypedValue) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    w.setKind(OrderKind::market);
+    OrderTicket t = f.ticket();
+    EXPECT_EQ(t.slippageSummary(), "Est: \u2014 / Max: 0.50%");
+    EXPECT_FALSE(t.applySlippage("10.5"));
+    EXPECT_EQ(w.slippagePercent(), "0.5");
+    EXPECT_TRUE(t.applySlippage("0.123456"));
+    EXPECT_EQ(w.slippagePercent(), "0.123456");
+    EXPECT_EQ(t.slippageMaximumText(), "0.12%");
+    f.fakes.execution->busy_ = true;
+    EXPECT_FALSE(t.applySlippage("1"));
+}
+
+TEST(OrderTicketSlippage, TheEditorsPresetsCompareTextAndEscapeCancels) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    w.setKind(OrderKind::market);
+    auto v = f.view();
+    v->show();
+    v->openSlippageEditor();
+    SlippageEditor* editor = v->slippageEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(v->showsSlippageEditor());
+    EXPECT_EQ(editor->draft(), "0.5");
+    QTest::mouseClick(editor->presets()[2], Qt::LeftButton);
+    EXPECT_EQ(editor->draft(), "1");
+    EXPECT_TRUE(editor->presets()[2]->selected());
+    EXPECT_FALSE(editor->presets()[1]->selected());
+    editor->customField()->clear();
+    QTest::keyClicks(editor->customField(), "1.0");
+    EXPECT_EQ(editor->draft(), "1.0");
+    for (QuietButton* preset : editor->presets()) EXPECT_FALSE(preset->selected());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(v->showsSlippageEditor());
+    EXPECT_EQ(w.slippagePercent(), "0.5");
+
+    v->openSlippageEditor();
+    EXPECT_EQ(editor->draft(), "0.5");  // the abandoned text is gone
+    editor->customField()->clear();
+    QTest::keyClicks(editor->customField(), "1.5");
+    EXPECT_TRUE(editor->messageLabel()->isVisibleTo(editor));
+    QTest::keyClick(editor->customField(), Qt::Key_Return);
+    EXPECT_EQ(w.slippagePercent(), "1.5");
+    EXPECT_FALSE(editor->isVisible());
+}
+
+// MARK: Account summary and close cell
+
+TEST(OrderTicketAccount, OnlyTheTwoUnifiedModesUseTheUnifiedSummary) {
+    for (const char* mode : {"unifiedAccount", "portfolioMargin"}) {
+        EXPECT_TRUE(OrderTicket::usesUnifiedSummary(std::string(mode))) << mode;
+    }
+    for (const char* mode : {"UnifiedAccount", "PORTFOLIOMARGIN", "default", ""}) {
+        EXPECT_FALSE(OrderTicket::usesUnifiedSummary(std::string(mode))) << mode;
+    }
+    EXPECT_FALSE(OrderTicket::usesUnifiedSummary(std::nullopt));
+}
+
+TEST(OrderTicketAccount, BadgeFundingRowAndFigures) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    holdPositions(w, {});
+    ASSERT_TRUE(f.giveAsset(test::assetOf("BTC", 7, {"-5", "4000"})));
+    auto v = f.view(false, ColorScheme::dark);
+    TicketAccountSummary* account = v->accountSummary();
+    EXPECT_EQ(str(account->badge()->text()), "CONNECTED");
+    EXPECT_EQ(account->badge()->palette().color(QPalette::WindowText), QColor::fromRgbF(0.51f, 0.73f, 0.64f));
+    EXPECT_TRUE(account->fundingRow()->isVisibleTo(v.get()));
+    EXPECT_EQ(TicketAccountSummary::opacityOf(account->fundingButtons()[0]), 1);
+    EXPECT_EQ(str(account->availableToTrade().value->text()), "$0.00");  // a negative amount shows 0
+    w.setSide(OrderSide::sell);
+    v->refresh();
+    EXPECT_EQ(str(account->availableToTrade().value->text()), "$4,000.00");
+    EXPECT_EQ(str(account->currentLeverage().value->text()), "7\u00D7 \u00B7 Cross");
+    EXPECT_EQ(OrderTicket::currentLeverageText(Leverage("CROSS", 3, std::nullopt)), "3\u00D7 \u00B7 Cross");
+    EXPECT_EQ(OrderTicket::currentLeverageText(Leverage("Isolated", 3, std::nullopt)), "3\u00D7 \u00B7 Isolated");
+    EXPECT_EQ(OrderTicket::currentLeverageText(Leverage("hybrid", 3, std::nullopt)), "3\u00D7 \u00B7 hybrid");
+
+    // A running wallet operation disables funding, drawn at 0.45.
+    f.fakes.setup->busy_ = true;
+    v->refresh();
+    EXPECT_FALSE(account->fundingButtons()[1]->isEnabled());
+    EXPECT_EQ(TicketAccountSummary::opacityOf(account->fundingButtons()[1]), 0.45);
+    f.fakes.setup->busy_ = false;
+
+    // Another wallet: watch only, in amber, no funding row.
+    f.wallet->current = test::connectionOf(kOther);
+    v->refresh();
+    EXPECT_EQ(str(account->badge()->text()), "WATCH ONLY");
+    EXPECT_EQ(account->badge()->palette().color(QPalette::WindowText), QColor::fromRgbF(0.76f, 0.62f, 0.39f));
+    EXPECT_FALSE(account->fundingRow()->isVisibleTo(v.get()));
+
+    // Neither: no badge, the funding row disabled, the prompt.
+    f.wallet->current.reset();
+    AccountServiceTestAccess::setWatched(w.account(), std::nullopt, {});
+    AccountServiceTestAccess::setState(w.account(), std::nullopt, false);
+    v->refresh();
+    EXPECT_FALSE(account->badge()->isVisibleTo(v.get()));
+    EXPECT_TRUE(account->fundingRow()->isVisibleTo(v.get()));
+    EXPECT_EQ(TicketAccountSummary::opacityOf(account->fundingButtons()[2]), 0.45);
+    EXPECT_TRUE(account->prompt()->isVisibleTo(v.get()));
+    QTest::mouseClick(account->watchButton(), Qt::LeftButton);
+    EXPECT_EQ(w.overlay(), Overlay::account);
+}
+
+TEST(PositionCloseActions, EnablingFollowsTheCatalogTheSizeAndTheAccount) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    holdPositions(w, {positionOf("BTC", "2", 3)});
+    EXPECT_TRUE(OrderTicket::positionCloseEnabled(w, positionOf("BTC", "2", 3)));
+    for (const char* szi : {"0", "-0.00", "abc"}) {
+        EXPECT_FALSE(OrderTicket::positionCloseEnabled(w, positionOf("BTC", szi, 3))) << szi;
+    }
+    // A coin listed only as spot disables the cell; spot then perp enables it.
+    Market spot = test::perpMarket("VELT", 9);
+    spot.kind = Market::Kind::spot;
+    MarketDataServiceTestAccess::setMarkets(w.market(), {spot});
+    EXPECT_FALSE(OrderTicket::positionCloseEnabled(w, positionOf("VELT", "1", 1)));
+    MarketDataServiceTestAccess::setMarkets(w.market(), {spot, test::perpMarket("VELT", 10)});
+    EXPECT_TRUE(OrderTicket::positionCloseEnabled(w, positionOf("VELT", "1", 1)));
+    holdPositions(w, {positionOf("BTC", "2", 3)}, false);
+    EXPECT_FALSE(OrderTicket::positionCloseEnabled(w, positionOf("VELT", "1", 1)));
+}
+
+TEST(PositionCloseActions, AChangedPositionLeavesTheDraftAndSaysSo) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    holdPositions(w, {positionOf("BTC", "3", 3)});
+    w.setSize("0.7");
+    PositionCloseActions cell(w, positionOf("BTC", "2", 3), ColorScheme::light, ColorSchemeContrast::standard, 1);
+    EXPECT_TRUE(cell.closeEnabled());
+    EXPECT_EQ(str(cell.buttons()->toolTip()), "Prepare a market or limit close for the entire BTC position");
+    QTest::mouseClick(cell.buttons()->marketButton(), Qt::LeftButton);
+    EXPECT_EQ(w.size(), "0.7");
+    ASSERT_TRUE(w.draftError().has_value());
+    EXPECT_EQ(w.positionGuard(), std::nullopt);
+}
+
+} // namespace
+} // namespace veltrane

@@ -1,0 +1,128 @@
+// The order ticket as the user sees it, for review: a limit order, a market order with the slippage
+// editor open, a protect-position draft on the entire position, an entry take-profit/stop-loss, and
+// the execution status view, in the light and dark schemes at 100 % and 200 % text, written as PNGs
+// into build/<preset>/screenshots/ticket/. Runs in the screenshot run (VT_SHELL_SCREENSHOTS), under a
+// virtual X display when xvfb-run is installed.
+
+#include <functional>
+#include <string>
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include "OrderTicketFixture.h"
+#include "WorkspaceStateFixture.h"
+#include "account/AccountService.h"
+#include "ticket/ExecutionStatusView.h"
+#include "ticket/SlippageEditor.h"
+
+namespace veltrane {
+namespace {
+
+using test::OrderTicketFixture;
+
+QDir screenshotFolder() {
+    const QDir folder(QString::fromLocal8Bit(qgetenv("VT_SCREENSHOTS_DIR")) + QStringLiteral("/ticket"));
+    folder.mkpath(QStringLiteral("."));
+    return folder;
+}
+
+QString suffix(ColorScheme scheme, double scale) {
+    return QStringLiteral("-%1-%2.png")
+        .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+        .arg(qRound(scale * 100));
+}
+
+// The ticket of one draft, photographed in every scheme and text size.
+void photograph(const QString& name, const std::function<void(OrderTicketFixture&, Workspace&)>& draft,
+                bool slippageEditor = false) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            OrderTicketFixture f;
+            Workspace& w = f.buildTicketReady();
+            test::holdPositions(w, {test::positionOf("BTC", "2", 5)});
+            AccountState state = *w.account().state();
+            state.marginSummary = AccountState::Summary{"12500.5", "1840.25", "0", std::nullopt};
+            state.withdrawable = "10660.25";
+            AccountServiceTestAccess::setState(w.account(), state, true);
+            ASSERT_TRUE(f.giveAsset(test::assetOf("BTC", 5)));
+            w.setLeverage(5);
+            draft(f, w);
+            auto v = f.view(false, scheme, scale);
+            v->resize(qRound(340 * scale), qRound(1500 * scale));
+            v->show();
+            v->refresh();
+            QApplication::processEvents();
+            QPixmap shot = v->grab();
+            if (slippageEditor) {
+                v->openSlippageEditor();
+                QApplication::processEvents();
+                SlippageEditor* editor = v->slippageEditor();
+                const QPoint at = v->mapFromGlobal(editor->pos());
+                QPainter painter(&shot);
+                painter.drawPixmap(at, editor->grab());
+                editor->close();
+            }
+            ASSERT_TRUE(shot.save(screenshotFolder().filePath(name + suffix(scheme, scale))));
+        }
+    }
+}
+
+TEST(TicketScreenshots, TheTicketInItsMainStates) {
+    if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
+    photograph(QStringLiteral("ticket-limit"), [](OrderTicketFixture& f, Workspace&) {
+        f.draft(OrderSide::buy, OrderKind::limit, "0.25", "99.5");
+    });
+    photograph(
+        QStringLiteral("ticket-market-slippage"),
+        [](OrderTicketFixture& f, Workspace& w) {
+            f.draft(OrderSide::sell, OrderKind::market, "0.5");
+            w.setDraftError("Size is below this market's minimum increment");
+        },
+        true);
+    photograph(QStringLiteral("ticket-protect-entire-position"), [](OrderTicketFixture&, Workspace& w) {
+        WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "2", PositionIntentPurpose::protect));
+        WorkspaceTestAccess::setProtectionSizing(w, ProtectionSizing::entirePosition);
+        WorkspaceTestAccess::setKind(w, OrderKind::stop);
+        WorkspaceTestAccess::setSide(w, OrderSide::sell);
+        w.setSize("2");
+        w.setTrigger("92");
+    });
+    photograph(QStringLiteral("ticket-entry-tpsl"), [](OrderTicketFixture& f, Workspace& w) {
+        f.draft(OrderSide::buy, OrderKind::limit, "2", "100");
+        w.setEntryTPSLEnabled(true);
+        w.setEntryTakeProfit("110");
+        w.setEntryStopLoss("98");
+    });
+}
+
+TEST(TicketScreenshots, TheExecutionStatusView) {
+    if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            ExecutionStatusView view([] { return 0.3; }, {}, scheme, ColorSchemeContrast::standard, scale);
+            ExecutionStatus status;
+            status.phase = ExecutionPhase::unknown("no answer");
+            status.detail = "The venue did not answer in time. Check the order's status before placing it again.";
+            status.trackedOrder = ExecutionStatus::Order{"0xab12cd00000000000000000000000000000f9f3e", "BTC", 42};
+            status.latestFill = ExecutionStatus::Fill{"0.25", "99.5"};
+            status.needsStatusVerification = true;
+            view.setStatus(status);
+            view.resize(qRound(320 * scale), view.sizeHint().height());
+            view.setAutoFillBackground(true);
+            QPalette background = view.palette();
+            background.setColor(QPalette::Window, Palette{scheme, ColorSchemeContrast::standard}.background());
+            view.setPalette(background);
+            view.show();
+            QApplication::processEvents();
+            ASSERT_TRUE(view.grab().save(screenshotFolder().filePath(QStringLiteral("status") + suffix(scheme, scale))));
+        }
+    }
+}
+
+} // namespace
+} // namespace veltrane
