@@ -24,7 +24,9 @@ ProtectionSizingView::ProtectionSizingView(ProtectionSizing sizing, const QStrin
     colors.setColor(QPalette::WindowText, Palette{scheme, ColorSchemeContrast::standard}.muted());
     note_->setPalette(colors);
     column->add(metric_);
-    column->add(note_);
+    // The note takes the whole width: placed by the left alignment it would get its own hint's
+    // narrower width, wrap onto more lines than its height was measured for, and lose the last ones.
+    column->addWidget(note_);
     applyWorkspaceTextScale(scale);
 }
 

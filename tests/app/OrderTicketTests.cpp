@@ -1,10 +1,13 @@
 #include <string>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +363,31 @@ TEST(PositionCloseActions, AChangedPositionLeavesTheDraftAndSaysSo) {
     EXPECT_EQ(w.size(), "0.7");
     ASSERT_TRUE(w.draftError().has_value());
     EXPECT_EQ(w.positionGuard(), std::nullopt);
+}
+
+
+TEST(ProtectionSizingView, TheNoteTakesTheWholeWidthAndKeepsEveryLine) {
+    for (const int width : {200, 300, 600}) {
+        SCOPED_TRACE(width);
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new ProtectionSizingView(ProtectionSizing::entirePosition, QStringLiteral("2"),
+                                              QStringLiteral("BTC"), ColorScheme::light,
+                                              ColorSchemeContrast::standard, 1);
+        layout->addWidget(view);
+        layout->addStretch(1);
+        host.resize(width, 400);
+        host.show();
+        QCoreApplication::processEvents();
+        const QString text = ProtectionSizingView::note(ProtectionSizing::entirePosition);
+        QLabel* note = nullptr;
+        for (QLabel* label : view->findChildren<QLabel*>())
+            if (label->text() == text) note = label;
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->width(), view->width());
+        EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+    }
 }
 
 } // namespace
