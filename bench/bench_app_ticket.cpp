@@ -97,9 +97,16 @@ struct LoadedTicket {
     }
 };
 
+// One loaded workspace for the whole run, never destroyed: selecting a market starts stream work on the
+// network runtime that may still be running when a benchmark returns.
+LoadedTicket& loadedTicket() {
+    static LoadedTicket* const loaded = new LoadedTicket();
+    return *loaded;
+}
+
 // The sizing, the fee text and the slippage estimate one redraw derives.
 void BM_TicketDerivedValues(benchmark::State& state) {
-    LoadedTicket loaded;
+    LoadedTicket& loaded = loadedTicket();
     OrderTicket ticket(*loaded.workspace, *loaded.numbers, loaded.clock);
     const OrderBook book = bookOfTwentyLevels();
     for (auto _ : state) {
@@ -115,7 +122,7 @@ BENCHMARK(BM_TicketDerivedValues)->Unit(benchmark::kMicrosecond);
 
 // A mark change: the ticket reads the workspace again and paints.
 void BM_TicketRepaintAfterAMarkChange(benchmark::State& state) {
-    LoadedTicket loaded;
+    LoadedTicket& loaded = loadedTicket();
     OrderEntryView view(*loaded.workspace, *loaded.numbers, loaded.clock, loaded.idle.get_executor(), false,
                         ColorScheme::dark, ColorSchemeContrast::standard, 1, OrderEntryView::Actions{});
     view.resize(340, 1100);
