@@ -10,6 +10,7 @@
 
 #include <QApplication>
 
+#include "OffscreenApplication.h"
 #include "assistant/AgentResponseSurface.h"
 #include "design/NumberFormattingPreferences.h"
 #include "support/SettingsStore.h"
@@ -18,16 +19,7 @@ namespace {
 
 using namespace veltrane;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_app_assistant";
-    static char* argv[] = {name, nullptr};
-    static const std::unique_ptr<QApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *app;
-}
+QApplication& application() { return bench::offscreenApplication(); }
 
 Position position() {
     Position p;

@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "IdleWorkspace.h"
+#include "OffscreenApplication.h"
 #include "design/NumberFormattingPreferences.h"
 #include "marketdata/MarketDataService.h"
 #include "support/SettingsStore.h"
@@ -23,16 +24,7 @@ namespace {
 
 using namespace veltrane;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_app_market_palette";
-    static char* argv[] = {name, nullptr};
-    static const std::unique_ptr<QApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *app;
-}
+QApplication& application() { return bench::offscreenApplication(); }
 
 struct OpenPalette {
     boost::asio::io_context idle;

@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "IdleWorkspace.h"
+#include "OffscreenApplication.h"
 #include "design/NumberFormattingPreferences.h"
 #include "marketdata/MarketDataService.h"
 #include "orders/BookSlippage.h"
@@ -27,16 +28,7 @@ namespace {
 
 using namespace veltrane;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_app_ticket";
-    static char* argv[] = {name, nullptr};
-    static const std::unique_ptr<QApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *app;
-}
+QApplication& application() { return bench::offscreenApplication(); }
 
 OrderBook bookOfTwentyLevels() {
     OrderBook book;
