@@ -76,11 +76,12 @@ public:
     HTTPTestServer& server() { return server_; }
 
 private:
-    HTTPTestServer server_;
     mutable std::mutex mutex_;
     std::map<std::string, HTTPTestReply> replies_;
     std::map<std::string, JSONValue> bodies_;
     std::vector<std::string> asked_;
+    // Last, so that it goes first: its thread may still be answering a request that reads the maps.
+    HTTPTestServer server_;
 };
 
 // The transport every client of a test uses: it trusts the test authority and finds every host on
