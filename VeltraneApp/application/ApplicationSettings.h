@@ -13,7 +13,7 @@
 #include <QObject>
 
 #include "design/ColorScheme.h"
-#include "platform/DesktopColorScheme.h"
+#include "platform/DesktopAppearance.h"
 
 namespace veltrane {
 

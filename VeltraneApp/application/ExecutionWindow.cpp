@@ -68,7 +68,12 @@ void ExecutionWindow::rebuildContent() {
                                  textScale(), std::move(actions), content_);
     contentLayout->addWidget(ticket_);
     layout()->addWidget(content_);
+    motionChanged();
     updateEnabled();
+}
+
+void ExecutionWindow::motionChanged() {
+    if (ticket_ != nullptr) ticket_->setReduceMotion(reduceMotion());
 }
 
 void ExecutionWindow::updateEnabled() {

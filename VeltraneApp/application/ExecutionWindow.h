@@ -53,6 +53,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void rebuildContent() override;
+    void motionChanged() override;
 
 private:
     void updateEnabled();

@@ -64,4 +64,10 @@ void SceneWindow::setAppearance(ColorScheme scheme, double scale) {
     }
 }
 
+void SceneWindow::setReduceMotion(bool reduceMotion) {
+    if (reduceMotion == reduceMotion_) return;
+    reduceMotion_ = reduceMotion;
+    motionChanged();
+}
+
 } // namespace veltrane

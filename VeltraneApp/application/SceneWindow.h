@@ -28,6 +28,9 @@ public:
 
     // Applies a new scheme or scale; nothing when both are unchanged.
     void setAppearance(ColorScheme scheme, double scale);
+    // The desktop's request for less motion, carried down to the animated views; nothing when unchanged.
+    void setReduceMotion(bool reduceMotion);
+    bool reduceMotion() const { return reduceMotion_; }
     // Called by the quit command (Ctrl+Q) of the window.
     void setQuitAction(std::function<void()> quit);
 
@@ -36,6 +39,8 @@ protected:
     virtual void rebuildContent() = 0;
     // The scale alone changed (the views re-apply it themselves).
     virtual void scaleChanged() {}
+    // The motion preference changed (a rebuilt content takes it when it is made).
+    virtual void motionChanged() {}
 
     void applyColours();
 
@@ -43,6 +48,7 @@ private:
     QString id_;
     ColorScheme scheme_;
     double scale_;
+    bool reduceMotion_ = false;
     std::function<void()> quit_;
 };
 

@@ -15,7 +15,7 @@
 #include "application/WorkspaceWindow.h"
 #include "design/NumberFormattingPreferences.h"
 #include "events/LocalNotificationService.h"
-#include "platform/DesktopColorScheme.h"
+#include "platform/DesktopAppearance.h"
 #include "platform/MainExecutor.h"
 #include "support/Clock.h"
 #include "support/SettingsStore.h"
@@ -71,9 +71,9 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
     commands_ = new WorkspaceCommands(workspace(), *settings_, [this](std::string_view name) {
         if (const auto target = parseWindowID(name)) openWindow(*target);
     }, this);
-    if (parameters.followDesktopColorScheme) {
-        desktopScheme_ = new DesktopColorSchemeMonitor(nullptr, this);
-        connect(desktopScheme_, &DesktopColorSchemeMonitor::changed, this, &VeltraneApp::applyAppearance);
+    if (parameters.followDesktopAppearance) {
+        desktop_ = new DesktopAppearanceMonitor(nullptr, this);
+        connect(desktop_, &DesktopAppearanceMonitor::changed, this, &VeltraneApp::applyAppearance);
     }
 }
 
@@ -91,11 +91,12 @@ Workspace& VeltraneApp::workspace() const { return controller_->workspace(); }
 bool VeltraneApp::running() const { return controller_->running(); }
 
 ColorScheme VeltraneApp::colorScheme() const {
-    return resolvedColorScheme(settings_->appearance(),
-                               desktopScheme_ != nullptr ? desktopScheme_->current() : std::nullopt);
+    return resolvedColorScheme(settings_->appearance(), desktop_ != nullptr ? desktop_->colorScheme() : std::nullopt);
 }
 
 double VeltraneApp::textScale() const { return settings_->textScale(); }
+
+bool VeltraneApp::reduceMotion() const { return desktop_ != nullptr && desktop_->reduceMotion(); }
 
 SceneWindow* VeltraneApp::window(WindowID id) const {
     switch (id) {
@@ -153,6 +154,7 @@ SceneWindow* VeltraneApp::openWindow(WindowID id) {
             open = settingsWindow_.data();
             break;
         }
+        open->setReduceMotion(reduceMotion());
         open->setQuitAction([this] { quit(); });
         // The trading windows show the commands in their menu bar; every window carries them.
         if (id != WindowID::settings && open->layout() != nullptr) {
@@ -207,7 +209,10 @@ void VeltraneApp::applyAppearance() {
     const ColorScheme scheme = colorScheme();
     const double scale = textScale();
     for (const WindowID id : {WindowID::workspace, WindowID::execution, WindowID::settings}) {
-        if (SceneWindow* open = window(id)) open->setAppearance(scheme, scale);
+        if (SceneWindow* open = window(id)) {
+            open->setAppearance(scheme, scale);
+            open->setReduceMotion(reduceMotion());
+        }
     }
     Q_EMIT appearanceChanged();
 }

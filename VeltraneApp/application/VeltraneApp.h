@@ -26,7 +26,7 @@ namespace veltrane {
 
 class ApplicationSettings;
 class Clock;
-class DesktopColorSchemeMonitor;
+class DesktopAppearanceMonitor;
 class ExecutionWindow;
 class LocalNotificationService;
 class NumberFormattingPreferences;
@@ -66,8 +66,8 @@ struct ApplicationParameters {
     std::shared_ptr<Clock> clock;
     // The main thread's executor; MainExecutor::main() when empty.
     boost::asio::any_io_executor main;
-    // Follows the desktop's colour scheme on the session bus (off in tests).
-    bool followDesktopColorScheme = true;
+    // Follows the desktop's colour scheme and motion preference on the session bus (off in tests).
+    bool followDesktopAppearance = true;
     // The desktop's tray for the menu-bar item; the system tray when null.
     std::shared_ptr<TrayBackend> tray;
     // What the first appearance of the workspace window does; the controller's start when empty.
@@ -100,6 +100,8 @@ public:
 
     ColorScheme colorScheme() const;
     double textScale() const;
+    // The desktop's request for less motion (false when it is not followed or not known).
+    bool reduceMotion() const;
 
     ApplicationSettings& settings() const { return *settings_; }
     WorkspaceController& controller() const { return *controller_; }
@@ -133,7 +135,7 @@ private:
     std::unique_ptr<NumberFormattingPreferences> numbers_;
     ApplicationSettings* settings_;
     WorkspaceCommands* commands_ = nullptr;
-    DesktopColorSchemeMonitor* desktopScheme_ = nullptr;
+    DesktopAppearanceMonitor* desktop_ = nullptr;
     QPointer<WorkspaceWindow> workspaceWindow_;
     QPointer<ExecutionWindow> executionWindow_;
     QPointer<SettingsWindow> settingsWindow_;

@@ -70,8 +70,9 @@ void WorkspaceWindow::rebuildContent() {
     };
     view_ = new WorkspaceView(workspace_, preferences_, clock_, main_, numbers_, colorScheme(),
                               ColorSchemeContrast::standard, textScale(), std::move(actions), this);
-    view_->setChart(new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
-                                  textScale()));
+    chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
+                           textScale());
+    view_->setChart(chart_);
     // The book column and the tape below it.
     const BookViewEnvironment books{colorScheme(), ColorSchemeContrast::standard, textScale(), false, isActiveWindow()};
     BookView::Options bookOptions;
@@ -90,15 +91,24 @@ void WorkspaceWindow::rebuildContent() {
     ticketActions.openWindow = [this](std::string_view id) {
         if (openWindow_) openWindow_(id);
     };
-    view_->columns()->setInspector(new OrderEntryView(workspace_, numbers_, clock_, main_, false, colorScheme(),
-                                                      ColorSchemeContrast::standard, textScale(),
-                                                      std::move(ticketActions)));
+    ticket_ = new OrderEntryView(workspace_, numbers_, clock_, main_, false, colorScheme(),
+                                 ColorSchemeContrast::standard, textScale(), std::move(ticketActions));
+    view_->columns()->setInspector(ticket_);
     layout()->addWidget(view_);
-    view_->columns()->setSidebar(new SidebarView(workspace_, numbers_, clock_, colorScheme(),
-                                                 ColorSchemeContrast::standard, textScale()));
+    sidebar_ = new SidebarView(workspace_, numbers_, clock_, colorScheme(), ColorSchemeContrast::standard, textScale());
+    view_->columns()->setSidebar(sidebar_);
+    motionChanged();
 }
 
 void WorkspaceWindow::scaleChanged() { reportContext(); }
+
+void WorkspaceWindow::motionChanged() {
+    if (view_ == nullptr) return;
+    view_->setReduceMotion(reduceMotion());
+    chart_->setReduceMotion(reduceMotion());
+    ticket_->setReduceMotion(reduceMotion());
+    sidebar_->setReduceMotion(reduceMotion());
+}
 
 void WorkspaceWindow::reportContext() {
     // The controller hands on only a context that differs from the last one.

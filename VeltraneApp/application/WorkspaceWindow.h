@@ -18,8 +18,11 @@
 
 namespace veltrane {
 
+class ChartPane;
 class Clock;
 class NumberFormattingPreferences;
+class OrderEntryView;
+class SidebarView;
 class SettingsStore;
 class SplitPersistence;
 class WindowPersistence;
@@ -59,6 +62,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void rebuildContent() override;
     void scaleChanged() override;
+    void motionChanged() override;
 
 private:
     // The workspace's context for crash reports: an L4 book or not, the stream's state, the chart.
@@ -71,6 +75,10 @@ private:
     boost::asio::any_io_executor main_;
     WindowPersistence* persistence_ = nullptr;
     WorkspaceView* view_ = nullptr;
+    // The animated views this window places in the workspace view's slots.
+    ChartPane* chart_ = nullptr;
+    OrderEntryView* ticket_ = nullptr;
+    SidebarView* sidebar_ = nullptr;
     std::function<void(std::string_view)> openWindow_;
     std::function<void(const QUrl&)> openURL_;
 };

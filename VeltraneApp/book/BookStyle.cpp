@@ -1,5 +1,7 @@
 #include "book/BookStyle.h"
 
+#include <optional>
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 
+#include "design/GlyphLine.h"
 #include "shell/WorkspaceTypography.h"
 
 namespace veltrane {
@@ -106,7 +109,8 @@ void drawFittedText(QPainter& painter, const QRectF& box, Qt::Alignment alignmen
     if (text.isEmpty() || box.width() <= 0) return;
     const bool pixels = font.pixelSize() > 0;
     const double size = pixels ? font.pixelSize() : font.pointSizeF();
-    double width = QFontMetricsF(font).horizontalAdvance(text);
+    std::optional<GlyphLine> line(std::in_place, font);
+    double width = line->width(text);
     // Shrink in small steps (font sizes do not scale widths exactly) down to the least scale.
     for (double scale = 0.95; width > box.width() && scale >= minimumScale - 1e-9; scale -= 0.05) {
         if (pixels) {
@@ -114,12 +118,16 @@ void drawFittedText(QPainter& painter, const QRectF& box, Qt::Alignment alignmen
         } else {
             font.setPointSizeF(size * scale);
         }
-        width = QFontMetricsF(font).horizontalAdvance(text);
+        line.emplace(font);
+        width = line->width(text);
     }
-    painter.setFont(font);
-    const QString shown =
-        width > box.width() ? QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()) : text;
-    painter.drawText(box, static_cast<int>(alignment | Qt::TextSingleLine), shown);
+    if (width > box.width()) {
+        painter.setFont(font);
+        painter.drawText(box, static_cast<int>(alignment | Qt::TextSingleLine),
+                         QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
+        return;
+    }
+    line->draw(painter, box, alignment, text);
 }
 
 QString plainToolTip(const QString& text) {

@@ -9,6 +9,7 @@
 
 #include "book/BookStyle.h"
 #include "book/BookToolbar.h"
+#include "design/BandedFill.h"
 #include "design/DepthRowText.h"
 #include "design/MarketPriceFormat.h"
 #include "design/NumberDisplay.h"
@@ -187,7 +188,7 @@ void BookSurface::resizeEvent(QResizeEvent* event) {
 
 void BookSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), BookColors::panel(environment_.scheme));
+    fillInBands(painter, rect(), BookColors::panel(environment_.scheme));
 }
 
 } // namespace veltrane

@@ -14,6 +14,7 @@
 
 #include "book/BookStyle.h"
 #include "book/L4OrderButtons.h"
+#include "design/BandedFill.h"
 #include "design/Format.h"
 #include "design/MarketPriceFormat.h"
 #include "design/NumberDisplay.h"
@@ -539,7 +540,7 @@ void L4DepthSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double s = environment_.scale;
     const Palette palette{environment_.scheme, environment_.contrast};
-    painter.fillRect(rect(), BookColors::panel(environment_.scheme));
+    fillInBands(painter, rect(), BookColors::panel(environment_.scheme));
 
     // Caption: price and size share the free width; the order count and the chevron have their own.
     const QFont caption = regular(10, s);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "book/BookStyle.h"
+#include "design/BandedFill.h"
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
@@ -210,7 +211,7 @@ void L4OrdersSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double s = environment_.scale;
     const Palette palette{environment_.scheme, environment_.contrast};
-    painter.fillRect(rect(), BookColors::panel(environment_.scheme));
+    fillInBands(painter, rect(), BookColors::panel(environment_.scheme));
     painter.setPen(palette.muted());
 
     const QRectF header(15 * s, 0, width() - 30 * s, headerHeight * s);

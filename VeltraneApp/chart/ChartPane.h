@@ -87,6 +87,7 @@ public:
 
     void setColorScheme(ColorScheme scheme, ColorSchemeContrast contrast);
     void setReduceMotion(bool reduceMotion);
+    bool reduceMotion() const { return reduceMotion_; }
     void applyWorkspaceTextScale(double scale) override;
 
 protected:

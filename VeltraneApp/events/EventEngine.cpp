@@ -52,9 +52,9 @@ NumberFormattingStyle EventEngine::numberStyle() const {
 
 WorkspaceEvent EventEngine::makeEvent(const std::string& title, const std::string& detail, bool risk,
                                       LocalMessageCategory category, std::optional<std::string> sourceID,
-                                      bool allowsSystemNotification) {
+                                      bool allowsSystemNotification, std::optional<boost::uuids::uuid> id) {
     WorkspaceEvent event;
-    event.id = randomUUID();
+    event.id = id ? *id : randomUUID();
     event.time = std::chrono::system_clock::now();
     event.title = title;
     event.detail = detail;
@@ -75,8 +75,18 @@ void EventEngine::insert(WorkspaceEvent event) {
 void EventEngine::record(const std::string& title, const std::string& detail, bool risk,
                          LocalMessageCategory category, std::optional<std::string> sourceID,
                          bool allowsSystemNotification) {
-    const WorkspaceEvent event =
-        makeEvent(title, detail, risk, category, std::move(sourceID), allowsSystemNotification);
+    // An event of a burst takes one of the identifiers read for the whole burst.
+    std::optional<boost::uuids::uuid> id;
+    if (burst_ != nullptr && !burstIDs_.empty()) {
+        id = burstIDs_.back();
+        burstIDs_.pop_back();
+    }
+    WorkspaceEvent event =
+        makeEvent(title, detail, risk, category, std::move(sourceID), allowsSystemNotification, id);
+    if (burst_ != nullptr) {
+        burst_->push_back(std::move(event));
+        return;
+    }
     insert(event);
     if (onRecord) onRecord(event);
     if (event.risk) raiseRibbon(event);
@@ -115,7 +125,42 @@ void EventEngine::resetAccount() {
 
 void EventEngine::consume(const std::vector<AccountEvent>& events, const SharedList<OpenOrder>& orders,
                           const SharedList<Market>& markets) {
-    for (const AccountEvent& event : events) recordAccountEvent(event, orders, markets);
+    // A burst is stored with one change of the feed rather than one insertion at its front per event
+    // (each of which would move the whole feed); each event is then handed on in order, as one
+    // recorded alone is.
+    std::vector<WorkspaceEvent> made;
+    made.reserve(events.size());
+    const auto store = [&] {
+        burst_ = nullptr;
+        burstIDs_.clear();
+        if (made.empty()) return;
+        events_.modify([&](std::vector<WorkspaceEvent>& feed) {
+            const std::size_t kept = std::min(kMaximumEvents, made.size() + feed.size());
+            std::vector<WorkspaceEvent> next;
+            next.reserve(kept);
+            for (auto event = made.rbegin(); event != made.rend() && next.size() < kept; ++event)
+                next.push_back(*event);
+            for (auto& older : feed) {
+                if (next.size() == kept) break;
+                next.push_back(std::move(older));
+            }
+            feed = std::move(next);
+        });
+        for (const WorkspaceEvent& event : made) {
+            if (onRecord) onRecord(event);
+            if (event.risk) raiseRibbon(event);
+        }
+    };
+    burstIDs_ = randomUUIDs(events.size());
+    burst_ = &made;
+    try {
+        for (const AccountEvent& event : events) recordAccountEvent(event, orders, markets);
+    } catch (...) {
+        // What was made before the failure is kept, as it was when each event was stored alone.
+        store();
+        throw;
+    }
+    store();
 }
 
 void EventEngine::recordAccountEvent(const AccountEvent& event, const SharedList<OpenOrder>& orders,

@@ -73,11 +73,12 @@ public:
     // Called with every recorded event, after it is stored.
     std::function<void(const WorkspaceEvent&)> onRecord;
 
-    // An event with a fresh identifier and the current time; without a source id the identifier's
-    // canonical upper-case text stands in.
+    // An event with the current time and `id` (a fresh identifier when none); without a source id the
+    // identifier's canonical upper-case text stands in.
     static WorkspaceEvent makeEvent(const std::string& title, const std::string& detail, bool risk,
                                     LocalMessageCategory category, std::optional<std::string> sourceID,
-                                    bool allowsSystemNotification);
+                                    bool allowsSystemNotification,
+                                    std::optional<boost::uuids::uuid> id = std::nullopt);
 
     // Puts `event` first and keeps the newest kMaximumEvents; does not call onRecord.
     void insert(WorkspaceEvent event);
@@ -133,6 +134,10 @@ private:
     PositionRiskMonitor riskMonitor_;
     std::unique_ptr<TaskHandle> collapseTask_;
     std::uint64_t ribbonGeneration_ = 0;
+    // While a burst of account events is consumed: the events made so far, stored together at its end.
+    std::vector<WorkspaceEvent>* burst_ = nullptr;
+    // The burst's identifiers, drawn from the secure source in one read.
+    std::vector<boost::uuids::uuid> burstIDs_;
 
     Published<std::vector<WorkspaceEvent>> events_{*this, {}};
     Published<std::optional<WorkspaceEvent>> ribbon_{*this, std::nullopt};

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "design/GlyphLine.h"
 #include "design/MarketBadges.h"
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
@@ -41,10 +42,15 @@ QString plain(const std::string& text) { return QString::fromStdString(text); }
 // elided.
 void drawFitted(QPainter& painter, const QRectF& rect, const QString& text, QFont font, double minimumScale,
                 Qt::Alignment alignment) {
-    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    const double width = GlyphLine(font).width(text);
     if (width > rect.width() && width > 0) {
         const double factor = std::max(minimumScale, rect.width() / width);
         font.setPixelSize(std::max(1, static_cast<int>(workspaceFontPixelSize(font) * factor)));
+    }
+    const GlyphLine line(font);
+    if (line.width(text) <= rect.width()) {
+        line.draw(painter, rect, alignment | Qt::AlignVCenter, text);
+        return;
     }
     painter.setFont(font);
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());

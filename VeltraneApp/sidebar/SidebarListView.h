@@ -46,6 +46,7 @@ public:
     double scale() const { return scale_; }
     void setScale(double scale);
     void setReduceMotion(bool reduceMotion) { reduceMotion_ = reduceMotion; }
+    bool reduceMotion() const { return reduceMotion_; }
     // Whether value-driven animations may run now: reduce motion off and the window active.
     bool animates() const;
 

@@ -78,6 +78,7 @@ public:
     bool priceFocused() const;
     // The desktop's reduce-motion preference.
     void setReduceMotion(bool reduceMotion);
+    bool reduceMotion() const { return reduceMotion_; }
 
     // The slippage editor's state.
     bool showsSlippageEditor() const { return showsSlippageEditor_; }

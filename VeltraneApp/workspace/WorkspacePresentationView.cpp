@@ -121,6 +121,10 @@ WorkspacePresentationView::WorkspacePresentationView(Workspace& workspace, Works
 
 WorkspacePresentationView::~WorkspacePresentationView() = default;
 
+void WorkspacePresentationView::setReduceMotion(bool reduceMotion) {
+    if (auto* agent = qobject_cast<AgentPanel*>(content_)) agent->setReduceMotion(reduceMotion);
+}
+
 QWidget* WorkspacePresentationView::makeContent() {
     if (const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation_.value)) {
         switch (panel->overlay) {

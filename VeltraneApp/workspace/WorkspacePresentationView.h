@@ -61,6 +61,8 @@ public:
     void dismiss();
 
     void setContainerSize(QSizeF container);
+    // The desktop's request for less motion, handed to the hosted view.
+    void setReduceMotion(bool reduceMotion);
     void applyWorkspaceTextScale(double scale) override;
 
 protected:

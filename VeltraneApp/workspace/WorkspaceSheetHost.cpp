@@ -55,9 +55,15 @@ void WorkspaceSheetHost::sync() {
     };
     view_ = new WorkspacePresentationView(workspace_, *presentation, std::move(openWindow), scheme_, contrast_,
                                           scale_, containerSize_, nullptr, numbers_);
+    view_->setReduceMotion(reduceMotion_);
     sheet_ = new SheetOverlay(host_, view_);
     sheet_->setObjectName(QStringLiteral("workspaceSheet"));
     sheet_->present();
+}
+
+void WorkspaceSheetHost::setReduceMotion(bool reduceMotion) {
+    reduceMotion_ = reduceMotion;
+    if (view_ != nullptr) view_->setReduceMotion(reduceMotion);
 }
 
 } // namespace veltrane

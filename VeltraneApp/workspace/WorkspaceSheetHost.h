@@ -39,6 +39,8 @@ public:
     void setOpenWindow(WorkspacePresentationView::OpenWindow openWindow);
     // The number style the panels format with (must outlive the host); views made from now on use it.
     void setNumberPreferences(const NumberFormattingPreferences* numbers) { numbers_ = numbers; }
+    // Carried to the presented view now and to each one presented later.
+    void setReduceMotion(bool reduceMotion);
     // The window content's last measured size with both sides above 0; other sizes are ignored.
     void setContainerSize(QSizeF size);
     QSizeF containerSize() const { return containerSize_; }
@@ -57,6 +59,7 @@ private:
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
     double scale_;
+    bool reduceMotion_ = false;
     QSizeF containerSize_{1080, 700};
     WorkspacePresentationView::OpenWindow openWindow_;
     const NumberFormattingPreferences* numbers_ = nullptr;

@@ -276,6 +276,7 @@ void WorkspaceView::setReduceMotion(bool reduceMotion) {
         book->setEnvironment(environment);
     }
     if (auto* tape = qobject_cast<TradeTapeView*>(bookTape_->tape())) tape->setReduceMotion(reduceMotion);
+    sheetHost_->setReduceMotion(reduceMotion);
 }
 
 void WorkspaceView::reportContainerSize(const QSizeF& size) {

@@ -36,14 +36,4 @@ std::optional<double> ChartGeometry::price(double y, ChartPriceBounds range) con
     return p;
 }
 
-std::optional<double> ChartGeometry::y(double price, ChartPriceBounds range) const noexcept {
-    const auto [lower, upper] = range;
-    if (!std::isfinite(price) || !std::isfinite(lower) || !std::isfinite(upper) || !(lower < upper)) {
-        return std::nullopt;
-    }
-    const double v = priceTop + (priceBottom - priceTop) * (upper - price) / (upper - lower);
-    if (!std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 } // namespace veltrane

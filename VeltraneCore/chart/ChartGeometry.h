@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -35,5 +36,16 @@ struct ChartGeometry {
 
     bool operator==(const ChartGeometry&) const = default;
 };
+
+// Inline: the chart's plan calls it several times per candle.
+inline std::optional<double> ChartGeometry::y(double price, ChartPriceBounds range) const noexcept {
+    const auto [lower, upper] = range;
+    if (!std::isfinite(price) || !std::isfinite(lower) || !std::isfinite(upper) || !(lower < upper)) {
+        return std::nullopt;
+    }
+    const double v = priceTop + (priceBottom - priceTop) * (upper - price) / (upper - lower);
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
 
 } // namespace veltrane

@@ -37,11 +37,6 @@ ChartWindow::ChartWindow(double requestedCount, double requestedOffset, std::int
     indices = {lower, upper};
 }
 
-std::optional<double> ChartWindow::x(std::int64_t index, double width) const noexcept {
-    if (!std::isfinite(width) || width <= 0 || !indices.contains(index)) return std::nullopt;
-    return (static_cast<double>(index) + 0.5 - left) / count * width;
-}
-
 std::optional<std::int64_t> ChartWindow::index(double x, double width) const noexcept {
     if (!std::isfinite(x) || x < 0 || !std::isfinite(width) || width <= 0 || x > width || indices.empty()) {
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
 #include <optional>
 
 namespace veltrane {
@@ -42,5 +43,11 @@ struct ChartWindow {
 
     bool operator==(const ChartWindow&) const = default;
 };
+
+// Inline: the chart's plan calls it several times per candle.
+inline std::optional<double> ChartWindow::x(std::int64_t index, double width) const noexcept {
+    if (!std::isfinite(width) || width <= 0 || !indices.contains(index)) return std::nullopt;
+    return (static_cast<double>(index) + 0.5 - left) / count * width;
+}
 
 } // namespace veltrane

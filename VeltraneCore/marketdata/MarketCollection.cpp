@@ -62,30 +62,39 @@ std::vector<Market> MarketCollection::markets(SidebarScope scope, std::span<cons
                                               std::span<const std::string> favoriteOrder) {
     if (catalog.empty()) return {};
     const auto unique = uniqueMarkets(catalog);
+    // The lists are made of pointers into the catalog and copied once, at the end: a market is a large
+    // value and the whole catalog is listed on every change of the sidebar's inputs.
     const auto listedInCatalogOrder = [&](const auto& keep) {
-        std::vector<Market> base;
+        std::vector<const Market*> base;
+        base.reserve(unique.size());
         for (const Market& market : catalog) {
             const auto found = unique.find(market.coin);
-            if (found != unique.end() && found->second == &market && keep(market)) base.push_back(market);
+            if (found != unique.end() && found->second == &market && keep(market)) base.push_back(&market);
         }
         return base;
     };
+    const auto copied = [](std::span<const Market* const> listed) {
+        std::vector<Market> out;
+        out.reserve(listed.size());
+        for (const Market* market : listed) out.push_back(*market);
+        return out;
+    };
 
-    std::vector<Market> base;
+    std::vector<const Market*> base;
     switch (scope) {
     case SidebarScope::favorites: {
         const auto isFavorite = [&](const Market& market) { return favorites.contains(market.coin); };
-        const std::vector<Market> listed = listedInCatalogOrder(isFavorite);
+        const std::vector<Market> listed = copied(listedInCatalogOrder(isFavorite));
         for (const std::string& coin : orderedFavoriteCoins(favorites, favoriteOrder, listed)) {
             const auto found = unique.find(coin);
-            if (found != unique.end()) base.push_back(*found->second);
+            if (found != unique.end()) base.push_back(found->second);
         }
-        if (isBlank(query)) return base;
+        if (isBlank(query)) return copied(base);
         // The search only decides which favourites stay; it never reorders them.
-        std::unordered_set<std::string> matching;
-        for (Market& market : MarketSearch::results(query, base)) matching.insert(std::move(market.coin));
-        std::erase_if(base, [&](const Market& market) { return !matching.contains(market.coin); });
-        return base;
+        std::unordered_set<const Market*> matching;
+        for (const Market* market : MarketSearch::ranked(query, base)) matching.insert(market);
+        std::erase_if(base, [&](const Market* market) { return !matching.contains(market); });
+        return copied(base);
     }
     case SidebarScope::markets:
         base = listedInCatalogOrder([](const Market&) { return true; });
@@ -108,12 +117,12 @@ std::vector<Market> MarketCollection::markets(SidebarScope scope, std::span<cons
     case SidebarScope::recent:
         for (const std::string& coin : normalized(recent)) {
             const auto found = unique.find(coin);
-            if (found != unique.end()) base.push_back(*found->second);
+            if (found != unique.end()) base.push_back(found->second);
         }
-        if (isBlank(query)) return base;
+        if (isBlank(query)) return copied(base);
         break;
     }
-    return MarketSearch::results(query, base);
+    return copied(MarketSearch::ranked(query, base));
 }
 
 } // namespace veltrane

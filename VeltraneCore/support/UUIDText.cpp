@@ -1,5 +1,7 @@
 #include "support/UUIDText.h"
 
+#include <algorithm>
+
 #include "support/SecureRandom.h"
 
 
@@ -47,14 +49,35 @@ std::optional<boost::uuids::uuid> parseUUIDText(std::string_view text) {
     return id;
 }
 
-boost::uuids::uuid randomUUID() {
+namespace {
+
+boost::uuids::uuid version4(const std::uint8_t* bytes) {
     boost::uuids::uuid id{};
-    if (!secureRandomBytes(std::span<std::uint8_t>(id.data, 16))) {
-        throw SecureRandomError();
-    }
+    std::copy(bytes, bytes + 16, id.data);
     id.data[6] = static_cast<std::uint8_t>((id.data[6] & 0x0f) | 0x40); // version 4
     id.data[8] = static_cast<std::uint8_t>((id.data[8] & 0x3f) | 0x80); // RFC 4122 variant
     return id;
+}
+
+} // namespace
+
+boost::uuids::uuid randomUUID() {
+    std::uint8_t bytes[16];
+    if (!secureRandomBytes(std::span<std::uint8_t>(bytes, 16))) {
+        throw SecureRandomError();
+    }
+    return version4(bytes);
+}
+
+std::vector<boost::uuids::uuid> randomUUIDs(std::size_t count) {
+    std::vector<std::uint8_t> bytes(count * 16);
+    if (!secureRandomBytes(std::span<std::uint8_t>(bytes))) {
+        throw SecureRandomError();
+    }
+    std::vector<boost::uuids::uuid> ids;
+    ids.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(version4(bytes.data() + i * 16));
+    return ids;
 }
 
 } // namespace veltrane

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrane {
 
@@ -17,5 +18,7 @@ std::optional<boost::uuids::uuid> parseUUIDText(std::string_view text);
 // A fresh random (version 4) identifier from the secure random source. Throws SecureRandomError when
 // the source fails.
 boost::uuids::uuid randomUUID();
+// `count` of them from one read of the source (each read costs a system call or more).
+std::vector<boost::uuids::uuid> randomUUIDs(std::size_t count);
 
 } // namespace veltrane

@@ -262,7 +262,7 @@ std::optional<std::int64_t> MarketSearch::score(std::string_view query, const Ma
     return scorePrepared(q, view);
 }
 
-std::vector<Market> MarketSearch::results(std::string_view query, std::span<const Market> markets) {
+std::vector<const Market*> MarketSearch::ranked(std::string_view query, std::span<const Market* const> markets) {
     FoldedCache::forThisThread().startCall();
     const Prepared q = prepareQuery(query);
     struct Kept {
@@ -273,10 +273,10 @@ std::vector<Market> MarketSearch::results(std::string_view query, std::span<cons
     };
     std::vector<Kept> kept;
     kept.reserve(markets.size());
-    for (const Market& market : markets) {
-        MarketView view(market);
+    for (const Market* market : markets) {
+        MarketView view(*market);
         if (auto s = scorePrepared(q, view)) {
-            kept.push_back(Kept{*s, view.titleKey(), view.coinKey(), &market});
+            kept.push_back(Kept{*s, view.titleKey(), view.coinKey(), market});
         }
     }
     // UTF-8 byte order of the composed texts is the order of their Unicode scalar values.
@@ -289,11 +289,22 @@ std::vector<Market> MarketSearch::results(std::string_view query, std::span<cons
         }
         return a.coinKey < b.coinKey;
     });
-    std::vector<Market> out;
+    std::vector<const Market*> out;
     out.reserve(kept.size());
     for (const Kept& k : kept) {
-        out.push_back(*k.market);
+        out.push_back(k.market);
     }
+    return out;
+}
+
+std::vector<Market> MarketSearch::results(std::string_view query, std::span<const Market> markets) {
+    std::vector<const Market*> held;
+    held.reserve(markets.size());
+    for (const Market& market : markets) held.push_back(&market);
+    std::vector<Market> out;
+    const std::vector<const Market*> best = ranked(query, held);
+    out.reserve(best.size());
+    for (const Market* market : best) out.push_back(*market);
     return out;
 }
 

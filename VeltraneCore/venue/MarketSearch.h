@@ -23,6 +23,8 @@ public:
 
     // The matching markets, best first; ties by title, then coin, then input order.
     static std::vector<Market> results(std::string_view query, std::span<const Market> markets);
+    // The same over markets held elsewhere, without copying them.
+    static std::vector<const Market*> ranked(std::string_view query, std::span<const Market* const> markets);
 };
 
 } // namespace veltrane

@@ -48,7 +48,7 @@ struct ApplicationFixture {
         parameters.notifications = std::make_shared<LocalNotificationService>(frames);
         parameters.clock = clock;
         parameters.main = MainExecutor::main();
-        parameters.followDesktopColorScheme = false;
+        parameters.followDesktopAppearance = false;
         parameters.startWorkspace = [this](WorkspaceController&) { ++starts; };
         parameters.tray = tray;
         WorkspaceParameters& w = parameters.workspace;

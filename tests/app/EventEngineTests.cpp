@@ -85,6 +85,41 @@ TEST(EventEngine, The201stEventPushesTheOldestOut) {
     EXPECT_EQ(f.recorded.size(), 201u);
 }
 
+// A burst of account events is one change of the feed, on top of what was there: the newest 200 are
+// kept, newest first, and every event is handed on, in list order, once all are stored.
+TEST(EventEngine, ABurstIsStoredAtOnceAndHandedOnInOrder) {
+    EngineFixture f;
+    f.engine->record("T", "earlier", false, LocalMessageCategory::activity, std::nullopt, true);
+    std::vector<AccountEvent> burst;
+    for (int i = 0; i < 250; ++i)
+        burst.push_back(accountEvent("e" + std::to_string(i), AccountEventKind::balance, R"({"coin":"ETH"})"));
+    std::vector<std::size_t> storedWhenHandedOn;
+    f.engine->onRecord = [&](const WorkspaceEvent& event) {
+        f.recorded.push_back(event);
+        storedWhenHandedOn.push_back(f.engine->events().size());
+    };
+    const auto before = f.engine->events().size();
+    f.engine->consume(burst, {}, {});
+    ASSERT_EQ(before, 1u);
+    ASSERT_EQ(f.engine->events().size(), 200u);
+    EXPECT_EQ(f.engine->events().front().sourceID, "e249");
+    EXPECT_EQ(f.engine->events().back().sourceID, "e50");
+    ASSERT_EQ(f.recorded.size(), 251u);
+    EXPECT_EQ(f.recorded[1].sourceID, "e0");
+    EXPECT_EQ(f.recorded.back().sourceID, "e249");
+    for (const std::size_t stored : storedWhenHandedOn) EXPECT_EQ(stored, 200u);
+
+    // A short burst keeps the older entries below it.
+    f.engine->consume({accountEvent("x", AccountEventKind::balance, R"({"coin":"BTC"})"),
+                       accountEvent("y", AccountEventKind::balance, R"({"coin":"BTC"})")},
+                      {}, {});
+    ASSERT_EQ(f.engine->events().size(), 200u);
+    EXPECT_EQ(f.engine->events()[0].sourceID, "y");
+    EXPECT_EQ(f.engine->events()[1].sourceID, "x");
+    EXPECT_EQ(f.engine->events()[2].sourceID, "e249");
+    EXPECT_EQ(f.engine->events().back().sourceID, "e52");
+}
+
 TEST(EventEngine, AccountEventTable) {
     constexpr const char* own = "<own uuid>";
     const struct {

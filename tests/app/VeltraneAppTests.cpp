@@ -14,7 +14,14 @@
 #include "application/ExecutionWindow.h"
 #include "application/SettingsWindow.h"
 #include "application/WorkspaceWindow.h"
+#include "book/BookView.h"
+#include "chart/ChartPane.h"
+#include "sidebar/SidebarListView.h"
+#include "sidebar/SidebarView.h"
+#include "ticket/OrderEntryView.h"
 #include "workspace/Workspace.h"
+#include "workspace/WorkspaceEventRibbon.h"
+#include "workspace/WorkspaceView.h"
 
 namespace veltrane {
 namespace {
@@ -181,6 +188,34 @@ TEST(VeltraneApp, AChangedSettingReachesEveryOpenWindowAtOnce) {
     EXPECT_EQ(workspace->textScale(), 2);
     EXPECT_EQ(settings->size(), QSize(1280, 1240));
     EXPECT_EQ(fixture.preferences->string("workspaceTextSize"), "200");
+}
+
+// The desktop's request for less motion reaches every animated view of both trading windows, and a
+// content rebuilt for another colour scheme keeps it.
+TEST(VeltraneApp, TheRequestForLessMotionReachesTheAnimatedViews) {
+    ApplicationFixture fixture;
+    auto app = fixture.make();
+    auto* workspace = static_cast<WorkspaceWindow*>(app->openWindow(WindowID::workspace));
+    auto* execution = static_cast<ExecutionWindow*>(app->openWindow(WindowID::execution));
+    settleEvents();
+    const auto everyViewReduces = [&](bool expected) {
+        WorkspaceView* view = workspace->view();
+        EXPECT_EQ(view->ribbon()->reduceMotion(), expected);
+        EXPECT_EQ(qobject_cast<BookView*>(view->bookTape()->book())->environment().reduceMotion, expected);
+        EXPECT_EQ(view->findChild<ChartPane*>()->reduceMotion(), expected);
+        EXPECT_EQ(view->findChild<OrderEntryView*>()->reduceMotion(), expected);
+        EXPECT_EQ(view->findChild<SidebarView*>()->list()->reduceMotion(), expected);
+        EXPECT_EQ(execution->ticket()->reduceMotion(), expected);
+    };
+    everyViewReduces(false);
+    workspace->setReduceMotion(true);
+    execution->setReduceMotion(true);
+    everyViewReduces(true);
+    app->settings().setAppearance("dark");
+    everyViewReduces(true);
+    workspace->setReduceMotion(false);
+    execution->setReduceMotion(false);
+    everyViewReduces(false);
 }
 
 TEST(VeltraneApp, TheSystemAppearanceFollowsTheDesktopPreference) {

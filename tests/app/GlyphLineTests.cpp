@@ -1,0 +1,96 @@
+// Figures drawn straight from the font's glyphs measure and land where Qt's own text layout puts
+// them; words, other scripts and missing glyphs take Qt's road.
+
+#include <functional>
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include "design/GlyphLine.h"
+
+namespace veltrane {
+namespace {
+
+QFont pixelFont(int size) {
+    QFont font;
+    font.setPixelSize(size);
+    return font;
+}
+
+// The bounds of the dark pixels `draw` leaves on a white canvas.
+QRect inkOf(double ratio, const std::function<void(QPainter&)>& draw) {
+    QImage canvas(static_cast<int>(160 * ratio), static_cast<int>(24 * ratio), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        painter.setPen(Qt::black);
+        draw(painter);
+    }
+    QRect ink;
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (qGray(canvas.pixel(x, y)) < 160) ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
+TEST(GlyphLine, TheRoadATextTakes) {
+    const GlyphLine line(pixelFont(10));
+    const std::pair<const char*, bool> cases[] = {
+        {"64,001.5", true}, {"-0.25%", true}, {"12.5K", true}, {"$1.2B", true}, {"1 000,5", true},
+        {"ETH", false},     {"office", false}, {"5\u00d7", false}, {"\u20ac5", false}, {"\u4e2d", false},
+        {"a\tb", false},
+    };
+    for (const auto& [text, direct] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(line.direct(QString::fromUtf8(text)), direct);
+    }
+}
+
+TEST(GlyphLine, WidthsAreTheFontMetricsWidths) {
+    for (const int size : {9, 10, 13, 20}) {
+        const QFont font = pixelFont(size);
+        const GlyphLine line(font);
+        const QFontMetricsF metrics(font);
+        for (const char* text : {"64,001.5", "0.00012", "-12.5K", "ETH-PERP", "\u4e2d\u6587", ""}) {
+            SCOPED_TRACE(text);
+            EXPECT_NEAR(line.width(QString::fromUtf8(text)), metrics.horizontalAdvance(QString::fromUtf8(text)), 0.01);
+        }
+    }
+}
+
+// Every alignment at both pixel ratios: the ink of the direct road matches Qt's layout within a pixel.
+TEST(GlyphLine, TextLandsWhereQtsLayoutPutsIt) {
+    const QFont font = pixelFont(11);
+    const GlyphLine line(font);
+    const QRectF box(10, 2, 120, 18);
+    const Qt::Alignment alignments[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter,
+                                        Qt::AlignHCenter | Qt::AlignVCenter, Qt::AlignLeft | Qt::AlignTop,
+                                        Qt::AlignRight | Qt::AlignBottom};
+    for (const double ratio : {1.0, 2.0}) {
+        for (const Qt::Alignment alignment : alignments) {
+            for (const char* text : {"64,001.5", "ETH"}) {
+                SCOPED_TRACE(testing::Message() << text << " ratio " << ratio << " alignment " << alignment);
+                const QString shown = QString::fromUtf8(text);
+                const QRect direct = inkOf(ratio, [&](QPainter& painter) { line.draw(painter, box, alignment, shown); });
+                const QRect qt = inkOf(ratio, [&](QPainter& painter) {
+                    painter.setFont(font);
+                    painter.drawText(box, static_cast<int>(alignment | Qt::TextSingleLine), shown);
+                });
+                ASSERT_FALSE(qt.isEmpty());
+                EXPECT_LE(std::abs(direct.left() - qt.left()), ratio);
+                EXPECT_LE(std::abs(direct.right() - qt.right()), ratio);
+                EXPECT_LE(std::abs(direct.top() - qt.top()), ratio);
+                EXPECT_LE(std::abs(direct.bottom() - qt.bottom()), ratio);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace veltrane
