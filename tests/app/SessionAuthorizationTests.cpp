@@ -329,7 +329,7 @@ TEST(SessionAuthorize, WithoutSecureStorageNothingIsSaved) {
     f.prepared();
     f.run(service.authorize(false));
     EXPECT_TRUE(service.active());
-    EXPECT_EQ(service.detail(), "Trading enabled for this launch. Secure storage requires the signed app.");
+    EXPECT_EQ(service.detail(), L10n::TradingSessionService::tradingEnabledForThisLaunchSecureStorageRequiresTheSigned());
     EXPECT_EQ(f.savedFiles(), 0u);
 }
 
