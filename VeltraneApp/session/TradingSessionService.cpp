@@ -12,6 +12,7 @@
 #include "session/TradingSessionWallet.h"
 #include "signing/WalletError.h"
 #include "support/APIError.h"
+#include "support/OutsideText.h"
 #include "support/UUIDText.h"
 #include "text/L10n.h"
 #include "venue/VeltraneAPI.h"
@@ -20,7 +21,8 @@ namespace veltrane {
 
 namespace {
 
-std::string describe(const std::exception& error) { return error.what(); }
+// Errors carry venue and wallet texts: bounded where they become the service's detail.
+std::string describe(const std::exception& error) { return OutsideText::message(error.what()); }
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -28,7 +30,7 @@ std::string describe(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         return describe(e);
     } catch (...) {
-        return "Unknown error";
+        return OutsideText::message("Unknown error");
     }
 }
 
@@ -79,6 +81,7 @@ TradingSessionService::TradingSessionService(std::shared_ptr<VeltraneAPI> api,
       wallet_(*walletHolder_),
       signer_(std::move(signer)), lookupAgents_(std::move(lookupAgents)), persistence_(std::move(persistence)),
       preferences_(std::move(preferences)), unlockTrading_(std::move(unlockTrading)),
+      postAuthorization_(std::move(options.postAuthorization)),
       main_(options.main ? options.main : boost::asio::any_io_executor(MainExecutor::main())),
       clock_(options.clock ? std::move(options.clock) : Clock::system()), environment_(api_->environment()),
       operation_(randomUUID()), managementOperation_(randomUUID()) {
@@ -91,6 +94,15 @@ TradingSessionService::TradingSessionService(std::shared_ptr<VeltraneAPI> api,
             JSONValue::Object request{{"type", JSONValue(std::string_view("extraAgents"))}, {"user", JSONValue(owner)}};
             auto reading = client->info(std::move(request));
             co_return co_await std::move(reading);
+        };
+    }
+    if (!postAuthorization_) {
+        std::weak_ptr<VeltraneAPI> venue = api_;
+        postAuthorization_ = [venue](std::string body) -> Task<JSONValue> {
+            const auto client = venue.lock();
+            if (!client) throw CancellationError();
+            auto posting = client->exchange(std::move(body));
+            co_return co_await std::move(posting);
         };
     }
     if (!unlockTrading_) {
@@ -222,6 +234,11 @@ TradingAuthorizationExpiry TradingSessionService::expiry(std::string_view owner)
     }
     if (latest == nullptr) return {};
     return {latest->recovery.approval.validUntil};
+}
+
+bool TradingSessionService::canCancelApproval() const {
+    if (*submittingAuthorization_) return false;
+    return !(builderFees_ && builderFees_->submitting && builderFees_->submitting());
 }
 
 bool TradingSessionService::isRegistered(const SessionApproval& approval, const JSONValue& agents) {
@@ -411,6 +428,7 @@ bool TradingSessionService::cancelPendingApproval() {
     }
     const bool keep = active() || (*state_ == SessionState::unverified && authority_->has_value());
     freshToken();
+    if (builderFees_ && builderFees_->cancelAuthorization) builderFees_->cancelAuthorization();
     busy_.set(false);
     preview_.set(std::nullopt);
     setDetail(std::nullopt);
@@ -523,6 +541,7 @@ Task<void> TradingSessionService::completeBuilderApproval() {
 void TradingSessionService::end() {
     cancelManagementTask();
     freshToken();
+    if (builderFees_ && builderFees_->walletChanged) builderFees_->walletChanged();
     preview_.set(std::nullopt);
     state_.set(SessionState::inactive);
     busy_.set(false);

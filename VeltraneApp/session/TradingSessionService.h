@@ -51,6 +51,8 @@ public:
     using LookupAgents = std::function<Task<JSONValue>(std::string owner)>;
     // Device-owner authentication; returns when the owner authenticated.
     using UnlockTrading = std::function<Task<void>()>;
+    // Posts a signed exchange request body; the venue's reply.
+    using PostAuthorization = std::function<Task<JSONValue>(std::string body)>;
 
     struct Options {
         // Where the service's tasks run; MainExecutor::main() when empty.
@@ -61,6 +63,8 @@ public:
         FrameChanges* frames = nullptr;
         // Asked by the default unlockTrading.
         std::shared_ptr<DeviceAuthenticator> authenticator;
+        // Posts approvals; the venue client's exchange request when empty.
+        PostAuthorization postAuthorization;
     };
 
     // The connected wallet's approval of the app's builder fee, when the app charges one.
@@ -70,6 +74,18 @@ public:
         // Has the wallet sign and post the approval when one is needed; the fee service publishes the
         // outcome itself.
         std::function<Task<bool>()> authorizeIfNeeded;
+        // Re-reads the approved maximum.
+        std::function<Task<void>()> refresh;
+        // Whether the read found that the wallet must approve the fee (rather than failing to read it).
+        std::function<bool()> required;
+        // Whether the fee approval is being posted (it can no longer be withdrawn).
+        std::function<bool()> submitting;
+        // The fee service's own status or error text.
+        std::function<std::optional<std::string>()> detail;
+        // Withdraws a fee approval waiting for the wallet.
+        std::function<void()> cancelAuthorization;
+        // Forgets what was read for the previous wallet.
+        std::function<void()> walletChanged;
     };
 
     static constexpr std::uint64_t kDefaultDuration = rawValue(TradingAuthorizationDuration::month);
@@ -108,7 +124,8 @@ public:
     bool canResume() const;
     // The expiry to show for a wallet address.
     TradingAuthorizationExpiry expiry(std::string_view owner) const;
-    bool canCancelApproval() const override { return !*submittingAuthorization_; }
+    // False while the signed approval or the fee approval is being posted.
+    bool canCancelApproval() const override;
 
     // The venue's agent list holds this approval: an object named "VeltraneX" with its agent address
     // (any letter case) and its validUntil as an integer.
@@ -117,7 +134,23 @@ public:
     const std::optional<BuilderFees>& builderFees() const { return builderFees_; }
     void setBuilderFees(std::optional<BuilderFees> fees) { builderFees_ = std::move(fees); }
 
+    // The wallet the session belongs to (its connection is the session's owner).
+    const TradingSessionWallet& wallet() const { return wallet_; }
+
     // MARK: Operations
+
+    // After device-owner authentication, a fresh agent key and its approval for `duration`: `preview`,
+    // state `prepared`. Nothing while locked, busy, signing, revoking, for an unoffered duration or
+    // without a wallet.
+    Task<void> prepare();
+    // Has the wallet sign the preview and posts it: a session approval is sealed and saved first and
+    // ends checked and active; a revocation leaves its marker until the venue acknowledged it.
+    Task<void> authorize(bool authorizeBuilder);
+    // Ends local signing and makes the revocation approval (the zero agent) the preview.
+    Task<void> prepareRevocation();
+    // A fresh key approved by the wallet; with `authorizeBuilder` and an active session missing only
+    // the fee approval, just that approval.
+    Task<void> enableOrRenew(bool authorizeBuilder);
 
     // Re-checks on the venue which saved authorisations are still registered.
     Task<void> refreshWalletExpiries();
@@ -167,6 +200,13 @@ private:
     Task<void> checkpoint(bool verified);
     Task<void> checkRevocation(SessionApproval revocation);
     Task<void> checkAuthority();
+    // The confirmation summary the wallet shows beside the approval.
+    std::string approvalSummary(const SessionApproval& approval) const;
+    // The two ways an authorisation run fails: before the post (or refused by the venue), and after a
+    // post whose outcome is unknown.
+    Task<void> failBeforePost(boost::uuids::uuid token, SessionApproval approval, std::exception_ptr error);
+    Task<void> failAfterPost(boost::uuids::uuid token, SessionApproval approval, std::exception_ptr error);
+    void finishRevocation(const SessionApproval& approval);
     // `resume` after its preconditions: the candidates were found.
     Task<bool> resumeCandidates(WalletConnection connection, std::vector<SavedTradingAuthorization> candidates);
     // One resume's checks of its token and its two ways out.
@@ -182,6 +222,7 @@ private:
     std::unique_ptr<TradingSessionPersistence> persistence_;
     std::shared_ptr<SettingsStore> preferences_;
     UnlockTrading unlockTrading_;
+    PostAuthorization postAuthorization_;
     boost::asio::any_io_executor main_;
     std::shared_ptr<Clock> clock_;
     NetworkEnvironment environment_;

@@ -1,12 +1,17 @@
 #pragma once
 
-// What the trading session needs of the wallet service: the current connection and the check that a
-// connection is still the live one of its wallet. WalletService provides it through
+// What the trading session needs of the wallet service: the current connection, the check that a
+// connection is still the live one of its wallet, and the wallet's signature of an approval. WalletService provides it through
 // WalletServiceSessionWallet; tests script it.
 
 #include <optional>
 
+#include <cstdint>
+#include <string>
+
 #include "signing/WalletConnection.h"
+#include "signing/WalletSignature.h"
+#include "support/JSONValue.h"
 #include "support/Task.h"
 
 namespace veltrane {
@@ -20,6 +25,10 @@ public:
     virtual const std::optional<WalletConnection>& connection() const = 0;
     // Throws unless the connection is still the live one of its wallet.
     virtual Task<void> validateConnection(WalletConnection connection) = 0;
+    // The wallet's EIP-712 signature of `typedData` by `address`, shown with `summary` beside the prompt.
+    virtual Task<WalletSignature> sign(JSONValue typedData, std::string address, std::string summary,
+                                       std::optional<std::uint64_t> expectedChainID,
+                                       std::optional<WalletConnection> expectedConnection, bool automaticallyReview) = 0;
 };
 
 class WalletServiceSessionWallet final : public TradingSessionWallet {
@@ -28,6 +37,9 @@ public:
 
     const std::optional<WalletConnection>& connection() const override;
     Task<void> validateConnection(WalletConnection connection) override;
+    Task<WalletSignature> sign(JSONValue typedData, std::string address, std::string summary,
+                               std::optional<std::uint64_t> expectedChainID,
+                               std::optional<WalletConnection> expectedConnection, bool automaticallyReview) override;
 
 private:
     WalletService& wallet_;

@@ -18,6 +18,7 @@
 #include "platform/SecretServiceStore.h"
 #include "session/KeychainTradingSessionPersistence.h"
 #include "session/TradingSessionService.h"
+#include "session/TradingSetupFlow.h"
 #include "session/TradingSessionWallet.h"
 #include "support/ASCII.h"
 #include "support/NetworkRuntime.h"
@@ -187,7 +188,16 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     }
     session_->refreshSavedAuthorizations();
     session_->loadDuration();
-    tradingSetup_ = parameters.setupFlow ? std::move(parameters.setupFlow) : std::make_unique<IdleTradingSetupFlow>();
+    if (parameters.setupFlow) {
+        tradingSetup_ = std::move(parameters.setupFlow);
+    } else if (auto* service = dynamic_cast<TradingSessionService*>(session_.get())) {
+        TradingSetupFlow::Options setupOptions;
+        setupOptions.main = main_;
+        setupOptions.frames = &changes;
+        tradingSetup_ = std::make_unique<TradingSetupFlow>(*service, service->wallet(), std::move(setupOptions));
+    } else {
+        tradingSetup_ = std::make_unique<IdleTradingSetupFlow>();
+    }
     transfers_ = parameters.transferService ? std::move(parameters.transferService)
                                             : std::make_unique<IdleBalanceTransferService>();
     funds_ = parameters.fundingService ? std::move(parameters.fundingService) : std::make_unique<IdleFundingService>();
@@ -246,6 +256,8 @@ Workspace::~Workspace() {
     // Handlers hold the workspace weakly; cancelling its tasks ends them at their next suspension.
     for (const auto& task : tasks_) task->cancel();
     if (frames_) frames_->onFrame = nullptr;
+    // The setup flow drives the session: it goes first.
+    tradingSetup_.reset();
 }
 
 std::string Workspace::keyPrefix() const {

@@ -74,7 +74,7 @@ class SessionLockMonitor;
 class TaskHandle;
 class TradingLimitService;
 class WorkspaceTradingSession;
-class TradingSetupFlow;
+class WorkspaceTradingSetup;
 class VeltraneAPI;
 class WorkspaceWallet;
 struct LeverageUpdateOperations;
@@ -116,7 +116,7 @@ struct WorkspaceParameters {
     std::unique_ptr<EventEngine> eventEngine;
     std::unique_ptr<WorkspaceAgent> agentService;
     std::unique_ptr<DashboardRecoveryService> dashboardService;
-    std::unique_ptr<TradingSetupFlow> setupFlow;
+    std::unique_ptr<WorkspaceTradingSetup> setupFlow;
     std::unique_ptr<BalanceTransferService> transferService;
     std::unique_ptr<FundingService> fundingService;
     std::unique_ptr<IsolatedMarginService> marginService;
@@ -185,7 +185,7 @@ public:
     LocalNotificationService& notifications() const { return *notifications_; }
     DashboardRecoveryService& dashboard() const { return *dashboard_; }
     WorkspaceWallet& wallet() const { return *wallet_; }
-    TradingSetupFlow& tradingSetup() const { return *tradingSetup_; }
+    WorkspaceTradingSetup& tradingSetup() const { return *tradingSetup_; }
     WorkspaceTradingSession& session() const { return *session_; }
     BalanceTransferService& transfers() const { return *transfers_; }
     FundingService& funds() const { return *funds_; }
@@ -600,7 +600,7 @@ private:
     std::shared_ptr<LocalNotificationService> notifications_{};  // 6
     std::unique_ptr<DashboardRecoveryService> dashboard_{};  // 7
     std::unique_ptr<WorkspaceWallet> wallet_{};  // 8
-    std::unique_ptr<TradingSetupFlow> tradingSetup_{};  // 9
+    std::unique_ptr<WorkspaceTradingSetup> tradingSetup_{};  // 9
     std::unique_ptr<WorkspaceTradingSession> session_{};  // 10
     std::unique_ptr<BalanceTransferService> transfers_{};  // 11
     std::unique_ptr<FundingService> funds_{};  // 12

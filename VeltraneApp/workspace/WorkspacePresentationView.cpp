@@ -1,4 +1,5 @@
 #include "workspace/WorkspacePresentationView.h"
+#include "workspace/TradingSessionAuthorizationPanel.h"
 
 #include <type_traits>
 
@@ -131,6 +132,7 @@ QWidget* WorkspacePresentationView::makeContent() {
         case Overlay::markets: return new MarketPalette(workspace_, *numbers_, scheme_, contrast_, scale_);
         case Overlay::account: return new AccountPanel(workspace_, scheme_, contrast_, scale_);
         case Overlay::agent: return new AgentPanel(workspace_, scheme_, contrast_, scale_, nullptr, {}, numbers_);
+        case Overlay::tradingSession: return new TradingSessionAuthorizationPanel(workspace_, scheme_, contrast_, scale_);
         case Overlay::notifications: {
             NotificationViewOptions options;
             options.scheme = scheme_;

@@ -625,13 +625,24 @@ public:
             enter(depth);
             out_ += '{';
             bool first = true;
-            for (const JSONValue::Member& member : v.object()) {
+            const auto member = [&](const JSONValue::Member& m) {
                 if (!first) out_ += ',';
                 first = false;
-                string(member.first);
-                out_ += ':';
-                value(member.second, depth + 1);
+                newline(depth + 1);
+                string(m.first);
+                out_ += options_.prettyPrinted ? " : " : ":";
+                value(m.second, depth + 1);
+            };
+            if (options_.sortedKeys) {
+                std::vector<const JSONValue::Member*> sorted;
+                for (const JSONValue::Member& m : v.object()) sorted.push_back(&m);
+                std::sort(sorted.begin(), sorted.end(),
+                          [](const JSONValue::Member* a, const JSONValue::Member* b) { return a->first < b->first; });
+                for (const JSONValue::Member* m : sorted) member(*m);
+            } else {
+                for (const JSONValue::Member& m : v.object()) member(m);
             }
+            if (!first) newline(depth);
             out_ += '}';
             break;
         }
@@ -642,8 +653,10 @@ public:
             for (const JSONValue& element : v.array()) {
                 if (!first) out_ += ',';
                 first = false;
+                newline(depth + 1);
                 value(element, depth + 1);
             }
+            if (!first) newline(depth);
             out_ += ']';
             break;
         }
@@ -661,6 +674,13 @@ private:
         if (depth >= kJSONMaxDepth) {
             throw JSONError::unwritable("it is nested deeper than 512 levels");
         }
+    }
+
+    // A line break and the indentation of `level` when pretty-printing.
+    void newline(std::size_t level) {
+        if (!options_.prettyPrinted) return;
+        out_ += '\n';
+        out_.append(2 * level, ' ');
     }
 
     void integer(std::int64_t i) {

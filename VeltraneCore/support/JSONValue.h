@@ -52,6 +52,10 @@ private:
 struct JSONWriteOptions {
     // Writes "/" as "\/", as some peers and signed documents expect.
     bool escapeSlashes = false;
+    // For people to read: one member or element per line, indented by two spaces a level, "key" : value.
+    bool prettyPrinted = false;
+    // Object members in the byte order of their keys rather than as stored.
+    bool sortedKeys = false;
 };
 
 // Appends the text as a JSON string literal, the one escaping of the system: quotes around it;

@@ -24,7 +24,9 @@
 #include "session/KeychainTradingSessionPersistence.h"
 #include "session/TradingSessionService.h"
 #include "session/TradingSessionWallet.h"
+#include "signing/EphemeralSigningKey.h"
 #include "signing/SavedTradingAuthorization.h"
+#include "signing/TypedDataDigest.h"
 #include "signing/TradingSession.h"
 #include "signing/WalletError.h"
 #include "support/Clock.h"
@@ -107,7 +109,8 @@ private:
 };
 
 // The wallet as the session sees it: a connection the test sets, a validation that passes, fails or
-// waits, and a hook that runs during each validation.
+// waits, and a hook that runs during each validation; it signs with the key of kOwner (or the key the
+// test sets), declines with `decline`, or holds the signature until the test releases it.
 class ScriptedWallet final : public TradingSessionWallet {
 public:
     std::optional<WalletConnection> current;
@@ -127,6 +130,29 @@ public:
         if (failure) throw WalletError::invalid(*failure);
         if (!current || !(*current == connection)) throw WalletError::invalid("Wallet connection is not live");
     }
+
+    Task<WalletSignature> sign(JSONValue typedData, std::string, std::string summary, std::optional<std::uint64_t>,
+                               std::optional<WalletConnection>, bool) override {
+        summaries.push_back(summary);
+        signedData.push_back(typedData);
+        if (duringSign) duringSign();
+        if (signHold) {
+            auto waiting = *signHold;
+            co_await waiting.wait();
+        }
+        if (decline) throw WalletError::rejected(*decline);
+        std::vector<std::uint8_t> key(32, 0);
+        key[31] = signingKeyByte;
+        const EphemeralSigningKey signer{std::span<const std::uint8_t>(key)};
+        co_return signer.sign(TypedDataDigest::digest(typedData));
+    }
+    std::vector<std::string> summaries;
+    std::vector<JSONValue> signedData;
+    std::function<void()> duringSign;
+    std::optional<OneShot<Unit>> signHold;
+    std::optional<std::string> decline;
+    // The last byte of the private key that signs (2 is the key of kOwner).
+    std::uint8_t signingKeyByte = 2;
 
     void connect(const std::string& address, std::uint64_t chain) {
         current = WalletConnection::make(address, chain, randomUUID());

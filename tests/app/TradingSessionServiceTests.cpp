@@ -369,8 +369,8 @@ TEST(TradingSessionServiceBuilderFee, RunsOnlyForAnActiveIdleSessionWithAFeeServ
         OneShot<Unit> release;
         if (c.feeService) {
             f.service->setBuilderFees(TradingSessionService::BuilderFees{
-                [](const std::optional<WalletConnection>&) { return false; },
-                [&]() -> Task<bool> {
+                .ready = [](const std::optional<WalletConnection>&) { return false; },
+                .authorizeIfNeeded = [&]() -> Task<bool> {
                     ++asked;
                     busyWhileAsked = f.service->busy();
                     auto waiting = release;

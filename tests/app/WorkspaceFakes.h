@@ -210,7 +210,7 @@ struct FakeProtection final : WorkspaceProtection {
     }
 };
 
-struct FakeSetupFlow final : TradingSetupFlow {
+struct FakeSetupFlow final : WorkspaceTradingSetup {
     bool busy_ = false;
     bool cancelResult = true;
     int clears = 0;

@@ -715,3 +715,21 @@ TEST(JSONValue, DecodeUsesTheRecordsReader) {
 
 } // namespace
 } // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(JSONValueWriting, PrettyPrintedWithSortedKeysAndPlainSlashes) {
+    const JSONValue document = JSONValue::parse(R"({"b":[1,{"y":"a/b","x":null}],"a":{},"c":[]})");
+    JSONWriteOptions options;
+    options.prettyPrinted = true;
+    options.sortedKeys = true;
+    EXPECT_EQ(document.write(options), "{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    {\n      \"x\" : null,\n"
+                                       "      \"y\" : \"a/b\"\n    }\n  ],\n  \"c\" : []\n}");
+    options.prettyPrinted = false;
+    EXPECT_EQ(document.write(options), R"({"a":{},"b":[1,{"x":null,"y":"a/b"}],"c":[]})");
+    EXPECT_EQ(document.write(), R"({"b":[1,{"y":"a/b","x":null}],"a":{},"c":[]})");
+}
+
+} // namespace
+} // namespace veltrane

@@ -188,6 +188,7 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
         {L10n::TradingSessionPersistence::tradingAuthorizationKeychain("A", "B"), "Trading authorization keyring: A (B)."},
         {L10n::TradingSessionService::authorizationResultIsUnverifiedCheckRegistrationBeforeRetrying("A"), "Authorization result is unverified. A Check registration before retrying."},
         {L10n::TradingSessionService::authorizationRevokedButLocalCleanupFailed("A"), "Authorization revoked, but local cleanup failed. A"},
+        {L10n::TradingSessionService::authorizeVeltranexTradingSessionAccountNetworkSessionAddressExpiresAllows("A", "B", "C", "D"), "Authorize VeltraneX trading session\nAccount: A\nNetwork: B\nSession address: C\nExpires: D\nAllows trading and order management. Every trade still requires native confirmation.\nReplaces any existing API wallet named VeltraneX."},
         {L10n::TradingSessionService::renewAuthorizationForToKeepTrading("A"), "Renew authorization for A to keep trading."},
         {L10n::TradingSessionService::revokeTheVeltranexTradingSessionAccountNetwork("A", "B"), "Revoke the VeltraneX trading session\nAccount: A\nNetwork: B"},
         {L10n::TradingSessionService::savedAuthorizationCouldNotBeRead("A"), "Saved authorization could not be read. A"},

@@ -202,7 +202,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"sidebar", 4, 0, 0},
         {"tradingSessionPanel", 9, 1, 0},
         {"tradingSessionPersistence", 10, 4, 0},
-        {"tradingSessionService", 21, 6, 0},
+        {"tradingSessionService", 21, 7, 0},
         {"tradingSetup", 13, 1, 0},
         {"unifiedAccount", 9, 0, 0},
         {"walletConnectSocket", 2, 0, 0},

@@ -1,0 +1,156 @@
+#include "workspace/TradingSessionAuthorizationPanel.h"
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "design/Palette.h"
+#include "design/PlainTextLabel.h"
+#include "design/QuietButton.h"
+#include "design/SymbolIcons.h"
+#include "execution/WorkspaceExecution.h"
+#include "session/TradingSessionPanel.h"
+#include "session/TradingSessionService.h"
+#include "text/L10n.h"
+#include "wallet/WorkspaceWallet.h"
+#include "workspace/Workspace.h"
+#include "workspace/services/BalanceTransferService.h"
+#include "workspace/services/DashboardRecoveryService.h"
+#include "workspace/services/FundingService.h"
+#include "workspace/services/IsolatedMarginService.h"
+#include "workspace/services/ProtectionService.h"
+
+namespace veltrane {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+} // namespace
+
+TradingSessionAuthorizationPanel::TradingSessionAuthorizationPanel(Workspace& workspace, ColorScheme scheme,
+                                                                   ColorSchemeContrast contrast, double scale,
+                                                                   QWidget* parent)
+    : QWidget(parent), workspace_(workspace), scheme_(scheme), contrast_(contrast), scale_(scale) {
+    setObjectName(QStringLiteral("tradingSessionAuthorizationPanel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("tradingSessionScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    layout->addWidget(scroll_);
+    connect(&workspace_, &ChangeNotifier::changed, this, &TradingSessionAuthorizationPanel::refresh);
+    if (ChangeNotifier* wallet = workspace_.wallet().changes()) {
+        connect(wallet, &ChangeNotifier::changed, this, &TradingSessionAuthorizationPanel::refresh);
+    }
+    refresh();
+}
+
+bool TradingSessionAuthorizationPanel::otherOperationsAvailable() const {
+    const FundingPhase phase = workspace_.funds().phase();
+    return !workspace_.execution().busy() && !workspace_.placingOrder() &&
+           (phase == FundingPhase::idle || phase == FundingPhase::failed) && !workspace_.funds().unknown() &&
+           !workspace_.transfers().busy() && !workspace_.transfers().unknown() && !workspace_.margins().busy() &&
+           !workspace_.margins().unknown() && !workspace_.protection().busy() && !workspace_.protection().needsReview() &&
+           !workspace_.wallet().verifyingOwnership() && !workspace_.dashboard().busy();
+}
+
+QWidget* TradingSessionAuthorizationPanel::part(const QString& name) const {
+    return column_ != nullptr ? column_->findChild<QWidget*>(name) : nullptr;
+}
+
+void TradingSessionAuthorizationPanel::refresh() {
+    const Palette colors{scheme_, contrast_};
+    const double scale = scale_;
+    const auto& connection = workspace_.wallet().connection();
+    auto* service = dynamic_cast<TradingSessionService*>(&workspace_.session());
+
+    // The session panel keeps view state of its own (the open details): it stays while the wallet does.
+    if (column_ != nullptr && connection && service != nullptr) {
+        if (auto* panel = column_->findChild<TradingSessionPanel*>(QStringLiteral("tradingSessionPanel"))) {
+            if (panel->property("ownerAddress").toString() == qt(connection->address())) {
+                panel->setEnabled(otherOperationsAvailable());
+                if (auto* close = column_->findChild<QWidget*>(QStringLiteral("closeSessionAuthorization"))) {
+                    close->setEnabled(!workspace_.presentationDismissDisabled());
+                }
+                return;
+            }
+        }
+    }
+
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("tradingSessionColumn"));
+    column->setAutoFillBackground(false);
+    auto* stack = new WorkspaceVStack(Qt::Alignment(), 18, scale, column);
+    applyWorkspacePadding(stack, workspaceAllEdges, 25, scale);
+
+    auto* heading = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
+    QLabel* title = plainTextLabel(nullptr);
+    title->setObjectName(QStringLiteral("title"));
+    title->setText(qt(L10n::Common::manageSessionAuthorization2()));
+    applyWorkspaceFont(title, 16, WorkspaceFontWeight::semibold, WorkspaceFontDesign::default_, scale);
+    setTextColor(title, colors.text());
+    heading->add(title);
+    heading->addStretch(1);
+    auto* close = new QuietButton(QString(), false, scheme_, contrast_, scale);
+    close->setObjectName(QStringLiteral("closeSessionAuthorization"));
+    close->setLabel(new SymbolImage(QStringLiteral("xmark"), 13, colors.text(), scale));
+    close->setAccessibleName(qt(L10n::Common::closeSessionAuthorization()));
+    close->setEnabled(!workspace_.presentationDismissDisabled());
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        workspace_.dismissPresentation(WorkspacePresentation::ID{Overlay::tradingSession});
+    });
+    heading->add(close);
+    stack->add(heading);
+
+    if (!connection || service == nullptr) {
+        QLabel* prompt = plainTextLabel(nullptr);
+        prompt->setObjectName(QStringLiteral("connectPrompt"));
+        prompt->setWordWrap(true);
+        prompt->setText(qt(L10n::TradingSessionPanel::connectTheWalletYouWantToAuthorizeForTrading()));
+        applyWorkspaceFont(prompt, 12, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale);
+        setTextColor(prompt, colors.muted());
+        stack->add(prompt);
+        auto* connectWallet = new QuietButton(qt(L10n::Common::connectWallet()), true, scheme_, contrast_, scale);
+        connectWallet->setObjectName(QStringLiteral("connectWallet"));
+        connect(connectWallet, &QAbstractButton::clicked, this, [this] { workspace_.setOverlay(Overlay::walletConnect); });
+        stack->add(connectWallet, 0);
+    } else {
+        auto* panel = new TradingSessionPanel(
+            *service, false, connection->address(), [this] { workspace_.enableTradingFromSessionManagement(); }, scheme_,
+            contrast_, scale);
+        panel->setProperty("ownerAddress", qt(connection->address()));
+        panel->setEnabled(otherOperationsAvailable());
+        stack->add(panel);
+    }
+    stack->addStretch(1);
+
+    const int position = column_ != nullptr ? scroll_->verticalScrollBar()->value() : 0;
+    if (QWidget* old = scroll_->takeWidget()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    column_ = column;
+    scroll_->setWidget(column_);
+    scroll_->verticalScrollBar()->setValue(position);
+    const int limit = qRound(workspaceLength(kMaximumHeight, scale));
+    scroll_->setMaximumHeight(limit);
+    scroll_->setMinimumHeight(std::min(column_->sizeHint().height(), limit));
+}
+
+void TradingSessionAuthorizationPanel::applyWorkspaceTextScale(double scale) {
+    if (scale == scale_) return;
+    scale_ = scale;
+    column_ = nullptr;
+    refresh();
+}
+
+} // namespace veltrane
