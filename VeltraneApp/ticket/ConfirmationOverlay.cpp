@@ -393,6 +393,12 @@ void ConfirmationOverlay::applyWorkspaceTextScale(double scale) {
     if (scale != scale_) cancelHold();
     scale_ = scale;
     fonts_.apply(scale);
+    // The side line is spread out and the large value drawn tight; the scaled fonts start untracked.
+    for (const auto& [label, tracking] : {std::pair<QLabel*, double>{side_, 0.5}, {value_, -1.5}}) {
+        QFont font = label->font();
+        applyWorkspaceTracking(font, tracking, scale);
+        label->setFont(font);
+    }
     applyWorkspaceFrame(this, WorkspaceFrame::fixed(kWidth, kHeight), scale);
     applyWorkspaceFrame(column_, WorkspaceFrame::fixed(kWidth, std::nullopt), scale);
     if (auto* button = dynamic_cast<ConfirmButton*>(confirm_)) button->applyPadding(scale);
@@ -457,9 +463,6 @@ void ConfirmationOverlay::build() {
     stack->add(header);
 
     side_ = ticketLabel(fonts_, {}, 14, WorkspaceFontWeight::semibold, side, column_);
-    QFont sideFont = side_->font();
-    applyWorkspaceTracking(sideFont, 0.5, scale_);
-    side_->setFont(sideFont);
     stack->add(side_);
     value_ = ticketLabel(fonts_, {}, 40, WorkspaceFontWeight::medium, colors_.text(), column_,
                          WorkspaceFontDesign::monospaced);

@@ -232,7 +232,7 @@ TEST(ConfirmationOverlayKeys, AnIntentThirtySecondsOldIsRefusedByKeyButTheButton
     // A spot order: its review has no open-interest snapshot to expire, so only the intent's age counts.
     f.select(test::purrSpot(), 10);
     f.preferences->setString(ConfirmationOverlay::kRequireHoldKey, "false");
-    f.draft(OrderSide::buy, OrderKind::limit, "1", "10", 1);
+    f.draft(OrderSide::buy, OrderKind::limit, "2", "10", 1);
     f.openWindow();
     f.workspace().makePreview(WorkspaceWindowRole::main);
     ASSERT_TRUE(f.reviewed());

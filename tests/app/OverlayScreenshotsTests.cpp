@@ -11,18 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ContentWindow.h"
 #include "OverlayWorldFixture.h"
+#include "ticket/EnableTradingPanel.h"
 
 namespace veltrane {
 namespace {
 
 using test::OverlayWorld;
-
-QDir screenshotFolder() {
-    const QDir folder(QString::fromLocal8Bit(qgetenv("VT_SCREENSHOTS_DIR")) + QStringLiteral("/overlays"));
-    folder.mkpath(QStringLiteral("."));
-    return folder;
-}
 
 QString suffix(ColorScheme scheme, double scale) {
     return QStringLiteral("-%1-%2.png")
@@ -44,7 +40,9 @@ void photograph(const QString& name, const std::function<void(OverlayWorld&)>& a
             QWidget* content = f.host->presentationView()->content();
             ASSERT_NE(content, nullptr);
             const QPixmap shot = f.host->presentationView()->grab();
-            ASSERT_TRUE(shot.save(screenshotFolder().filePath(name + suffix(scheme, scale))));
+            const QString folder = test::screenshotFolder(QStringLiteral("overlays"));
+            ASSERT_FALSE(folder.isEmpty());
+            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + suffix(scheme, scale))));
         }
     }
 }
@@ -95,6 +93,40 @@ TEST(OverlayScreenshots, TheOrderOverlays) {
         AccountServiceTestAccess::setWatched(f.workspace().account(), test::kOwner, {order});
         ASSERT_TRUE(f.workspace().requestOrderCancellation(order));
     });
+}
+
+// The enable-trading panel mid-run: the API wallet approved, the builder fee awaiting the wallet.
+TEST(OverlayScreenshots, TheEnableTradingPanelMidRun) {
+    if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
+    EnableTradingState state;
+    state.busy = true;
+    state.apiStep = TradingSetupStep::approved;
+    state.feeStep = TradingSetupStep::working;
+    state.builderFees = true;
+    state.fee = 50;
+    state.walletConnected = true;
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            QWidget window;
+            window.setAttribute(Qt::WA_StyledBackground);
+            QPalette colors = window.palette();
+            colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
+            window.setPalette(colors);
+            window.setAutoFillBackground(true);
+            auto* layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* view = new EnableTradingContentView({}, NumberFormattingStyle::commaDot, scheme,
+                                                      ColorSchemeContrast::standard, scale);
+            view->setState(state);
+            layout->addWidget(view);
+            window.setFixedWidth(qRound(570 * scale));
+            window.show();
+            test::settleEvents();
+            const QString folder = test::screenshotFolder(QStringLiteral("overlays"));
+            ASSERT_FALSE(folder.isEmpty());
+            ASSERT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("enable-trading") + suffix(scheme, scale))));
+        }
+    }
 }
 
 } // namespace
