@@ -194,6 +194,9 @@ ConfirmationOverlay::ConfirmationOverlay(Workspace& workspace, OrderIntent inten
 }
 
 ConfirmationOverlay::~ConfirmationOverlay() {
+    // The widgets below go after this body, moving the focus: nothing of the overlay may answer then.
+    disconnect(qApp, nullptr, this, nullptr);
+    driver_->disconnect(this);
     // Disappearing abandons any hold; the confirm task ends with the overlay.
     driver_->cancel();
     if (input_ != nullptr) input_->dismantle();

@@ -72,7 +72,7 @@ TEST(CancelOverlay, AnOrderOfAnUnknownCoinCanOnlyBeClosed) {
 TEST(CancelOverlay, TheOrderLineAndTheConfirmTitleForTheSession) {
     Opened o(resting());
     ASSERT_NE(o.overlay, nullptr);
-    EXPECT_EQ(o.overlay->titleLabel()->text(), QStringLiteral("ETH"));
+    EXPECT_EQ(o.overlay->titleLabel()->text(), QStringLiteral("ETH-USDC"));
     EXPECT_EQ(o.overlay->orderLabel()->text(), QStringLiteral("0.5000 at 2990.5 \u00b7 Order 77"));
     EXPECT_EQ(o.overlay->confirmButton()->text(), QStringLiteral("Confirm cancellation"));
     EXPECT_TRUE(o.overlay->confirmButton()->isEnabled());

@@ -174,7 +174,7 @@ TEST(ConfirmationOverlayKeys, WhatHappensDuringAHoldCancelsIt) {
     };
     const std::vector<Row> rows = {
         {"a modifier", [](Ready& r) { r.f.key(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier); }},
-        {"a click", [](Ready& r) { QTest::mouseClick(r.overlay->valueLabel(), Qt::LeftButton); }},
+        {"a click", [](Ready& r) { r.f.click(r.overlay->valueLabel()); }},
         {"another key", [](Ready& r) { r.f.key(QEvent::KeyPress, Qt::Key_A); }},
         {"deactivation",
          [](Ready&) {
@@ -341,9 +341,9 @@ TEST(ConfirmationOverlayContent, WhatTheSheetShowsInEachSituation) {
         {"a ready perpetual limit", [](ConfirmationOverlayState&) {},
          [](const ConfirmationOverlayContent& c) {
              EXPECT_EQ(c.title, "Order preview");
-             EXPECT_EQ(c.sideLine, "BUY ETH");
+             EXPECT_EQ(c.sideLine, "BUY ETH-USDC");
              EXPECT_EQ(c.value, "$6,000.00");
-             EXPECT_EQ(c.accessibleName, "Buy ETH order preview");
+             EXPECT_EQ(c.accessibleName, "Buy ETH-USDC order preview");
              EXPECT_EQ(c.leverage, "10\u00d7");
              EXPECT_EQ(c.valueOverLeverage, "$600.00");
              EXPECT_EQ(c.slippage, std::nullopt);

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -227,20 +228,17 @@ struct OverlayWorld {
                                                 : nullptr;
     }
 
-    // Return through the window system's entry, as the display server delivers it.
+    // A key through the window system's entry, as the display server delivers it.
     void key(QEvent::Type type, int code = Qt::Key_Return, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
              bool repeat = false) {
-        QWindow* handle = window->windowHandle();
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
-        if (repeat) {
-            QKeyEvent event(type, code, modifiers, QStringLiteral("\r"), true);
-            QApplication::sendEvent(target, &event);
-        } else if (type == QEvent::KeyPress) {
-            QTest::keyPress(target, static_cast<Qt::Key>(code), modifiers);
-        } else {
-            QTest::keyRelease(target, static_cast<Qt::Key>(code), modifiers);
-        }
-        (void)handle;
+        const QString text = code == Qt::Key_Return || code == Qt::Key_Enter ? QStringLiteral("\r") : QString();
+        qt_handleKeyEvent(window->windowHandle(), type, code, modifiers, text, repeat);
+        settleEvents();
+    }
+    // A click at the centre of `widget`, through the window.
+    void click(QWidget* widget) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(window.get(), widget->rect().center()));
         settleEvents();
     }
     void press(bool repeat = false) { key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, repeat); }
