@@ -45,7 +45,8 @@ CancelOverlay::CancelOverlay(Workspace& workspace, OpenOrder order, std::optiona
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    scroll_ = new QScrollArea(this);
+    auto* scroll = scroll_;
     scroll->setObjectName(QStringLiteral("cancelScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -193,7 +194,7 @@ void CancelOverlay::done() {
 void CancelOverlay::applyWorkspaceTextScale(double scale) {
     options_.scale = scale;
     fonts_.apply(scale);
-    applyWorkspaceFrame(this, WorkspaceFrame::fixed(kWidth, kHeight), scale);
+    applyWorkspaceFrame(scroll_, WorkspaceFrame::fixed(kWidth, kHeight), scale);
     applyWorkspaceFrame(column_, WorkspaceFrame::fixed(kWidth, std::nullopt), scale);
 }
 

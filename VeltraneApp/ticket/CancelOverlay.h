@@ -25,6 +25,7 @@
 #include "venue/OpenOrder.h"
 
 class QLabel;
+class QScrollArea;
 
 namespace veltrane {
 
@@ -96,6 +97,7 @@ private:
     std::vector<std::shared_ptr<TaskHandle>> tasks_;
     bool refreshQueued_ = false;
 
+    QScrollArea* scroll_ = nullptr;
     QWidget* column_ = nullptr;
     SectionCaption* caption_ = nullptr;
     QLabel* title_ = nullptr;

@@ -402,7 +402,8 @@ void ConfirmationOverlay::applyWorkspaceTextScale(double scale) {
         applyWorkspaceTracking(font, tracking, scale);
         label->setFont(font);
     }
-    applyWorkspaceFrame(this, WorkspaceFrame::fixed(kWidth, kHeight), scale);
+    // The sheet itself: a scroll area of exactly 450 by 640 points, whatever room its host gives.
+    applyWorkspaceFrame(outer_, WorkspaceFrame::fixed(kWidth, kHeight), scale);
     applyWorkspaceFrame(column_, WorkspaceFrame::fixed(kWidth, std::nullopt), scale);
     if (auto* button = dynamic_cast<ConfirmButton*>(confirm_)) button->applyPadding(scale);
     detailsArea_->setFixedHeight(qRound(detailsAreaHeight()));

@@ -545,8 +545,10 @@ TEST(ConfirmationOverlayContent, OnlyFinitePositiveDetailHeightsCountAndTheAreaS
 TEST(ConfirmationOverlayContent, TheSheetIsFramedAt450By640AndTheDetailsFollowTheirHeight) {
     Ready r;
     ASSERT_NE(r.overlay, nullptr);
-    EXPECT_EQ(r.overlay->minimumSize(), QSize(450, 640));
-    EXPECT_EQ(r.overlay->maximumSize(), QSize(450, 640));
+    const auto* sheet = r.overlay->findChild<QScrollArea*>(QStringLiteral("confirmationScroll"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->minimumSize(), QSize(450, 640));
+    EXPECT_EQ(sheet->maximumSize(), QSize(450, 640));
     const double before = r.overlay->detailsHeight();
     r.overlay->reportDetailsHeight(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(r.overlay->detailsHeight(), before);
