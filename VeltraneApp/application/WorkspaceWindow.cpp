@@ -14,7 +14,11 @@
 #include "shell/WindowPersistence.h"
 #include "shell/WorkspaceColumnsLayout.h"
 #include "sidebar/SidebarView.h"
+#include "platform/SessionLockMonitor.h"
 #include "ticket/OrderEntryView.h"
+#include "ticket/TicketPresentations.h"
+#include "shell/SheetOverlay.h"
+#include "workspace/WorkspaceSheetHost.h"
 #include "workspace/WorkspaceView.h"
 #include "support/Clock.h"
 #include "workspace/Workspace.h"
@@ -70,6 +74,16 @@ void WorkspaceWindow::rebuildContent() {
     };
     view_ = new WorkspaceView(workspace_, preferences_, clock_, main_, numbers_, colorScheme(),
                               ColorSchemeContrast::standard, textScale(), std::move(actions), this);
+    // The order ticket's confirmations show in the window's sheet; sleep abandons a running hold.
+    auto* sleep = findChild<SessionLockMonitor*>(QStringLiteral("confirmationSleep"), Qt::FindDirectChildrenOnly);
+    if (sleep == nullptr) {
+        sleep = SessionLockMonitor::forThisSession(this).release();
+        sleep->setObjectName(QStringLiteral("confirmationSleep"));
+    }
+    TicketPresentationOptions presentations;
+    presentations.main = main_;
+    presentations.lock = sleep;
+    view_->sheetHost()->setContentFactory(ticketPresentations(std::move(presentations)));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);

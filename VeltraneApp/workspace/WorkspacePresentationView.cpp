@@ -91,9 +91,10 @@ QColor WorkspacePresentationView::background(ColorScheme scheme) {
 WorkspacePresentationView::WorkspacePresentationView(Workspace& workspace, WorkspacePresentation presentation,
                                                      OpenWindow openWindow, ColorScheme scheme,
                                                      ColorSchemeContrast contrast, double scale, QSizeF container,
-                                                     QWidget* parent, const NumberFormattingPreferences* numbers)
+                                                     QWidget* parent, const NumberFormattingPreferences* numbers,
+                                                     ContentFactory factory)
     : QWidget(parent), workspace_(workspace), presentation_(std::move(presentation)),
-      openWindow_(std::move(openWindow)), scheme_(scheme), contrast_(contrast), numbers_(numbers) {
+      openWindow_(std::move(openWindow)), factory_(std::move(factory)), scheme_(scheme), contrast_(contrast), numbers_(numbers) {
     if (numbers_ == nullptr) {
         ownNumbers_ = std::make_unique<NumberFormattingPreferences>(workspace_.preferences());
         numbers_ = ownNumbers_.get();
@@ -127,6 +128,12 @@ void WorkspacePresentationView::setReduceMotion(bool reduceMotion) {
 }
 
 QWidget* WorkspacePresentationView::makeContent() {
+    if (factory_) {
+        if (QWidget* made = factory_(workspace_, presentation_, ContentContext{scheme_, contrast_, scale_, *numbers_,
+                                                                              openWindow_})) {
+            return made;
+        }
+    }
     if (const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation_.value)) {
         switch (panel->overlay) {
         case Overlay::markets: return new MarketPalette(workspace_, *numbers_, scheme_, contrast_, scale_);

@@ -35,6 +35,17 @@ class WorkspacePresentationView : public QWidget, public WorkspaceTextScaled {
 public:
     // Opens (or brings forward) the window with the identifier ("execution").
     using OpenWindow = std::function<void(const QString& id)>;
+    // What a view made for a presentation is given by the view that hosts it.
+    struct ContentContext {
+        ColorScheme scheme;
+        ColorSchemeContrast contrast;
+        double scale;
+        const NumberFormattingPreferences& numbers;
+        OpenWindow openWindow;
+    };
+    // Makes the view of a presentation whose view comes from a layer above the workspace (the order
+    // ticket's confirmations); null for a presentation it does not make.
+    using ContentFactory = std::function<QWidget*(Workspace&, const WorkspacePresentation&, const ContentContext&)>;
 
     // The presentation's width W in points at 100 %.
     static double width(const WorkspacePresentation& presentation);
@@ -47,7 +58,7 @@ public:
     WorkspacePresentationView(Workspace& workspace, WorkspacePresentation presentation, OpenWindow openWindow,
                               ColorScheme scheme, ColorSchemeContrast contrast, double scale,
                               QSizeF container = QSizeF(1080, 700), QWidget* parent = nullptr,
-                              const NumberFormattingPreferences* numbers = nullptr);
+                              const NumberFormattingPreferences* numbers = nullptr, ContentFactory factory = {});
     ~WorkspacePresentationView() override;
 
     const WorkspacePresentation& presentation() const { return presentation_; }
@@ -75,6 +86,7 @@ private:
     Workspace& workspace_;
     WorkspacePresentation presentation_;
     OpenWindow openWindow_;
+    ContentFactory factory_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
     double scale_ = 1;

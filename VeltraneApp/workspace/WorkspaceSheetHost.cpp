@@ -54,7 +54,7 @@ void WorkspaceSheetHost::sync() {
         if (host && host->openWindow_) host->openWindow_(id);
     };
     view_ = new WorkspacePresentationView(workspace_, *presentation, std::move(openWindow), scheme_, contrast_,
-                                          scale_, containerSize_, nullptr, numbers_);
+                                          scale_, containerSize_, nullptr, numbers_, factory_);
     view_->setReduceMotion(reduceMotion_);
     sheet_ = new SheetOverlay(host_, view_);
     sheet_->setObjectName(QStringLiteral("workspaceSheet"));

@@ -37,6 +37,8 @@ public:
     ~WorkspaceSheetHost() override;
 
     void setOpenWindow(WorkspacePresentationView::OpenWindow openWindow);
+    // Makes the views of the presentations the layers above provide; views made from now on use it.
+    void setContentFactory(WorkspacePresentationView::ContentFactory factory) { factory_ = std::move(factory); }
     // The number style the panels format with (must outlive the host); views made from now on use it.
     void setNumberPreferences(const NumberFormattingPreferences* numbers) { numbers_ = numbers; }
     // Carried to the presented view now and to each one presented later.
@@ -62,6 +64,7 @@ private:
     bool reduceMotion_ = false;
     QSizeF containerSize_{1080, 700};
     WorkspacePresentationView::OpenWindow openWindow_;
+    WorkspacePresentationView::ContentFactory factory_;
     const NumberFormattingPreferences* numbers_ = nullptr;
     QPointer<SheetOverlay> sheet_;
     QPointer<WorkspacePresentationView> view_;

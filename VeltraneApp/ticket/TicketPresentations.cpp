@@ -1,0 +1,41 @@
+#include "ticket/TicketPresentations.h"
+
+#include "ticket/CancelOverlay.h"
+#include "ticket/ConfirmationOverlay.h"
+#include "ticket/EnableTradingPanel.h"
+#include "design/NumberFormattingPreferences.h"
+
+namespace veltrane {
+
+WorkspacePresentationView::ContentFactory ticketPresentations(TicketPresentationOptions options) {
+    return [options](Workspace& workspace, const WorkspacePresentation& presentation,
+                     const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+        if (const auto* order = std::get_if<WorkspacePresentation::Order>(&presentation.value)) {
+            ConfirmationOverlay::Options made;
+            made.scheme = context.scheme;
+            made.contrast = context.contrast;
+            made.scale = context.scale;
+            made.openWindow = context.openWindow;
+            made.main = options.main;
+            made.receiptClock = options.receiptClock;
+            made.lock = options.lock;
+            return new ConfirmationOverlay(workspace, order->intent, context.numbers, std::move(made));
+        }
+        if (const auto* cancellation = std::get_if<WorkspacePresentation::Cancellation>(&presentation.value)) {
+            CancelOverlay::Options made;
+            made.scheme = context.scheme;
+            made.contrast = context.contrast;
+            made.scale = context.scale;
+            made.main = options.main;
+            return new CancelOverlay(workspace, cancellation->order, cancellation->address, std::move(made));
+        }
+        if (const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
+            panel != nullptr && panel->overlay == Overlay::enableTrading) {
+            return new EnableTradingPanel(workspace, context.numbers.selection(), context.scheme, context.contrast,
+                                          context.scale);
+        }
+        return nullptr;
+    };
+}
+
+} // namespace veltrane

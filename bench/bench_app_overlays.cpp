@@ -1,0 +1,101 @@
+// The order confirmation's costs: one rebuild after the review changed (every service read again, the
+// content decided, the widgets updated; target under 3 ms) and one repaint of the hold ring halfway
+// through a hold (target under 0.3 ms).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <boost/asio/io_context.hpp>
+
+#include "IdleWorkspace.h"
+#include "OffscreenApplication.h"
+#include "design/NumberFormattingPreferences.h"
+#include "design/Palette.h"
+#include "marketdata/MarketDataService.h"
+#include "support/SettingsStore.h"
+#include "support/UUIDText.h"
+#include "ticket/ConfirmationOverlay.h"
+#include "ticket/TicketParts.h"
+#include "workspace/Workspace.h"
+
+namespace {
+
+using namespace veltrane;
+
+struct PreviewedOrder {
+    boost::asio::io_context idle;
+    FrameChanges frames;
+    std::shared_ptr<double> receipt = std::make_shared<double>(100);
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<ConfirmationOverlay> overlay;
+    double uptime = 10;
+
+    PreviewedOrder() {
+        bench::offscreenApplication();
+        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        const std::vector<Market> catalog{bench::perp("BTC", 0)};
+        AssetContextMap contexts;
+        AssetContext context;
+        context.markPx = "64250.5";
+        context.midPx = "64250.5";
+        contexts.emplace("BTC", context);
+        workspace->market().applyCatalog(catalog, contexts, 0, 100);
+        workspace->market().select(catalog.front(), *receipt);
+        OrderIntent intent;
+        intent.id = randomUUID();
+        intent.market = catalog.front();
+        intent.kind = OrderKind::limit;
+        intent.size = "0.25";
+        intent.price = "64000";
+        intent.referencePrice = "64000";
+        intent.leverage = 10;
+        intent.createdAt = *receipt;
+        workspace->setPreview(intent);
+        ConfirmationOverlay::Options options;
+        options.main = idle.get_executor();
+        options.receiptClock = [receipt = receipt] { return *receipt; };
+        options.uptime = [this] { return uptime; };
+        overlay = std::make_unique<ConfirmationOverlay>(*workspace, intent, *numbers, std::move(options));
+        overlay->resize(450, 640);
+        overlay->show();
+        QApplication::processEvents();
+    }
+};
+
+void BM_ConfirmationRebuildAfterReviewChange(benchmark::State& state) {
+    PreviewedOrder order;
+    bool signing = false;
+    for (auto _ : state) {
+        // The review's account flips between none and the owner: the readiness block changes each time.
+        signing = !signing;
+        order.workspace->setPreviewAddress(signing ? std::optional<std::string>("0x2b5ad5c4795c026514f8317c7a215e218dccd6cf")
+                                                   : std::nullopt);
+        order.overlay->refresh();
+        benchmark::DoNotOptimize(order.overlay->content());
+    }
+}
+BENCHMARK(BM_ConfirmationRebuildAfterReviewChange)->Unit(benchmark::kMicrosecond);
+
+void BM_HoldRingRepaint(benchmark::State& state) {
+    bench::offscreenApplication();
+    const Palette colors{ColorScheme::dark, ColorSchemeContrast::standard};
+    HoldProgressRing ring([] { return 0.5; }, ticketBuyColor(ColorScheme::dark), colors, 1);
+    QImage canvas(ring.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        canvas.fill(Qt::transparent);
+        ring.render(&canvas);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(BM_HoldRingRepaint)->Unit(benchmark::kMicrosecond);
+
+} // namespace

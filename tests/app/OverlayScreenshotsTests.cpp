@@ -1,0 +1,133 @@
+// The order overlays as the user sees them, for review: the order confirmation of a ready market buy,
+// the same halfway through a hold, a modification whose review failed, and the cancel confirmation, in
+// the light and dark schemes at 100 % and 200 % text, written as PNGs into
+// build/<preset>/screenshots/overlays/. Runs in the screenshot run (VT_SHELL_SCREENSHOTS), under a
+// virtual X display when xvfb-run is installed.
+
+#include <functional>
+
+#include <QDir>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include "ContentWindow.h"
+#include "OverlayWorldFixture.h"
+#include "ticket/EnableTradingPanel.h"
+
+namespace veltrane {
+namespace {
+
+using test::OverlayWorld;
+
+QString suffix(ColorScheme scheme, double scale) {
+    return QStringLiteral("-%1-%2.png")
+        .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+        .arg(qRound(scale * 100));
+}
+
+// One situation in every scheme and text size: `arrange` presents it in a world whose window is open.
+void photograph(const QString& name, const std::function<void(OverlayWorld&)>& arrange) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            OverlayWorld f;
+            f.scheme = scheme;
+            f.scale = scale;
+            f.openWindow();
+            arrange(f);
+            f.settle();
+            ASSERT_NE(f.host->presentationView(), nullptr);
+            QWidget* content = f.host->presentationView()->content();
+            ASSERT_NE(content, nullptr);
+            const QPixmap shot = f.host->presentationView()->grab();
+            const QString folder = test::screenshotFolder(QStringLiteral("overlays"));
+            ASSERT_FALSE(folder.isEmpty());
+            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + suffix(scheme, scale))));
+        }
+    }
+}
+
+TEST(OverlayScreenshots, TheOrderOverlays) {
+    if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
+    photograph(QStringLiteral("confirmation-market-buy"), [](OverlayWorld& f) {
+        f.draft(OrderSide::buy, OrderKind::market, "0.5");
+        f.workspace().makePreview(WorkspaceWindowRole::main);
+        ASSERT_TRUE(f.reviewed());
+    });
+    photograph(QStringLiteral("confirmation-holding"), [](OverlayWorld& f) {
+        f.draft(OrderSide::sell, OrderKind::limit, "0.25", "3050");
+        f.workspace().makePreview(WorkspaceWindowRole::main);
+        ASSERT_TRUE(f.reviewed());
+        f.settle();
+        f.press();
+        f.uptime += 0.35;
+    });
+    photograph(QStringLiteral("confirmation-modification-error"), [](OverlayWorld& f) {
+        OpenOrder order;
+        order.coin = "ETH";
+        order.limitPx = "2950";
+        order.sz = "1.5";
+        order.side = "B";
+        order.oid = 9001;
+        order.timestamp = 1;
+        order.orderType = "Limit";
+        order.reduceOnly = false;
+        order.tif = "Gtc";
+        AccountServiceTestAccess::setWatched(f.workspace().account(), test::kOwner, {order});
+        ASSERT_TRUE(f.workspace().prepareModify(order)) << f.workspace().draftError().value_or("");
+        f.workspace().setPrice("2960");
+        f.workspace().makePreview(WorkspaceWindowRole::main);
+        ASSERT_TRUE(f.reviewed());
+    });
+    photograph(QStringLiteral("cancel"), [](OverlayWorld& f) {
+        OpenOrder order;
+        order.coin = "ETH";
+        order.limitPx = "2990.5";
+        order.sz = "0.5";
+        order.side = "B";
+        order.oid = 77;
+        order.timestamp = 1;
+        order.orderType = "Limit";
+        order.reduceOnly = false;
+        order.tif = "Gtc";
+        AccountServiceTestAccess::setWatched(f.workspace().account(), test::kOwner, {order});
+        ASSERT_TRUE(f.workspace().requestOrderCancellation(order));
+    });
+}
+
+// The enable-trading panel mid-run: the API wallet approved, the builder fee awaiting the wallet.
+TEST(OverlayScreenshots, TheEnableTradingPanelMidRun) {
+    if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
+    EnableTradingState state;
+    state.busy = true;
+    state.apiStep = TradingSetupStep::approved;
+    state.feeStep = TradingSetupStep::working;
+    state.builderFees = true;
+    state.fee = 50;
+    state.walletConnected = true;
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            QWidget window;
+            window.setAttribute(Qt::WA_StyledBackground);
+            QPalette colors = window.palette();
+            colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
+            window.setPalette(colors);
+            window.setAutoFillBackground(true);
+            auto* layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* view = new EnableTradingContentView({}, NumberFormattingStyle::commaDot, scheme,
+                                                      ColorSchemeContrast::standard, scale);
+            view->setState(state);
+            layout->addWidget(view);
+            window.setFixedWidth(qRound(570 * scale));
+            window.show();
+            test::settleEvents();
+            const QString folder = test::screenshotFolder(QStringLiteral("overlays"));
+            ASSERT_FALSE(folder.isEmpty());
+            ASSERT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("enable-trading") + suffix(scheme, scale))));
+        }
+    }
+}
+
+} // namespace
+} // namespace veltrane

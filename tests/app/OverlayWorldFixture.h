@@ -1,0 +1,248 @@
+#pragma once
+
+// The order overlays' world: a workspace whose review and execution services are the real ones, on the
+// execution tests' loopback venue (which answers the review's reads and recovers the signer of every
+// posted action, refusing any but the approved agent or the wallet's owner), with the real trading
+// session and the known-key wallet of those tests behind the execution service. The workspace's own
+// wallet and session are the recording stand-ins, connected to the same owner and active; the market
+// is ETH, live at 3,000, and the owner is the watched account. The sheet host shows the workspace's
+// presentations with the order ticket's views, as the workspace window does; the overlays run in
+// virtual time (the hold's uptime and timer are the test's). Main thread only.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include "ApplicationFixture.h"
+#include "ExecutionServiceFixture.h"
+#include "WorkspaceFixture.h"
+#include "design/ConfirmationGestureDriver.h"
+#include "design/NumberFormattingPreferences.h"
+#include "review/OrderReviewService.h"
+#include "shell/SheetOverlay.h"
+#include "ticket/CancelOverlay.h"
+#include "ticket/ConfirmationOverlay.h"
+#include "workspace/WorkspacePresentationView.h"
+#include "workspace/WorkspaceSheetHost.h"
+
+namespace veltrane::test {
+
+// The hold's completion timer in virtual time: the test fires it.
+struct ManualOverlayHoldTimer final : HoldTimer {
+    std::optional<std::chrono::milliseconds> delay;
+    std::function<void()> fire;
+    void start(std::chrono::milliseconds d, std::function<void()> f) override {
+        delay = d;
+        fire = std::move(f);
+    }
+    void stop() override {
+        delay.reset();
+        fire = nullptr;
+    }
+    bool pending() const { return static_cast<bool>(fire); }
+    void fireNow() {
+        auto f = std::move(fire);
+        fire = nullptr;
+        delay.reset();
+        if (f) f();
+    }
+};
+
+struct OverlayWorld {
+    ExecutionFixture exec;
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<InMemorySettingsStore> numberStore = std::make_shared<InMemorySettingsStore>();
+    NumberFormattingPreferences numbers{*numberStore};
+    std::shared_ptr<SessionLockMonitor> lock = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
+    Fakes fakes;
+    RecordingSession* session = nullptr;
+    RecordingWallet* wallet = nullptr;
+    ExecutionService* execution = nullptr;
+    std::unique_ptr<Workspace> owned;
+    // The window the sheets show in, as the workspace window's content.
+    std::unique_ptr<QWidget> window;
+    WorkspaceSheetHost* host = nullptr;
+    double uptime = 5'000;
+    ManualOverlayHoldTimer* holdTimer = nullptr;
+    std::vector<QString> opened;
+    double scale = 1;
+    ColorScheme scheme = ColorScheme::light;
+
+    OverlayWorld() { build(); }
+
+    ~OverlayWorld() {
+        window.reset();
+        owned.reset();
+        exec.session.loop.poll();
+    }
+
+    StandInMainLoop& loop() { return exec.session.loop; }
+    Workspace& workspace() { return *owned; }
+    double receiptNow() const { return exec.session.clock->monotonicSeconds(); }
+
+    void build() {
+        WorkspaceParameters p;
+        fakes.install(p, exec.session.frames);
+        p.reviewService.reset();
+        fakes.review = nullptr;
+        // The execution tests' service, over their session, wallet and venue.
+        execution = exec.service.get();
+        p.executionService = std::move(exec.service);
+        fakes.execution = nullptr;
+        p.api = exec.session.api;
+        p.main = exec.session.loop.executor();
+        p.clock = exec.session.clock;
+        p.receiptClock = [clock = exec.session.clock] { return clock->monotonicSeconds(); };
+        p.frameChanges = &exec.session.frames;
+        p.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), exec.session.clock);
+        p.lockMonitor = lock;
+        p.marketDataCredentials = std::make_shared<NoTokens>();
+        auto sessionService = std::make_unique<RecordingSession>();
+        session = sessionService.get();
+        session->isActive = true;
+        p.sessionService = std::move(sessionService);
+        auto walletService = std::make_unique<RecordingWallet>();
+        wallet = walletService.get();
+        wallet->current = *exec.session.wallet.current;
+        p.walletService = std::move(walletService);
+        owned = std::make_unique<Workspace>(preferences, std::move(p));
+
+        Workspace& w = *owned;
+        std::vector<Market> catalog = {ethPerp(), purrSpot()};
+        MarketDataServiceTestAccess::setMarkets(w.market(), catalog);
+        AccountServiceTestAccess::setWatched(w.account(), kOwner, {});
+        select(ethPerp(), 3000);
+    }
+
+    void select(const Market& market, double price) {
+        Workspace& w = *owned;
+        MarketDataServiceTestAccess::select(w.market(), market);
+        MarketDataServiceTestAccess::setConnection(w.market(), ConnectionState::live);
+        MarketDataServiceTestAccess::setFreshMarks(w.market(), {{market.coin, price}});
+        AssetContext context;
+        context.markPx = std::to_string(static_cast<long long>(price));
+        context.midPx = context.markPx;
+        MarketDataServiceTestAccess::setContexts(w.market(), {{market.coin, context}});
+    }
+
+    // A draft the planner accepts.
+    void draft(OrderSide side, OrderKind kind, const std::string& size, const std::string& price = {},
+               std::int64_t leverage = 10) {
+        Workspace& w = *owned;
+        w.setSide(side);
+        w.setKind(kind);
+        w.setIsUSD(false);
+        w.setSize(size);
+        w.setPrice(price);
+        w.setLeverage(leverage);
+    }
+
+    // The workspace window's content with its sheet host, shown and active.
+    void openWindow() {
+        window = std::make_unique<QWidget>();
+        window->resize(qRound(1080 * scale), qRound(760 * scale));
+        window->setProperty(workspaceTextScaleProperty, scale);
+        QPalette colors = window->palette();
+        colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
+        window->setPalette(colors);
+        host = new WorkspaceSheetHost(*owned, window.get(), scheme, ColorSchemeContrast::standard, scale);
+        host->setNumberPreferences(&numbers);
+        host->setContainerSize(QSizeF(window->size()) / scale);
+        host->setOpenWindow([this](const QString& id) { opened.push_back(id); });
+        host->setContentFactory([this](Workspace& w, const WorkspacePresentation& presentation,
+                                       const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+            if (const auto* order = std::get_if<WorkspacePresentation::Order>(&presentation.value)) {
+                ConfirmationOverlay::Options options;
+                options.scheme = context.scheme;
+                options.contrast = context.contrast;
+                options.scale = context.scale;
+                options.openWindow = context.openWindow;
+                options.main = loop().executor();
+                options.receiptClock = [this] { return receiptNow(); };
+                options.uptime = [this] { return uptime; };
+                auto timer = std::make_unique<ManualOverlayHoldTimer>();
+                holdTimer = timer.get();
+                options.holdTimer = std::move(timer);
+                options.lock = lock.get();
+                return new ConfirmationOverlay(w, order->intent, context.numbers, std::move(options));
+            }
+            if (const auto* cancellation = std::get_if<WorkspacePresentation::Cancellation>(&presentation.value)) {
+                CancelOverlay::Options options;
+                options.scheme = context.scheme;
+                options.contrast = context.contrast;
+                options.scale = context.scale;
+                options.main = loop().executor();
+                options.seconds = [this] { return uptime; };
+                return new CancelOverlay(w, cancellation->order, cancellation->address, std::move(options));
+            }
+            return nullptr;
+        });
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        settle();
+    }
+
+    // Publishes the frame's changes and lets Qt and the loop catch up.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            exec.session.frames.flush();
+            loop().poll();
+            settleEvents();
+        }
+    }
+
+    template <class Done>
+    bool runUntil(Done done) {
+        return loop().runUntil([&] {
+            exec.session.frames.flush();
+            QCoreApplication::processEvents();
+            return done();
+        });
+    }
+
+    // The previewed order's review has completed.
+    bool reviewed() {
+        auto* review = dynamic_cast<OrderReviewService*>(&owned->review());
+        return runUntil([&] { return review && !review->loading() && review->intentID().has_value(); });
+    }
+
+    OrderReviewService& review() { return dynamic_cast<OrderReviewService&>(owned->review()); }
+    ConfirmationOverlay* overlay() const {
+        return host && host->presentationView() ? qobject_cast<ConfirmationOverlay*>(host->presentationView()->content())
+                                                : nullptr;
+    }
+    CancelOverlay* cancelOverlay() const {
+        return host && host->presentationView() ? qobject_cast<CancelOverlay*>(host->presentationView()->content())
+                                                : nullptr;
+    }
+
+    // A key through the window system's entry, as the display server delivers it.
+    void key(QEvent::Type type, int code = Qt::Key_Return, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             bool repeat = false) {
+        const QString text = code == Qt::Key_Return || code == Qt::Key_Enter ? QStringLiteral("\r") : QString();
+        qt_handleKeyEvent(window->windowHandle(), type, code, modifiers, text, repeat);
+        settleEvents();
+    }
+    // A click at the centre of `widget`, through the window.
+    void click(QWidget* widget) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(window.get(), widget->rect().center()));
+        settleEvents();
+    }
+    void press(bool repeat = false) { key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, repeat); }
+    void release() { key(QEvent::KeyRelease); }
+};
+
+} // namespace veltrane::test
