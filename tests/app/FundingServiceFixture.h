@@ -1,0 +1,393 @@
+#pragma once
+
+// The funding service's world in a test: a loopback HTTPS venue whose info endpoint answers the funding
+// reads (in any balance mode) and whose exchange endpoint recovers the signer of every posted
+// withdrawal or send and answers as scripted (acknowledged, refused, unverifiable, HTTP 500, dropped or
+// held; every post counted); the known-key wallet; a CCTP route and a Unit bridge that answer as the
+// test sets them; the wallet's funding requests, scripted; a settings store; and virtual time on one
+// manual clock (wall clock for nonces, receipt clock for every age, the status loop's sleeps).
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ExecutionServiceFixture.h"
+#include "funding/CCTPDepositIntent.h"
+#include "funding/FundingService.h"
+#include "funding/FundingWalletRequests.h"
+#include "signing/Keccak256.h"
+#include "support/OneShot.h"
+
+namespace veltrane {
+
+struct FundingServiceTestAccess {
+    static void setPhase(FundingService& s, FundingPhase phase) { s.phase_.set(phase); }
+    static bool unsaved(const FundingService& s) { return s.unsaved_; }
+};
+
+namespace test {
+
+inline const std::string kFundingMeta =
+    R"({"tokens":[{"index":0,"name":"USDC","tokenId":"0x6d1e7cde53ba9467b783cb7c530ce054","weiDecimals":8},)"
+    R"({"index":1,"name":"PURR","tokenId":"0xc1fb593aeffbeb02f85e0308e9956a90","weiDecimals":5}]})";
+inline const std::string kReceiver = "0x1234567890abcdef1234567890abcdef12345678";
+inline const std::string kOtherOwner = "0x52908400098527886e0f7030069857d2e4169ee7";
+inline const std::string kHash = "0x" + std::string(64, 'a');
+inline const char* const kFundingForwarder = "0x1111111111111111111111111111111111111117";
+inline const char* const kFundingDepositContract = "0x2222222222222222222222222222222222222229";
+
+inline std::shared_ptr<const FundingConfiguration> fundingConfiguration() {
+    FundingConfiguration configuration = *FundingConfiguration::shipped();
+    for (auto* environment : {&configuration.mainnet, &configuration.testnet}) {
+        environment->cctp.forwarder = kFundingForwarder;
+        environment->cctp.depositContract = kFundingDepositContract;
+    }
+    return std::make_shared<const FundingConfiguration>(std::move(configuration));
+}
+
+// The digest of a posted wallet-signed withdrawal or send, rebuilt from the action's own members.
+inline EthereumSigning::Word postedFundingDigest(const JSONValue& action) {
+    const auto text = [&](std::string_view key) {
+        const auto value = action[key].string().value_or("");
+        return Keccak256::hash({reinterpret_cast<const std::uint8_t*>(value.data()), value.size()});
+    };
+    const std::string type(action["type"].string().value_or(""));
+    const bool spot = type == "spotSend";
+    const std::string typeString = std::string("VeltraneTransaction:") +
+                                   (type == "withdraw3" ? "Withdraw" : spot ? "SpotSend" : "UsdSend") +
+                                   "(string veltraneChain,string destination," + (spot ? "string token," : "") +
+                                   "string amount,uint64 time)";
+    std::vector<EthereumSigning::Word> members{text("veltraneChain"), text("destination")};
+    if (spot) members.push_back(text("token"));
+    members.push_back(text("amount"));
+    members.push_back(EthereumSigning::word(static_cast<std::uint64_t>(action["time"].int64().value_or(0))));
+    std::vector<std::uint8_t> encoded;
+    const auto typeHash = Keccak256::hash({reinterpret_cast<const std::uint8_t*>(typeString.data()), typeString.size()});
+    encoded.insert(encoded.end(), typeHash.begin(), typeHash.end());
+    for (const auto& m : members) encoded.insert(encoded.end(), m.begin(), m.end());
+    const auto chain = std::stoull(std::string(action["signatureChainId"].string().value_or("0x0").substr(2)), nullptr, 16);
+    return EthereumSigning::typedDataDigest(EthereumSigning::domain("VeltraneSignTransaction", chain),
+                                            Keccak256::hash(encoded));
+}
+
+// One CCTP route as the test sets it: the wallet's route, a quote and a snapshot read now on the
+// fixture's clock, the status answers. Counts its calls.
+struct ScriptedCCTP final : CCTPDepositReadClient, CCTPDepositCreditReading {
+    std::shared_ptr<ManualClock> clock;
+    NetworkEnvironment environment = NetworkEnvironment::mainnet;
+    USDCSourceNetwork network = USDCSourceNetwork::arbitrum;
+    CCTPAuthorization route = CCTPAuthorization::allowance;
+    std::optional<Decimal> allowance = Decimal(1000);
+    std::string progressText = "Deposit pending on Arbitrum.";
+    std::optional<bool> approved;
+    bool burnFailed = false;
+    std::optional<Decimal> credited;
+    bool creditThrows = false;
+    mutable int snapshots = 0;
+    mutable int checks = 0;
+
+    Task<CCTPAuthorization> authorization(std::string) const override { co_return route; }
+    Task<CCTPFeeQuote> quote() const override { co_return quoteNow(); }
+    CCTPFeeQuote quoteNow() const {
+        return CCTPFeeQuote{environment, 20'000, network, *Decimal::parse("1.3"), clock->monotonicSeconds()};
+    }
+    Task<CCTPDepositSnapshot> snapshot(CCTPDepositIntent intent, std::optional<WalletTransaction> transaction) const override {
+        ++snapshots;
+        CCTPDepositSnapshot s;
+        s.owner = intent.owner();
+        s.environment = environment;
+        s.availableUSDC = Decimal(1000);
+        s.nativeWei = *Decimal::parse("1000000000000000000");
+        s.gasPrice = Decimal(1000);
+        if (transaction) s.gasLimit = Decimal(100'000);
+        s.transaction = transaction;
+        s.quote = quoteNow();
+        s.startedAt = clock->monotonicSeconds();
+        if (route == CCTPAuthorization::allowance) s.allowance = allowance;
+        co_return s;
+    }
+    Task<std::string> progress(std::string, std::string, std::string) const override {
+        ++checks;
+        co_return progressText;
+    }
+    Task<std::optional<bool>> approvalReceipt(std::string, std::string, std::string) const override {
+        ++checks;
+        co_return approved;
+    }
+    Task<bool> sourceTransactionFailed(std::string, std::string) const override { co_return burnFailed; }
+    Task<std::optional<Decimal>> creditedAmount(std::string, std::string, std::string, FundingSource) const override {
+        if (creditThrows) throw APIError::malformed("Deposit confirmation is unavailable. Checking again automatically.");
+        co_return credited;
+    }
+};
+
+// The Unit bridge as the test sets it; a read can be held until the test answers it.
+struct ScriptedUnit final : UnitDepositReadClient {
+    std::map<std::string, Decimal> balances;  // by owner
+    std::optional<UnitDepositAddress> address;
+    std::deque<OneShot<Unit>> holds;  // the next reads wait for these, in order
+    mutable std::vector<std::string> owners;
+
+    Task<UnitDepositAddress> depositAddress(DepositAsset, std::string owner) const override {
+        owners.push_back(owner);
+        if (!address) throw APIError::malformed("Deposit address could not be verified. Refresh to try again.");
+        co_return *address;
+    }
+    Task<Decimal> balance(DepositAsset, std::string owner) const override {
+        owners.push_back(owner);
+        auto* self = const_cast<ScriptedUnit*>(this);
+        if (!self->holds.empty()) {
+            auto hold = self->holds.front();
+            self->holds.pop_front();
+            co_await hold.wait();
+        }
+        const auto found = balances.find(owner);
+        if (found == balances.end()) throw WalletError::invalid("Invalid source wallet address");
+        co_return found->second;
+    }
+};
+
+struct ScriptedBalance final : DepositBalanceReadClient {
+    Decimal value = Decimal(250);
+    mutable int reads = 0;
+    Task<Decimal> usdcBalance(std::string, std::string) const override {
+        ++reads;
+        co_return value;
+    }
+};
+
+// The wallet's funding requests: a switch that answers with a given connection, and transactions
+// that return a hash, fail as set, or wait for the test.
+struct ScriptedRequests final : FundingWalletRequests {
+    std::function<WalletConnection(const WalletConnection&)> onSwitch;
+    std::optional<OneShot<Unit>> holdSwitch;
+    std::string hash = kHash;
+    std::exception_ptr failure;
+    std::optional<OneShot<Unit>> hold;
+    std::function<void()> onSend;
+    int sends = 0;
+    int shown = 0;
+    std::vector<std::string> summaries;
+    std::vector<WalletTransaction> sent;
+
+    Task<WalletConnection> switchDepositNetwork(NetworkEnvironment, WalletConnection expected, USDCSourceNetwork) override {
+        if (holdSwitch) {
+            auto waiting = *holdSwitch;
+            co_await waiting.wait();
+        }
+        co_return onSwitch(expected);
+    }
+    Task<std::string> sendTransaction(WalletTransaction transaction, WalletConnection, std::string summary) override {
+        ++sends;
+        summaries.push_back(summary);
+        sent.push_back(transaction);
+        if (onSend) onSend();
+        if (hold) {
+            auto waiting = *hold;
+            co_await waiting.wait();
+        }
+        if (failure) std::rethrow_exception(failure);
+        co_return hash;
+    }
+    void showWalletBrowser() override { ++shown; }
+};
+
+struct FundingFixture {
+    StandInMainLoop& loop = StandInMainLoop::make();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 1000);
+    FrameChanges frames;
+    HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
+    std::shared_ptr<VeltraneAPI> api = loopbackVenueAPI(venue, clock);
+    std::shared_ptr<ScriptedWallet> scripted = std::make_shared<ScriptedWallet>();
+    KnownKeyWallet wallet{*scripted};
+    std::shared_ptr<SettingsStore> store;
+    std::shared_ptr<ScriptedCCTP> arbitrum = std::make_shared<ScriptedCCTP>();
+    std::shared_ptr<ScriptedCCTP> base = std::make_shared<ScriptedCCTP>();
+    std::shared_ptr<ScriptedUnit> unit = std::make_shared<ScriptedUnit>();
+    std::shared_ptr<ScriptedBalance> balance = std::make_shared<ScriptedBalance>();
+    std::shared_ptr<ScriptedRequests> requests = std::make_shared<ScriptedRequests>();
+    std::unique_ptr<FundingService> service;
+
+    std::mutex mutex;
+    std::string mode = R"("default")";
+    std::string withdrawable = "100";
+    std::string spot = R"({"balances":[{"coin":"USDC","token":0,"total":"50","hold":"0"},{"coin":"PURR","token":1,"total":"40","hold":"5"}]})";
+    std::deque<HTTPTestReply> exchangeReplies;  // default: acknowledged
+    std::shared_ptr<HTTPTestHold> exchangeHold;
+    std::vector<std::string> posts;
+    std::vector<std::string> signers;
+    std::vector<std::string> infoTypes;
+
+    explicit FundingFixture(std::shared_ptr<SettingsStore> preferences = nullptr)
+        : store(preferences ? std::move(preferences) : std::make_shared<OpenSettingsStore>()) {
+        arbitrum->clock = clock;
+        base->clock = clock;
+        base->network = USDCSourceNetwork::base;
+        scripted->connect(kOwner, kChain);
+        venue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
+        make();
+    }
+
+    ~FundingFixture() {
+        service.reset();
+        loop.poll();
+    }
+
+    void make() {
+        service.reset();
+        FundingService::Collaborators c;
+        FundingNetworkClients clients(NetworkEnvironment::mainnet);
+        clients.configuration = fundingConfiguration();
+        clients.cctpOverrides[USDCSourceNetwork::arbitrum] = arbitrum;
+        clients.cctpOverrides[USDCSourceNetwork::base] = base;
+        clients.balanceOverrides[USDCSourceNetwork::base] = balance;
+        c.networkClients = std::move(clients);
+        c.balanceClient = balance;
+        c.unitClient = unit;
+        c.fundingClient = FundingAccountClient::venue(api, nullptr, clock);
+        FundingService::Options options;
+        options.clock = clock;
+        options.frames = &frames;
+        options.main = loop.executor();
+        options.walletRequests = requests;
+        service = std::make_unique<FundingService>(api, wallet, store, std::move(c), std::move(options));
+    }
+
+    FundingService& s() { return *service; }
+
+    HTTPTestReply answer(const HTTPTestRequest& request) {
+        std::lock_guard lock(mutex);
+        const JSONValue body = JSONValue::parse(request.body);
+        if (request.target.ends_with("/exchange")) {
+            posts.push_back(request.body);
+            const JSONValue& sig = body["signature"];
+            std::string signer;
+            try {
+                signer = EthereumSigning::recover(
+                    WalletSignature{std::string(sig["r"].string().value_or("")), std::string(sig["s"].string().value_or("")),
+                                    static_cast<std::uint64_t>(sig["v"].int64().value_or(0))},
+                    postedFundingDigest(body["action"]));
+            } catch (...) {
+            }
+            signers.push_back(signer);
+            HTTPTestReply reply = signer == kOwner ? HTTPTestReply::json(R"({"status":"ok","response":{"type":"default"}})")
+                                                   : HTTPTestReply::json(R"({"status":"err","response":"signer"})");
+            if (!exchangeReplies.empty()) {
+                reply = exchangeReplies.front();
+                exchangeReplies.pop_front();
+            }
+            if (exchangeHold) {
+                auto hold = std::move(exchangeHold);
+                exchangeHold.reset();
+                return HTTPTestReply::held(hold, reply);
+            }
+            return reply;
+        }
+        const std::string type(body["type"].string().value_or(""));
+        infoTypes.push_back(type);
+        if (type == "userAbstraction") return HTTPTestReply::json(mode);
+        if (type == "spotClearinghouseState") return HTTPTestReply::json(spot);
+        if (type == "spotMeta") return HTTPTestReply::json(kFundingMeta);
+        if (type == "clearinghouseState") {
+            return HTTPTestReply::json(R"({"assetPositions":[],"marginSummary":{"accountValue":"100","totalMarginUsed":"0",)"
+                                       R"("totalNtlPos":"0"},"withdrawable":")" + withdrawable + R"(","time":7})");
+        }
+        return HTTPTestReply::json("null", 404);
+    }
+
+    void replyToPost(HTTPTestReply reply) {
+        std::lock_guard lock(mutex);
+        exchangeReplies.push_back(std::move(reply));
+    }
+    std::shared_ptr<HTTPTestHold> holdPost() {
+        auto hold = std::make_shared<HTTPTestHold>();
+        std::lock_guard lock(mutex);
+        exchangeHold = hold;
+        return hold;
+    }
+    std::size_t postCount() {
+        std::lock_guard lock(mutex);
+        return posts.size();
+    }
+    std::vector<std::string> recovered() {
+        std::lock_guard lock(mutex);
+        return signers;
+    }
+
+    void run(Task<void> task) {
+        auto handle = TaskHandle::spawn(loop.executor(), [t = std::make_shared<Task<void>>(std::move(task))]() -> Task<void> {
+            co_await std::move(*t);
+        });
+        EXPECT_TRUE(loop.runUntil([&] { return handle.isFinished(); }));
+    }
+    TaskHandle start(Task<void> task) {
+        auto handle = TaskHandle::spawn(loop.executor(), [t = std::make_shared<Task<void>>(std::move(task))]() -> Task<void> {
+            co_await std::move(*t);
+        });
+        loop.poll();
+        return handle;
+    }
+    bool finished(const TaskHandle& task) { return loop.runUntil([&] { return task.isFinished(); }); }
+    // Drives the loop until the venue holds the post.
+    bool held(const HTTPTestHold& hold) {
+        for (int round = 0; round < 400; ++round) {
+            loop.poll();
+            if (hold.waitUntilHeld(1, std::chrono::milliseconds(25))) return true;
+        }
+        return false;
+    }
+    void advance(double seconds) {
+        clock->advance(std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)), [this] { loop.poll(); });
+    }
+
+    std::optional<std::string> stored() const { return store->string("funding.pending.mainnet"); }
+    std::optional<FundingPendingRecord> storedRecord() const {
+        const auto text = stored();
+        return text ? FundingPendingRecord::decode(*text) : std::nullopt;
+    }
+
+    // A reviewed withdrawal (or send) of `amount`.
+    void previewTransfer(FundingMode mode = FundingMode::withdraw, std::string amount = "10",
+                         std::string destination = kReceiver) {
+        s().setMode(mode);
+        s().setAmount(std::move(amount));
+        s().setDestination(std::move(destination));
+        run(s().makePreview());
+        ASSERT_TRUE(s().preview()) << s().detail().value_or("");
+    }
+    // A reviewed USDC deposit of `amount` from Arbitrum.
+    void previewDeposit(std::string amount = "10") {
+        s().setMode(FundingMode::deposit);
+        s().setAmount(std::move(amount));
+        run(s().makePreview());
+        ASSERT_TRUE(s().preview()) << s().detail().value_or("");
+    }
+    // Stores a record as an earlier run left it, then starts the service again.
+    void keep(const FundingPendingRecord& record) {
+        store->setString("funding.pending.mainnet", *record.encoded());
+        make();
+    }
+    static FundingPendingRecord record(FundingPendingRecord::Kind kind, std::optional<std::string> hash = kHash) {
+        FundingPendingRecord r;
+        r.kind = kind;
+        r.owner = kOwner;
+        r.amount = "10";
+        r.destination = kOwner;
+        r.source = "perp";
+        r.token = "USDC";
+        r.transactionData = "0x095ea7b3";
+        r.hash = std::move(hash);
+        r.sourceNetwork = USDCSourceNetwork::arbitrum;
+        return r;
+    }
+};
+
+} // namespace test
+} // namespace veltrane
