@@ -129,10 +129,11 @@ TEST(FundingPreview, AWalletChangeDropsALatePreview) {
     FundingFixture f;
     f.s().setMode(FundingMode::withdraw);
     f.s().setAmount("10");
-    f.scripted->hold = OneShot<Unit>();
+    const auto hold = f.holdMeta();
     const auto task = f.start(f.s().makePreview());
+    ASSERT_TRUE(f.held(*hold));
     f.s().walletChanged();
-    f.scripted->hold->complete(Unit{});
+    hold->release();
     ASSERT_TRUE(f.finished(task));
     EXPECT_FALSE(f.s().preview());
     EXPECT_EQ(f.s().phase(), FundingPhase::idle);

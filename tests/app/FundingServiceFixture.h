@@ -221,6 +221,7 @@ struct FundingFixture {
     std::string spot = R"({"balances":[{"coin":"USDC","token":0,"total":"50","hold":"0"},{"coin":"PURR","token":1,"total":"40","hold":"5"}]})";
     std::deque<HTTPTestReply> exchangeReplies;  // default: acknowledged
     std::shared_ptr<HTTPTestHold> exchangeHold;
+    std::shared_ptr<HTTPTestHold> metaHold;  // holds the next "spotMeta" read
     std::vector<std::string> posts;
     std::vector<std::string> signers;
     std::vector<std::string> infoTypes;
@@ -294,7 +295,14 @@ struct FundingFixture {
         infoTypes.push_back(type);
         if (type == "userAbstraction") return HTTPTestReply::json(mode);
         if (type == "spotClearinghouseState") return HTTPTestReply::json(spot);
-        if (type == "spotMeta") return HTTPTestReply::json(kFundingMeta);
+        if (type == "spotMeta") {
+            if (metaHold) {
+                auto hold = std::move(metaHold);
+                metaHold.reset();
+                return HTTPTestReply::held(hold, HTTPTestReply::json(kFundingMeta));
+            }
+            return HTTPTestReply::json(kFundingMeta);
+        }
         if (type == "clearinghouseState") {
             return HTTPTestReply::json(R"({"assetPositions":[],"marginSummary":{"accountValue":"100","totalMarginUsed":"0",)"
                                        R"("totalNtlPos":"0"},"withdrawable":")" + withdrawable + R"(","time":7})");
@@ -310,6 +318,12 @@ struct FundingFixture {
         auto hold = std::make_shared<HTTPTestHold>();
         std::lock_guard lock(mutex);
         exchangeHold = hold;
+        return hold;
+    }
+    std::shared_ptr<HTTPTestHold> holdMeta() {
+        auto hold = std::make_shared<HTTPTestHold>();
+        std::lock_guard lock(mutex);
+        metaHold = hold;
         return hold;
     }
     std::size_t postCount() {
