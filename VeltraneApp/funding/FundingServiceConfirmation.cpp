@@ -43,8 +43,6 @@ std::string environmentLabel(NetworkEnvironment environment) {
                                                       : L10n::Labels::networkEnvironmentTestnet();
 }
 
-Decimal usdc(std::uint64_t units) { return Decimal::divide(Decimal(units), kUnitsPerUSDC); }
-
 // A definite refusal: the request did not go through.
 bool definite(const std::exception_ptr& failure) {
     try {
@@ -218,7 +216,7 @@ Task<void> FundingService::confirmCCTP(const boost::uuids::uuid& token, const Fu
         r.destination = intent.owner();
         r.source = std::string(rawValue(intent.source()));
         r.token = "USDC";
-        r.transactionData = transaction.data;
+        r.transactionData = transaction.data();
         r.sourceNetwork = intent.route().sourceNetwork();
         return r;
     };

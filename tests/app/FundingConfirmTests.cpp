@@ -256,7 +256,7 @@ TEST(FundingConfirm, AnApprovalSentByTheWallet) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->kind, FundingPendingRecord::Kind::cctpApproval);
     EXPECT_EQ(kept->hash, kHash);
-    EXPECT_EQ(kept->transactionData, f.requests->sent[0].data);
+    EXPECT_EQ(kept->transactionData, f.requests->sent[0].data());
     ASSERT_EQ(f.requests->summaries.size(), 1u);
     EXPECT_TRUE(f.requests->summaries[0].starts_with("Approve 10 USDC for CCTP\nFrom: " + kOwner + "\nNetwork: "));
     EXPECT_TRUE(f.requests->summaries[0].ends_with("Approval is limited to this amount. No deposit is sent in this step."));

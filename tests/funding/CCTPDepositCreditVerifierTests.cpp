@@ -5,6 +5,7 @@
 #include "funding/CCTPDepositCreditVerifier.h"
 #include "funding/CCTPVeltCoreDestination.h"
 #include "support/Bytes.h"
+#include "support/Error.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/funding/LoopbackChain.h"
 #include "tests/support/ErrorText.h"
@@ -184,16 +185,16 @@ TEST(CCTPDepositCreditVerifier, InputsAndConfiguration) {
     EXPECT_FALSE(w.credited());
     EXPECT_EQ(w.circleReads.load(), 0);  // no request for an owner that is no address
     World bad;
-    EXPECT_EQ(test::failure([&] { test::runTask(bad.verifier().creditedAmount("0x12", test::kOwner, "25", FundingSource::perp)); }),
+    EXPECT_EQ(test::failure<Error>([&] { test::runTask(bad.verifier().creditedAmount("0x12", test::kOwner, "25", FundingSource::perp)); }),
               "Wallet returned no verifiable transaction hash.");
     EXPECT_EQ(bad.circleReads.load(), 0);
     World unconfigured;
     unconfigured.configure = [](FundingConfiguration& c) { c.mainnet.venueEVMChainID.reset(); };
-    EXPECT_EQ(test::failure([&] { unconfigured.credited(); }),
+    EXPECT_EQ(test::failure<Error>([&] { unconfigured.credited(); }),
               "USDC deposit confirmation is unavailable: the venue EVM chain id for Mainnet is not configured.");
     World rpc;
     rpc.venueEVM.set("eth_chainId", test::rpcError("boom"));
-    EXPECT_EQ(test::failure([&] { rpc.credited(); }), "Deposit confirmation is unavailable. Checking again automatically.");
+    EXPECT_EQ(test::failure<Error>([&] { rpc.credited(); }), "Deposit confirmation is unavailable. Checking again automatically.");
 }
 
 TEST(CCTPDepositCreditVerifier, AFailedSourceTransaction) {

@@ -7,6 +7,7 @@
 #include "signing/WalletError.h"
 #include "support/APIError.h"
 #include "support/Clock.h"
+#include "support/Error.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/funding/LoopbackChain.h"
 #include "tests/support/ErrorText.h"
@@ -93,7 +94,7 @@ TEST(FundingAccountClient, ReadsEveryMode) {
         Venue venue;
         venue.mode = c.mode;
         std::optional<FundingBalanceSnapshot> snapshot;
-        const std::string failure = test::failure([&] {
+        const std::string failure = test::failure<Error>([&] {
             snapshot = *test::runTask(test::optionally(venue.client().fundingAccount(test::kOwner)));
         });
         EXPECT_EQ(failure, c.failure);
@@ -103,7 +104,7 @@ TEST(FundingAccountClient, ReadsEveryMode) {
         EXPECT_EQ(snapshot->available(FundingSource::perp, usdc()), *c.perp);
     }
     Venue venue;
-    EXPECT_EQ(test::failure([&] { test::runTask(test::optionally(venue.client().fundingAccount("0x1234"))); }),
+    EXPECT_EQ(test::failure<Error>([&] { test::runTask(test::optionally(venue.client().fundingAccount("0x1234"))); }),
               "Account balance data is invalid. Refresh and retry.");
     EXPECT_TRUE(venue.asked().empty());
 }
@@ -140,13 +141,13 @@ TEST(FundingAccountClient, UnifiedAmounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spot);
-        EXPECT_EQ(test::failure([&] { unified(c.spot, clock).available(c.source, c.token); }), c.failure);
+        EXPECT_EQ(test::failure<Error>([&] { unified(c.spot, clock).available(c.source, c.token); }), c.failure);
     }
     const auto fresh = unified(spot("100", "0", "100"), clock);
     clock->advance(std::chrono::milliseconds(14'900));
     EXPECT_EQ(fresh.available(FundingSource::perp, usdc()), Decimal(100));
     clock->advance(std::chrono::milliseconds(100));
-    EXPECT_EQ(test::failure([&] { fresh.available(FundingSource::perp, usdc()); }),
+    EXPECT_EQ(test::failure<Error>([&] { fresh.available(FundingSource::perp, usdc()); }),
               "Funding balance read expired. Refresh before continuing.");
 }
 
