@@ -99,7 +99,7 @@ TEST(FundingPreview, SwitchingTheDepositNetwork) {
     const std::vector<Case> cases{
         {"same wallet, new connection", kOwner, baseChain, "10", std::nullopt, true, true},
         {"no amount", kOwner, baseChain, " ", "Connected to Base. Enter a USDC amount to preview the deposit.", false, true},
-        {"another address", kOtherOwner, baseChain, "10", "Wallet changed while selecting the deposit network.", false, false},
+        {"another address", kSecondOwner, baseChain, "10", "Wallet changed while selecting the deposit network.", false, false},
         {"another chain", kOwner, 10, "10", "Wallet changed while selecting the deposit network.", false, false},
     };
     for (const auto& c : cases) {

@@ -148,7 +148,7 @@ TEST(FundingServiceState, BalanceReadOutcomes) {
 TEST(FundingServiceState, ADepositAddressMustMatchTheRequest) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> owners{
         {kOwner, std::nullopt},
-        {kOtherOwner, "Deposit address does not match the selected token or account"},
+        {kSecondOwner, "Deposit address does not match the selected token or account"},
     };
     for (const auto& [owner, error] : owners) {
         FundingFixture f;

@@ -129,7 +129,7 @@ TEST(FundingStatus, AWalletChangeKeepsAPendingApproval) {
     FundingFixture f;
     f.keep(FundingFixture::record(FundingPendingRecord::Kind::cctpApproval));
     f.s().setAmount("10");
-    f.scripted->connect(kOtherOwner, kChain);
+    f.scripted->connect(kSecondOwner, kChain);
     f.s().walletChanged();
     EXPECT_TRUE(f.s().unknown());
     EXPECT_TRUE(f.s().approvalPending());
