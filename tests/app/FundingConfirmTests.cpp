@@ -125,8 +125,9 @@ TEST(FundingConfirm, PostOutcomes) {
             EXPECT_EQ(kept->nonce, f.wallet.lastActionNonce());
             EXPECT_EQ(kept->destination, kOwner);
         }
-        // An unverified result blocks the next confirmation until it is acknowledged.
-        f.previewTransfer();
+        // An unverified result blocks the next preview until it is acknowledged.
+        f.run(f.s().makePreview());
+        EXPECT_EQ(f.s().preview().has_value(), !c.unknown);
     }
 }
 

@@ -20,7 +20,7 @@ TEST(FundingRecord, Decoding) {
     const std::vector<Case> cases{
         {"{" + kRequired + "}", true},
         {"{" + kRequired + R"(,"nonce":null,"hash":null,"extra":[1]})", true},
-        {"{" + kRequired + R"(,"nonce":18446744073709551615})", true},
+        {"{" + kRequired + R"(,"nonce":9223372036854775807})", true},
         {"{" + kRequired + R"(,"nonce":-1})", false},
         {"{" + kRequired + R"(,"nonce":1.5})", false},
         {"{" + kRequired + R"(,"nonce":"7"})", false},

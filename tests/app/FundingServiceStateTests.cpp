@@ -41,8 +41,8 @@ TEST(FundingServiceState, EditsAreRefusedWhileBusyOrUnverified) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FundingFixture f;
-        f.s().setAmount("7");
         c.block(f);
+        f.s().setAmount("7");
         const auto detail = f.s().detail();
         f.s().setMode(FundingMode::withdraw);
         f.s().setDepositAsset(DepositAsset::btc);
