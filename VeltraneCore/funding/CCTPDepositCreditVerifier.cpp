@@ -36,9 +36,10 @@ std::optional<std::string> lowered(const JSONValue& value) {
     return asciiLowercased(*text);
 }
 
+// `expected` is lower-case: the value's text equals it once lower-cased.
 bool equalsLowered(const JSONValue& value, std::string_view expected) {
-    const auto text = lowered(value);
-    return text && *text == expected;
+    const auto text = value.string();
+    return text && asciiEqualsIgnoringCase(*text, expected);
 }
 
 std::optional<Decimal> quantity(const JSONValue& value) {
@@ -149,17 +150,19 @@ std::optional<Decimal> CCTPDepositCreditVerifier::credit(const JSONValue& ledger
                                                          std::string_view venueUSDC, std::string_view usdcSystemAddress,
                                                          std::int64_t since) {
     const std::string account = asciiLowercased(owner);
+    const std::string contract = asciiLowercased(venueUSDC);
+    const std::string system = asciiLowercased(usdcSystemAddress);
     std::size_t matches = 0;
     for (const auto& entry : ledger.array()) {
         const JSONValue& delta = entry["delta"];
         const auto type = delta["type"].string();
         const auto destinationDex = delta["destinationDex"].string();
-        const bool send = type == std::optional<std::string_view>("send") && equalsLowered(delta["user"], venueUSDC) &&
+        const bool send = type == std::optional<std::string_view>("send") && equalsLowered(delta["user"], contract) &&
                           delta["sourceDex"].string() == std::optional<std::string_view>("spot") && destinationDex &&
                           *destinationDex == (source == FundingSource::perp ? "" : "spot");
         const bool spotTransfer = source == FundingSource::spot &&
                                   type == std::optional<std::string_view>("spotTransfer") &&
-                                  equalsLowered(delta["user"], usdcSystemAddress);
+                                  equalsLowered(delta["user"], system);
         if (!send && !spotTransfer) continue;
         const auto time = entry["time"].int64();
         if (!time || *time < since) continue;
