@@ -7,7 +7,8 @@ The allowed directions are the table in the README's layout section (between the
     venue      -> support text
 
 A folder may include its own headers and those of the folders on its line; nothing else of the
-project. The check fails when a source includes a folder not on its line, when a folder has no line,
+project. A name on a line stands for the line's own library's folder of that name, else the core's;
+"VeltraneCore:name" names the core's folder where the application has one of the same name. The check fails when a source includes a folder not on its line, when a folder has no line,
 or when the table itself has a cycle (so no folder can include one above it, directly or not).
 
 Usage: check_layers.py <source root>
@@ -74,11 +75,14 @@ def main(argv):
 
     # Directions between folders of one library are the table's; a folder name stands for the core's
     # folder of that name unless it is one of the app's own.
+    def node(library, target):
+        if ":" in target:
+            return target.replace(":", "/", 1)
+        return f"{library}/{target}" if (library, target) in table else f"VeltraneCore/{target}"
+
     graph = {}
     for (library, folder), targets in table.items():
-        graph[f"{library}/{folder}"] = {
-            f"{library}/{t}" if (library, t) in table else f"VeltraneCore/{t}" for t in targets
-        }
+        graph[f"{library}/{folder}"] = {node(library, t) for t in targets}
     cycle = find_cycle(graph)
     if cycle:
         errors.append("the layer table has a cycle: " + " -> ".join(cycle))
@@ -97,6 +101,8 @@ def main(argv):
                 continue  # top-level files (main.cpp) sit above every folder
             folder = relative.parts[0]
             allowed = table.get((library, folder))
+            if allowed is not None:
+                allowed = {t.split(":")[-1] for t in allowed}
             if allowed is None:
                 errors.append(f"{library}/{folder}: no line in the README's layer table")
                 continue

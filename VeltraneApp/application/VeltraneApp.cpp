@@ -20,6 +20,7 @@
 #include "support/Clock.h"
 #include "support/SettingsStore.h"
 #include "workspace/WorkspaceController.h"
+#include "funding/FundingService.h"
 #include "protection/ProtectionService.h"
 
 namespace veltrane {
@@ -63,6 +64,7 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
                          ? std::move(parameters.notifications)
                          : LocalNotificationService::live(preferences_, changes, [this] { bringForward(); });
     if (!parameters.workspace.protectionFactory) parameters.workspace.protectionFactory = &ProtectionService::make;
+    if (!parameters.workspace.fundingFactory) parameters.workspace.fundingFactory = &FundingService::make;
     controller_ = std::make_unique<WorkspaceController>(preferences_, notifications_, nullptr,
                                                         std::move(parameters.workspace));
     numbers_ = std::make_unique<NumberFormattingPreferences>(*preferences_);

@@ -200,7 +200,12 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     }
     transfers_ = parameters.transferService ? std::move(parameters.transferService)
                                             : std::make_unique<IdleBalanceTransferService>();
-    funds_ = parameters.fundingService ? std::move(parameters.fundingService) : std::make_unique<IdleFundingService>();
+    if (parameters.fundingService) {
+        funds_ = std::move(parameters.fundingService);
+    } else if (parameters.fundingFactory) {
+        funds_ = parameters.fundingFactory(FundingServiceContext{api, *wallet_, preferences_, clock_, &changes});
+    }
+    if (!funds_) funds_ = std::make_unique<IdleFundingService>();
     if (parameters.protectionService) {
         protection_ = std::move(parameters.protectionService);
     } else if (parameters.protectionFactory) {

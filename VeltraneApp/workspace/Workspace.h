@@ -55,7 +55,8 @@ class DashboardRecoveryServices;
 class DataFrameClock;
 class EventEngine;
 class WorkspaceExecution;
-class FundingService;
+class WorkspaceFunding;
+struct FundingServiceContext;
 class IsolatedMarginService;
 class LocalNotificationService;
 class MarketBookTransport;
@@ -118,7 +119,10 @@ struct WorkspaceParameters {
     std::unique_ptr<DashboardRecoveryService> dashboardService;
     std::unique_ptr<WorkspaceTradingSetup> setupFlow;
     std::unique_ptr<BalanceTransferService> transferService;
-    std::unique_ptr<FundingService> fundingService;
+    std::unique_ptr<WorkspaceFunding> fundingService;
+    // Builds the funding service over the workspace's own services when none is given; without either
+    // the workspace has an idle one.
+    std::function<std::unique_ptr<WorkspaceFunding>(const FundingServiceContext&)> fundingFactory;
     std::unique_ptr<IsolatedMarginService> marginService;
     std::unique_ptr<WorkspaceReview> reviewService;
     std::unique_ptr<WorkspaceExecution> executionService;
@@ -188,7 +192,7 @@ public:
     WorkspaceTradingSetup& tradingSetup() const { return *tradingSetup_; }
     WorkspaceTradingSession& session() const { return *session_; }
     BalanceTransferService& transfers() const { return *transfers_; }
-    FundingService& funds() const { return *funds_; }
+    WorkspaceFunding& funds() const { return *funds_; }
     WorkspaceProtection& protection() const { return *protection_; }
     IsolatedMarginService& margins() const { return *margins_; }
     WorkspaceReview& review() const { return *review_; }
@@ -603,7 +607,7 @@ private:
     std::unique_ptr<WorkspaceTradingSetup> tradingSetup_{};  // 9
     std::unique_ptr<WorkspaceTradingSession> session_{};  // 10
     std::unique_ptr<BalanceTransferService> transfers_{};  // 11
-    std::unique_ptr<FundingService> funds_{};  // 12
+    std::unique_ptr<WorkspaceFunding> funds_{};  // 12
     std::unique_ptr<WorkspaceProtection> protection_{};  // 13
     std::unique_ptr<IsolatedMarginService> margins_{};  // 14
     std::unique_ptr<WorkspaceReview> review_{};  // 15

@@ -26,7 +26,7 @@ bool isPanel(const std::optional<WorkspacePresentation>& shown, Overlay overlay)
     return shown && shown->id() == WorkspacePresentation::ID{overlay};
 }
 
-bool fundingSettled(const FundingService& funds) {
+bool fundingSettled(const WorkspaceFunding& funds) {
     return funds.phase() == FundingPhase::idle || funds.phase() == FundingPhase::failed;
 }
 

@@ -108,6 +108,13 @@ void readEnvironment(const JSONValue& object, const std::string& path, Problems&
             readGuardians(value, at, problems, into.unitGuardians);
         } else if (key == "venueEVMRPC") {
             into.venueEVMRPC = url(value, at, problems);
+        } else if (key == "venueEVMChainID") {
+            const auto id = value.int64();
+            if (value.isNull()) into.venueEVMChainID.reset();
+            else if (id && *id > 0 && value.kind() == JSONValue::Kind::integer) into.venueEVMChainID = static_cast<std::uint64_t>(*id);
+            else problems.push_back(at + ": not a chain id");
+        } else if (key == "venueUSDCContract") {
+            into.venueUSDCContract = address(value, at, problems);
         } else if (key == "solanaRPC") {
             into.solanaRPC = url(value, at, problems);
         } else if (key == "bitcoinExplorer") {
@@ -137,6 +144,7 @@ FundingConfiguration FundingConfiguration::parse(std::string_view text) {
         if (key == "mainnet") readEnvironment(value, "mainnet", problems, configuration.mainnet);
         else if (key == "testnet") readEnvironment(value, "testnet", problems, configuration.testnet);
         else if (key == "virtualToken") configuration.virtualToken = address(value, "virtualToken", problems);
+        else if (key == "usdcSystemAddress") configuration.usdcSystemAddress = address(value, "usdcSystemAddress", problems);
         else if (key == "splMints") readTable(value, "splMints", problems, configuration.splMints, &mint);
         else return false;
         return true;

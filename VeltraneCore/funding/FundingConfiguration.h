@@ -14,6 +14,7 @@
 
 #include "support/NetworkEnvironment.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ struct FundingConfiguration {
         std::optional<std::string> unitAPI;
         std::vector<UnitGuardian> unitGuardians;  // in the file's order
         std::optional<std::string> venueEVMRPC;
+        std::optional<std::uint64_t> venueEVMChainID;   // the chain id the venue EVM endpoint must report
+        std::optional<std::string> venueUSDCContract;   // the venue EVM's USDC contract with a venue account
         std::optional<std::string> solanaRPC;
         std::optional<std::string> bitcoinExplorer;
         std::map<std::string, std::string> depositRPC;  // EVM JSON-RPC endpoint by deposit asset ticker
@@ -55,6 +58,7 @@ struct FundingConfiguration {
     Environment mainnet;
     Environment testnet;
     std::optional<std::string> virtualToken;     // the VIRTUAL token's contract on Base
+    std::optional<std::string> usdcSystemAddress;  // the venue's system address of the USDC spot token
     std::map<std::string, std::string> splMints;  // SPL mint by deposit asset ticker
     // One line per entry of the file that was dropped ("mainnet.cctp.forwarder: not an address"), and
     // per member the reader does not know. Empty for a clean file.

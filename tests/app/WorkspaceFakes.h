@@ -234,7 +234,7 @@ struct FakeTransfers final : BalanceTransferService {
     void walletChanged() override {}
 };
 
-struct FakeFunding final : FundingService {
+struct FakeFunding final : WorkspaceFunding {
     Hold hold;
     FundingPhase phase_ = FundingPhase::idle;
     std::optional<std::string> detail_;

@@ -61,7 +61,7 @@ struct WorkspaceTestAccess {
     static void setPlacingOrder(W& w, bool placing) { w.placingOrder_.set(placing); }
     static void setOverlay(W& w, std::optional<Overlay> overlay) { w.overlay_.set(overlay); }
     // A funding service of the test's own in place of the stand-in the workspace built.
-    static void replaceFunds(W& w, std::unique_ptr<FundingService> funds) { w.funds_ = std::move(funds); }
+    static void replaceFunds(W& w, std::unique_ptr<WorkspaceFunding> funds) { w.funds_ = std::move(funds); }
 };
 
 namespace test {

@@ -2,11 +2,12 @@
 // wallet (an EIP-1193 provider announced through EIP-6963) whose requests are answered here by an ethers
 // wallet holding the key in VT_TEST_WALLET_KEY, opens the bridge's redirect file, picks the wallet and
 // connects. It then stays open, answering the wallet requests the page makes, until its standard input
-// ends. Typed data whose message has note "reject me" is refused with code 4001, as a user would.
+// ends. Typed data whose message has note "reject me" is refused with code 4001, as a user would; a
+// transaction is answered with a hash of what was asked (nothing is broadcast).
 //
 // Usage: node wallet_page_e2e.mjs LAUNCH_FILE   (VT_CHROMIUM overrides /usr/bin/chromium)
 import puppeteer from "puppeteer-core";
-import { Wallet } from "ethers";
+import { Wallet, keccak256, toUtf8Bytes } from "ethers";
 
 const launchFile = process.argv[2];
 const wallet = new Wallet(process.env.VT_TEST_WALLET_KEY);
@@ -35,6 +36,15 @@ async function answer(method, params) {
       return { result: null };
     case "wallet_addEthereumChain":
       return { result: null };
+    case "eth_sendTransaction": {
+      // Not broadcast anywhere: the hash stands for the transaction as the wallet was asked to send it.
+      const tx = params[0] || {};
+      if (String(tx.from || "").toLowerCase() !== wallet.address.toLowerCase()) {
+        return { error: { code: 4100, message: "Unknown account" } };
+      }
+      console.log("SENT " + JSON.stringify(tx));
+      return { result: keccak256(toUtf8Bytes(JSON.stringify(tx))) };
+    }
     default:
       return { error: { code: 4200, message: "Unsupported method " + method } };
   }

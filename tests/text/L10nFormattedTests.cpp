@@ -85,6 +85,18 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
         {L10n::FundingService::cctpDepositSubmittedCheckCircleAndTheOriginalVeltraneAccount("A"), "CCTP deposit submitted. Check A, Circle and the original Veltrane account before depositing again."},
         {L10n::FundingService::chainStatusIsUnavailable("A"), "Chain status is unavailable. A"},
         {L10n::FundingService::connectedToEnterAUsdcAmountToPreviewTheDeposit("A"), "Connected to A. Enter a USDC amount to preview the deposit."},
+        {L10n::FundingService::fromToNetworkEstimatedFeeEstimatedReceived("A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K"),
+         "A\nB C\nFrom: D (E)\nTo: F\nNetwork: G\nEstimated fee: H I\nEstimated received: J K"},
+        {L10n::FundingService::cctpDepositAuthorizationUsdcFromNetworkReceivingVeltraneAccountMaximum("A", "B", "C", "D", "E", "F"),
+         "CCTP deposit authorization\nA USDC from B\nNetwork: C\nReceiving Veltrane account: D, E\nMaximum CCTP fee: F USDC\n"
+         "Authorization expires in five minutes. The next wallet request sends the actual deposit transaction."},
+        {L10n::FundingService::approveUsdcForCctpFromNetworkSpenderApprovalIsLimited("A", "B", "C", "D"),
+         "Approve A USDC for CCTP\nFrom: B\nNetwork: C\nSpender: D\nApproval is limited to this amount. No deposit is sent in this step."},
+        {L10n::FundingService::depositUsdcUsingCctpFromReceivingAccountNetworkMaximumCctp("A", "B", "C", "D", "E", "F", "G"),
+         "Deposit A USDC using CCTP\nFrom: B\nReceiving account: C, D\nNetwork: E\nMaximum CCTP fee: F USDC\nEstimated received: G USDC"},
+        {L10n::FundingService::depositUsdcUsingCctpVeltraneReceivingAccountMaximumCctpFee("A", "B", "C", "D", "E", "F", "G", "H", "I"),
+         "Deposit A USDC using CCTP\nVeltrane B, C\nReceiving account: D\nMaximum CCTP fee: E USDC\nEstimated received: F USDC\n"
+         "G gas estimate: H I\nBurn, attestation, forwarding and account credit are separate stages."},
         {L10n::FundingService::depositConfirmedUSDC("A"), "Deposited A USDC."},
         {L10n::FundingService::enterYourSourceWalletAddressToSeeItsBalance("A", "B"), "Enter your A source wallet address to see its B balance."},
         {L10n::FundingService::error("A", "B"), "A\nError: B"},

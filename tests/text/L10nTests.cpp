@@ -120,6 +120,8 @@ const std::vector<StaticCase>& staticCases() {
         {&L10n::TradingSessionPersistence::value1Month30Days, "tradingSessionPersistence.value1Month30Days", "1 month (30 days)"},
         {&L10n::Common::placingOrder, "common.placingOrder", "Placing Order…"},
         {&L10n::FundingService::usdcApprovalSubmittedChooseCheckUsdcApprovalBelowThenReview, "fundingService.usdcApprovalSubmittedChooseCheckUsdcApprovalBelowThenReview", "USDC approval submitted. Waiting for confirmation."},
+        {&L10n::FundingService::fundingActionCouldNotBeSavedOnThisComputerSoNothingWasSent, "fundingService.fundingActionCouldNotBeSavedOnThisComputerSoNothingWasSent", "Funding action could not be saved on this computer, so nothing was sent."},
+        {&L10n::FundingService::aPreviousFundingActionCouldNotBeReadReviewYourWallet, "fundingService.aPreviousFundingActionCouldNotBeReadReviewYourWallet", "A previous funding action could not be read. Review your wallet and account history before another funding action."},
         {&L10n::Common::openSettings, "common.openSettings", "Open Settings (Ctrl+,)"},
         {&L10n::TradingSessionService::unlockTradingWithTouchIdOrYourMacPassword, "tradingSessionService.unlockTradingWithTouchIdOrYourMacPassword", "Unlock trading with system authentication or your computer password."},
     };
@@ -166,7 +168,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"executionService", 32, 11, 0},
         {"fundingCore", 0, 3, 0},
         {"fundingPanel", 18, 10, 0},
-        {"fundingService", 32, 15, 0},
+        {"fundingService", 34, 20, 0},
         {"veltraneApp", 5, 5, 0},
         {"inlineBook", 4, 2, 0},
         {"isolatedMarginPanel", 8, 0, 0},

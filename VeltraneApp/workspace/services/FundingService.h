@@ -1,8 +1,12 @@
 #pragma once
 
-// Deposits, withdrawals and sends, as the workspace reaches them. IdleFundingService is the service
-// before the funding subsystem's exists: idle, no unverified outcome, no status monitor to run.
+// Deposits, withdrawals and sends, as the workspace reaches them: the narrow view of the funding
+// service (funding/, above the workspace, which the workspace builds through the factory it is given),
+// and the idle one of a workspace built without it: idle, no unverified outcome, no status monitor to
+// run.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +14,12 @@
 #include "support/Task.h"
 
 namespace veltrane {
+
+class Clock;
+class FrameChanges;
+class SettingsStore;
+class VeltraneAPI;
+class WorkspaceWallet;
 
 enum class FundingPhase {
     idle,
@@ -26,9 +36,9 @@ enum class FundingPhase {
 
 std::string_view rawValue(FundingPhase phase);
 
-class FundingService {
+class WorkspaceFunding {
 public:
-    virtual ~FundingService() = default;
+    virtual ~WorkspaceFunding() = default;
 
     virtual FundingPhase phase() const = 0;
     virtual const std::optional<std::string>& detail() const = 0;
@@ -43,7 +53,18 @@ public:
     virtual Task<void> confirm() = 0;
 };
 
-class IdleFundingService final : public FundingService {
+// The workspace's own services a funding service is built over.
+struct FundingServiceContext {
+    std::shared_ptr<VeltraneAPI> api;
+    WorkspaceWallet& wallet;
+    std::shared_ptr<SettingsStore> preferences;
+    std::shared_ptr<Clock> clock;
+    FrameChanges* frames = nullptr;
+};
+
+using FundingFactory = std::function<std::unique_ptr<WorkspaceFunding>(const FundingServiceContext&)>;
+
+class IdleFundingService final : public WorkspaceFunding {
 public:
     FundingPhase phase() const override { return FundingPhase::idle; }
     const std::optional<std::string>& detail() const override { return detail_; }
