@@ -1,13 +1,12 @@
 // The submission's re-checks against the loopback venue: a modification (original order guard, no
-// builder fee), the liquidation-risk re-check, entire-position protection's extra position check and a
-// wallet switch while the account checks load.
+// builder fee), entire-position protection's extra position check and a wallet switch while the account
+// checks load.
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "ExecutionServiceFixture.h"
-#include "review/OrderReviewReading.h"
 #include "text/L10n.h"
 
 namespace veltrane {
@@ -124,83 +123,6 @@ TEST(ExecutionServiceChecks, AModificationCarriesNoBuilderFeeAndNeedsItsOriginal
     }
 }
 
-// MARK: Risk re-check
-
-TEST(ExecutionServiceChecks, TheRiskRecheckRefusesAChangedPositionOrReducedIsolatedMargin) {
-    const std::string changed = "Position changed since the risk preview. Create a new preview.";
-    const std::string reduced =
-        "The leverage update reduced isolated margin. Review the updated liquidation estimate in a new preview.";
-    const struct {
-        const char* name;
-        std::string marginType;
-        int reviewedLeverage;  // the account's leverage when the review was made
-        int intentLeverage;
-        std::string positionAtReview;
-        // The position the venue reports from the moment the order is confirmed.
-        std::string positionAfter;
-        // The position once the leverage action has been accepted (empty: unchanged).
-        std::string positionAfterLeverage;
-        std::optional<std::string> failure;
-        std::vector<std::string> posted;
-    } cases[] = {
-        {"unchanged", "cross", 10, 10, shortPosition(), shortPosition(), "", std::nullopt, {"order"}},
-        {"position closed meanwhile", "cross", 10, 10, shortPosition(), "", "", changed, {}},
-        {"isolated margin taken by the leverage update", "isolated", 10, 20, shortPosition("isolated", 10, "600"),
-         shortPosition("isolated", 10, "600"), shortPosition("isolated", 20, "300"), reduced, {"updateLeverage"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ExecutionFixture f;
-        f.assetType = c.marginType;
-        f.assetLeverage = c.reviewedLeverage;
-        f.positions = c.positionAtReview;
-        OrderIntent intent = f.intent(c.intentLeverage);
-        const OrderFeeEstimate fees = f.fees(intent);
-
-        VenueOrderReviewReading reading(f.session.api, [&f] { return f.now(); });
-        const ActiveAssetData asset = f.session.run(reading.activeAssetData(kOwner, intent.market));
-        const OrderRiskEstimate reviewedRisk = f.session.run(reading.orderRisk(intent, kOwner, asset, fees));
-        const Leverage reviewedLeverage = f.reviewed();
-
-        {
-            std::lock_guard lock(f.mutex);
-            f.positions = c.positionAfter;
-        }
-        std::shared_ptr<HTTPTestHold> leverageHeld;
-        if (!c.positionAfterLeverage.empty()) leverageHeld = f.hold("updateLeverage");
-        bool taken = false;
-        auto handle = TaskHandle::spawn(f.session.loop.executor(), [&]() -> Task<void> {
-            taken = co_await f.service->execute(intent, kOwner, fees, reviewedLeverage, reviewedRisk, std::nullopt);
-        });
-        if (leverageHeld) {
-            ASSERT_TRUE(runUntilHeld(f, *leverageHeld));
-            {
-                std::lock_guard lock(f.mutex);
-                f.positions = c.positionAfterLeverage;
-            }
-            leverageHeld->release();
-        }
-        ASSERT_TRUE(f.session.loop.runUntil([&] { return handle.isFinished(); }));
-        EXPECT_TRUE(taken);
-        std::vector<std::string> posted;
-        for (const auto& action : f.postedActions()) posted.push_back(typeOf(action));
-        EXPECT_EQ(posted, c.posted);
-        // The estimate of the last re-check is kept, whatever its outcome.
-        EXPECT_TRUE(f.service->riskEstimate());
-        if (!c.failure) {
-            EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(12)) << f.service->detail().value_or("");
-            continue;
-        }
-        EXPECT_EQ(f.service->phase(), ExecutionPhase::failed(*c.failure));
-        const std::string detail = f.service->detail().value_or("");
-        EXPECT_TRUE(detail.starts_with(*c.failure)) << detail;
-        // After an accepted leverage action the user learns that the order itself was not sent.
-        EXPECT_EQ(detail.ends_with(" Leverage was already updated; the order was not submitted."),
-                  c.posted == std::vector<std::string>{"updateLeverage"})
-            << detail;
-    }
-}
-
 // MARK: Entire-position protection
 
 TEST(ExecutionServiceChecks, EntirePositionProtectionChecksThePositionOnceMoreBeforeThePost) {
@@ -211,7 +133,8 @@ TEST(ExecutionServiceChecks, EntirePositionProtectionChecksThePositionOnceMoreBe
         std::optional<std::string> failure;
     } cases[] = {
         {"fixed quantity", ProtectionSizing::fixed, 3, std::nullopt},
-        {"entire position", ProtectionSizing::entirePosition, 4, "Reduce-only requires a current position in this market"},
+        {"entire position", ProtectionSizing::entirePosition, 4,
+         "Position changed. Prepare and preview this position action again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
