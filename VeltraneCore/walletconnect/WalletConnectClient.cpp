@@ -1,6 +1,7 @@
 #include "walletconnect/WalletConnectClient.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "signing/WalletError.h"
 #include "support/JSONFields.h"
@@ -19,6 +20,14 @@ constexpr std::int64_t kRecordsVersion = 1;
 bool isTopic(std::string_view text) {
     return text.size() == 64 &&
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// "sym:" or "self:" and a topic or public key (64 lower-case hex digits): the accounts of our keys.
+bool isKeyAccount(std::string_view text) {
+    for (const std::string_view kind : {std::string_view("sym:"), std::string_view("self:")}) {
+        if (text.starts_with(kind)) return isTopic(text.substr(kind.size()));
+    }
+    return false;
 }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -83,6 +92,10 @@ void WalletConnectClient::load() {
         return;  // not ours: the next save replaces it
     }
     if (json::integerValue(records["version"]) != kRecordsVersion) return;
+    for (const auto& item : records["keys"].array()) {
+        const auto account = item.string();
+        if (account && isKeyAccount(*account)) keyAccounts_.emplace(*account);
+    }
     for (const auto& item : records["pairings"].array()) {
         if (pairings_.size() == kMaximumRecords) break;
         const std::string topic(item["topic"].string().value_or(""));
@@ -106,6 +119,24 @@ void WalletConnectClient::load() {
         sessions_[session.topic] = std::move(session);
     }
     expire();
+    pruneKeys();
+}
+
+void WalletConnectClient::pruneKeys() {
+    // What the records still need; every other listed key belonged to a session or pairing that ended,
+    // or to a proposal or settlement that no longer has anyone waiting for it.
+    std::set<std::string> needed;
+    for (const auto& [topic, pairing] : pairings_) needed.insert(keyAccount("sym", topic));
+    for (const auto& [topic, session] : sessions_) {
+        needed.insert(keyAccount("sym", topic));
+        needed.insert(keyAccount("self", session.selfPublicKey));
+    }
+    std::vector<std::string> orphaned;
+    std::set_difference(keyAccounts_.begin(), keyAccounts_.end(), needed.begin(), needed.end(),
+                        std::back_inserter(orphaned));
+    if (orphaned.empty()) return;
+    for (const auto& account : orphaned) removeKey(account);
+    save();
 }
 
 void WalletConnectClient::save() {
@@ -127,7 +158,9 @@ void WalletConnectClient::save() {
                                                 {"selfPublicKey", JSONValue(session.selfPublicKey)},
                                                 {"topic", JSONValue(topic)}});
     }
-    configuration_.saveRecords(JSONValue(JSONValue::Object{{"pairings", JSONValue(std::move(pairings))},
+    JSONValue::Array keys(keyAccounts_.begin(), keyAccounts_.end());
+    configuration_.saveRecords(JSONValue(JSONValue::Object{{"keys", JSONValue(std::move(keys))},
+                                                           {"pairings", JSONValue(std::move(pairings))},
                                                            {"sessions", JSONValue(std::move(sessions))},
                                                            {"version", JSONValue(kRecordsVersion)}})
                                    .write());

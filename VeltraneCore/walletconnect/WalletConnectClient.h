@@ -205,6 +205,7 @@ private:
 
     void removeSession(const std::string& topic);
     void removePairing(const std::string& topic);
+    void pruneKeys();
     void expire();
     void load();
     void save();
@@ -219,6 +220,9 @@ private:
     std::map<std::string, std::unique_ptr<Settling>> settling_;    // by session topic
     std::map<std::int64_t, std::unique_ptr<SentRequest>> sent_;    // by payload id
     std::vector<TaskHandle> tasks_;
+    // The accounts of the keys this client has written and not yet removed (kept with the records, so
+    // that a key whose record is gone can still be found and removed at the next start).
+    std::set<std::string> keyAccounts_;
     std::uint64_t dropped_ = 0;
     std::int64_t lastPayloadID_ = 0;
 };

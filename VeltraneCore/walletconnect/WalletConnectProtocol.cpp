@@ -89,6 +89,8 @@ std::string WalletConnectClient::keyAccount(std::string_view kind, std::string_v
 }
 
 void WalletConnectClient::storeKey(const std::string& account, const LockedBytes& key) {
+    // Listed before it exists: a key the records do not name could never be found again.
+    if (keyAccounts_.insert(account).second) save();
     configuration_.secrets->write(configuration_.keyService, account, key.span(), "WalletConnect key");
 }
 
@@ -103,8 +105,10 @@ std::optional<LockedBytes> WalletConnectClient::readKey(const std::string& accou
 void WalletConnectClient::removeKey(const std::string& account) {
     try {
         configuration_.secrets->remove(configuration_.keyService, account);
+        keyAccounts_.erase(account);
     } catch (const SecretStoreError&) {
-        // The record is gone either way; a key left behind is removed with the next start's pruning.
+        // The record is gone either way; a key left behind stays listed and is removed with the next
+        // start's pruning.
     }
 }
 
@@ -374,8 +378,12 @@ void WalletConnectClient::receivedRequest(const std::string& topic, std::int64_t
         sessionUpdated.emit(WalletConnectSessionUpdated{topic, *namespaces});
         sessionsChanged();
     } else if (kind->method == kSessionExtend.method) {
-        const std::int64_t requested = json::integerValue(params["expiry"]).value_or(0);
         auto& session = sessions_[topic];
+        // Wallets send the extension without a time: the session then lives the longest extension from
+        // now, and never less than it already had.
+        const std::optional<std::int64_t> asked = json::integerValue(params["expiry"]);
+        const std::int64_t requested =
+            asked ? *asked : std::max(session.expiry, nowSeconds() + kMaximumExtensionSeconds);
         if (requested < session.expiry || requested > nowSeconds() + kMaximumExtensionSeconds + kClockSkewSeconds) {
             return replyError(topic, id, answerTag, 5100, "Invalid session extend request");
         }
@@ -511,6 +519,13 @@ void WalletConnectClient::removeSession(const std::string& topic) {
 void WalletConnectClient::removePairing(const std::string& topic) {
     if (!pairings_.erase(topic)) return;
     removeKey(keyAccount("sym", topic));
+    // A wallet's answer whose settlement never came: its session key and our secret go with the pairing.
+    std::erase_if(settling_, [&](const auto& entry) {
+        if (entry.second->pairingTopic != topic) return false;
+        removeKey(keyAccount("sym", entry.first));
+        removeKey(keyAccount("self", entry.second->selfPublicKey));
+        return true;
+    });
     std::erase_if(sent_, [&](const auto& entry) {
         if (entry.second->topic != topic) return false;
         if (entry.second->proposal) removeKey(keyAccount("self", entry.second->proposal->selfPublicKey));

@@ -37,6 +37,14 @@ WalletConnectSocket::WalletConnectSocket(std::string url, WalletConnectSocketOpt
     currentRequest_.url = std::move(url);
 }
 
+WalletConnectSocket::~WalletConnectSocket() {
+    // The connection's own task reaches the socket only weakly: without this, an owner that lets go of
+    // the socket without disconnecting would leave the connection open, read by nobody, until the relay
+    // ends it.
+    if (task_) task_->cancel();
+    if (socket_) socket_->connection.close();
+}
+
 bool WalletConnectSocket::isConnected() const {
     std::lock_guard guard(lock_);
     return connected_;

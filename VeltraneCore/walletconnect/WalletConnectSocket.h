@@ -54,6 +54,10 @@ public:
     using Completion = std::function<void()>;
 
     static std::shared_ptr<WalletConnectSocket> make(std::string url, WalletConnectSocketOptions options);
+    // Ends the attempt or connection in progress without a report: nobody is left to receive one.
+    ~WalletConnectSocket();
+    WalletConnectSocket(const WalletConnectSocket&) = delete;
+    WalletConnectSocket& operator=(const WalletConnectSocket&) = delete;
 
     // True from the moment an opened connection is adopted until it is disconnected or ends.
     bool isConnected() const;

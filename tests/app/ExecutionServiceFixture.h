@@ -213,6 +213,9 @@ struct ExecutionFixture {
     std::string positions;
     bool applyLeverage = true;  // an accepted leverage action changes what activeAssetData reports
     std::optional<std::string> agent;  // the approved agent's address
+    // Sees every info request's type before it is answered (under the mutex): a test changes the venue's
+    // state from the n-th request of a kind on.
+    std::function<void(const std::string& type)> onInfo;
 
     explicit ExecutionFixture(bool activeSession = true) {
         session.venue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
@@ -265,6 +268,7 @@ struct ExecutionFixture {
         const JSONValue body = JSONValue::parse(request.body);
         const std::string type(body["type"].string().value_or(""));
         if (type == "orderStatus") statusRequests.push_back(body);
+        if (onInfo) onInfo(type);
         HTTPTestReply reply = info(type, body);
         if (auto held = holds.find(type); held != holds.end()) {
             auto hold = held->second;

@@ -21,6 +21,7 @@ class MemoryStorage {
 let client;
 let wallet;
 let rejectRequests = false;
+let rejectionMessage = 'User rejected the request.';
 const proposals = new Map();
 
 function namespaces(command) {
@@ -69,7 +70,7 @@ async function handle(command) {
         metadata: { name: 'Loopback Wallet', description: 'Test wallet', url: 'https://127.0.0.1', icons: [] },
         storage: new MemoryStorage(),
         telemetryEnabled: false,
-        logger: 'silent',
+        logger: process.env.VT_PEER_LOG ?? 'silent',
       });
       client.on('session_proposal', ({ id, params }) => {
         proposals.set(id, params);
@@ -85,7 +86,7 @@ async function handle(command) {
         out({ event: 'request', id, topic, method, chainId: request.params.chainId });
         let response;
         if (rejectRequests) {
-          response = { id, jsonrpc: '2.0', error: { code: 4001, message: 'User rejected the request.' } };
+          response = { id, jsonrpc: '2.0', error: { code: 4001, message: rejectionMessage } };
         } else {
           try {
             response = { id, jsonrpc: '2.0', result: await answer(request) };
@@ -122,6 +123,7 @@ async function handle(command) {
     }
     case 'rejectRequests':
       rejectRequests = Boolean(command.value);
+      if (typeof command.message === 'string') rejectionMessage = command.message;
       out({ event: 'done', cmd: command.cmd });
       break;
     case 'update': {

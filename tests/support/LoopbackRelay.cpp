@@ -36,14 +36,16 @@ std::optional<std::string> queryValue(std::string_view target, std::string_view 
     return std::nullopt;
 }
 
-std::string reply(std::int64_t id, JSONValue result) {
-    return JSONValue(JSONValue::Object{{"id", JSONValue(id)}, {"jsonrpc", JSONValue("2.0")}, {"result", std::move(result)}})
+// A reply carries the request's id as it came (JSON-RPC): a number, or the text some clients send for ids
+// beyond a double's exact range.
+std::string reply(const JSONValue& id, JSONValue result) {
+    return JSONValue(JSONValue::Object{{"id", id}, {"jsonrpc", JSONValue("2.0")}, {"result", std::move(result)}})
         .write();
 }
 
-std::string errorReply(std::int64_t id, std::int64_t code, std::string message) {
+std::string errorReply(const JSONValue& id, std::int64_t code, std::string message) {
     return JSONValue(JSONValue::Object{
-                         {"id", JSONValue(id)},
+                         {"id", id},
                          {"jsonrpc", JSONValue("2.0")},
                          {"error", JSONValue(JSONValue::Object{{"code", JSONValue(code)}, {"message", JSONValue(message)}})}})
         .write();
@@ -215,14 +217,15 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         } catch (const JSONError&) {
             return out;
         }
-        const auto id = json::integerValue(message["id"]).value_or(0);
+        const JSONValue& id = message["id"];
+        const auto deliveryID = json::integerValue(id).value_or(0);
         std::lock_guard lock(mutex);
         bump();
         const auto method = message["method"].string();
         if (!method) {
             // An acknowledgement of a delivery.
             for (auto& stored : store) {
-                if (stored.id == id && message["result"].bool_() == true) {
+                if (stored.id == deliveryID && message["result"].bool_() == true) {
                     stored.acknowledgedBy.insert(connection->issuer);
                     ++acks;
                 }

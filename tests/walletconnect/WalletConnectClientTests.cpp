@@ -339,5 +339,120 @@ TEST(WalletConnectClient, ASettlementThatDoesNotReadIsRefused) {
     EXPECT_TRUE(paired.client->sessions().empty());
 }
 
+// The in-memory store, with removals that fail while `refuseRemovals` is set (a keyring gone away
+// between a read and a delete).
+class RemovalRefusingStore final : public SecretStore {
+public:
+    std::optional<SecretBytes> read(std::string_view service, std::string_view account) override {
+        return store.read(service, account);
+    }
+    void write(std::string_view service, std::string_view account, std::span<const std::uint8_t> secret,
+               std::string_view label) override {
+        store.write(service, account, secret, label);
+    }
+    void remove(std::string_view service, std::string_view account) override {
+        if (refuseRemovals) throw SecretStoreError::unavailable();
+        store.remove(service, account);
+    }
+
+    bool has(const std::string& account) { return store.read("com.veltranex.test.walletconnect", account).has_value(); }
+
+    InMemorySecretStore store;
+    bool refuseRemovals = false;
+};
+
+TEST(WalletConnectClient, KeysWhoseRecordsAreGoneAreRemovedAtTheNextStart) {
+    struct Left {
+        std::vector<std::string> gone;  // keys the next start removes
+        std::vector<std::string> kept;  // keys it keeps
+    };
+    struct Case {
+        const char* name;
+        std::function<Left(Paired&, RemovalRefusingStore&)> leave;
+    };
+    const Case cases[] = {
+        {"a proposal nobody answered",
+         [](Paired& paired, RemovalRefusingStore&) {
+             const auto uri = paired.loop.run(paired.client->connect(test::proposalNamespaces()));
+             paired.wallet.pair(uri.text);
+             const auto proposal = paired.wallet.next(uri.topic);
+             const std::string self(proposal.payload["params"]["proposer"]["publicKey"].string().value_or(""));
+             return Left{{"self:" + self}, {"sym:" + uri.topic}};
+         }},
+        {"a wallet's answer whose settlement never came",
+         [](Paired& paired, RemovalRefusingStore& store) {
+             const auto uri = paired.loop.run(paired.client->connect(test::proposalNamespaces()));
+             paired.wallet.pair(uri.text);
+             const auto proposal = paired.wallet.next(uri.topic);
+             const std::string self(proposal.payload["params"]["proposer"]["publicKey"].string().value_or(""));
+             const auto proposer = bytesFromHex(self);
+             std::array<std::uint8_t, 32> proposerKey{};
+             std::copy(proposer->begin(), proposer->end(), proposerKey.begin());
+             const LockedBytes secret = WalletConnectKeys::randomKey();
+             const std::string responder = WalletConnectKeys::plainHex(WalletConnectKeys::x25519PublicKey(secret));
+             const std::string sessionTopic = WalletConnectKeys::topic(WalletConnectKeys::sessionKey(secret, proposerKey).span());
+             paired.wallet.answer(uri.topic, json::integerValue(proposal.payload["id"]).value_or(0),
+                                  JSONValue(JSONValue::Object{{"responderPublicKey", JSONValue(responder)}}), 1101);
+             EXPECT_TRUE(paired.loop.runUntil([&] { return store.has("sym:" + sessionTopic); }));
+             return Left{{"self:" + self, "sym:" + sessionTopic}, {"sym:" + uri.topic}};
+         }},
+        {"a session whose keys the keyring would not delete",
+         [](Paired& paired, RemovalRefusingStore& store) {
+             const auto uri = paired.pairAndApprove();
+             const WalletConnectSession session = paired.reports.settled.at(0);
+             store.refuseRemovals = true;
+             paired.loop.run(paired.client->disconnect(session.topic));
+             EXPECT_TRUE(paired.client->sessions().empty());
+             EXPECT_TRUE(store.has("sym:" + session.topic));
+             store.refuseRemovals = false;
+             return Left{{"sym:" + session.topic, "self:" + session.selfPublicKey}, {"sym:" + uri.topic}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = std::make_shared<RemovalRefusingStore>();
+        auto records = std::make_shared<test::MemoryRecords>();
+        Left left;
+        {
+            Paired paired(store, records);
+            left = c.leave(paired, *store);
+            for (const auto& account : left.gone) EXPECT_TRUE(store->has(account)) << account;
+        }
+        DrivenLoop loop;
+        LoopbackRelay relay;
+        auto again = std::make_shared<WalletConnectClient>(test::clientConfiguration(loop, relay, store, records));
+        for (const auto& account : left.gone) EXPECT_FALSE(store->has(account)) << account;
+        for (const auto& account : left.kept) EXPECT_TRUE(store->has(account)) << account;
+        // Only the kept keys stay listed, and the relay seed beside them.
+        const JSONValue listed = JSONValue::parse(records->text.value_or("{}"))["keys"];
+        EXPECT_EQ(listed.array().size(), left.kept.size()) << listed.write();
+        EXPECT_EQ(store->store.count(), left.kept.size() + 1);
+        again.reset();
+        loop.settle();
+    }
+}
+
+TEST(WalletConnectClient, AnExpiredPairingTakesTheKeysOfAnAnswerWhoseSettlementNeverCame) {
+    Paired paired;
+    const auto uri = paired.loop.run(paired.client->connect(test::proposalNamespaces()));
+    paired.wallet.pair(uri.text);
+    const auto proposal = paired.wallet.next(uri.topic);
+    const auto proposer = bytesFromHex(proposal.payload["params"]["proposer"]["publicKey"].string().value_or(""));
+    ASSERT_TRUE(proposer && proposer->size() == 32);
+    std::array<std::uint8_t, 32> proposerKey{};
+    std::copy(proposer->begin(), proposer->end(), proposerKey.begin());
+    const LockedBytes secret = WalletConnectKeys::randomKey();
+    auto& store = static_cast<InMemorySecretStore&>(*paired.secrets);
+    const std::size_t before = store.count();
+    paired.wallet.answer(uri.topic, json::integerValue(proposal.payload["id"]).value_or(0),
+                         JSONValue(JSONValue::Object{{"responderPublicKey",
+                                                      JSONValue(WalletConnectKeys::plainHex(WalletConnectKeys::x25519PublicKey(secret)))}}),
+                         1101);
+    ASSERT_TRUE(paired.loop.runUntil([&] { return store.count() == before + 1; }));
+    paired.loop.advance(301s);
+    EXPECT_TRUE(paired.client->pairings().empty());
+    EXPECT_EQ(store.count(), 1u);  // the relay seed alone
+}
+
 } // namespace
 } // namespace veltrane

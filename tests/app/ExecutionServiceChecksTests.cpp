@@ -1,0 +1,210 @@
+// The submission's re-checks against the loopback venue: a modification (original order guard, no
+// builder fee), entire-position protection's extra position check and a wallet switch while the account
+// checks load.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ExecutionServiceFixture.h"
+#include "text/L10n.h"
+
+namespace veltrane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ExecutionFixture;
+using test::HTTPTestHold;
+using test::HTTPTestReply;
+using test::kOwner;
+
+std::string typeOf(const std::string& action) {
+    const JSONValue parsed = JSONValue::parse(action);
+    return std::string(parsed["type"].string().value_or(""));
+}
+
+bool runUntilHeld(ExecutionFixture& f, const HTTPTestHold& hold) {
+    for (int i = 0; i < 500; ++i) {
+        f.session.loop.poll();
+        if (hold.waitUntilHeld(1, std::chrono::milliseconds(10))) return true;
+    }
+    return false;
+}
+
+// A short ETH position of 2 at 3,000 with the given margin.
+std::string shortPosition(const std::string& type = "cross", int leverage = 10, const std::string& margin = "600") {
+    return R"({"type":"oneWay","position":{"coin":"ETH","szi":"-2","entryPx":"3000","positionValue":"6000",)"
+           R"("unrealizedPnl":"0","returnOnEquity":"0","liquidationPx":null,"marginUsed":")" +
+           margin + R"(","maxLeverage":25,"leverage":{"type":")" + type + R"(","value":)" + std::to_string(leverage) +
+           R"(},"cumFunding":{"allTime":"0","sinceOpen":"0","sinceChange":"0"}}})";
+}
+
+// MARK: Modification
+
+// A resting ETH limit buy of 1 at 2,900 as the venue lists it.
+OpenOrder originalOrder() {
+    return OpenOrder::fromJSON(JSONValue::parse(
+        R"({"coin":"ETH","limitPx":"2900","sz":"1","side":"B","oid":77,"timestamp":5,"orderType":"Limit",)"
+        R"("reduceOnly":false,"tif":"Gtc","isTrigger":false,"isPositionTpsl":false})"));
+}
+
+TEST(ExecutionServiceChecks, AModificationCarriesNoBuilderFeeAndNeedsItsOriginalStillOpen) {
+    const std::string open =
+        R"([{"coin":"ETH","limitPx":"2900","sz":"1","side":"B","oid":77,"timestamp":5,"orderType":"Limit",)"
+        R"("reduceOnly":false,"tif":"Gtc","isTrigger":false,"isPositionTpsl":false}])";
+    const std::string gone = "The original order changed or is no longer open. Refresh orders and prepare a new modification.";
+    const struct {
+        const char* name;
+        bool modification;
+        std::string openOrders;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"original still open", true, open, std::nullopt},
+        {"original gone", true, "[]", gone},
+        {"original changed", true,
+         R"([{"coin":"ETH","limitPx":"2950","sz":"1","side":"B","oid":77,"timestamp":5,"orderType":"Limit",)"
+         R"("reduceOnly":false,"tif":"Gtc","isTrigger":false,"isPositionTpsl":false}])",
+         gone},
+        // The same account as a new order: the builder-fee limit, read again before the post, refuses it.
+        {"a new order instead", false, open, L10n::BuilderFees::approvalRequired()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecutionFixture f;
+        const BuilderFee fee = BuilderFee::make("0x1111111111111111111111111111111111111111", 10);
+        BuilderFeeService::Operations operations;
+        // Approved when the session is made ready, withdrawn afterwards.
+        int approvalReads = 0;
+        operations.readApproval = [&approvalReads](std::string, std::string) -> Task<JSONValue> {
+            co_return JSONValue(++approvalReads == 1 ? 100 : 0);
+        };
+        BuilderFeeService::Options feeOptions;
+        feeOptions.main = f.session.loop.executor();
+        feeOptions.clock = f.session.clock;
+        feeOptions.frames = &f.session.frames;
+        BuilderFeeService fees(fee, NetworkEnvironment::mainnet, f.wallet, operations, feeOptions);
+        f.session.run(fees.refresh());
+        ASSERT_TRUE(fees.ready(f.wallet.connection()));
+        ExecutionService::Options options;
+        options.builderFees = &fees;
+        f.make(std::move(options));
+        f.scriptInfo("frontendOpenOrders", c.openOrders);
+        f.scriptExchange("batchModify", HTTPTestReply::json(
+                                            R"({"status":"ok","response":{"type":"order","data":{"statuses":[{"resting":{"oid":78}}]}}})"));
+
+        OrderIntent intent = f.intent();
+        std::optional<std::uint64_t> modifyOID;
+        std::optional<BuilderFee> reviewedBuilder;
+        if (c.modification) {
+            intent.modificationGuard = OrderModificationGuard(kOwner, originalOrder(), intent.market);
+            modifyOID = 77;
+        } else {
+            reviewedBuilder = fee.applicable(intent);
+        }
+        // A modification is reviewed without a builder fee; a new order with it.
+        EXPECT_TRUE(f.session.run(
+            f.service->execute(intent, kOwner, f.fees(intent, reviewedBuilder), f.reviewed(), std::nullopt, modifyOID)));
+        const auto posted = f.postedActions();
+        if (c.failure) {
+            EXPECT_EQ(f.service->phase(), ExecutionPhase::failed(*c.failure)) << f.service->detail().value_or("");
+            EXPECT_TRUE(posted.empty());
+            continue;
+        }
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(78)) << f.service->detail().value_or("");
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(typeOf(posted[0]), "batchModify");
+        const JSONValue action = JSONValue::parse(posted[0]);
+        ASSERT_EQ(action["modifies"].array().size(), 1u);
+        EXPECT_EQ(action["modifies"].array()[0]["oid"].int64(), 77);
+        EXPECT_EQ(posted[0].find("builder"), std::string::npos) << posted[0];
+        EXPECT_EQ(f.recoveredSigners(), std::vector<std::string>{*f.agent});
+        // The withdrawn approval was never read again: the builder-fee check is not a modification's.
+        EXPECT_EQ(approvalReads, 1);
+    }
+}
+
+// MARK: Entire-position protection
+
+TEST(ExecutionServiceChecks, EntirePositionProtectionChecksThePositionOnceMoreBeforeThePost) {
+    const struct {
+        const char* name;
+        ProtectionSizing sizing;
+        std::size_t accountReads;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"fixed quantity", ProtectionSizing::fixed, 3, std::nullopt},
+        {"entire position", ProtectionSizing::entirePosition, 4,
+         "Position changed. Prepare and preview this position action again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecutionFixture f;
+        f.positions = shortPosition();
+        // Closed on the venue from the fourth account read on: after the third check pass's own reads.
+        std::size_t accountReads = 0;
+        f.onInfo = [&](const std::string& type) {
+            if (type == "clearinghouseState" && ++accountReads == 4) f.positions.clear();
+        };
+        // A take-profit buying back the whole short of 2.
+        OrderIntent intent = f.intent();
+        intent.kind = OrderKind::takeProfit;
+        intent.size = "2";
+        intent.price = "2800";
+        intent.trigger = "2800";
+        intent.referencePrice = "3000";
+        intent.reduceOnly = true;
+        intent.positionGuard = PositionIntentGuard("ETH", "-2", PositionIntentPurpose::protect);
+        intent.protectionSizing = c.sizing;
+        EXPECT_TRUE(f.execute(intent));
+        {
+            std::lock_guard lock(f.mutex);
+            EXPECT_EQ(accountReads, c.accountReads);
+        }
+        const auto posted = f.postedActions();
+        if (c.failure) {
+            EXPECT_EQ(f.service->phase(), ExecutionPhase::failed(*c.failure));
+            EXPECT_TRUE(posted.empty());
+            continue;
+        }
+        EXPECT_EQ(f.service->phase().kind, ExecutionPhase::Case::resting) << f.service->detail().value_or("");
+        ASSERT_EQ(posted.size(), 1u);
+        const JSONValue action = JSONValue::parse(posted[0]);
+        EXPECT_EQ(action["grouping"].string(), std::optional<std::string_view>("na"));
+    }
+}
+
+// MARK: Wallet switch
+
+TEST(ExecutionServiceChecks, AWalletSwitchWhileTheAccountChecksLoadFailsThem) {
+    const std::string other = "0x6813eb9362372eef6200f3b1dbc3f819671cba69";
+    const struct {
+        const char* name;
+        std::string heldRead;
+    } cases[] = {
+        {"while the fee rates load", "userFees"},
+        {"while the open-interest caps load", "perpsAtOpenInterestCap"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecutionFixture f;
+        const OrderIntent intent = f.intent();
+        auto held = f.hold(c.heldRead);
+        bool taken = false;
+        auto handle = TaskHandle::spawn(f.session.loop.executor(), [&]() -> Task<void> {
+            taken = co_await f.service->execute(intent, kOwner, f.fees(intent), f.reviewed(), std::nullopt, std::nullopt);
+        });
+        ASSERT_TRUE(runUntilHeld(f, *held));
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::checking);
+        f.session.wallet.connect(other, test::kChain);
+        held->release();
+        ASSERT_TRUE(f.session.loop.runUntil([&] { return handle.isFinished(); }));
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::failed("Signing account changed"));
+        EXPECT_EQ(f.service->detail(), "Signing account changed");
+        EXPECT_TRUE(f.postedActions().empty());
+        EXPECT_FALSE(f.service->unresolvedClientID());
+    }
+}
+
+} // namespace
+} // namespace veltrane
