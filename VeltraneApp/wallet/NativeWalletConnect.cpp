@@ -56,6 +56,12 @@ void writeRecords(const std::filesystem::path& path, const std::string& text) {
 
 } // namespace
 
+WalletConnectProviderFactory nativeWalletConnectFactory(std::shared_ptr<SettingsStore> preferences) {
+    return [preferences = std::move(preferences)]() -> std::shared_ptr<WalletConnectProvider> {
+        return std::make_shared<NativeWalletConnect>(preferences);
+    };
+}
+
 std::optional<std::filesystem::path> NativeWalletConnect::standardRecordsFile() {
     const auto folder = applicationDataFolder();
     if (!folder) return std::nullopt;
@@ -79,7 +85,18 @@ NativeWalletConnect::Environment NativeWalletConnect::Environment::standard() {
 }
 
 NativeWalletConnect::NativeWalletConnect(std::shared_ptr<SettingsStore> preferences, Environment environment)
-    : preferences_(std::move(preferences)), environment_(std::move(environment)) {}
+    : preferences_(std::move(preferences)), setup_(std::move(environment)), operation_(randomUUID()) {}
+
+NativeWalletConnect::~NativeWalletConnect() {
+    life_.reset();
+    subscriptions_.clear();
+    if (watchdog_) watchdog_->cancel();
+    for (const auto& task : tasks_) task.cancel();
+    // A waiter still suspended on the request learns that the session is gone.
+    if (auto pending = takePending()) {
+        pending->continuation.fail(WalletError::invalid(L10n::Common::walletDisconnected()));
+    }
+}
 
 std::string NativeWalletConnect::projectID(const Environment& environment) {
     return trimmed(environment.configuredProjectID ? environment.configuredProjectID() : std::string());
@@ -87,38 +104,40 @@ std::string NativeWalletConnect::projectID(const Environment& environment) {
 
 std::shared_ptr<WalletConnectClient> NativeWalletConnect::start() {
     if (sdk_) return sdk_;
-    const std::string project = projectID(environment_);
+    const std::string project = projectID(setup_);
     if (!isWalletConnectProjectID(project)) {
         throw WalletError::invalid(L10n::NativeWalletConnect::walletconnectIsNotConfiguredForThisBuildUseABrowser());
     }
-    auto& shared = *environment_.client;
+    auto& shared = *setup_.client;
     if (shared) {
         sdk_ = shared;
+        observe(sdk_);
         return sdk_;
     }
-    const std::optional<std::string> group = environment_.group();
+    const std::optional<std::string> group = setup_.group();
     if (!group) {
         throw WalletError::invalid(
             L10n::NativeWalletConnect::walletconnectRequiresASignedMacosBuildWithItsKeychainAccess());
     }
-    checkKeychain(*environment_.secrets, *group);
+    checkKeychain(*setup_.secrets, *group);
     WalletConnectConfiguration configuration;
-    configuration.relayURL = environment_.relayURL;
+    configuration.relayURL = setup_.relayURL;
     configuration.group = *group;
     configuration.projectID = project;
-    configuration.socketFactory = environment_.sockets;
+    configuration.socketFactory = setup_.sockets;
     configuration.automaticSocketConnection = true;
-    configuration.metadata = metadata(environment_.webAddress);
-    configuration.executor = environment_.executor;
-    configuration.clock = environment_.clock;
-    configuration.secrets = environment_.secrets;
+    configuration.metadata = metadata(setup_.webAddress);
+    configuration.executor = setup_.executor;
+    configuration.clock = setup_.clock;
+    configuration.secrets = setup_.secrets;
     configuration.keyService = std::string(kApplicationIdentifier) + ".walletconnect";
-    if (const auto& file = environment_.recordsFile) {
+    if (const auto& file = setup_.recordsFile) {
         configuration.loadRecords = [path = *file] { return readRecords(path); };
         configuration.saveRecords = [path = *file](const std::string& text) { writeRecords(path, text); };
     }
     shared = std::make_shared<WalletConnectClient>(std::move(configuration));
     sdk_ = shared;
+    observe(sdk_);
     // The disabled lists keep only what the client still stores: an ended session took its keys.
     std::set<std::string> sessions;
     for (const auto& session : sdk_->sessions()) sessions.insert(session.topic);

@@ -1,9 +1,15 @@
 #pragma once
 
-// The native WalletConnect provider's configuration of the process's WalletConnect client: the
-// project identifier (a build option, trimmed), the secret-store group with its probe, the metadata
-// shown to wallets, the chains proposed on each network, and the two persisted lists of session and
-// pairing topics that must not be restored. Confined to the main thread.
+// The native WalletConnect provider: one wallet session of the wallet service over the process's
+// WalletConnect client. It configures that client once (project identifier, secret-store group with
+// its probe, metadata, proposed chains), follows the client's eight event streams, decides which
+// approved account becomes the connection, keeps checking that the session still allows signing, and
+// carries one wallet request at a time. Confined to the main thread (the environment's executor).
+//
+// Every asynchronous step may be overtaken: pairing, resume and invalidation renew the operation
+// token, and each step that resumed after an await goes on only while the token it captured is the
+// current one. Tasks started here (request sending, time-outs, the watchdog) hold the object weakly.
+// Time-outs run on the monotonic clock; session expiry compares wall-clock seconds, as the protocol's are.
 //
 // One client serves the process: the first `start()` that passes every check configures it; later
 // objects adopt it after checking the project identifier again, without probing the keyring.
@@ -11,6 +17,9 @@
 // Unlike lists that only ever grow, the disabled lists are pruned: a topic is dropped once the
 // client no longer stores its session or pairing (whose keys went with it).
 
+#include <boost/uuid/uuid.hpp>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,15 +36,26 @@
 #include "support/NetworkEnvironment.h"
 #include "support/SecretStore.h"
 #include "support/SettingsStore.h"
+#include "support/TaskHandle.h"
+#include "wallet/WalletConnectProvider.h"
 #include "walletconnect/WalletConnectClient.h"
 
 namespace veltrane {
 
-class NativeWalletConnect {
+class NativeWalletConnect final : public WalletConnectProvider {
 public:
     static constexpr std::string_view kDisabledTopicsKey = "walletConnect.disabledTopics.v1";
     static constexpr std::string_view kDisabledPairingsKey = "walletConnect.disabledPairings.v1";
     static constexpr std::string_view kRedirect = "veltranex://walletconnect";
+    static constexpr std::string_view kSignTypedData = "eth_signTypedData_v4";
+    static constexpr std::string_view kSendTransaction = "eth_sendTransaction";
+    // How long a pairing waits for the wallet's approval and a request for its answer, and how often
+    // the followed session's permission is checked again (monotonic clock).
+    static constexpr std::chrono::seconds kPairingTimeout{120};
+    static constexpr std::chrono::seconds kResponseTimeout{120};
+    static constexpr std::chrono::seconds kWatchdogInterval{20};
+    // The life of a request on the relay.
+    static constexpr std::int64_t kRequestSeconds = 300;
 
     // What the object reads of its surroundings; `standard()` is the application's, tests supply their
     // own (a private keyring, a loopback relay, their own process-wide slot).
@@ -59,6 +79,48 @@ public:
     };
 
     explicit NativeWalletConnect(std::shared_ptr<SettingsStore> preferences, Environment environment = Environment::standard());
+    ~NativeWalletConnect() override;
+    NativeWalletConnect(const NativeWalletConnect&) = delete;
+    NativeWalletConnect& operator=(const NativeWalletConnect&) = delete;
+
+    // MARK: The provider interface
+
+    // Proposes a session for the network and returns the pairing URI; the approval arrives as a
+    // settled session (connected) and is timed out after two minutes ("Wallet connection timed out.
+    // Create a new connection."). A pairing overtaken while it was being published throws
+    // CancellationError, and its pairing is disabled and ended.
+    Task<std::string> pair(NetworkEnvironment environment) override;
+    // Activates the first usable saved session holding the (lower-case) address on a proposed chain.
+    Task<std::optional<WalletConnection>> resume(std::string address, NetworkEnvironment environment) override;
+    // The distinct lower-case addresses of the usable saved sessions of the network, sorted.
+    std::vector<std::string> savedAddresses(NetworkEnvironment environment) override;
+    Task<WalletSignature> sign(JSONValue typedData, WalletConnection connection) override;
+    Task<std::string> sendTransaction(WalletTransaction transaction, WalletConnection connection) override;
+    Task<WalletConnection> switchNetwork(EVMDepositNetwork network, WalletConnection connection) override;
+    Task<void> requireConnection(WalletConnection connection) override;
+    Task<void> stop(bool preserveSession) override;
+
+    // MARK: Session handling
+
+    // Fails the pending request, if any, with `message`; nothing else changes.
+    void transportUnavailable(const std::string& message);
+    // Drops the connection (and a pending pairing), renews the token, fails a pending request and
+    // reports failed(reason), or disconnected without a reason.
+    void invalidate(std::optional<std::string> reason);
+    // Makes the approved session the followed one, with the account of the earliest proposed chain
+    // (of `owner` when given), and starts the watchdog.
+    Task<void> activate(WalletConnectSession session, std::optional<std::string> owner, NetworkEnvironment environment,
+                        boost::uuids::uuid token);
+    // Passes only while the followed session allows `method` for the connection's account and chain.
+    void requirePermission(std::string_view method, const WalletConnection& connection);
+
+    const std::optional<WalletConnection>& connection() const { return connection_; }
+    const std::optional<std::string>& topic() const { return topic_; }
+    const std::optional<std::string>& pairingTopic() const { return pairingTopic_; }
+    const boost::uuids::uuid& operation() const { return operation_; }
+    bool requestPending() const { return pending_.has_value(); }
+    bool watchdogRunning() const { return watchdog_ && !watchdog_->isFinished(); }
+    std::size_t subscriptionCount() const { return subscriptions_.size(); }
 
     // Makes sure the process's client exists and returns it. Throws WalletError::invalid: "WalletConnect
     // is not configured for this build. Use a browser wallet.", "WalletConnect requires a build with
@@ -88,12 +150,46 @@ public:
     void pruneDisabled(const std::set<std::string>& storedSessions, const std::set<std::string>& storedPairings);
 
 private:
+    // The one wallet request in flight.
+    struct Pending {
+        std::string id;
+        std::string topic;
+        OneShot<JSONValue> continuation;
+    };
+
     std::set<std::string> readList(std::string_view key) const;
     void writeList(std::string_view key, const std::set<std::string>& values);
 
+    void observe(const std::shared_ptr<WalletConnectClient>& client);
+    void emit(const WalletEvent& event);
+    std::optional<Pending> takePending();
+    std::int64_t nowMilliseconds() const;
+    // Starts work on the main executor; it is cancelled when the object goes.
+    TaskHandle spawn(std::function<Task<void>()> work);
+    void startWatchdog();
+    Task<JSONValue> request(std::string method, JSONValue::Array params, WalletConnection connection);
+
+    void sessionSettled(const WalletConnectSession& session);
+    void sessionResponse(const WalletConnectResponse& response);
+
     std::shared_ptr<SettingsStore> preferences_;
-    Environment environment_;
+    Environment setup_;
     std::shared_ptr<WalletConnectClient> sdk_;
+    std::vector<WalletConnectSubscription> subscriptions_;
+    std::optional<WalletConnection> connection_;
+    std::optional<std::string> topic_;
+    std::optional<std::string> pairingTopic_;
+    std::optional<NetworkEnvironment> environment_;
+    boost::uuids::uuid operation_;
+    std::optional<TaskHandle> watchdog_;
+    std::optional<Pending> pending_;
+    std::vector<TaskHandle> tasks_;
+    // Expires with the object: tasks and stream handlers check it before they touch the object.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
+
+// The wallet service's providers when it is given no factory: each a new native provider over the
+// service's preferences (where the disabled topics and pairings live) and the application's environment.
+WalletConnectProviderFactory nativeWalletConnectFactory(std::shared_ptr<SettingsStore> preferences);
 
 } // namespace veltrane

@@ -63,8 +63,8 @@ Task<void> UnconfiguredWalletConnect::requireConnection(WalletConnection) {
 
 Task<void> UnconfiguredWalletConnect::stop(bool) { co_return; }
 
-WalletConnectProviderFactory defaultWalletConnectProviderFactory() {
-    return [] { return std::make_shared<UnconfiguredWalletConnect>(); };
-}
+// Empty: the wallet service then makes native providers over its own preferences
+// (nativeWalletConnectFactory), which refuse with the same text in a build without a project identifier.
+WalletConnectProviderFactory defaultWalletConnectProviderFactory() { return {}; }
 
 } // namespace veltrane

@@ -10,6 +10,7 @@
 #include "support/OutsideText.h"
 #include "support/UUIDText.h"
 #include "text/L10n.h"
+#include "wallet/NativeWalletConnect.h"
 
 namespace veltrane {
 
@@ -44,7 +45,8 @@ WalletService::WalletService(std::shared_ptr<WalletConnectProvider> walletConnec
       browserAccountID_(randomUUID()),
       activeWalletID_(*this, std::nullopt),
       pairingWalletID_(*this, std::nullopt),
-      providerFactory_(providerFactory ? std::move(providerFactory) : defaultWalletConnectProviderFactory()),
+      // Made before `store_` takes the preferences (members are initialised in declaration order).
+      providerFactory_(providerFactory ? std::move(providerFactory) : nativeWalletConnectFactory(preferences)),
       connection_(*this, std::nullopt),
       connectionSource_(*this, ConnectionSource::browser),
       name_(*this, L10n::Common::wallet()),

@@ -1,0 +1,211 @@
+// The wallet service with native WalletConnect providers, end to end: the sign-client wallet of
+// tests/browser (run as a black box under node) pairs from the URI the service publishes, approves,
+// signs, announces an account change; and a second service on the same storage resumes the session
+// after a restart.
+
+#include <filesystem>
+
+#include "platform/DesktopBrowser.h"
+#include "platform/Published.h"
+#include "signing/EthereumSigning.h"
+#include "signing/TypedDataDigest.h"
+#include "support/ASCII.h"
+#include "support/UUIDText.h"
+#include "tests/app/NativeWalletConnectFixture.h"
+#include "tests/walletconnect/NodeWalletPeer.h"
+#include "wallet/WalletService.h"
+
+namespace veltrane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+JSONValue command(std::string_view name, JSONValue::Object members = {}) {
+    members.emplace_back("cmd", JSONValue(name));
+    return JSONValue(std::move(members));
+}
+
+class QuietBrowser final : public DesktopBrowser {
+public:
+    std::optional<std::string> defaultBrowser() override { return std::nullopt; }
+    bool open(const fs::path&) override { return false; }
+    void activate(const std::string&) override {}
+};
+
+#define REQUIRE_PEER()                                                                                      \
+    if (!test::walletPeerInstalled()) GTEST_SKIP() << "tests/browser packages missing (npm ci)"
+
+// The wallet service of one launch of the application, and the peer wallet, over one relay; the
+// WalletConnect client's records and keys outlive a launch.
+class EndToEnd {
+public:
+    EndToEnd()
+        : folder(fs::temp_directory_path() / ("vt-wc-e2e-" + uuidText(randomUUID()))), peer(relay.trustAnchorPEM()) {
+        fs::create_directories(folder);
+        const LockedBytes key = WalletConnectKeys::randomKey();
+        peer.send(command("init", {{"privateKey", JSONValue("0x" + WalletConnectKeys::plainHex(key.span()))},
+                                   {"projectId", JSONValue(test::kProjectID)},
+                                   {"relayUrl", JSONValue(relay.url())}}));
+        const JSONValue ready = await("ready");
+        address = asciiLowercased(ready["address"].string().value_or(""));
+    }
+
+    ~EndToEnd() {
+        service.reset();
+        slot.reset();
+        loop.settle();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // A new launch: a new service and a new process-wide client slot on the same storage.
+    WalletService& launch() {
+        service.reset();
+        loop.settle();
+        slot = std::make_shared<std::shared_ptr<WalletConnectClient>>();
+        NativeWalletConnect::Environment environment;
+        environment.configuredProjectID = [] { return test::kProjectID; };
+        environment.group = [] { return std::optional<std::string>("test-group"); };
+        environment.secrets = secrets;
+        environment.relayURL = relay.url();
+        environment.webAddress = "https://example.test";
+        environment.sockets = loop.sockets(relay.trustAnchorPEM());
+        environment.executor = loop.executor();
+        environment.clock = loop.clock;
+        environment.client = slot;
+        environment.recordsFile = folder / "sessions.json";
+        WalletService::Options options;
+        options.main = loop.executor();
+        options.clock = loop.clock;
+        options.frames = &frames;
+        options.browser = std::make_shared<QuietBrowser>();
+        options.projectID = test::kProjectID;
+        service = std::make_unique<WalletService>(
+            nullptr, preferences,
+            [this, environment]() -> std::shared_ptr<WalletConnectProvider> {
+                return std::make_shared<NativeWalletConnect>(preferences, environment);
+            },
+            options);
+        return *service;
+    }
+
+    JSONValue await(std::string_view event) {
+        std::optional<JSONValue> found;
+        const bool arrived = loop.runUntil([&] { return (found = peer.take(event)).has_value(); });
+        EXPECT_TRUE(arrived) << "no " << event << " from the peer:\n" << peer.diagnostics();
+        return found.value_or(JSONValue());
+    }
+
+    template <class F>
+    TaskHandle run(F f) {
+        auto handle = TaskHandle::spawn(loop.executor(), std::move(f));
+        EXPECT_TRUE(loop.runUntil([&] { return handle.isFinished(); }));
+        return handle;
+    }
+
+    // Connects over WalletConnect and has the peer approve the accounts; returns the session topic.
+    std::string connect(std::vector<std::string> accounts) {
+        auto& wallet = *service;
+        const auto connecting = run([&]() -> Task<void> {
+            auto running = wallet.connect(WalletService::Choice::walletConnect, false, NetworkEnvironment::mainnet);
+            co_await std::move(running);
+        });
+        EXPECT_EQ(test::NativeFixture::failure(connecting), "");
+        EXPECT_TRUE(wallet.pairingURI()) << wallet.error().value_or("no error");
+        peer.send(command("pair", {{"uri", JSONValue(wallet.pairingURI().value_or(""))}}));
+        (void)await("proposal");
+        peer.send(command("approve", {{"accounts", JSONValue(JSONValue::Array(accounts.begin(), accounts.end()))}}));
+        EXPECT_TRUE(loop.runUntil([&] { return wallet.connection().has_value(); }))
+            << wallet.error().value_or("") << "\n" << peer.diagnostics();
+        const auto sessions = (*slot)->sessions();
+        return sessions.empty() ? std::string() : sessions.back().topic;
+    }
+
+    // The wallet service's signature of the note by the address ("" and the error text on failure).
+    std::pair<std::optional<WalletSignature>, std::string> sign(const std::string& signer) {
+        auto& wallet = *service;
+        auto signature = std::make_shared<std::optional<WalletSignature>>();
+        const auto signing = run([&wallet, signer, signature]() -> Task<void> {
+            auto running = wallet.sign(test::noteDocument(), signer, "Approve", 42161u, std::nullopt, false);
+            *signature = co_await std::move(running);
+        });
+        return {*signature, test::NativeFixture::failure(signing)};
+    }
+
+    fs::path folder;
+    test::LoopbackRelay relay;
+    test::DrivenLoop loop;
+    test::NodeWalletPeer peer;
+    std::string address;
+    FrameChanges frames;
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<std::shared_ptr<WalletConnectClient>> slot;
+    std::unique_ptr<WalletService> service;
+};
+
+TEST(NativeWalletConnectEndToEnd, APairedWalletSignsForTheServiceAndAnotherKeyIsRefused) {
+    REQUIRE_PEER();
+    for (const bool ownAccount : {true, false}) {
+        EndToEnd e;
+        auto& service = e.launch();
+        // Without its own account the session names an address whose key the wallet does not hold.
+        const std::string account = ownAccount ? e.address : test::kOtherAddress;
+        e.connect({"eip155:42161:" + account});
+        ASSERT_TRUE(service.connection());
+        EXPECT_EQ(service.connection()->address(), account);
+        EXPECT_EQ(service.connection()->chainID(), 42161u);
+        EXPECT_EQ(service.connectionSource(), WalletService::ConnectionSource::walletConnect);
+        EXPECT_EQ(service.name(), "Loopback Wallet");
+        EXPECT_EQ(service.pairingURI(), std::nullopt);
+
+        const auto [signature, failure] = e.sign(account);
+        if (ownAccount) {
+            ASSERT_EQ(failure, "");
+            ASSERT_TRUE(signature);
+            EXPECT_EQ(EthereumSigning::recover(*signature, TypedDataDigest::digest(test::noteDocument())), e.address);
+        } else {
+            EXPECT_EQ(failure, "Signature does not match the connected wallet");
+        }
+    }
+}
+
+TEST(NativeWalletConnectEndToEnd, AnAccountChangeLeavesNoActiveWalletAndShowsWhy) {
+    REQUIRE_PEER();
+    EndToEnd e;
+    auto& service = e.launch();
+    const std::string topic = e.connect({"eip155:42161:" + e.address});
+    ASSERT_TRUE(service.connection());
+    e.peer.send(command("emit", {{"topic", JSONValue(topic)},
+                                 {"name", JSONValue("accountsChanged")},
+                                 {"data", JSONValue(JSONValue::Array{JSONValue(e.address)})},
+                                 {"chainId", JSONValue("eip155:42161")}}));
+    ASSERT_TRUE(e.loop.runUntil([&] { return !service.connection().has_value(); }));
+    EXPECT_EQ(service.error(), "Wallet account or chain changed. Reconnect to continue.");
+    EXPECT_EQ(service.activeWalletID(), std::nullopt);
+}
+
+TEST(NativeWalletConnectEndToEnd, ASecondLaunchOnTheSameStorageResumesTheSession) {
+    REQUIRE_PEER();
+    EndToEnd e;
+    e.launch();
+    e.connect({"eip155:42161:" + e.address});
+
+    auto& restarted = e.launch();
+    EXPECT_FALSE(restarted.connection());
+    const auto restoring = e.run([&]() -> Task<void> {
+        auto running = restarted.restoreSavedWallets(NetworkEnvironment::mainnet, std::nullopt);
+        co_await std::move(running);
+    });
+    EXPECT_EQ(test::NativeFixture::failure(restoring), "");
+    ASSERT_TRUE(restarted.connection()) << restarted.error().value_or("no error");
+    EXPECT_EQ(restarted.connection()->address(), e.address);
+    EXPECT_EQ(restarted.name(), "Loopback Wallet");
+    const auto [signature, failure] = e.sign(e.address);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(signature);
+}
+
+} // namespace
+} // namespace veltrane
