@@ -14,6 +14,8 @@
 #include "design/SecondaryButton.h"
 #include "design/StyledButton.h"
 #include "design/SymbolIcons.h"
+#include "platform/MainExecutor.h"
+#include "support/TaskHandle.h"
 #include "session/TradingSessionService.h"
 #include "signing/BuilderFeeAction.h"
 #include "signing/TradingAuthorizationDuration.h"
@@ -340,13 +342,19 @@ EnableTradingPanel::EnableTradingPanel(Workspace& workspace, NumberFormattingSty
     actions.chooseDuration = [this](std::uint64_t milliseconds) {
         if (auto* session = dynamic_cast<TradingSessionService*>(&workspace_.session())) session->setDuration(milliseconds);
     };
-    // Starting the flow belongs to the setup flow; the stand-in composition has none to start.
+    actions.enable = [this] {
+        if (workspace_.tradingSetup().busy()) return;
+        WorkspaceTradingSetup* setup = &workspace_.tradingSetup();
+        run_ = std::make_unique<TaskHandle>(
+            TaskHandle::spawn(MainExecutor::main(), [setup]() -> Task<void> { co_await setup->enable(); }));
+    };
     content_ = new EnableTradingContentView(std::move(actions), style, scheme, contrast, scale);
     scroll_->setWidget(content_);
     content_->setAutoFillBackground(false);
     applyWorkspaceTextScale(scale);
     for (QObject* notifier : {static_cast<QObject*>(&workspace_), dynamic_cast<QObject*>(&workspace_.session()),
-                              static_cast<QObject*>(workspace_.wallet().changes())}) {
+                              static_cast<QObject*>(workspace_.wallet().changes()),
+                              dynamic_cast<QObject*>(&workspace_.tradingSetup())}) {
         if (auto* changes = qobject_cast<ChangeNotifier*>(notifier)) {
             connect(changes, &ChangeNotifier::changed, this, [this] {
                 if (refreshQueued_) return;
@@ -361,9 +369,17 @@ EnableTradingPanel::EnableTradingPanel(Workspace& workspace, NumberFormattingSty
     refresh();
 }
 
+EnableTradingPanel::~EnableTradingPanel() = default;
+
 EnableTradingState EnableTradingPanel::read(const Workspace& workspace) {
     EnableTradingState state;
-    state.busy = workspace.tradingSetup().busy();
+    const WorkspaceTradingSetup& setup = workspace.tradingSetup();
+    state.busy = setup.busy();
+    state.completed = setup.completed();
+    state.checkingApproval = setup.checkingApproval();
+    state.detail = setup.detail();
+    state.apiStep = setup.apiStep();
+    state.feeStep = setup.feeStep();
     state.sessionActive = workspace.session().active();
     state.sessionBusy = workspace.session().busy();
     if (const auto* session = dynamic_cast<const TradingSessionService*>(&workspace.session())) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 
 #include "design/NumberFormattingStyle.h"
 #include "design/Palette.h"
+#include "session/WorkspaceTradingSetup.h"
 #include "shell/WorkspaceTypography.h"
 #include "ticket/TicketParts.h"
 
@@ -28,10 +30,9 @@ namespace veltrane {
 class ActionButton;
 class SecondaryButton;
 class SymbolImage;
+class TaskHandle;
 class Workspace;
 
-// Where one step of the setup stands.
-enum class TradingSetupStep { pending, working, approved, existing, failed };
 
 // What the panel reads, at one moment.
 struct EnableTradingState {
@@ -169,6 +170,7 @@ public:
 
     EnableTradingPanel(Workspace& workspace, NumberFormattingStyle style, ColorScheme scheme,
                        ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
+    ~EnableTradingPanel() override;
 
     // What the workspace's services offer of the panel's state now.
     static EnableTradingState read(const Workspace& workspace);
@@ -181,6 +183,8 @@ private:
     QScrollArea* scroll_ = nullptr;
     EnableTradingContentView* content_ = nullptr;
     bool refreshQueued_ = false;
+    // The setup run the action started; it ends with the panel.
+    std::unique_ptr<TaskHandle> run_;
 };
 
 } // namespace veltrane

@@ -211,7 +211,8 @@ TEST(VeltraneApp, TheRequestForLessMotionReachesTheAnimatedViews) {
     workspace->setReduceMotion(true);
     execution->setReduceMotion(true);
     everyViewReduces(true);
-    app->settings().setAppearance("dark");
+    workspace->setAppearance(ColorScheme::dark, workspace->textScale());
+    execution->setAppearance(ColorScheme::dark, execution->textScale());
     everyViewReduces(true);
     workspace->setReduceMotion(false);
     execution->setReduceMotion(false);

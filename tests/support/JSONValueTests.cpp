@@ -728,7 +728,8 @@ TEST(JSONValueWriting, PrettyPrintedWithSortedKeysAndPlainSlashes) {
                                        "      \"y\" : \"a/b\"\n    }\n  ],\n  \"c\" : []\n}");
     options.prettyPrinted = false;
     EXPECT_EQ(document.write(options), R"({"a":{},"b":[1,{"x":null,"y":"a/b"}],"c":[]})");
-    EXPECT_EQ(document.write(), R"({"b":[1,{"y":"a/b","x":null}],"a":{},"c":[]})");
+    // Objects are held sorted by key, so the plain compact form lists them in the same order.
+    EXPECT_EQ(document.write(), R"({"a":{},"b":[1,{"x":null,"y":"a/b"}],"c":[]})");
 }
 
 } // namespace
