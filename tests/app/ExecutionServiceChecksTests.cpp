@@ -1,12 +1,13 @@
 // The submission's re-checks against the loopback venue: a modification (original order guard, no
 // builder fee), entire-position protection's extra position check and a wallet switch while the account
-// checks load.
+// checks load, and the risk preview read again at each check pass.
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "ExecutionServiceFixture.h"
+#include "orders/OrderRiskEstimate.h"
 #include "text/l10n/BuilderFees.h"
 
 namespace veltrane {
@@ -170,6 +171,74 @@ TEST(ExecutionServiceChecks, EntirePositionProtectionChecksThePositionOnceMoreBe
         ASSERT_EQ(posted.size(), 1u);
         const JSONValue action = JSONValue::parse(posted[0]);
         EXPECT_EQ(action["grouping"].string(), std::optional<std::string_view>("na"));
+    }
+}
+
+// MARK: Risk re-check
+
+// The venue's metadata with ETH at the test market's asset number and its one 25× tier.
+const std::string kRiskMeta =
+    R"({"universe":[{"name":"BTC","szDecimals":5,"maxLeverage":40,"marginTableId":40},)"
+    R"({"name":"ETH","szDecimals":4,"maxLeverage":25,"marginTableId":25}],)"
+    R"("marginTables":[[25,{"description":"","marginTiers":[{"lowerBound":"0.0","maxLeverage":25}]}]]})";
+
+// The account with the short of 2 cross (its margin counted in the account's), or without a position.
+std::string riskAccount(bool withPosition) {
+    const std::string used = withPosition ? "600" : "0";
+    const std::string notional = withPosition ? "6000" : "0";
+    const std::string summary = R"({"accountValue":"100000","totalMarginUsed":")" + used + R"(","totalNtlPos":")" +
+                                notional + R"("})";
+    return R"({"assetPositions":[)" + (withPosition ? shortPosition() : std::string()) + R"(],"marginSummary":)" +
+           summary + R"(,"crossMarginSummary":)" + summary + R"(,"withdrawable":"90000","time":7})";
+}
+
+// The liquidation preview the review showed: read against the venue as it is now.
+OrderRiskEstimate reviewedRisk(ExecutionFixture& f, const OrderIntent& intent) {
+    const OrderRiskReads reads = f.session.run(f.session.api->orderRisk(kOwner, intent.market));
+    const ActiveAssetData asset = ActiveAssetData::fromJSON(JSONValue::parse(f.assetReply(kOwner, "ETH")));
+    return OrderRiskEstimate::preview(intent, kOwner, reads, asset, f.fees(intent));
+}
+
+// Each check pass reads the position again; one that moved since the review stops the order, and at the
+// last pass the signed body is dropped unposted.
+TEST(ExecutionServiceChecks, APositionThatMovedSinceTheRiskPreviewStopsTheOrder) {
+    const std::string moved = "Position changed since the risk preview. Create a new preview.";
+    const struct {
+        const char* name;
+        std::size_t closedAtRead;  // the account read from which the venue shows no position; 0: never
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"unchanged", 0, std::nullopt},
+        {"closed before the first pass", 1, moved},
+        {"closed before the second pass", 2, moved},
+        {"closed after the order was signed", 3, moved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecutionFixture f;
+        f.scriptInfo("meta", kRiskMeta);
+        f.scriptInfo("clearinghouseState", riskAccount(true));
+        const OrderIntent intent = f.intent();
+        const OrderRiskEstimate risk = reviewedRisk(f, intent);
+        std::size_t accountReads = 0;
+        f.onInfo = [&](const std::string& type) {
+            if (type == "clearinghouseState" && ++accountReads == c.closedAtRead) {
+                f.infoScripts["clearinghouseState"] = riskAccount(false);
+            }
+        };
+        EXPECT_TRUE(f.session.run(f.service->execute(intent, kOwner, f.fees(intent), f.reviewed(), risk, std::nullopt)));
+        const auto posted = f.postedActions();
+        {
+            std::lock_guard lock(f.mutex);
+            EXPECT_EQ(accountReads, c.closedAtRead == 0 ? 3u : c.closedAtRead);
+        }
+        if (c.failure) {
+            EXPECT_EQ(f.service->phase(), ExecutionPhase::failed(*c.failure));
+            EXPECT_TRUE(posted.empty());
+            continue;
+        }
+        EXPECT_EQ(f.service->phase().kind, ExecutionPhase::Case::resting) << f.service->detail().value_or("");
+        EXPECT_EQ(posted.size(), 1u);
     }
 }
 
