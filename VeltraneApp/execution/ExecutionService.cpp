@@ -19,6 +19,7 @@
 #include "orders/OrderObservation.h"
 #include "orders/PerpTradingCapacity.h"
 #include "support/APIError.h"
+#include "support/AwaitAlive.h"
 #include "support/ASCII.h"
 #include "support/Clock.h"
 #include "support/Decimal.h"
@@ -70,19 +71,6 @@ bool is(const std::exception_ptr& failure) {
     } catch (...) {
         return false;
     }
-}
-
-// Awaits `task`, then requires the service to be alive: a task of a service that is gone ends as cancelled.
-template <class T>
-Task<T> awaitAlive(std::shared_ptr<bool> alive, Task<T> task) {
-    T value = co_await std::move(task);
-    if (!*alive) throw CancellationError();
-    co_return value;
-}
-
-Task<void> awaitAlive(std::shared_ptr<bool> alive, Task<void> task) {
-    co_await std::move(task);
-    if (!*alive) throw CancellationError();
 }
 
 // The end of a task, awaited through a handle of its own. The waiter's own cancellation ends the wait

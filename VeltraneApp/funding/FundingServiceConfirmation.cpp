@@ -10,7 +10,7 @@
 #include "design/NumberFormattingPreferences.h"
 #include "funding/CCTPRoute.h"
 #include "funding/FundingService.h"
-#include "funding/FundingServiceTasks.h"
+#include "support/AwaitAlive.h"
 #include "funding/FundingWalletRequests.h"
 #include "orders/ExchangeRejection.h"
 #include "signing/TradingSession.h"
@@ -145,10 +145,10 @@ Task<void> FundingService::confirmTransfer(const boost::uuids::uuid& token, cons
     const auto alive = alive_;
     const FundingIntent& intent = preview.intent;
     const WalletConnection& connection = preview.connection;
-    co_await funding::awaitAlive(alive, wallet_.validateConnection(connection));
-    const FundingBalanceSnapshot before = co_await funding::awaitAlive(alive, readClient_.fundingAccount(intent.owner()));
+    co_await awaitAlive(alive, wallet_.validateConnection(connection));
+    const FundingBalanceSnapshot before = co_await awaitAlive(alive, readClient_.fundingAccount(intent.owner()));
     before.validate(intent, 30);
-    co_await funding::awaitAlive(alive, wallet_.validateConnection(connection));
+    co_await awaitAlive(alive, wallet_.validateConnection(connection));
     if (!*alive || !current(token)) co_return;
 
     const std::uint64_t nonce = wallet_.advanceActionNonce(clock_->wallMilliseconds());
@@ -158,13 +158,13 @@ Task<void> FundingService::confirmTransfer(const boost::uuids::uuid& token, cons
     walletRequests_->showWalletBrowser();
     JSONValue typedData = intent.typedData(nonce);
     const WalletSignature signature =
-        co_await funding::awaitAlive(alive, wallet_.sign(std::move(typedData), intent.owner(), transferSummary(intent), intent.chainID(),
+        co_await awaitAlive(alive, wallet_.sign(std::move(typedData), intent.owner(), transferSummary(intent), intent.chainID(),
                               connection, true));
     if (!*alive || !current(token)) co_return;
 
-    const FundingBalanceSnapshot after = co_await funding::awaitAlive(alive, readClient_.fundingAccount(intent.owner()));
+    const FundingBalanceSnapshot after = co_await awaitAlive(alive, readClient_.fundingAccount(intent.owner()));
     after.validate(intent, 120);
-    co_await funding::awaitAlive(alive, wallet_.validateConnection(connection));
+    co_await awaitAlive(alive, wallet_.validateConnection(connection));
     if (!*alive || !current(token)) co_return;
     std::string body = intent.request(signature, nonce);
 
@@ -182,7 +182,7 @@ Task<void> FundingService::confirmTransfer(const boost::uuids::uuid& token, cons
     phase_.set(FundingPhase::submitting);
     detail_.set(L10n::FundingService::submittingTheApprovedFundingRequest());
     postStage = true;
-    const JSONValue reply = co_await funding::awaitAlive(alive, submit_(std::move(body)));
+    const JSONValue reply = co_await awaitAlive(alive, submit_(std::move(body)));
     if (!*alive || !current(token)) co_return;
     TradingSession::requireAcknowledgement(reply);
     store(std::nullopt);
@@ -204,8 +204,8 @@ Task<void> FundingService::confirmCCTP(const boost::uuids::uuid& token, const Fu
     const DigitRange digits{1, 38};
 
     intent.validate(connection, 30, *clock_);
-    co_await funding::awaitAlive(alive, wallet_.validateConnection(connection));
-    const CCTPDepositSnapshot fresh = co_await funding::awaitAlive(alive, client->snapshot(intent, std::nullopt));
+    co_await awaitAlive(alive, wallet_.validateConnection(connection));
+    const CCTPDepositSnapshot fresh = co_await awaitAlive(alive, client->snapshot(intent, std::nullopt));
     fresh.validate(intent, std::nullopt, receiptNow());
     if (!*alive || !current(token)) co_return;
 
@@ -230,9 +230,9 @@ Task<void> FundingService::confirmCCTP(const boost::uuids::uuid& token, const Fu
         }
         const WalletTransaction transaction = needsApproval ? intent.approvalTransaction() : intent.burnTransaction();
         phase_.set(FundingPhase::preparingTransaction);
-        const CCTPDepositSnapshot checked = co_await funding::awaitAlive(alive, client->snapshot(intent, transaction));
+        const CCTPDepositSnapshot checked = co_await awaitAlive(alive, client->snapshot(intent, transaction));
         checked.validate(intent, transaction, receiptNow());
-        co_await funding::awaitAlive(alive, wallet_.validateConnection(connection));
+        co_await awaitAlive(alive, wallet_.validateConnection(connection));
         if (!*alive || !current(token)) co_return;
         intent.validate(connection, 30, *clock_);
         executed_.insert(intent.id());
@@ -253,7 +253,7 @@ Task<void> FundingService::confirmCCTP(const boost::uuids::uuid& token, const Fu
                       intent.amount(), intent.owner(), intent.owner(), sourceLabel(intent.source()), network.name,
                       display.significant(intent.fee(), digits), display.significant(intent.received(), digits));
         requestStage = true;
-        const std::string returned = co_await funding::awaitAlive(alive, walletRequests_->sendTransaction(transaction, connection, summary));
+        const std::string returned = co_await awaitAlive(alive, walletRequests_->sendTransaction(transaction, connection, summary));
         if (!*alive) co_return;
         const std::string hash = WalletTransaction::requireHash(returned);
         requestStage = false;
@@ -276,16 +276,16 @@ Task<void> FundingService::confirmCCTP(const boost::uuids::uuid& token, const Fu
         L10n::FundingService::cctpDepositAuthorizationUsdcFromNetworkReceivingVeltraneAccountMaximum(
             intent.amount(), intent.owner(), network.name, intent.owner(), sourceLabel(intent.source()),
             display.significant(intent.fee(), digits));
-    const WalletSignature signature = co_await funding::awaitAlive(alive, wallet_.sign(intent.typedData(), intent.owner(), authorizationSummary,
+    const WalletSignature signature = co_await awaitAlive(alive, wallet_.sign(intent.typedData(), intent.owner(), authorizationSummary,
                                                             connection.chainID(), connection, true));
     if (!*alive || !current(token)) co_return;
     phase_.set(FundingPhase::preparingTransaction);
     detail_.set(L10n::FundingService::usdcAuthorizedCheckingTheTransactionSBalanceGasAndForwarding());
     intent.validate(connection, 120, *clock_);
     const WalletTransaction transaction = intent.transaction(signature);
-    const CCTPDepositSnapshot checked = co_await funding::awaitAlive(alive, client->snapshot(intent, transaction));
+    const CCTPDepositSnapshot checked = co_await awaitAlive(alive, client->snapshot(intent, transaction));
     checked.validate(intent, transaction, receiptNow());
-    co_await funding::awaitAlive(alive, wallet_.validateConnection(connection));
+    co_await awaitAlive(alive, wallet_.validateConnection(connection));
     if (!*alive || !current(token)) co_return;
     intent.validate(connection, 120, *clock_);
     const FundingPendingRecord sent = record(FundingPendingRecord::Kind::cctpDeposit, transaction);
@@ -301,7 +301,7 @@ Task<void> FundingService::confirmCCTP(const boost::uuids::uuid& token, const Fu
         Format::quantity(numbers, intent.fee()), Format::quantity(numbers, intent.received()), network.name,
         Format::quantity(numbers, gas), network.nativeCurrencySymbol);
     requestStage = true;
-    const std::string returned = co_await funding::awaitAlive(alive, walletRequests_->sendTransaction(transaction, connection, summary));
+    const std::string returned = co_await awaitAlive(alive, walletRequests_->sendTransaction(transaction, connection, summary));
     if (!*alive) co_return;
     const std::string hash = WalletTransaction::requireHash(returned);
     requestStage = false;

@@ -5,7 +5,7 @@
 
 #include "funding/CCTPRoute.h"
 #include "funding/FundingService.h"
-#include "funding/FundingServiceTasks.h"
+#include "support/AwaitAlive.h"
 #include "funding/FundingWalletRequests.h"
 #include "signing/WalletError.h"
 #include "support/Clock.h"
@@ -52,7 +52,7 @@ Task<void> FundingService::previewSteps(boost::uuids::uuid token) {
     const std::int64_t tokenIndex = *tokenIndex_;
     std::exception_ptr failure;
     try {
-        co_await funding::awaitAlive(alive, wallet_.validateConnection(connected));
+        co_await awaitAlive(alive, wallet_.validateConnection(connected));
         if (!*alive) co_return;
         if (mode == FundingMode::deposit) {
             if (*depositAsset_ != DepositAsset::usdc) {
@@ -64,23 +64,23 @@ Task<void> FundingService::previewSteps(boost::uuids::uuid token) {
                 throw WalletError::invalid(L10n::FundingService::useSwitchToBelowThenApproveTheNetworkChangeIn(network.name));
             }
             const auto client = networkClients_.cctp(sourceNetwork);
-            const CCTPAuthorization authorization = co_await funding::awaitAlive(alive, client->authorization(connected.address()));
-            const CCTPFeeQuote quote = co_await funding::awaitAlive(alive, client->quote());
+            const CCTPAuthorization authorization = co_await awaitAlive(alive, client->authorization(connected.address()));
+            const CCTPFeeQuote quote = co_await awaitAlive(alive, client->quote());
             if (!*alive) co_return;
             CCTPDepositIntent intent = CCTPDepositIntent::make(connected.address(), amount, environment_, source,
                                                                sourceNetwork, authorization, quote, std::nullopt,
                                                                *clock_, networkClients_.configuration);
             intent.validate(connected, 30, *clock_);
-            CCTPDepositSnapshot snapshot = co_await funding::awaitAlive(alive, client->snapshot(intent, std::nullopt));
-            co_await funding::awaitAlive(alive, wallet_.validateConnection(connected));
+            CCTPDepositSnapshot snapshot = co_await awaitAlive(alive, client->snapshot(intent, std::nullopt));
+            co_await awaitAlive(alive, wallet_.validateConnection(connected));
             if (!*alive) co_return;
             if (current(token)) {
                 snapshot.validate(intent, std::nullopt, receiptNow());
                 preview_.set(FundingPreview{FundingPreview::CCTP{std::move(intent), std::move(snapshot), connected}});
             }
         } else {
-            const FundingBalanceSnapshot snapshot = co_await funding::awaitAlive(alive, readClient_.fundingAccount(connected.address()));
-            co_await funding::awaitAlive(alive, wallet_.validateConnection(connected));
+            const FundingBalanceSnapshot snapshot = co_await awaitAlive(alive, readClient_.fundingAccount(connected.address()));
+            co_await awaitAlive(alive, wallet_.validateConnection(connected));
             if (!*alive) co_return;
             if (current(token)) {
                 const FundingSource from = mode == FundingMode::withdraw ? FundingSource::perp : source;
@@ -147,7 +147,7 @@ Task<void> FundingService::switchSteps(boost::uuids::uuid token, WalletConnectio
     bool restored = false;
     try {
         const WalletConnection switched =
-            co_await funding::awaitAlive(alive, walletRequests_->switchDepositNetwork(environment_, before, sourceNetwork));
+            co_await awaitAlive(alive, walletRequests_->switchDepositNetwork(environment_, before, sourceNetwork));
         if (!*alive) co_return;
         if (current(token) && ownSwitch()) {
             switched.requireCurrent(connection());

@@ -5,7 +5,7 @@
 #include "execution/BuilderFeeService.h"
 #include "orders/ExchangeRejection.h"
 #include "protection/ProtectionService.h"
-#include "protection/ProtectionTasks.h"
+#include "support/AwaitAlive.h"
 #include "support/FailureText.h"
 #include "support/OutsideText.h"
 #include "session/WorkspaceTradingSession.h"

@@ -4,7 +4,7 @@
 #include "orders/OrderObservation.h"
 #include "orders/ProtectionReadClient.h"
 #include "protection/ProtectionService.h"
-#include "protection/ProtectionTasks.h"
+#include "support/AwaitAlive.h"
 #include "support/FailureText.h"
 #include "support/OutsideText.h"
 #include "support/APIError.h"

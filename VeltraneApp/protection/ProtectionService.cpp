@@ -9,7 +9,7 @@
 #include "orders/ProtectionAccountSnapshot.h"
 #include "orders/ProtectionReadClient.h"
 #include "execution/BuilderFeeService.h"
-#include "protection/ProtectionTasks.h"
+#include "support/AwaitAlive.h"
 #include "support/FailureText.h"
 #include "session/WorkspaceTradingSession.h"
 #include "support/Clock.h"

@@ -324,7 +324,7 @@ Task<std::optional<Decimal>> CCTPDepositCreditVerifier::creditTask(CCTPDepositCr
     const std::string info =
         self.options_.infoURL ? *self.options_.infoURL : apiURL(environment) + "/info";
     const JSONValue ledger = co_await self.read_(
-        info, JSONValue(JSONValue::Object{{"type", "userNonFundingLedgerUpdates"}, {"user", owner}, {"startTime", since}}));
+        info, JSONValue(JSONValue::Object{{"type", JSONValue("userNonFundingLedgerUpdates")}, {"user", JSONValue(owner)}, {"startTime", JSONValue(since)}}));
     co_return credit(ledger, owner, Decimal::divide(creditedUnits, Decimal(1'000'000)), source, venueUSDC, systemAddress,
                      since);
 }

@@ -1,16 +1,17 @@
 #pragma once
 
-// Small helpers of the protection service's coroutines (its own sources only).
+// A service's coroutines hold the service weakly, through a flag its destructor clears. Every wait goes
+// through awaitAlive: a wait that outlives the service ends as cancelled, before anything of the service
+// is touched again.
 
 #include <memory>
+#include <utility>
 
 #include "support/Error.h"
 #include "support/Task.h"
 
 namespace veltrane {
 
-// Awaits `task`, then requires the service to be alive: a wait that outlives the service ends as
-// cancelled, before anything of the service is touched again.
 template <class T>
 Task<T> awaitAlive(std::shared_ptr<bool> alive, Task<T> task) {
     T value = co_await std::move(task);
