@@ -1,14 +1,17 @@
 #include "ticket/ExecutionStatusView.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "design/Motion.h"
 #include "design/QuietButton.h"
 #include "design/SymbolIcons.h"
 #include "execution/ExecutionService.h"
@@ -146,7 +149,7 @@ void ExecutionBusyIndicator::paintEvent(QPaintEvent*) {
 ExecutionStatusView::ExecutionStatusView(std::function<double()> seconds, std::function<void()> reconcile,
                                          ColorScheme scheme, ColorSchemeContrast contrast, double scale,
                                          QWidget* parent)
-    : QWidget(parent), colors_{scheme, contrast}, scale_(scale), reconcile_(std::move(reconcile)) {
+    : QWidget(parent), colors_{scheme, contrast}, scale_(scale), reconcile_(std::move(reconcile)), seconds_(seconds) {
     setObjectName(QStringLiteral("executionStatusView"));
     fonts_.setScale(scale);
     auto* column = new WorkspaceVStack(Qt::AlignLeft, 10, scale, this);
@@ -176,19 +179,47 @@ ExecutionStatusView::ExecutionStatusView(std::function<double()> seconds, std::f
     column->add(button_);
     timer_ = new QTimer(this);
     timer_->setInterval(kFrameMilliseconds);
-    connect(timer_, &QTimer::timeout, indicator_, qOverload<>(&QWidget::update));
+    connect(timer_, &QTimer::timeout, this, &ExecutionStatusView::advanceFrame);
+    // Off except while a phase change fades in, so the column is not drawn through an offscreen layer.
+    fade_ = new QGraphicsOpacityEffect(this);
+    fade_->setEnabled(false);
+    setGraphicsEffect(fade_);
     refresh();
 }
 
 void ExecutionStatusView::setStatus(const ExecutionStatus& status) {
     if (status == status_) return;
+    const bool phaseChanged = !(status.phase == status_.phase);
     status_ = status;
+    // A new phase fades the whole column in; other changes (a detail, a fill) just show.
+    if (phaseChanged && !reduceMotion_ && isVisible()) transitionStart_ = seconds_();
     refresh();
 }
 
 void ExecutionStatusView::setReduceMotion(bool reduceMotion) {
     reduceMotion_ = reduceMotion;
+    if (reduceMotion_) transitionStart_.reset();
     updateAnimation();
+}
+
+double ExecutionStatusView::transitionOpacity() const {
+    if (!transitionStart_) return 1;
+    const Animation& motion = Motion::normal();
+    const double progress = (seconds_() - *transitionStart_) / (motion.durationMs / 1000.0);
+    if (progress >= 1) return 1;
+    return motion.curve.valueForProgress(std::max(0.0, progress));
+}
+
+void ExecutionStatusView::advanceFrame() {
+    if (indicator_->isVisible()) indicator_->update();
+    if (transitionStart_) updateAnimation();
+}
+
+void ExecutionStatusView::updateTransition() {
+    const double opacity = transitionOpacity();
+    if (opacity >= 1) transitionStart_.reset();
+    fade_->setEnabled(transitionStart_.has_value());
+    fade_->setOpacity(opacity);
 }
 
 bool ExecutionStatusView::animating() const { return timer_->isActive(); }
@@ -231,8 +262,11 @@ void ExecutionStatusView::updateAnimation() {
     symbol_->setGeometry(qRound((box_->width() - side) / 2), qRound((box_->height() - side) / 2), qRound(side),
                          qRound(side));
     indicator_->setGeometry(box_->rect());
-    if (animate && !timer_->isActive()) timer_->start();
-    if (!animate && timer_->isActive()) timer_->stop();
+    if (!isVisible()) transitionStart_.reset();
+    updateTransition();
+    const bool ticking = animate || transitionStart_.has_value();
+    if (ticking && !timer_->isActive()) timer_->start();
+    if (!ticking && timer_->isActive()) timer_->stop();
 }
 
 void ExecutionStatusView::changeEvent(QEvent* event) {

@@ -19,6 +19,7 @@
 #include "shell/WorkspaceTypography.h"
 #include "ticket/TicketParts.h"
 
+class QGraphicsOpacityEffect;
 class QTimer;
 
 namespace veltrane {
@@ -102,6 +103,11 @@ public:
     // Whether the busy indicator is shown and its repaint timer runs.
     bool animating() const;
     const QTimer& frameTimer() const { return *timer_; }
+    // The opacity of the column while a phase change fades it in (0.22 s, eased in and out); 1 when
+    // no change is animating.
+    double transitionOpacity() const;
+    // What the frame timer does on each tick.
+    void advanceFrame();
     QString title() const;
     QString symbolName() const;
     QLabel* orderLine() const { return order_; }
@@ -119,6 +125,7 @@ protected:
 private:
     void refresh();
     void updateAnimation();
+    void updateTransition();
 
     Palette colors_;
     double scale_;
@@ -135,6 +142,10 @@ private:
     QLabel* fill_;
     QuietButton* button_;
     QTimer* timer_;
+    std::function<double()> seconds_;
+    QGraphicsOpacityEffect* fade_;
+    // When the running phase change began, on `seconds_`.
+    std::optional<double> transitionStart_;
 };
 
 } // namespace veltrane

@@ -607,6 +607,10 @@ QWidget* OrderEntryView::buildTicketGroup() {
                                     group);
     submit_->setObjectName(QStringLiteral("submitButton"));
     stack->add(submit_);
+    setupDetail_ = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::regular, colors_.muted(), group);
+    setupDetail_->setObjectName(QStringLiteral("tradingSetupDetail"));
+    setupDetail_->setWordWrap(true);
+    stack->add(setupDetail_);
     review_ = new QuietButton(text(L10n::CommandPanels::reviewTpSlBatchResults()), true, colors_.scheme,
                               colors_.contrast, scale_, group);
     connect(review_, &QPushButton::clicked, this, [this] { workspace_.setOverlay(Overlay::protection); });
@@ -746,6 +750,9 @@ void OrderEntryView::refresh() {
     submit_->setSubmitting(w.placingOrder());
     submit_->setUnlocking(w.tradingSetup().busy());
     submit_->setEnabled(ticket_.orderActionEnabled());
+    const auto setupDetail = ticket_.tradingSetupDetail();
+    setupDetail_->setVisible(setupDetail.has_value());
+    setupDetail_->setText(text(setupDetail.value_or("")));
     review_->setVisible(w.protection().needsReview());
     signingNotice_->setVisible(ticket_.showsSigningNotice());
 

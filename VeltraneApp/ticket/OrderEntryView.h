@@ -128,6 +128,7 @@ public:
     QWidget* slippageRow() const { return slippageRow_; }
     QPushButton* slippageButton() const { return slippageButton_; }
     QLabel* errorLine() const { return error_; }
+    QLabel* setupDetailLine() const { return setupDetail_; }
     OrderSubmitButton* submitButton() const { return submit_; }
     QuietButton* reviewButton() const { return review_; }
     QWidget* signingNotice() const { return signingNotice_; }
@@ -224,6 +225,7 @@ private:
     QPushButton* slippageButton_ = nullptr;
     SlippageEditor* slippageEditor_ = nullptr;
     QLabel* error_ = nullptr;
+    QLabel* setupDetail_ = nullptr;
     OrderSubmitButton* submit_ = nullptr;
     QuietButton* review_ = nullptr;
     QWidget* signingNotice_ = nullptr;

@@ -25,6 +25,7 @@
 #include "text/l10n/OrderEntryView.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/TradingLimitService.h"
+#include "session/WorkspaceTradingSetup.h"
 #include "workspace/Workspace.h"
 #include "workspace/services/ProtectionService.h"
 
@@ -213,6 +214,11 @@ void OrderTicket::prepareLeverageAdjustment() {
 bool OrderTicket::sessionReady() const {
     // No builder fee is configured in this build: an active session signs.
     return workspace_.session().active();
+}
+
+std::optional<std::string> OrderTicket::tradingSetupDetail() const {
+    if (sessionReady()) return std::nullopt;
+    return workspace_.tradingSetup().detail();
 }
 
 bool OrderTicket::showsSigningNotice() const {

@@ -77,6 +77,9 @@ public:
     bool sessionReady() const;
     // The connected wallet is not the watched account, or neither exists and no session signs.
     bool showsSigningNotice() const;
+    // The trading-setup flow's status text, while the session cannot sign orders yet; a leftover text
+    // of a finished setup is not shown once the session signs.
+    std::optional<std::string> tradingSetupDetail() const;
     // The text that keys the trading-limit watch: address, ":" and coin (each empty when absent).
     std::string limitWatchKey() const;
     // Starts or keeps the trading-limit watch of the account and market.

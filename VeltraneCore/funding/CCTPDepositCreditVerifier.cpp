@@ -297,8 +297,9 @@ Task<std::optional<Decimal>> CCTPDepositCreditVerifier::creditTask(CCTPDepositCr
     const auto blockNumber = sourceReceipt["blockNumber"].string();
     if (!blockNumber) co_return std::nullopt;
 
-    const JSONValue block =
-        co_await self.rpc(source_, "eth_getBlockByNumber", {JSONValue(*blockNumber), JSONValue(false)});
+    // Arguments built before the wait: GCC 12 miscompiles a braced list inside a co_await expression.
+    JSONValue::Array blockParams{JSONValue(*blockNumber), JSONValue(false)};
+    const JSONValue block = co_await self.rpc(source_, "eth_getBlockByNumber", std::move(blockParams));
     const auto seconds = blockSeconds(block["timestamp"]);
     if (!seconds) co_return std::nullopt;
     const std::int64_t since = *seconds * 1000;
@@ -323,8 +324,9 @@ Task<std::optional<Decimal>> CCTPDepositCreditVerifier::creditTask(CCTPDepositCr
 
     const std::string info =
         self.options_.infoURL ? *self.options_.infoURL : apiURL(environment) + "/info";
-    const JSONValue ledger = co_await self.read_(
-        info, JSONValue(JSONValue::Object{{"type", JSONValue("userNonFundingLedgerUpdates")}, {"user", JSONValue(owner)}, {"startTime", JSONValue(since)}}));
+    JSONValue ledgerRequest(JSONValue::Object{
+        {"type", JSONValue("userNonFundingLedgerUpdates")}, {"user", JSONValue(owner)}, {"startTime", JSONValue(since)}});
+    const JSONValue ledger = co_await self.read_(info, std::move(ledgerRequest));
     co_return credit(ledger, owner, Decimal::divide(creditedUnits, Decimal(1'000'000)), source, venueUSDC, systemAddress,
                      since);
 }

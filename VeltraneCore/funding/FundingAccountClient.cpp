@@ -129,7 +129,9 @@ Task<FundingBalanceSnapshot> FundingAccountClient::read(FundingAccountClient sel
     Decimal perpAvailable(0);
     std::vector<FundingToken> tokens;
     if (mode == "default" || mode == "disabled") {
-        const JSONValue account = co_await info({{"type", "clearinghouseState"}, {"user", address}});
+        // The request built before the wait: GCC 12 miscompiles a braced list inside a co_await expression.
+        JSONValue::Object request{{"type", JSONValue("clearinghouseState")}, {"user", JSONValue(address)}};
+        const JSONValue account = co_await info(std::move(request));
         perpAvailable = ReviewDecimal::parse(account["withdrawable"].string());
         tokens = FundingToken::parse(meta);
     } else if (mode == "unifiedAccount" || mode == "portfolioMargin") {

@@ -18,6 +18,7 @@
 #include "design/ProtectionSizingView.h"
 #include "design/QuietButton.h"
 #include "marketdata/MarketDataService.h"
+#include "session/WorkspaceTradingSetup.h"
 #include "ticket/EntryProtectionEditor.h"
 #include "ticket/ExecutionStatusView.h"
 #include "ticket/SlippageEditor.h"
@@ -141,6 +142,35 @@ TEST(OrderEntryView, TheSigningNotice) {
     f.session->isActive = true;
     v->refresh();
     EXPECT_FALSE(shown(v->signingNotice(), v.get()));
+}
+
+// A setup flow that only reports a status text.
+struct ReportingSetup final : WorkspaceTradingSetup {
+    bool busy() const override { return false; }
+    void clearOperation() override {}
+    bool cancel() override { return true; }
+    std::optional<std::string> detail() const override { return text; }
+    std::optional<std::string> text;
+};
+
+TEST(OrderEntryView, TheTradingSetupDetailShowsOnlyWhileTheSessionCannotSign) {
+    OrderTicketFixture f;
+    auto setup = std::make_unique<ReportingSetup>();
+    ReportingSetup* flow = setup.get();
+    flow->text = "Trading approval was rejected in the wallet.";
+    f.setupFlow = std::move(setup);
+    f.buildTicketReady();
+    auto v = f.view();
+    // A leftover text of a finished setup stays hidden while the session signs.
+    EXPECT_FALSE(shown(v->setupDetailLine(), v.get()));
+    f.session->isActive = false;
+    v->refresh();
+    ASSERT_TRUE(shown(v->setupDetailLine(), v.get()));
+    EXPECT_EQ(v->setupDetailLine()->text(), QStringLiteral("Trading approval was rejected in the wallet."));
+    EXPECT_EQ(v->setupDetailLine()->textFormat(), Qt::PlainText);
+    flow->text.reset();
+    v->refresh();
+    EXPECT_FALSE(shown(v->setupDetailLine(), v.get()));
 }
 
 TEST(OrderEntryView, TheWatchKeyIsAColonWithoutAccountAndMarket) {
@@ -459,6 +489,33 @@ TEST(ExecutionStatusView, NoTimerWithReducedMotionOrAnInactiveWindow) {
     view.setReduceMotion(false);
     view.hide();
     EXPECT_FALSE(view.animating());
+}
+
+// A new phase fades the column in over 0.22 s on the view's clock; a detail alone does not restart it, and
+// with reduced motion nothing fades and no timer runs.
+TEST(ExecutionStatusView, APhaseChangeFadesTheColumnInUnlessMotionIsReduced) {
+    double now = 10;
+    ExecutionStatusView view([&] { return now; }, {}, ColorScheme::light, ColorSchemeContrast::standard, 1);
+    view.show();
+    ExecutionStatus status;
+    status.phase = ExecutionPhase::resting(7);
+    view.setStatus(status);
+    EXPECT_DOUBLE_EQ(view.transitionOpacity(), 0);
+    EXPECT_TRUE(view.frameTimer().isActive());
+    now = 10.11;
+    EXPECT_NEAR(view.transitionOpacity(), 0.5, 1e-9);
+    status.detail = "Order 7 is open.";
+    view.setStatus(status);
+    EXPECT_NEAR(view.transitionOpacity(), 0.5, 1e-9);
+    now = 10.22;
+    view.advanceFrame();
+    EXPECT_DOUBLE_EQ(view.transitionOpacity(), 1);
+    EXPECT_FALSE(view.frameTimer().isActive());
+    view.setReduceMotion(true);
+    status.phase = ExecutionPhase::failed("no");
+    view.setStatus(status);
+    EXPECT_DOUBLE_EQ(view.transitionOpacity(), 1);
+    EXPECT_FALSE(view.frameTimer().isActive());
 }
 
 TEST(ExecutionStatusView, CheckingTheExchangeStatusDisablesTheButton) {

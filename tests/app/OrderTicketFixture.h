@@ -34,10 +34,13 @@ struct OrderTicketFixture : WorkspaceCommandFixture {
     std::optional<ActiveAssetData> assetReply;
     std::shared_ptr<InMemorySettingsStore> numberStore = std::make_shared<InMemorySettingsStore>();
     NumberFormattingPreferences numbers{*numberStore};
+    // The workspace's trading-setup flow, when a test gives one (else the session's own).
+    std::unique_ptr<WorkspaceTradingSetup> setupFlow;
 
     // buildReady, with the trading limits read from `assetReply`.
     Workspace& buildTicketReady() {
         WorkspaceParameters p = parameters();
+        if (setupFlow) p.setupFlow = std::move(setupFlow);
         p.tradingLimitRead = [this](std::string, Market) -> Task<ActiveAssetData> {
             if (!assetReply) throw std::runtime_error("no trading data");
             co_return *assetReply;
