@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "design/ColumnScroll.h"
 #include "design/ActionButton.h"
 #include "design/QuietButton.h"
 #include "design/SectionCaption.h"
@@ -47,13 +48,8 @@ CancelOverlay::CancelOverlay(Workspace& workspace, OpenOrder order, std::optiona
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
+    scroll_ = makeColumnScroll(QStringLiteral("cancelScroll"), this);
     auto* scroll = scroll_;
-    scroll->setObjectName(QStringLiteral("cancelScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     column_ = new QWidget;
     column_->setAutoFillBackground(false);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "account/AccountService.h"
+#include "design/ColumnScroll.h"
 #include "design/ActionButton.h"
 #include "design/Metric.h"
 #include "design/NumberFormattingPreferences.h"
@@ -423,13 +424,7 @@ void ConfirmationOverlay::build() {
     const QColor side = sideColor(intent_.side, scheme);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer_ = new QScrollArea(this);
-    outer_->setObjectName(QStringLiteral("confirmationScroll"));
-    outer_->setFrameShape(QFrame::NoFrame);
-    outer_->setWidgetResizable(true);
-    outer_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    outer_->viewport()->setAutoFillBackground(false);
+    outer_ = makeColumnScroll(QStringLiteral("confirmationScroll"), this);
     outer->addWidget(outer_);
     column_ = new QWidget;
     column_->setObjectName(QStringLiteral("confirmationColumn"));

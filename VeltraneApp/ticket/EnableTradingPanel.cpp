@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "design/ColumnScroll.h"
 #include "design/ActionButton.h"
 #include "design/NumberDisplay.h"
 #include "design/SecondaryButton.h"
@@ -332,11 +333,7 @@ EnableTradingPanel::EnableTradingPanel(Workspace& workspace, NumberFormattingSty
     setObjectName(QStringLiteral("enableTradingPanel"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = makeColumnScroll({}, this);
     outer->addWidget(scroll_);
     EnableTradingContentView::Actions actions;
     actions.close = [this] {

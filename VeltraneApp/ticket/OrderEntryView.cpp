@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "account/AccountService.h"
+#include "design/ColumnScroll.h"
 #include "design/Field.h"
 #include "design/OrderSubmitButton.h"
 #include "design/ProtectionSizingView.h"
@@ -259,13 +260,8 @@ void OrderEntryView::run(std::function<Task<void>()> work) {
 void OrderEntryView::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("ticketScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = makeColumnScroll(QStringLiteral("ticketScroll"), this);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll_);
     column_ = new QWidget;
     column_->setObjectName(QStringLiteral("ticketColumn"));

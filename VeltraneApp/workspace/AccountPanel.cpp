@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "design/ColumnScroll.h"
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "design/QuietButton.h"
@@ -59,12 +60,7 @@ AccountPanel::AccountPanel(Workspace& workspace, ColorScheme scheme, ColorScheme
     setObjectName(QStringLiteral("accountPanel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName(QStringLiteral("accountScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = makeColumnScroll(QStringLiteral("accountScroll"));
     layout->addWidget(scroll_);
     connect(&workspace_, &ChangeNotifier::changed, this, &AccountPanel::refresh);
     connect(&workspace_.market(), &ChangeNotifier::changed, this, &AccountPanel::refresh);
@@ -179,19 +175,8 @@ void AccountPanel::refresh() {
     stack->addStretch(1);
 
     // The column is replaced whole; the scroll position is kept.
-    const int position = column_ != nullptr ? scroll_->verticalScrollBar()->value() : 0;
-    // The old column may be running a click handler of its own: it goes once control is back.
-    if (QWidget* old = scroll_->takeWidget()) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
     column_ = column;
-    scroll_->setWidget(column_);
-    scroll_->verticalScrollBar()->setValue(position);
-    scroll_->setMaximumHeight(qRound(workspaceLength(kMaximumHeight, scale)));
-    const int wanted = column_->sizeHint().height();
-    scroll_->setMinimumHeight(std::min(wanted, qRound(workspaceLength(kMaximumHeight, scale))));
+    replaceScrolledColumn(scroll_, column_, qRound(workspaceLength(kMaximumHeight, scale)));
 }
 
 void AccountPanel::applyWorkspaceTextScale(double scale) {

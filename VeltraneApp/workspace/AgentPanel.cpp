@@ -8,6 +8,7 @@
 
 #include "account/AccountService.h"
 #include "assistant/AgentResponseSurface.h"
+#include "design/ColumnScroll.h"
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
@@ -162,12 +163,7 @@ void AgentPanel::build() {
     questionLayout->add(send_);
     root->add(question);
 
-    answer_ = new QScrollArea;
-    answer_->setObjectName(QStringLiteral("answerArea"));
-    answer_->setFrameShape(QFrame::NoFrame);
-    answer_->setWidgetResizable(true);
-    answer_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    answer_->viewport()->setAutoFillBackground(false);
+    answer_ = makeColumnScroll(QStringLiteral("answerArea"));
     answer_->setMaximumHeight(qRound(workspaceLength(kMaximumAnswerHeight, scale)));
     root->add(answer_);
 

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "design/ColumnScroll.h"
 #include "design/Format.h"
 #include "design/MarketBadges.h"
 #include "design/NumberDisplay.h"
@@ -276,13 +277,7 @@ void MarketPalette::build() {
     root->addWidget(headerBox);
 
     // Result list.
-    list_ = new QScrollArea;
-    list_->setObjectName(QStringLiteral("marketResults"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setWidgetResizable(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->viewport()->setAutoFillBackground(false);
+    list_ = makeColumnScroll(QStringLiteral("marketResults"));
     listContent_ = new QWidget;
     listContent_->setAutoFillBackground(false);
     auto* listLayout = new QVBoxLayout(listContent_);

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "design/ColumnScroll.h"
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "design/QuietButton.h"
@@ -39,13 +40,7 @@ TradingSessionAuthorizationPanel::TradingSessionAuthorizationPanel(Workspace& wo
     setObjectName(QStringLiteral("tradingSessionAuthorizationPanel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName(QStringLiteral("tradingSessionScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = makeColumnScroll(QStringLiteral("tradingSessionScroll"));
     layout->addWidget(scroll_);
     connect(&workspace_, &ChangeNotifier::changed, this, &TradingSessionAuthorizationPanel::refresh);
     if (ChangeNotifier* wallet = workspace_.wallet().changes()) {
@@ -133,18 +128,8 @@ void TradingSessionAuthorizationPanel::refresh() {
     }
     stack->addStretch(1);
 
-    const int position = column_ != nullptr ? scroll_->verticalScrollBar()->value() : 0;
-    if (QWidget* old = scroll_->takeWidget()) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
     column_ = column;
-    scroll_->setWidget(column_);
-    scroll_->verticalScrollBar()->setValue(position);
-    const int limit = qRound(workspaceLength(kMaximumHeight, scale));
-    scroll_->setMaximumHeight(limit);
-    scroll_->setMinimumHeight(std::min(column_->sizeHint().height(), limit));
+    replaceScrolledColumn(scroll_, column_, qRound(workspaceLength(kMaximumHeight, scale)));
 }
 
 void TradingSessionAuthorizationPanel::applyWorkspaceTextScale(double scale) {

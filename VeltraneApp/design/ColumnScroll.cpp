@@ -1,0 +1,35 @@
+#include "design/ColumnScroll.h"
+
+#include <algorithm>
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QString>
+
+namespace veltrane {
+
+QScrollArea* makeColumnScroll(const QString& name, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+void replaceScrolledColumn(QScrollArea* scroll, QWidget* next, int maximumHeight) {
+    const int position = scroll->widget() != nullptr ? scroll->verticalScrollBar()->value() : 0;
+    if (QWidget* old = scroll->takeWidget()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    scroll->setWidget(next);
+    scroll->verticalScrollBar()->setValue(position);
+    scroll->setMaximumHeight(maximumHeight);
+    scroll->setMinimumHeight(std::min(next->sizeHint().height(), maximumHeight));
+}
+
+} // namespace veltrane

@@ -1,0 +1,20 @@
+#pragma once
+
+// The scroll area every panel puts its column in, and the rebuild of that column.
+
+class QScrollArea;
+class QString;
+class QWidget;
+
+namespace veltrane {
+
+// A frameless area whose column takes its whole width (it never scrolls sideways) and lets the panel's
+// background show through; vertical scrolling as needed.
+QScrollArea* makeColumnScroll(const QString& name, QWidget* parent = nullptr);
+
+// Puts `next` in place of the area's column, keeping the scroll position, and makes the area as tall as
+// the new column up to `maximumHeight` device-independent pixels. The old column may be running a click
+// handler of its own: it is hidden now and deleted once control is back in the event loop.
+void replaceScrolledColumn(QScrollArea* scroll, QWidget* next, int maximumHeight);
+
+} // namespace veltrane
