@@ -35,16 +35,27 @@ SceneWindow::~SceneWindow() = default;
 
 void SceneWindow::setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
 
-void SceneWindow::applyColours() {
-    const Palette colours{scheme_, ColorSchemeContrast::standard};
-    QPalette palette = this->palette();
+QPalette SceneWindow::coloured(QPalette palette, ColorScheme scheme) {
+    const Palette colours{scheme, ColorSchemeContrast::standard};
     palette.setColor(QPalette::Window, colours.background());
     palette.setColor(QPalette::WindowText, colours.text());
     palette.setColor(QPalette::Base, colours.surface());
     palette.setColor(QPalette::Text, colours.text());
     palette.setColor(QPalette::Button, colours.raised());
     palette.setColor(QPalette::ButtonText, colours.text());
-    setPalette(palette);
+    if (scheme == ColorScheme::dark) {
+        const QColor raised = colours.raised();
+        palette.setColor(QPalette::Light, raised.lighter(130));
+        palette.setColor(QPalette::Midlight, raised.lighter(115));
+        palette.setColor(QPalette::Mid, colours.background().lighter(120));
+        palette.setColor(QPalette::Dark, colours.background().darker(130));
+        palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    }
+    return palette;
+}
+
+void SceneWindow::applyColours() {
+    setPalette(coloured(palette(), scheme_));
     setAutoFillBackground(true);
 }
 

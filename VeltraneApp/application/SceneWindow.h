@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include <QPalette>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +19,10 @@ class SceneWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // `palette` in the scheme's colours: the window, text and control roles, and in the dark scheme the
+    // bevel roles too, so the toolkit's own parts (scroll bars) are not drawn in light colours.
+    static QPalette coloured(QPalette palette, ColorScheme scheme);
+
     // The identifier of the scene ("workspace", "execution", "settings").
     SceneWindow(QString id, ColorScheme scheme, double scale, QWidget* parent = nullptr);
     ~SceneWindow() override;

@@ -27,6 +27,7 @@
 #include "ApplicationFixture.h"
 #include "ExecutionServiceFixture.h"
 #include "WorkspaceFixture.h"
+#include "application/SceneWindow.h"
 #include "design/ConfirmationGestureDriver.h"
 #include "design/NumberFormattingPreferences.h"
 #include "review/OrderReviewService.h"
@@ -153,7 +154,7 @@ struct OverlayWorld {
         window = std::make_unique<QWidget>();
         window->resize(qRound(1080 * scale), qRound(760 * scale));
         window->setProperty(workspaceTextScaleProperty, scale);
-        QPalette colors = window->palette();
+        QPalette colors = SceneWindow::coloured(window->palette(), scheme);
         colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
         window->setPalette(colors);
         host = new WorkspaceSheetHost(*owned, window.get(), scheme, ColorSchemeContrast::standard, scale);
