@@ -153,13 +153,19 @@ void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, Color
         (c.up ? upWicks : downWicks).emplace_back((c.x - 0.4) * d, c.wickTop * d, 0.8 * d, (c.wickBottom - c.wickTop) * d);
         const QRectF body(left * d, c.bodyTop * d, w * d, c.bodyHeight * d);
         if (c.up) {
-            upBodies.push_back(body);
-            // The 1-point outline, centred on the body's edge, as four filled strips.
             const double h = c.bodyHeight;
-            upOutlines.emplace_back((left - 0.5) * d, (c.bodyTop - 0.5) * d, (w + 1) * d, d);
-            upOutlines.emplace_back((left - 0.5) * d, (c.bodyTop + h - 0.5) * d, (w + 1) * d, d);
-            upOutlines.emplace_back((left - 0.5) * d, (c.bodyTop + 0.5) * d, d, (h - 1) * d);
-            upOutlines.emplace_back((left + w - 0.5) * d, (c.bodyTop + 0.5) * d, d, (h - 1) * d);
+            if (w < 1 && h >= 1) {
+                // A body narrower than its outline is all outline: the four strips and the faint body
+                // under them cover exactly this one rectangle.
+                upOutlines.emplace_back((left - 0.5) * d, (c.bodyTop - 0.5) * d, (w + 1) * d, (h + 1) * d);
+            } else {
+                upBodies.push_back(body);
+                // The 1-point outline, centred on the body's edge, as four filled strips.
+                upOutlines.emplace_back((left - 0.5) * d, (c.bodyTop - 0.5) * d, (w + 1) * d, d);
+                upOutlines.emplace_back((left - 0.5) * d, (c.bodyTop + h - 0.5) * d, (w + 1) * d, d);
+                upOutlines.emplace_back((left - 0.5) * d, (c.bodyTop + 0.5) * d, d, (h - 1) * d);
+                upOutlines.emplace_back((left + w - 0.5) * d, (c.bodyTop + 0.5) * d, d, (h - 1) * d);
+            }
         } else {
             downBodies.push_back(body);
         }
