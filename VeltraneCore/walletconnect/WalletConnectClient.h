@@ -188,7 +188,10 @@ private:
     std::int64_t nextPayloadID();
     std::string keyAccount(std::string_view kind, std::string_view name) const;
     void storeKey(const std::string& account, const LockedBytes& key);
-    std::optional<LockedBytes> readKey(const std::string& account);
+    // The key of this account, or null when the store has none (or cannot be read now). A key read
+    // once stays in locked memory until it is removed: a message is opened without a round to the
+    // secret store and a fresh locked page.
+    const LockedBytes* readKey(const std::string& account);
     void removeKey(const std::string& account);
 
     void received(const RelayMessage& message);
@@ -223,6 +226,7 @@ private:
     // The accounts of the keys this client has written and not yet removed (kept with the records, so
     // that a key whose record is gone can still be found and removed at the next start).
     std::set<std::string> keyAccounts_;
+    std::map<std::string, LockedBytes> keys_;
     std::uint64_t dropped_ = 0;
     std::int64_t lastPayloadID_ = 0;
 };

@@ -92,17 +92,20 @@ void WalletConnectClient::storeKey(const std::string& account, const LockedBytes
     // Listed before it exists: a key the records do not name could never be found again.
     if (keyAccounts_.insert(account).second) save();
     configuration_.secrets->write(configuration_.keyService, account, key.span(), "WalletConnect key");
+    keys_.erase(account);
 }
 
-std::optional<LockedBytes> WalletConnectClient::readKey(const std::string& account) {
+const LockedBytes* WalletConnectClient::readKey(const std::string& account) {
+    if (const auto found = keys_.find(account); found != keys_.end()) return &found->second;
     std::optional<SecretBytes> stored = configuration_.secrets->read(configuration_.keyService, account);
-    if (!stored || stored->size() != 32) return std::nullopt;
+    if (!stored || stored->size() != 32) return nullptr;
     LockedBytes key(32);
     std::copy(stored->bytes().begin(), stored->bytes().end(), key.data());
-    return key;
+    return &keys_.insert_or_assign(account, std::move(key)).first->second;
 }
 
 void WalletConnectClient::removeKey(const std::string& account) {
+    keys_.erase(account);
     try {
         configuration_.secrets->remove(configuration_.keyService, account);
         keyAccounts_.erase(account);
@@ -132,7 +135,7 @@ void WalletConnectClient::background(std::function<Task<void>(std::shared_ptr<Wa
 }
 
 std::string WalletConnectClient::seal(const std::string& topic, const JSONValue& payload) {
-    const std::optional<LockedBytes> key = readKey(keyAccount("sym", topic));
+    const LockedBytes* key = readKey(keyAccount("sym", topic));
     if (!key) throw WalletConnectClientError::noSession();
     return WalletConnectEnvelope::seal(key->span(), payload.write());
 }
@@ -334,7 +337,7 @@ void WalletConnectClient::received(const RelayMessage& message) {
     expire();
     std::optional<JSONValue> payload;
     {
-        const std::optional<LockedBytes> key = readKey(keyAccount("sym", message.topic));
+        const LockedBytes* key = readKey(keyAccount("sym", message.topic));
         if (key) payload = WalletConnectEnvelope::openMessage(key->span(), message.message);
     }
     const std::optional<std::int64_t> id = payload ? json::integerValue((*payload)["id"]) : std::nullopt;
@@ -481,7 +484,7 @@ void WalletConnectClient::proposalAnswered(const Proposal& proposal, const JSONV
     }
     const std::string peerPublicKey(message["result"]["responderPublicKey"].string().value_or(""));
     const auto peer = publicKeyOf(peerPublicKey);
-    const std::optional<LockedBytes> secret = readKey(selfAccount);
+    const LockedBytes* secret = readKey(selfAccount);
     if (!peer || !secret) {
         ++dropped_;
         return;
