@@ -71,8 +71,15 @@ struct PreviewedOrder {
     }
 };
 
+// One previewed order for the whole run: selecting its market starts stream work on the network runtime
+// that must not outlive the workspace, and the application's own workspace lives as long as the process.
+PreviewedOrder& previewedOrder() {
+    static PreviewedOrder* const order = new PreviewedOrder();
+    return *order;
+}
+
 void BM_ConfirmationRebuildAfterReviewChange(benchmark::State& state) {
-    PreviewedOrder order;
+    PreviewedOrder& order = previewedOrder();
     bool signing = false;
     for (auto _ : state) {
         // The review's account flips between none and the owner: the readiness block changes each time.
