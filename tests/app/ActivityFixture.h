@@ -14,6 +14,8 @@
 #include "MarketDataServiceFixture.h"
 #include "WorkspaceViewFixture.h"
 #include "account/AccountService.h"
+#include "events/WorkspaceEvent.h"
+#include "support/UUIDText.h"
 #include "activity/ActivityTableView.h"
 #include "activity/ActivityView.h"
 #include "design/NumberFormattingPreferences.h"
@@ -82,6 +84,16 @@ inline OpenOrder protectionOrder(const std::string& coin, std::int64_t oid, cons
     order.triggerPx = trigger;
     order.tif = std::nullopt;
     return order;
+}
+
+inline WorkspaceEvent workspaceEvent(std::string title, std::string detail, bool risk) {
+    WorkspaceEvent event;
+    event.id = randomUUID();
+    event.time = std::chrono::system_clock::now();
+    event.title = std::move(title);
+    event.detail = std::move(detail);
+    event.risk = risk;
+    return event;
 }
 
 struct ActivityRig {

@@ -34,14 +34,14 @@ struct HistoryRequests {
     std::vector<JSONValue> bodies;
 
     void install(test::WorkspaceFixture& f) {
-        f.venue.setHandler([this, &f](const HTTPTestRequest& request) {
+        f.venue.setHandler([this, &f](const test::HTTPTestRequest& request) {
             const JSONValue body = JSONValue::parse(request.body);
             const std::string type(body["type"].string().value_or(""));
             if (type == "userFillsByTime" || type == "userFunding" || type == "historicalOrders" ||
                 type == "userNonFundingLedgerUpdates") {
                 std::lock_guard guard(lock);
                 bodies.push_back(body);
-                return HTTPTestReply::json("[]");
+                return test::HTTPTestReply::json("[]");
             }
             return f.answer(request);
         });
@@ -222,8 +222,8 @@ TEST(ActivityPanel, TheBalanceRowButtonRunsTheAction) {
 TEST(ActivityTime, JournalTimeHasNoYearNorSecondsAndTheHelpTheFullInstantWithItsOffset) {
     const QTimeZone berlin("Europe/Berlin");
     // 2026-01-15 14:05:09 UTC, 15:05:09 in Berlin (GMT+1); 2026-07-15 the same, GMT+2.
-    const std::int64_t january = QDateTime(QDate(2026, 1, 15), QTime(14, 5, 9), QTimeZone::UTC).toMSecsSinceEpoch();
-    const std::int64_t july = QDateTime(QDate(2026, 7, 15), QTime(14, 5, 9), QTimeZone::UTC).toMSecsSinceEpoch();
+    const std::int64_t january = QDateTime(QDate(2026, 1, 15), QTime(14, 5, 9), QTimeZone::utc()).toMSecsSinceEpoch();
+    const std::int64_t july = QDateTime(QDate(2026, 7, 15), QTime(14, 5, 9), QTimeZone::utc()).toMSecsSinceEpoch();
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QLocale de(QLocale::German, QLocale::Germany);
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <QLabel>
 #include <QMenu>
 #include <QPixmap>
 
@@ -84,11 +85,11 @@ TEST(ActivityScreenshots, EveryTabInBothSchemesAtBothSizes) {
             r.settle();
             save(r.view.get(), QStringLiteral("balances-unified") + tail);
 
-            r.w().events().insert({randomUUID(), std::chrono::system_clock::now(), "Order filled",
-                                   "Bought 0.5 BTC at 64,250", false});
-            r.w().events().insert({randomUUID(), std::chrono::system_clock::now(), "Liquidation risk",
+            r.w().events().insert(test::workspaceEvent("Order filled",
+                                   "Bought 0.5 BTC at 64,250", false));
+            r.w().events().insert(test::workspaceEvent("Liquidation risk",
                                    std::string("BTC is 3.2% from its liquidation price; ") + std::string(200, 'x'),
-                                   true});
+                                   true));
             r.w().setActivity(ActivityTab::agent);
             r.settle();
             save(r.view.get(), QStringLiteral("events") + tail);

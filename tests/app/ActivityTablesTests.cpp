@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
 
@@ -420,8 +421,8 @@ TEST(WorkspaceEventsTable, EmptyMessageRiskDotsAndLongTexts) {
         EXPECT_FALSE(r.view->eventsTable()->horizontalHeader()->isVisible());
 
         const std::string detail(400, 'd');
-        r.w().events().insert({randomUUID(), std::chrono::system_clock::now(), "Plain", "detail", false});
-        r.w().events().insert({randomUUID(), std::chrono::system_clock::now(), "Liquidation risk", detail, true});
+        r.w().events().insert(test::workspaceEvent("Plain", "detail", false));
+        r.w().events().insert(test::workspaceEvent("Liquidation risk", detail, true));
         r.settle();
         ASSERT_EQ(model->rowCount(), 2);
         EXPECT_EQ(model->cell(0, 0).dot, r.colors.caution());
