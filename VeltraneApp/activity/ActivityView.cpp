@@ -24,7 +24,9 @@
 #include "events/EventEngine.h"
 #include "marketdata/MarketDataService.h"
 #include "support/Clock.h"
-#include "text/L10n.h"
+#include "text/l10n/ActivityView.h"
+#include "text/l10n/BalanceTable.h"
+#include "text/l10n/Common.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/Workspace.h"
 #include "workspace/services/FundingService.h"
@@ -73,13 +75,11 @@ ActivityView::ActivityView(Workspace& workspace, NumberFormattingPreferences& nu
     numbersSubscription_ = numbers_.subscribe([guarded](NumberFormattingStyle) {
         if (guarded) guarded->numbersChanged();
     });
-    connect(&workspace_, &ChangeNotifier::changed, this, &ActivityView::refresh);
-    connect(&workspace_.account(), &ChangeNotifier::changed, this, &ActivityView::refresh);
-    connect(&workspace_.market(), &ChangeNotifier::changed, this, &ActivityView::refresh);
-    connect(&workspace_.events(), &ChangeNotifier::changed, this, &ActivityView::refresh);
-    if (ChangeNotifier* wallet = workspace_.wallet().changes()) {
-        connect(wallet, &ChangeNotifier::changed, this, &ActivityView::refresh);
-    }
+    refreshes_.observe(&workspace_);
+    refreshes_.observe(&workspace_.account());
+    refreshes_.observe(&workspace_.market());
+    refreshes_.observe(&workspace_.events());
+    refreshes_.observe(workspace_.wallet().changes());
     refresh();
 }
 

@@ -18,6 +18,7 @@
 #include "account/AccountHistoryRecord.h"
 #include "activity/ActivityContext.h"
 #include "design/USDCBalanceReadout.h"
+#include "platform/CoalescedRefresh.h"
 #include "shell/WorkspaceTypography.h"
 #include "workspace/WorkspaceTypes.h"
 
@@ -103,6 +104,7 @@ private:
     std::optional<ActivityTab> shownActivity_;
     std::optional<std::optional<std::string>> shownAddress_;
     bool shownOnce_ = false;
+    CoalescedRefresh refreshes_{this, [this] { refresh(); }};
 
     QScrollArea* tabScroll_ = nullptr;
     std::array<QuietButton*, 6> tabs_{};

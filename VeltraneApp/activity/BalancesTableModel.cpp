@@ -1,7 +1,9 @@
 #include "activity/BalancesTableModel.h"
 
 #include "design/NumberDisplay.h"
-#include "text/L10n.h"
+#include "text/l10n/ActivityView.h"
+#include "text/l10n/BalanceTable.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -4,7 +4,7 @@
 
 #include "activity/ActivityTableLayout.h"
 #include "events/EventEngine.h"
-#include "text/L10n.h"
+#include "text/l10n/ActivityView.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {

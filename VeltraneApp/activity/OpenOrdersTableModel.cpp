@@ -12,7 +12,8 @@
 #include "design/PositionProtectionReadout.h"
 #include "orders/OrderGuards.h"
 #include "support/ReviewDecimal.h"
-#include "text/L10n.h"
+#include "text/l10n/ActivityView.h"
+#include "text/l10n/Common.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/Workspace.h"
 

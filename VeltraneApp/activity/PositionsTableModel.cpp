@@ -11,7 +11,10 @@
 #include "orders/OrderVocabulary.h"
 #include "orders/ProtectionReceipt.h"
 #include "support/Error.h"
-#include "text/L10n.h"
+#include "text/l10n/ActivityView.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/OrderEntryView.h"
 #include "ticket/OrderTicket.h"
 #include "workspace/Workspace.h"
 
