@@ -311,13 +311,7 @@ void ActivityTableView::setScale(double scale) {
     applyMetrics();
 }
 
-double ActivityTableView::gap() const {
-    const double spacing = metrics_.scaleSpacing ? metrics_.spacing * scale_ : metrics_.spacing;
-    const PositionTableColumns columns =
-        PositionTableColumns::compute(spacing, model_->weights(), viewport()->width(),
-                                      static_cast<std::size_t>(model_->columnCount()));
-    return columns.gap;
-}
+double ActivityTableView::gap() const { return gap_; }
 
 void ActivityTableView::applyMetrics() {
     verticalHeader()->setMinimumSectionSize(1);
@@ -335,6 +329,7 @@ void ActivityTableView::layoutColumns() {
     const int width = viewport()->width();
     const PositionTableColumns columns =
         PositionTableColumns::compute(spacing, model_->weights(), width, static_cast<std::size_t>(count));
+    gap_ = columns.gap;
     for (int i = 0; i < count; ++i) {
         const double start = columns.starts[static_cast<std::size_t>(i)];
         const double end = i + 1 < count ? columns.starts[static_cast<std::size_t>(i + 1)] : width;

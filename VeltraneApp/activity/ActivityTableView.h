@@ -102,6 +102,7 @@ private:
     Metrics metrics_;
     Palette palette_;
     double scale_;
+    double gap_ = 0;
 };
 
 } // namespace veltrane

@@ -58,7 +58,13 @@ void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders,
         if (found == details.end()) return std::nullopt;
         return found->second;
     };
-    const SharedList<OpenOrder> previous = current_;  // keeps the old rows' orders alive meanwhile
+    // The same published list with the same details: only the gate-following cells may have changed.
+    if (applied_ && current_.sharesStorageWith(orders) && details == detailsSeen_) {
+        liveCellsChanged();
+        return;
+    }
+    applied_ = true;
+    detailsSeen_ = details;
     current_ = orders;
     const std::vector<OpenOrder>& next = *orders;
 
@@ -68,12 +74,12 @@ void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders,
 
     // 1. Rows whose order left, from the bottom up in runs.
     for (int row = recordCount() - 1; row >= 0;) {
-        if (nextIndex.contains(rows_orders_[static_cast<std::size_t>(row)]->oid)) {
+        if (nextIndex.contains(rows_orders_[static_cast<std::size_t>(row)].oid)) {
             --row;
             continue;
         }
         int first = row;
-        while (first > 0 && !nextIndex.contains(rows_orders_[static_cast<std::size_t>(first - 1)]->oid)) --first;
+        while (first > 0 && !nextIndex.contains(rows_orders_[static_cast<std::size_t>(first - 1)].oid)) --first;
         beginRemoveRows({}, first, row);
         rows_orders_.erase(rows_orders_.begin() + first, rows_orders_.begin() + row + 1);
         rows_details_.erase(rows_details_.begin() + first, rows_details_.begin() + row + 1);
@@ -85,13 +91,13 @@ void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders,
     // 2. The survivors must keep their order; new orders are inserted where they stand.
     std::unordered_set<std::int64_t> surviving;
     surviving.reserve(rows_orders_.size());
-    for (const OpenOrder* order : rows_orders_) surviving.insert(order->oid);
+    for (const OpenOrder& order : rows_orders_) surviving.insert(order.oid);
     bool reordered = false;
     {
         std::size_t j = 0;
         for (const OpenOrder& order : next) {
             if (!surviving.contains(order.oid)) continue;
-            if (j >= rows_orders_.size() || rows_orders_[j]->oid != order.oid) {
+            if (j >= rows_orders_.size() || rows_orders_[j].oid != order.oid) {
                 reordered = true;
                 break;
             }
@@ -103,7 +109,7 @@ void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders,
         rows_orders_.clear();
         rows_details_.clear();
         for (const OpenOrder& order : next) {
-            rows_orders_.push_back(&order);
+            rows_orders_.push_back(order);
             rows_details_.push_back(detailsOf(order));
         }
         rows_.assign(next.size(), std::nullopt);
@@ -117,19 +123,19 @@ void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders,
         const OpenOrder& order = next[i];
         std::optional<OpenOrderDisplayDetails> orderDetails = detailsOf(order);
         const int row = static_cast<int>(i);
-        if (i < rows_orders_.size() && rows_orders_[i]->oid == order.oid) {
+        if (i < rows_orders_.size() && rows_orders_[i].oid == order.oid) {
             // The same order: its texts stay unless it or its details changed.
-            if (!(*rows_orders_[i] == order) || rows_details_[i] != orderDetails) {
+            if (!(rows_orders_[i] == order) || rows_details_[i] != orderDetails) {
                 rows_[i].reset();
+                rows_orders_[i] = order;
                 rows_details_[i] = std::move(orderDetails);
                 if (firstChanged < 0) firstChanged = row;
                 lastChanged = row;
             }
-            rows_orders_[i] = &order;
             continue;
         }
         beginInsertRows({}, row, row);
-        rows_orders_.insert(rows_orders_.begin() + row, &order);
+        rows_orders_.insert(rows_orders_.begin() + row, order);
         rows_details_.insert(rows_details_.begin() + row, std::move(orderDetails));
         rows_.insert(rows_.begin() + row, std::nullopt);
         endInsertRows();
@@ -155,7 +161,7 @@ QString OpenOrdersTableModel::cancellationHelp(const OpenOrder& order) const {
 QString OpenOrdersTableModel::emptyText() const { return catalogText(L10n::Common::noOpenOrders()); }
 
 ActivityRow OpenOrdersTableModel::makeRow(int row) const {
-    const OpenOrder& order = *rows_orders_[static_cast<std::size_t>(row)];
+    const OpenOrder& order = rows_orders_[static_cast<std::size_t>(row)];
     const auto& details = rows_details_[static_cast<std::size_t>(row)];
     const NumberFormattingStyle style = context_.style();
     const NumberDisplay display{style};
@@ -233,7 +239,7 @@ ActivityRow OpenOrdersTableModel::makeRow(int row) const {
 
 void OpenOrdersTableModel::refreshCell(int row, int column, ActivityCell& cell) const {
     if (column != cancelColumn) return;
-    const OpenOrder& order = *rows_orders_[static_cast<std::size_t>(row)];
+    const OpenOrder& order = rows_orders_[static_cast<std::size_t>(row)];
     cell.buttons[0].enabled = actionsEnabled();
     cell.help = cancellationHelp(order);
     cell.accessibleValue = cell.help;
@@ -242,13 +248,13 @@ void OpenOrdersTableModel::refreshCell(int row, int column, ActivityCell& cell) 
 void OpenOrdersTableModel::activate(int row, int column, int button) {
     if (row < 0 || row >= recordCount() || column != cancelColumn || button != 0) return;
     if (!actionsEnabled()) return;
-    const OpenOrder order = *rows_orders_[static_cast<std::size_t>(row)];
+    const OpenOrder order = rows_orders_[static_cast<std::size_t>(row)];
     context_.workspace().requestOrderCancellation(order);
 }
 
 std::vector<ActivityMenuItem> OpenOrdersTableModel::menu(int row) const {
     if (row < 0 || row >= recordCount()) return {};
-    const OpenOrder order = *rows_orders_[static_cast<std::size_t>(row)];
+    const OpenOrder order = rows_orders_[static_cast<std::size_t>(row)];
     const bool enabled = actionsEnabled();
     Workspace* workspace = &context_.workspace();
     std::vector<ActivityMenuItem> items;

@@ -7,6 +7,7 @@
 // thread only.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
     // Applies a list directly (the bench and the tests' own lists); `details` by order id.
     void apply(const SharedList<OpenOrder>& orders, const std::map<std::int64_t, OpenOrderDisplayDetails>& details);
 
-    const OpenOrder& order(int row) const { return *rows_orders_[static_cast<std::size_t>(row)]; }
+    const OpenOrder& order(int row) const { return rows_orders_[static_cast<std::size_t>(row)]; }
     // The cancel button's help text for an order.
     QString cancellationHelp(const OpenOrder& order) const;
     // Whether a wallet request may start and nothing is presented.
@@ -49,8 +50,11 @@ protected:
 private:
     const ActivityContext& context_;
     SharedList<OpenOrder> current_;
-    std::vector<const OpenOrder*> rows_orders_;
+    // Each row's own copy, so that a row never outlives the list it came from.
+    std::vector<OpenOrder> rows_orders_;
     std::vector<std::optional<OpenOrderDisplayDetails>> rows_details_;
+    std::map<std::int64_t, OpenOrderDisplayDetails> detailsSeen_;
+    bool applied_ = false;
 };
 
 } // namespace veltrane

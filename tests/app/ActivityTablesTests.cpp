@@ -21,6 +21,7 @@
 #include "activity/PositionsTableModel.h"
 #include "design/PositionProtectionReadout.h"
 #include "events/EventEngine.h"
+#include "shell/WorkspaceTypography.h"
 #include "support/UUIDText.h"
 
 namespace veltrane {
@@ -83,7 +84,7 @@ TEST(ActivityTableLayout, RowsKeepTheirHeightAndEveryLengthDoublesAt200Percent) 
         EXPECT_EQ(table->rowHeight(0), static_cast<int>(44 * scale));
         EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), static_cast<int>(44 * scale));
         EXPECT_NEAR(table->gap(), 4 * scale, 1e-9);
-        EXPECT_EQ(ActivityTableView::font(11, false, false, scale).pixelSize(), static_cast<int>(11 * scale));
+        EXPECT_DOUBLE_EQ(workspaceFontPixelSize(ActivityTableView::font(11, false, false, scale)), 11 * scale);
     }
 }
 
@@ -232,10 +233,19 @@ struct OrdersRig : ActivityRig {
                                                  test::protectionOrder("BTC", 44, "A", "Stop Market", "80").toJSON()};
         OpenOrder market = test::limitOrder("BTC", 5);
         market.orderType = "Market";
-        watch({noTime, noType, entire, parent, market});
+        list = {noTime, noType, entire, parent, market};
+        watch(list);
         w().setActivity(ActivityTab::orders);
         settle();
     }
+    // A wallet change makes the workspace watch the wallet's account: the test's account again.
+    void connect(const char* address) {
+        v.f.wallet->connect(test::connectionOf(address));
+        settle();
+        watch(list);
+        settle();
+    }
+    std::vector<OpenOrder> list;
     OpenOrdersTableModel* model() { return view->ordersModel(); }
     const ActivityCell& cell(int row, int column) { return model()->cell(row, column); }
 };
@@ -271,15 +281,15 @@ TEST(OpenOrdersTable, TheCancelHelpAndButtonFollowTheWalletAndTheWorkspace) {
     const QString connect = QStringLiteral("Connect the wallet for this account to review and cancel the order.");
     EXPECT_EQ(tip(r.model(), 3, cancel), connect);
     EXPECT_TRUE(r.cell(3, cancel).buttons[0].enabled);
-    r.v.f.wallet->connect(test::connectionOf(test::kOtherAccount));
-    r.settle();
+    r.connect(test::kOtherAccount);
+    ASSERT_EQ(r.model()->rowCount(), 5);
     EXPECT_EQ(tip(r.model(), 3, cancel), connect);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, ActivityRig::button(table, 3, cancel, 0));
     EXPECT_EQ(r.w().overlay(), Overlay::account);
     WorkspaceTestAccess::setOverlay(r.w(), std::nullopt);
 
-    r.v.f.wallet->connect(test::connectionOf(test::kWatchedAccount));
-    r.settle();
+    r.connect(test::kWatchedAccount);
+    ASSERT_EQ(r.model()->rowCount(), 5);
     EXPECT_EQ(tip(r.model(), 3, cancel), QStringLiteral("Cancel order #42"));
 
     WorkspaceTestAccess::setPlacingOrder(r.w(), true);
@@ -315,7 +325,8 @@ TEST(OpenOrdersTable, MenusWithAndWithoutChildrenAndNoModifyForAMarketOrder) {
                                                    "Canceling this parent also cancels its linked children",
                                                    "Cancel order #42"}));
     const auto parent = r.model()->menu(3);
-    EXPECT_TRUE(parent[0].enabled);
+    EXPECT_FALSE(parent[0].enabled);  // a parent with linked children is not modified as an order
+    EXPECT_TRUE(r.model()->menu(0)[0].enabled);
     EXPECT_TRUE(parent[1].enabled);
     EXPECT_FALSE(parent[2].enabled);
     EXPECT_TRUE(parent[3].enabled);
@@ -336,6 +347,7 @@ TEST(OpenOrdersTable, AStreamedRemovalDropsItsRowAndKeepsTheOthersTexts) {
     int resets = 0;
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
     QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    r.view->hide();  // nothing draws the new row meanwhile
     std::vector<OpenOrder> next = *r.account().orders();
     next.erase(next.begin() + 1);
     next.push_back(test::limitOrder("BTC", 99));
@@ -394,6 +406,13 @@ TEST(BalancesTable, ClassicAndUnifiedRows) {
 
     r.v.f.wallet->connect(test::connectionOf(test::kWatchedAccount));
     r.settle();
+    r.watch();
+    AccountServiceTestAccess::setState(r.account(), state, true);
+    AccountServiceTestAccess::setBalances(
+        r.account(), JSONValue::parse(R"({"balances":[{"coin":"USDC","token":0,"total":"20","hold":"5"}]})"),
+        std::nullopt);
+    r.settle();
+    ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->cell(0, 5).buttons[0].title, QStringLiteral("Send"));
     EXPECT_EQ(model->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Send"));
 
