@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "activity/ActivityView.h"
 #include "book/BookView.h"
 #include "book/TradeTapeView.h"
 #include "chart/ChartPane.h"
@@ -87,6 +88,9 @@ void WorkspaceWindow::rebuildContent() {
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);
+    // The activity panel below the chart, its content inset 22 points.
+    view_->setActivity(new ActivityView(workspace_, numbers_, clock_, colorScheme(), ColorSchemeContrast::standard,
+                                        textScale(), 22));
     // The book column and the tape below it.
     const BookViewEnvironment books{colorScheme(), ColorSchemeContrast::standard, textScale(), false, isActiveWindow()};
     BookView::Options bookOptions;

@@ -52,8 +52,6 @@ class SettingsStore;
 class VeltraneAPI;
 class WorkspaceWallet;
 
-enum class FundingMode { deposit, withdraw, send };
-
 // "Deposit", "Withdraw", "Send".
 std::string_view rawValue(FundingMode mode) noexcept;
 std::optional<FundingMode> parseFundingMode(std::string_view text) noexcept;
@@ -143,8 +141,8 @@ public:
     void setAmount(std::string text) { amount_.set(std::move(text)); }
     const std::string& destination() const { return *destination_; }
     void setDestination(std::string text) { destination_.set(std::move(text)); }
-    FundingSource source() const { return *source_; }
-    void setSource(FundingSource value) { source_.set(value); }
+    FundingSource source() const override { return *source_; }
+    void setSource(FundingSource value) override { source_.set(value); }
     std::int64_t tokenIndex() const { return *tokenIndex_; }
     void setTokenIndex(std::int64_t value) { tokenIndex_.set(value); }
     const std::vector<FundingToken>& tokens() const { return *tokens_; }
@@ -183,7 +181,7 @@ public:
 
     // MARK: Editing
 
-    void setMode(FundingMode mode);
+    void setMode(FundingMode mode) override;
     void setDepositAsset(DepositAsset asset);
     void setDepositSourceNetwork(USDCSourceNetwork network);
     void clearPreview();

@@ -72,6 +72,16 @@ struct AccountServiceTestAccess {
     static std::optional<double> lastMessage(const AccountService& s) { return s.lastMessage_; }
     static bool hasSummaryInput(const AccountService& s) { return s.summaryInput_.has_value(); }
     static void forgetReadout(AccountService& s) { s.unifiedReadout_.set(std::nullopt); }
+    static void setPositionFunding(AccountService& s, AccountService::PositionFundingMap funding) {
+        s.positionFunding_.set(std::move(funding));
+    }
+    static void setBalances(AccountService& s, JSONValue spot, std::optional<std::string> abstraction) {
+        s.balances_.set(std::move(spot));
+        s.abstraction_.set(std::move(abstraction));
+    }
+    static void setOrderDetails(AccountService& s, AccountService::OrderDisplayDetailsMap details) {
+        s.orderDisplayDetails_.set(std::move(details));
+    }
 };
 
 namespace test {

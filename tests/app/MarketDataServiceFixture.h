@@ -40,6 +40,7 @@ struct MarketDataServiceTestAccess {
     static void setPriceConnection(S& s, ConnectionState state) { s.priceConnection_.set(state); }
     static void setLastUpdate(S& s, std::optional<std::int64_t> time) { s.lastUpdate_.set(time); }
     static void setFreshMarks(S& s, S::MarkMap marks) { s.freshMarks_.set(std::move(marks)); }
+    static void setDisplayMarks(S& s, S::MarkMap marks) { s.displayMarks_.set(std::move(marks)); }
     static void setContexts(S& s, AssetContextMap contexts) {
         s.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));
     }

@@ -247,6 +247,13 @@ struct FakeFunding final : WorkspaceFunding {
     const std::optional<std::string>& detail() const override { return detail_; }
     bool unknown() const override { return unknown_; }
     bool needsDepositNetworkSwitch() const override { return false; }
+    FundingSource source_ = FundingSource::perp;
+    void setMode(FundingMode mode) override { calls.push_back(mode == FundingMode::send ? "setMode:send" : "setMode"); }
+    FundingSource source() const override { return source_; }
+    void setSource(FundingSource value) override {
+        source_ = value;
+        calls.push_back(value == FundingSource::perp ? "source:perp" : "source:spot");
+    }
     void startStatusMonitoring() override {}
     void walletChanged() override {}
     Task<void> operation(const char* name) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "funding/FundingIntent.h"
 #include "support/Task.h"
 
 namespace veltrane {
@@ -36,6 +37,10 @@ enum class FundingPhase {
 
 std::string_view rawValue(FundingPhase phase);
 
+// What the funding sheet does: a deposit into the venue, a withdrawal out of it, or a send to another
+// venue account.
+enum class FundingMode { deposit, withdraw, send };
+
 class WorkspaceFunding {
 public:
     virtual ~WorkspaceFunding() = default;
@@ -44,6 +49,11 @@ public:
     virtual const std::optional<std::string>& detail() const = 0;
     virtual bool unknown() const = 0;
     virtual bool needsDepositNetworkSwitch() const = 0;
+    // Switches the sheet's mode, clearing its preview and state.
+    virtual void setMode(FundingMode mode) = 0;
+    // The venue balance a withdrawal or send draws on; setting it clears the preview.
+    virtual FundingSource source() const = 0;
+    virtual void setSource(FundingSource value) = 0;
 
     // Starts the status loop; does nothing when it already runs.
     virtual void startStatusMonitoring() = 0;
@@ -70,6 +80,9 @@ public:
     const std::optional<std::string>& detail() const override { return detail_; }
     bool unknown() const override { return false; }
     bool needsDepositNetworkSwitch() const override { return false; }
+    void setMode(FundingMode) override {}
+    FundingSource source() const override { return source_; }
+    void setSource(FundingSource value) override { source_ = value; }
     void startStatusMonitoring() override {}
     void walletChanged() override {}
     Task<void> makePreview() override { co_return; }
@@ -78,6 +91,7 @@ public:
 
 private:
     std::optional<std::string> detail_;
+    FundingSource source_ = FundingSource::perp;
 };
 
 } // namespace veltrane

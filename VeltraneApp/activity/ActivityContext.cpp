@@ -1,0 +1,34 @@
+#include "activity/ActivityContext.h"
+
+#include "design/NumberFormattingPreferences.h"
+#include "marketdata/MarketDataService.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane {
+
+ActivityContext::ActivityContext(Workspace& workspace, NumberFormattingPreferences& numbers, Palette palette)
+    : workspace_(workspace), numbers_(numbers), palette_(palette) {}
+
+NumberFormattingStyle ActivityContext::style() const { return numbers_.selection(); }
+
+bool ActivityContext::refreshNames() const {
+    const SharedList<Market>& markets = workspace_.market().markets();
+    if (built_ && indexed_.sharesStorageWith(markets)) return false;
+    indexed_ = markets;
+    names_ = MarketNameIndex(std::span<const Market>(*markets));
+    built_ = true;
+    return true;
+}
+
+const MarketNameIndex& ActivityContext::names() const {
+    refreshNames();
+    return names_;
+}
+
+QString catalogText(const std::string& text) {
+    QString shown = QString::fromStdString(text);
+    shown.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return shown;
+}
+
+} // namespace veltrane

@@ -1,0 +1,108 @@
+#pragma once
+
+// The view of an activity table: a QTableView of uniform rows whose cells a painting delegate draws
+// from the model (values, market names, notes, table buttons, event lines), so only the visible rows
+// are ever drawn and no widget exists per row or cell. Columns share the row by the model's weights
+// (the gap between them left empty); the header draws the titles muted; an empty table shows the
+// model's message under its header. A cell's buttons are pressed with the mouse or, on the current
+// cell, with Space or Enter; a right click opens the row's menu. Main thread only.
+
+#include <vector>
+
+#include <QHeaderView>
+#include <QPointer>
+#include <QRectF>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include "activity/ActivityTableModel.h"
+#include "design/Palette.h"
+
+class QMenu;
+
+namespace veltrane {
+
+class ActivityTableView;
+
+class ActivityCellDelegate : public QStyledItemDelegate {
+public:
+    explicit ActivityCellDelegate(ActivityTableView* view);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    ActivityTableView* view_;
+};
+
+class ActivityHeaderView : public QHeaderView {
+public:
+    explicit ActivityHeaderView(ActivityTableView* view);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+private:
+    ActivityTableView* view_;
+};
+
+class ActivityTableView : public QTableView {
+    Q_OBJECT
+public:
+    struct Metrics {
+        double spacing = 4;         // between columns, points
+        bool scaleSpacing = true;   // the balances table keeps 12 at every text size
+        double rowHeight = 44;
+        double headerHeight = 32;
+        int headerLines = 1;
+        double headerMinimumScale = 0.85;
+        bool divider = false;       // a hairline under each row
+        bool showHeader = true;
+        double contentInset = 0;    // event rows' horizontal padding, points
+    };
+
+    ActivityTableView(ActivityTableModel* model, Metrics metrics, Palette palette, double scale,
+                      QWidget* parent = nullptr);
+
+    ActivityTableModel* tableModel() const { return model_; }
+    const Metrics& metrics() const { return metrics_; }
+    const Palette& colors() const { return palette_; }
+    double scale() const { return scale_; }
+    void setColors(Palette palette);
+    void setScale(double scale);
+    // The gap between columns at the current scale.
+    double gap() const;
+
+    // The drawn area of a cell: its column without the gap after it.
+    QRectF cellRect(int row, int column) const;
+    // Where the cell's buttons are drawn inside `cellRect`.
+    static std::vector<QRectF> buttonRects(const ActivityCell& cell, const QRectF& cellRect, double scale);
+    // The height that shows the header and every row (or the empty message).
+    int contentHeight() const;
+    // The row's menu as a popup would show it (not shown); null without items.
+    QMenu* makeMenu(int row, QWidget* parent) const;
+
+    // Painting helpers shared by the delegate and the header.
+    static QFont font(double size, bool semibold, bool medium, double scale);
+    // The font of `size` shrunk (down to `minimumScale`) until `text` fits `width`.
+    static QFont fitted(const QString& text, double size, bool semibold, double width, double minimumScale,
+                        double scale);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void layoutColumns();
+    void applyMetrics();
+    bool pressAt(const QModelIndex& index, const QPointF& point);
+
+    ActivityTableModel* model_;
+    Metrics metrics_;
+    Palette palette_;
+    double scale_;
+    double gap_ = 0;
+};
+
+} // namespace veltrane

@@ -1,0 +1,422 @@
+#include "activity/ActivityView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "account/AccountService.h"
+#include "activity/ActivityTableView.h"
+#include "activity/BalancesTableModel.h"
+#include "activity/EventsTableModel.h"
+#include "activity/OpenOrdersTableModel.h"
+#include "activity/PositionsTableModel.h"
+#include "design/EmptyState.h"
+#include "design/NumberFormattingPreferences.h"
+#include "design/QuietButton.h"
+#include "events/EventEngine.h"
+#include "marketdata/MarketDataService.h"
+#include "support/Clock.h"
+#include "text/l10n/ActivityView.h"
+#include "text/l10n/BalanceTable.h"
+#include "text/l10n/Common.h"
+#include "wallet/WorkspaceWallet.h"
+#include "workspace/Workspace.h"
+#include "workspace/services/FundingService.h"
+
+namespace veltrane {
+
+namespace {
+
+int px(double points, double scale) { return static_cast<int>(std::lround(points * scale)); }
+
+ActivityTableView::Metrics rowTableMetrics() {
+    ActivityTableView::Metrics metrics;
+    metrics.spacing = 4;
+    metrics.rowHeight = 44;
+    metrics.headerHeight = 40;
+    metrics.headerLines = 2;
+    metrics.headerMinimumScale = 0.85;
+    metrics.divider = true;
+    return metrics;
+}
+
+void styleScroll(QScrollArea* scroll, const Palette& colors) {
+    scroll->setFrameShape(QFrame::NoFrame);
+    QPalette palette = scroll->palette();
+    palette.setColor(QPalette::Window, colors.background());
+    palette.setColor(QPalette::Base, colors.background());
+    scroll->setPalette(palette);
+    scroll->viewport()->setAutoFillBackground(false);
+}
+
+} // namespace
+
+ActivityView::ActivityView(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+                           ColorScheme scheme, ColorSchemeContrast contrast, double scale, double contentInset,
+                           QWidget* parent)
+    : QWidget(parent),
+      workspace_(workspace),
+      numbers_(numbers),
+      clock_(std::move(clock)),
+      context_(workspace, numbers, Palette{scheme, contrast}),
+      scale_(scale),
+      inset_(contentInset) {
+    setObjectName(QStringLiteral("activityView"));
+    build();
+    QPointer<ActivityView> guarded(this);
+    numbersSubscription_ = numbers_.subscribe([guarded](NumberFormattingStyle) {
+        if (guarded) guarded->numbersChanged();
+    });
+    refreshes_.observe(&workspace_);
+    refreshes_.observe(&workspace_.account());
+    refreshes_.observe(&workspace_.market());
+    refreshes_.observe(&workspace_.events());
+    refreshes_.observe(workspace_.wallet().changes());
+    refresh();
+}
+
+ActivityView::~ActivityView() { numbers_.unsubscribe(numbersSubscription_); }
+
+std::optional<AccountHistoryKind> ActivityView::historyKind(ActivityTab tab) {
+    switch (tab) {
+    case ActivityTab::trades:
+        return AccountHistoryKind::fills;
+    case ActivityTab::funding:
+        return AccountHistoryKind::funding;
+    case ActivityTab::history:
+        return AccountHistoryKind::orders;
+    case ActivityTab::log:
+        return AccountHistoryKind::ledger;
+    default:
+        return std::nullopt;
+    }
+}
+
+ActivityView::Content ActivityView::content() const {
+    const ActivityTab tab = workspace_.activity();
+    if (tab == ActivityTab::agent) return Content::events;
+    if (!workspace_.account().address()) return Content::empty;
+    if (tab == ActivityTab::positions) return Content::positions;
+    if (tab == ActivityTab::orders) return Content::orders;
+    if (tab == ActivityTab::balances) return Content::balances;
+    return Content::history;
+}
+
+double ActivityView::balancesWidth(double available) const {
+    return std::max(kBalancesMinimumWidth * scale_, available - 2 * inset_ * scale_);
+}
+
+void ActivityView::build() {
+    const Palette& colors = context_.colors();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Tab bar.
+    tabScroll_ = new QScrollArea(this);
+    tabScroll_->setObjectName(QStringLiteral("activityTabs"));
+    tabScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tabScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tabScroll_->setWidgetResizable(true);
+    styleScroll(tabScroll_, colors);
+    auto* bar = new QWidget;
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setSpacing(0);
+    for (std::size_t i = 0; i < kVisibleActivityTabs.size(); ++i) {
+        const ActivityTab tab = kVisibleActivityTabs[i];
+        auto* button = new QuietButton(QString(), false, colors.scheme, colors.contrast, scale_, bar);
+        button->setObjectName(QStringLiteral("activityTab.") + QString::fromUtf8(rawValue(tab).data(),
+                                                                                static_cast<int>(rawValue(tab).size())));
+        auto* label = new QWidget;
+        auto* labelLayout = new QHBoxLayout(label);
+        labelLayout->setContentsMargins(0, 0, 0, 0);
+        labelLayout->setSpacing(px(6, scale_));
+        auto* title = new QLabel(QString::fromStdString(veltrane::title(tab)));
+        title->setTextFormat(Qt::PlainText);
+        auto* count = new QLabel;
+        count->setTextFormat(Qt::PlainText);
+        count->setObjectName(QStringLiteral("count"));
+        count->hide();
+        labelLayout->addWidget(title);
+        labelLayout->addWidget(count);
+        button->setLabel(label);
+        button->setAccessibleName(title->text());
+        connect(button, &QAbstractButton::clicked, this, [this, tab] { pressTab(tab); });
+        tabs_[i] = button;
+        counts_[i] = count;
+        barLayout->addWidget(button);
+    }
+    barLayout->addStretch(1);
+    tabScroll_->setWidget(bar);
+    layout->addWidget(tabScroll_);
+
+    separator_ = new QFrame(this);
+    separator_->setObjectName(QStringLiteral("activitySeparator"));
+    layout->addWidget(separator_);
+
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_, 1);
+
+    // Events.
+    events_ = new EventsTableModel(context_, this);
+    ActivityTableView::Metrics eventMetrics;
+    eventMetrics.rowHeight = 34;
+    eventMetrics.showHeader = false;
+    eventMetrics.contentInset = inset_;
+    eventsTable_ = new ActivityTableView(events_, eventMetrics, colors, scale_);
+    eventsTable_->setObjectName(QStringLiteral("eventsTable"));
+    stack_->addWidget(eventsTable_);
+
+    // No account.
+    empty_ = new EmptyState(QStringLiteral("tray"),
+                            catalogText(L10n::ActivityView::aClearViewOfYourAccount()),
+                            catalogText(L10n::ActivityView::watchAnAddressToSeePositionsOpenOrdersFillsAnd()),
+                            colors.scheme, colors.contrast, scale_);
+    stack_->addWidget(empty_);
+
+    // Positions.
+    positions_ = new PositionsTableModel(context_, this);
+    positionsPage_ = new QWidget;
+    auto* positionsLayout = new QVBoxLayout(positionsPage_);
+    positionsLayout->setSpacing(0);
+    stale_ = new QLabel(catalogText(L10n::ActivityView::accountDataIsStaleValuesBelowAreTheLastReceived()));
+    stale_->setObjectName(QStringLiteral("staleNotice"));
+    stale_->setTextFormat(Qt::PlainText);
+    positionsLayout->addWidget(stale_);
+    positionsTable_ = new ActivityTableView(positions_, rowTableMetrics(), colors, scale_);
+    positionsTable_->setObjectName(QStringLiteral("positionsTable"));
+    positionsLayout->addWidget(positionsTable_, 1);
+    stack_->addWidget(positionsPage_);
+
+    // Open orders.
+    orders_ = new OpenOrdersTableModel(context_, this);
+    ordersPage_ = new QWidget;
+    auto* ordersLayout = new QVBoxLayout(ordersPage_);
+    ordersLayout->setSpacing(0);
+    ordersTable_ = new ActivityTableView(orders_, rowTableMetrics(), colors, scale_);
+    ordersTable_->setObjectName(QStringLiteral("ordersTable"));
+    ordersLayout->addWidget(ordersTable_, 1);
+    stack_->addWidget(ordersPage_);
+
+    // Balances: a fixed-width table in a scroll area of both directions.
+    balances_ = new BalancesTableModel(context_, BalancesTableModel::defaultWeights(), this);
+    balances_->onSend = [this](const USDCBalanceReadout& row) { send(row); };
+    balancesScroll_ = new QScrollArea;
+    balancesScroll_->setObjectName(QStringLiteral("balancesScroll"));
+    balancesScroll_->setWidgetResizable(false);
+    styleScroll(balancesScroll_, colors);
+    balancesHolder_ = new QWidget;
+    ActivityTableView::Metrics balanceMetrics;
+    balanceMetrics.spacing = 12;
+    balanceMetrics.scaleSpacing = false;
+    balanceMetrics.rowHeight = 40;
+    balanceMetrics.headerHeight = 32;
+    balancesTable_ = new ActivityTableView(balances_, balanceMetrics, colors, scale_, balancesHolder_);
+    balancesTable_->setObjectName(QStringLiteral("balancesTable"));
+    balancesTable_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    balancesScroll_->setWidget(balancesHolder_);
+    stack_->addWidget(balancesScroll_);
+
+    // History: the next part of the panel fills this area.
+    historyPage_ = new QWidget;
+    historyPage_->setObjectName(QStringLiteral("historySlot"));
+    stack_->addWidget(historyPage_);
+
+    applyWorkspaceTextScale(scale_);
+}
+
+void ActivityView::applyWorkspaceTextScale(double scale) {
+    scale_ = scale;
+    const Palette& colors = context_.colors();
+    auto* bar = tabScroll_->widget();
+    bar->layout()->setContentsMargins(px(12, scale), px(7, scale), px(12, scale), px(7, scale));
+    for (QLabel* count : counts_) {
+        if (auto* row = count->parentWidget(); row && row->layout()) row->layout()->setSpacing(px(6, scale));
+    }
+    tabScroll_->setFixedHeight(bar->sizeHint().height());
+    separator_->setFixedHeight(std::max(1, px(1, scale)));
+    const bool increased = colors.contrast == ColorSchemeContrast::increased;
+    QPalette line = separator_->palette();
+    line.setColor(QPalette::Window, withOpacity(colors.text(), increased ? 0.3 : 0.075));
+    separator_->setPalette(line);
+    separator_->setAutoFillBackground(true);
+
+    const int inset = px(inset_, scale);
+    positionsPage_->layout()->setContentsMargins(inset, 0, inset, 0);
+    ordersPage_->layout()->setContentsMargins(inset, 0, inset, 0);
+    stale_->setFont(workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
+    stale_->setContentsMargins(0, px(8, scale), 0, px(8, scale));
+    QPalette warning = stale_->palette();
+    warning.setColor(QPalette::WindowText, colors.caution());
+    stale_->setPalette(warning);
+    for (ActivityTableView* table : {eventsTable_, positionsTable_, ordersTable_, balancesTable_}) table->setScale(scale);
+    empty_->applyWorkspaceTextScale(scale);
+    placeBalances();
+}
+
+void ActivityView::placeBalances() {
+    const double available = balancesScroll_->viewport()->width();
+    const int width = static_cast<int>(std::lround(balancesWidth(available)));
+    const int inset = px(inset_, scale_);
+    const int height = balancesTable_->contentHeight();
+    balancesTable_->setGeometry(inset, 0, width, height);
+    balancesHolder_->resize(width + 2 * inset, height);
+}
+
+void ActivityView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeBalances();
+}
+
+void ActivityView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), context_.colors().background());
+}
+
+QuietButton* ActivityView::tabButton(ActivityTab tab) const {
+    for (std::size_t i = 0; i < kVisibleActivityTabs.size(); ++i) {
+        if (kVisibleActivityTabs[i] == tab) return tabs_[i];
+    }
+    return nullptr;
+}
+
+QString ActivityView::countText(ActivityTab tab) const {
+    for (std::size_t i = 0; i < kVisibleActivityTabs.size(); ++i) {
+        if (kVisibleActivityTabs[i] == tab) return counts_[i]->isHidden() ? QString() : counts_[i]->text();
+    }
+    return {};
+}
+
+void ActivityView::refreshTabs() {
+    const AccountService& account = workspace_.account();
+    for (std::size_t i = 0; i < kVisibleActivityTabs.size(); ++i) {
+        const ActivityTab tab = kVisibleActivityTabs[i];
+        tabs_[i]->setSelected(workspace_.activity() == tab);
+        std::size_t count = 0;
+        switch (tab) {
+        case ActivityTab::balances:
+            count = balances_->rows().size();
+            break;
+        case ActivityTab::positions:
+            count = positions_->positions().size();
+            break;
+        case ActivityTab::orders:
+            count = account.orders().size();
+            break;
+        default:
+            break;
+        }
+        // Plain digits: a count is not a figure in the user's number format.
+        counts_[i]->setText(QStringLiteral("(") + QString::number(count) + QStringLiteral(")"));
+        counts_[i]->setVisible(count > 0);
+    }
+    tabScroll_->setFixedHeight(tabScroll_->widget()->sizeHint().height());
+}
+
+void ActivityView::refresh() {
+    const AccountService& account = workspace_.account();
+    positions_->refresh();
+    orders_->refresh();
+    events_->refresh();
+    const auto& connection = workspace_.wallet().connection();
+    balances_->setRows(USDCBalanceReadout::rows(account.state(), account.balances(), account.abstraction()),
+                       catalogText(connection ? L10n::Common::send() : L10n::BalanceTable::connect()));
+    stale_->setVisible(positions_->staleNotice());
+    refreshTabs();
+
+    switch (content()) {
+    case Content::events:
+        stack_->setCurrentWidget(eventsTable_);
+        break;
+    case Content::empty:
+        stack_->setCurrentWidget(empty_);
+        break;
+    case Content::positions:
+        stack_->setCurrentWidget(positionsPage_);
+        break;
+    case Content::orders:
+        stack_->setCurrentWidget(ordersPage_);
+        break;
+    case Content::balances:
+        stack_->setCurrentWidget(balancesScroll_);
+        placeBalances();
+        break;
+    case Content::history:
+        stack_->setCurrentWidget(historyPage_);
+        break;
+    }
+    positionsTable_->viewport()->update();
+    ordersTable_->viewport()->update();
+
+    // History loads: a changed tab reloads, a changed account loads what has no cursor yet.
+    const ActivityTab activity = workspace_.activity();
+    const std::optional<std::string>& address = account.address();
+    const bool tabChanged = shownActivity_ && *shownActivity_ != activity;
+    const bool addressChanged = shownAddress_ && *shownAddress_ != address;
+    shownActivity_ = activity;
+    shownAddress_ = address;
+    if (tabChanged) {
+        loadSelectedHistory(true);
+    } else if (addressChanged) {
+        loadSelectedHistory(false);
+    }
+}
+
+void ActivityView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    loadSelectedHistory(false);
+}
+
+void ActivityView::pressTab(ActivityTab tab) {
+    const bool selected = workspace_.activity() == tab;
+    workspace_.setActivity(tab);
+    if (selected) {
+        loadSelectedHistory(true);
+    } else {
+        refresh();
+    }
+}
+
+void ActivityView::loadSelectedHistory(bool refresh) {
+    const std::optional<AccountHistoryKind> kind = historyKind(workspace_.activity());
+    if (!kind) return;
+    AccountHistoryService& history = *workspace_.account().history();
+    if (refresh) {
+        history.load(*kind, std::nullopt, true, clock_->wallMilliseconds());
+    } else {
+        history.ensureLoaded(*kind);
+    }
+}
+
+void ActivityView::send(const USDCBalanceReadout& row) {
+    if (!workspace_.wallet().connection()) {
+        workspace_.setOverlay(Overlay::account);
+        return;
+    }
+    WorkspaceFunding& funds = workspace_.funds();
+    const FundingPhase phase = funds.phase();
+    if ((phase == FundingPhase::idle || phase == FundingPhase::failed) && !funds.unknown()) {
+        funds.setMode(FundingMode::send);
+        funds.setSource(row.account == USDCBalanceReadout::Account::perp ? FundingSource::perp : FundingSource::spot);
+    }
+    workspace_.setOverlay(Overlay::funding);
+}
+
+void ActivityView::numbersChanged() {
+    for (ActivityTableModel* model :
+         std::initializer_list<ActivityTableModel*>{positions_, orders_, balances_, events_}) {
+        model->invalidateTexts();
+    }
+}
+
+} // namespace veltrane

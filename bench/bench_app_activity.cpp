@@ -1,0 +1,151 @@
+// The activity tables' hot paths: the open-orders model after one change among 2,000 orders (target
+// under 1 ms), a repaint of the visible rows of a 1,400 x 410 pt table at 2,000 rows (under 3 ms), the
+// positions' derived values for 300 positions against 2,000 orders (under 3 ms) and a market name
+// through the coin index (under 100 ns).
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <boost/asio/io_context.hpp>
+
+#include "IdleWorkspace.h"
+#include "OffscreenApplication.h"
+#include "activity/ActivityContext.h"
+#include "activity/ActivityTableView.h"
+#include "activity/OpenOrdersTableModel.h"
+#include "activity/PositionsTableModel.h"
+#include "design/NumberFormattingPreferences.h"
+#include "design/PositionProtectionReadout.h"
+#include "design/PositionReadout.h"
+#include "support/SettingsStore.h"
+#include "workspace/Workspace.h"
+
+namespace {
+
+using namespace veltrane;
+
+std::string coinOf(int i) { return "C" + std::to_string(i % 300); }
+
+OpenOrder order(int i, const std::string& size = "0.5") {
+    OpenOrder o;
+    o.coin = coinOf(i);
+    o.limitPx = std::to_string(100 + i % 50) + ".5";
+    o.sz = size;
+    o.side = i % 2 ? "A" : "B";
+    o.oid = 1'000 + i;
+    o.timestamp = 1'700'000'000'000 + i;
+    o.orderType = i % 3 == 0 ? "Take Profit Market" : (i % 3 == 1 ? "Stop Market" : "Limit");
+    o.reduceOnly = i % 3 != 2;
+    o.isTrigger = i % 3 != 2;
+    if (i % 3 != 2) o.triggerPx = std::to_string(90 + i % 20);
+    o.tif = "Gtc";
+    return o;
+}
+
+std::vector<OpenOrder> orders(int changed = -1) {
+    std::vector<OpenOrder> list;
+    list.reserve(2'000);
+    for (int i = 0; i < 2'000; ++i) list.push_back(order(i, i == changed ? "0.75" : "0.5"));
+    return list;
+}
+
+struct Tables {
+    boost::asio::io_context idle;
+    FrameChanges frames;
+    std::shared_ptr<double> receipt = std::make_shared<double>(100);
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<ActivityContext> context;
+
+    Tables() {
+        bench::offscreenApplication();
+        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        context = std::make_unique<ActivityContext>(*workspace, *numbers, Palette{ColorScheme::dark});
+    }
+};
+
+void BM_OpenOrdersModelOneChange(benchmark::State& state) {
+    Tables t;
+    OpenOrdersTableModel model(*t.context);
+    const SharedList<OpenOrder> a(orders());
+    const SharedList<OpenOrder> b(orders(1'000));
+    const std::map<std::int64_t, OpenOrderDisplayDetails> details;
+    model.apply(a, details);
+    bool flip = false;
+    for (auto _ : state) {
+        model.apply(flip ? a : b, details);
+        flip = !flip;
+    }
+}
+BENCHMARK(BM_OpenOrdersModelOneChange)->Unit(benchmark::kMicrosecond);
+
+void BM_RepaintVisibleRows(benchmark::State& state) {
+    Tables t;
+    OpenOrdersTableModel model(*t.context);
+    model.apply(SharedList<OpenOrder>(orders()), {});
+    ActivityTableView::Metrics metrics;
+    metrics.divider = true;
+    metrics.headerLines = 2;
+    metrics.headerHeight = 40;
+    ActivityTableView view(&model, metrics, Palette{ColorScheme::dark}, 1);
+    view.resize(1400, 410);
+    view.show();
+    QApplication::processEvents();
+    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    view.viewport()->render(&image);  // the visible rows' texts made once
+    for (auto _ : state) {
+        view.viewport()->render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_RepaintVisibleRows)->Unit(benchmark::kMicrosecond);
+
+void BM_PositionDerivedValues(benchmark::State& state) {
+    const std::vector<OpenOrder> list = orders();
+    std::vector<Position> positions;
+    for (int i = 0; i < 300; ++i) {
+        Position p;
+        p.coin = coinOf(i);
+        p.szi = i % 2 ? "-1.5" : "2";
+        p.entryPx = "100";
+        p.liquidationPx = "80";
+        p.positionValue = "200";
+        p.unrealizedPnl = "3.5";
+        p.returnOnEquity = "0.05";
+        p.marginUsed = "20";
+        p.leverage = Leverage("cross", 10, std::nullopt);
+        positions.push_back(p);
+    }
+    for (auto _ : state) {
+        const auto grouped = PositionsTableModel::groupOrders(list);
+        for (const Position& p : positions) {
+            const auto group = grouped.find(p.coin);
+            PositionProtectionReadout protection =
+                group == grouped.end() ? PositionProtectionReadout() : PositionProtectionReadout(p, group->second);
+            PositionReadout readout(p, 101.0, true);
+            benchmark::DoNotOptimize(protection);
+            benchmark::DoNotOptimize(readout);
+        }
+    }
+}
+BENCHMARK(BM_PositionDerivedValues)->Unit(benchmark::kMicrosecond);
+
+void BM_NameThroughTheIndex(benchmark::State& state) {
+    std::vector<Market> markets;
+    for (int i = 0; i < 500; ++i) markets.push_back(bench::perp("C" + std::to_string(i), i));
+    const MarketNameIndex index{std::span<const Market>(markets)};
+    const std::string coin = "C250";
+    for (auto _ : state) benchmark::DoNotOptimize(index.name(coin));
+}
+BENCHMARK(BM_NameThroughTheIndex);
+
+} // namespace

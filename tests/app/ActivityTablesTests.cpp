@@ -1,0 +1,462 @@
+// The activity tables over a real workspace: the shared layout (header widths, market names, row
+// height at 100 % and 200 %), the positions, open-orders, balances and workspace-events tables as the
+// user sees them (texts, colours, tooltips, enabled buttons, menus), and their actions through the
+// workspace: a streamed removal, the cancellation review and the market close.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+#include "ActivityFixture.h"
+#include "activity/ActivityTableLayout.h"
+#include "activity/BalancesTableModel.h"
+#include "activity/EventsTableModel.h"
+#include "activity/OpenOrdersTableModel.h"
+#include "activity/PositionsTableModel.h"
+#include "design/PositionProtectionReadout.h"
+#include "events/EventEngine.h"
+#include "shell/WorkspaceTypography.h"
+#include "support/UUIDText.h"
+
+namespace veltrane {
+namespace {
+
+using test::ActivityRig;
+
+std::string selectedCoin(ActivityRig& r) {
+    const auto& selected = r.w().market().selected();
+    return selected ? selected->coin : std::string();
+}
+
+QString tip(const ActivityTableModel* model, int row, int column) {
+    return model->data(model->index(row, column), Qt::ToolTipRole).toString();
+}
+
+// MARK: Layout
+
+TEST(ActivityTableLayout, HeaderWidthsFollowTheMapThenTheFirstColumnThenTheTimeColumn) {
+    struct Case {
+        std::size_t count;
+        bool time;
+        std::map<std::size_t, double> map;
+        double scale;
+        std::vector<double> widths;
+    };
+    const std::vector<Case> cases{
+        {1, true, {}, 1, {85}},
+        {3, true, {}, 1, {85, 94, 160}},
+        {3, false, {}, 1, {85, 94, 94}},
+        {3, true, {{0, 50}, {2, 70}}, 1, {50, 94, 70}},
+        {3, true, {}, 2, {170, 188, 320}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ActivityTableLayout::headerWidths(c.count, c.time, ActivityTableLayout::marketWidth, c.map, c.scale),
+                  c.widths);
+    }
+}
+
+TEST(ActivityTableLayout, NamesComeFromTheFirstCatalogMarketOfTheCoin) {
+    const std::vector<Market> markets{test::perpMarket("BTC", "BTC-USD", 0), test::perpMarket("BTC", "Second", 1),
+                                      test::perpMarket("dex:XYZ", "XYZ-USD", 2)};
+    const MarketNameIndex index{std::span<const Market>(markets)};
+    EXPECT_EQ(index.name("BTC"), "BTC-USD");
+    EXPECT_EQ(index.name("ETH"), "ETH");
+    EXPECT_EQ(index.name("\u2014"), "\u2014");
+    EXPECT_EQ(index.sizeUnit("dex:XYZ"), "XYZ-USD");
+    EXPECT_EQ(index.sizeUnit("dex:ABC"), "ABC");
+    EXPECT_EQ(index.sizeUnit("a:b::"), "b");
+    EXPECT_EQ(index.sizeUnit(":"), ":");
+}
+
+TEST(ActivityTableLayout, RowsKeepTheirHeightAndEveryLengthDoublesAt200Percent) {
+    for (double scale : {1.0, 2.0}) {
+        ActivityRig r(ColorScheme::light, scale);
+        r.watch({test::limitOrder("BTC", 1)});
+        r.w().setActivity(ActivityTab::orders);
+        r.settle();
+        ActivityTableView* table = r.view->ordersTable();
+        EXPECT_EQ(table->rowHeight(0), static_cast<int>(44 * scale));
+        EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), static_cast<int>(44 * scale));
+        EXPECT_NEAR(table->gap(), 4 * scale, 1e-9);
+        EXPECT_DOUBLE_EQ(workspaceFontPixelSize(ActivityTableView::font(11, false, false, scale)), 11 * scale);
+    }
+}
+
+// MARK: Positions
+
+struct PositionsRig : ActivityRig {
+    explicit PositionsRig(bool fresh = true) {
+        catalog({test::perpMarket("BTC", "BTC-USD", 0), test::perpMarket("ETH", "ETH-USD", 1)});
+        Position btc = test::position("BTC", "1.5", 20);
+        Position eth = test::position("ETH", "-2.5", 0, "isolated");
+        eth.unrealizedPnl = "-3";
+        Position dex = test::position("dex:ABC", "4", 3);
+        dex.liquidationPx = std::nullopt;
+        dex.entryPx = std::nullopt;
+        dex.unrealizedPnl = "0";
+        dex.returnOnEquity = "x";
+        dex.leverage = Leverage("unknown", 3, std::nullopt);
+        watch({test::protectionOrder("BTC", 10, "A", "Take Profit Market", "110"),
+               test::protectionOrder("BTC", 11, "A", "Take Profit Limit", "100"),
+               test::protectionOrder("BTC", 12, "B", "Stop Market", "90"),  // the wrong side for a long
+               test::limitOrder("ETH", 13)});
+        AccountServiceTestAccess::setState(account(), test::stateWith({btc, eth, dex}), fresh);
+        AccountServiceTestAccess::setPositionFunding(account(), {{"ETH", Decimal::parse("-1.5").value()}});
+        MarketDataServiceTestAccess::setDisplayMarks(w().market(), {{"BTC", 101.25}, {"ETH", 99}});
+        w().setActivity(ActivityTab::positions);
+        settle();
+    }
+    PositionsTableModel* model() { return view->positionsModel(); }
+    const ActivityCell& cell(int row, int column) { return model()->cell(row, column); }
+};
+
+TEST(PositionsTable, OneTableOfTheAccountsPositions) {
+    PositionsRig r;
+    ASSERT_EQ(r.model()->rowCount(), 3);
+    EXPECT_FALSE(r.view->staleNotice()->isVisible());
+    // BTC, long 1.5 at 20X, two take-profits and no stop-loss on its closing side.
+    EXPECT_EQ(r.cell(0, 0).text, QStringLiteral("BTC"));
+    EXPECT_EQ(r.cell(0, 0).badge, QStringLiteral("20X"));
+    EXPECT_EQ(r.cell(0, 0).color, r.colors.positive());
+    EXPECT_EQ(r.cell(0, 0).accessibleValue, QStringLiteral("Long position"));
+    EXPECT_EQ(r.cell(0, 1).text, QStringLiteral("1.5"));
+    EXPECT_EQ(r.cell(0, 1).detail, QStringLiteral("BTC-USD"));
+    EXPECT_EQ(r.cell(0, 3).text, QStringLiteral("101.25"));
+    EXPECT_EQ(r.cell(0, 4).text, QStringLiteral("+$12.50"));
+    EXPECT_EQ(r.cell(0, 4).detail, QStringLiteral("(+12.50%)"));
+    EXPECT_EQ(r.cell(0, 4).color, r.colors.positive());
+    EXPECT_EQ(r.cell(0, 6).detail, QStringLiteral("(Cross)"));
+    EXPECT_EQ(r.cell(0, 7).text, QStringLiteral("\u2014"));
+    EXPECT_EQ(r.cell(0, 7).color, r.colors.muted());
+    EXPECT_EQ(tip(r.model(), 0, 7),
+              QStringLiteral("Net funding since this position opened. Positive: received. Negative: paid."));
+    EXPECT_EQ(r.cell(0, 9).text, QStringLiteral("100, 110"));
+    EXPECT_EQ(r.cell(0, 9).detail, QStringLiteral("--"));
+    EXPECT_EQ(tip(r.model(), 0, 9), QStringLiteral("TP/SL: 100, 110/--"));
+    // ETH, short 2.5, no leverage label, isolated, funding paid.
+    EXPECT_EQ(r.cell(1, 0).badge, QString());
+    EXPECT_EQ(r.cell(1, 1).text, QStringLiteral("-2.5"));
+    EXPECT_EQ(r.cell(1, 1).color, r.colors.negative());
+    EXPECT_EQ(r.cell(1, 4).text, QStringLiteral("\u2212$3.00"));
+    EXPECT_EQ(r.cell(1, 4).color, r.colors.negative());
+    EXPECT_EQ(r.cell(1, 6).detail, QStringLiteral("(Isolated)"));
+    EXPECT_EQ(r.cell(1, 7).text, QStringLiteral("\u2212$1.50"));
+    EXPECT_EQ(r.cell(1, 7).color, r.colors.negative());
+    EXPECT_EQ(r.cell(1, 9).text + QStringLiteral("/") + *r.cell(1, 9).detail, QStringLiteral("--/--"));
+    // dex:ABC outside the catalog: its unit from the coin, no mark, no liquidation, zero PnL.
+    EXPECT_EQ(r.cell(2, 1).detail, QStringLiteral("ABC"));
+    EXPECT_EQ(r.cell(2, 2).text, QStringLiteral("\u2014"));
+    EXPECT_EQ(r.cell(2, 3).text, QStringLiteral("\u2014"));
+    EXPECT_EQ(r.cell(2, 5).text, QStringLiteral("N/A"));
+    EXPECT_EQ(r.cell(2, 4).text, QStringLiteral("$0.00"));
+    EXPECT_EQ(r.cell(2, 4).detail, QStringLiteral("(\u2014)"));
+    EXPECT_EQ(r.cell(2, 4).color, r.colors.muted());
+    EXPECT_FALSE(r.cell(2, 6).detail.has_value());
+}
+
+TEST(PositionsTable, TheProtectionPricesEqualTheReadoutOverAllOrders) {
+    PositionsRig r;
+    const std::vector<OpenOrder>& orders = *r.account().orders();
+    const std::vector<Position> positions = r.account().positions();
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        EXPECT_EQ(r.model()->protection(static_cast<int>(i)), PositionProtectionReadout(positions[i], orders));
+    }
+}
+
+TEST(PositionsTable, StaleDataShowsTheNoticeAndMutesPnlButKeepsSideColours) {
+    PositionsRig r(false);
+    EXPECT_TRUE(r.view->staleNotice()->isVisible());
+    EXPECT_EQ(r.view->staleNotice()->text(),
+              QStringLiteral("Account data is stale. Values below are the last received snapshot."));
+    EXPECT_LT(r.view->staleNotice()->geometry().bottom(), r.view->positionsTable()->geometry().top());
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(r.cell(row, 4).color, r.colors.muted());
+    EXPECT_EQ(r.cell(0, 1).color, r.colors.positive());
+    EXPECT_EQ(r.cell(1, 1).color, r.colors.negative());
+
+    AccountServiceTestAccess::setState(r.account(), test::stateWith({}), false);
+    r.settle();
+    EXPECT_EQ(r.model()->rowCount(), 0);
+    EXPECT_FALSE(r.view->staleNotice()->isVisible());
+    EXPECT_EQ(r.model()->emptyText(), QStringLiteral("No open positions"));
+}
+
+TEST(PositionsTable, TheMarketClickSelectsACatalogMarketAndAnUnknownCoinDoesNothing) {
+    PositionsRig r;
+    ActivityTableView* table = r.view->positionsTable();
+    const std::string before = selectedCoin(r);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, ActivityRig::centre(table, 2, 0));
+    r.settle();
+    EXPECT_EQ(selectedCoin(r), before);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, ActivityRig::centre(table, 1, 0));
+    r.settle();
+    EXPECT_EQ(selectedCoin(r), "ETH");
+}
+
+TEST(PositionsTable, MarketPreparesTheCloseOfTheWholePosition) {
+    PositionsRig r;
+    ActivityTableView* table = r.view->positionsTable();
+    const ActivityCell& close = r.cell(0, PositionsTableModel::closeColumn);
+    ASSERT_EQ(close.buttons.size(), 2u);
+    EXPECT_EQ(close.buttons[0].title, QStringLiteral("Market"));
+    EXPECT_EQ(close.buttons[1].title, QStringLiteral("Limit"));
+    EXPECT_EQ(tip(r.model(), 0, PositionsTableModel::closeColumn),
+              QStringLiteral("Prepare a market or limit close for the entire BTC position"));
+    ASSERT_TRUE(close.buttons[0].enabled);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      ActivityRig::button(table, 0, PositionsTableModel::closeColumn, 0));
+    r.settle();
+    ASSERT_TRUE(r.w().positionGuard().has_value()) << r.w().draftError().value_or("");
+    EXPECT_EQ(r.w().kind(), OrderKind::market);
+    EXPECT_EQ(selectedCoin(r), "BTC");
+}
+
+// MARK: Open orders
+
+struct OrdersRig : ActivityRig {
+    OrdersRig() {
+        catalog({test::perpMarket("BTC", "BTC-USD", 0)});
+        OpenOrder noTime = test::limitOrder("BTC", 1);
+        noTime.timestamp = 0;
+        OpenOrder noType = test::limitOrder("ZZZ", 2, "X");
+        noType.orderType = std::nullopt;
+        OpenOrder entire = test::protectionOrder("BTC", 3, "A", "Stop Market", "90");
+        entire.isPositionTpsl = true;
+        entire.sz = "0.0";
+        OpenOrder parent = test::limitOrder("BTC", 42);
+        parent.children = std::vector<JSONValue>{test::protectionOrder("BTC", 43, "A", "Take Profit Market", "120").toJSON(),
+                                                 test::protectionOrder("BTC", 44, "A", "Stop Market", "80").toJSON()};
+        OpenOrder market = test::limitOrder("BTC", 5);
+        market.orderType = "Market";
+        list = {noTime, noType, entire, parent, market};
+        watch(list);
+        w().setActivity(ActivityTab::orders);
+        settle();
+    }
+    // A wallet change makes the workspace watch the wallet's account: the test's account again.
+    void connect(const char* address) {
+        v.f.wallet->connect(test::connectionOf(address));
+        settle();
+        watch(list);
+        settle();
+    }
+    std::vector<OpenOrder> list;
+    OpenOrdersTableModel* model() { return view->ordersModel(); }
+    const ActivityCell& cell(int row, int column) { return model()->cell(row, column); }
+};
+
+TEST(OpenOrdersTable, OneTableOfTheRestingOrders) {
+    OrdersRig r;
+    ASSERT_EQ(r.model()->rowCount(), 5);
+    EXPECT_EQ(r.cell(0, 0).text, QStringLiteral("\u2014"));
+    EXPECT_EQ(tip(r.model(), 0, 0), QStringLiteral("\u2014"));
+    EXPECT_NE(r.cell(3, 0).text, QStringLiteral("\u2014"));
+    EXPECT_EQ(r.cell(3, 1).text, QStringLiteral("BTC-USD"));
+    EXPECT_EQ(r.cell(1, 1).text, QStringLiteral("ZZZ"));
+    EXPECT_EQ(r.cell(1, 3).text, QStringLiteral("Loading\u2026"));
+    EXPECT_EQ(tip(r.model(), 1, 3), QStringLiteral("Loading order details"));
+    EXPECT_EQ(r.cell(1, 2).text, QStringLiteral("Sell"));
+    EXPECT_EQ(r.cell(1, 2).color, r.colors.negative());
+    EXPECT_EQ(r.cell(0, 2).text, QStringLiteral("Buy"));
+    EXPECT_EQ(r.cell(0, 2).color, r.colors.positive());
+    for (int column : {4, 5}) {
+        EXPECT_EQ(r.cell(2, column).joined(), QStringLiteral("Entire position"));
+    }
+    EXPECT_EQ(r.cell(2, 6).text, QStringLiteral("\u2014"));
+    EXPECT_EQ(r.cell(0, 6).text, QStringLiteral("$1,495.25"));
+    EXPECT_EQ(tip(r.model(), 0, 6), QStringLiteral("Order value at the remaining quantity and order price"));
+    EXPECT_EQ(r.cell(0, 7).text, QStringLiteral("2,990.5"));
+    EXPECT_EQ(r.cell(3, 10).joined(), QStringLiteral("120/80"));
+}
+
+TEST(OpenOrdersTable, TheCancelHelpAndButtonFollowTheWalletAndTheWorkspace) {
+    OrdersRig r;
+    const int cancel = OpenOrdersTableModel::cancelColumn;
+    ActivityTableView* table = r.view->ordersTable();
+    const QString connect = QStringLiteral("Connect the wallet for this account to review and cancel the order.");
+    EXPECT_EQ(tip(r.model(), 3, cancel), connect);
+    EXPECT_TRUE(r.cell(3, cancel).buttons[0].enabled);
+    r.connect(test::kOtherAccount);
+    ASSERT_EQ(r.model()->rowCount(), 5);
+    EXPECT_EQ(tip(r.model(), 3, cancel), connect);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, ActivityRig::button(table, 3, cancel, 0));
+    EXPECT_EQ(r.w().overlay(), Overlay::account);
+    WorkspaceTestAccess::setOverlay(r.w(), std::nullopt);
+
+    r.connect(test::kWatchedAccount);
+    ASSERT_EQ(r.model()->rowCount(), 5);
+    EXPECT_EQ(tip(r.model(), 3, cancel), QStringLiteral("Cancel order #42"));
+
+    WorkspaceTestAccess::setPlacingOrder(r.w(), true);
+    r.settle();
+    EXPECT_EQ(tip(r.model(), 3, cancel),
+              QStringLiteral("Close the current dialog or finish the active operation before canceling an order."));
+    EXPECT_FALSE(r.cell(3, cancel).buttons[0].enabled);
+    for (const ActivityMenuItem& item : r.model()->menu(3)) EXPECT_FALSE(item.enabled) << item.title.toStdString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, ActivityRig::button(table, 3, cancel, 0));
+    EXPECT_FALSE(r.w().cancelReview().has_value());
+
+    WorkspaceTestAccess::setPlacingOrder(r.w(), false);
+    r.settle();
+    // Keyboard: the current cell's button with Space.
+    table->setFocus();
+    table->setCurrentIndex(r.model()->index(3, cancel));
+    QTest::keyClick(table, Qt::Key_Space);
+    r.settle();
+    ASSERT_TRUE(r.w().cancelReview().has_value());
+    EXPECT_EQ(r.w().cancelReview()->oid, 42);
+    ASSERT_TRUE(r.w().presentation().has_value());
+}
+
+TEST(OpenOrdersTable, MenusWithAndWithoutChildrenAndNoModifyForAMarketOrder) {
+    OrdersRig r;
+    const auto titles = [&](int row) {
+        std::vector<std::string> out;
+        for (const ActivityMenuItem& item : r.model()->menu(row)) out.push_back(item.title.toStdString());
+        return out;
+    };
+    EXPECT_EQ(titles(0), (std::vector<std::string>{"Modify order", "Cancel order #1"}));
+    EXPECT_EQ(titles(3), (std::vector<std::string>{"Modify order", "Modify linked TP / SL\u2026",
+                                                   "Canceling this parent also cancels its linked children",
+                                                   "Cancel order #42"}));
+    const auto parent = r.model()->menu(3);
+    EXPECT_FALSE(parent[0].enabled);  // a parent with linked children is not modified as an order
+    EXPECT_TRUE(r.model()->menu(0)[0].enabled);
+    EXPECT_TRUE(parent[1].enabled);
+    EXPECT_FALSE(parent[2].enabled);
+    EXPECT_TRUE(parent[3].enabled);
+    EXPECT_FALSE(r.model()->menu(4)[0].enabled);  // a market order cannot be modified
+
+    QMenu* menu = r.view->ordersTable()->makeMenu(3, r.view.get());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), 4);
+    EXPECT_FALSE(menu->actions()[2]->isEnabled());
+    delete menu;
+}
+
+TEST(OpenOrdersTable, AStreamedRemovalDropsItsRowAndKeepsTheOthersTexts) {
+    OrdersRig r;
+    OpenOrdersTableModel* model = r.model();
+    for (int row = 0; row < 5; ++row) (void)model->cell(row, 1);
+    int removed = 0;
+    int resets = 0;
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    r.view->hide();  // nothing draws the new row meanwhile
+    std::vector<OpenOrder> next = *r.account().orders();
+    next.erase(next.begin() + 1);
+    next.push_back(test::limitOrder("BTC", 99));
+    AccountServiceTestAccess::setWatched(r.account(), std::string(test::kWatchedAccount), next);
+    r.settle();
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(resets, 0);
+    ASSERT_EQ(model->rowCount(), 5);
+    EXPECT_EQ(model->order(1).oid, 3);
+    EXPECT_EQ(model->order(4).oid, 99);
+    EXPECT_EQ(model->cachedRows(), 4);  // the unchanged rows kept their texts
+}
+
+// MARK: Balances
+
+TEST(BalancesTable, NineTitlesAndTheEmptyMessage) {
+    ActivityRig r;
+    r.watch();
+    r.w().setActivity(ActivityTab::balances);
+    r.settle();
+    BalancesTableModel* model = r.view->balancesModel();
+    std::vector<std::string> titles;
+    for (int i = 0; i < model->columnCount(); ++i) {
+        titles.push_back(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Asset", "Total Balance", "Available Balance", "USDC Value",
+                                                "PNL (ROE%)", "Send", "Transfer", "Repay", "Contract"}));
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(model->emptyText(), QStringLiteral("No USDC balance"));
+    EXPECT_GE(r.view->balancesTable()->height(), 32 + 95);
+}
+
+TEST(BalancesTable, ClassicAndUnifiedRows) {
+    ActivityRig r;
+    r.watch();
+    AccountState state = test::stateWith({});
+    state.marginSummary.accountValue = "1234.5";
+    AccountServiceTestAccess::setState(r.account(), state, true);
+    AccountServiceTestAccess::setBalances(
+        r.account(), JSONValue::parse(R"({"balances":[{"coin":"USDC","token":0,"total":"20","hold":"5"}]})"),
+        std::nullopt);
+    r.w().setActivity(ActivityTab::balances);
+    r.settle();
+    BalancesTableModel* model = r.view->balancesModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->cell(0, 0).detail, QStringLiteral("Perp"));
+    EXPECT_EQ(model->cell(1, 0).detail, QStringLiteral("Spot"));
+    EXPECT_EQ(model->cell(0, 1).text, QStringLiteral("1,234.5 USDC"));
+    EXPECT_EQ(model->cell(0, 3).text, QStringLiteral("$1,234.50"));
+    EXPECT_EQ(model->cell(0, 5).buttons[0].title, QStringLiteral("Connect"));
+    for (int column : {4, 6, 7, 8}) EXPECT_EQ(model->cell(0, column).text, QStringLiteral("\u2014"));
+
+    r.numbers.select(NumberFormattingStyle::dotComma);
+    r.settle();
+    EXPECT_EQ(model->cell(0, 1).text, QStringLiteral("1.234,5 USDC"));
+
+    r.v.f.wallet->connect(test::connectionOf(test::kWatchedAccount));
+    r.settle();
+    r.watch();
+    AccountServiceTestAccess::setState(r.account(), state, true);
+    AccountServiceTestAccess::setBalances(
+        r.account(), JSONValue::parse(R"({"balances":[{"coin":"USDC","token":0,"total":"20","hold":"5"}]})"),
+        std::nullopt);
+    r.settle();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->cell(0, 5).buttons[0].title, QStringLiteral("Send"));
+    EXPECT_EQ(model->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Send"));
+
+    AccountServiceTestAccess::setBalances(
+        r.account(), JSONValue::parse(R"({"balances":[{"coin":"USDC","token":0,"hold":"5"}]})"),
+        std::string("unifiedAccount"));
+    r.settle();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_FALSE(model->cell(0, 0).detail.has_value());
+    EXPECT_EQ(tip(model, 0, 0), QStringLiteral("Unified"));
+    EXPECT_EQ(model->cell(0, 1).text, QStringLiteral("\u2014"));
+    EXPECT_EQ(model->cell(0, 3).text, QStringLiteral("\u2014"));
+}
+
+// MARK: Events
+
+TEST(WorkspaceEventsTable, EmptyMessageRiskDotsAndLongTexts) {
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        ActivityRig r(scheme);
+        r.w().setActivity(ActivityTab::agent);
+        r.settle();
+        EventsTableModel* model = r.view->eventsModel();
+        EXPECT_EQ(model->rowCount(), 0);
+        EXPECT_EQ(model->emptyText(), QStringLiteral("Workspace events appear here"));
+        EXPECT_FALSE(r.view->eventsTable()->horizontalHeader()->isVisible());
+
+        const std::string detail(400, 'd');
+        r.w().events().insert(test::workspaceEvent("Plain", "detail", false));
+        r.w().events().insert(test::workspaceEvent("Liquidation risk", detail, true));
+        r.settle();
+        ASSERT_EQ(model->rowCount(), 2);
+        EXPECT_EQ(model->cell(0, 0).dot, r.colors.caution());
+        EXPECT_EQ(model->cell(1, 0).dot, r.colors.muted());
+        EXPECT_EQ(tip(model, 0, 0), QString::fromStdString(detail));
+        EXPECT_EQ(model->cell(0, 0).text, QStringLiteral("Liquidation risk"));
+
+        // The same list with an account watched.
+        r.watch();
+        r.settle();
+        EXPECT_EQ(r.view->stack()->currentWidget(), r.view->eventsTable());
+        EXPECT_EQ(model->rowCount(), 2);
+    }
+    EXPECT_NE(Palette{ColorScheme::light}.caution(), Palette{ColorScheme::dark}.caution());
+}
+
+} // namespace
+} // namespace veltrane
