@@ -196,6 +196,12 @@ std::string FundingPanel::confirmationTitle(const FundingPreview& preview) {
     return L10n::Common::depositInWallet();
 }
 
+std::string FundingPanel::reviewText(const std::optional<std::string>& detail, bool approvalPending) {
+    if (detail) return *detail;
+    return approvalPending ? L10n::FundingPanel::usdcApprovalPendingTheDepositHasNotBeenSent()
+                           : L10n::FundingPanel::reviewTheOriginalAccountAndWalletHistoryBeforeSendingAgain();
+}
+
 std::string FundingPanel::preparationTitle() const {
     if (funds_->phase() == FundingPhase::switchingNetwork) return L10n::Common::switchingNetwork();
     if (busy()) return L10n::Common::checkingDetails();
@@ -740,10 +746,7 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
 void FundingPanel::syncEditor() {
     FundingService& f = *funds_;
     if (reviewText_) {
-        reviewText_->setText(q(f.detail() ? *f.detail()
-                               : f.approvalPending()
-                                   ? L10n::FundingPanel::usdcApprovalPendingTheDepositHasNotBeenSent()
-                                   : L10n::FundingPanel::reviewTheOriginalAccountAndWalletHistoryBeforeSendingAgain()));
+        reviewText_->setText(q(reviewText(f.detail(), f.approvalPending())));
     }
     if (!editor_) return;
     FundingEditorViews& e = *editor_;

@@ -92,6 +92,8 @@ public:
 
     // Titles of the confirm and prepare buttons.
     static std::string confirmationTitle(const FundingPreview& preview);
+    // The review block's text: the service's detail, else the pending-approval or the general notice.
+    static std::string reviewText(const std::optional<std::string>& detail, bool approvalPending);
     std::string preparationTitle() const;
 
     // The explorer page of a pending transaction: the network's https explorer and "tx/" and the hash,
