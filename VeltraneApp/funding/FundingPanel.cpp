@@ -404,6 +404,12 @@ std::string FundingPanel::bodyShape() const {
     return shape;
 }
 
+void FundingPanel::refreshSoon() {
+    // A control of the body reports a choice from inside its own signal; the refresh may rebuild the
+    // body and with it that control, so it runs once the signal has returned.
+    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
 void FundingPanel::refresh() {
     if (!funds_ || refreshing_) return;
     refreshing_ = true;
@@ -505,7 +511,7 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
                                              f.source() == FundingSource::spot ? 1 : 0, s);
         e.sourcePicker->onSelect = [this, funds](int index) {
             if (funds) funds->setSource(index == 1 ? FundingSource::spot : FundingSource::perp);
-            refresh();
+            refreshSoon();
         };
         return e.sourcePicker;
     };
@@ -537,7 +543,7 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
             if (funds && index >= 0 && index < static_cast<int>(offered.size())) {
                 funds->setDepositAsset(offered[static_cast<std::size_t>(index)]);
             }
-            refresh();
+            refreshSoon();
         };
         pickers->addWidget(new FundingPickerField(q(L10n::Common::token()), e.assetPicker, scheme, contrast, s), 1);
         if (f.depositAsset() == DepositAsset::usdc) {
@@ -554,7 +560,7 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
                 if (funds && index >= 0 && index < static_cast<int>(kAllUSDCSourceNetworks.size())) {
                     funds->setDepositSourceNetwork(kAllUSDCSourceNetworks[static_cast<std::size_t>(index)]);
                 }
-                refresh();
+                refreshSoon();
             };
             pickers->addWidget(
                 new FundingPickerField(q(L10n::Common::sourceNetwork()), e.networkPicker, scheme, contrast, s), 1);
@@ -701,7 +707,7 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
             connect(e.tokenPicker, &QComboBox::activated, this, [this, funds](int index) {
                 if (!funds || !editor_ || !editor_->tokenPicker) return;
                 funds->setTokenIndex(editor_->tokenPicker->itemData(index).toLongLong());
-                refresh();
+                refreshSoon();
             });
             e.tokenRefresh = refreshButton(q(L10n::FundingPanel::refreshTokensAndBalances()), colors.text(), s, row);
             connect(e.tokenRefresh, &QToolButton::clicked, this, [this, funds] {

@@ -134,6 +134,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void refreshSoon();
     void build();
     void rebuildBody();
     std::string bodyShape() const;

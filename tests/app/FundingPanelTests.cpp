@@ -281,6 +281,10 @@ TEST(FundingSheet, AnotherWalletOperationDisablesEveryPrimaryButton) {
         panel.refresh();
         EXPECT_TRUE(panel.unavailable());
         EXPECT_FALSE(panel.confirmButton()->isEnabled());
+        QAccessibleInterface* confirm = QAccessible::queryAccessibleInterface(panel.confirmButton());
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_TRUE(confirm->state().disabled);
+        EXPECT_EQ(confirm->text(QAccessible::Name), QStringLiteral("Withdraw in wallet"));
         EXPECT_TRUE(panel.editButton()->isEnabled());
         QTest::mouseClick(panel.editButton(), Qt::LeftButton);
         f.settle();
