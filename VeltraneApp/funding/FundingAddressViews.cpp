@@ -20,7 +20,8 @@
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "design/SymbolIcons.h"
-#include "text/L10n.h"
+#include "text/l10n/AccountMenu.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

@@ -35,7 +35,10 @@
 #include "support/Cancellation.h"
 #include "support/Clock.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/BalanceTransferPanel.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/FundingPanel.h"
+#include "text/l10n/Labels.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/Workspace.h"
 #include "workspace/services/BalanceTransferService.h"
@@ -145,13 +148,9 @@ FundingPanel::FundingPanel(Workspace& workspace, FundingService& funds, Options 
     setObjectName(QStringLiteral("fundingPanel"));
     if (!options_.clock) options_.clock = Clock::system();
     build();
-    connect(&funds, &ChangeNotifier::changed, this, [this] { refresh(); });
-    connect(&workspace, &ChangeNotifier::changed, this, [this] { refresh(); });
-    const auto follow = [this](auto& service) {
-        if (auto* notifier = dynamic_cast<ChangeNotifier*>(&service)) {
-            connect(notifier, &ChangeNotifier::changed, this, [this] { refresh(); });
-        }
-    };
+    refreshes_.observe(&funds);
+    refreshes_.observe(&workspace);
+    const auto follow = [this](auto& service) { refreshes_.observe(dynamic_cast<QObject*>(&service)); };
     follow(workspace.execution());
     follow(workspace.transfers());
     follow(workspace.session());
@@ -407,7 +406,7 @@ std::string FundingPanel::bodyShape() const {
 void FundingPanel::refreshSoon() {
     // A control of the body reports a choice from inside its own signal; the refresh may rebuild the
     // body and with it that control, so it runs once the signal has returned.
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    refreshes_.schedule();
 }
 
 void FundingPanel::refresh() {

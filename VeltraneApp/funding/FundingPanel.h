@@ -32,6 +32,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "design/ColorScheme.h"
+#include "platform/CoalescedRefresh.h"
 #include "shell/WorkspaceTypography.h"
 #include "support/TaskHandle.h"
 
@@ -177,6 +178,8 @@ private:
     int balanceRuns_ = 0;
     double contentHeight_ = 0;
     bool refreshing_ = false;
+    // Every service's change of one frame, and a body control's choice: one refresh after them.
+    CoalescedRefresh refreshes_{this, [this] { refresh(); }};
 };
 
 } // namespace veltrane

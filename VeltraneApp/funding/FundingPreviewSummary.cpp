@@ -9,7 +9,9 @@
 #include "design/PlainTextLabel.h"
 #include "funding/FundingAddressViews.h"
 #include "funding/FundingService.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/FundingPanel.h"
+#include "text/l10n/Labels.h"
 
 namespace veltrane {
 namespace {
