@@ -19,6 +19,7 @@
 #include "book/SegmentedPicker.h"
 #include "design/ActionButton.h"
 #include "design/Field.h"
+#include "design/Metric.h"
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
@@ -49,7 +50,6 @@ namespace veltrane {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 const QString kDash = QStringLiteral("\u2014");
 
@@ -69,7 +69,7 @@ std::string modeLabel(FundingMode mode) {
     return {};
 }
 
-QToolButton* refreshButton(const QString& help, const QColor& color, double scale, QWidget* parent) {
+QToolButton* makeRefreshButton(const QString& help, const QColor& color, double scale, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), color));
     const int side = qRound(workspaceLength(12, scale));
@@ -106,14 +106,12 @@ FundingBalanceBlock::FundingBalanceBlock(ColorScheme scheme, ColorSchemeContrast
     label_->setFont(font);
     setTextColor(label_, muted_);
     value_ = plainTextLabel(this);
-    QFont digits = font;
-    digits.setFeature("tnum", 1);
-    value_->setFont(digits);
+    value_->setFont(monospacedDigitFont(11, WorkspaceFontWeight::regular, scale));
     loading_ = new QProgressBar(this);
     loading_->setRange(0, 0);
     loading_->setTextVisible(false);
     loading_->setFixedSize(qRound(workspaceLength(40, scale)), qRound(workspaceLength(6, scale)));
-    refresh_ = refreshButton(QString(), colors.text(), scale, this);
+    refresh_ = makeRefreshButton(QString(), colors.text(), scale, this);
     row->addWidget(label_);
     row->addStretch(1);
     row->addWidget(loading_);
@@ -245,9 +243,9 @@ void FundingPanel::build() {
     sheet.setColor(QPalette::Text, colors.text());
     setPalette(sheet);
     auto* root = new WorkspaceVStack(Qt::Alignment(), 0, scale_, this);
-    applyWorkspaceFrame(this, WorkspaceFrame{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                             kMaximumHeight},
-                        scale_);
+    WorkspaceFrame limit;
+    limit.maxHeight = kMaximumHeight;
+    applyWorkspaceFrame(this, limit, scale_);
 
     // Header.
     auto* header = new QWidget(this);
@@ -500,7 +498,7 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
         e.amount = new Field(q(title), q(f.amount()), suffix, scheme, contrast, s, nullptr, {}, root);
         e.amount->setObjectName(QStringLiteral("fundingAmount"));
         e.amount->input()->setMaxLength(kAmountCharacters);
-        connect(e.amount, &Field::valueEdited, this, [this, funds](const QString& text) {
+        connect(e.amount, &Field::valueEdited, this, [funds](const QString& text) {
             if (funds) funds->setAmount(text.toStdString());
         });
         return e.amount;
@@ -566,7 +564,9 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
         } else {
             QBoxLayout* networkRow = nullptr;
             QWidget* network = rowOf(nullptr, 8, s, Qt::AlignVCenter, &networkRow);
-            applyWorkspaceFrame(network, WorkspaceFrame{std::nullopt, std::nullopt, std::nullopt, 28}, s);
+            WorkspaceFrame tall;
+            tall.minHeight = 28;
+            applyWorkspaceFrame(network, tall, s);
             e.networkIcon = new FundingBrandIcon(FundingIconSource::network(std::string(DepositAssets::chain(f.depositAsset()))),
                                                  q(f.depositNetworkName()), options_.main, s, network);
             e.networkName = plainTextLabel(network);
@@ -635,9 +635,7 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
             setTextColor(minimumTitle, colors.muted());
             e.minimumValue = plainTextLabel(minimumRow);
             e.minimumValue->setText(q(std::string(DepositAssets::minimum(asset)) + " " + std::string(rawValue(asset))));
-            QFont digits = small;
-            digits.setFeature("tnum", 1);
-            e.minimumValue->setFont(digits);
+            e.minimumValue->setFont(monospacedDigitFont(11, WorkspaceFontWeight::regular, s));
             minimum->addWidget(minimumTitle);
             minimum->addStretch(1);
             minimum->addWidget(e.minimumValue);
@@ -708,7 +706,7 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
                 funds->setTokenIndex(editor_->tokenPicker->itemData(index).toLongLong());
                 refreshSoon();
             });
-            e.tokenRefresh = refreshButton(q(L10n::FundingPanel::refreshTokensAndBalances()), colors.text(), s, row);
+            e.tokenRefresh = makeRefreshButton(q(L10n::FundingPanel::refreshTokensAndBalances()), colors.text(), s, row);
             connect(e.tokenRefresh, &QToolButton::clicked, this, [this, funds] {
                 run([funds]() -> Task<void> {
                     if (funds) co_await funds->refreshTokens();

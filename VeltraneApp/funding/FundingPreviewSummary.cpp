@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "design/Metric.h"
 #include "design/NumberDisplay.h"
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
@@ -82,10 +83,8 @@ void FundingSummaryRow::setValue(const QString& value) {
 
 void FundingSummaryRow::applyWorkspaceTextScale(double scale) {
     title_->setFont(workspaceFont(12, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
-    QFont value = workspaceFont(12, emphasized_ ? WorkspaceFontWeight::semibold : WorkspaceFontWeight::regular,
-                                WorkspaceFontDesign::default_, scale);
-    value.setFeature("tnum", 1);
-    value_->setFont(value);
+    value_->setFont(
+        monospacedDigitFont(12, emphasized_ ? WorkspaceFontWeight::semibold : WorkspaceFontWeight::regular, scale));
 }
 
 // MARK: Details
@@ -145,16 +144,13 @@ FundingPreviewSummary::FundingPreviewSummary(const FundingPreview& preview, Numb
         amount_ = plainTextLabel(box);
         amount_->setObjectName(QStringLiteral("fundingPreviewAmount"));
         amount_->setText(q(amount + " " + token));
-        QFont big = workspaceFont(28, WorkspaceFontWeight::semibold, WorkspaceFontDesign::default_, scale);
-        big.setFeature("tnum", 1);
-        amount_->setFont(big);
+        amount_->setFont(monospacedDigitFont(28, WorkspaceFontWeight::semibold, scale));
         setTextColor(amount_, colors.text());
         // One line, shrinking to 0.7 of its size when it does not fit the sheet's content width.
         const double available = workspaceLength(480 - 48, scale);
         for (double size = 28; size >= 28 * 0.7; size -= 1) {
-            QFont trial = workspaceFont(size, WorkspaceFontWeight::semibold, WorkspaceFontDesign::default_, scale);
+            const QFont trial = monospacedDigitFont(size, WorkspaceFontWeight::semibold, scale);
             if (QFontMetricsF(trial).horizontalAdvance(amount_->text()) <= available || size - 1 < 28 * 0.7) {
-                trial.setFeature("tnum", 1);
                 amount_->setFont(trial);
                 break;
             }

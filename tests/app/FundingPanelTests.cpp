@@ -492,7 +492,7 @@ TEST(FundingEditors, SendFromSpotPicksATokenAndNamesTheAmount) {
     ASSERT_NE(f.editor().tokenPicker, nullptr);
     EXPECT_EQ(f.editor().tokenPicker->count(), 2);
     f.editor().tokenPicker->setCurrentIndex(1);
-    emit f.editor().tokenPicker->activated(1);
+    Q_EMIT f.editor().tokenPicker->activated(1);
     f.settle();
     EXPECT_EQ(f.funds->tokenIndex(), 1);
     EXPECT_EQ(f.editor().amount->suffixLabel()->text(), QStringLiteral("PURR"));
