@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QShowEvent>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "design/BrandIconResources.h"
 #include "design/CoinIconLoader.h"
 #include "design/Palette.h"
@@ -136,6 +138,8 @@ void FundingBrandIcon::load() {
     const double ratio = devicePixelRatioF() * scale_;
     loading_ = TaskHandle::spawn(main_, [self, source, ratio]() -> Task<void> {
         QImage image = co_await FundingIconLoader::shared().image(source, ratio);
+        const auto state = co_await boost::asio::this_coro::cancellation_state;
+        if (state.cancelled() != boost::asio::cancellation_type::none) co_return;
         if (!self || self->source_ != source) co_return;
         self->image_ = std::move(image);
         self->update();
@@ -311,6 +315,9 @@ void FundingIconPicker::startLoads() {
     for (const FundingIconSource& key : keys()) {
         loads_.push_back(TaskHandle::spawn(main_, [self, key, ratio]() -> Task<void> {
             QImage image = co_await FundingIconLoader::shared().image(key, ratio);
+            // A load of a list that changed, or of a picker that hid, stores nothing.
+            const auto state = co_await boost::asio::this_coro::cancellation_state;
+            if (state.cancelled() != boost::asio::cancellation_type::none) co_return;
             if (image.isNull() || !self) co_return;
             // The menu keeps its own 18-point copy; the shared image keeps its size.
             QImage copy = image.scaled(QSize(1, 1) * std::lround(18 * ratio), Qt::KeepAspectRatio,

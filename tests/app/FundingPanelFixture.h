@@ -29,6 +29,8 @@
 #include "WorkspaceFixture.h"
 #include "book/SegmentedPicker.h"
 #include "design/ActionButton.h"
+#include "design/CoinIconLoader.h"
+#include "design/SVGLogo.h"
 #include "design/Field.h"
 #include "design/SecondaryButton.h"
 #include "funding/FundingAddressViews.h"
@@ -143,6 +145,15 @@ struct FundingPanelFixture : WorkspaceFixture {
         base->network = USDCSourceNetwork::base;
         requests->onSwitch = [](const WalletConnection& expected) { return expected; };
         fundingVenue.setHandler([this](const HTTPTestRequest& request) { return answer(request); });
+        FundingIconLoader::shared().setTokenImages(bundledTokenImages());
+    }
+
+    // Coin icons without a download: what the coin-icon loader has without asking (USDC's own logo).
+    static FundingIconLoader::TokenImages bundledTokenImages() {
+        return [](std::string symbol, int pixels) -> Task<QImage> {
+            const SVGLogo logo = CoinIconLoader::shared().immediateImage(symbol);
+            co_return logo ? logo->image(pixels) : QImage();
+        };
     }
     ~FundingPanelFixture() {
         panel.reset();

@@ -433,7 +433,7 @@ TEST(FundingEditors, MenuImagesLoadPerKeyAndAChangedListCancelsTheRest) {
     // Hiding cancels too.
     picker.hide();
     EXPECT_EQ(picker.loadsRunning(), 0);
-    FundingIconLoader::shared().setTokenImages({});
+    FundingIconLoader::shared().setTokenImages(F::bundledTokenImages());
 }
 
 TEST(FundingEditors, AssetNetworkAndAmountEdits) {
