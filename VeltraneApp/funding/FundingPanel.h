@@ -72,7 +72,7 @@ public:
         std::function<void(const QUrl&)> openURL;
         // The documentation sites of the venue and of the bridge (settings).
         QString venueDocumentation = QStringLiteral("https://docs.veltrane.xyz/");
-        QString bridgeDocumentation = QStringLiteral("https://docs.hyperunit.xyz/");
+        QString bridgeDocumentation = QStringLiteral("https://docs.unit.xyz/");
     };
 
     static constexpr double kMaximumHeight = 560;
