@@ -97,9 +97,9 @@ private:
     void fitAddress();
 
     QString value_;
-    QLabel* title_;
-    QTextEdit* address_;
-    FundingAddressCopyButton* copy_;
+    QLabel* title_ = nullptr;
+    QTextEdit* address_ = nullptr;
+    FundingAddressCopyButton* copy_ = nullptr;
     double scale_;
 };
 
@@ -128,10 +128,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QLabel* title_;
-    QWidget* box_;
-    QLineEdit* input_;
-    FundingAddressCopyButton* copy_;
+    QLabel* title_ = nullptr;
+    QWidget* box_ = nullptr;
+    QLineEdit* input_ = nullptr;
+    FundingAddressCopyButton* copy_ = nullptr;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
     bool focused_ = false;
@@ -149,8 +149,8 @@ public:
     void applyWorkspaceTextScale(double scale) override;
 
 private:
-    QLabel* title_;
-    QWidget* content_;
+    QLabel* title_ = nullptr;
+    QWidget* content_ = nullptr;
 };
 
 // A muted (or coloured) 11- or 12-point text that wraps, shown as plain text.

@@ -56,11 +56,11 @@ public:
     QLabel* error() const { return error_; }
 
 private:
-    QLabel* label_;
-    QLabel* value_;
-    QProgressBar* loading_;
-    QToolButton* refresh_;
-    QLabel* error_;
+    QLabel* label_ = nullptr;
+    QLabel* value_ = nullptr;
+    QProgressBar* loading_ = nullptr;
+    QToolButton* refresh_ = nullptr;
+    QLabel* error_ = nullptr;
     QColor muted_;
     QColor text_;
 };

@@ -171,9 +171,9 @@ private:
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
     double scale_;
-    QMenu* menu_;
-    FundingBrandIcon* icon_;
-    QLabel* name_;
+    QMenu* menu_ = nullptr;
+    FundingBrandIcon* icon_ = nullptr;
+    QLabel* name_ = nullptr;
     std::map<FundingIconSource, QImage> images_;
     std::vector<TaskHandle> loads_;
 };

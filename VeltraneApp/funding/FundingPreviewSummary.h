@@ -42,8 +42,8 @@ public:
     void applyWorkspaceTextScale(double scale) override;
 
 private:
-    QLabel* title_;
-    QLabel* value_;
+    QLabel* title_ = nullptr;
+    QLabel* value_ = nullptr;
     bool emphasized_;
 };
 
@@ -66,7 +66,7 @@ public:
 private:
     void refresh();
 
-    FundingSymbolButton* button_;
+    FundingSymbolButton* button_ = nullptr;
     std::vector<QWidget*> lines_;
     bool expanded_ = false;
 };

@@ -236,8 +236,10 @@ struct FundingPanelFixture : WorkspaceFixture {
         for (int i = 0; i < 3; ++i) {
             loop.poll();
             frames.flush();
+            // The sheet's coalesced refresh runs from the event loop; the tasks it starts, on the loop.
+            QApplication::processEvents();
         }
-        QApplication::processEvents();
+        loop.poll();
     }
     // Runs the loop until the service state holds, then publishes it.
     bool until(const std::function<bool()>& done) {

@@ -44,7 +44,6 @@ TEST(FundingSheet, TheConfirmTitleFollowsTheRouteAndTheAllowance) {
         std::string title;
     };
     const std::vector<Row> rows = {
-        {"no allowance known", CCTPAuthorization::allowance, std::nullopt, "Approve USDC in wallet"},
         {"a cent short", CCTPAuthorization::allowance, "24.99", "Approve USDC in wallet"},
         {"allowance equal", CCTPAuthorization::allowance, "25", "Deposit in wallet"},
         {"signature route", CCTPAuthorization::signature, std::nullopt, "Deposit in wallet"},
@@ -448,8 +447,11 @@ TEST(FundingEditors, AssetNetworkAndAmountEdits) {
     choose(f.editor().assetPicker, "ETH");
     f.settle();
     EXPECT_EQ(f.funds->amount(), "") << "another asset empties it";
-    EXPECT_EQ(f.editor().amount->value(), QString());
+    EXPECT_EQ(f.editor().amount, nullptr) << "a bridge asset is sent to its deposit address";
     EXPECT_EQ(test::accessibleText(f.editor().assetPicker, QAccessible::Description), QStringLiteral("ETH"));
+    choose(f.editor().assetPicker, "USDC");
+    f.settle();
+    EXPECT_EQ(f.editor().amount->value(), QString());
 
     choose(f.editor().assetPicker, "ZEC");
     f.settle();

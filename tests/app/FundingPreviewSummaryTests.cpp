@@ -10,6 +10,7 @@
 
 #include "FundingTestParts.h"
 #include "funding/FundingAddressViews.h"
+#include "funding/FundingPanel.h"
 #include "funding/FundingPreviewSummary.h"
 #include "funding/FundingService.h"
 #include "support/UUIDText.h"
@@ -161,6 +162,27 @@ TEST(FundingPreviewSummary, EachPreviewKindAsTheUserReadsIt) {
                   cctp ? QStringLiteral("Receiving Veltrane account") : QStringLiteral("Receiving address"));
         EXPECT_EQ(displays.front()->value().toStdString(), cctp ? kOwnerAddress : kDestination);
     }
+}
+
+TEST(FundingPreviewSummary, TheConfirmTitleOfEachPreview) {
+    auto clock = std::make_shared<ManualClock>(1'700'000'000'000, 1000);
+    struct Row {
+        const char* name;
+        FundingPreview preview;
+        std::string title;
+    };
+    const std::vector<Row> rows = {
+        {"no allowance read", depositOf("25", CCTPAuthorization::allowance, std::nullopt, *clock), "Approve USDC in wallet"},
+        {"a cent short", depositOf("25", CCTPAuthorization::allowance, Decimal::parse("24.99"), *clock),
+         "Approve USDC in wallet"},
+        {"allowance equal", depositOf("25", CCTPAuthorization::allowance, Decimal(25), *clock), "Deposit in wallet"},
+        {"signature", depositOf("25", CCTPAuthorization::signature, std::nullopt, *clock), "Deposit in wallet"},
+        {"withdrawal", transferOf(FundingOperation::withdraw, FundingSource::perp, "10", NetworkEnvironment::mainnet, *clock),
+         "Withdraw in wallet"},
+        {"send", transferOf(FundingOperation::send, FundingSource::perp, "10", NetworkEnvironment::mainnet, *clock),
+         "Send in wallet"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(FundingPanel::confirmationTitle(row.preview), row.title) << row.name;
 }
 
 TEST(FundingPreviewSummary, AFigureThatIsNotANumberIsADash) {
