@@ -214,6 +214,10 @@ void FundingAddressDisplay::fitAddress() {
     const int width = address_->width() > 10 ? address_->width() : 300;
     const int height = static_cast<int>(std::ceil(wrappedHeight(value_, address_->font(), width)));
     address_->setFixedHeight(std::max(1, height));
+    // The whole block at this width: a layout that sizes by height-for-width never squeezes it.
+    const int block = static_cast<int>(std::ceil(title_->sizeHint().height() + workspaceLength(6, scale_) +
+                                                 std::max(height, copy_->sizeHint().height())));
+    setMinimumHeight(block);
     updateGeometry();
 }
 

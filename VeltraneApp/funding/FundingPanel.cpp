@@ -88,6 +88,18 @@ QWidget* rowOf(QWidget* parent, double spacing, double scale, Qt::Alignment alig
     return row;
 }
 
+// The body's scroll area: as tall as the measured content (when there is a measurement), so the sheet
+// is as tall as its content up to its limit.
+class MeasuredScrollArea final : public QScrollArea {
+public:
+    explicit MeasuredScrollArea(QWidget* parent) : QScrollArea(parent) {}
+    int measured = 0;
+    QSize sizeHint() const override {
+        const QSize hint = QScrollArea::sizeHint();
+        return measured > 0 ? QSize(hint.width(), measured) : hint;
+    }
+};
+
 } // namespace
 
 // MARK: Balance block
@@ -241,6 +253,16 @@ void FundingPanel::build() {
     QPalette sheet = palette();
     sheet.setColor(QPalette::WindowText, colors.text());
     sheet.setColor(QPalette::Text, colors.text());
+    // The platform controls inside (segments, menus, combo boxes, scroll bars) in the sheet's scheme.
+    sheet.setColor(QPalette::Button, colors.raised());
+    sheet.setColor(QPalette::ButtonText, colors.text());
+    sheet.setColor(QPalette::Base, colors.surface());
+    sheet.setColor(QPalette::Window, colors.surface());
+    sheet.setColor(QPalette::Light, colors.raised());
+    sheet.setColor(QPalette::Midlight, colors.raised());
+    sheet.setColor(QPalette::Dark, colors.background());
+    sheet.setColor(QPalette::Mid, withOpacity(colors.text(), 0.3));
+    sheet.setColor(QPalette::Highlight, colors.positive());
     setPalette(sheet);
     auto* root = new WorkspaceVStack(Qt::Alignment(), 0, scale_, this);
     WorkspaceFrame limit;
@@ -281,7 +303,7 @@ void FundingPanel::build() {
     root->addWidget(header);
 
     // Scrolling body.
-    scroll_ = new QScrollArea(this);
+    scroll_ = new MeasuredScrollArea(this);
     scroll_->setObjectName(QStringLiteral("fundingScroll"));
     scroll_->setFrameStyle(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -906,6 +928,7 @@ void FundingPanel::measure() {
                                                                 : layout->totalSizeHint().height();
     if (height <= 0 || height == static_cast<int>(contentHeight_)) return;
     contentHeight_ = height;
+    static_cast<MeasuredScrollArea*>(scroll_)->measured = height;
     scroll_->setMaximumHeight(height);
     scroll_->updateGeometry();
 }

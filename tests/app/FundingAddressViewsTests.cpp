@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
+#include <QHBoxLayout>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,27 @@ TEST(FundingAddressViews, ALongAddressWrapsAtFourteenPointsAndCanBeSelected) {
     EXPECT_EQ(display.copyButton()->value(), address);
     display.setValue(QStringLiteral("0xabc"));
     EXPECT_EQ(display.copyButton()->value(), QStringLiteral("0xabc"));
+}
+
+} // namespace
+} // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(FundingAddressViews, ADisplayInsideABoxTakesItsHeight) {
+    QWidget box;
+    auto* layout = new QHBoxLayout(&box);
+    auto* display = new FundingAddressDisplay(QStringLiteral("Receiving address"), QStringLiteral("0xabc"),
+                                              ColorScheme::light, ColorSchemeContrast::standard, 1);
+    display->setParent(&box);
+    layout->addWidget(display);
+    box.resize(400, 10);
+    box.show();
+    QApplication::processEvents();
+    box.adjustSize();
+    QApplication::processEvents();
+    EXPECT_GT(display->height(), 20);
 }
 
 } // namespace
