@@ -18,6 +18,7 @@
 #include "platform/SessionLockMonitor.h"
 #include "ticket/OrderEntryView.h"
 #include "ticket/TicketPresentations.h"
+#include "funding/FundingPresentations.h"
 #include "shell/SheetOverlay.h"
 #include "workspace/WorkspaceSheetHost.h"
 #include "workspace/WorkspaceView.h"
@@ -84,7 +85,15 @@ void WorkspaceWindow::rebuildContent() {
     TicketPresentationOptions presentations;
     presentations.main = main_;
     presentations.lock = sleep;
-    view_->sheetHost()->setContentFactory(ticketPresentations(std::move(presentations)));
+    // The funding sheet first, then the order ticket's confirmations.
+    FundingPresentationOptions funding;
+    funding.main = main_;
+    funding.clock = clock_;
+    funding.openURL = [this](const QUrl& url) {
+        if (openURL_) openURL_(url);
+    };
+    view_->sheetHost()->setContentFactory(
+        firstPresentation(fundingPresentations(std::move(funding)), ticketPresentations(std::move(presentations))));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);

@@ -1,0 +1,40 @@
+#include "funding/FundingPresentations.h"
+
+#include "funding/FundingPanel.h"
+#include "funding/FundingService.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane {
+
+WorkspacePresentationView::ContentFactory fundingPresentations(FundingPresentationOptions options) {
+    return [options = std::move(options)](Workspace& workspace, const WorkspacePresentation& presentation,
+                                          const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+        const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
+        if (panel == nullptr || panel->overlay != Overlay::funding) return nullptr;
+        auto* funds = dynamic_cast<FundingService*>(&workspace.funds());
+        if (funds == nullptr) return nullptr;
+        FundingPanel::Options sheet;
+        sheet.scheme = context.scheme;
+        sheet.contrast = context.contrast;
+        sheet.scale = context.scale;
+        sheet.numbers = &context.numbers;
+        sheet.main = options.main;
+        sheet.clock = options.clock;
+        sheet.openURL = options.openURL;
+        return new FundingPanel(workspace, *funds, std::move(sheet));
+    };
+}
+
+WorkspacePresentationView::ContentFactory firstPresentation(WorkspacePresentationView::ContentFactory first,
+                                                            WorkspacePresentationView::ContentFactory second) {
+    return [first = std::move(first), second = std::move(second)](
+               Workspace& workspace, const WorkspacePresentation& presentation,
+               const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+        if (first) {
+            if (QWidget* made = first(workspace, presentation, context)) return made;
+        }
+        return second ? second(workspace, presentation, context) : nullptr;
+    };
+}
+
+} // namespace veltrane

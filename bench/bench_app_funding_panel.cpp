@@ -1,0 +1,96 @@
+// The funding sheet's cost: one full repaint of the sheet holding a CCTP deposit preview with its
+// details open, drawn at device pixel ratio 2 (target under 8 ms).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QPainter>
+#include <boost/asio/io_context.hpp>
+
+#include "IdleWorkspace.h"
+#include "OffscreenApplication.h"
+#include "design/NumberFormattingPreferences.h"
+#include "funding/FundingPanel.h"
+#include "funding/FundingPreviewSummary.h"
+#include "funding/FundingService.h"
+#include "support/SettingsStore.h"
+#include "support/UUIDText.h"
+#include "tests/app/FundingTestParts.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane {
+
+// The bench's own way in: the preview as a review would leave it.
+struct FundingServiceTestAccess {
+    static void setPreview(FundingService& s, FundingPreview preview) { s.preview_.set(std::move(preview)); }
+};
+
+} // namespace veltrane
+
+namespace {
+
+using namespace veltrane;
+
+struct PreviewedDeposit {
+    boost::asio::io_context idle;
+    FrameChanges frames;
+    std::shared_ptr<double> receipt = std::make_shared<double>(100);
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 1000);
+    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
+    std::unique_ptr<Workspace> workspace;
+    FundingService* funds = nullptr;
+    std::unique_ptr<FundingPanel> panel;
+    QImage canvas;
+
+    PreviewedDeposit() {
+        bench::offscreenApplication();
+        WorkspaceParameters p = bench::idleWorkspace(idle, frames, receipt, clock);
+        p.fundingFactory = [this](const FundingServiceContext& context) {
+            auto made = FundingService::make(context);
+            funds = dynamic_cast<FundingService*>(made.get());
+            return made;
+        };
+        workspace = std::make_unique<Workspace>(preferences, std::move(p));
+        const std::string owner = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
+        const CCTPFeeQuote quote{NetworkEnvironment::mainnet, 12'345, USDCSourceNetwork::arbitrum, Decimal(0),
+                                 clock->monotonicSeconds()};
+        auto intent = CCTPDepositIntent::make(owner, "25", NetworkEnvironment::mainnet, FundingSource::perp,
+                                              USDCSourceNetwork::arbitrum, CCTPAuthorization::allowance, quote,
+                                              std::nullopt, *clock, test::fundingConfiguration());
+        CCTPDepositSnapshot snapshot;
+        snapshot.allowance = Decimal(10);
+        FundingServiceTestAccess::setPreview(
+            *funds, FundingPreview{FundingPreview::CCTP{std::move(intent), std::move(snapshot),
+                                                        WalletConnection::make(owner, 42161, randomUUID())}});
+        FundingPanel::Options options;
+        options.numbers = numbers.get();
+        options.main = idle.get_executor();
+        options.clock = clock;
+        panel = std::make_unique<FundingPanel>(*workspace, *funds, std::move(options));
+        panel->setAttribute(Qt::WA_DontShowOnScreen);
+        panel->resize(480, 560);
+        panel->show();
+        for (FundingDetails* details : panel->findChildren<FundingDetails*>()) details->setExpanded(true);
+        QApplication::processEvents();
+        canvas = QImage(QSize(480, 560) * 2, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(2);
+    }
+};
+
+void BM_FundingSheetRepaintWithPreview(benchmark::State& state) {
+    PreviewedDeposit sheet;
+    for (auto _ : state) {
+        sheet.canvas.fill(Qt::white);
+        QPainter painter(&sheet.canvas);
+        sheet.panel->render(&painter);
+        painter.end();
+        benchmark::DoNotOptimize(sheet.canvas.constBits());
+    }
+}
+BENCHMARK(BM_FundingSheetRepaintWithPreview)->Unit(benchmark::kMillisecond);
+
+} // namespace
