@@ -12,7 +12,7 @@
 #include "design/PlainTextLabel.h"
 #include "design/SecondaryButton.h"
 #include "platform/MainExecutor.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "wallet/AccountWalletRow.h"
 #include "wallet/WalletService.h"
 #include "wallet/WalletViewColors.h"

@@ -13,7 +13,8 @@
 #include "design/QuietButton.h"
 #include "design/SymbolIcons.h"
 #include "support/Clock.h"
-#include "text/L10n.h"
+#include "text/l10n/AccountMenu.h"
+#include "text/l10n/Common.h"
 #include "wallet/WalletViewColors.h"
 
 namespace veltrane {

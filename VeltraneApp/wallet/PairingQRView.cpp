@@ -13,7 +13,7 @@
 
 #include "design/SecondaryButton.h"
 #include "support/SecretStore.h"
-#include "text/L10n.h"
+#include "text/l10n/WalletConnectionPanel.h"
 
 namespace veltrane {
 

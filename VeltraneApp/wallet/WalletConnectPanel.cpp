@@ -10,7 +10,8 @@
 #include "design/PlainTextLabel.h"
 #include "design/SecondaryButton.h"
 #include "design/SymbolIcons.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/WatchWallet.h"
 #include "wallet/WalletService.h"
 #include "wallet/WalletViewColors.h"
 

@@ -14,7 +14,7 @@
 #include "platform/MainExecutor.h"
 #include "shell/WorkspaceTypography.h"
 #include "support/TaskHandle.h"
-#include "text/L10n.h"
+#include "text/l10n/WalletConnectionPanel.h"
 #include "wallet/PairingQRView.h"
 #include "wallet/WalletService.h"
 #include "wallet/WalletViewColors.h"

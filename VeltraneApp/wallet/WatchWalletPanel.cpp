@@ -10,7 +10,9 @@
 #include "design/SymbolIcons.h"
 #include "platform/Published.h"
 #include "support/Address.h"
-#include "text/L10n.h"
+#include "text/l10n/AccountService.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/WatchWallet.h"
 #include "wallet/WalletViewColors.h"
 
 namespace veltrane {
