@@ -121,6 +121,9 @@ AccountWalletRow::AccountWalletRow(Inputs inputs, std::shared_ptr<Clock> clock, 
         if (inputs_.disconnect) inputs_.disconnect();
     });
 
+    // The selection takes the room the row has, so the address is never cut; the expiry keeps at least
+    // the gap from the copy button.
+    select_->setSizePolicy(QSizePolicy::Expanding, select_->sizePolicy().verticalPolicy());
     stack_->add(select_, 1);
     stack_->add(copy_);
     stack_->addSpacing(qRound(workspaceLength(kMinimumGap, scale)));

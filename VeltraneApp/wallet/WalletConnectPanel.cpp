@@ -76,6 +76,7 @@ WalletConnectPanel::WalletConnectPanel(WalletService& wallet, NetworkEnvironment
     error_->setWordWrap(true);
     setTextColor(error_, walletWarningAmber(scheme_));
     stack->add(error_);
+    stack->addStretch(1);
 
     connect(close_, &QPushButton::clicked, this, [this] {
         if (host_.dismiss) host_.dismiss();

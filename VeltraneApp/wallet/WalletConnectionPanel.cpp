@@ -34,7 +34,7 @@ constexpr double kNoticeRadius = 10;
 constexpr double kPictureRadius = 8;
 constexpr double kPictureAspect = 0.62;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+QString qtText(const std::string& value) { return QString::fromStdString(value); }
 
 QFont fixedFont(double size, WorkspaceFontWeight weight) {
     return workspaceFont(size, weight, WorkspaceFontDesign::default_, 1);
@@ -47,7 +47,7 @@ public:
     VerificationExample(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent)
         : QWidget(parent), scheme_(scheme), contrast_(contrast) {
         setObjectName(QStringLiteral("walletVerificationExample"));
-        setAccessibleName(text(L10n::WalletConnectionPanel::walletShowingUnknownOriginAndUnverifiedDomain()));
+        setAccessibleName(qtText(L10n::WalletConnectionPanel::walletShowingUnknownOriginAndUnverifiedDomain()));
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -123,8 +123,8 @@ private:
 WalletConnectButton::WalletConnectButton(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent)
     : QPushButton(parent), scheme_(scheme), contrast_(contrast) {
     setObjectName(QStringLiteral("walletConnectButton"));
-    setText(text(L10n::WalletConnectionPanel::walletConnect()));
-    setAccessibleName(text(L10n::WalletConnectionPanel::walletConnect()));
+    setText(qtText(L10n::WalletConnectionPanel::walletConnect()));
+    setAccessibleName(qtText(L10n::WalletConnectionPanel::walletConnect()));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -148,7 +148,7 @@ void WalletConnectButton::paintEvent(QPaintEvent*) {
     }
     // The tag, right-aligned.
     const QFont tagFont = fixedFont(10, WorkspaceFontWeight::semibold);
-    const QString tag = text(L10n::WalletConnectionPanel::qrCode());
+    const QString tag = qtText(L10n::WalletConnectionPanel::qrCode());
     const QFontMetricsF tagMetrics(tagFont);
     const double tagWidth = tagMetrics.horizontalAdvance(tag) + 14;
     const QRectF tagRect(area.right() - 12 - tagWidth, area.center().y() - 10, tagWidth, 20);
@@ -162,7 +162,7 @@ void WalletConnectButton::paintEvent(QPaintEvent*) {
     painter.setFont(fixedFont(14, WorkspaceFontWeight::semibold));
     painter.setPen(colors.text());
     const QRectF label(logo.right() + 12, area.top(), tagRect.left() - logo.right() - 24, area.height());
-    painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, text(L10n::WalletConnectionPanel::walletConnect()));
+    painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, qtText(L10n::WalletConnectionPanel::walletConnect()));
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
@@ -189,7 +189,7 @@ WalletVerificationNotice::WalletVerificationNotice(WalletOpenURL openURL, QUrl i
     headingRow->addWidget(new SymbolImage(QStringLiteral("info.circle"), 12, colors.text(), 1, heading));
     auto* title = plainTextLabel(heading);
     title->setObjectName(QStringLiteral("noticeHeading"));
-    title->setText(text(L10n::WalletConnectionPanel::whyDoesMyWalletSayUnverified()));
+    title->setText(qtText(L10n::WalletConnectionPanel::whyDoesMyWalletSayUnverified()));
     title->setFont(fixedFont(12, WorkspaceFontWeight::semibold));
     setTextColor(title, colors.text());
     headingRow->addWidget(title, 1);
@@ -198,14 +198,14 @@ WalletVerificationNotice::WalletVerificationNotice(WalletOpenURL openURL, QUrl i
     // The two texts as one paragraph: the first ends with the space that separates them.
     paragraph_ = plainTextLabel(this);
     paragraph_->setObjectName(QStringLiteral("noticeParagraph"));
-    paragraph_->setText(text(L10n::WalletConnectionPanel::theWalletConnectionLibraryDoesNotYetRegisterOriginProofs() +
+    paragraph_->setText(qtText(L10n::WalletConnectionPanel::theWalletConnectionLibraryDoesNotYetRegisterOriginProofs() +
                              L10n::WalletConnectionPanel::yourWalletMayThereforeShowUnverifiedOrUnknownSourceFor()));
     paragraph_->setWordWrap(true);
     paragraph_->setFont(fixedFont(11, WorkspaceFontWeight::regular));
     setTextColor(paragraph_, colors.muted());
     texts->addWidget(paragraph_);
 
-    link_ = new QPushButton(text(L10n::WalletConnectionPanel::trackTheUnresolvedIssue()), this);
+    link_ = new QPushButton(qtText(L10n::WalletConnectionPanel::trackTheUnresolvedIssue()), this);
     link_->setObjectName(QStringLiteral("noticeLink"));
     link_->setFlat(true);
     link_->setCursor(Qt::PointingHandCursor);

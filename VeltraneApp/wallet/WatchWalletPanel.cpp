@@ -68,6 +68,11 @@ WatchWalletPanel::WatchWalletPanel(WalletPanelHost host, ColorScheme scheme, Col
     field_->setObjectName(QStringLiteral("walletAddress"));
     field_->setPlaceholderText(text(L10n::WatchWallet::address()));
     field_->setAccessibleName(text(L10n::WatchWallet::address()));
+    QPalette fieldColors = field_->palette();
+    fieldColors.setColor(QPalette::Base, colors_.surface());
+    fieldColors.setColor(QPalette::Text, colors_.text());
+    fieldColors.setColor(QPalette::PlaceholderText, colors_.muted());
+    field_->setPalette(fieldColors);
     stack->add(field_);
 
     error_ = plainTextLabel(this);

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "design/QuietButton.h"
 #include "platform/DesktopBrowser.h"
 #include "platform/Published.h"
 #include "support/ASCII.h"
@@ -76,7 +77,8 @@ TEST(WalletPairingEndToEnd, TheDrawnCodePairsTheWalletAndTheMenuHandlesItsRow) {
         EXPECT_TRUE(arrived) << "no " << event << " from the peer:\n" << peer.diagnostics();
         return found.value_or(JSONValue());
     };
-    const std::string address = asciiLowercased(await("ready")["address"].string().value_or(""));
+    const JSONValue ready = await("ready");
+    const std::string address = asciiLowercased(ready["address"].string().value_or(""));
     ASSERT_EQ(address.size(), 42u);
 
     NativeWalletConnect::Environment environment;

@@ -131,6 +131,7 @@ TEST(WalletConnectionPanel, ConnectingShowsThePairingFaceAndTheCodeOfTheLink) {
 
     // The button starts the pairing; its link is drawn and copied on the press of "Copy Link".
     QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(r.f.loop.runUntil([&] { return r.f.service->pairingURI().has_value(); }));
     r.flush();
     EXPECT_EQ(panel.connectCount(), 1);
     ASSERT_EQ(r.f.made.size(), 1u);
