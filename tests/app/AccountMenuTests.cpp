@@ -333,6 +333,8 @@ TEST(WalletScreenshots, AccountMenu) {
             r.expiries.byOwner[kC] = TradingAuthorizationExpiry{static_cast<std::uint64_t>(kNow) - 1};
             auto menu = r.menu(true, true, scheme, scale);
             menu->adjustSize();
+            menu->show();
+            QCoreApplication::processEvents();
             EXPECT_EQ(menu->width(), qRound(AccountMenu::kWidth * scale));
             ASSERT_GE(menu->rows().size(), 3u);
             // Nothing in a row reaches past its right edge.
