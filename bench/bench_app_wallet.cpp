@@ -58,13 +58,6 @@ struct TwentyAccounts {
 
     TwentyAccounts() {
         bench::offscreenApplication();
-        std::vector<SavedWalletAccount> accounts;
-        for (int i = 0; i < 20; ++i) {
-            std::string address = "0x";
-            for (int digit = 0; digit < 40; ++digit) address += "0123456789abcdef"[(i * 7 + digit) % 16];
-            accounts.push_back(SavedWalletAccount{randomUUID(), address, "Watch-only wallet", true});
-        }
-        WalletAccountStore(settings).save(accounts, NetworkEnvironment::mainnet);
         WalletService::Options options;
         options.main = idle.get_executor();
         options.frames = &frames;
@@ -73,6 +66,11 @@ struct TwentyAccounts {
         wallet = std::make_unique<WalletService>(nullptr, settings, defaultWalletConnectProviderFactory(),
                                                  std::move(options));
         wallet->configureAccounts(NetworkEnvironment::mainnet);
+        for (int i = 0; i < 20; ++i) {
+            std::string address = "0x";
+            for (int digit = 0; digit < 40; ++digit) address += "0123456789abcdef"[(i * 7 + digit) % 16];
+            wallet->addWatchOnlyAccount(address, NetworkEnvironment::mainnet);
+        }
     }
 };
 
