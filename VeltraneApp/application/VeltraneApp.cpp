@@ -17,6 +17,9 @@
 #include "events/LocalNotificationService.h"
 #include "platform/DesktopAppearance.h"
 #include "platform/MainExecutor.h"
+#include "platform/NativeKeychainAccess.h"
+#include "platform/SecretServiceStore.h"
+#include "wallet/DashboardRecoveryService.h"
 #include "support/Clock.h"
 #include "support/SettingsStore.h"
 #include "workspace/WorkspaceController.h"
@@ -56,8 +59,7 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
       main_(parameters.main ? std::move(parameters.main) : boost::asio::any_io_executor(MainExecutor::main())),
       startWorkspace_(std::move(parameters.startWorkspace)) {
     // The delegate first, then the process's notification service, then the controller and with it
-    // every service of the workspace, all before the first window. There is no dashboard recovery until
-    // the wallet's recovery store exists.
+    // every service of the workspace, all before the first window.
     delegate_ = new WorkspaceApplicationDelegate(this, std::move(parameters.tray), [this] { return colorScheme(); });
     FrameChanges& changes = parameters.workspace.frameChanges ? *parameters.workspace.frameChanges : FrameChanges::main();
     notifications_ = parameters.notifications
@@ -65,7 +67,16 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
                          : LocalNotificationService::live(preferences_, changes, [this] { bringForward(); });
     if (!parameters.workspace.protectionFactory) parameters.workspace.protectionFactory = &ProtectionService::make;
     if (!parameters.workspace.fundingFactory) parameters.workspace.fundingFactory = &FundingService::make;
-    controller_ = std::make_unique<WorkspaceController>(preferences_, notifications_, nullptr,
+    // The remembered dashboard's store only where the application has a group in the desktop's secret
+    // store; without one the workspace's recovery has no store.
+    std::shared_ptr<DashboardRecoveryServices> recovery;
+    if (const auto group = NativeKeychainAccess::group()) {
+        std::shared_ptr<SecretStore> secrets = parameters.workspace.secretStore ? parameters.workspace.secretStore
+                                                                                : std::make_shared<SecretServiceStore>();
+        recovery = std::make_shared<DashboardRecoveryServices>();
+        recovery->store = std::make_shared<KeychainDashboardRecoveryStore>(std::move(secrets), *group);
+    }
+    controller_ = std::make_unique<WorkspaceController>(preferences_, notifications_, std::move(recovery),
                                                         std::move(parameters.workspace));
     numbers_ = std::make_unique<NumberFormattingPreferences>(*preferences_);
     settings_ = new ApplicationSettings(*preferences_, this);

@@ -254,6 +254,13 @@ void SecretServiceStore::write(std::string_view service, std::string_view accoun
     }
 }
 
+bool SecretServiceStore::contains(std::string_view service, std::string_view account) {
+    Session session(options_);
+    ItemList found;
+    session.search(service, account, false, found);
+    return found.items != nullptr;
+}
+
 void SecretServiceStore::remove(std::string_view service, std::string_view account) {
     Session session(options_);
     {

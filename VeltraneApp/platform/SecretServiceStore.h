@@ -38,6 +38,8 @@ public:
     void write(std::string_view service, std::string_view account, std::span<const std::uint8_t> secret,
                std::string_view label) override;
     void remove(std::string_view service, std::string_view account) override;
+    // Searches without unlocking or loading secrets: locked items count.
+    bool contains(std::string_view service, std::string_view account) override;
 
     // Sends GLib's log messages (libsecret's and GIO's warnings) nowhere, for a process whose standard
     // error must stay empty. Takes effect once per process; call it before the first operation.

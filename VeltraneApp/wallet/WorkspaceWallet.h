@@ -17,18 +17,9 @@
 #include "support/JSONValue.h"
 #include "support/NetworkEnvironment.h"
 #include "support/Task.h"
+#include "wallet/RememberedDashboard.h"
 
 namespace veltrane {
-
-// A dashboard remembered for a network: the watch-only account to reopen.
-struct RememberedDashboard {
-    int version = 1;
-    std::string address;
-    NetworkEnvironment environment = NetworkEnvironment::mainnet;
-    std::string walletName;
-
-    bool operator==(const RememberedDashboard&) const = default;
-};
 
 class WorkspaceWallet {
 public:

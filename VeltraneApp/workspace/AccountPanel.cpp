@@ -1,5 +1,6 @@
 #include "workspace/AccountPanel.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +18,8 @@
 #include "support/OutsideText.h"
 #include "text/l10n/CommandPanels.h"
 #include "text/l10n/Common.h"
+#include "wallet/WalletConnectionPanel.h"
+#include "wallet/WalletService.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/CommandPanelParts.h"
 #include "workspace/Workspace.h"
@@ -142,11 +145,23 @@ void AccountPanel::refresh() {
             overlayButton(margin, Overlay::margin);
             stack->add(margin, 0);
         }
+    } else if (auto* wallet = dynamic_cast<WalletService*>(&workspace_.wallet())) {
+        if (!connection_) {
+            WalletConnectionPanel::Options options;
+            options.scheme = scheme_;
+            options.contrast = contrast_;
+            options.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+            connection_ = new WalletConnectionPanel(*wallet, workspace_.environment(), std::move(options));
+        }
+        connection_->setEnabled(!workspace_.session().busy() && !workspace_.execution().busy());
+        stack->add(connection_);
     } else {
         QWidget* connectPanel = slot(QStringLiteral("walletConnectionPanel"), scale);
         connectPanel->setEnabled(!workspace_.session().busy() && !workspace_.execution().busy());
         stack->add(connectPanel);
     }
+    // Connected: the connection panel has done its work.
+    if (workspace_.wallet().connection() && connection_) delete connection_.data();
 
     if (workspace_.funds().unknown()) {
         auto* funding = new QuietButton(fromUtf8(L10n::Common::reviewPendingFunding()), true, scheme_, contrast_, scale);

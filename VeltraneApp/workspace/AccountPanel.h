@@ -6,10 +6,13 @@
 // wallet-connection panel; then the buttons that reopen operations whose outcome still needs review,
 // and the wallet's last error. It keeps no state of its own: the column is drawn again from the
 // workspace's services whenever they change, and every control calls a service or switches the
-// workspace's overlay. The wallet-connection and transfer panels belong to later parts of the
-// workstation and are slots here. Wallet names, addresses and errors are plain text. Main thread only.
+// workspace's overlay; only the wallet-connection panel is kept across redraws while no wallet is
+// connected. The transfer panel belongs to a later part of the workstation and is a slot here (as is
+// the wallet-connection panel for a wallet other than the wallet service). Wallet names, addresses and
+// errors are plain text. Main thread only.
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 #include "design/ColorScheme.h"
@@ -19,6 +22,7 @@ class QScrollArea;
 
 namespace veltrane {
 
+class WalletConnectionPanel;
 class Workspace;
 
 class AccountPanel : public QWidget, public WorkspaceTextScaled {
@@ -51,6 +55,9 @@ private:
     double scale_;
     QScrollArea* scroll_ = nullptr;
     QWidget* column_ = nullptr;
+    // The wallet connection panel lives across redraws of the column (a redraw is no disappearance:
+    // it would drop a pairing under way); it goes with the panel or once a wallet is connected.
+    QPointer<WalletConnectionPanel> connection_;
 };
 
 } // namespace veltrane

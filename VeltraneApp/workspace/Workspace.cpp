@@ -162,8 +162,9 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
         agentOptions.settings = preferences_;
         agent_ = std::make_unique<AgentService>(std::make_shared<AgentReadClient>(api), std::move(agentOptions));
     }
-    dashboard_ = parameters.dashboardService ? std::move(parameters.dashboardService)
-                                             : std::make_unique<IdleDashboardRecoveryService>();
+    dashboard_ = parameters.dashboardService
+                     ? std::move(parameters.dashboardService)
+                     : std::make_unique<DashboardRecoveryService>(environment_, parameters.recovery, changes);
     if (parameters.sessionService) {
         session_ = std::move(parameters.sessionService);
     } else if (auto* wallet = dynamic_cast<WalletService*>(wallet_.get())) {

@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -15,6 +16,9 @@
 #include "workspace/AccountPanel.h"
 #include "workspace/AgentPanel.h"
 #include "workspace/MarketPalette.h"
+#include "wallet/WalletConnectPanel.h"
+#include "wallet/WalletService.h"
+#include "wallet/WatchWalletPanel.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {
@@ -38,6 +42,20 @@ private:
     double width_;
     double scale_;
 };
+
+// The wallet panels over the workspace: its gates, its two presentation changes and its watch-only add.
+WalletPanelHost walletPanelHost(Workspace& workspace, Overlay panel) {
+    WalletPanelHost host;
+    host.canRequestWalletOperation = [&workspace] { return workspace.canRequestWalletOperation(); };
+    host.presentationDismissDisabled = [&workspace] { return workspace.presentationDismissDisabled(); };
+    host.dismiss = [&workspace, panel] { workspace.dismissPresentation(WorkspacePresentation::ID{panel}); };
+    host.presentWatchWallet = [&workspace] { workspace.presentWatchWallet(); };
+    host.overlayPresented = [&workspace] { return workspace.overlay().has_value(); };
+    host.closeOverlay = [&workspace] { workspace.setOverlay(std::nullopt); };
+    host.addWatchOnlyWallet = [&workspace](const std::string& address) { return workspace.addWatchOnlyWallet(address); };
+    host.changes = &workspace;
+    return host;
+}
 
 // The name of a presentation's slot, "presentationSlot.<case>", for tests and accessibility tools.
 QString slotName(const WorkspacePresentation& presentation) {
@@ -140,6 +158,20 @@ QWidget* WorkspacePresentationView::makeContent() {
         case Overlay::account: return new AccountPanel(workspace_, scheme_, contrast_, scale_);
         case Overlay::agent: return new AgentPanel(workspace_, scheme_, contrast_, scale_, nullptr, {}, numbers_);
         case Overlay::tradingSession: return new TradingSessionAuthorizationPanel(workspace_, scheme_, contrast_, scale_);
+        case Overlay::walletConnect:
+            // The wallet's panels read the wallet service itself; a workspace with another wallet keeps the slot.
+            if (auto* wallet = dynamic_cast<WalletService*>(&workspace_.wallet())) {
+                WalletConnectionPanel::Options options;
+                options.scheme = scheme_;
+                options.contrast = contrast_;
+                options.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+                return new WalletConnectPanel(*wallet, workspace_.environment(),
+                                              walletPanelHost(workspace_, Overlay::walletConnect), std::move(options),
+                                              scale_);
+            }
+            break;
+        case Overlay::watchWallet:
+            return new WatchWalletPanel(walletPanelHost(workspace_, Overlay::watchWallet), scheme_, contrast_, scale_);
         case Overlay::notifications: {
             NotificationViewOptions options;
             options.scheme = scheme_;

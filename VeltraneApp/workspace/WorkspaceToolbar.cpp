@@ -11,6 +11,8 @@
 #include "text/l10n/Common.h"
 #include "text/l10n/Sidebar.h"
 #include "text/l10n/VeltraneApp.h"
+#include "session/TradingSessionService.h"
+#include "wallet/WalletService.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/AccountMenu.h"
 #include "workspace/Workspace.h"
@@ -196,8 +198,25 @@ void WorkspaceToolbar::setShowingAccountMenu(bool showing) {
     AccountMenu::Actions actions;
     actions.connectWallet = [this] { requestPanel(Overlay::walletConnect); };
     actions.manageAuthorization = [this] { requestPanel(Overlay::tradingSession); };
-    popover->setMenu(new AccountMenu(workspace_.canRequestWalletOperation(), connectionEnabled, std::move(actions),
-                                     colors_.scheme, scale_, popover));
+    // The rows come from the wallet service and their expiries from the trading session service; a
+    // workspace built with other stand-ins has neither.
+    std::optional<AccountMenu::Expiries> expiries;
+    if (auto* session = dynamic_cast<TradingSessionService*>(&workspace_.session())) {
+        QPointer<TradingSessionService> held(session);
+        expiries = AccountMenu::Expiries{
+            [held](std::string_view owner) { return held ? held->expiry(owner) : TradingAuthorizationExpiry{}; },
+            [held]() -> Task<void> {
+                if (held) co_await held->refreshWalletExpiries();
+            },
+            session};
+    }
+    AccountMenu::Environment environment;
+    environment.scheme = colors_.scheme;
+    environment.contrast = colors_.contrast;
+    environment.scale = scale_;
+    popover->setMenu(new AccountMenu(dynamic_cast<WalletService*>(&workspace_.wallet()), std::move(expiries),
+                                     workspace_.canRequestWalletOperation(), connectionEnabled, std::move(actions),
+                                     std::move(environment), popover));
     connect(popover, &AccountPopover::closed, this, &WorkspaceToolbar::popoverClosed);
     popover_ = popover;
     popover->adjustSize();

@@ -92,6 +92,10 @@ public:
     // Deletes the secret under (service, account); deleting one that does not exist succeeds. Throws
     // SecretStoreError.
     virtual void remove(std::string_view service, std::string_view account) = 0;
+    // Whether an item exists under (service, account), without reading its secret and without ever
+    // waiting for the user: an item of a locked keyring counts as present. Throws SecretStoreError.
+    // A store whose secrets are never locked away answers by reading.
+    virtual bool contains(std::string_view service, std::string_view account) { return read(service, account).has_value(); }
 };
 
 // A store that keeps its secrets for its own lifetime only, in wiped buffers. Safe from any thread.

@@ -1,0 +1,69 @@
+#include "wallet/DashboardRecoveryService.h"
+
+#include "platform/ApplicationIdentity.h"
+#include "signing/WalletError.h"
+#include "support/SecretStore.h"
+#include "support/UUIDText.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/DashboardRecovery.h"
+
+namespace veltrane {
+
+KeychainDashboardRecoveryStore::KeychainDashboardRecoveryStore(std::shared_ptr<SecretStore> secrets, std::string group)
+    : secrets_(std::move(secrets)), group_(std::move(group)) {}
+
+std::string KeychainDashboardRecoveryStore::service() {
+    return std::string(kApplicationIdentifier) + ".mac.dashboard.v1";
+}
+
+WalletError KeychainDashboardRecoveryStore::storeError(const SecretStoreError& error) {
+    const std::string message = error.message().empty() ? L10n::Common::unknownKeychainError() : error.message();
+    return WalletError::invalid(L10n::DashboardRecovery::savedAccountKeychain(message, std::to_string(error.status())));
+}
+
+bool KeychainDashboardRecoveryStore::contains(NetworkEnvironment environment) {
+    // Every item of the application's store carries its group; the lookup never unlocks, so an item
+    // in a locked keyring is found without asking the user.
+    try {
+        return secrets_->contains(service(), rawValue(environment));
+    } catch (const SecretStoreError& error) {
+        throw storeError(error);
+    }
+}
+
+void KeychainDashboardRecoveryStore::remove(NetworkEnvironment environment) {
+    try {
+        secrets_->remove(service(), rawValue(environment));
+    } catch (const SecretStoreError& error) {
+        throw storeError(error);
+    }
+}
+
+DashboardRecoveryService::DashboardRecoveryService(NetworkEnvironment environment,
+                                                   std::shared_ptr<DashboardRecoveryServices> services,
+                                                   FrameChanges& frames)
+    : ChangeNotifier(frames), environment_(environment), hasRemembered_(*this, false), busy_(*this, false),
+      detail_(*this, std::nullopt), unlockedAddress_(*this, std::nullopt), services_(std::move(services)),
+      operation_(randomUUID()) {
+    refresh();
+}
+
+DashboardRecoveryService::DashboardRecoveryService()
+    : DashboardRecoveryService(NetworkEnvironment::mainnet, nullptr) {}
+
+void DashboardRecoveryService::refresh() {
+    if (!services_ || !services_->store) return;
+    try {
+        hasRemembered_.set(services_->store->contains(environment_));
+    } catch (const WalletError& error) {
+        detail_.set(error.text());
+    }
+}
+
+void DashboardRecoveryService::cancel() {
+    operation_ = randomUUID();
+    if (services_ && services_->store) services_->store->cancelAuthentication();
+    busy_.set(false);
+}
+
+} // namespace veltrane

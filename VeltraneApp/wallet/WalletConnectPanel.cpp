@@ -1,0 +1,135 @@
+#include "wallet/WalletConnectPanel.h"
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "design/Palette.h"
+#include "design/PlainTextLabel.h"
+#include "design/SecondaryButton.h"
+#include "design/SymbolIcons.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/WatchWallet.h"
+#include "wallet/WalletService.h"
+#include "wallet/WalletViewColors.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr double kSpacing = 16;
+constexpr double kPadding = 25;
+constexpr double kTitleSize = 16;
+constexpr double kErrorSize = 11;
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+} // namespace
+
+WalletConnectPanel::WalletConnectPanel(WalletService& wallet, NetworkEnvironment environment, WalletPanelHost host,
+                                       WalletConnectionPanel::Options options, double scale, QWidget* parent)
+    : QWidget(parent), wallet_(&wallet), host_(std::move(host)), scheme_(options.scheme), scale_(scale),
+      connectedCount_(wallet.connectedWallets().size()) {
+    setObjectName(QStringLiteral("walletConnectPanel"));
+    const Palette colors{options.scheme, options.contrast};
+    auto* stack = new WorkspaceVStack({}, kSpacing, scale, this);
+
+    auto* header = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
+    title_ = plainTextLabel(this);
+    title_->setText(text(L10n::Common::connectWallet()));
+    setTextColor(title_, colors.text());
+    auto* close = new SecondaryButton(QString(), SecondaryButton::Size::compact, options.scheme, options.contrast,
+                                      scale, this);
+    close->setObjectName(QStringLiteral("closeWalletConnection"));
+    close->setAccessibleName(text(L10n::Common::closeWalletConnection()));
+    auto* xmark = new SymbolImage(QStringLiteral("xmark"), 11, colors.text(), scale, close);
+    auto* closeLayout = new QVBoxLayout(close);
+    closeLayout->setContentsMargins(0, 0, 0, 0);
+    closeLayout->addWidget(xmark, 0, Qt::AlignCenter);
+    close_ = close;
+    header->add(title_);
+    header->addStretch(1);
+    header->add(close_);
+    stack->add(header);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("walletConnectionScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    connection_ = new WalletConnectionPanel(wallet, environment, std::move(options));
+    scroll_->setWidget(connection_);
+    stack->add(scroll_);
+
+    auto* watchOnly = new SecondaryButton(text(L10n::WatchWallet::title()), SecondaryButton::Size::regular,
+                                          scheme_, colors.contrast, scale, this);
+    watchOnly->setObjectName(QStringLiteral("addWatchOnlyWallet"));
+    watchOnly_ = watchOnly;
+    stack->add(watchOnly_);
+
+    error_ = plainTextLabel(this);
+    error_->setObjectName(QStringLiteral("walletError"));
+    error_->setWordWrap(true);
+    setTextColor(error_, walletWarningAmber(scheme_));
+    stack->add(error_);
+    stack->addStretch(1);
+
+    connect(close_, &QPushButton::clicked, this, [this] {
+        if (host_.dismiss) host_.dismiss();
+    });
+    connect(watchOnly_, &QPushButton::clicked, this, [this] {
+        if (host_.presentWatchWallet) host_.presentWatchWallet();
+    });
+    connect(&wallet, &ChangeNotifier::changed, this, &WalletConnectPanel::walletChanged);
+    if (host_.changes != nullptr) connect(host_.changes, &ChangeNotifier::changed, this, &WalletConnectPanel::refresh);
+    applyScale(scale);
+    refresh();
+}
+
+double WalletConnectPanel::maximumScrollHeight() const {
+    const bool pairing = wallet_ && (wallet_->pairingURI().has_value() || wallet_->connecting());
+    return pairing ? kPairingHeight : kIdleHeight;
+}
+
+void WalletConnectPanel::walletChanged() {
+    if (!wallet_) return;
+    // A further connection closes the panel; a drop or an unchanged count does not.
+    const std::size_t count = wallet_->connectedWallets().size();
+    const std::size_t previous = connectedCount_;
+    connectedCount_ = count;
+    if (count > previous && host_.overlayPresented && host_.overlayPresented()) {
+        if (host_.closeOverlay) host_.closeOverlay();
+        return;
+    }
+    refresh();
+}
+
+void WalletConnectPanel::refresh() {
+    if (!wallet_) return;
+    const int contentHeight = connection_->sizeHint().height();
+    const int limit = qRound(workspaceLength(maximumScrollHeight(), scale_));
+    scroll_->setFixedHeight(std::min(contentHeight, limit));
+    const bool dismissDisabled = host_.presentationDismissDisabled && host_.presentationDismissDisabled();
+    watchOnly_->setEnabled(!dismissDisabled);
+    const auto& error = wallet_->error();
+    error_->setText(error ? text(*error) : QString());
+    error_->setVisible(error.has_value());
+}
+
+void WalletConnectPanel::applyScale(double scale) {
+    scale_ = scale;
+    applyWorkspacePadding(layout(), workspaceAllEdges, kPadding, scale);
+    title_->setFont(workspaceFont(kTitleSize, WorkspaceFontWeight::semibold, WorkspaceFontDesign::default_, scale));
+    error_->setFont(workspaceFont(kErrorSize, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
+}
+
+void WalletConnectPanel::applyWorkspaceTextScale(double scale) {
+    applyScale(scale);
+    refresh();
+}
+
+} // namespace veltrane

@@ -1,0 +1,302 @@
+#include "wallet/WalletConnectionPanel.h"
+
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+#include "design/BrandIconResources.h"
+#include "design/Palette.h"
+#include "design/PlainTextLabel.h"
+#include "design/SymbolIcons.h"
+#include "platform/MainExecutor.h"
+#include "shell/WorkspaceTypography.h"
+#include "support/TaskHandle.h"
+#include "text/l10n/WalletConnectionPanel.h"
+#include "wallet/PairingQRView.h"
+#include "wallet/WalletService.h"
+#include "wallet/WalletViewColors.h"
+
+namespace veltrane {
+
+namespace {
+
+// This view's sizes are fixed points, not scaled with the workspace text.
+constexpr double kFaceSpacing = 12;
+constexpr double kRowHeight = 52;
+constexpr double kLogoSide = 28;
+constexpr double kNoticePadding = 12;
+constexpr double kNoticeSpacing = 12;
+constexpr double kNoticeTextSpacing = 6;
+constexpr double kNoticeRadius = 10;
+constexpr double kPictureRadius = 8;
+constexpr double kPictureAspect = 0.62;
+
+QString qtText(const std::string& value) { return QString::fromStdString(value); }
+
+QFont fixedFont(double size, WorkspaceFontWeight weight) {
+    return workspaceFont(size, weight, WorkspaceFontDesign::default_, 1);
+}
+
+// A generic wallet's connection prompt that warns of an unknown origin and an unverified domain, drawn
+// here in neutral shapes: a card with a site badge, an amber and a red warning line, and two buttons.
+class VerificationExample final : public QWidget {
+public:
+    VerificationExample(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent)
+        : QWidget(parent), scheme_(scheme), contrast_(contrast) {
+        setObjectName(QStringLiteral("walletVerificationExample"));
+        setAccessibleName(qtText(L10n::WalletConnectionPanel::walletShowingUnknownOriginAndUnverifiedDomain()));
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return qRound(width * kPictureAspect); }
+    QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Palette colors{scheme_, contrast_};
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(rect());
+        QPainterPath clip;
+        clip.addRoundedRect(area, kPictureRadius, kPictureRadius);
+        painter.setClipPath(clip);
+        const bool dark = scheme_ == ColorScheme::dark;
+        painter.fillRect(area, dark ? QColor(28, 30, 33) : QColor(238, 240, 243));
+        const double w = area.width();
+        const double h = area.height();
+        // The prompt's card.
+        const QRectF card(w * 0.12, h * 0.08, w * 0.76, h * 0.84);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dark ? QColor(44, 47, 52) : QColor(Qt::white));
+        painter.drawRoundedRect(card, 10, 10);
+        const auto bar = [&](double x, double y, double width, double height, const QColor& color) {
+            painter.setBrush(color);
+            painter.drawRoundedRect(QRectF(card.left() + card.width() * x, card.top() + card.height() * y,
+                                           card.width() * width, card.height() * height),
+                                    card.height() * height / 2, card.height() * height / 2);
+        };
+        const QColor line = withOpacity(colors.text(), 0.18);
+        // Site badge and title lines.
+        painter.setBrush(withOpacity(colors.text(), 0.12));
+        const double badge = card.height() * 0.16;
+        painter.drawEllipse(QRectF(card.center().x() - badge / 2, card.top() + card.height() * 0.07, badge, badge));
+        bar(0.25, 0.28, 0.5, 0.06, withOpacity(colors.text(), 0.35));
+        bar(0.32, 0.38, 0.36, 0.04, line);
+        // The two warnings: unknown origin (amber) and unverified domain (red), each an icon and a line.
+        const auto warning = [&](double y, const QColor& color) {
+            const QRectF row(card.left() + card.width() * 0.08, card.top() + card.height() * y, card.width() * 0.84,
+                             card.height() * 0.13);
+            painter.setBrush(withOpacity(color, 0.16));
+            painter.drawRoundedRect(row, 6, 6);
+            const double side = row.height() * 0.56;
+            const QPointF top(row.left() + row.height() * 0.5, row.center().y() - side / 2);
+            QPainterPath triangle;
+            triangle.moveTo(top);
+            triangle.lineTo(top.x() + side * 0.58, top.y() + side);
+            triangle.lineTo(top.x() - side * 0.58, top.y() + side);
+            triangle.closeSubpath();
+            painter.setBrush(color);
+            painter.drawPath(triangle);
+            painter.drawRoundedRect(QRectF(row.left() + row.height(), row.center().y() - row.height() * 0.1,
+                                           row.width() * 0.55, row.height() * 0.2),
+                                    row.height() * 0.1, row.height() * 0.1);
+        };
+        warning(0.5, walletWarningAmber(scheme_));
+        warning(0.66, walletLossRed(scheme_));
+        // Cancel and Connect.
+        bar(0.08, 0.84, 0.4, 0.09, withOpacity(colors.text(), 0.12));
+        bar(0.52, 0.84, 0.4, 0.09, QColor(59, 153, 252));
+    }
+
+private:
+    ColorScheme scheme_;
+    ColorSchemeContrast contrast_;
+};
+
+} // namespace
+
+WalletConnectButton::WalletConnectButton(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent)
+    : QPushButton(parent), scheme_(scheme), contrast_(contrast) {
+    setObjectName(QStringLiteral("walletConnectButton"));
+    setText(qtText(L10n::WalletConnectionPanel::walletConnect()));
+    setAccessibleName(qtText(L10n::WalletConnectionPanel::walletConnect()));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize WalletConnectButton::sizeHint() const { return {320, qRound(kRowHeight)}; }
+
+void WalletConnectButton::paintEvent(QPaintEvent*) {
+    const Palette colors{scheme_, contrast_};
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(0.45);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(withOpacity(colors.text(), 0.12), 1));
+    painter.setBrush(isDown() ? withOpacity(colors.text(), 0.08) : withOpacity(colors.text(), 0.03));
+    painter.drawRoundedRect(area, 10, 10);
+    // The mark.
+    const QRectF logo(area.left() + 12, area.center().y() - kLogoSide / 2, kLogoSide, kLogoSide);
+    if (const auto svg = BrandIconResources::data(QStringLiteral("walletconnect"))) {
+        QSvgRenderer renderer(*svg);
+        renderer.render(&painter, logo);
+    }
+    // The tag, right-aligned.
+    const QFont tagFont = fixedFont(10, WorkspaceFontWeight::semibold);
+    const QString tag = qtText(L10n::WalletConnectionPanel::qrCode());
+    const QFontMetricsF tagMetrics(tagFont);
+    const double tagWidth = tagMetrics.horizontalAdvance(tag) + 14;
+    const QRectF tagRect(area.right() - 12 - tagWidth, area.center().y() - 10, tagWidth, 20);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(59, 153, 252, 40));
+    painter.drawRoundedRect(tagRect, 6, 6);
+    painter.setFont(tagFont);
+    painter.setPen(scheme_ == ColorScheme::dark ? QColor(130, 188, 255) : QColor(26, 103, 204));
+    painter.drawText(tagRect, Qt::AlignCenter, tag);
+    // The label.
+    painter.setFont(fixedFont(14, WorkspaceFontWeight::semibold));
+    painter.setPen(colors.text());
+    const QRectF label(logo.right() + 12, area.top(), tagRect.left() - logo.right() - 24, area.height());
+    painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, qtText(L10n::WalletConnectionPanel::walletConnect()));
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), 9, 9);
+    }
+}
+
+WalletVerificationNotice::WalletVerificationNotice(WalletOpenURL openURL, QUrl issue, ColorScheme scheme,
+                                                   ColorSchemeContrast contrast, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("walletVerificationNotice"));
+    const Palette colors{scheme, contrast};
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(qRound(kNoticePadding), qRound(kNoticePadding), qRound(kNoticePadding),
+                            qRound(kNoticePadding));
+    box->setSpacing(qRound(kNoticeSpacing));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(qRound(kNoticeTextSpacing));
+
+    auto* heading = new QWidget(this);
+    auto* headingRow = new QHBoxLayout(heading);
+    headingRow->setContentsMargins(0, 0, 0, 0);
+    headingRow->setSpacing(6);
+    headingRow->addWidget(new SymbolImage(QStringLiteral("info.circle"), 12, colors.text(), 1, heading));
+    auto* title = plainTextLabel(heading);
+    title->setObjectName(QStringLiteral("noticeHeading"));
+    title->setText(qtText(L10n::WalletConnectionPanel::whyDoesMyWalletSayUnverified()));
+    title->setFont(fixedFont(12, WorkspaceFontWeight::semibold));
+    setTextColor(title, colors.text());
+    headingRow->addWidget(title, 1);
+    texts->addWidget(heading);
+
+    // The two texts as one paragraph: the first ends with the space that separates them.
+    paragraph_ = plainTextLabel(this);
+    paragraph_->setObjectName(QStringLiteral("noticeParagraph"));
+    paragraph_->setText(qtText(L10n::WalletConnectionPanel::theWalletConnectionLibraryDoesNotYetRegisterOriginProofs() +
+                             L10n::WalletConnectionPanel::yourWalletMayThereforeShowUnverifiedOrUnknownSourceFor()));
+    paragraph_->setWordWrap(true);
+    paragraph_->setFont(fixedFont(11, WorkspaceFontWeight::regular));
+    setTextColor(paragraph_, colors.muted());
+    texts->addWidget(paragraph_);
+
+    link_ = new QPushButton(qtText(L10n::WalletConnectionPanel::trackTheUnresolvedIssue()), this);
+    link_->setObjectName(QStringLiteral("noticeLink"));
+    link_->setFlat(true);
+    link_->setCursor(Qt::PointingHandCursor);
+    link_->setFont(fixedFont(11, WorkspaceFontWeight::regular));
+    link_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: %1; }")
+                             .arg(walletAccentGreen(scheme).name()));
+    link_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(link_, &QPushButton::clicked, this, [openURL = std::move(openURL), issue = std::move(issue)] {
+        if (openURL) openURL(issue);
+    });
+    texts->addWidget(link_, 0, Qt::AlignLeft);
+    box->addLayout(texts);
+
+    picture_ = new VerificationExample(scheme, contrast, this);
+    box->addWidget(picture_);
+    palette_ = colors.text();
+}
+
+void WalletVerificationNotice::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(palette_, 0.04));
+    painter.drawRoundedRect(QRectF(rect()), kNoticeRadius, kNoticeRadius);
+}
+
+WalletConnectionPanel::WalletConnectionPanel(WalletService& wallet, NetworkEnvironment environment, Options options,
+                                             QWidget* parent)
+    : QWidget(parent), wallet_(&wallet), environment_(environment), options_(std::move(options)) {
+    setObjectName(QStringLiteral("walletConnectionPanel"));
+    if (!options_.main) options_.main = MainExecutor::main();
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(qRound(kFaceSpacing));
+    connect(&wallet, &ChangeNotifier::changed, this, &WalletConnectionPanel::refresh);
+    refresh();
+}
+
+WalletConnectionPanel::~WalletConnectionPanel() {
+    if (!wallet_) return;
+    if (const auto pairing = wallet_->pairingWalletID()) wallet_->removeWallet(*pairing, false);
+}
+
+void WalletConnectionPanel::refresh() {
+    if (!wallet_) return;
+    const bool pairing = wallet_->pairingURI().has_value() || wallet_->connecting();
+    if (built_ && pairing == pairing_) {
+        if (!pairing) {
+            connect_->setEnabled(wallet_->walletConnectAvailable());
+            return;
+        }
+        if (qr_->shows(wallet_->pairingURI())) return;
+    }
+    build(pairing);
+}
+
+void WalletConnectionPanel::build(bool pairing) {
+    delete face_;
+    connect_ = nullptr;
+    qr_ = nullptr;
+    notice_ = nullptr;
+    built_ = true;
+    pairing_ = pairing;
+    face_ = new QWidget(this);
+    auto* column = new QVBoxLayout(face_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(qRound(kFaceSpacing));
+    if (!pairing) {
+        connect_ = new WalletConnectButton(options_.scheme, options_.contrast, face_);
+        connect_->setEnabled(wallet_->walletConnectAvailable());
+        connect(connect_, &QPushButton::clicked, this, &WalletConnectionPanel::connectWallet);
+        column->addWidget(connect_);
+    } else {
+        qr_ = new PairingQRView(wallet_->pairingURI(), options_.scheme, options_.contrast, face_);
+        column->addWidget(qr_, 0, Qt::AlignHCenter);
+        notice_ = new WalletVerificationNotice(options_.openURL, options_.issue, options_.scheme, options_.contrast,
+                                               face_);
+        column->addWidget(notice_);
+    }
+    stack_->addWidget(face_);
+    updateGeometry();
+}
+
+void WalletConnectionPanel::connectWallet() {
+    if (!wallet_ || !wallet_->walletConnectAvailable()) return;
+    ++connectCount_;
+    QPointer<WalletService> wallet = wallet_;
+    const NetworkEnvironment environment = environment_;
+    TaskHandle::spawn(options_.main, [wallet, environment]() -> Task<void> {
+        if (wallet) co_await wallet->connect(WalletService::Choice::walletConnect, false, environment);
+    });
+}
+
+} // namespace veltrane

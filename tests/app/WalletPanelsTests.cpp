@@ -1,0 +1,443 @@
+// The wallet connection panel with its QR code and verification notice, the WalletConnect overlay
+// around it and the watch-only panel, over a real wallet service (scripted WalletConnect sessions on a
+// stand-in main loop), with a URL opener and a workspace host the test holds; and their screenshots.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+
+#include "tests/app/ContentWindow.h"
+#include "tests/app/WalletServiceFixture.h"
+#include "wallet/PairingQRView.h"
+#include "wallet/WalletConnectPanel.h"
+#include "wallet/WalletConnectionPanel.h"
+#include "wallet/WatchWalletPanel.h"
+
+namespace veltrane {
+namespace {
+
+using test::connectedEvent;
+using test::failedEvent;
+using test::walletConnection;
+using test::WalletServiceFixture;
+
+const std::string kA = "0xaaaa11111111111111111111111111111111bbbb";
+const std::string kB = "0xcccc22222222222222222222222222222222dddd";
+const auto kNet = NetworkEnvironment::mainnet;
+
+// What the workspace does for the panels, kept by the test.
+struct HeldWorkspace {
+    bool canRequest = true;
+    bool dismissDisabled = false;
+    bool presented = true;
+    int dismissals = 0;
+    int watchOnlyRequests = 0;
+    int closes = 0;
+    std::vector<std::string> added;
+    bool addResult = false;
+
+    WalletPanelHost host() {
+        WalletPanelHost h;
+        h.canRequestWalletOperation = [this] { return canRequest; };
+        h.presentationDismissDisabled = [this] { return dismissDisabled; };
+        h.dismiss = [this] {
+            ++dismissals;
+            if (!dismissDisabled) presented = false;
+        };
+        h.presentWatchWallet = [this] { ++watchOnlyRequests; };
+        h.overlayPresented = [this] { return presented; };
+        h.closeOverlay = [this] {
+            ++closes;
+            presented = false;
+        };
+        h.addWatchOnlyWallet = [this](const std::string& address) {
+            added.push_back(address);
+            return addResult;
+        };
+        return h;
+    }
+};
+
+struct PanelRig {
+    WalletServiceFixture f;
+    HeldWorkspace workspace;
+    std::vector<QUrl> opened;
+
+    explicit PanelRig(bool walletConnect = true) {
+        if (!walletConnect) f.projectID = std::string();
+        f.make();
+    }
+
+    WalletConnectionPanel::Options options(ColorScheme scheme = ColorScheme::light) {
+        WalletConnectionPanel::Options o;
+        o.scheme = scheme;
+        o.main = f.loop.executor();
+        o.openURL = [this](const QUrl& url) { opened.push_back(url); };
+        return o;
+    }
+
+    void flush() {
+        f.settle();
+        f.frames.flush();
+    }
+
+    std::shared_ptr<test::ScriptedProvider> pair() {
+        EXPECT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(WalletService::Choice::walletConnect, false, kNet); }));
+        f.frames.flush();
+        return f.made.back();
+    }
+};
+
+// MARK: - Wallet connection panel
+
+TEST(WalletConnectionPanel, WithoutWalletConnectTheEntryIsDisabledAndStartsNothing) {
+    PanelRig r(false);
+    ASSERT_FALSE(r.f.service->walletConnectAvailable());
+    WalletConnectionPanel panel(*r.f.service, kNet, r.options());
+    ASSERT_FALSE(panel.showsPairing());
+    ASSERT_NE(panel.connectButton(), nullptr);
+    EXPECT_FALSE(panel.connectButton()->isEnabled());
+    QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
+    panel.connectButton()->click();
+    r.flush();
+    EXPECT_EQ(panel.connectCount(), 0);
+    EXPECT_TRUE(r.f.made.empty());
+    EXPECT_FALSE(r.f.service->connecting());
+}
+
+TEST(WalletConnectionPanel, ConnectingShowsThePairingFaceAndTheCodeOfTheLink) {
+    PanelRig r;
+    WalletConnectionPanel panel(*r.f.service, kNet, r.options());
+    ASSERT_NE(panel.connectButton(), nullptr);
+    EXPECT_TRUE(panel.connectButton()->isEnabled());
+    EXPECT_EQ(panel.connectButton()->text(), QStringLiteral("WalletConnect"));
+
+    // Connecting without a link yet: already the pairing face and the notice, an empty code.
+    WalletServiceTestAccess::setConnecting(*r.f.service, true);
+    r.f.frames.flush();
+    ASSERT_TRUE(panel.showsPairing());
+    ASSERT_NE(panel.qrView(), nullptr);
+    ASSERT_NE(panel.notice(), nullptr);
+    EXPECT_FALSE(panel.qrView()->hasLink());
+    EXPECT_TRUE(panel.qrView()->matrix().empty());
+    EXPECT_FALSE(panel.qrView()->copyButton()->isEnabled());
+    WalletServiceTestAccess::setConnecting(*r.f.service, false);
+    r.f.frames.flush();
+    ASSERT_FALSE(panel.showsPairing());
+
+    // The button starts the pairing; its link is drawn and copied on the press of "Copy Link".
+    QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(r.f.loop.runUntil([&] { return r.f.service->pairingURI().has_value(); }));
+    r.flush();
+    EXPECT_EQ(panel.connectCount(), 1);
+    ASSERT_EQ(r.f.made.size(), 1u);
+    ASSERT_TRUE(r.f.service->pairingURI().has_value());
+    ASSERT_TRUE(panel.showsPairing());
+    EXPECT_TRUE(panel.qrView()->shows(r.f.service->pairingURI()));
+    EXPECT_FALSE(panel.qrView()->matrix().empty());
+    EXPECT_EQ(panel.qrView()->copyButton()->text(), QStringLiteral("Copy Link"));
+    QTest::mouseClick(panel.qrView()->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(*r.f.service->pairingURI()));
+    EXPECT_EQ(panel.qrView()->copyButton()->text(), QStringLiteral("Link copied"));
+    // The link is never an accessible text.
+    EXPECT_FALSE(panel.qrView()->accessibleName().contains(QStringLiteral("wc:")));
+}
+
+TEST(WalletConnectionPanel, TheNoticeIsOneParagraphAndItsLinkOpensTheIssue) {
+    PanelRig r;
+    WalletServiceTestAccess::setConnecting(*r.f.service, true);
+    WalletConnectionPanel panel(*r.f.service, kNet, r.options());
+    ASSERT_NE(panel.notice(), nullptr);
+    EXPECT_EQ(panel.notice()->paragraph()->text(),
+              QString::fromUtf8("The WalletConnect client does not yet register origin proofs for native apps. Your "
+                                "wallet may therefore show “Unverified” or “Unknown source” for this connection."));
+    EXPECT_EQ(panel.notice()->paragraph()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(panel.notice()->paragraph()->wordWrap());
+    EXPECT_EQ(panel.notice()->picture()->accessibleName(),
+              QStringLiteral("Wallet showing Unknown origin and Unverified domain"));
+    EXPECT_TRUE(panel.notice()->link()->text().endsWith(QChar(0x2197)));
+    QTest::mouseClick(panel.notice()->link(), Qt::LeftButton);
+    ASSERT_EQ(r.opened.size(), 1u);
+    EXPECT_EQ(r.opened[0], QUrl(QString::fromLatin1(kOriginProofIssueURL)));
+}
+
+TEST(WalletConnectionPanel, GoingAwayDuringAPairingDropsItWithItsSession) {
+    {
+        PanelRig r;
+        auto panel = std::make_unique<WalletConnectionPanel>(*r.f.service, kNet, r.options());
+        auto provider = r.pair();
+        ASSERT_TRUE(r.f.service->pairingWalletID().has_value());
+        panel.reset();
+        r.f.settle();
+        EXPECT_EQ(r.f.service->pairingWalletID(), std::nullopt);
+        EXPECT_EQ(r.f.service->pairingURI(), std::nullopt);
+        EXPECT_EQ(provider->stops, std::vector<bool>{false});
+    }
+    {
+        // Nothing paired: nothing is called.
+        PanelRig r;
+        auto provider = r.pair();
+        provider->emit(connectedEvent(walletConnection(kA), "Peer"));
+        r.flush();
+        ASSERT_EQ(r.f.service->pairingWalletID(), std::nullopt);
+        auto panel = std::make_unique<WalletConnectionPanel>(*r.f.service, kNet, r.options());
+        panel.reset();
+        r.f.settle();
+        EXPECT_TRUE(provider->stops.empty());
+        EXPECT_EQ(r.f.service->connectedWallets().size(), 1u);
+    }
+}
+
+TEST(PairingQRView, DrawsDarkModulesOnWhiteWithAQuietZone) {
+    const std::string uri = "wc:" + std::string(64, 'a') + "@2?relay-protocol=irn&symKey=" + std::string(64, 'b');
+    const PairingQRMatrix matrix = PairingQRView::encode(uri);
+    ASSERT_FALSE(matrix.empty());
+    EXPECT_TRUE(PairingQRView::encode("").empty());
+    const int modules = matrix.size + 2 * PairingQRView::kQuietZone;
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        PairingQRView view(uri, scheme, ColorSchemeContrast::standard);
+        view.adjustSize();
+        const QImage image = view.code()->grab().toImage();
+        const int side = image.width();
+        const int perModule = side / modules;
+        ASSERT_GE(perModule, 1);
+        const int offset = (side - perModule * modules) / 2;
+        // The quiet zone is white all round; the finder pattern's corner module is dark.
+        for (int i = 0; i < side; i += 3) {
+            EXPECT_EQ(image.pixelColor(i, offset + 1), QColor(Qt::white));
+            EXPECT_EQ(image.pixelColor(offset + 1, i), QColor(Qt::white));
+        }
+        const int corner = offset + PairingQRView::kQuietZone * perModule + perModule / 2;
+        EXPECT_EQ(image.pixelColor(corner, corner), QColor(Qt::black));
+        EXPECT_TRUE(matrix.dark(0, 0));
+    }
+}
+
+// MARK: - WalletConnect panel
+
+TEST(WalletConnectPanel, AFurtherConnectionClosesItADropOrAnEarlierOneDoesNot) {
+    struct Case {
+        const char* what;
+        int before;          // wallets connected when the panel opens
+        bool connectAnother; // a wallet connects while it is open
+        bool dropOne;        // a wallet disconnects while it is open
+        bool closes;
+    };
+    const Case cases[] = {
+        {"0 to 1", 0, true, false, true},
+        {"1 to 2", 1, true, false, true},
+        {"a drop", 1, false, true, false},
+        {"already connected", 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelRig r;
+        std::vector<std::shared_ptr<test::ScriptedProvider>> providers;
+        const std::string addresses[] = {kA, kB};
+        for (int i = 0; i < c.before; ++i) {
+            providers.push_back(r.pair());
+            providers.back()->emit(connectedEvent(walletConnection(addresses[i]), "Peer"));
+            r.flush();
+        }
+        WalletConnectPanel panel(*r.f.service, kNet, r.workspace.host(), r.options(), 1);
+        if (c.connectAnother) {
+            auto provider = r.pair();
+            provider->emit(connectedEvent(walletConnection(addresses[c.before]), "Peer"));
+        }
+        if (c.dropOne) r.f.service->disconnectAccountWallet(r.f.service->accountWallets().front().id);
+        r.flush();
+        r.flush();
+        EXPECT_EQ(r.workspace.closes, c.closes ? 1 : 0);
+        EXPECT_EQ(r.workspace.presented, !c.closes);
+    }
+}
+
+TEST(WalletConnectPanel, TheScrollAreaGrowsOnlyWhilePairing) {
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        PanelRig r;
+        WalletConnectPanel panel(*r.f.service, kNet, r.workspace.host(), r.options(), scale);
+        panel.resize(qRound(570 * scale), qRound(650 * scale));
+        EXPECT_EQ(panel.maximumScrollHeight(), WalletConnectPanel::kIdleHeight);
+        EXPECT_LE(panel.scrollArea()->height(), qRound(120 * scale));
+        r.pair();
+        r.f.frames.flush();
+        EXPECT_EQ(panel.maximumScrollHeight(), WalletConnectPanel::kPairingHeight);
+        EXPECT_LE(panel.scrollArea()->height(), qRound(540 * scale));
+        EXPECT_GT(panel.scrollArea()->height(), qRound(120 * scale));
+        // A failed pairing: back to the small area, with the error below the watch-only button.
+        r.f.made.back()->emit(failedEvent("The wallet declined."));
+        r.flush();
+        EXPECT_EQ(panel.maximumScrollHeight(), WalletConnectPanel::kIdleHeight);
+        EXPECT_LE(panel.scrollArea()->height(), qRound(120 * scale));
+        EXPECT_TRUE(panel.errorLabel()->isVisibleTo(&panel));
+        EXPECT_EQ(panel.errorLabel()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(panel.errorLabel()->text().toStdString(), *r.f.service->error());
+    }
+}
+
+TEST(WalletConnectPanel, WhileDismissalIsHeldTheWatchOnlyButtonIsDisabled) {
+    PanelRig r;
+    r.workspace.dismissDisabled = true;
+    WalletConnectPanel panel(*r.f.service, kNet, r.workspace.host(), r.options(), 1);
+    EXPECT_FALSE(panel.watchOnlyButton()->isEnabled());
+    EXPECT_EQ(panel.closeButton()->accessibleName(), QStringLiteral("Close wallet connection"));
+    QTest::mouseClick(panel.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(r.workspace.dismissals, 1);
+    EXPECT_TRUE(r.workspace.presented);
+    r.workspace.dismissDisabled = false;
+    panel.refresh();
+    EXPECT_TRUE(panel.watchOnlyButton()->isEnabled());
+    QTest::mouseClick(panel.watchOnlyButton(), Qt::LeftButton);
+    EXPECT_EQ(r.workspace.watchOnlyRequests, 1);
+}
+
+// MARK: - Watch-only panel
+
+TEST(WatchWalletPanel, ValidAddresses) {
+    struct Case {
+        QString address;
+        bool valid;
+    };
+    const QString forty = QStringLiteral("ab").repeated(20);
+    const Case cases[] = {
+        {QStringLiteral(" 0XAB") + QStringLiteral("CD").repeated(19) + QStringLiteral("\n"), true},
+        {QStringLiteral("0x") + forty, true},
+        {QStringLiteral("0x") + forty.left(39), false},
+        {QStringLiteral("0x") + forty + QStringLiteral("a"), false},
+        {forty, false},
+        {QStringLiteral("0x") + forty.left(39) + QStringLiteral("g"), false},
+        {QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        EXPECT_EQ(WatchWalletPanel::isValidAddress(c.address), c.valid);
+    }
+}
+
+TEST(WatchWalletPanel, TheErrorFollowsTheTypingOnlyAfterAnAttempt) {
+    HeldWorkspace workspace;
+    WatchWalletPanel panel(workspace.host(), ColorScheme::light, ColorSchemeContrast::standard, 1);
+    panel.show();
+    EXPECT_EQ(panel.addressField()->placeholderText(), QStringLiteral("Wallet address"));
+    EXPECT_EQ(panel.addressField()->accessibleName(), QStringLiteral("Wallet address"));
+    QTest::keyClicks(panel.addressField(), QStringLiteral("0x12"));
+    EXPECT_FALSE(panel.errorLabel()->isVisible());
+    EXPECT_FALSE(panel.addButton()->isEnabled());
+    QTest::keyClick(panel.addressField(), Qt::Key_Return);
+    EXPECT_TRUE(panel.attempted());
+    EXPECT_TRUE(panel.errorLabel()->isVisible());
+    EXPECT_EQ(panel.errorLabel()->text(), QStringLiteral("Enter a 42-character Ethereum address"));
+    EXPECT_TRUE(workspace.added.empty());
+    QTest::keyClicks(panel.addressField(), QStringLiteral("34").repeated(19));
+    EXPECT_FALSE(panel.errorLabel()->isVisible());
+    EXPECT_TRUE(panel.addButton()->isEnabled());
+    QTest::keyClick(panel.addressField(), Qt::Key_Backspace);
+    EXPECT_TRUE(panel.errorLabel()->isVisible());
+    EXPECT_FALSE(panel.addButton()->isEnabled());
+}
+
+TEST(WatchWalletPanel, ReturnAddsAValidAddressEvenWhileTheButtonIsDisabled) {
+    HeldWorkspace workspace;
+    workspace.canRequest = false;
+    WatchWalletPanel panel(workspace.host(), ColorScheme::light, ColorSchemeContrast::standard, 1);
+    panel.show();
+    const QString typed = QStringLiteral("0XAB") + QStringLiteral("CD").repeated(19);
+    QTest::keyClicks(panel.addressField(), typed);
+    EXPECT_FALSE(panel.addButton()->isEnabled());
+    QTest::keyClick(panel.addressField(), Qt::Key_Return);
+    // As typed: the workspace refuses it silently and the panel stays as it was.
+    ASSERT_EQ(workspace.added.size(), 1u);
+    EXPECT_EQ(workspace.added[0], typed.toStdString());
+    EXPECT_FALSE(panel.errorLabel()->isVisible());
+    EXPECT_EQ(panel.addressField()->text(), typed);
+}
+
+TEST(WatchWalletPanel, CancelAndCloseLeaveTheAccountsUnchanged) {
+    PanelRig r;
+    for (const char* button : {"cancel", "closePanel"}) {
+        SCOPED_TRACE(button);
+        HeldWorkspace workspace;
+        workspace.addResult = true;
+        WatchWalletPanel panel(workspace.host(), ColorScheme::light, ColorSchemeContrast::standard, 1);
+        panel.show();
+        QTest::keyClicks(panel.addressField(), QString::fromStdString(kA));
+        auto* pushed = panel.findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_NE(pushed, nullptr);
+        QTest::mouseClick(pushed, Qt::LeftButton);
+        EXPECT_EQ(workspace.dismissals, 1);
+        EXPECT_TRUE(workspace.added.empty());
+        EXPECT_TRUE(r.f.service->accountWallets().empty());
+    }
+    EXPECT_EQ(WatchWalletPanel(HeldWorkspace{}.host(), ColorScheme::light, ColorSchemeContrast::standard, 1)
+                  .closeButton()
+                  ->accessibleName(),
+              QStringLiteral("Close panel"));
+}
+
+// MARK: - Screenshots
+
+TEST(WalletScreenshots, WalletPanels) {
+    const QString folder = test::screenshotFolder(QStringLiteral("wallet"));
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            const QString suffix = QStringLiteral("-%1-%2.png")
+                                       .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                       .arg(qRound(scale * 100));
+            const auto shoot = [&](QWidget& panel, const QString& name) {
+                QWidget window;
+                auto* holder = new QWidget;
+                auto* layout = new QVBoxLayout(holder);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->addWidget(&panel);
+                test::fillWithContent(window, holder, scheme);
+                window.resize(qRound(570 * scale), qRound(700 * scale));
+                window.show();
+                QCoreApplication::processEvents();
+                // Nothing wider than the panel.
+                for (QWidget* child : panel.findChildren<QWidget*>()) {
+                    if (!child->isVisibleTo(&panel)) continue;
+                    EXPECT_LE(child->mapTo(&panel, QPoint(child->width(), 0)).x(), panel.width() + 1)
+                        << child->objectName().toStdString();
+                }
+                if (!folder.isEmpty()) EXPECT_TRUE(window.grab().save(QDir(folder).filePath(name + suffix)));
+                layout->removeWidget(&panel);
+                panel.setParent(nullptr);
+            };
+            {
+                PanelRig r;
+                WalletConnectPanel panel(*r.f.service, kNet, r.workspace.host(), r.options(scheme), scale);
+                shoot(panel, QStringLiteral("walletconnect-connect"));
+            }
+            {
+                PanelRig r;
+                WalletConnectPanel panel(*r.f.service, kNet, r.workspace.host(), r.options(scheme), scale);
+                r.f.prepare = [](test::ScriptedProvider& p) {
+                    p.pairingURI = "wc:7f6e5d4c3b2a19087f6e5d4c3b2a19087f6e5d4c3b2a19087f6e5d4c3b2a1908@2?relay-protocol=irn&"
+                                   "symKey=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef&expiryTimestamp=1700000300";
+                };
+                r.pair();
+                r.f.frames.flush();
+                shoot(panel, QStringLiteral("walletconnect-pairing"));
+                if (!folder.isEmpty()) {
+                    EXPECT_TRUE(panel.connection()->qrView()->code()->grab().save(
+                        QDir(folder).filePath(QStringLiteral("pairing-code") + suffix)));
+                }
+            }
+            {
+                HeldWorkspace workspace;
+                WatchWalletPanel panel(workspace.host(), scheme, ColorSchemeContrast::standard, scale);
+                QTest::keyClicks(panel.addressField(), QStringLiteral("0x12345"));
+                panel.add();
+                shoot(panel, QStringLiteral("watch-only"));
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace veltrane
