@@ -17,6 +17,7 @@
 #include "platform/SessionLockMonitor.h"
 #include "ticket/OrderEntryView.h"
 #include "ticket/TicketPresentations.h"
+#include "protection/ProtectionPanel.h"
 #include "shell/SheetOverlay.h"
 #include "workspace/WorkspaceSheetHost.h"
 #include "workspace/WorkspaceView.h"
@@ -83,7 +84,14 @@ void WorkspaceWindow::rebuildContent() {
     TicketPresentationOptions presentations;
     presentations.main = main_;
     presentations.lock = sleep;
-    view_->sheetHost()->setContentFactory(ticketPresentations(std::move(presentations)));
+    // The ticket's views first, then the protection panel.
+    view_->sheetHost()->setContentFactory(
+        [ticket = ticketPresentations(std::move(presentations)), protection = protectionPresentations(main_)](
+            Workspace& workspace, const WorkspacePresentation& presentation,
+            const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+            if (QWidget* made = ticket(workspace, presentation, context)) return made;
+            return protection(workspace, presentation, context);
+        });
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);
