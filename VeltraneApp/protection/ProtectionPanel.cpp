@@ -179,26 +179,16 @@ ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget*
 
     scroll_->setWidget(column_);
 
-    connect(check_, &QPushButton::clicked, this, [this] {
-        launch([](ProtectionService& service, Workspace&) -> Task<void> { co_await service.checkResults(); });
-    });
+    connect(check_, &QPushButton::clicked, this, [this] { launch(Press::check); });
     connect(viewOrders_, &QPushButton::clicked, this, [this] { viewOriginalOrders(); });
     connect(review_, &QPushButton::clicked, this, [this] {
         if (auto* service = this->service()) service->acknowledgeResults();
     });
-    connect(confirm_, &QPushButton::clicked, this, [this] {
-        launch([](ProtectionService&, Workspace& workspace) -> Task<void> { co_await workspace.confirmProtection(); });
-    });
+    connect(confirm_, &QPushButton::clicked, this, [this] { launch(Press::confirm); });
     connect(edit_, &QPushButton::clicked, this, [this] {
         if (auto* service = this->service(); service && !service->busy()) service->discardPreview();
     });
-    connect(preview_, &QPushButton::clicked, this, [this] {
-        launch([](ProtectionService& service, Workspace& workspace) -> Task<void> {
-            // The gate is read again when the task runs: something may have taken the wallet since.
-            if (!workspace.canExecuteProtection()) co_return;
-            co_await service.makePreview();
-        });
-    });
+    connect(preview_, &QPushButton::clicked, this, [this] { launch(Press::preview); });
     connect(done_, &QPushButton::clicked, this, [this] { workspace_.setOverlay(std::nullopt); });
 
     // The gates read the workspace's other wallet operations as well as the service.
@@ -517,14 +507,20 @@ void ProtectionPanel::presentResults(ProtectionService& service) {
 
 // MARK: Actions
 
-void ProtectionPanel::launch(std::function<Task<void>(ProtectionService&, Workspace&)> work) {
+void ProtectionPanel::launch(Press press) {
     auto* service = this->service();
     if (service == nullptr) return;
     // Not kept: the press's work ends on its own, whether or not the panel is still there.
-    (void)TaskHandle::spawn(main_, [work = std::move(work), service,
-                                    workspace = QPointer<Workspace>(&workspace_)]() -> Task<void> {
+    (void)TaskHandle::spawn(main_, [press, service, workspace = QPointer<Workspace>(&workspace_)]() -> Task<void> {
         if (!workspace) co_return;
-        co_await work(*service, *workspace);
+        switch (press) {
+        case Press::preview:
+            // The gate is read again when the task runs: something may have taken the wallet since.
+            if (workspace->canExecuteProtection()) co_await service->makePreview();
+            break;
+        case Press::confirm: co_await workspace->confirmProtection(); break;
+        case Press::check: co_await service->checkResults(); break;
+        }
     });
 }
 

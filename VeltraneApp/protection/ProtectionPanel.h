@@ -24,7 +24,6 @@
 #include "design/Palette.h"
 #include "orders/OrderVocabulary.h"
 #include "shell/WorkspaceTypography.h"
-#include "support/Task.h"
 #include "ticket/TicketParts.h"
 #include "venue/OpenOrder.h"
 #include "workspace/WorkspacePresentationView.h"
@@ -161,8 +160,9 @@ private:
                           const std::optional<std::int64_t>& selected);
     void presentTrigger(ProtectionTriggerEditor& editor, const std::string& trigger, TriggerExecution execution,
                         const std::string& limit, bool locked);
-    // Starts `work` as a main-thread task the panel does not keep.
-    void launch(std::function<Task<void>(ProtectionService&, Workspace&)> work);
+    // Starts the press's work as a main-thread task the panel does not keep.
+    enum class Press { preview, confirm, check };
+    void launch(Press press);
     void viewOriginalOrders();
 
     Workspace& workspace_;
