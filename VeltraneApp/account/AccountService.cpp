@@ -20,7 +20,8 @@
 #include "support/OutsideText.h"
 #include "support/ReviewDecimal.h"
 #include "support/TaskGroup.h"
-#include "text/L10n.h"
+#include "text/l10n/AccountService.h"
+#include "text/l10n/Common.h"
 #include "venue/ReceiptClock.h"
 #include "venue/VeltraneAPI.h"
 

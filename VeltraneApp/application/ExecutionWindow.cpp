@@ -6,7 +6,7 @@
 
 #include "shell/WindowPersistence.h"
 #include "support/Clock.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "workspace/Workspace.h"
 #include "execution/WorkspaceExecution.h"
 #include "ticket/OrderEntryView.h"

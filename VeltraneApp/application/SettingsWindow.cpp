@@ -11,7 +11,7 @@
 #include "settings/GeneralSettingsView.h"
 #include "shell/AppCrashReporting.h"
 #include "settings/SettingsWindowContent.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {

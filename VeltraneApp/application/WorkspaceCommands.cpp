@@ -11,7 +11,8 @@
 #include <QWidget>
 
 #include "application/ApplicationSettings.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Sidebar.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {

@@ -18,7 +18,8 @@
 #include "platform/TrayBackend.h"
 #include "shell/ConnectionStateText.h"
 #include "support/OutsideText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/VeltraneApp.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {

@@ -3,7 +3,8 @@
 #include <type_traits>
 
 #include "design/NumberDisplay.h"
-#include "text/L10n.h"
+#include "text/l10n/AgentPresentation.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 

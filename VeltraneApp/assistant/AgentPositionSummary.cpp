@@ -17,7 +17,7 @@
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "shell/WorkspaceTypography.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -14,7 +14,7 @@
 #include "support/SettingsStore.h"
 #include "support/TaskHandle.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "text/TextCatalog.h"
 #include "venue/ReceiptClock.h"
 

@@ -14,7 +14,8 @@
 #include "design/MarketPriceFormat.h"
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/MarketViews.h"
 
 namespace veltrane {
 

@@ -11,7 +11,8 @@
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
 #include "design/SecondaryButton.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/MarketViews.h"
 
 namespace veltrane {
 

@@ -9,7 +9,7 @@
 #include "book/BookWorkspace.h"
 #include "design/MarketCrossfade.h"
 #include "marketdata/MarketDataService.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "venue/ReceiptClock.h"
 
 namespace veltrane {

@@ -4,7 +4,7 @@
 
 #include "book/BookStyle.h"
 #include "book/SegmentedPicker.h"
-#include "text/L10n.h"
+#include "text/l10n/L4Presentation.h"
 
 namespace veltrane {
 

@@ -23,7 +23,10 @@
 #include "marketdata/DepthPresentation.h"
 #include "support/Clock.h"
 #include "support/ReviewDecimal.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/InlineBook.h"
+#include "text/l10n/L4Presentation.h"
+#include "text/l10n/MarketViews.h"
 
 namespace veltrane {
 

@@ -19,7 +19,11 @@
 #include "design/Format.h"
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
-#include "text/L10n.h"
+#include "text/l10n/AccountMenu.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/InlineBook.h"
+#include "text/l10n/L4Presentation.h"
+#include "text/l10n/MarketViews.h"
 
 namespace veltrane {
 

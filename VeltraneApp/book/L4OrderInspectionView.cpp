@@ -27,7 +27,9 @@
 #include "marketdata/MarketDataService.h"
 #include "platform/MainExecutor.h"
 #include "support/TaskHandle.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/OrderInspection.h"
 
 namespace veltrane {
 

@@ -12,7 +12,9 @@
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/InlineBook.h"
+#include "text/l10n/MarketViews.h"
 
 namespace veltrane {
 

@@ -15,7 +15,8 @@
 #include "book/TradeTapeStyle.h"
 #include "design/ChartDateFormat.h"
 #include "design/Palette.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/MarketViews.h"
 
 namespace veltrane {
 

@@ -8,7 +8,8 @@
 #include "book/BookStyle.h"
 #include "book/TradeTapeStyle.h"
 #include "design/Palette.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/MarketViews.h"
 
 namespace veltrane {
 

@@ -9,7 +9,7 @@
 #include "design/MarketCrossfade.h"
 #include "marketdata/MarketDataService.h"
 #include "shell/ConnectionStateText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 

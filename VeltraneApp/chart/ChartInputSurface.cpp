@@ -13,7 +13,8 @@
 #include <QWheelEvent>
 
 #include "design/Palette.h"
-#include "text/L10n.h"
+#include "text/l10n/ChartView.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 

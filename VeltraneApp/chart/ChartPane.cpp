@@ -36,7 +36,8 @@
 #include "sidebar/MarketDragMime.h"
 #include "support/Clock.h"
 #include "support/TaskHandle.h"
-#include "text/L10n.h"
+#include "text/l10n/ChartView.h"
+#include "text/l10n/Common.h"
 #include "workspace/Workspace.h"
 
 #include <QLocale>

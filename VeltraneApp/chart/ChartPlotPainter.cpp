@@ -11,7 +11,8 @@
 #include "chart/ChartPlotPlan.h"
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
-#include "text/L10n.h"
+#include "text/l10n/ChartLegend.h"
+#include "text/l10n/ChartPlot.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
 #include "design/Field.h"
 
 #include "design/Metric.h"
-#include "text/L10n.h"
+#include "text/l10n/DesignSystem.h"
 
 #include <QApplication>
 #include <QEvent>

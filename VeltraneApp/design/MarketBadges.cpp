@@ -8,7 +8,7 @@
 
 #include "design/Metric.h"
 #include "design/PlainTextLabel.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

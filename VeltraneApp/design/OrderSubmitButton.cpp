@@ -1,7 +1,7 @@
 #include "design/OrderSubmitButton.h"
 
 #include "design/Motion.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 #include <QEvent>
 #include <QPainter>

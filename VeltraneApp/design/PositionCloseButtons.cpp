@@ -1,7 +1,7 @@
 #include "design/PositionCloseButtons.h"
 
 #include "design/SecondaryButton.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 #include <algorithm>
 

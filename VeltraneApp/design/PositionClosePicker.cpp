@@ -2,7 +2,7 @@
 
 #include "design/PlainTextLabel.h"
 #include "design/QuietButton.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

@@ -5,7 +5,8 @@
 
 #include "design/Metric.h"
 #include "design/Palette.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/ProtectionSizingView.h"
 
 namespace veltrane {
 

@@ -17,7 +17,8 @@
 #include "support/OutsideText.h"
 #include "support/TaskHandle.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Services.h"
 
 namespace veltrane {
 

@@ -20,7 +20,8 @@
 #include "support/TaskHandle.h"
 #include "support/Unicode.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/LocalNotifications.h"
 
 namespace veltrane {
 

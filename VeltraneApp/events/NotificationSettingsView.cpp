@@ -17,7 +17,9 @@
 #include "settings/SettingsPanePalette.h"
 #include "shell/SettingsLayout.h"
 #include "support/TaskHandle.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/NotificationViews.h"
+#include "text/l10n/Settings.h"
 
 namespace veltrane {
 

@@ -9,7 +9,7 @@
 #include "settings/SettingsPanePalette.h"
 #include "shell/CrashReportingController.h"
 #include "shell/SettingsLayout.h"
-#include "text/L10n.h"
+#include "text/l10n/Privacy.h"
 
 namespace veltrane {
 

@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "support/JSONFields.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/LocalNotifications.h"
 
 namespace veltrane {
 

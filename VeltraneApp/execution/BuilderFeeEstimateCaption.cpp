@@ -2,7 +2,7 @@
 
 #include "design/NumberDisplay.h"
 #include "signing/BuilderFeeAction.h"
-#include "text/L10n.h"
+#include "text/l10n/BuilderFees.h"
 
 namespace veltrane::BuilderFeeEstimateCaption {
 

@@ -1,6 +1,6 @@
 #include "execution/BuilderFeeIssue.h"
 
-#include "text/L10n.h"
+#include "text/l10n/BuilderFees.h"
 
 namespace veltrane {
 

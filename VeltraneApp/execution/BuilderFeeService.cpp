@@ -11,7 +11,8 @@
 #include "signing/TypedDataSigner.h"
 #include "support/TaskHandle.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/BuilderFees.h"
+#include "text/l10n/TradingSetup.h"
 #include "venue/VeltraneAPI.h"
 #include "wallet/WorkspaceWallet.h"
 

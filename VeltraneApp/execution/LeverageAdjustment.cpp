@@ -4,7 +4,7 @@
 
 #include "signing/ExchangeAction.h"
 #include "signing/WalletError.h"
-#include "text/L10n.h"
+#include "text/l10n/LeverageAdjustment.h"
 
 namespace veltrane {
 

@@ -1,6 +1,7 @@
 #include "execution/WorkspaceExecution.h"
 
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/ExecutionService.h"
 
 namespace veltrane {
 

@@ -18,7 +18,9 @@
 #include "support/Clock.h"
 #include "support/FailureText.h"
 #include "support/SettingsStore.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/FundingService.h"
+#include "text/l10n/Labels.h"
 #include "wallet/WorkspaceWallet.h"
 
 namespace veltrane {

@@ -11,7 +11,7 @@
 #include "support/Clock.h"
 #include "support/FailureText.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/FundingService.h"
 #include "wallet/WorkspaceWallet.h"
 
 namespace veltrane {

@@ -16,7 +16,8 @@
 #include "support/FailureText.h"
 #include "support/OutsideText.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/FundingService.h"
+#include "text/l10n/Labels.h"
 #include "wallet/WorkspaceWallet.h"
 
 namespace veltrane {

@@ -1,7 +1,7 @@
 #include "funding/FundingWalletRequests.h"
 
 #include "signing/WalletError.h"
-#include "text/L10n.h"
+#include "text/l10n/ExecutionService.h"
 #include "wallet/WalletService.h"
 
 namespace veltrane {

@@ -1,6 +1,7 @@
 #include "marketdata/MarketDataService.h"
 
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/MarketData.h"
 
 namespace veltrane {
 

@@ -23,7 +23,10 @@
 #include "support/Cancellation.h"
 #include "support/OutsideText.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/MarketData.h"
+#include "text/l10n/MarketDataSettings.h"
+#include "text/l10n/Services.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

@@ -6,7 +6,7 @@
 #include "support/JSONFields.h"
 #include "support/OutsideText.h"
 #include "support/Unicode.h"
-#include "text/L10n.h"
+#include "text/l10n/ProtectionService.h"
 
 namespace veltrane {
 

@@ -11,7 +11,7 @@
 #include "support/ASCII.h"
 #include "support/Clock.h"
 #include "support/SettingsStore.h"
-#include "text/L10n.h"
+#include "text/l10n/ProtectionService.h"
 
 namespace veltrane {
 

@@ -17,7 +17,7 @@
 #include "support/OrderValidationError.h"
 #include "support/SettingsStore.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/ProtectionService.h"
 #include "venue/ReceiptClock.h"
 #include "venue/VeltraneAPI.h"
 #include "wallet/WorkspaceWallet.h"

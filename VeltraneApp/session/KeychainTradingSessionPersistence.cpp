@@ -18,7 +18,8 @@
 #include "signing/WalletError.h"
 #include "support/SecretStore.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/TradingSessionPersistence.h"
 
 namespace veltrane {
 

@@ -17,7 +17,9 @@
 #include "support/FailureText.h"
 #include "support/SecureRandom.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/TradingSessionService.h"
 
 namespace veltrane {
 

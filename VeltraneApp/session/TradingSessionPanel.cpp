@@ -24,7 +24,11 @@
 #include "signing/TradingAuthorizationDuration.h"
 #include "support/Clock.h"
 #include "support/OutsideText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/TradingSessionPanel.h"
+#include "text/l10n/TradingSessionPersistence.h"
+#include "text/l10n/TradingSessionService.h"
 
 namespace veltrane {
 

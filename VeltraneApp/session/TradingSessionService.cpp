@@ -14,7 +14,9 @@
 #include "support/APIError.h"
 #include "support/OutsideText.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/TradingSessionPersistence.h"
+#include "text/l10n/TradingSessionService.h"
 #include "venue/VeltraneAPI.h"
 
 namespace veltrane {

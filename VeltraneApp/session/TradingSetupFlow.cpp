@@ -10,7 +10,9 @@
 #include "session/TradingSessionWallet.h"
 #include "support/FailureText.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/BuilderFees.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/TradingSetup.h"
 
 namespace veltrane {
 

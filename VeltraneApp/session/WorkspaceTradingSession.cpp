@@ -1,7 +1,7 @@
 #include "session/WorkspaceTradingSession.h"
 
 #include "signing/WalletError.h"
-#include "text/L10n.h"
+#include "text/l10n/ExecutionService.h"
 
 namespace veltrane {
 

@@ -19,7 +19,9 @@
 #include "shell/SettingsLayout.h"
 #include "shell/WorkspaceTextSize.h"
 #include "support/SettingsStore.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Settings.h"
+#include "text/l10n/VeltraneApp.h"
 
 namespace veltrane {
 

@@ -25,7 +25,9 @@
 #include "settings/SettingsPanePalette.h"
 #include "shell/SettingsLayout.h"
 #include "support/TaskHandle.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/MarketDataSettings.h"
 
 namespace veltrane {
 

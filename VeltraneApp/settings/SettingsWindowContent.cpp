@@ -12,7 +12,9 @@
 #include "settings/MarketDataSettingsView.h"
 #include "settings/SettingsPanePalette.h"
 #include "support/SettingsStore.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/MarketDataSettings.h"
+#include "text/l10n/Privacy.h"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
 #include "shell/ConnectionStateText.h"
 
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 

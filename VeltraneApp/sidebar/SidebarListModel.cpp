@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -23,7 +23,7 @@
 #include "sidebar/MarketDragMime.h"
 #include "sidebar/MarketRowDelegate.h"
 #include "support/Clock.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {

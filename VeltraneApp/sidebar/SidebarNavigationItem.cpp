@@ -15,7 +15,8 @@
 #include "design/SymbolIcons.h"
 #include "shell/WorkspaceTypography.h"
 #include "sidebar/MarketDragMime.h"
-#include "text/L10n.h"
+#include "text/L10nLookup.h"
+#include "text/l10n/Labels.h"
 #include "text/TextCatalog.h"
 #include "workspace/Workspace.h"
 

@@ -16,7 +16,8 @@
 #include "sidebar/SidebarListView.h"
 #include "sidebar/SidebarNavigationItem.h"
 #include "support/Unicode.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/MarketViews.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {

@@ -14,7 +14,9 @@
 #include "marketdata/MarketDataService.h"
 #include "platform/MainExecutor.h"
 #include "support/TaskHandle.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/ExecutionService.h"
+#include "text/l10n/OrderEntryView.h"
 #include "ticket/ExecutionStatusView.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/Workspace.h"
@@ -103,7 +105,7 @@ CancelOverlay::CancelOverlay(Workspace& workspace, OpenOrder order, std::optiona
     for (QObject* notifier : {static_cast<QObject*>(&workspace_), dynamic_cast<QObject*>(&workspace_.execution()),
                               dynamic_cast<QObject*>(&workspace_.session()), static_cast<QObject*>(&workspace_.market()),
                               static_cast<QObject*>(workspace_.wallet().changes())}) {
-        observe(notifier);
+        refreshes_.observe(notifier);
     }
     refresh();
 }
@@ -128,21 +130,6 @@ std::string CancelOverlay::orderLine() const {
 std::string CancelOverlay::confirmTitle() const {
     return workspace_.session().active() ? L10n::Common::confirmCancellation()
                                          : L10n::OrderEntryView::confirmCancellationInWallet();
-}
-
-void CancelOverlay::observe(QObject* notifier) {
-    if (auto* changes = qobject_cast<ChangeNotifier*>(notifier)) {
-        connect(changes, &ChangeNotifier::changed, this, &CancelOverlay::scheduleRefresh);
-    }
-}
-
-void CancelOverlay::scheduleRefresh() {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        refreshQueued_ = false;
-        refresh();
-    }, Qt::QueuedConnection);
 }
 
 void CancelOverlay::refresh() {

@@ -19,6 +19,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "design/Palette.h"
+#include "platform/CoalescedRefresh.h"
 #include "shell/WorkspaceTypography.h"
 #include "support/Task.h"
 #include "ticket/TicketParts.h"
@@ -84,8 +85,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void observe(QObject* notifier);
-    void scheduleRefresh();
     static Task<void> cancel(QPointer<Workspace> workspace, OpenOrder order, std::optional<std::string> address);
 
     Workspace& workspace_;
@@ -95,7 +94,7 @@ private:
     Palette colors_;
     ScaledFonts fonts_;
     std::vector<std::shared_ptr<TaskHandle>> tasks_;
-    bool refreshQueued_ = false;
+    CoalescedRefresh refreshes_{this, [this] { refresh(); }};
 
     QScrollArea* scroll_ = nullptr;
     QWidget* column_ = nullptr;

@@ -30,7 +30,8 @@
 #include "review/OrderReviewService.h"
 #include "session/TradingSessionService.h"
 #include "support/TaskHandle.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/OrderEntryView.h"
 #include "ticket/ExecutionStatusView.h"
 #include "ticket/OrderModificationSummaryView.h"
 #include "ticket/OrderRiskMetrics.h"
@@ -182,13 +183,13 @@ ConfirmationOverlay::ConfirmationOverlay(Workspace& workspace, OrderIntent inten
                       [this] { cancelHold(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
 
-    observe(&workspace_);
-    observe(dynamic_cast<QObject*>(&workspace_.review()));
-    observe(dynamic_cast<QObject*>(&workspace_.execution()));
-    observe(dynamic_cast<QObject*>(&workspace_.session()));
-    observe(&workspace_.market());
-    observe(&workspace_.account());
-    observe(workspace_.wallet().changes());
+    refreshes_.observe(&workspace_);
+    refreshes_.observe(dynamic_cast<QObject*>(&workspace_.review()));
+    refreshes_.observe(dynamic_cast<QObject*>(&workspace_.execution()));
+    refreshes_.observe(dynamic_cast<QObject*>(&workspace_.session()));
+    refreshes_.observe(&workspace_.market());
+    refreshes_.observe(&workspace_.account());
+    refreshes_.observe(workspace_.wallet().changes());
     lastReviewReady_ = reviewReady();
     refresh();
 }
@@ -204,22 +205,6 @@ ConfirmationOverlay::~ConfirmationOverlay() {
 }
 
 ActionButton* ConfirmationOverlay::confirmButton() const { return confirm_; }
-
-void ConfirmationOverlay::observe(QObject* notifier) {
-    if (auto* changes = qobject_cast<ChangeNotifier*>(notifier)) {
-        connect(changes, &ChangeNotifier::changed, this, &ConfirmationOverlay::scheduleRefresh);
-    }
-}
-
-void ConfirmationOverlay::scheduleRefresh() {
-    // Several services announce in one frame: one rebuild for all of them.
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        refreshQueued_ = false;
-        refresh();
-    }, Qt::QueuedConnection);
-}
 
 void ConfirmationOverlay::run(std::function<Task<void>()> work) {
     std::erase_if(tasks_, [](const std::shared_ptr<TaskHandle>& task) { return task->isFinished(); });

@@ -28,6 +28,7 @@
 #include "design/ConfirmationGestureDriver.h"
 #include "design/Palette.h"
 #include "orders/OrderIntent.h"
+#include "platform/CoalescedRefresh.h"
 #include "shell/WorkspaceTypography.h"
 #include "support/Task.h"
 #include "ticket/ConfirmationOverlayContent.h"
@@ -173,8 +174,6 @@ private:
     void build();
     QWidget* buildDetails();
     QWidget* buildReadiness();
-    void observe(QObject* notifier);
-    void scheduleRefresh();
     void present(const ConfirmationOverlayState& state);
     void focusChanged(QWidget* now);
     void holdChanged();
@@ -195,7 +194,7 @@ private:
     bool focused_ = false;
     bool lastReviewReady_ = false;
     std::optional<bool> lastRequireHold_;
-    bool refreshQueued_ = false;
+    CoalescedRefresh refreshes_{this, [this] { refresh(); }};
     double detailsHeight_ = 340;
 
     QScrollArea* outer_ = nullptr;

@@ -9,7 +9,9 @@
 #include "design/OrderLabels.h"
 #include "execution/BuilderFeeEstimateCaption.h"
 #include "support/ASCII.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/OrderEntryView.h"
 
 namespace veltrane {
 namespace {

@@ -19,7 +19,10 @@
 #include "session/TradingSessionService.h"
 #include "signing/BuilderFeeAction.h"
 #include "signing/TradingAuthorizationDuration.h"
-#include "text/L10n.h"
+#include "text/l10n/BuilderFees.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/TradingSessionPersistence.h"
+#include "text/l10n/TradingSetup.h"
 #include "ticket/ExecutionStatusView.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/Workspace.h"
@@ -355,16 +358,7 @@ EnableTradingPanel::EnableTradingPanel(Workspace& workspace, NumberFormattingSty
     for (QObject* notifier : {static_cast<QObject*>(&workspace_), dynamic_cast<QObject*>(&workspace_.session()),
                               static_cast<QObject*>(workspace_.wallet().changes()),
                               dynamic_cast<QObject*>(&workspace_.tradingSetup())}) {
-        if (auto* changes = qobject_cast<ChangeNotifier*>(notifier)) {
-            connect(changes, &ChangeNotifier::changed, this, [this] {
-                if (refreshQueued_) return;
-                refreshQueued_ = true;
-                QMetaObject::invokeMethod(this, [this] {
-                    refreshQueued_ = false;
-                    refresh();
-                }, Qt::QueuedConnection);
-            });
-        }
+        refreshes_.observe(notifier);
     }
     refresh();
 }

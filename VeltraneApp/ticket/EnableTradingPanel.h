@@ -17,6 +17,7 @@
 
 #include "design/NumberFormattingStyle.h"
 #include "design/Palette.h"
+#include "platform/CoalescedRefresh.h"
 #include "session/WorkspaceTradingSetup.h"
 #include "shell/WorkspaceTypography.h"
 #include "ticket/TicketParts.h"
@@ -182,7 +183,7 @@ private:
     Workspace& workspace_;
     QScrollArea* scroll_ = nullptr;
     EnableTradingContentView* content_ = nullptr;
-    bool refreshQueued_ = false;
+    CoalescedRefresh refreshes_{this, [this] { refresh(); }};
     // The setup run the action started; it ends with the panel.
     std::unique_ptr<TaskHandle> run_;
 };

@@ -11,7 +11,8 @@
 
 #include "design/Field.h"
 #include "design/StyledButton.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/EntryProtectionEditor.h"
 #include "ticket/OrderTicket.h"
 
 namespace veltrane {

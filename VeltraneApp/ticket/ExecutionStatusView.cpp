@@ -12,7 +12,9 @@
 #include "design/QuietButton.h"
 #include "design/SymbolIcons.h"
 #include "execution/ExecutionService.h"
-#include "text/L10n.h"
+#include "text/L10nLookup.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/OrderEntryView.h"
 #include "text/TextCatalog.h"
 
 namespace veltrane {

@@ -25,7 +25,9 @@
 #include "marketdata/MarketDataService.h"
 #include "support/Clock.h"
 #include "support/TaskHandle.h"
-#include "text/L10n.h"
+#include "text/l10n/CommandPanels.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/OrderEntryView.h"
 #include "ticket/EntryProtectionEditor.h"
 #include "ticket/ExecutionStatusView.h"
 #include "ticket/SlippageEditor.h"
@@ -233,12 +235,12 @@ OrderEntryView::OrderEntryView(Workspace& workspace, NumberFormattingPreferences
     build();
     anchor_ = new OrderFocusAnchor(workspace_, detached ? WorkspaceWindowRole::execution : WorkspaceWindowRole::main,
                                    [this] { runFocusAction(); }, this);
-    observe(&workspace_);
-    observe(&workspace_.market());
-    observe(&workspace_.account());
-    observe(&workspace_.tradingLimits());
-    observe(dynamic_cast<QObject*>(&workspace_.execution()));
-    observe(workspace_.wallet().changes());
+    refreshes_.observe(&workspace_);
+    refreshes_.observe(&workspace_.market());
+    refreshes_.observe(&workspace_.account());
+    refreshes_.observe(&workspace_.tradingLimits());
+    refreshes_.observe(dynamic_cast<QObject*>(&workspace_.execution()));
+    refreshes_.observe(workspace_.wallet().changes());
     refresh();
 }
 
@@ -250,22 +252,6 @@ OrderEntryView::~OrderEntryView() {
 void OrderEntryView::run(std::function<Task<void>()> work) {
     std::erase_if(tasks_, [](const std::shared_ptr<TaskHandle>& task) { return task->isFinished(); });
     tasks_.push_back(std::make_shared<TaskHandle>(TaskHandle::spawn(main_, std::move(work))));
-}
-
-void OrderEntryView::observe(QObject* notifier) {
-    if (auto* changes = qobject_cast<ChangeNotifier*>(notifier)) {
-        connect(changes, &ChangeNotifier::changed, this, &OrderEntryView::scheduleRefresh);
-    }
-}
-
-void OrderEntryView::scheduleRefresh() {
-    // Several services announce in the same frame: one repaint for all of them.
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        refreshQueued_ = false;
-        refresh();
-    }, Qt::QueuedConnection);
 }
 
 // MARK: Building
@@ -820,7 +806,7 @@ void OrderEntryView::openSlippageEditor() {
         slippageEditor_->editable = [this] { return ticket_.slippageEditable(); };
         slippageEditor_->onClosed = [this] {
             showsSlippageEditor_ = false;
-            scheduleRefresh();
+            refreshes_.schedule();
         };
     }
     showsSlippageEditor_ = true;

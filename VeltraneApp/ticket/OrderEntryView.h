@@ -23,6 +23,7 @@
 
 #include "design/Palette.h"
 #include "orders/OrderVocabulary.h"
+#include "platform/CoalescedRefresh.h"
 #include "shell/WorkspaceTypography.h"
 #include "ticket/OrderTicket.h"
 #include "ticket/TicketParts.h"
@@ -155,9 +156,7 @@ private:
     QWidget* buildSizeSection();
     QWidget* buildEstimates();
     QWidget* buildSigningNotice();
-    void scheduleRefresh();
     void followWindowHooks();
-    void observe(QObject* notifier);
     // Runs a workspace command on the main executor; the view cancels what still runs when it goes.
     void run(std::function<Task<void>()> work);
 
@@ -170,7 +169,7 @@ private:
     double scale_;
     Actions actions_;
     ScaledFonts fonts_;
-    bool refreshQueued_ = false;
+    CoalescedRefresh refreshes_{this, [this] { refresh(); }};
     bool reduceMotion_ = false;
     // The slippage editor's state: open, pointer over the button.
     bool showsSlippageEditor_ = false;

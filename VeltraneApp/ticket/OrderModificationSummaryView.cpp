@@ -5,7 +5,7 @@
 #include "design/SectionCaption.h"
 #include "orders/OrderGuards.h"
 #include "orders/OrderVocabulary.h"
-#include "text/L10n.h"
+#include "text/l10n/OrderModificationSummaryView.h"
 
 namespace veltrane {
 namespace {

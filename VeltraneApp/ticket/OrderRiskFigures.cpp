@@ -2,7 +2,8 @@
 
 #include "design/NumberDisplay.h"
 #include "orders/OrderRiskEstimate.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/OrderEntryView.h"
 
 namespace veltrane {
 

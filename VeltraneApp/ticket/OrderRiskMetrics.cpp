@@ -8,7 +8,7 @@
 #include <QPainterPath>
 
 #include "design/Metric.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

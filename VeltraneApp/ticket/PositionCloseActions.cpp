@@ -6,7 +6,7 @@
 #include "design/PositionCloseButtons.h"
 #include "design/SecondaryButton.h"
 #include "marketdata/MarketDataService.h"
-#include "text/L10n.h"
+#include "text/l10n/OrderEntryView.h"
 #include "ticket/OrderTicket.h"
 #include "workspace/Workspace.h"
 

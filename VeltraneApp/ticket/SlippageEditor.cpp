@@ -6,7 +6,7 @@
 #include <QPainter>
 
 #include "design/QuietButton.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "ticket/OrderTicket.h"
 
 namespace veltrane {

@@ -8,7 +8,10 @@
 #include "design/QuietButton.h"
 #include "design/SectionCaption.h"
 #include "design/UnifiedAccountSummary.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/OrderEntryView.h"
+#include "text/l10n/UnifiedAccount.h"
 #include "ticket/OrderTicket.h"
 #include "workspace/Workspace.h"
 

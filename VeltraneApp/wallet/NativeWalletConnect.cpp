@@ -13,7 +13,8 @@
 #include "signing/WalletError.h"
 #include "support/JSONValue.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/NativeWalletConnect.h"
 #include "wallet/WalletConnectProvider.h"
 
 namespace veltrane {

@@ -6,7 +6,7 @@
 #include "signing/WalletError.h"
 #include "support/OutsideText.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/NativeWalletConnect.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

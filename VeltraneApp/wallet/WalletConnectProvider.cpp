@@ -2,7 +2,7 @@
 
 #include "signing/WalletError.h"
 #include "support/ASCII.h"
-#include "text/L10n.h"
+#include "text/l10n/NativeWalletConnect.h"
 
 #ifndef VT_WALLETCONNECT_PROJECT_ID
 #define VT_WALLETCONNECT_PROJECT_ID ""

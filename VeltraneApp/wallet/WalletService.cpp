@@ -9,7 +9,10 @@
 #include "support/NetworkRuntime.h"
 #include "support/OutsideText.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/AccountService.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/ExecutionService.h"
+#include "text/l10n/WatchWallet.h"
 #include "wallet/NativeWalletConnect.h"
 
 namespace veltrane {

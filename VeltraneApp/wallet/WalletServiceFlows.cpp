@@ -18,7 +18,8 @@
 #include "support/Address.h"
 #include "support/OutsideText.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/ExecutionService.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

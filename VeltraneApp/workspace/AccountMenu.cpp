@@ -4,7 +4,7 @@
 
 #include "design/SecondaryButton.h"
 #include "shell/WorkspaceTypography.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 

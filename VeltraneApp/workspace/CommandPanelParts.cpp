@@ -5,7 +5,7 @@
 #include "design/Palette.h"
 #include "design/QuietButton.h"
 #include "design/SymbolIcons.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {

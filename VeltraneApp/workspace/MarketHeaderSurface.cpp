@@ -16,7 +16,7 @@
 #include "design/PlainTextLabel.h"
 #include "design/SymbolIcons.h"
 #include "support/JSONValue.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

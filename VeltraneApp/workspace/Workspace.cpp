@@ -24,7 +24,7 @@
 #include "support/NetworkRuntime.h"
 #include "support/TaskHandle.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "venue/Candle.h"
 #include "venue/ReceiptClock.h"
 #include "venue/VeltraneAPI.h"

@@ -6,7 +6,7 @@
 #include "account/AccountService.h"
 #include "marketdata/MarketDataService.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Workspace.h"
 #include "workspace/OrderDraftRules.h"
 #include "execution/WorkspaceExecution.h"
 #include "review/WorkspaceReview.h"

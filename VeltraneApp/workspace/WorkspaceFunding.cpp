@@ -5,7 +5,7 @@
 #include "workspace/Workspace.h"
 
 #include "account/AccountService.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/services/BalanceTransferService.h"
 #include "events/EventEngine.h"

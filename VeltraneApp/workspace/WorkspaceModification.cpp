@@ -6,7 +6,7 @@
 #include "account/AccountService.h"
 #include "marketdata/MarketDataService.h"
 #include "support/OrderValidationError.h"
-#include "text/L10n.h"
+#include "text/l10n/Workspace.h"
 #include "execution/WorkspaceExecution.h"
 
 #include <algorithm>

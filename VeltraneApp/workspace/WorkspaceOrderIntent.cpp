@@ -8,7 +8,7 @@
 #include "orders/OrderPlanner.h"
 #include "support/OrderValidationError.h"
 #include "support/ReviewDecimal.h"
-#include "text/L10n.h"
+#include "text/l10n/Workspace.h"
 #include "workspace/WorkspaceServiceGates.h"
 #include "workspace/services/DashboardRecoveryService.h"
 #include "workspace/services/ProtectionService.h"

@@ -12,7 +12,9 @@
 #include "design/SymbolIcons.h"
 #include "design/WorkspaceBrand.h"
 #include "marketdata/MarketDataService.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/VeltraneApp.h"
 #include "workspace/Workspace.h"
 #include "events/EventEngine.h"
 

@@ -30,7 +30,9 @@
 #include "support/ReviewDecimal.h"
 #include "support/TaskGroup.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/L10nLookup.h"
+#include "text/l10n/AgentService.h"
+#include "text/l10n/Common.h"
 #include "text/TextCatalog.h"
 #include "venue/ReceiptClock.h"
 

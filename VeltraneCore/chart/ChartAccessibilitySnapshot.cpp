@@ -6,7 +6,9 @@
 #include "chart/TimeframeTitles.h"
 #include "marketdata/CandleChartSeries.h"
 #include "support/ReviewDecimal.h"
-#include "text/L10n.h"
+#include "text/L10nLookup.h"
+#include "text/l10n/ChartAccessibility.h"
+#include "text/l10n/Common.h"
 #include "text/TextCatalog.h"
 
 namespace veltrane {

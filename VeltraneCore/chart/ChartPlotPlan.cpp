@@ -9,7 +9,8 @@
 #include "design/Format.h"
 #include "design/NumberFormattingPreferences.h"
 #include "marketdata/CandleChartSeries.h"
-#include "text/L10n.h"
+#include "text/L10nLookup.h"
+#include "text/l10n/ChartLegend.h"
 #include "text/TextCatalog.h"
 
 namespace veltrane {

@@ -1,6 +1,7 @@
 #include "chart/TimeframeTitles.h"
 
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
 
 namespace veltrane {
 

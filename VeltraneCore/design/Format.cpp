@@ -2,7 +2,7 @@
 
 #include "design/NumberDisplay.h"
 #include "orders/OrderFeeEstimate.h"
-#include "text/L10n.h"
+#include "text/l10n/Workspace.h"
 
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>

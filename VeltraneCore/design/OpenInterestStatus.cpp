@@ -1,6 +1,7 @@
 #include "design/OpenInterestStatus.h"
 
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/OpenInterestStatusView.h"
 
 namespace veltrane {
 

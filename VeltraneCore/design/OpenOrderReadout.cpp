@@ -5,7 +5,8 @@
 #include "design/NumberDisplay.h"
 #include "support/ReviewDecimal.h"
 #include "support/Unicode.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/OpenOrderReadout.h"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
 #include "design/OrderLabels.h"
 
-#include "text/L10n.h"
+#include "text/l10n/Labels.h"
 
 namespace veltrane {
 

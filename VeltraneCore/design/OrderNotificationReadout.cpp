@@ -3,7 +3,8 @@
 #include <array>
 
 #include "design/OrderResultReadout.h"
-#include "text/L10n.h"
+#include "text/L10nLookup.h"
+#include "text/l10n/Common.h"
 #include "text/TextArgument.h"
 #include "text/TextCatalog.h"
 

@@ -2,7 +2,8 @@
 
 #include "support/OutsideText.h"
 #include "support/ReviewDecimal.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/ExecutionService.h"
 
 namespace veltrane {
 

@@ -3,7 +3,8 @@
 #include "design/NumberDisplay.h"
 #include "orders/OrderGuards.h"
 #include "support/ReviewDecimal.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/PositionCard.h"
 
 namespace veltrane {
 namespace {

@@ -11,7 +11,8 @@
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
 #include "support/ReviewDecimal.h"
-#include "text/L10n.h"
+#include "text/L10nLookup.h"
+#include "text/l10n/Common.h"
 #include "text/TextCatalog.h"
 
 namespace veltrane {

@@ -1,7 +1,7 @@
 #include "design/UnifiedAccountSummaryContent.h"
 
 #include "design/NumberDisplay.h"
-#include "text/L10n.h"
+#include "text/l10n/UnifiedAccount.h"
 
 namespace veltrane {
 namespace {

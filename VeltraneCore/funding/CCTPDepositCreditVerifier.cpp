@@ -12,7 +12,7 @@
 #include "support/NetworkEnvironment.h"
 #include "support/ReviewDecimal.h"
 #include "support/TaskGroup.h"
-#include "text/L10n.h"
+#include "text/l10n/FundingService.h"
 
 #include <cctype>
 #include <cstdint>

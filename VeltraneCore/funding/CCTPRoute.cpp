@@ -2,7 +2,7 @@
 
 #include "signing/Keccak256.h"
 #include "signing/WalletError.h"
-#include "text/L10n.h"
+#include "text/l10n/FundingCore.h"
 
 #include <cstring>
 

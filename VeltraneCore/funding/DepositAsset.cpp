@@ -1,7 +1,7 @@
 #include "funding/DepositAsset.h"
 
 #include "signing/WalletError.h"
-#include "text/L10n.h"
+#include "text/l10n/FundingCore.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "support/ASCII.h"
 #include "support/Address.h"
 #include "support/Base58.h"
-#include "text/L10n.h"
+#include "text/l10n/FundingCore.h"
 
 #include <set>
 

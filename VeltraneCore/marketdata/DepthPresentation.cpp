@@ -1,7 +1,8 @@
 #include "marketdata/DepthPresentation.h"
 
 #include "support/APIError.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/DepthPresentation.h"
 
 #include <algorithm>
 #include <cmath>

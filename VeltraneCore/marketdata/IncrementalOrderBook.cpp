@@ -3,7 +3,7 @@
 #include "support/APIError.h"
 #include "support/Base64.h"
 #include "support/ReviewDecimal.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 #include <zlib.h>
 

@@ -6,7 +6,10 @@
 #include "marketdata/EnumJSON.h"
 #include "marketdata/MarketDataContractError.h"
 #include "support/Cancellation.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/L4Failure.h"
+#include "text/l10n/MarketData.h"
+#include "text/l10n/MarketDataSettings.h"
 
 #include <array>
 

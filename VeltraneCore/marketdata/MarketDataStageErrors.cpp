@@ -1,6 +1,6 @@
 #include "marketdata/MarketDataStageErrors.h"
 
-#include "text/L10n.h"
+#include "text/l10n/MarketDataSettings.h"
 
 #include <string>
 

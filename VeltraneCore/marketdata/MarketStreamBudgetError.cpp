@@ -1,6 +1,6 @@
 #include "marketdata/MarketStreamBudgetError.h"
 
-#include "text/L10n.h"
+#include "text/l10n/MarketData.h"
 
 #include <string>
 

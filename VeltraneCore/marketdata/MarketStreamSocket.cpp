@@ -7,7 +7,7 @@
 #include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 #include "venue/ReceiptClock.h"
 
 namespace veltrane {

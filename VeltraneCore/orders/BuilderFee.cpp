@@ -3,7 +3,7 @@
 #include "orders/OrderIntent.h"
 #include "support/ASCII.h"
 #include "support/Address.h"
-#include "text/L10n.h"
+#include "text/l10n/BuilderFees.h"
 
 namespace veltrane {
 

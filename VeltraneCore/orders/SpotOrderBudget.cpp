@@ -7,7 +7,8 @@
 #include "support/OutsideText.h"
 #include "support/ReviewDecimal.h"
 #include "support/TaskGroup.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/OrderReviewService.h"
 #include "venue/VeltraneAPI.h"
 
 #include <algorithm>

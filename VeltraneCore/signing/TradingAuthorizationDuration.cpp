@@ -1,6 +1,7 @@
 #include "signing/TradingAuthorizationDuration.h"
 
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/TradingSessionPersistence.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
 #include "signing/WalletPageLocalization.h"
 
 #include "support/JSONValue.h"
-#include "text/L10n.h"
+#include "text/l10n/WalletPage.h"
 
 namespace veltrane::WalletPageLocalization {
 

@@ -5,7 +5,7 @@
 #include "support/JSONValue.h"
 #include "support/UUIDText.h"
 #include "support/Unicode.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -5,7 +5,7 @@
 #include "support/JSONFields.h"
 #include "support/OutsideText.h"
 #include "support/TaskGroup.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -4,7 +4,7 @@
 #include "signing/Keccak256.h"
 #include "signing/WalletError.h"
 #include "signing/WalletSignature.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane::WalletConnectCrypto {
 

@@ -4,7 +4,7 @@
 
 #include "signing/WalletError.h"
 #include "support/ASCII.h"
-#include "text/L10n.h"
+#include "text/l10n/NativeWalletConnect.h"
 
 namespace veltrane::WalletConnectSessionPolicy {
 

@@ -9,7 +9,8 @@
 #include "support/NetworkRuntime.h"
 #include "support/Unicode.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/WalletConnectSocket.h"
 
 namespace veltrane {
 

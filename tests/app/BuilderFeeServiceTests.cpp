@@ -30,7 +30,7 @@
 #include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"
-#include "text/L10n.h"
+#include "text/l10n/BuilderFees.h"
 #include "wallet/ActionNonce.h"
 #include "tests/app/QuietWorkspaceWallet.h"
 

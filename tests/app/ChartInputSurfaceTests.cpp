@@ -9,7 +9,6 @@
 #include <QWheelEvent>
 
 #include "chart/ChartInputSurface.h"
-#include "text/L10n.h"
 
 namespace veltrane {
 namespace {

@@ -16,7 +16,7 @@
 #include "design/EmptyState.h"
 #include "design/QuietButton.h"
 #include "design/ToastView.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

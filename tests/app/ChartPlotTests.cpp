@@ -17,7 +17,7 @@
 #include "chart/ChartPlotView.h"
 #include "design/Palette.h"
 #include "design/ToastView.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

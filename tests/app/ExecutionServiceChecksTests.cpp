@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ExecutionServiceFixture.h"
-#include "text/L10n.h"
+#include "text/l10n/BuilderFees.h"
 
 namespace veltrane {
 namespace {

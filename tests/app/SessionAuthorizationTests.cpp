@@ -10,7 +10,7 @@
 #include "signing/TypedDataDigest.h"
 #include "support/OneShot.h"
 #include "support/UUIDText.h"
-#include "text/L10n.h"
+#include "text/l10n/TradingSessionService.h"
 
 namespace veltrane {
 namespace {

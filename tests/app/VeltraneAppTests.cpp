@@ -16,6 +16,8 @@
 #include "application/WorkspaceWindow.h"
 #include "book/BookView.h"
 #include "chart/ChartPane.h"
+#include "funding/FundingService.h"
+#include "protection/ProtectionService.h"
 #include "sidebar/SidebarListView.h"
 #include "sidebar/SidebarView.h"
 #include "ticket/OrderEntryView.h"
@@ -42,6 +44,15 @@ TEST(VeltraneApp, OpeningAnOpenWindowRaisesTheSameWindow) {
     EXPECT_EQ(app->window(WindowID::execution), nullptr);
     EXPECT_EQ(app->window(WindowID::settings), nullptr);
     EXPECT_EQ(first->minimumSize(), QSize(1080, 700));
+}
+
+// The workspace cannot name the protection and funding services (they sit above it); the application
+// hands their factories in, so the workspace a trader opens runs the real services, not their idle forms.
+TEST(VeltraneApp, TheWorkspaceRunsTheRealProtectionAndFundingServices) {
+    ApplicationFixture fixture;
+    auto app = fixture.make();
+    EXPECT_NE(dynamic_cast<ProtectionService*>(&app->workspace().protection()), nullptr);
+    EXPECT_NE(dynamic_cast<FundingService*>(&app->workspace().funds()), nullptr);
 }
 
 TEST(VeltraneApp, ReopeningTheWorkspaceWindowDoesNotStartTheWorkspaceTwice) {

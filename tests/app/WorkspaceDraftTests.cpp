@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "WorkspaceStateFixture.h"
-#include "text/L10n.h"
+#include "text/l10n/Workspace.h"
 
 namespace veltrane {
 namespace {

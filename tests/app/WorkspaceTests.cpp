@@ -13,7 +13,8 @@
 #include "support/ASCII.h"
 #include "marketdata/L4MarketDataPump.h"
 #include "marketdata/L4MarketDataEngine.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Workspace.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -1,7 +1,7 @@
 #include "signing/WalletPage.h"
 #include "signing/WalletPageLocalization.h"
 #include "support/JSONValue.h"
-#include "text/L10n.h"
+#include "text/l10n/WalletPage.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "support/NetworkRuntime.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestTasks.h"
-#include "text/L10n.h"
+#include "text/l10n/WalletPage.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>

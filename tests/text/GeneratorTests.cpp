@@ -52,6 +52,11 @@ protected:
         return run;
     }
 
+    std::string read(const std::string& name) const {
+        std::ifstream file(directory_ / "out" / name);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
     std::filesystem::path directory_;
 };
 
@@ -69,20 +74,48 @@ constexpr std::string_view kGood =
 TEST_F(GeneratorTests, WritesTheAccessorsOfAGoodCatalog) {
     const GeneratorRun run = generate(kGood);
     ASSERT_EQ(run.status, 0) << run.output;
-    std::ifstream header(directory_ / "out" / "L10n.h");
-    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("const std::string& auto_();"), std::string::npos);
-    EXPECT_NE(text.find("namespace MarketData::Budget {"), std::string::npos);
-    EXPECT_NE(text.find("std::string summary(std::int64_t count1, const TextArgument& value2);"), std::string::npos);
-    EXPECT_NE(text.find("std::string trades(std::int64_t count);"), std::string::npos);
+    const std::string common = read("l10n/Common.h");
+    const std::string marketData = read("l10n/MarketData.h");
+    const std::string orders = read("l10n/Orders.h");
+    EXPECT_NE(common.find("const std::string& auto_();"), std::string::npos);
+    EXPECT_NE(marketData.find("namespace MarketData::Budget {"), std::string::npos);
+    EXPECT_NE(orders.find("std::string summary(std::int64_t count1, const TextArgument& value2);"), std::string::npos);
+    EXPECT_NE(orders.find("std::string trades(std::int64_t count);"), std::string::npos);
+    // Each namespace is its own header; the whole catalog's header includes them all and the lookup.
+    EXPECT_EQ(common.find("summary("), std::string::npos);
+    const std::string all = read("L10n.h");
+    for (const char* include : {"\"text/L10nLookup.h\"", "\"text/l10n/Common.h\"", "\"text/l10n/MarketData.h\"",
+                                "\"text/l10n/Orders.h\""}) {
+        EXPECT_NE(all.find(include), std::string::npos) << include;
+    }
+    EXPECT_NE(read("L10nLookup.h").find("const TextEntry* findEntry(std::string_view key);"), std::string::npos);
     // An entry without an accessor is only listed; its key still finds it.
-    EXPECT_EQ(text.find(" line("), std::string::npos);
-    EXPECT_NE(text.find("//   orders.line \"Line %1$@\""), std::string::npos);
-    std::ifstream source(directory_ / "out" / "L10n.cpp");
-    const std::string code((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(orders.find(" line("), std::string::npos);
+    const std::string code = read("L10n.cpp");
+    EXPECT_NE(code.find("//   orders.line \"Line %1$@\""), std::string::npos);
     EXPECT_NE(code.find("TextEntry{\"orders.line\""), std::string::npos);
     EXPECT_NE(code.find("TextEntry{\"%lld\""), std::string::npos);
     EXPECT_EQ(code.find(" line("), std::string::npos);
+}
+
+// A changed text rewrites only its own namespace's header, so only the files that use it recompile; a
+// namespace that leaves the catalog takes its header with it.
+TEST_F(GeneratorTests, RewritesOnlyTheHeadersOfChangedNamespaces) {
+    ASSERT_EQ(generate(kGood).status, 0);
+    const auto out = directory_ / "out";
+    const auto commonTime = std::filesystem::last_write_time(out / "l10n" / "Common.h");
+    const auto lookupTime = std::filesystem::last_write_time(out / "L10nLookup.h");
+    // The Orders summary reworded and the MarketData namespace gone; Common as it was.
+    std::string changed(kGood);
+    changed.replace(changed.find("Top %d"), 6, "Best %d");
+    const std::size_t budget = changed.find("{\"namespace\": \"MarketData.Budget\"");
+    changed.erase(budget, changed.find("{\"namespace\": \"Orders\"") - budget);
+    ASSERT_EQ(generate(changed).status, 0);
+    EXPECT_NE(read("l10n/Orders.h").find("Best %d"), std::string::npos);
+    EXPECT_EQ(std::filesystem::last_write_time(out / "l10n" / "Common.h"), commonTime);
+    EXPECT_EQ(std::filesystem::last_write_time(out / "L10nLookup.h"), lookupTime);
+    EXPECT_FALSE(std::filesystem::exists(out / "l10n" / "MarketData.h"));
+    EXPECT_EQ(read("L10n.h").find("MarketData"), std::string::npos);
 }
 
 TEST_F(GeneratorTests, RefusesFaultyCatalogs) {

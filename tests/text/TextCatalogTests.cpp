@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "tests/support/TestPaths.h"
-#include "text/L10n.h"
+#include "text/L10nLookup.h"
+#include "text/l10n/Common.h"
 #include "text/TextCatalog.h"
 
 namespace veltrane {
