@@ -19,7 +19,9 @@
 #include "protection/ProtectionService.h"
 #include "support/ASCII.h"
 #include "support/TaskHandle.h"
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/ProtectionPanel.h"
 #include "session/WorkspaceTradingSession.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/Workspace.h"
@@ -197,11 +199,7 @@ ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget*
                                   dynamic_cast<QObject*>(&workspace_.margins()), dynamic_cast<QObject*>(&workspace_.funds()),
                                   dynamic_cast<QObject*>(&workspace_.transfers()), dynamic_cast<QObject*>(&workspace_.account()),
                                   static_cast<QObject*>(workspace_.wallet().changes())};
-    for (QObject* source : sources) {
-        if (auto* changes = qobject_cast<ChangeNotifier*>(source)) {
-            connect(changes, &ChangeNotifier::changed, this, [this] { scheduleRefresh(); });
-        }
-    }
+    for (QObject* source : sources) refreshes_.observe(source);
     applyWorkspaceTextScale(scale_);
     refresh();
 }
@@ -353,18 +351,6 @@ void ProtectionPanel::originalSelectors() {
 // MARK: Drawing
 
 ProtectionService* ProtectionPanel::service() const { return dynamic_cast<ProtectionService*>(&workspace_.protection()); }
-
-void ProtectionPanel::scheduleRefresh() {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshQueued_ = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
-}
 
 void ProtectionPanel::refresh() {
     presenting_ = true;

@@ -23,6 +23,7 @@
 #include "design/ColorScheme.h"
 #include "design/Palette.h"
 #include "orders/OrderVocabulary.h"
+#include "platform/CoalescedRefresh.h"
 #include "shell/WorkspaceTypography.h"
 #include "ticket/TicketParts.h"
 #include "venue/OpenOrder.h"
@@ -149,7 +150,6 @@ protected:
 
 private:
     ProtectionService* service() const;
-    void scheduleRefresh();
     void buildEditor();
     ProtectionTriggerEditor triggerEditor(const std::string& role, bool tp);
     void originalSelectors();
@@ -174,9 +174,9 @@ private:
     double scale_ = 1;
     ScaledFonts fonts_;
     State state_ = State::placeholder;
-    bool refreshQueued_ = false;
     bool presenting_ = false;
     std::unique_ptr<TaskHandle> load_;
+    CoalescedRefresh refreshes_{this, [this] { refresh(); }};
 
     QScrollArea* scroll_ = nullptr;
     QWidget* column_ = nullptr;

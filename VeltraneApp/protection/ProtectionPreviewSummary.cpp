@@ -7,7 +7,9 @@
 #include "execution/BuilderFeeEstimateCaption.h"
 #include "protection/ProtectionResultsView.h"
 #include "support/ASCII.h"
-#include "text/L10n.h"
+#include "text/l10n/ExecutionService.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/ProtectionPanel.h"
 #include "ticket/OrderRiskMetrics.h"
 
 namespace veltrane {

@@ -2,7 +2,9 @@
 
 #include <QLabel>
 
-#include "text/L10n.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/ProtectionPanel.h"
 
 namespace veltrane {
 namespace {

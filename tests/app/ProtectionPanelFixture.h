@@ -31,6 +31,7 @@
 #include "protection/ProtectionPanel.h"
 #include "protection/ProtectionPreviewSummary.h"
 #include "protection/ProtectionResultsView.h"
+#include "shell/SheetOverlay.h"
 #include "workspace/WorkspacePresentationView.h"
 #include "workspace/WorkspaceSheetHost.h"
 

@@ -69,7 +69,7 @@ TEST(ProtectionScreenshots, ThePanelsStates) {
         OrderIntent entry = f.p.world.intent();
         entry.size = "0.5";
         entry.price = "2990.5";
-        ASSERT_TRUE(f.s().prepare(ethPerp(), entry, std::nullopt, std::nullopt));
+        ASSERT_TRUE(f.s().prepare(test::ethPerp(), entry, std::nullopt, std::nullopt));
         f.s().setTakeProfit("3300");
         f.s().setStopLoss("2700");
     });
@@ -91,7 +91,7 @@ TEST(ProtectionScreenshots, ThePanelsStates) {
         QStringLiteral("preview-bracket"),
         [](ProtectionPanelWorld& f) {
             f.p.world.positions.clear();
-            ASSERT_TRUE(f.s().prepare(ethPerp(), f.p.world.intent(), std::nullopt, std::nullopt));
+            ASSERT_TRUE(f.s().prepare(test::ethPerp(), f.p.world.intent(), std::nullopt, std::nullopt));
             f.s().setTakeProfit("3300");
             f.s().setStopLoss("2700");
         },
@@ -114,7 +114,7 @@ TEST(ProtectionScreenshots, ASummaryWithTheBuilderFeeCaption) {
         for (const double scale : {1.0, 2.0}) {
             ProtectionPanelWorld f;
             f.p.world.positions.clear();
-            ASSERT_TRUE(f.s().prepare(ethPerp(), f.p.world.intent(), std::nullopt, std::nullopt));
+            ASSERT_TRUE(f.s().prepare(test::ethPerp(), f.p.world.intent(), std::nullopt, std::nullopt));
             f.s().setTakeProfit("3300");
             f.s().setStopLoss("2700");
             f.p.run(f.s().makePreview());

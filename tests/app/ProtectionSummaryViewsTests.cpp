@@ -15,6 +15,7 @@
 #include "protection/ProtectionPreviewSummary.h"
 #include "protection/ProtectionResultsView.h"
 #include "support/SettingsStore.h"
+#include "support/UUIDText.h"
 #include "ticket/OrderRiskMetrics.h"
 
 namespace veltrane {
@@ -65,7 +66,7 @@ ProtectionLeg leg(ProtectionRole role, OrderSide side, OrderKind kind, std::stri
 
 ProtectionPreview preview(ProtectionBatch::Mode mode, std::vector<ProtectionLeg> legs,
                           std::vector<OrderFeeEstimate> fees, std::optional<OpenOrder> linkedParent = std::nullopt) {
-    ProtectionPreview made;
+    ProtectionPreview made{ProtectionBatch{}, WalletConnection::make(kAddress, 42161, randomUUID()), {}, std::nullopt};
     made.batch.owner = kAddress;
     made.batch.mode = mode;
     made.batch.legs = std::move(legs);
