@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 
@@ -65,6 +66,22 @@ struct ProtectionPanelWorld {
         window.reset();
         owned.reset();
         p.world.session.loop.poll();
+    }
+
+    // Lets the venue answer every request of type `type` sent so far, once one was sent.
+    bool answered(const std::string& type) {
+        auto& venue = p.world.session.venue;
+        const std::string needle = "\"type\":\"" + type + "\"";
+        const auto asked = [&] {
+            for (const auto& request : venue.received()) {
+                if (request.body.find(needle) != std::string::npos) return true;
+            }
+            return false;
+        };
+        if (!runUntil(asked)) return false;
+        const bool replied = venue.waitForReplies(venue.received().size());
+        settle();
+        return replied;
     }
 
     StandInMainLoop& loop() { return p.world.session.loop; }
@@ -148,14 +165,23 @@ struct ProtectionPanelWorld {
     bool runUntil(Done done) {
         return loop().runUntil([&] {
             p.world.session.frames.flush();
-            QCoreApplication::processEvents();
+            settleEvents();
             return done();
         });
     }
 
-    void click(QWidget* widget) {
+    // A click at the widget's centre as the window delivers it, the widget first scrolled into the
+    // panel's view (a click where it is hidden would land beside the sheet and close it).
+    void press(QWidget* widget) {
         ASSERT_NE(widget, nullptr);
+        if (ProtectionPanel* shown = panel(); shown && shown->isAncestorOf(widget)) {
+            shown->scrollArea()->ensureWidgetVisible(widget, 0, 0);
+            QCoreApplication::processEvents();
+        }
         QTest::mouseClick(widget, Qt::LeftButton);
+    }
+    void click(QWidget* widget) {
+        press(widget);
         settle();
     }
 

@@ -26,6 +26,7 @@ QString qs(const char* text) { return QString::fromUtf8(text); }
 
 // Previews the prepared batch through the panel's button.
 void previewThroughThePanel(ProtectionPanelWorld& f, ProtectionPanel* panel) {
+    ASSERT_TRUE(panel->previewButton()->isEnabled()) << "gate " << f.workspace().canExecuteProtection();
     f.click(panel->previewButton());
     ASSERT_TRUE(f.runUntil([&] { return !f.s().busy(); }));
     f.settle();
@@ -252,14 +253,14 @@ TEST(ProtectionPanel, LimitExecutionShowsItsFieldAtOnceAndMarketKeepsItsText) {
     EXPECT_EQ(tp.execution->secondButton()->text(), qs("Limit"));
     EXPECT_FALSE(tp.limit->isVisible());
 
-    QTest::mouseClick(tp.execution->secondButton(), Qt::LeftButton);
+    f.press(tp.execution->secondButton());
     EXPECT_TRUE(tp.limit->isVisible());  // no frame needed
     EXPECT_EQ(f.s().takeProfitExecution(), TriggerExecution::limit);
     EXPECT_EQ(tp.limit->titleLabel()->text(), qs("Take profit limit price"));
     QTest::keyClicks(tp.limit->input(), QStringLiteral("3290"));
     f.settle();
     EXPECT_EQ(f.s().takeProfitLimit(), "3290");
-    QTest::mouseClick(tp.execution->firstButton(), Qt::LeftButton);
+    f.press(tp.execution->firstButton());
     EXPECT_FALSE(tp.limit->isVisible());
     f.settle();
     EXPECT_EQ(f.s().takeProfitExecution(), TriggerExecution::market);
@@ -317,7 +318,7 @@ TEST(ProtectionPanel, WithoutTheWorkspaceGateNothingPreviewsOrConfirms) {
     ASSERT_NE(panel, nullptr);
     // A press whose task finds the gate closed does nothing.
     ASSERT_TRUE(panel->previewButton()->isEnabled());
-    QTest::mouseClick(panel->previewButton(), Qt::LeftButton);  // the task waits for the loop
+    f.press(panel->previewButton());  // the task waits for the loop
     f.fakes.margins->busy_ = true;
     ASSERT_FALSE(f.workspace().canExecuteProtection());
     f.settle();
@@ -353,7 +354,10 @@ TEST(ProtectionPanel, ClosingThePanelWhileItsOrdersLoad) {
     EXPECT_FALSE(panel->column()->isEnabled());
 
     f.workspace().setOverlay(std::nullopt);
-    ASSERT_TRUE(f.runUntil([&] { return !f.s().busy(); }));
+    f.settle();
+    const bool ended = f.runUntil([&] { return !f.s().busy(); });
+    if (!ended) hold->release();  // the server can stop
+    ASSERT_TRUE(ended);
     f.settle();
     EXPECT_EQ(f.panel(), nullptr);
     EXPECT_FALSE(f.s().busy());
@@ -430,6 +434,8 @@ TEST(ProtectionPanel, KeptResultsAndTheirButtons) {
         // The original account's orders: watched by hand, the orders tab in the activity area shown.
         f.workspace().setShowActivity(false);
         f.click(panel->viewOrdersButton());
+        // The manual watch reads the account's fees; answered before the world ends.
+        EXPECT_TRUE(f.answered("userFees"));
         EXPECT_EQ(f.workspace().account().address(), kOwner);
         EXPECT_EQ(f.workspace().account().watchSource(), AccountWatchSource::manual);
         EXPECT_EQ(f.workspace().activity(), ActivityTab::orders);
