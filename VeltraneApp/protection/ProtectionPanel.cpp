@@ -1,5 +1,7 @@
 #include "protection/ProtectionPanel.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -38,6 +40,21 @@ QLabel* wrapping(QLabel* label) {
     label->setWordWrap(true);
     return label;
 }
+
+// A scroll area as tall as its content up to its maximum height, so short content leaves no gap and
+// long content scrolls.
+class ContentScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        QSize size = QScrollArea::sizeHint();
+        if (const QWidget* content = widget()) {
+            const int height = content->sizeHint().height() + 2 * frameWidth();
+            size.setHeight(std::min(height, maximumHeight()));
+        }
+        return size;
+    }
+};
 
 // A column of its own under `parent` with the given spacing; the widget is returned, the stack set.
 QWidget* block(QWidget* parent, double spacing, double scale, WorkspaceVStack*& stack) {
@@ -107,7 +124,7 @@ ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget*
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
+    scroll_ = new ContentScroll(this);
     scroll_->setObjectName(QStringLiteral("protectionScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -142,11 +159,10 @@ ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget*
     viewOrders_->setObjectName(QStringLiteral("protectionViewOrders"));
     review_ = new QuietButton({}, false, scheme, contrast, scale_, resultsBlock_);
     review_->setObjectName(QStringLiteral("protectionReview"));
-    auto* resultButtons = new WorkspaceHStack(Qt::AlignVCenter, 8, scale_);
+    auto* resultButtons = new WorkspaceVStack(Qt::AlignLeft, 8, scale_);
     resultButtons->add(check_);
     resultButtons->add(viewOrders_);
     resultButtons->add(review_);
-    resultButtons->addStretch(1);
     resultsStack->add(resultButtons);
     column->add(resultsBlock_);
 
@@ -390,6 +406,8 @@ void ProtectionPanel::refresh() {
     // With nothing on screen to confirm or review, a running load or preview locks the whole column.
     const bool locked = busy && state_ != State::results && state_ != State::preview;
     column_->setEnabled(!locked);
+    // The scroll area follows its content's height (up to its maximum).
+    scroll_->updateGeometry();
     presenting_ = false;
 }
 

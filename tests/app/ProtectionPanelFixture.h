@@ -118,7 +118,8 @@ struct ProtectionPanelWorld {
     // The workspace window's content with its sheet host, shown and active.
     void openWindow() {
         window = std::make_unique<QWidget>();
-        window->resize(qRound(1080 * scale), qRound(800 * scale));
+        // Room for the 570-point sheet at every text size.
+        window->resize(qRound(1300 * scale), qRound(1400 * scale));
         window->setProperty(workspaceTextScaleProperty, scale);
         QPalette colors = window->palette();
         colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
