@@ -19,6 +19,7 @@
 #include "ticket/OrderEntryView.h"
 #include "ticket/TicketPresentations.h"
 #include "funding/FundingPresentations.h"
+#include "protection/ProtectionPanel.h"
 #include "shell/SheetOverlay.h"
 #include "workspace/WorkspaceSheetHost.h"
 #include "workspace/WorkspaceView.h"
@@ -85,7 +86,7 @@ void WorkspaceWindow::rebuildContent() {
     TicketPresentationOptions presentations;
     presentations.main = main_;
     presentations.lock = sleep;
-    // The funding sheet first, then the order ticket's confirmations.
+    // The funding sheet first, then the order ticket's views, then the protection panel.
     FundingPresentationOptions funding;
     funding.main = main_;
     funding.clock = clock_;
@@ -93,7 +94,8 @@ void WorkspaceWindow::rebuildContent() {
         if (openURL_) openURL_(url);
     };
     view_->sheetHost()->setContentFactory(
-        firstPresentation(fundingPresentations(std::move(funding)), ticketPresentations(std::move(presentations))));
+        firstPresentation(fundingPresentations(std::move(funding)),
+                          firstPresentation(ticketPresentations(std::move(presentations)), protectionPresentations(main_))));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);

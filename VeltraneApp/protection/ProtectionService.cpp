@@ -12,6 +12,7 @@
 #include "support/AwaitAlive.h"
 #include "support/FailureText.h"
 #include "session/WorkspaceTradingSession.h"
+#include "support/Cancellation.h"
 #include "support/Clock.h"
 #include "support/OrderValidationError.h"
 #include "support/SettingsStore.h"
@@ -157,7 +158,8 @@ Task<void> ProtectionService::loadOrders() {
         positionOrders_.set(std::move(listed));
     } catch (...) {
         if (!*alive || !current(token)) co_return;
-        detail_.set(failureText(std::current_exception()));
+        // The panel that asked for the list was closed: nothing failed, so nothing is reported.
+        if (!isCancellation(std::current_exception())) detail_.set(failureText(std::current_exception()));
     }
     if (*alive && current(token)) busy_.set(false);
 }

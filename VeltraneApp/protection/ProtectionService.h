@@ -145,6 +145,10 @@ public:
     // Records the chosen originals and copies their trigger settings into the editable fields.
     void selectOriginals(std::optional<std::int64_t> tp, std::optional<std::int64_t> sl);
     Task<void> makePreview() override;
+    // Back from a reviewed batch to its editor with the entered fields as they were; nothing while busy.
+    void discardPreview() {
+        if (!*busy_) preview_.set(std::nullopt);
+    }
 
     // MARK: Confirmation
 

@@ -1,0 +1,578 @@
+#include "protection/ProtectionPanel.h"
+
+#include <algorithm>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "account/AccountService.h"
+#include "design/ActionButton.h"
+#include "design/Field.h"
+#include "design/NumberFormattingPreferences.h"
+#include "design/QuietButton.h"
+#include "execution/WorkspaceExecution.h"
+#include "platform/MainExecutor.h"
+#include "platform/Published.h"
+#include "protection/ProtectionPreviewSummary.h"
+#include "protection/ProtectionResultsView.h"
+#include "protection/ProtectionService.h"
+#include "support/ASCII.h"
+#include "support/TaskHandle.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "text/l10n/ProtectionPanel.h"
+#include "session/WorkspaceTradingSession.h"
+#include "wallet/WorkspaceWallet.h"
+#include "workspace/Workspace.h"
+#include "workspace/services/BalanceTransferService.h"
+#include "workspace/services/FundingService.h"
+#include "workspace/services/IsolatedMarginService.h"
+
+namespace veltrane {
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* wrapping(QLabel* label) {
+    label->setWordWrap(true);
+    return label;
+}
+
+// A scroll area as tall as its content up to its maximum height, so short content leaves no gap and
+// long content scrolls.
+class ContentScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        QSize size = QScrollArea::sizeHint();
+        if (const QWidget* content = widget()) {
+            const int height = content->sizeHint().height() + 2 * frameWidth();
+            size.setHeight(std::min(height, maximumHeight()));
+        }
+        return size;
+    }
+};
+
+// A column of its own under `parent` with the given spacing; the widget is returned, the stack set.
+QWidget* block(QWidget* parent, double spacing, double scale, WorkspaceVStack*& stack) {
+    auto* widget = new QWidget(parent);
+    stack = new WorkspaceVStack({}, spacing, scale, widget);
+    return widget;
+}
+
+} // namespace
+
+// MARK: Choice
+
+ProtectionChoice::ProtectionChoice(const QString& label, const QString& firstTitle, const QString& secondTitle,
+                                   ColorScheme scheme, ColorSchemeContrast contrast, double scale,
+                                   std::function<void(bool chosenSecond)> choose, QWidget* parent)
+    : QWidget(parent) {
+    setAccessibleName(label);
+    auto* row = new WorkspaceHStack(Qt::AlignVCenter, 4, scale, this);
+    first_ = new QuietButton(firstTitle, true, scheme, contrast, scale, this);
+    secondButton_ = new QuietButton(secondTitle, false, scheme, contrast, scale, this);
+    first_->setAccessibleDescription(label);
+    secondButton_->setAccessibleDescription(label);
+    row->add(first_);
+    row->add(secondButton_);
+    row->addStretch(1);
+    connect(first_, &QPushButton::clicked, this, [choose] {
+        if (choose) choose(false);
+    });
+    connect(secondButton_, &QPushButton::clicked, this, [choose] {
+        if (choose) choose(true);
+    });
+}
+
+void ProtectionChoice::setSecond(bool chosenSecond) {
+    second_ = chosenSecond;
+    first_->setSelected(!chosenSecond);
+    secondButton_->setSelected(chosenSecond);
+}
+
+// MARK: Decisions
+
+bool ProtectionPanel::originalExecution(const ProtectionService& service, bool tp) {
+    if (service.originals()) return true;
+    if (!service.modifying()) return false;
+    return tp ? service.selectedTP().has_value() : service.selectedSL().has_value();
+}
+
+std::string ProtectionPanel::originalTitle(const OpenOrder& order) {
+    return "#" + std::to_string(order.oid) + " · " + order.triggerPx.value_or("—");
+}
+
+// MARK: Building
+
+ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), options_(std::move(options)), colors_{options_.scheme, options_.contrast},
+      scale_(options_.scale) {
+    setObjectName(QStringLiteral("protectionPanel"));
+    main_ = options_.main ? options_.main : boost::asio::any_io_executor(MainExecutor::main());
+    numbers_ = options_.numbers;
+    if (numbers_ == nullptr) {
+        ownNumbers_ = std::make_unique<NumberFormattingPreferences>(workspace_.preferences());
+        numbers_ = ownNumbers_.get();
+    }
+    fonts_.setScale(scale_);
+    const ColorScheme scheme = options_.scheme;
+    const ColorSchemeContrast contrast = options_.contrast;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new ContentScroll(this);
+    scroll_->setObjectName(QStringLiteral("protectionScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll_);
+
+    column_ = new QWidget;
+    column_->setObjectName(QStringLiteral("protectionColumn"));
+    column_->setAutoFillBackground(false);
+    auto* column = new WorkspaceVStack({}, 18, scale_, column_);
+    applyWorkspacePadding(column, workspaceAllEdges, 25, scale_);
+
+    auto* header = new QWidget(column_);
+    auto* headerRow = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale_, header);
+    title_ = ticketLabel(fonts_, qt(L10n::Common::tpSl3()), 25, WorkspaceFontWeight::medium, colors_.text(), header);
+    headerRow->add(title_);
+    headerRow->addStretch(1);
+    network_ = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::regular, colors_.muted(), header);
+    headerRow->add(network_);
+    column->add(header);
+
+    // The main block: one of the four is visible at a time.
+    WorkspaceVStack* resultsStack = nullptr;
+    resultsBlock_ = block(column_, 18, scale_, resultsStack);
+    resultsBlock_->setObjectName(QStringLiteral("protectionResultsBlock"));
+    check_ = new QuietButton(qt(L10n::Common::checkEachOrder()), true, scheme, contrast, scale_, resultsBlock_);
+    check_->setObjectName(QStringLiteral("protectionCheck"));
+    viewOrders_ = new QuietButton(qt(L10n::ProtectionPanel::viewOriginalAccountOrders()), false, scheme, contrast,
+                                  scale_, resultsBlock_);
+    viewOrders_->setObjectName(QStringLiteral("protectionViewOrders"));
+    review_ = new QuietButton({}, false, scheme, contrast, scale_, resultsBlock_);
+    review_->setObjectName(QStringLiteral("protectionReview"));
+    auto* resultButtons = new WorkspaceVStack(Qt::AlignLeft, 8, scale_);
+    resultButtons->add(check_);
+    resultButtons->add(viewOrders_);
+    resultButtons->add(review_);
+    resultsStack->add(resultButtons);
+    column->add(resultsBlock_);
+
+    WorkspaceVStack* previewStack = nullptr;
+    previewBlock_ = block(column_, 18, scale_, previewStack);
+    previewBlock_->setObjectName(QStringLiteral("protectionPreviewBlock"));
+    confirm_ = new ActionButton({}, colors_.positive(), scheme, scale_, previewBlock_);
+    confirm_->setObjectName(QStringLiteral("protectionConfirm"));
+    previewStack->add(confirm_);
+    edit_ = new QuietButton(qt(L10n::Common::editTpSl()), false, scheme, contrast, scale_, previewBlock_);
+    edit_->setObjectName(QStringLiteral("protectionEdit"));
+    previewStack->add(edit_, 0);
+    previewStack->setAlignment(edit_, Qt::AlignLeft);
+    column->add(previewBlock_);
+
+    placeholder_ = wrapping(ticketLabel(fonts_, qt(L10n::ProtectionPanel::chooseAPositionEntryDraftOrLinkedOrderToManage()),
+                                        12, WorkspaceFontWeight::regular, colors_.muted(), column_));
+    placeholder_->setObjectName(QStringLiteral("protectionPlaceholder"));
+    column->add(placeholder_);
+
+    buildEditor();
+    column->add(editor_);
+
+    status_ = wrapping(ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::regular, colors_.muted(), column_));
+    status_->setObjectName(QStringLiteral("protectionStatus"));
+    column->add(status_);
+    done_ = new QuietButton(qt(L10n::Common::done()), false, scheme, contrast, scale_, column_);
+    done_->setObjectName(QStringLiteral("protectionDone"));
+    column->add(done_);
+    column->setAlignment(done_, Qt::AlignLeft);
+    column->addStretch(1);
+
+    scroll_->setWidget(column_);
+
+    connect(check_, &QPushButton::clicked, this, [this] { launch(Press::check); });
+    connect(viewOrders_, &QPushButton::clicked, this, [this] { viewOriginalOrders(); });
+    connect(review_, &QPushButton::clicked, this, [this] {
+        if (auto* service = this->service()) service->acknowledgeResults();
+    });
+    connect(confirm_, &QPushButton::clicked, this, [this] { launch(Press::confirm); });
+    connect(edit_, &QPushButton::clicked, this, [this] {
+        if (auto* service = this->service(); service && !service->busy()) service->discardPreview();
+    });
+    connect(preview_, &QPushButton::clicked, this, [this] { launch(Press::preview); });
+    connect(done_, &QPushButton::clicked, this, [this] { workspace_.setOverlay(std::nullopt); });
+
+    // The gates read the workspace's other wallet operations as well as the service.
+    std::vector<QObject*> sources{static_cast<QObject*>(&workspace_), dynamic_cast<QObject*>(&workspace_.protection()),
+                                  dynamic_cast<QObject*>(&workspace_.execution()), dynamic_cast<QObject*>(&workspace_.session()),
+                                  dynamic_cast<QObject*>(&workspace_.margins()), dynamic_cast<QObject*>(&workspace_.funds()),
+                                  dynamic_cast<QObject*>(&workspace_.transfers()), dynamic_cast<QObject*>(&workspace_.account()),
+                                  static_cast<QObject*>(workspace_.wallet().changes())};
+    for (QObject* source : sources) refreshes_.observe(source);
+    applyWorkspaceTextScale(scale_);
+    refresh();
+}
+
+ProtectionPanel::~ProtectionPanel() {
+    if (load_) load_->cancel();
+}
+
+void ProtectionPanel::buildEditor() {
+    const ColorScheme scheme = options_.scheme;
+    const ColorSchemeContrast contrast = options_.contrast;
+    WorkspaceVStack* stack = nullptr;
+    editor_ = block(column_, 18, scale_, stack);
+    editor_->setObjectName(QStringLiteral("protectionEditor"));
+    market_ = wrapping(ticketLabel(fonts_, {}, 16, WorkspaceFontWeight::medium, colors_.text(), editor_));
+    market_->setObjectName(QStringLiteral("protectionMarket"));
+    stack->add(market_);
+
+    WorkspaceVStack* entryStack = nullptr;
+    entryBlock_ = block(editor_, 6, scale_, entryStack);
+    entry_ = wrapping(ticketLabel(fonts_, {}, 12, WorkspaceFontWeight::regular, colors_.text(), entryBlock_));
+    entry_->setObjectName(QStringLiteral("protectionEntry"));
+    entryStack->add(entry_);
+    entryNote_ = wrapping(ticketLabel(fonts_, qt(L10n::ProtectionPanel::bothChildrenHaveTheEntrySFixedQuantityEntryPrice()),
+                                      11, WorkspaceFontWeight::regular, colors_.muted(), entryBlock_));
+    entryStack->add(entryNote_);
+    stack->add(entryBlock_);
+
+    linked_ = wrapping(ticketLabel(fonts_, {}, 12, WorkspaceFontWeight::regular, colors_.text(), editor_));
+    linked_->setObjectName(QStringLiteral("protectionLinked"));
+    stack->add(linked_);
+
+    WorkspaceVStack* modeStack = nullptr;
+    modeBlock_ = block(editor_, 10, scale_, modeStack);
+    mode_ = new ProtectionChoice(qt(L10n::Common::protectionAction()), qt(L10n::Common::createPair()),
+                                 qt(L10n::Common::modifyPair()), scheme, contrast, scale_,
+                                 [this](bool modify) {
+                                     if (auto* service = this->service(); service && !presenting_) service->setModifying(modify);
+                                 },
+                                 modeBlock_);
+    mode_->setObjectName(QStringLiteral("protectionMode"));
+    modeStack->add(mode_);
+    createNote_ = wrapping(ticketLabel(fonts_, qt(L10n::ProtectionPanel::bothOrdersProtectTheEntirePositionAtTriggerTimeAdding()),
+                                       11, WorkspaceFontWeight::regular, colors_.muted(), modeBlock_));
+    modeStack->add(createNote_);
+    originalSelectors();
+    modeStack->add(selectors_);
+    stack->add(modeBlock_);
+
+    tp_ = triggerEditor(L10n::Common::takeProfit2(), true);
+    stack->add(tp_.widget);
+    sl_ = triggerEditor(L10n::Common::stopLoss2(), false);
+    stack->add(sl_.widget);
+
+    preview_ = new ActionButton({}, colors_.positive(), scheme, scale_, editor_);
+    preview_->setObjectName(QStringLiteral("protectionPreview"));
+    stack->add(preview_);
+}
+
+ProtectionTriggerEditor ProtectionPanel::triggerEditor(const std::string& role, bool tp) {
+    ProtectionTriggerEditor editor;
+    WorkspaceVStack* stack = nullptr;
+    editor.widget = block(editor_, 10, scale_, stack);
+    editor.widget->setObjectName(tp ? QStringLiteral("protectionTakeProfit") : QStringLiteral("protectionStopLoss"));
+    const QString usdc = QStringLiteral("USDC");
+    editor.trigger = new Field(qt(role + L10n::Common::markTrigger()), {}, usdc, options_.scheme, options_.contrast,
+                               scale_, nullptr, {}, editor.widget);
+    stack->add(editor.trigger);
+    editor.execution = new ProtectionChoice(
+        qt(role + L10n::Common::execution2()), qt(L10n::Labels::triggerExecutionMarket()),
+        qt(L10n::Labels::triggerExecutionLimit()), options_.scheme, options_.contrast, scale_,
+        [this, tp](bool limit) {
+            auto* service = this->service();
+            if (service == nullptr || presenting_) return;
+            const TriggerExecution execution = limit ? TriggerExecution::limit : TriggerExecution::market;
+            if (tp) {
+                service->setTakeProfitExecution(execution);
+            } else {
+                service->setStopLossExecution(execution);
+            }
+            // The limit field appears (or goes) with the press, not a frame later.
+            refresh();
+        },
+        editor.widget);
+    stack->add(editor.execution);
+    editor.limit = new Field(qt(role + L10n::Common::limitPrice2()), {}, usdc, options_.scheme, options_.contrast,
+                             scale_, nullptr, {}, editor.widget);
+    stack->add(editor.limit);
+    connect(editor.trigger, &Field::valueEdited, this, [this, tp](const QString& text) {
+        auto* service = this->service();
+        if (service == nullptr || presenting_) return;
+        if (tp) {
+            service->setTakeProfit(text.toStdString());
+        } else {
+            service->setStopLoss(text.toStdString());
+        }
+    });
+    connect(editor.limit, &Field::valueEdited, this, [this, tp](const QString& text) {
+        auto* service = this->service();
+        if (service == nullptr || presenting_) return;
+        if (tp) {
+            service->setTakeProfitLimit(text.toStdString());
+        } else {
+            service->setStopLossLimit(text.toStdString());
+        }
+    });
+    return editor;
+}
+
+void ProtectionPanel::originalSelectors() {
+    WorkspaceVStack* stack = nullptr;
+    selectors_ = block(modeBlock_, 10, scale_, stack);
+    selectors_->setObjectName(QStringLiteral("protectionSelectors"));
+    const auto picker = [&](const std::string& label, const char* name, bool takeProfit) {
+        auto* row = new QWidget(selectors_);
+        auto* line = new WorkspaceHStack(Qt::AlignVCenter, 10, scale_, row);
+        line->add(ticketLabel(fonts_, qt(label), 12, WorkspaceFontWeight::regular, colors_.text(), row));
+        line->addStretch(1);
+        auto* box = new QComboBox(row);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setAccessibleName(qt(label));
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        fonts_.add(box, 12, WorkspaceFontWeight::regular);
+        line->add(box);
+        stack->add(row);
+        connect(box, &QComboBox::currentIndexChanged, this, [this, box, takeProfit](int index) {
+            auto* service = this->service();
+            if (service == nullptr || presenting_ || index < 0) return;
+            const QVariant data = box->itemData(index);
+            const std::optional<std::int64_t> chosen =
+                data.isValid() ? std::optional<std::int64_t>(data.toLongLong()) : std::nullopt;
+            if (takeProfit) {
+                service->selectOriginals(chosen, service->selectedSL());
+            } else {
+                service->selectOriginals(service->selectedTP(), chosen);
+            }
+            refresh();
+        });
+        return box;
+    };
+    tpOriginals_ = picker(L10n::Common::originalTakeProfit(), "protectionOriginalTakeProfit", true);
+    slOriginals_ = picker(L10n::Common::originalStopLoss(), "protectionOriginalStopLoss", false);
+    modifyNote_ = wrapping(ticketLabel(fonts_,
+                                       qt(L10n::ProtectionPanel::selectTheTwoOriginalsExplicitlyEachReplacementHasAnIndependent()),
+                                       11, WorkspaceFontWeight::regular, colors_.muted(), selectors_));
+    stack->add(modifyNote_);
+}
+
+// MARK: Drawing
+
+ProtectionService* ProtectionPanel::service() const { return dynamic_cast<ProtectionService*>(&workspace_.protection()); }
+
+void ProtectionPanel::refresh() {
+    presenting_ = true;
+    ProtectionService* service = this->service();
+    const bool canExecute = workspace_.canExecuteProtection();
+    const NetworkEnvironment environment = service ? service->environment() : workspace_.environment();
+    network_->setText(qt(environment == NetworkEnvironment::testnet ? L10n::Labels::networkEnvironmentTestnet()
+                                                                    : L10n::Labels::networkEnvironmentMainnet()));
+    if (service == nullptr) {
+        state_ = State::placeholder;
+    } else if (!service->results().empty()) {
+        state_ = State::results;
+    } else if (service->preview()) {
+        state_ = State::preview;
+    } else if (!service->market()) {
+        state_ = State::placeholder;
+    } else {
+        state_ = State::editor;
+    }
+    const bool busy = service != nullptr && service->busy();
+    resultsBlock_->setVisible(state_ == State::results);
+    previewBlock_->setVisible(state_ == State::preview);
+    placeholder_->setVisible(state_ == State::placeholder);
+    editor_->setVisible(state_ == State::editor);
+    switch (state_) {
+    case State::results: presentResults(*service); break;
+    case State::preview: presentPreview(*service, canExecute); break;
+    case State::editor: presentEditor(*service, canExecute); break;
+    case State::placeholder: break;
+    }
+
+    const std::optional<std::string> detail = service ? service->detail() : std::nullopt;
+    status_->setVisible(detail.has_value());
+    status_->setText(qt(detail.value_or(std::string())));
+    setTextColor(status_, service && service->needsReview() ? colors_.caution() : colors_.muted());
+    done_->setEnabled(!busy);
+    // With nothing on screen to confirm or review, a running load or preview locks the whole column.
+    const bool locked = busy && state_ != State::results && state_ != State::preview;
+    column_->setEnabled(!locked);
+    // The scroll area follows its content's height (up to its maximum).
+    scroll_->updateGeometry();
+    presenting_ = false;
+}
+
+void ProtectionPanel::presentEditor(ProtectionService& service, bool canExecute) {
+    const bool busy = service.busy();
+    market_->setText(qt(service.market() ? service.market()->title() : std::string()));
+    const bool entry = service.parentDraft().has_value();
+    const bool linked = !entry && service.linkedParent().has_value();
+    const bool position = !entry && !linked && !service.originals().has_value();
+    entryBlock_->setVisible(entry);
+    if (entry) {
+        const OrderIntent& draft = *service.parentDraft();
+        const std::string side = asciiUppercased(draft.side == OrderSide::buy ? L10n::Labels::orderSideBuy()
+                                                                              : L10n::Labels::orderSideSell());
+        entry_->setText(qt(L10n::ProtectionPanel::entryAt(side, draft.size, draft.price)));
+    }
+    linked_->setVisible(linked);
+    if (linked) linked_->setText(qt(L10n::ProtectionPanel::linkedToParent(service.linkedParent()->oid)));
+    modeBlock_->setVisible(position);
+    if (position) {
+        mode_->setSecond(service.modifying());
+        createNote_->setVisible(!service.modifying());
+        selectors_->setVisible(service.modifying());
+        if (service.modifying()) {
+            presentOriginals(tpOriginals_, service.positionOrders(), true, service.selectedTP());
+            presentOriginals(slOriginals_, service.positionOrders(), false, service.selectedSL());
+        }
+    }
+    presentTrigger(tp_, service.takeProfit(), service.takeProfitExecution(), service.takeProfitLimit(),
+                   originalExecution(service, true));
+    presentTrigger(sl_, service.stopLoss(), service.stopLossExecution(), service.stopLossLimit(),
+                   originalExecution(service, false));
+    preview_->setText(qt(busy ? L10n::Common::checkingAccount2() : L10n::Common::previewCompleteBatch()));
+    preview_->setEnabled(!busy && canExecute);
+}
+
+void ProtectionPanel::presentOriginals(QComboBox* picker, const std::vector<OpenOrder>& orders, bool takeProfit,
+                                       const std::optional<std::int64_t>& selected) {
+    std::vector<std::pair<QString, qlonglong>> items;
+    for (const OpenOrder& order : orders) {
+        if (!order.orderType) continue;
+        const bool matches = takeProfit ? order.orderType->starts_with("Take Profit") : order.orderType->starts_with("Stop");
+        if (matches) items.emplace_back(qt(originalTitle(order)), static_cast<qlonglong>(order.oid));
+    }
+    bool same = picker->count() == static_cast<int>(items.size()) + 1;
+    for (std::size_t i = 0; same && i < items.size(); ++i) {
+        same = picker->itemText(static_cast<int>(i) + 1) == items[i].first &&
+               picker->itemData(static_cast<int>(i) + 1).toLongLong() == items[i].second;
+    }
+    if (!same) {
+        picker->clear();
+        picker->addItem(qt(takeProfit ? L10n::Common::selectTakeProfit() : L10n::Common::selectStopLoss()));
+        for (const auto& [title, oid] : items) picker->addItem(title, QVariant::fromValue(oid));
+    }
+    int index = 0;
+    if (selected) {
+        const int found = picker->findData(QVariant::fromValue(static_cast<qlonglong>(*selected)));
+        if (found >= 0) index = found;
+    }
+    picker->setCurrentIndex(index);
+}
+
+void ProtectionPanel::presentTrigger(ProtectionTriggerEditor& editor, const std::string& trigger,
+                                     TriggerExecution execution, const std::string& limit, bool locked) {
+    // A field being typed into already shows the service's text; setting it again would move the cursor.
+    if (editor.trigger->value().toStdString() != trigger) editor.trigger->setValue(qt(trigger));
+    if (editor.limit->value().toStdString() != limit) editor.limit->setValue(qt(limit));
+    editor.execution->setSecond(execution == TriggerExecution::limit);
+    editor.execution->setEnabled(!locked);
+    editor.limit->setVisible(execution == TriggerExecution::limit);
+}
+
+void ProtectionPanel::presentPreview(ProtectionService& service, bool canExecute) {
+    const bool busy = service.busy();
+    if (summary_ == nullptr || summary_->preview() != *service.preview()) {
+        delete summary_;
+        summary_ = new ProtectionPreviewSummary(*service.preview(), *numbers_, options_.scheme, options_.contrast, scale_,
+                                                previewBlock_);
+        static_cast<QBoxLayout*>(previewBlock_->layout())->insertWidget(0, summary_);
+    }
+    confirm_->setText(qt(busy ? L10n::Common::awaitingApproval() : L10n::Common::confirmCompleteBatch()));
+    confirm_->setColor(busy ? colors_.caution() : colors_.positive());
+    confirm_->setEnabled(!busy && canExecute);
+    edit_->setEnabled(!busy);
+}
+
+void ProtectionPanel::presentResults(ProtectionService& service) {
+    const bool busy = service.busy();
+    const std::string owner = service.resultOwner().value_or(std::string());
+    if (results_ == nullptr || results_->rows() != service.results() || results_->owner() != owner) {
+        delete results_;
+        results_ = new ProtectionResultsView(service.results(), owner, options_.scheme, options_.contrast, scale_,
+                                             resultsBlock_);
+        static_cast<QBoxLayout*>(resultsBlock_->layout())->insertWidget(0, results_);
+    }
+    check_->setText(qt(busy ? L10n::Common::checkingOrders() : L10n::Common::checkEachOrder()));
+    review_->setText(qt(service.needsReview() ? L10n::ProtectionPanel::iReviewedAllOrderResults()
+                                              : L10n::Common::prepareAnotherReview()));
+    for (QuietButton* button : {check_, viewOrders_, review_}) button->setEnabled(!busy);
+}
+
+// MARK: Actions
+
+void ProtectionPanel::launch(Press press) {
+    auto* service = this->service();
+    if (service == nullptr) return;
+    // Not kept: the press's work ends on its own, whether or not the panel is still there.
+    (void)TaskHandle::spawn(main_, [press, service, workspace = QPointer<Workspace>(&workspace_)]() -> Task<void> {
+        if (!workspace) co_return;
+        switch (press) {
+        case Press::preview:
+            // The gate is read again when the task runs: something may have taken the wallet since.
+            if (workspace->canExecuteProtection()) co_await service->makePreview();
+            break;
+        case Press::confirm: co_await workspace->confirmProtection(); break;
+        case Press::check: co_await service->checkResults(); break;
+        }
+    });
+}
+
+void ProtectionPanel::viewOriginalOrders() {
+    if (auto* service = this->service()) {
+        if (const auto& owner = service->resultOwner()) workspace_.account().watch(*owner, AccountWatchSource::manual);
+    }
+    workspace_.setActivity(ActivityTab::orders);
+    workspace_.setShowActivity(true);
+    workspace_.setOverlay(std::nullopt);
+}
+
+void ProtectionPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    auto* service = this->service();
+    if (service == nullptr || (load_ && !load_->isFinished())) return;
+    load_ = std::make_unique<TaskHandle>(
+        TaskHandle::spawn(main_, [service]() -> Task<void> { co_await service->loadOrders(); }));
+}
+
+void ProtectionPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (load_) load_->cancel();
+}
+
+void ProtectionPanel::applyWorkspaceTextScale(double scale) {
+    scale_ = scale;
+    fonts_.apply(scale);
+    WorkspaceFrame frame;
+    frame.maxHeight = kMaximumHeight;
+    applyWorkspaceFrame(scroll_, frame, scale);
+}
+
+// MARK: Presentation
+
+WorkspacePresentationView::ContentFactory protectionPresentations(boost::asio::any_io_executor main) {
+    return [main](Workspace& workspace, const WorkspacePresentation& presentation,
+                  const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+        const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
+        if (panel == nullptr || panel->overlay != Overlay::protection) return nullptr;
+        ProtectionPanel::Options options;
+        options.scheme = context.scheme;
+        options.contrast = context.contrast;
+        options.scale = context.scale;
+        options.numbers = &context.numbers;
+        options.main = main;
+        return new ProtectionPanel(workspace, std::move(options));
+    };
+}
+
+} // namespace veltrane

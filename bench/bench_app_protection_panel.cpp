@@ -1,0 +1,104 @@
+// The protection panel's costs in its results state, three legs with their replaced originals: one
+// repaint after a change of the service (every member read again, the blocks decided, the panel drawn;
+// target under 2 ms) and the rebuild of the results block when the kept rows change.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <boost/asio/io_context.hpp>
+
+#include "IdleWorkspace.h"
+#include "OffscreenApplication.h"
+#include "design/NumberFormattingPreferences.h"
+#include "protection/ProtectionPanel.h"
+#include "protection/ProtectionResultsView.h"
+#include "protection/ProtectionService.h"
+#include "support/SettingsStore.h"
+#include "workspace/Workspace.h"
+
+namespace {
+
+using namespace veltrane;
+
+const std::string kOwner = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
+
+std::vector<ProtectionResultRow> threeLegs() {
+    const auto row = [](ProtectionRole role, char digit, ProtectionLegStatus status,
+                        std::optional<std::uint64_t> original) {
+        ProtectionResultRow r;
+        r.role = role;
+        r.clientID = "0x" + std::string(31, '0') + digit;
+        r.status = std::move(status);
+        r.originalOID = original;
+        return r;
+    };
+    std::vector<ProtectionResultRow> rows{
+        row(ProtectionRole::entry, '1', ProtectionLegStatus::filled(101, "0.5", "2990.5"), std::nullopt),
+        row(ProtectionRole::takeProfit, '2', ProtectionLegStatus::rejected("Order would immediately trigger."), 70),
+        row(ProtectionRole::stopLoss, '3', ProtectionLegStatus::unknown("Submission pending; check this order before retrying."), 71)};
+    rows[1].originalStatus = ProtectionLegStatus::observed(70, OrderLifecycle::canceled("Canceled by the user."));
+    return rows;
+}
+
+struct KeptResults {
+    boost::asio::io_context idle;
+    FrameChanges frames;
+    std::shared_ptr<double> receipt = std::make_shared<double>(100);
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<ProtectionPanel> panel;
+
+    KeptResults() {
+        bench::offscreenApplication();
+        const ProtectionRecord record{kOwner, NetworkEnvironment::mainnet, "ETH", 787'000'000, threeLegs()};
+        preferences->setString(ProtectionRecord::storageKey(NetworkEnvironment::mainnet), record.encoded());
+        WorkspaceParameters parameters = bench::idleWorkspace(idle, frames, receipt, clock);
+        parameters.protectionFactory = &ProtectionService::make;
+        workspace = std::make_unique<Workspace>(preferences, std::move(parameters));
+        ProtectionPanel::Options options;
+        options.scheme = ColorScheme::dark;
+        options.numbers = numbers.get();
+        options.main = idle.get_executor();
+        panel = std::make_unique<ProtectionPanel>(*workspace, std::move(options));
+        panel->resize(570, 620);
+        panel->show();
+        QApplication::processEvents();
+        if (panel->state() != ProtectionPanel::State::results) std::abort();
+    }
+};
+
+void BM_ProtectionResultsRepaint(benchmark::State& state) {
+    KeptResults kept;
+    QImage canvas(kept.panel->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        kept.panel->refresh();
+        canvas.fill(Qt::transparent);
+        kept.panel->render(&canvas);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(BM_ProtectionResultsRepaint)->Unit(benchmark::kMicrosecond);
+
+void BM_ProtectionResultsRebuild(benchmark::State& state) {
+    bench::offscreenApplication();
+    const auto rows = threeLegs();
+    for (auto _ : state) {
+        ProtectionResultsView view(rows, kOwner, ColorScheme::dark, ColorSchemeContrast::standard, 1);
+        view.resize(520, view.sizeHint().height());
+        QImage canvas(view.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        view.render(&canvas);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(BM_ProtectionResultsRebuild)->Unit(benchmark::kMicrosecond);
+
+} // namespace

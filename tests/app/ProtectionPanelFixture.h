@@ -1,0 +1,197 @@
+#pragma once
+
+// The protection panel's world: a workspace whose protection service is the real one of the service's
+// tests (on the loopback HTTPS venue with the real trading session and the known-key wallet, long one
+// ETH at a mark of 3,000, virtual time); its other services are the workspace's scripted fakes, its
+// wallet and session the recording stand-ins connected to the same owner, which is the watched account.
+// The workspace's sheet shows the protection panel as the workspace window does, its tasks on the
+// test's loop. Main thread only.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "ApplicationFixture.h"
+#include "ProtectionServiceFixture.h"
+#include "WorkspaceFixture.h"
+#include "design/ActionButton.h"
+#include "design/Field.h"
+#include "design/NumberFormattingPreferences.h"
+#include "design/QuietButton.h"
+#include "platform/SessionLockMonitor.h"
+#include "protection/ProtectionPanel.h"
+#include "protection/ProtectionPreviewSummary.h"
+#include "protection/ProtectionResultsView.h"
+#include "shell/SheetOverlay.h"
+#include "workspace/WorkspacePresentationView.h"
+#include "workspace/WorkspaceSheetHost.h"
+
+namespace veltrane::test {
+
+inline QColor textColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
+inline QColor amberTone(ColorScheme scheme) { return Palette{scheme}.caution(); }
+
+struct ProtectionPanelWorld {
+    ProtectionFixture p;
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<InMemorySettingsStore> numberStore = std::make_shared<InMemorySettingsStore>();
+    NumberFormattingPreferences numbers{*numberStore};
+    Fakes fakes;
+    RecordingSession* session = nullptr;
+    RecordingWallet* wallet = nullptr;
+    ProtectionService* service = nullptr;
+    std::unique_ptr<Workspace> owned;
+    std::unique_ptr<QWidget> window;
+    WorkspaceSheetHost* host = nullptr;
+    double scale = 1;
+    ColorScheme scheme = ColorScheme::light;
+
+    // `kept`: results stored before the service starts, which it reads back.
+    explicit ProtectionPanelWorld(std::optional<std::vector<ProtectionResultRow>> kept = std::nullopt) {
+        if (kept) p.keep(std::move(*kept));
+        build();
+    }
+
+    ~ProtectionPanelWorld() {
+        window.reset();
+        owned.reset();
+        p.world.session.loop.poll();
+    }
+
+    // Lets the venue answer every request of type `type` sent so far, once one was sent.
+    bool answered(const std::string& type) {
+        auto& venue = p.world.session.venue;
+        const std::string needle = "\"type\":\"" + type + "\"";
+        const auto asked = [&] {
+            for (const auto& request : venue.received()) {
+                if (request.body.find(needle) != std::string::npos) return true;
+            }
+            return false;
+        };
+        if (!runUntil(asked)) return false;
+        const bool replied = venue.waitForReplies(venue.received().size());
+        settle();
+        return replied;
+    }
+
+    StandInMainLoop& loop() { return p.world.session.loop; }
+    Workspace& workspace() { return *owned; }
+    ProtectionService& s() { return *service; }
+
+    void build() {
+        WorkspaceParameters params;
+        fakes.install(params, p.world.session.frames);
+        service = p.service.get();
+        params.protectionService = std::move(p.service);
+        fakes.protection = nullptr;
+        params.api = p.world.session.api;
+        params.main = loop().executor();
+        params.clock = p.world.session.clock;
+        params.receiptClock = [this] { return p.receipt; };
+        params.frameChanges = &p.world.session.frames;
+        params.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), p.world.session.clock);
+        params.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
+        params.marketDataCredentials = std::make_shared<NoTokens>();
+        auto sessionService = std::make_unique<RecordingSession>();
+        session = sessionService.get();
+        session->isActive = true;
+        params.sessionService = std::move(sessionService);
+        auto walletService = std::make_unique<RecordingWallet>();
+        wallet = walletService.get();
+        wallet->current = *p.world.session.wallet.current;
+        params.walletService = std::move(walletService);
+        owned = std::make_unique<Workspace>(preferences, std::move(params));
+        MarketDataServiceTestAccess::setMarkets(owned->market(), {ethPerp()});
+        AccountServiceTestAccess::setWatched(owned->account(), kOwner, {});
+    }
+
+    // The workspace window's content with its sheet host, shown and active.
+    void openWindow() {
+        window = std::make_unique<QWidget>();
+        // Room for the 570-point sheet at every text size.
+        window->resize(qRound(1300 * scale), qRound(1400 * scale));
+        window->setProperty(workspaceTextScaleProperty, scale);
+        QPalette colors = window->palette();
+        colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
+        window->setPalette(colors);
+        host = new WorkspaceSheetHost(*owned, window.get(), scheme, ColorSchemeContrast::standard, scale);
+        host->setNumberPreferences(&numbers);
+        host->setContainerSize(QSizeF(window->size()) / scale);
+        host->setContentFactory(protectionPresentations(loop().executor()));
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        } else {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        }
+        settle();
+    }
+
+    // Opens the panel as the workspace does once a batch is prepared, and lets its order load end.
+    ProtectionPanel* open() {
+        if (!window) openWindow();
+        owned->setOverlay(Overlay::protection);
+        settle();
+        EXPECT_TRUE(runUntil([&] { return !service->busy(); }));
+        settle();
+        return panel();
+    }
+
+    ProtectionPanel* panel() const {
+        return host && host->presentationView() ? qobject_cast<ProtectionPanel*>(host->presentationView()->content())
+                                                : nullptr;
+    }
+
+    // Publishes the frame's changes and lets Qt and the loop catch up.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            p.world.session.frames.flush();
+            loop().poll();
+            settleEvents();
+        }
+    }
+
+    template <class Done>
+    bool runUntil(Done done) {
+        return loop().runUntil([&] {
+            p.world.session.frames.flush();
+            settleEvents();
+            return done();
+        });
+    }
+
+    // A click at the widget's centre as the window delivers it, the widget first scrolled into the
+    // panel's view (a click where it is hidden would land beside the sheet and close it).
+    void press(QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        if (ProtectionPanel* shown = panel(); shown && shown->isAncestorOf(widget)) {
+            shown->scrollArea()->ensureWidgetVisible(widget, 0, 0);
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
+    void click(QWidget* widget) {
+        press(widget);
+        settle();
+    }
+
+    // The panel's editor for position protection with the given triggers.
+    void preparePosition(const std::string& tp = "3300", const std::string& sl = "2700") {
+        ASSERT_TRUE(service->prepare(ethPerp(), std::nullopt, std::nullopt, std::nullopt));
+        service->setTakeProfit(tp);
+        service->setStopLoss(sl);
+    }
+};
+
+} // namespace veltrane::test
