@@ -67,8 +67,10 @@ struct TwentyAccounts {
                                                  std::move(options));
         wallet->configureAccounts(NetworkEnvironment::mainnet);
         for (int i = 0; i < 20; ++i) {
-            std::string address = "0x";
-            for (int digit = 0; digit < 40; ++digit) address += "0123456789abcdef"[(i * 7 + digit) % 16];
+            // Twenty distinct addresses: the account's number in the last two digits.
+            std::string address = "0x" + std::string(38, 'a');
+            address += "0123456789abcdef"[i / 16];
+            address += "0123456789abcdef"[i % 16];
             wallet->addWatchOnlyAccount(address, NetworkEnvironment::mainnet);
         }
     }
