@@ -1,9 +1,8 @@
 #pragma once
 
 // The offscreen platform and its fonts for a whole bench program: one application object, made on
-// first use and kept to the end.
-
-#include <memory>
+// first use and never destroyed. A bench keeps its widgets and workspace for the whole run, and an
+// application torn down by the exit handlers under widgets that still live crashes the program at its end.
 
 #include <QApplication>
 #include <QByteArray>
@@ -14,9 +13,9 @@ inline QApplication& offscreenApplication() {
     static int argc = 1;
     static char name[] = "bench";
     static char* argv[] = {name, nullptr};
-    static const std::unique_ptr<QApplication> app = [] {
+    static QApplication* const app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *app;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <stdlib.h>
@@ -58,6 +59,12 @@ public:
     std::optional<WalletConnection> current;
     const std::optional<WalletConnection>& connection() const override { return current; }
     Task<void> validateConnection(WalletConnection) override { co_return; }
+    // The measured work signs with the session's own key; the wallet is never asked.
+    Task<WalletSignature> sign(JSONValue, std::string, std::string, std::optional<std::uint64_t>,
+                               std::optional<WalletConnection>, bool) override {
+        throw std::logic_error("the bench's wallet does not sign");
+        co_return WalletSignature{};
+    }
 };
 
 template <class T>
