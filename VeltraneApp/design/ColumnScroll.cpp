@@ -9,7 +9,10 @@
 namespace veltrane {
 
 QScrollArea* makeColumnScroll(const QString& name, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
+    return shapeColumnScroll(new QScrollArea(parent), name);
+}
+
+QScrollArea* shapeColumnScroll(QScrollArea* scroll, const QString& name) {
     scroll->setObjectName(name);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -11,6 +11,8 @@ namespace veltrane {
 // A frameless area whose column takes its whole width (it never scrolls sideways) and lets the panel's
 // background show through; vertical scrolling as needed.
 QScrollArea* makeColumnScroll(const QString& name, QWidget* parent = nullptr);
+// The same for an area of a kind of its own (one that measures or sizes itself); returns `scroll`.
+QScrollArea* shapeColumnScroll(QScrollArea* scroll, const QString& name);
 
 // Puts `next` in place of the area's column, keeping the scroll position, and makes the area as tall as
 // the new column up to `maximumHeight` device-independent pixels. The old column may be running a click

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "book/SegmentedPicker.h"
+#include "design/ColumnScroll.h"
 #include "design/ActionButton.h"
 #include "design/Field.h"
 #include "design/Metric.h"
@@ -304,11 +305,7 @@ void FundingPanel::build() {
 
     // Scrolling body.
     scroll_ = new MeasuredScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("fundingScroll"));
-    scroll_->setFrameStyle(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
+    shapeColumnScroll(scroll_, QStringLiteral("fundingScroll"));
     root->addWidget(scroll_, 1);
 
     auto* divider = new QFrame(this);
@@ -543,6 +540,15 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
         e.documentationLink = button;
         return button;
     };
+    // The documentation link at the start of its own line of the details.
+    const auto linkLine = [&](const std::string& title, const QString& base, const QString& path) {
+        auto* row = new QWidget();
+        auto* box = new QHBoxLayout(row);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(link(title, base, path));
+        box->addStretch(1);
+        return row;
+    };
 
     switch (f.mode()) {
     case FundingMode::deposit: {
@@ -619,14 +625,8 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
             }
             e.gasHint = fundingText(QString(), 11, colors.muted(), s);
             e.details->addLine(e.gasHint);
-            auto* docs = link(L10n::Common::usdcDepositRoutes(), options_.venueDocumentation,
-                              QStringLiteral("veltrane-docs/for-developers/api/usdc"));
-            auto* docsRow = new QWidget();
-            auto* docsBox = new QHBoxLayout(docsRow);
-            docsBox->setContentsMargins(0, 0, 0, 0);
-            docsBox->addWidget(docs);
-            docsBox->addStretch(1);
-            e.details->addLine(docsRow);
+            e.details->addLine(linkLine(L10n::Common::usdcDepositRoutes(), options_.venueDocumentation,
+                                        QStringLiteral("veltrane-docs/for-developers/api/usdc")));
             editor->addWidget(e.details);
         } else {
             const DepositAsset asset = f.depositAsset();
@@ -682,14 +682,8 @@ void FundingPanel::buildEditor(QWidget* parent, QBoxLayout* stack) {
                 e.details->addLine(
                     new FundingAddressDisplay(q(L10n::Common::receivingVeltraneAccount()), connected, scheme, contrast, s));
             }
-            auto* docs = link(L10n::FundingPanel::depositLimitsAndSupportedNetworks(), options_.bridgeDocumentation,
-                              QStringLiteral("unit/about-unit/supported-assets"));
-            auto* docsRow = new QWidget();
-            auto* docsBox = new QHBoxLayout(docsRow);
-            docsBox->setContentsMargins(0, 0, 0, 0);
-            docsBox->addWidget(docs);
-            docsBox->addStretch(1);
-            e.details->addLine(docsRow);
+            e.details->addLine(linkLine(L10n::FundingPanel::depositLimitsAndSupportedNetworks(),
+                                        options_.bridgeDocumentation, QStringLiteral("unit/about-unit/supported-assets")));
             assetStack->addWidget(e.details);
             editor->addWidget(assetBox);
         }

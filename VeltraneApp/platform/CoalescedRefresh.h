@@ -22,7 +22,6 @@ public:
     void observe(QObject* notifier);
     // Queues the refresh, unless one is queued already.
     void schedule();
-    bool isQueued() const { return queued_; }
 
 private:
     QObject* owner_;

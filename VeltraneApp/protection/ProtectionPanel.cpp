@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "account/AccountService.h"
+#include "design/ColumnScroll.h"
 #include "design/ActionButton.h"
 #include "design/Field.h"
 #include "design/NumberFormattingPreferences.h"
@@ -125,12 +126,7 @@ ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget*
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new ContentScroll(this);
-    scroll_->setObjectName(QStringLiteral("protectionScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
+    shapeColumnScroll(scroll_, QStringLiteral("protectionScroll"));
     outer->addWidget(scroll_);
 
     column_ = new QWidget;

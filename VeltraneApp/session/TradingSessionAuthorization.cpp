@@ -25,6 +25,15 @@ namespace veltrane {
 
 namespace {
 
+// Runs its action when the scope ends, on every way out of a coroutine.
+template <class Action>
+struct AtScopeEnd {
+    Action action;
+    ~AtScopeEnd() { action(); }
+};
+template <class Action>
+AtScopeEnd(Action) -> AtScopeEnd<Action>;
+
 // The approval must reach the wallet within 30 s of its preparation and come back signed within 120 s.
 constexpr std::uint64_t kPreviewWindow = 30'000;
 constexpr std::uint64_t kSigningWindow = 120'000;
@@ -66,14 +75,9 @@ Task<void> TradingSessionService::prepare() {
     const auto current = [&] { return alive.lock() && operation_ == token; };
     // Whatever happens, a run that is still current gives back `busy`; a superseded one leaves it to
     // the operation that took over.
-    struct Finish {
-        TradingSessionService& service;
-        std::weak_ptr<bool> alive;
-        boost::uuids::uuid token;
-        ~Finish() {
-            if (alive.lock() && service.operation_ == token) service.busy_.set(false);
-        }
-    } finish{*this, alive, token};
+    const AtScopeEnd finish{[this, alive, token] {
+        if (alive.lock() && operation_ == token) busy_.set(false);
+    }};
 
     std::exception_ptr failure;
     std::optional<SessionApproval> made;
@@ -133,17 +137,12 @@ Task<void> TradingSessionService::authorize(bool authorizeBuilder) {
     const std::weak_ptr<bool> alive = alive_;
     const auto current = [&] { return alive.lock() && operation_ == token; };
     // The closing step, on every way out: a run that still holds the token gives back both flags.
-    struct Finish {
-        TradingSessionService& service;
-        std::weak_ptr<bool> alive;
-        boost::uuids::uuid token;
-        ~Finish() {
-            if (alive.lock() && service.operation_ == token) {
-                service.busy_.set(false);
-                service.submittingAuthorization_.set(false);
-            }
+    const AtScopeEnd finish{[this, alive, token] {
+        if (alive.lock() && operation_ == token) {
+            busy_.set(false);
+            submittingAuthorization_.set(false);
         }
-    } finish{*this, alive, token};
+    }};
 
     bool posted = false;
     std::exception_ptr failure;
@@ -320,14 +319,9 @@ Task<void> TradingSessionService::prepareRevocation() {
     busy_.set(true);
     const std::weak_ptr<bool> alive = alive_;
     const auto current = [&] { return alive.lock() && operation_ == token; };
-    struct Finish {
-        TradingSessionService& service;
-        std::weak_ptr<bool> alive;
-        boost::uuids::uuid token;
-        ~Finish() {
-            if (alive.lock() && service.operation_ == token) service.busy_.set(false);
-        }
-    } finish{*this, alive, token};
+    const AtScopeEnd finish{[this, alive, token] {
+        if (alive.lock() && operation_ == token) busy_.set(false);
+    }};
 
     try {
         if (endingTask_) co_await endingTask_->completion();

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "design/ColumnScroll.h"
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "design/SecondaryButton.h"
@@ -54,13 +55,7 @@ WalletConnectPanel::WalletConnectPanel(WalletService& wallet, NetworkEnvironment
     header->add(close_);
     stack->add(header);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("walletConnectionScroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = makeColumnScroll(QStringLiteral("walletConnectionScroll"), this);
     connection_ = new WalletConnectionPanel(wallet, environment, std::move(options));
     scroll_->setWidget(connection_);
     stack->add(scroll_);
