@@ -10,12 +10,16 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "application/SceneWindow.h"
 #include "design/Palette.h"
 
 namespace veltrane::test {
 
-// Makes `content` the whole of `window` (1080 x 700), painted in the scheme's window background.
+// Makes `content` the whole of `window` (1080 x 700), painted in the scheme's window background, the
+// window in the scene palette the application's windows have (so the toolkit's own parts, such as
+// scroll bars, take the scheme's colours).
 inline void fillWithContent(QWidget& window, QWidget* content, ColorScheme scheme) {
+    window.setPalette(SceneWindow::coloured(window.palette(), scheme));
     window.resize(1080, 700);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
