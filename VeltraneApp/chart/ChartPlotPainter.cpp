@@ -1,9 +1,12 @@
 #include "chart/ChartPlotPainter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
@@ -50,6 +53,89 @@ void fillBatch(QPainter& painter, const std::vector<QRectF>& rects, const QColor
     }
     painter.setBrush(color);
     painter.drawRects(snapped.data(), static_cast<int>(snapped.size()));
+}
+
+struct PixelSpan {
+    int left;
+    int right;  // exclusive
+    int top;
+};
+
+// The same whole-pixel snapping as fillBatch, for bars that all stand on one bottom.
+PixelSpan snapBar(const QRectF& r) {
+    const int left = static_cast<int>(std::lround(r.left()));
+    const int top = static_cast<int>(std::lround(r.top()));
+    return {left, std::max(static_cast<int>(std::lround(r.right())), left + 1), top};
+}
+
+// Beyond this many bars over one pixel the colour no longer changes at 8 bits.
+constexpr int kStackLimit = 31;
+
+// Premultiplied colour of k source-over layers of `color`: alpha 1 - (1 - a)^k.
+std::array<double, 4> stacked(const QColor& color, int k) {
+    const double alpha = 1 - std::pow(1 - color.alphaF(), k);
+    return {color.redF() * alpha, color.greenF() * alpha, color.blueF() * alpha, alpha};
+}
+
+// Volume bars all reach one bottom row and share one translucent colour per direction, so the layers
+// over any pixel are k up bars and then j down bars: one source-over of a colour that depends on (k, j)
+// only, whatever lies beneath. Counting the bars over each pixel and drawing the composed band as one
+// image replaces thousands of one-pixel-wide translucent rectangles, which the raster engine blends
+// span by span, row by row.
+void paintVolumeBand(QPainter& painter, const QRect& band, int barsBottom, const std::vector<QRectF>& upBars,
+                     const std::vector<QRectF>& downBars, const QColor& up, const QColor& down) {
+    const int width = band.width();
+    const int height = std::min(band.height(), barsBottom - band.top());
+    if (width <= 0 || height <= 0 || (upBars.empty() && downBars.empty())) return;
+    // Per column, the row where each bar starts; a count per row then accumulates down the band.
+    // Kept between paints: a fresh buffer of this size costs page faults on every frame.
+    thread_local std::vector<std::int16_t> starts;
+    starts.assign(static_cast<std::size_t>(width) * height * 2, 0);
+    int firstRow = height;
+    const auto add = [&](const std::vector<QRectF>& bars, int layer) {
+        for (const QRectF& bar : bars) {
+            const PixelSpan span = snapBar(bar);
+            // Like every other bar, a bar shorter than a pixel still shows one row.
+            const int row = std::clamp(span.top - band.top(), 0, height - 1);
+            firstRow = std::min(firstRow, row);
+            const int from = std::max(span.left - band.left(), 0);
+            const int to = std::min(span.right - band.left(), width);
+            std::int16_t* line = starts.data() + (static_cast<std::size_t>(row) * width) * 2;
+            for (int x = from; x < to; ++x) ++line[x * 2 + layer];
+        }
+    };
+    add(upBars, 0);
+    add(downBars, 1);
+    if (firstRow >= height) return;
+
+    std::array<std::array<QRgb, kStackLimit + 1>, kStackLimit + 1> colours{};
+    for (int k = 0; k <= kStackLimit; ++k) {
+        const auto u = stacked(up, k);
+        for (int j = 0; j <= kStackLimit; ++j) {
+            const auto v = stacked(down, j);
+            // Down layers over the up layers: premultiplied source-over.
+            const auto channel = [&](int i) { return static_cast<int>(std::lround((v[i] + u[i] * (1 - v[3])) * 255)); };
+            colours[k][j] = qRgba(channel(0), channel(1), channel(2), channel(3));
+        }
+    }
+
+    thread_local QImage image;
+    if (image.size() != QSize(width, height)) image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    std::vector<std::int16_t> counts(static_cast<std::size_t>(width) * 2, 0);
+    for (int y = 0; y < height; ++y) {
+        auto* pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
+        if (y < firstRow) {
+            std::fill(pixels, pixels + width, QRgb(0));
+            continue;
+        }
+        const std::int16_t* line = starts.data() + (static_cast<std::size_t>(y) * width) * 2;
+        for (int x = 0; x < width; ++x) {
+            counts[x * 2] = static_cast<std::int16_t>(counts[x * 2] + line[x * 2]);
+            counts[x * 2 + 1] = static_cast<std::int16_t>(counts[x * 2 + 1] + line[x * 2 + 1]);
+            pixels[x] = colours[std::min<int>(counts[x * 2], kStackLimit)][std::min<int>(counts[x * 2 + 1], kStackLimit)];
+        }
+    }
+    painter.drawImage(band.topLeft(), image);
 }
 
 QPen dashedPen(const QColor& color, double width, double on, double off) {
@@ -188,8 +274,7 @@ void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, Color
     }
 
     painter.setClipRect(volumeBand);
-    fillBatch(painter, upVolume, withOpacity(up, 0.24));
-    fillBatch(painter, downVolume, withOpacity(down, 0.24));
+    paintVolumeBand(painter, volumeBand, static_cast<int>(std::lround(g.volumeBottom * d)), upVolume, downVolume, withOpacity(up, 0.24), withOpacity(down, 0.24));
     painter.restore();
 
     // Points: labels, their backgrounds and the crosshair.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -96,6 +100,73 @@ TEST(ChartPlotPainter, PaintsWhatThePlanSaysAtBothPixelRatios) {
         // Nothing spills over the right edge of the plot into the axis but the labels.
         expectNear(at(plan->geometry.plotWidth + 2, (plan->geometry.priceTop + plan->geometry.priceBottom) / 2 + 3),
                    background);
+    }
+}
+
+TEST(ChartPlotPainter, CrowdedVolumeBarsLookAsIfBlendedOneByOne) {
+    // 400 candles in 150 points: several bars over every pixel, up and down mixed, heights varying.
+    std::vector<Candle> candles;
+    for (int k = 0; k < 400; ++k) {
+        const bool up = (k * 7) % 3 != 0;
+        const std::string volume = std::to_string(1 + (k * 37) % 50);
+        candles.push_back(plotCandle(k, up ? "95" : "105", up ? "105" : "95", volume.c_str()));
+    }
+    const CandleChartSeries series(std::move(candles));
+    const auto dates = ChartDateFormat::shared("en_US", "UTC");
+    const ChartFontMetrics metrics;
+    InMemorySettingsStore store;
+    const NumberFormattingPreferences numbers(store);
+    ChartPlotPlan::Inputs in;
+    in.series = &series;
+    in.window = ChartWindow(400, 0, 400);
+    in.width = 150 + 60;
+    in.height = 300;
+    in.dates = dates.get();
+    in.metrics = &metrics;
+    in.numbers = &numbers;
+    const auto plan = ChartPlotPlan::make(in);
+    ASSERT_TRUE(plan);
+    const ChartGeometry& g = plan->geometry;
+    const Palette palette{ColorScheme::dark};
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage image(QSize(in.width, in.height) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(palette.background());
+        QPainter painter(&image);
+        ChartPlotPainter::paint(painter, *plan, ColorScheme::dark, ColorSchemeContrast::standard, ratio);
+        painter.end();
+
+        // The reference: each bar snapped to whole pixels and blended on its own, up bars first.
+        QImage reference(image.size(), QImage::Format_ARGB32_Premultiplied);
+        reference.fill(palette.background());
+        QPainter bars(&reference);
+        const double w = plan->bodyWidth;
+        for (const bool up : {true, false}) {
+            for (const auto& c : plan->candles) {
+                if (c.up != up || c.volumeHeight <= 0) continue;
+                const int left = int(std::lround((c.x - w / 2) * ratio));
+                const int right = std::max(int(std::lround((c.x + w / 2) * ratio)), left + 1);
+                const int top = int(std::lround((g.volumeBottom - c.volumeHeight) * ratio));
+                const int bottom = std::max(int(std::lround(g.volumeBottom * ratio)), top + 1);
+                bars.fillRect(QRect(left, top, right - left, bottom - top),
+                              withOpacity(up ? palette.positive() : palette.negative(), 0.24));
+            }
+        }
+        bars.end();
+        int compared = 0;
+        const int firstRow = int(std::ceil(g.volumeTop * ratio));
+        const int lastRow = int(std::lround(g.volumeBottom * ratio)) - 1;
+        for (int y = firstRow; y <= lastRow; ++y) {
+            for (int x = 0; x < int(g.plotWidth * ratio) - 1; ++x) {
+                const QColor a = image.pixelColor(x, y);
+                const QColor b = reference.pixelColor(x, y);
+                ASSERT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 6)
+                    << "at " << x << ", " << y << ": " << a.name().toStdString() << " vs " << b.name().toStdString();
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 1000);
     }
 }
 
