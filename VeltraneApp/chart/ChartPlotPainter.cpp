@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "chart/ChartPlotPlan.h"
+#include "design/BandedFill.h"
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
 #include "text/l10n/ChartLegend.h"
@@ -135,7 +136,7 @@ void paintVolumeBand(QPainter& painter, const QRect& band, int barsBottom, const
             pixels[x] = colours[std::min<int>(counts[x * 2], kStackLimit)][std::min<int>(counts[x * 2 + 1], kStackLimit)];
         }
     }
-    painter.drawImage(band.topLeft(), image);
+    drawImageInBands(painter, band.topLeft(), image);
 }
 
 QPen dashedPen(const QColor& color, double width, double on, double off) {

@@ -8,12 +8,24 @@
 // rotated painter, or an opaque colour (which Qt never slices), gets one fill.
 
 #include <QColor>
+#include <QPoint>
 #include <QRectF>
 
+class QImage;
 class QPainter;
 
 namespace veltrane {
 
 void fillInBands(QPainter& painter, const QRectF& area, const QColor& color);
+
+// An image drawn one to one onto device pixels (the painter maps its coordinates onto whole device
+// pixels unscaled), in bands of rows, for the same reason as the fills above: Qt blends a tall image on
+// its thread pool too.
+void drawImageInBands(QPainter& painter, QPoint topLeft, const QImage& image);
+
+// A translucent antialiased rounded rectangle repainted often (a list's row plates): drawn once into an
+// image at its device size, colour and sub-pixel offset, then copied, which Qt does on the painting
+// thread however tall the plate is. A rotated or sheared painter gets a plain path fill.
+void fillRoundedPlate(QPainter& painter, const QRectF& area, double radius, const QColor& color);
 
 } // namespace veltrane

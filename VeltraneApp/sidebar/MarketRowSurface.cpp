@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "design/BandedFill.h"
 #include "design/GlyphLine.h"
 #include "design/MarketBadges.h"
 #include "design/Palette.h"
@@ -153,9 +154,7 @@ void MarketRowSurface::paint(QPainter& painter, const QRectF& rect, const Market
     painter.translate(rect.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
 
-    QPainterPath plate;
-    plate.addRoundedRect(g.plate, 7, 7);
-    painter.fillPath(plate, withOpacity(colors.text(), fill));
+    fillRoundedPlate(painter, g.plate, 7, withOpacity(colors.text(), fill));
 
     // Symbol, then the star of a favourite.
     const QString symbol = plain(market.symbol);
