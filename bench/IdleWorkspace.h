@@ -3,14 +3,17 @@
 // What the application's benchmarks build a workspace with: a workspace whose tasks never run (their
 // executor is never driven), on a manual clock and hand-driven frames, fed directly by the benchmark.
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
 
 #include "design/DataFrameClock.h"
+#include "design/NumberFormattingPreferences.h"
 #include "platform/SessionLockMonitor.h"
 #include "support/Clock.h"
+#include "support/SettingsStore.h"
 #include "tests/app/WorkspaceStandIns.h"
 #include "venue/HTTPTransport.h"
 #include "venue/Market.h"
@@ -39,5 +42,25 @@ inline WorkspaceParameters idleWorkspace(boost::asio::io_context& idle, FrameCha
     p.streamTransportFactory = [] { return std::shared_ptr<MarketStreamTransport>(); };
     return p;
 }
+
+// What most application benchmarks start from: preferences, a manual clock, hand-driven frames, the
+// number format and, once `open` is called, an idle workspace over them. A benchmark's fixture derives
+// from it, so its own views are destroyed before the workspace they show.
+struct IdleWorkspaceWorld {
+    boost::asio::io_context idle;
+    FrameChanges frames;
+    std::shared_ptr<double> receipt = std::make_shared<double>(100);
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
+    std::unique_ptr<Workspace> workspace;
+
+    // `adjust` changes the parameters before the workspace is made (a real service's factory).
+    void open(const std::function<void(WorkspaceParameters&)>& adjust = {}) {
+        WorkspaceParameters parameters = idleWorkspace(idle, frames, receipt, clock);
+        if (adjust) adjust(parameters);
+        workspace = std::make_unique<Workspace>(preferences, std::move(parameters));
+    }
+};
 
 } // namespace veltrane::bench

@@ -56,19 +56,12 @@ std::vector<OpenOrder> orders(int changed = -1) {
     return list;
 }
 
-struct Tables {
-    boost::asio::io_context idle;
-    FrameChanges frames;
-    std::shared_ptr<double> receipt = std::make_shared<double>(100);
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
-    std::unique_ptr<Workspace> workspace;
+struct Tables : bench::IdleWorkspaceWorld {
     std::unique_ptr<ActivityContext> context;
 
     Tables() {
         bench::offscreenApplication();
-        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        open();
         context = std::make_unique<ActivityContext>(*workspace, *numbers, Palette{ColorScheme::dark});
     }
 };

@@ -34,27 +34,21 @@ namespace {
 
 using namespace veltrane;
 
-struct PreviewedDeposit {
-    boost::asio::io_context idle;
-    FrameChanges frames;
-    std::shared_ptr<double> receipt = std::make_shared<double>(100);
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000, 1000);
-    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
-    std::unique_ptr<Workspace> workspace;
+struct PreviewedDeposit : bench::IdleWorkspaceWorld {
     FundingService* funds = nullptr;
     std::unique_ptr<FundingPanel> panel;
     QImage canvas;
 
     PreviewedDeposit() {
         bench::offscreenApplication();
-        WorkspaceParameters p = bench::idleWorkspace(idle, frames, receipt, clock);
-        p.fundingFactory = [this](const FundingServiceContext& context) {
-            auto made = FundingService::make(context);
-            funds = dynamic_cast<FundingService*>(made.get());
-            return made;
-        };
-        workspace = std::make_unique<Workspace>(preferences, std::move(p));
+        clock = std::make_shared<ManualClock>(1'700'000'000'000, 1000);
+        open([this](WorkspaceParameters& p) {
+            p.fundingFactory = [this](const FundingServiceContext& context) {
+                auto made = FundingService::make(context);
+                funds = dynamic_cast<FundingService*>(made.get());
+                return made;
+            };
+        });
         const std::string owner = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
         const CCTPFeeQuote quote{NetworkEnvironment::mainnet, 12'345, USDCSourceNetwork::arbitrum, Decimal(0),
                                  clock->monotonicSeconds()};

@@ -26,19 +26,12 @@ using namespace veltrane;
 
 QApplication& application() { return bench::offscreenApplication(); }
 
-struct OpenPalette {
-    boost::asio::io_context idle;
-    FrameChanges frames;
-    std::shared_ptr<double> receipt = std::make_shared<double>(100);
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
-    std::unique_ptr<Workspace> workspace;
+struct OpenPalette : bench::IdleWorkspaceWorld {
     std::unique_ptr<MarketPalette> palette;
 
     OpenPalette() {
         application();
-        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        open();
         std::vector<Market> catalog;
         AssetContextMap contexts;
         for (int i = 0; i < 2000; ++i) {

@@ -28,20 +28,13 @@ namespace {
 
 using namespace veltrane;
 
-struct PreviewedOrder {
-    boost::asio::io_context idle;
-    FrameChanges frames;
-    std::shared_ptr<double> receipt = std::make_shared<double>(100);
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
-    std::unique_ptr<Workspace> workspace;
+struct PreviewedOrder : bench::IdleWorkspaceWorld {
     std::unique_ptr<ConfirmationOverlay> overlay;
     double uptime = 10;
 
     PreviewedOrder() {
         bench::offscreenApplication();
-        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        open();
         const std::vector<Market> catalog{bench::perp("BTC", 0)};
         AssetContextMap contexts;
         AssetContext context;

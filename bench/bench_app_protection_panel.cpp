@@ -46,23 +46,14 @@ std::vector<ProtectionResultRow> threeLegs() {
     return rows;
 }
 
-struct KeptResults {
-    boost::asio::io_context idle;
-    FrameChanges frames;
-    std::shared_ptr<double> receipt = std::make_shared<double>(100);
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
-    std::unique_ptr<Workspace> workspace;
+struct KeptResults : bench::IdleWorkspaceWorld {
     std::unique_ptr<ProtectionPanel> panel;
 
     KeptResults() {
         bench::offscreenApplication();
         const ProtectionRecord record{kOwner, NetworkEnvironment::mainnet, "ETH", 787'000'000, threeLegs()};
         preferences->setString(ProtectionRecord::storageKey(NetworkEnvironment::mainnet), record.encoded());
-        WorkspaceParameters parameters = bench::idleWorkspace(idle, frames, receipt, clock);
-        parameters.protectionFactory = &ProtectionService::make;
-        workspace = std::make_unique<Workspace>(preferences, std::move(parameters));
+        open([](WorkspaceParameters& parameters) { parameters.protectionFactory = &ProtectionService::make; });
         ProtectionPanel::Options options;
         options.scheme = ColorScheme::dark;
         options.numbers = numbers.get();

@@ -73,20 +73,13 @@ void FavoritesOf100WithSearch(benchmark::State& state) {
 }
 BENCHMARK(FavoritesOf100WithSearch)->Unit(benchmark::kMillisecond);
 
-struct OpenSidebar {
-    boost::asio::io_context idle;
-    FrameChanges frames;
-    std::shared_ptr<double> receipt = std::make_shared<double>(100);
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
-    std::unique_ptr<Workspace> workspace;
+struct OpenSidebar : bench::IdleWorkspaceWorld {
     std::unique_ptr<SidebarView> sidebar;
     std::vector<Market> catalog = catalogOf(1000);
 
     OpenSidebar() {
         application();
-        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        open();
         workspace->market().applyCatalog(catalog, contextsOf(catalog, 0), 0, 100);
         workspace->setSidebarScope(SidebarScope::markets);
         workspace->tick(1);

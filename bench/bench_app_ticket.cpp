@@ -41,20 +41,13 @@ OrderBook bookOfTwentyLevels() {
     return book;
 }
 
-struct LoadedTicket {
-    boost::asio::io_context idle;
-    FrameChanges frames;
-    std::shared_ptr<double> receipt = std::make_shared<double>(100);
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
-    std::unique_ptr<Workspace> workspace;
+struct LoadedTicket : bench::IdleWorkspaceWorld {
     std::vector<SocketMessage> priceBatches;
     int round = 0;
 
     LoadedTicket() {
         application();
-        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        open();
         std::vector<Market> catalog{bench::perp("BTC", 0), bench::perp("ETH", 1)};
         AssetContextMap contexts;
         for (const Market& market : catalog) {

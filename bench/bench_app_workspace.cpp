@@ -26,20 +26,14 @@ using namespace veltrane;
 using bench::perp;
 
 // A workspace whose tasks never run (their executor is never driven): its services are fed directly.
-struct LoadedWorkspace {
-    boost::asio::io_context idle;
-    FrameChanges frames;
-    std::shared_ptr<double> receipt = std::make_shared<double>(100);
-    std::unique_ptr<Workspace> workspace;
+struct LoadedWorkspace : bench::IdleWorkspaceWorld {
     std::vector<SocketMessage> priceBatches;
     SocketMessage state;
     SocketMessage dexStates;
     int round = 0;
 
     explicit LoadedWorkspace(int markets, int positions) {
-        workspace = std::make_unique<Workspace>(
-            std::make_shared<InMemorySettingsStore>(),
-            bench::idleWorkspace(idle, frames, receipt, std::make_shared<ManualClock>()));
+        open();
 
         std::vector<Market> catalog;
         AssetContextMap contexts;

@@ -33,14 +33,7 @@ QApplication& application() { return bench::offscreenApplication(); }
 using bench::perp;
 
 // An idle workspace fed directly, under the window's content at its default size.
-struct LoadedWindow {
-    boost::asio::io_context idle;
-    FrameChanges frames;
-    std::shared_ptr<double> receipt = std::make_shared<double>(100);
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
-    std::unique_ptr<Workspace> workspace;
+struct LoadedWindow : bench::IdleWorkspaceWorld {
     std::unique_ptr<WorkspaceView> view;
     std::vector<SocketMessage> priceBatches;
     QImage canvas{1510, 960, QImage::Format_ARGB32_Premultiplied};
@@ -48,7 +41,7 @@ struct LoadedWindow {
 
     LoadedWindow() {
         application();
-        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        open();
 
         std::vector<Market> catalog{perp("BTC", 0), perp("ETH", 1)};
         AssetContextMap contexts;
