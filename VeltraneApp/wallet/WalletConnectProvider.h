@@ -61,20 +61,6 @@ std::string_view walletConnectRelayURL();
 // True when the identifier is 32 hexadecimal digits.
 bool isWalletConnectProjectID(std::string_view text);
 
-// A provider for a build without a WalletConnect client: every call fails with "WalletConnect is not
-// configured for this build. Use a browser wallet." and no session is ever saved; stop does nothing.
-class UnconfiguredWalletConnect final : public WalletConnectProvider {
-public:
-    Task<std::string> pair(NetworkEnvironment environment) override;
-    Task<std::optional<WalletConnection>> resume(std::string address, NetworkEnvironment environment) override;
-    std::vector<std::string> savedAddresses(NetworkEnvironment environment) override;
-    Task<WalletSignature> sign(JSONValue typedData, WalletConnection connection) override;
-    Task<std::string> sendTransaction(WalletTransaction transaction, WalletConnection connection) override;
-    Task<WalletConnection> switchNetwork(EVMDepositNetwork network, WalletConnection connection) override;
-    Task<void> requireConnection(WalletConnection connection) override;
-    Task<void> stop(bool preserveSession) override;
-};
-
 // The factory the wallet service uses when it is given none.
 WalletConnectProviderFactory defaultWalletConnectProviderFactory();
 
