@@ -41,6 +41,26 @@ Candle plotCandle(std::int64_t k, const char* open, const char* close, const cha
     return c;
 }
 
+// What a plan is made with in these tests: English dates in UTC and the default number format.
+struct PlanFixture {
+    std::shared_ptr<const ChartDateFormat> dates = ChartDateFormat::shared("en_US", "UTC");
+    ChartFontMetrics metrics;
+    InMemorySettingsStore store;
+    NumberFormattingPreferences numbers{store};
+
+    auto plan(const CandleChartSeries& series, ChartWindow window, int width, int height) {
+        ChartPlotPlan::Inputs in;
+        in.series = &series;
+        in.window = window;
+        in.width = width;
+        in.height = height;
+        in.dates = dates.get();
+        in.metrics = &metrics;
+        in.numbers = &numbers;
+        return ChartPlotPlan::make(in);
+    }
+};
+
 QColor blend(QColor over, QColor under) {
     const double a = over.alphaF();
     return QColor::fromRgbF(static_cast<float>(over.redF() * a + under.redF() * (1 - a)),
@@ -58,19 +78,8 @@ TEST(ChartPlotPainter, PaintsWhatThePlanSaysAtBothPixelRatios) {
     // Three wide candles: up, down, up with volume 0.
     const CandleChartSeries series({plotCandle(0, "95", "105", "10"), plotCandle(1, "105", "95", "5"),
                                     plotCandle(2, "98", "102", "0")});
-    const auto dates = ChartDateFormat::shared("en_US", "UTC");
-    const ChartFontMetrics metrics;
-    InMemorySettingsStore store;
-    const NumberFormattingPreferences numbers(store);
-    ChartPlotPlan::Inputs in;
-    in.series = &series;
-    in.window = ChartWindow(15, 0, 3);
-    in.width = 600;
-    in.height = 400;
-    in.dates = dates.get();
-    in.metrics = &metrics;
-    in.numbers = &numbers;
-    const auto plan = ChartPlotPlan::make(in);
+    PlanFixture fixture;
+    const auto plan = fixture.plan(series, ChartWindow(15, 0, 3), 600, 400);
     ASSERT_TRUE(plan);
     const Palette palette{ColorScheme::light};
     const QColor background = palette.background();
@@ -112,25 +121,16 @@ TEST(ChartPlotPainter, CrowdedVolumeBarsLookAsIfBlendedOneByOne) {
         candles.push_back(plotCandle(k, up ? "95" : "105", up ? "105" : "95", volume.c_str()));
     }
     const CandleChartSeries series(std::move(candles));
-    const auto dates = ChartDateFormat::shared("en_US", "UTC");
-    const ChartFontMetrics metrics;
-    InMemorySettingsStore store;
-    const NumberFormattingPreferences numbers(store);
-    ChartPlotPlan::Inputs in;
-    in.series = &series;
-    in.window = ChartWindow(400, 0, 400);
-    in.width = 150 + 60;
-    in.height = 300;
-    in.dates = dates.get();
-    in.metrics = &metrics;
-    in.numbers = &numbers;
-    const auto plan = ChartPlotPlan::make(in);
+    PlanFixture fixture;
+    const int width = 150 + 60;
+    const int height = 300;
+    const auto plan = fixture.plan(series, ChartWindow(400, 0, 400), width, height);
     ASSERT_TRUE(plan);
     const ChartGeometry& g = plan->geometry;
     const Palette palette{ColorScheme::dark};
     for (const double ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
-        QImage image(QSize(in.width, in.height) * ratio, QImage::Format_ARGB32_Premultiplied);
+        QImage image(QSize(width, height) * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(palette.background());
         QPainter painter(&image);
