@@ -13,6 +13,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "RunOnContext.h"
+
 #include "execution/ExecutionService.h"
 #include "orders/ExchangeReceipt.h"
 #include "session/WorkspaceTradingSession.h"
@@ -33,27 +35,7 @@ using namespace veltrane;
 const std::string kOwner = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
 constexpr std::uint64_t kChain = 42161;
 
-template <class T>
-T run(boost::asio::io_context& io, Task<T> task) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-        error = e;
-        if (!e) result.emplace(std::move(value));
-    });
-    io.restart();
-    io.run();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-void run(boost::asio::io_context& io, Task<void> task) {
-    std::exception_ptr error;
-    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) { error = e; });
-    io.restart();
-    io.run();
-    if (error) std::rethrow_exception(error);
-}
+using bench::run;
 
 struct Wallet final : test::QuietWorkspaceWallet {
     std::optional<WalletConnection> current = WalletConnection::make(kOwner, kChain, randomUUID());

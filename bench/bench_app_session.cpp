@@ -17,6 +17,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "RunOnContext.h"
+
 #include "platform/DeviceAuthenticator.h"
 #include "platform/Published.h"
 #include "session/KeychainTradingSessionPersistence.h"
@@ -67,19 +69,7 @@ public:
     }
 };
 
-template <class T>
-T run(boost::asio::io_context& io, Task<T> task) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-        error = e;
-        if (!e) result.emplace(std::move(value));
-    });
-    io.restart();
-    io.run();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
+using bench::run;
 
 struct World {
     boost::asio::io_context io;
