@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "activity/ActivityView.h"
+#include "application/BookPresentations.h"
 #include "book/BookView.h"
 #include "book/TradeTapeView.h"
 #include "chart/ChartPane.h"
@@ -86,16 +87,19 @@ void WorkspaceWindow::rebuildContent() {
     TicketPresentationOptions presentations;
     presentations.main = main_;
     presentations.lock = sleep;
-    // The funding sheet first, then the order ticket's views, then the protection panel.
+    // The book's order inspection, the funding sheet, then the order ticket's views, then the protection panel.
     FundingPresentationOptions funding;
     funding.main = main_;
     funding.clock = clock_;
     funding.openURL = [this](const QUrl& url) {
         if (openURL_) openURL_(url);
     };
-    view_->sheetHost()->setContentFactory(
+    BookPresentationOptions book;
+    book.main = main_;
+    view_->sheetHost()->setContentFactory(firstPresentation(
+        bookPresentations(std::move(book)),
         firstPresentation(fundingPresentations(std::move(funding)),
-                          firstPresentation(ticketPresentations(std::move(presentations)), protectionPresentations(main_))));
+                          firstPresentation(ticketPresentations(std::move(presentations)), protectionPresentations(main_)))));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "BookViewsTestSupport.h"
+#include "application/BookPresentations.h"
 #include "WorkspaceStateFixture.h"
 #include "book/BookSymbolButton.h"
 #include "book/BookToolbar.h"
@@ -24,6 +25,8 @@
 #include "book/L4OrdersSurface.h"
 #include "book/SegmentedPicker.h"
 #include "design/SecondaryButton.h"
+#include "design/QuietButton.h"
+#include "workspace/WorkspacePresentationView.h"
 #include "l4/ProviderL4Client.h"
 #include "l4/ProviderL4Configuration.h"
 #include "marketdata/L4MarketDataFeed.h"
@@ -300,6 +303,34 @@ TEST(L4BookViewsEndToEnd, InspectionPages250OrdersAtOnePriceAs100And100And50AndB
     QTest::mouseClick(cell->copyButton(), Qt::LeftButton);
     EXPECT_TRUE(cell->copied());
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), owner(1));
+}
+
+// The workspace window's sheet makes the inspection for the level the column opened, and its close
+// button ends the inspection.
+TEST(L4BookViewsEndToEnd, TheWorkspaceSheetShowsTheInspectionTheColumnOpened) {
+    ColumnRig r;
+    auto view = r.column();
+    r.settleReads(*view);
+    view->inspect(L4DisplayedLevel{Side::bid, Decimal(100)});
+    r.frames.flush();
+    const auto presentation = r.w->presentation();
+    ASSERT_TRUE(presentation);
+    BookPresentationOptions options;
+    options.main = r.loop.executor();
+    options.frames = &r.frames;
+    WorkspacePresentationView sheet(*r.w, *presentation, {}, ColorScheme::light, ColorSchemeContrast::standard, 1,
+                                    QSizeF(1400, 900), nullptr, &r.style.numbers, bookPresentations(options));
+    sheet.show();
+    auto* inspection = sheet.findChild<L4OrderInspectionView*>();
+    ASSERT_NE(inspection, nullptr);
+    EXPECT_EQ(inspection->target(), *r.w->orderInspection());
+    ASSERT_TRUE(r.loop.runUntil([&] { return inspection->model().page().has_value() && !inspection->model().busy(); }));
+    r.frames.flush();
+    settle();
+    EXPECT_EQ(inspection->content()->table()->rowCount(), 100);
+    EXPECT_EQ(inspection->content()->summaryLevel()->text(), "250 orders · 62.5 BTC");
+    QTest::mouseClick(inspection->content()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(r.w->orderInspection(), std::nullopt);
 }
 
 TEST(L4BookViewsEndToEnd, Screenshots) {
