@@ -13,6 +13,7 @@
 #include "design/Metric.h"
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
+#include "design/NumericTextLabel.h"
 #include "design/PlainTextLabel.h"
 #include "design/SymbolIcons.h"
 #include "support/JSONValue.h"
@@ -214,7 +215,7 @@ MarketHeaderSurface::MarketHeaderSurface(std::optional<Market> market, std::opti
     // The price block.
     auto* priceBlock = new QWidget(this);
     auto* prices = new WorkspaceVStack(Qt::AlignLeading, 5, scale_, priceBlock);
-    price_ = plainTextLabel(nullptr);
+    price_ = new NumericTextLabel();
     price_->setObjectName(QStringLiteral("marketPrice"));
     change_ = plainTextLabel(nullptr);
     change_->setObjectName(QStringLiteral("marketChange"));
@@ -254,14 +255,17 @@ void MarketHeaderSurface::setValues(std::optional<Market> market, std::optional<
     refresh();
 }
 
+void MarketHeaderSurface::setReduceMotion(bool reduceMotion) { price_->setReduceMotion(reduceMotion); }
+
 void MarketHeaderSurface::refresh() {
     const Figures next = figures(market_, context_, numbers_);
     // Each frame's figures set again only the texts that changed.
     const auto put = [](QLabel* label, const QString& text) {
         if (label->text() != text) label->setText(text);
     };
+    // A new price of the same market rolls; another market's replaces it.
+    price_->setNumericText(next.price, next.title == figures_.title);
     put(title_, next.title);
-    put(price_, next.price);
     put(change_, next.change);
     volume_->setValue(next.volume);
     const bool perp = next.openInterest.has_value();

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "design/NumericTextLabel.h"
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
 #include "venue/AssetContext.h"
@@ -78,7 +79,9 @@ public:
 
     QAbstractButton* marketButton() const { return button_; }
     QLabel* titleLabel() const { return title_; }
-    QLabel* priceLabel() const { return price_; }
+    NumericTextLabel* priceLabel() const { return price_; }
+    // Less motion: the price shows a new figure at once.
+    void setReduceMotion(bool reduceMotion);
     QLabel* changeLabel() const { return change_; }
     CoinIcon* coinIcon() const { return icon_; }
     MarketBadges* badges() const { return badges_; }
@@ -112,7 +115,7 @@ private:
     QLabel* title_ = nullptr;
     SymbolImage* chevron_ = nullptr;
     MarketBadges* badges_ = nullptr;
-    QLabel* price_ = nullptr;
+    NumericTextLabel* price_ = nullptr;
     QLabel* change_ = nullptr;
     CoinIconLoader* coinIcons_ = nullptr;
     QWidget* marketColumn_ = nullptr;

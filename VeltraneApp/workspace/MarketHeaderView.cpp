@@ -30,7 +30,12 @@ MarketHeaderView::MarketHeaderView(Workspace& workspace, NumberFormattingPrefere
 
 MarketHeaderView::~MarketHeaderView() = default;
 
-void MarketHeaderView::setReduceMotion(bool reduceMotion) { crossfade_->setReduceMotion(reduceMotion); }
+void MarketHeaderView::setReduceMotion(bool reduceMotion) {
+    reduceMotion_ = reduceMotion;
+    crossfade_->setReduceMotion(reduceMotion);
+    incoming_->setReduceMotion(reduceMotion);
+    if (outgoing_) outgoing_->setReduceMotion(reduceMotion);
+}
 
 void MarketHeaderView::setSceneActive(bool active) { crossfade_->setSceneActive(active); }
 
@@ -45,6 +50,7 @@ void MarketHeaderView::follow() {
         if (!outgoing_) {
             outgoing_ = new MarketHeaderSurface(previous->market, previous->context, [] {}, numbers_, scheme_,
                                                 contrast_, scale_, nullptr, coinIcons_);
+            outgoing_->setReduceMotion(reduceMotion_);
             crossfade_->setOutgoing(outgoing_);
         } else {
             outgoing_->setValues(previous->market, previous->context);

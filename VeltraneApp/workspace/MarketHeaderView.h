@@ -54,6 +54,7 @@ private:
     MarketCrossfade* crossfade_ = nullptr;
     MarketHeaderSurface* incoming_ = nullptr;
     MarketHeaderSurface* outgoing_ = nullptr;
+    bool reduceMotion_ = false;
 };
 
 } // namespace veltrane

@@ -6,6 +6,9 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -19,6 +22,7 @@
 #include "design/MarketCrossfade.h"
 #include "design/Metric.h"
 #include "design/NumberFormattingPreferences.h"
+#include "design/NumericTextLabel.h"
 #include "platform/MainExecutor.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
@@ -170,6 +174,74 @@ TEST(MarketHeaderSurface, TheMarketTitleIsPlainTextAndABuilderPerpShowsItsExchan
     EXPECT_EQ(MarketBadges::badges(builder), (std::vector<std::string>{"20\u00D7", "xyz"}));
     EXPECT_EQ(MarketBadges::badges(spot("PURR")), std::vector<std::string>{"SPOT"});
     EXPECT_EQ(MarketBadges::badges(perp("BTC", 40)), std::vector<std::string>{"40\u00D7"});
+}
+
+// A new price of the same figure length rolls its changed digits up into place while the digits that
+// stay do not move; the roll ends after its 0.22 s. Any other change shows at once.
+TEST(NumericTextLabel, ChangedDigitsRollAndTheRestStays) {
+    const auto label = std::make_unique<NumericTextLabel>();
+    label->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 21));
+    label->resize(200, 40);
+    label->setText(QStringLiteral("3,141.50"));
+    label->show();
+    const QImage before = label->grab().toImage();
+    label->setNumericText(QStringLiteral("3,141.75"));
+    EXPECT_EQ(label->text(), QStringLiteral("3,141.75"));
+    ASSERT_TRUE(label->rolling());
+    label->advanceRoll(110);
+    EXPECT_GT(label->rollProgress(), 0.2);
+    EXPECT_LT(label->rollProgress(), 0.8);
+    const QImage middle = label->grab().toImage();
+    label->advanceRoll(220);
+    EXPECT_FALSE(label->rolling());
+    const QImage after = label->grab().toImage();
+    // "3,141." stays put: its pixels are those of both ends; the last two digits are between.
+    const int stay = QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("3,141."));
+    EXPECT_EQ(middle.copy(0, 0, stay, 40), before.copy(0, 0, stay, 40));
+    EXPECT_EQ(middle.copy(0, 0, stay, 40), after.copy(0, 0, stay, 40));
+    EXPECT_NE(middle.copy(stay, 0, 200 - stay, 40), after.copy(stay, 0, 200 - stay, 40));
+    EXPECT_NE(middle.copy(stay, 0, 200 - stay, 40), before.copy(stay, 0, 200 - stay, 40));
+
+    struct Case {
+        const char* name;
+        QString next;
+        bool rolls;
+        bool reduceMotion;
+        bool visible;
+    };
+    const std::vector<Case> cases = {
+        {"another length", QStringLiteral("31,415.00"), true, false, true},
+        {"another figure", QStringLiteral("2,718.28"), false, false, true},
+        {"less motion", QStringLiteral("2,718.28"), true, true, true},
+        {"hidden", QStringLiteral("2,718.28"), true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        label->setReduceMotion(c.reduceMotion);
+        label->setVisible(c.visible);
+        label->setText(QStringLiteral("3,141.50"));
+        label->setNumericText(c.next, c.rolls);
+        EXPECT_EQ(label->text(), c.next);
+        EXPECT_FALSE(label->rolling());
+    }
+}
+
+// In the header, a new mark of the same market rolls; another market's price replaces it.
+TEST(MarketHeaderSurface, ANewPriceRollsAndAnotherMarketsPriceDoesNot) {
+    InMemorySettingsStore store;
+    NumberFormattingPreferences numbers(store);
+    Surface surface(perp("BTC"), contextOf("100.5", "100", "1000"), [] {}, numbers, ColorScheme::light);
+    surface.resize(900, 88);
+    surface.show();
+    surface.setValues(perp("BTC"), contextOf("100.7", "100", "1000"));
+    EXPECT_TRUE(surface.priceLabel()->rolling());
+    surface.priceLabel()->advanceRoll(1000);
+    surface.setValues(perp("ETH"), contextOf("100.9", "100", "1000"));
+    EXPECT_FALSE(surface.priceLabel()->rolling());
+    surface.setReduceMotion(true);
+    surface.setValues(perp("ETH"), contextOf("101.1", "100", "1000"));
+    EXPECT_FALSE(surface.priceLabel()->rolling());
+    EXPECT_EQ(surface.priceLabel()->text(), QStringLiteral("101.1"));
 }
 
 TEST(MarketBadges, BadgesThatDoNotFitSideBySideAreStacked) {
