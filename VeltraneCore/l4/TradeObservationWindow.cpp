@@ -51,7 +51,23 @@ bool tidTextLess(std::int64_t a, std::int64_t b) noexcept {
            std::string_view(textB.data(), static_cast<std::size_t>(endB - textB.data()));
 }
 
+// Eviction order: the earlier time first, then the trade number compared as text.
+bool evictsBefore(const Trade& x, const Trade& y) noexcept {
+    return x.time != y.time ? x.time < y.time : tidTextLess(x.tid, y.tid);
+}
+
 } // namespace
+
+void TradeObservationWindow::Bucket::closeFront() {
+    if (front == 0) {
+        return;
+    }
+    trades.erase(trades.begin(), trades.begin() + static_cast<std::ptrdiff_t>(front));
+    for (auto& position : positions) {
+        position.second -= front;
+    }
+    front = 0;
+}
 
 std::size_t TradeObservationWindow::TradeKeyHash::operator()(const TradeKey& key) const noexcept {
     const auto time = static_cast<std::uint64_t>(key.time);
@@ -86,7 +102,7 @@ void TradeObservationWindow::prune(std::int64_t at) {
     // The start minute's bucket stays whole; summaries filter by exact time.
     const auto firstKept = buckets_.lower_bound(minuteOf(start));
     for (auto bucket = buckets_.begin(); bucket != firstKept; ++bucket) {
-        count_ -= static_cast<std::int64_t>(bucket->second.trades.size());
+        count_ -= static_cast<std::int64_t>(bucket->second.held());
     }
     buckets_.erase(buckets_.begin(), firstKept);
     std::erase_if(intervals_, [start](const Period& period) { return period.end < start; });
@@ -134,6 +150,9 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
         const auto [position, inserted] =
             bucket->positions.try_emplace(TradeKey{trade.time, trade.tid}, bucket->trades.size());
         if (inserted) {
+            if (bucket->ordered && bucket->held() > 0 && !evictsBefore(bucket->trades.back().trade, trade)) {
+                bucket->ordered = false;
+            }
             bucket->trades.emplace_back(trade, *notional);
             ++count_;
         } else {
@@ -148,16 +167,34 @@ void TradeObservationWindow::evictToCapacity() {
         const auto oldest = buckets_.begin();
         Bucket& bucket = oldest->second;
         const auto overflow = static_cast<std::size_t>(count_ - capacity_);
-        const std::size_t removeCount = std::min(overflow, bucket.trades.size());
+        const std::size_t removeCount = std::min(overflow, bucket.held());
+        if (bucket.ordered) {
+            // The oldest are the front ones: step past them.
+            std::int64_t newestRemoved = evictedThrough_.value_or(kMin);
+            for (std::size_t i = bucket.front; i < bucket.front + removeCount; ++i) {
+                Held& evicted = bucket.trades[i];
+                newestRemoved = std::max(newestRemoved, evicted.trade.time);
+                bucket.positions.erase(TradeKey{evicted.trade.time, evicted.trade.tid});
+                evicted = Held{};
+            }
+            bucket.front += removeCount;
+            evictedThrough_ = newestRemoved;
+            count_ -= static_cast<std::int64_t>(removeCount);
+            if (bucket.held() == 0) {
+                buckets_.erase(oldest);
+            } else if (bucket.front * 2 > bucket.trades.size()) {
+                bucket.closeFront();
+            }
+            continue;
+        }
+        bucket.closeFront();
 
         std::vector<std::size_t> order(bucket.trades.size());
         for (std::size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
         }
         const auto earlierFirst = [&bucket](std::size_t a, std::size_t b) {
-            const Trade& x = bucket.trades[a].trade;
-            const Trade& y = bucket.trades[b].trade;
-            return x.time != y.time ? x.time < y.time : tidTextLess(x.tid, y.tid);
+            return evictsBefore(bucket.trades[a].trade, bucket.trades[b].trade);
         };
         if (removeCount < order.size()) {
             std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(removeCount), order.end(),
@@ -210,18 +247,20 @@ TradeWindowSummary TradeObservationWindow::summary(std::int64_t now, double thre
     if (now >= start) {
         const auto last = buckets_.upper_bound(minuteOf(now));
         for (auto bucket = buckets_.lower_bound(minuteOf(start)); bucket != last; ++bucket) {
-            for (const Held& held : bucket->second.trades) {
-                if (held.trade.time < start || held.trade.time > now) {
+            const Bucket& minute = bucket->second;
+            for (auto held = minute.trades.begin() + static_cast<std::ptrdiff_t>(minute.front);
+                 held != minute.trades.end(); ++held) {
+                if (held->trade.time < start || held->trade.time > now) {
                     continue;
                 }
                 ++result.tradeCount;
-                if (!(held.notional >= threshold)) {
+                if (!(held->notional >= threshold)) {
                     continue;
                 }
                 ++result.largeTradeCount;
-                (held.trade.side == "B" ? result.buyNotional : result.sellNotional) += held.notional;
+                (held->trade.side == "B" ? result.buyNotional : result.sellNotional) += held->notional;
                 // The three largest so far, kept in order.
-                const Large candidate{&held.trade, held.notional};
+                const Large candidate{&held->trade, held->notional};
                 const auto place = std::find_if(top.begin(), top.end(),
                                                 [&](const Large& kept) { return before(candidate, kept); });
                 if (place != top.end() || top.size() < 3) {

@@ -92,10 +92,18 @@ private:
         std::int64_t end;
     };
     // One minute's trades, stored contiguously so that a summary reads them in one sweep, with an index
-    // from identity to position for repeats.
+    // from identity to position for repeats. Trades mostly arrive oldest first; while they do
+    // (`ordered`), eviction takes the oldest from the front by moving `front` past them, and the gap is
+    // closed only once it is half the bucket, so a full window pays per evicted trade, not per held one.
     struct Bucket {
-        std::vector<Held> trades;
+        std::vector<Held> trades;  // those before `front` are evicted
         std::unordered_map<TradeKey, std::size_t, TradeKeyHash> positions;
+        std::size_t front = 0;
+        bool ordered = true;
+
+        std::size_t held() const noexcept { return trades.size() - front; }
+        // Drops the evicted front and moves the positions with the survivors.
+        void closeFront();
     };
 
     void prune(std::int64_t at);

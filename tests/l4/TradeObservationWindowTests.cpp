@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,54 @@ TEST(TradeObservationWindowTests, EvictionTakesTheOldestMinuteFirstAndTiesByTrad
         const TradeWindowSummary summary = window.summary(kNow, 0);
         EXPECT_EQ(window.count(), 2);
         EXPECT_EQ(tids(summary.largest), (std::vector<std::int64_t>{4, 3}));
+    }
+}
+
+// A full window fed for a long while, mostly oldest first (the usual stream), with repeats of held
+// trades and now and then a late trade: it always holds what a plain model holds, the last copy of each
+// trade minus the earliest ones (by time, then trade number as text) beyond the capacity.
+TEST(TradeObservationWindowTests, AFullWindowHoldsWhatAPlainModelHolds) {
+    constexpr std::int64_t kCapacity = 10;
+    // Trades 7 s apart spread over many minutes; 100 ms apart they stay in one minute's bucket.
+    for (const std::int64_t step : {7'000, 100}) {
+        SCOPED_TRACE(step);
+        TradeObservationWindow window("BTC", kCapacity);
+        std::map<std::pair<std::int64_t, std::string>, std::int64_t> model;  // key → size
+        const std::int64_t first = kNow - 40'000 - 50 * 60'000;  // the start of a minute
+        std::int64_t tid = 90;  // crosses 99 → 100, where text order and number order part
+        std::int64_t time = first;
+        for (int round = 0; round < 120; ++round) {
+            std::vector<Trade> message;
+            for (int i = 0; i < 3; ++i) {
+                time += step;
+                ++tid;
+                message.push_back(notional(time, tid, std::to_string(tid)));
+            }
+            if (round % 5 == 4 && !model.empty()) {
+                // Repeats of held trades (the newest, and one that outlives this round's evictions) with
+                // other sizes.
+                const auto middle = std::next(model.begin(), static_cast<std::ptrdiff_t>(model.size() / 2));
+                for (const auto& [key, size] : {*middle, *model.rbegin()}) {
+                    message.push_back(notional(key.first, std::stoll(key.second), std::to_string(size + 1000)));
+                }
+            }
+            if (round % 25 == 24) {
+                // A late trade, stamped before the newest ones held.
+                ++tid;
+                message.push_back(notional(time - 4 * step, tid, std::to_string(tid)));
+            }
+            for (const Trade& t : message) model[{t.time, std::to_string(t.tid)}] = std::stoll(t.sz);
+            while (static_cast<std::int64_t>(model.size()) > kCapacity) model.erase(model.begin());
+            ingest(window, message, time);
+
+            SCOPED_TRACE(round);
+            ASSERT_EQ(window.count(), static_cast<std::int64_t>(model.size()));
+            const TradeWindowSummary summary = window.summary(time, 0);
+            double total = 0;
+            for (const auto& [key, size] : model) total += static_cast<double>(size);
+            ASSERT_EQ(summary.tradeCount, static_cast<std::int64_t>(model.size()));
+            ASSERT_DOUBLE_EQ(summary.buyNotional, total);
+        }
     }
 }
 
