@@ -84,19 +84,27 @@ bool QuietButton::eventFilter(QObject* watched, QEvent* event) {
     return StyledButton::eventFilter(watched, event);
 }
 
+void QuietButton::changeEvent(QEvent* event) {
+    StyledButton::changeEvent(event);
+    // The label carries the faded colour itself.
+    if (event->type() == QEvent::EnabledChange) styleLabel();
+}
+
 void QuietButton::setSelected(bool selected) {
     selected_ = selected;
     finishSetup();
     update();
 }
 
-QuietButton::Look QuietButton::lookFor(bool selected, bool pressed, const Palette& colors) {
+QuietButton::Look QuietButton::lookFor(bool selected, bool pressed, const Palette& colors, bool enabled) {
+    // Disabled fades like the secondary buttons do; the selected fill keeps its place, so a locked
+    // choice still shows which side it holds.
     return Look{12,
                 selected ? WorkspaceFontWeight::semibold : WorkspaceFontWeight::medium,
                 selected ? colors.text() : colors.muted(),
                 selected ? withOpacity(colors.text(), 0.07) : QColor(Qt::transparent),
                 6,
-                pressed ? 0.6 : 1.0};
+                (pressed ? 0.6 : 1.0) * (enabled ? 1.0 : 0.45)};
 }
 
 QFont QuietButton::labelFont() const {
