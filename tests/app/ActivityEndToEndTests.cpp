@@ -5,6 +5,7 @@
 // told yet), classic and then unified balances; the account stream then adds and removes orders.
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,11 +39,11 @@ std::string coinAt(int index) {
 
 JSONValue text(std::string value) { return JSONValue(std::move(value)); }
 
-// A reduce-only trigger closing a long position of `coin`, as the venue lists it.
+// A reduce-only trigger of `coin` on `side`, as the venue lists it.
 JSONValue::Object triggerMembers(const std::string& coin, std::int64_t oid, const std::string& type,
-                                 const std::string& trigger, const std::string& size) {
+                                 const std::string& trigger, const std::string& size, const std::string& side = "A") {
     return {{"coin", text(coin)},       {"limitPx", text(trigger)}, {"sz", text(size)},
-            {"side", text("A")},        {"oid", JSONValue(oid)},    {"timestamp", JSONValue(kNow - oid)},
+            {"side", text(side)},        {"oid", JSONValue(oid)},    {"timestamp", JSONValue(kNow - oid)},
             {"orderType", text(type)},  {"isTrigger", JSONValue(true)}, {"triggerPx", text(trigger)},
             {"reduceOnly", JSONValue(true)}};
 }
@@ -60,10 +61,11 @@ JSONValue::Array restingOrders() {
             orders.push_back(JSONValue(std::move(stop)));
             continue;
         }
+        const std::string side = i % 2 == 0 ? "B" : "A";
         JSONValue::Object members{{"coin", text(coin)},
                                   {"limitPx", text("10.5")},
                                   {"sz", text("0.5")},
-                                  {"side", text(i % 2 == 0 ? "B" : "A")},
+                                  {"side", text(side)},
                                   {"oid", JSONValue(oid)},
                                   {"timestamp", JSONValue(kNow - oid)}};
         if (i % 10 != 0) {
@@ -72,10 +74,13 @@ JSONValue::Array restingOrders() {
             members.emplace_back("tif", text("Gtc"));
         }
         if (i % 40 == 1) {
+            // The children close what the parent opens: they trade on its other side.
+            const std::string closing = side == "B" ? "A" : "B";
             members.emplace_back(
-                "children", JSONValue(JSONValue::Array{
-                                JSONValue(triggerMembers(coin, 100'000 + oid, "Take Profit Market", "12", "0.5")),
-                                JSONValue(triggerMembers(coin, 200'000 + oid, "Stop Market", "8", "0.5"))}));
+                "children",
+                JSONValue(JSONValue::Array{
+                    JSONValue(triggerMembers(coin, 100'000 + oid, "Take Profit Market", "12", "0.5", closing)),
+                    JSONValue(triggerMembers(coin, 200'000 + oid, "Stop Market", "8", "0.5", closing))}));
         }
         orders.push_back(JSONValue(std::move(members)));
     }
@@ -150,13 +155,19 @@ struct LiveActivityRig : ActivityRig {
 
     void send(const SocketMessage& message) { stream->sendText(test::wire(message)); }
 
-    // Display frames until `done` holds, then the panel repaints what they published.
+    // Display frames until `done` holds (or a minute of real time, against a hang), then the panel
+    // repaints what they published. The frame's work may start tasks on the loop, so frames and the
+    // loop's turns alternate here rather than inside the loop's own wait.
     template <class Done>
     bool frameUntil(Done done) {
-        const bool reached = v.f.runUntil([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        bool reached = done();
+        while (!reached && std::chrono::steady_clock::now() < deadline) {
             w().frames().publishFrame(frame += 0.3);
-            return done();
-        });
+            v.f.loop.poll();
+            QCoreApplication::processEvents();
+            reached = done();
+        }
         settle();
         return reached;
     }
