@@ -2,7 +2,8 @@
 
 // A small segmented control: one checkable segment per choice, exactly one of them selected. A click
 // on a segment selects it and reports its index; setting the selection from outside reports nothing.
-// Its accessible name names the control.
+// Its accessible name names the control. The segments sit in a tinted track; the selected one has a
+// solid tint and semibold text, and a disabled picker is faded, in either scheme.
 
 #include <functional>
 #include <vector>
@@ -32,7 +33,11 @@ public:
 
     void applyWorkspaceTextScale(double scale) override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    double scale_ = 1;
     QButtonGroup* group_ = nullptr;
     std::vector<QPushButton*> segments_;
 };

@@ -12,6 +12,13 @@ constexpr double horizontalPadding = 10;
 constexpr double verticalPadding = 7;
 constexpr double minimumHeightPoints = 28;
 
+// The look as drawn. An owner that fades the button with an opacity effect of its own keeps that fade
+// alone: the two would multiply into an unreadable label.
+QuietButton::Look shownLook(const QuietButton& button) {
+    return QuietButton::lookFor(button.selected(), button.isDown(), button.colors(),
+                                button.isEnabled() || button.graphicsEffect() != nullptr);
+}
+
 } // namespace
 
 QuietButton::QuietButton(const QString& text, bool selected, ColorScheme scheme, ColorSchemeContrast contrast,
@@ -44,7 +51,7 @@ void QuietButton::styleLabel() {
     if (!label_) {
         return;
     }
-    const Look l = look();
+    const Look l = shownLook(*this);
     label_->setFont(labelFont());
     // The pressed fade goes into the label's colour rather than an opacity effect: an owner may fade
     // the whole button with an effect of its own, and effects do not nest.
@@ -84,23 +91,31 @@ bool QuietButton::eventFilter(QObject* watched, QEvent* event) {
     return StyledButton::eventFilter(watched, event);
 }
 
+void QuietButton::changeEvent(QEvent* event) {
+    StyledButton::changeEvent(event);
+    // The label carries the faded colour itself.
+    if (event->type() == QEvent::EnabledChange) styleLabel();
+}
+
 void QuietButton::setSelected(bool selected) {
     selected_ = selected;
     finishSetup();
     update();
 }
 
-QuietButton::Look QuietButton::lookFor(bool selected, bool pressed, const Palette& colors) {
+QuietButton::Look QuietButton::lookFor(bool selected, bool pressed, const Palette& colors, bool enabled) {
+    // Disabled fades like the secondary buttons do; the selected fill keeps its place, so a locked
+    // choice still shows which side it holds.
     return Look{12,
                 selected ? WorkspaceFontWeight::semibold : WorkspaceFontWeight::medium,
                 selected ? colors.text() : colors.muted(),
                 selected ? withOpacity(colors.text(), 0.07) : QColor(Qt::transparent),
                 6,
-                pressed ? 0.6 : 1.0};
+                (pressed ? 0.6 : 1.0) * (enabled ? 1.0 : 0.45)};
 }
 
 QFont QuietButton::labelFont() const {
-    const Look l = look();
+    const Look l = shownLook(*this);
     return workspaceFont(l.fontSize, l.weight, WorkspaceFontDesign::default_, textScale());
 }
 
@@ -112,7 +127,7 @@ QSizeF QuietButton::idealSize() const {
 }
 
 void QuietButton::paintEvent(QPaintEvent*) {
-    const Look l = look();
+    const Look l = shownLook(*this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(l.opacity);

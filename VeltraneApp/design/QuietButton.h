@@ -5,7 +5,8 @@
 namespace veltrane {
 
 // A borderless button for small choices and inline actions; `selected` marks the chosen one of a group.
-// No hover effect, no disabled look and no animation.
+// No hover effect and no animation; a disabled one (or one inside a disabled group) is faded, so a locked
+// choice does not read as an available one.
 class QuietButton : public StyledButton {
     Q_OBJECT
 public:
@@ -36,9 +37,9 @@ public:
     void setLabel(QWidget* label);
     QWidget* label() const { return label_; }
 
-    static Look lookFor(bool selected, bool pressed, const Palette& colors);
+    static Look lookFor(bool selected, bool pressed, const Palette& colors, bool enabled = true);
     // The look for the button's state now.
-    Look look() const { return lookFor(selected_, isDown(), colors()); }
+    Look look() const { return lookFor(selected_, isDown(), colors(), isEnabled()); }
 
 protected:
     QFont labelFont() const override;
@@ -48,6 +49,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Gives the label the style's font, colour and pressed fade, and its place inside the paddings.

@@ -125,7 +125,16 @@ TEST(QuietButtonTests, SelectedPressedAndDisabledLooks) {
     button.setDown(false);
     const auto enabled = button.look();
     button.setEnabled(false);
-    EXPECT_EQ(button.look(), enabled) << "no disabled look";
+    // Disabled fades the whole button and keeps the selected fill and label.
+    auto faded = enabled;
+    faded.opacity = 0.45;
+    EXPECT_EQ(button.look(), faded);
+    button.setEnabled(true);
+    QWidget group;
+    button.setParent(&group);
+    group.setEnabled(false);
+    EXPECT_EQ(button.look().opacity, 0.45) << "a button inside a disabled group fades too";
+    button.setParent(nullptr);
     EXPECT_GE(button.sizeHint().height(), 28);
 }
 
