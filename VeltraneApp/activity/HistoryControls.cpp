@@ -222,6 +222,15 @@ void HistoryControls::build() {
         range_->addItem(periodTitle(period), static_cast<int>(period));
     }
     rangeLabel_->setBuddy(range_);
+    // The picker and the busy bar take the panel's scheme, not the application's.
+    QPalette scheme = range_->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+        scheme.setColor(role, colors.background());
+    }
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        scheme.setColor(role, colors.text());
+    }
+    range_->setPalette(scheme);
     connect(range_, &QComboBox::activated, this, [this](int index) {
         AccountHistoryService* history = service();
         if (!history || index < 0) return;
@@ -233,6 +242,7 @@ void HistoryControls::build() {
     busy_->setObjectName(QStringLiteral("historyLoading"));
     busy_->setRange(0, 0);
     busy_->setTextVisible(false);
+    busy_->setPalette(scheme);
     stop_ = new QuietButton(catalogText(L10n::Common::stop()), false, colors.scheme, colors.contrast, scale_, row_);
     stop_->setObjectName(QStringLiteral("historyStop"));
     connect(stop_, &QAbstractButton::clicked, this, [this] {

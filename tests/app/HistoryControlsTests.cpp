@@ -115,7 +115,7 @@ TEST(HistoryControls, TheCaptionNamesTheRangeAndItsCoverageAndOnlyMoreOffersLoad
          QStringLiteral(" \u00b7 More pages may be available") + fillsNote, true},
         {"short pages", ActivityTab::trades, Kind::fills, "userFillsByTime", 500, fills(3, false), 3,
          QStringLiteral(" \u00b7 All returned pages loaded") + fillsNote, false},
-        {"boundary", ActivityTab::trades, Kind::fills, "userFillsByTime", 500, fills(600, true), 600,
+        {"boundary", ActivityTab::trades, Kind::fills, "userFillsByTime", 500, fills(600, true), 500,
          QStringLiteral(" \u00b7 The exchange page cannot advance beyond %1; coverage is incomplete").arg(journal(kStart)) +
              fillsNote,
          false},

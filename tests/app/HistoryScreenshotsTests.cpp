@@ -16,7 +16,7 @@ namespace {
 
 using test::HistoryRig;
 
-constexpr std::int64_t kStart = 1'699'990'000'000;
+constexpr std::int64_t kStart = 1'699'900'000'000;
 
 void save(QWidget* widget, const QString& name) {
     const QString folder = test::screenshotFolder(QStringLiteral("history"));

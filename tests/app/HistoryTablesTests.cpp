@@ -313,11 +313,19 @@ TEST(HistoryRows, LoadMoreInsertsTheNewerTradesAboveAndBuildsTheIndexOncePerSwap
     model->refresh();
     EXPECT_EQ(model->indexBuilds(), builds);
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     r.click(r.controls()->pagingButton());
     ASSERT_TRUE(r.idle(Kind::fills));
     EXPECT_EQ(model->rowCount(), 9);
+    // The four newer trades came in above; the five rows already drawn were neither reset nor moved.
     EXPECT_EQ(resets.count(), 0);
-    EXPECT_EQ(model->cachedRows(), 5);
+    ASSERT_GE(inserted.count(), 1);
+    int added = 0;
+    for (const auto& signal : inserted) {
+        EXPECT_EQ(signal[1].toInt(), 0);
+        added += signal[2].toInt() - signal[1].toInt() + 1;
+    }
+    EXPECT_EQ(added, 4);
     EXPECT_LE(model->indexBuilds() - builds, 4u);
     EXPECT_EQ(model->fill(0).tid, 8);
     EXPECT_EQ(model->fill(8).tid, 0);
