@@ -279,7 +279,8 @@ ActivityTableView::ActivityTableView(ActivityTableModel* model, Metrics metrics,
     setWordWrap(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(metrics_.fixedWidths.empty() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -325,6 +326,14 @@ void ActivityTableView::applyMetrics() {
 void ActivityTableView::layoutColumns() {
     const int count = model_->columnCount();
     if (count == 0) return;
+    if (!metrics_.fixedWidths.empty()) {
+        gap_ = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t at = std::min(static_cast<std::size_t>(i), metrics_.fixedWidths.size() - 1);
+            setColumnWidth(i, static_cast<int>(std::lround(metrics_.fixedWidths[at] * scale_)));
+        }
+        return;
+    }
     const double spacing = metrics_.scaleSpacing ? metrics_.spacing * scale_ : metrics_.spacing;
     const int width = viewport()->width();
     const PositionTableColumns columns =

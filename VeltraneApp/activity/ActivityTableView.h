@@ -57,6 +57,9 @@ public:
         bool divider = false;       // a hairline under each row
         bool showHeader = true;
         double contentInset = 0;    // event rows' horizontal padding, points
+        // Columns of these widths (points, scaled) in place of the model's weights, without gaps; a
+        // row wider than the view then scrolls sideways.
+        std::vector<double> fixedWidths;
     };
 
     ActivityTableView(ActivityTableModel* model, Metrics metrics, Palette palette, double scale,

@@ -16,6 +16,8 @@
 #include "activity/ActivityTableView.h"
 #include "activity/BalancesTableModel.h"
 #include "activity/EventsTableModel.h"
+#include "activity/HistoryControls.h"
+#include "activity/HistoryTableModels.h"
 #include "activity/OpenOrdersTableModel.h"
 #include "activity/PositionsTableModel.h"
 #include "design/EmptyState.h"
@@ -80,10 +82,20 @@ ActivityView::ActivityView(Workspace& workspace, NumberFormattingPreferences& nu
     refreshes_.observe(&workspace_.market());
     refreshes_.observe(&workspace_.events());
     refreshes_.observe(workspace_.wallet().changes());
+    // The history service tells of its states' changes itself: each one refreshes the panel once.
+    if (const auto& history = workspace_.account().history()) {
+        history_ = history;
+        history->onChange = [guarded] {
+            if (guarded) guarded->refreshes_.schedule();
+        };
+    }
     refresh();
 }
 
-ActivityView::~ActivityView() { numbers_.unsubscribe(numbersSubscription_); }
+ActivityView::~ActivityView() {
+    numbers_.unsubscribe(numbersSubscription_);
+    if (const auto history = history_.lock()) history->onChange = nullptr;
+}
 
 std::optional<AccountHistoryKind> ActivityView::historyKind(ActivityTab tab) {
     switch (tab) {
@@ -225,10 +237,7 @@ void ActivityView::build() {
     balancesScroll_->setWidget(balancesHolder_);
     stack_->addWidget(balancesScroll_);
 
-    // History: the next part of the panel fills this area.
-    historyPage_ = new QWidget;
-    historyPage_->setObjectName(QStringLiteral("historySlot"));
-    stack_->addWidget(historyPage_);
+    buildHistory();
 
     applyWorkspaceTextScale(scale_);
 }
@@ -258,6 +267,9 @@ void ActivityView::applyWorkspaceTextScale(double scale) {
     warning.setColor(QPalette::WindowText, colors.caution());
     stale_->setPalette(warning);
     for (ActivityTableView* table : {eventsTable_, positionsTable_, ordersTable_, balancesTable_}) table->setScale(scale);
+    for (ActivityTableView* table : historyViews_) table->setScale(scale);
+    historyTables_->setContentsMargins(inset, 0, inset, 0);
+    historyControls_->applyWorkspaceTextScale(scale);
     empty_->applyWorkspaceTextScale(scale);
     placeBalances();
 }
@@ -353,6 +365,7 @@ void ActivityView::refresh() {
         stack_->setCurrentWidget(historyPage_);
         break;
     }
+    refreshHistory();
     positionsTable_->viewport()->update();
     ordersTable_->viewport()->update();
 
@@ -413,10 +426,88 @@ void ActivityView::send(const USDCBalanceReadout& row) {
 }
 
 void ActivityView::numbersChanged() {
-    for (ActivityTableModel* model :
-         std::initializer_list<ActivityTableModel*>{positions_, orders_, balances_, events_}) {
+    for (ActivityTableModel* model : std::initializer_list<ActivityTableModel*>{
+             positions_, orders_, balances_, events_, recentFills_, tradeHistory_, recordModels_[0], recordModels_[1],
+             recordModels_[2]}) {
         model->invalidateTexts();
     }
+}
+
+// MARK: History
+
+namespace {
+
+// The history tabs in the order of their tables.
+constexpr std::array<ActivityTab, 5> kHistoryTabs{ActivityTab::fills, ActivityTab::trades, ActivityTab::funding,
+                                                  ActivityTab::history, ActivityTab::log};
+constexpr std::array<AccountHistoryKind, 3> kRecordKinds{AccountHistoryKind::funding, AccountHistoryKind::orders,
+                                                         AccountHistoryKind::ledger};
+
+} // namespace
+
+void ActivityView::buildHistory() {
+    const Palette& colors = context_.colors();
+    historyPage_ = new QWidget;
+    historyPage_->setObjectName(QStringLiteral("historyPage"));
+    auto* layout = new QVBoxLayout(historyPage_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    historyControls_ = new HistoryControls(context_, clock_, scale_, inset_);
+    layout->addWidget(historyControls_);
+    historyTables_ = new QStackedWidget;
+    layout->addWidget(historyTables_, 1);
+
+    recentFills_ = new HistoryFillTableModel(context_, HistoryFillTableModel::Source::recent, this);
+    tradeHistory_ = new HistoryFillTableModel(context_, HistoryFillTableModel::Source::tradeHistory, this);
+    for (std::size_t i = 0; i < kRecordKinds.size(); ++i) {
+        recordModels_[i] = new HistoryRecordTableModel(context_, kRecordKinds[i], this);
+    }
+    const std::array<HistoryTableModel*, 5> models{recentFills_, tradeHistory_, recordModels_[0], recordModels_[1],
+                                                   recordModels_[2]};
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        ActivityTableView::Metrics metrics;
+        metrics.spacing = 0;
+        metrics.rowHeight = ActivityTableLayout::rowHeight;
+        metrics.headerHeight = ActivityTableLayout::headerHeight;
+        metrics.headerMinimumScale = 1;
+        metrics.fixedWidths = models[i]->widths();
+        auto* table = new ActivityTableView(models[i], metrics, colors, scale_);
+        table->setObjectName(QStringLiteral("historyTable.") +
+                             QString::fromUtf8(rawValue(kHistoryTabs[i]).data(),
+                                               static_cast<int>(rawValue(kHistoryTabs[i]).size())));
+        historyViews_[i] = table;
+        historyTables_->addWidget(table);
+    }
+    stack_->addWidget(historyPage_);
+}
+
+ActivityTableView* ActivityView::historyTable(ActivityTab tab) const {
+    for (std::size_t i = 0; i < kHistoryTabs.size(); ++i) {
+        if (kHistoryTabs[i] == tab) return historyViews_[i];
+    }
+    return nullptr;
+}
+
+HistoryRecordTableModel* ActivityView::historyModel(AccountHistoryKind kind) const {
+    for (std::size_t i = 0; i < kRecordKinds.size(); ++i) {
+        if (kRecordKinds[i] == kind) return recordModels_[i];
+    }
+    return nullptr;
+}
+
+void ActivityView::refreshHistory() {
+    recentFills_->refresh();
+    tradeHistory_->refresh();
+    for (HistoryRecordTableModel* model : recordModels_) model->refresh();
+    const ActivityTab tab = workspace_.activity();
+    ActivityTableView* table = historyTable(tab);
+    if (!table) return;
+    historyTables_->setCurrentWidget(table);
+    const std::optional<AccountHistoryKind> kind = historyKind(tab);
+    historyControls_->setVisible(kind.has_value());
+    if (kind) historyControls_->setKind(*kind);
+    // The empty message follows the state even when no row changed.
+    table->viewport()->update();
 }
 
 } // namespace veltrane

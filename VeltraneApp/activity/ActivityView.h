@@ -34,6 +34,10 @@ class BalancesTableModel;
 class Clock;
 class EmptyState;
 class EventsTableModel;
+class HistoryControls;
+class HistoryFillTableModel;
+class HistoryRecordTableModel;
+class AccountHistoryService;
 class OpenOrdersTableModel;
 class PositionsTableModel;
 class QuietButton;
@@ -73,6 +77,13 @@ public:
     OpenOrdersTableModel* ordersModel() const { return orders_; }
     BalancesTableModel* balancesModel() const { return balances_; }
     EventsTableModel* eventsModel() const { return events_; }
+    // The history area: the controls above the paged tables and the table of each history tab.
+    QWidget* historyPage() const { return historyPage_; }
+    HistoryControls* historyControls() const { return historyControls_; }
+    ActivityTableView* historyTable(ActivityTab tab) const;
+    HistoryFillTableModel* recentFillsModel() const { return recentFills_; }
+    HistoryFillTableModel* tradeHistoryModel() const { return tradeHistory_; }
+    HistoryRecordTableModel* historyModel(AccountHistoryKind kind) const;
     QLabel* staleNotice() const { return stale_; }
     EmptyState* emptyState() const { return empty_; }
     QScrollArea* balancesScroll() const { return balancesScroll_; }
@@ -93,6 +104,8 @@ private:
     void placeBalances();
     void pressTab(ActivityTab tab);
     void numbersChanged();
+    void buildHistory();
+    void refreshHistory();
 
     Workspace& workspace_;
     NumberFormattingPreferences& numbers_;
@@ -122,6 +135,13 @@ private:
     QWidget* balancesHolder_ = nullptr;
     ActivityTableView* balancesTable_ = nullptr;
     QWidget* historyPage_ = nullptr;
+    HistoryControls* historyControls_ = nullptr;
+    QStackedWidget* historyTables_ = nullptr;
+    std::array<ActivityTableView*, 5> historyViews_{};
+    HistoryFillTableModel* recentFills_ = nullptr;
+    HistoryFillTableModel* tradeHistory_ = nullptr;
+    std::array<HistoryRecordTableModel*, 3> recordModels_{};
+    std::weak_ptr<AccountHistoryService> history_;
     PositionsTableModel* positions_ = nullptr;
     OpenOrdersTableModel* orders_ = nullptr;
     BalancesTableModel* balances_ = nullptr;

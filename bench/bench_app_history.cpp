@@ -1,0 +1,136 @@
+// The history tables' hot paths: the trade-history model after the swap of a 100,000-record cursor
+// (500 newer fills merged on top of 99,500; target under 5 ms), a repaint of the visible rows of that
+// table at 1,400 x 410 pt (under 2 ms) and the live fills model after one new fill among 2,000 (under
+// 500 µs).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <boost/asio/io_context.hpp>
+
+#include "IdleWorkspace.h"
+#include "OffscreenApplication.h"
+#include "account/AccountHistoryCursor.h"
+#include "activity/ActivityContext.h"
+#include "activity/ActivityTableLayout.h"
+#include "activity/ActivityTableView.h"
+#include "activity/HistoryTableModels.h"
+#include "design/NumberFormattingPreferences.h"
+#include "support/SettingsStore.h"
+#include "workspace/Workspace.h"
+
+namespace {
+
+using namespace veltrane;
+
+constexpr std::int64_t kStart = 1'600'000'000'000;
+
+std::string fillText(std::int64_t i) {
+    return R"({"coin":"C)" + std::to_string(i % 300) + R"(","px":")" + std::to_string(100 + i % 50) +
+           R"(.5","sz":"0.25","side":")" + (i % 2 ? "A" : "B") + R"(","dir":"Open Long","time":)" +
+           std::to_string(kStart + i) + R"(,"tid":)" + std::to_string(i) +
+           R"(,"fee":"0.019","feeToken":"USDC","closedPnl":"1.5"})";
+}
+
+JSONValue page(std::int64_t from, std::int64_t to) {
+    std::string text = "[";
+    for (std::int64_t i = from; i < to; ++i) {
+        if (i > from) text += ",";
+        text += fillText(i);
+    }
+    return JSONValue::parse(text + "]");
+}
+
+Fill fill(std::int64_t i) { return JSONValue::parse(fillText(i)).decode<Fill>(); }
+
+struct History {
+    boost::asio::io_context idle;
+    FrameChanges frames;
+    std::shared_ptr<double> receipt = std::make_shared<double>(100);
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<ActivityContext> context;
+    AccountHistoryReadState before;
+    AccountHistoryReadState after;
+
+    explicit History(bool cursors = true) {
+        bench::offscreenApplication();
+        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        context = std::make_unique<ActivityContext>(*workspace, *numbers, Palette{ColorScheme::dark});
+        if (!cursors) return;
+        auto first = std::make_shared<AccountHistoryCursor>(AccountHistoryKind::fills,
+                                                            AccountHistoryWindow(0, kStart + 200'000), 100'000);
+        first->append(page(0, 99'500));
+        // The merged cursor is a copy with the next page folded in, as the history service makes it.
+        auto second = std::make_shared<AccountHistoryCursor>(*first);
+        second->append(page(99'499, 100'000));
+        before.cursor = first;
+        after.cursor = second;
+    }
+};
+
+void BM_TradeHistoryIndexAfterSwap(benchmark::State& state) {
+    History h;
+    HistoryFillTableModel model(*h.context, HistoryFillTableModel::Source::tradeHistory);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.applyHistory(h.before);
+        for (int row = 0; row < 12; ++row) model.cell(row, 0);
+        state.ResumeTiming();
+        model.applyHistory(h.after);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_TradeHistoryIndexAfterSwap)->Unit(benchmark::kMillisecond);
+
+void BM_TradeHistoryRepaintVisibleRows(benchmark::State& state) {
+    History h;
+    HistoryFillTableModel model(*h.context, HistoryFillTableModel::Source::tradeHistory);
+    model.applyHistory(h.after);
+    ActivityTableView::Metrics metrics;
+    metrics.spacing = 0;
+    metrics.rowHeight = ActivityTableLayout::rowHeight;
+    metrics.headerHeight = ActivityTableLayout::headerHeight;
+    metrics.headerMinimumScale = 1;
+    metrics.fixedWidths = model.widths();
+    ActivityTableView view(&model, metrics, Palette{ColorScheme::dark}, 1);
+    view.resize(1400, 410);
+    view.show();
+    QApplication::processEvents();
+    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    view.viewport()->render(&image);  // the visible rows' texts made once
+    for (auto _ : state) {
+        view.viewport()->render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_TradeHistoryRepaintVisibleRows)->Unit(benchmark::kMicrosecond);
+
+void BM_FillsModelOneNewFill(benchmark::State& state) {
+    History h(false);
+    std::vector<Fill> fills;
+    for (std::int64_t i = 2'000; i > 0; --i) fills.push_back(fill(i));
+    const SharedList<Fill> before(fills);
+    fills.insert(fills.begin(), fill(2'001));
+    fills.pop_back();
+    const SharedList<Fill> after(fills);
+    HistoryFillTableModel model(*h.context, HistoryFillTableModel::Source::recent);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.applyRecent(before);
+        for (int row = 0; row < 12; ++row) model.cell(row, 0);
+        state.ResumeTiming();
+        model.applyRecent(after);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_FillsModelOneNewFill)->Unit(benchmark::kMicrosecond);
+
+} // namespace
