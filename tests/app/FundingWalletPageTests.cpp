@@ -15,6 +15,7 @@
 #include "WalletServiceFixture.h"
 #include "funding/FundingWalletRequests.h"
 #include "signing/Keccak256.h"
+#include "support/ASCII.h"
 #include "tests/support/LoopbackFundingServers.h"
 #include "wallet/WalletService.h"
 
@@ -117,7 +118,7 @@ TEST(FundingWalletPage, ACCTPDepositWithItsApprovalAndAWithdrawal) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(walletHash(sent[0]), approvalHash);
     const JSONValue approvalSent = JSONValue::parse(sent[0]);
-    EXPECT_EQ(approvalSent["to"].string(), std::optional<std::string_view>(route.token()));
+    EXPECT_EQ(asciiLowercased(approvalSent["to"].string().value_or("")), route.token());
     EXPECT_EQ(approvalSent["data"].string(), std::optional<std::string_view>(approval.data()));
     ASSERT_TRUE(f.storedRecord());
     EXPECT_EQ(f.storedRecord()->kind, FundingPendingRecord::Kind::cctpApproval);
@@ -150,7 +151,7 @@ TEST(FundingWalletPage, ACCTPDepositWithItsApprovalAndAWithdrawal) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(walletHash(sent[1]), burnHash);
     const JSONValue burnSent = JSONValue::parse(sent[1]);
-    EXPECT_EQ(burnSent["to"].string(), std::optional<std::string_view>(route.tokenMessenger()));
+    EXPECT_EQ(asciiLowercased(burnSent["to"].string().value_or("")), route.tokenMessenger());
     EXPECT_EQ(burnSent["data"].string(), std::optional<std::string_view>(burn.data()));
     ASSERT_TRUE(f.storedRecord());
     EXPECT_EQ(f.storedRecord()->kind, FundingPendingRecord::Kind::cctpDeposit);

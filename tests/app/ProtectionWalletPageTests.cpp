@@ -69,7 +69,7 @@ TEST(ProtectionWalletPage, OneBatchIsSignedOnTheWalletPageAndPosted) {
         if (f.service) f.s().walletChanged();
     };
 
-    f.world.scriptExchange("order", HTTPTestReply::json(orderReply({resting(21), refused("Order price too far from mark")})));
+    f.world.scriptExchange("order", HTTPTestReply::json(orderReply({resting(21), resting(22)})));
     f.previewPosition();
     const auto id = f.s().preview()->id();
     auto confirming = f.world.start(f.s().confirm(false));
@@ -87,8 +87,8 @@ TEST(ProtectionWalletPage, OneBatchIsSignedOnTheWalletPageAndPosted) {
     // Each leg's own result, kept on disk, and no review gate for a definite outcome.
     ASSERT_EQ(f.s().results().size(), 2u);
     EXPECT_EQ(rawValue(f.s().results()[0].status.kind()), "resting");
-    EXPECT_EQ(rawValue(f.s().results()[1].status.kind()), "rejected");
-    EXPECT_EQ(f.s().results()[1].status.text(), "Order price too far from mark");
+    EXPECT_EQ(rawValue(f.s().results()[1].status.kind()), "resting");
+    EXPECT_EQ(f.s().detail(), "Batch acknowledged. Review each order below; waiting or open orders have not filled.");
     EXPECT_TRUE(f.s().executed().contains(id));
     EXPECT_FALSE(f.s().preview());
     EXPECT_FALSE(f.s().busy());

@@ -112,13 +112,19 @@ try {
   console.error("connected page " + new URL(page.url()).origin);
   let lastSummary = null;
   while (!ended) {
-    const shown = await page.evaluate(requestShown);
-    if (shown && shown.summary !== lastSummary) {
-      lastSummary = shown.summary;
-      console.log("REQUEST " + JSON.stringify(shown.summary));
+    let shown = null;
+    try {
+      shown = await page.evaluate(requestShown);
+      if (shown && shown.summary !== lastSummary) {
+        lastSummary = shown.summary;
+        console.log("REQUEST " + JSON.stringify(shown.summary));
+      }
+      if (!shown) lastSummary = null;
+      if (shown && shown.waiting) await page.click("#review");
+    } catch (error) {
+      // The page changed under the reviewer (a reload, a request that just ended): look again.
+      console.error("reviewer: " + error.message);
     }
-    if (!shown) lastSummary = null;
-    if (shown && shown.waiting) await page.click("#review");
     await new Promise((resolve) => setTimeout(resolve, 150));
   }
   await browser.close();

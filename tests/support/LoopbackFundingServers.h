@@ -338,11 +338,13 @@ public:
     // The base URL the funding configuration names.
     std::string url() const { return server_.url("localhost", "/"); }
 
-    // The forwarding fee in base units and the protocol fee in basis points of the quote.
+    // The forwarding fee in base units and the protocol fee in basis points of the quote (for either
+    // finality threshold).
     void setFees(std::uint64_t forwardUnits, std::string basisPoints = "1.3") {
         std::lock_guard lock(mutex_);
         fees_ = R"([{"finalityThreshold": 1000, "minimumFee": )" + basisPoints + R"(, "forwardFee": {"high": )" +
-                std::to_string(forwardUnits) + R"(}}, {"finalityThreshold": 2000, "minimumFee": 1, "forwardFee": {"high": )" +
+                std::to_string(forwardUnits) + R"(}}, {"finalityThreshold": 2000, "minimumFee": )" + basisPoints +
+                R"(, "forwardFee": {"high": )" +
                 std::to_string(forwardUnits) + "}}]";
     }
     // The status Circle reports for the burn with this hash ("complete", "pending_confirmations").
