@@ -172,15 +172,15 @@ TEST(FundingSheetOnLoopback, ABridgeAssetShowsTheFetchThenTheGuardedAddress) {
 TEST(FundingSheetOnLoopback, ABridgeAddressWithoutTwoGuardiansIsNotShown) {
     LoopbackSheet f;
     f.bridge.setAddress("bitcoin", "btc", kBridgeAddress);
-    // Only one of the bridge's guardians is known to this build's configuration... and a second name
-    // with a key the bridge does not hold.
+    // The configuration knows one of the bridge's guardian keys; its second guardian's key is one the
+    // bridge does not sign with, so only one signature verifies.
     f.configuration->mainnet.unitGuardians = {f.bridge.guardians()[0], {"vt-node", TestGuardian().publicKey()}};
     FundingPanel& panel = f.open();
     choose(f.editor().assetPicker, "BTC");
     f.settle();
     QTest::mouseClick(panel.addressButton(), Qt::LeftButton);
-    ASSERT_TRUE(f.until([&] { return !f.funds->depositAddressLoading() && !f.bridge.asked().empty(); }));
     ASSERT_TRUE(f.until([&] { return f.funds->depositAddressError().has_value(); }));
+    EXPECT_EQ(f.bridge.asked().size(), 1u);
     EXPECT_FALSE(f.funds->depositAddress());
     EXPECT_EQ(f.funds->depositAddressError(), "Deposit address could not be verified. Refresh to try again.");
     EXPECT_TRUE(f.editor().depositAddressError->isVisibleTo(&panel));
