@@ -82,25 +82,30 @@ struct ProtectionFixture {
     std::shared_ptr<ManualClock> wallClock = std::make_shared<ManualClock>(1'700'000'000'000);
     // The bodies posted, in order (the venue still answers each).
     std::vector<std::string> bodies;
-    // Answers of the order-status reads, by the "oid" as sent (client id text or order id digits).
-    std::map<std::string, std::string> statuses;
-    std::vector<std::string> asked;
-    std::mutex statusMutex;
+    // Answers of the order-status reads, by the "oid" as sent (client id text or order id digits). Owned
+    // by the venue's handler as well, so a read still in flight on the server's thread while the fixture
+    // goes finds them alive.
+    struct StatusBook {
+        std::map<std::string, std::string> statuses;
+        std::vector<std::string> asked;
+        std::mutex mutex;
+    };
+    std::shared_ptr<StatusBook> statusBook = std::make_shared<StatusBook>();
 
     explicit ProtectionFixture(bool activeSession = true, std::shared_ptr<SettingsStore> preferences = nullptr)
         : world(activeSession), store(preferences ? std::move(preferences) : world.session.preferences) {
         world.positions = kLongETH;
         world.scriptInfo("meta", kETHMeta);
-        world.session.venue.setHandler([this](const HTTPTestRequest& request) {
+        world.session.venue.setHandler([this, book = statusBook](const HTTPTestRequest& request) {
             if (!request.target.ends_with("/exchange")) {
                 const JSONValue body = JSONValue::parse(request.body);
                 if (body["type"].string() == std::optional<std::string_view>("orderStatus")) {
                     const JSONValue& oid = body["oid"];
                     const std::string key =
                         oid.string() ? std::string(*oid.string()) : std::to_string(oid.int64().value_or(-1));
-                    std::lock_guard lock(statusMutex);
-                    asked.push_back(key);
-                    if (auto found = statuses.find(key); found != statuses.end()) {
+                    std::lock_guard lock(book->mutex);
+                    book->asked.push_back(key);
+                    if (auto found = book->statuses.find(key); found != book->statuses.end()) {
                         return HTTPTestReply::json(found->second);
                     }
                 }
@@ -111,12 +116,12 @@ struct ProtectionFixture {
     }
 
     void answerStatus(const std::string& oid, std::string reply) {
-        std::lock_guard lock(statusMutex);
-        statuses[oid] = std::move(reply);
+        std::lock_guard lock(statusBook->mutex);
+        statusBook->statuses[oid] = std::move(reply);
     }
     std::vector<std::string> statusQuestions() {
-        std::lock_guard lock(statusMutex);
-        return asked;
+        std::lock_guard lock(statusBook->mutex);
+        return statusBook->asked;
     }
 
     ~ProtectionFixture() {
