@@ -20,6 +20,7 @@
 #include "ticket/TicketPresentations.h"
 #include "funding/FundingPresentations.h"
 #include "protection/ProtectionPanel.h"
+#include "activity/BalanceTransferPanel.h"
 #include "shell/SheetOverlay.h"
 #include "workspace/WorkspaceSheetHost.h"
 #include "workspace/WorkspaceView.h"
@@ -93,9 +94,10 @@ void WorkspaceWindow::rebuildContent() {
     funding.openURL = [this](const QUrl& url) {
         if (openURL_) openURL_(url);
     };
-    view_->sheetHost()->setContentFactory(
-        firstPresentation(fundingPresentations(std::move(funding)),
-                          firstPresentation(ticketPresentations(std::move(presentations)), protectionPresentations(main_))));
+    view_->sheetHost()->setContentFactory(firstPresentation(
+        fundingPresentations(std::move(funding)),
+        firstPresentation(ticketPresentations(std::move(presentations)),
+                          firstPresentation(protectionPresentations(main_), accountPresentations(main_)))));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);

@@ -58,8 +58,9 @@ QColor AccountPanel::errorColor(ColorScheme scheme) {
 }
 
 AccountPanel::AccountPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
-                           QWidget* parent)
-    : QWidget(parent), workspace_(workspace), scheme_(scheme), contrast_(contrast), scale_(scale) {
+                           QWidget* parent, TransferPanelMaker makeTransferPanel)
+    : QWidget(parent), workspace_(workspace), scheme_(scheme), contrast_(contrast), scale_(scale),
+      makeTransferPanel_(std::move(makeTransferPanel)) {
     setObjectName(QStringLiteral("accountPanel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -134,7 +135,9 @@ void AccountPanel::refresh() {
         overlayButton(manage, Overlay::tradingSession);
         stack->add(manage);
 
-        QWidget* transfer = slot(QStringLiteral("balanceTransferPanel"), scale);
+        // Made once per connection: it keeps whether it is expanded across redraws.
+        if (makeTransferPanel_ && !transfer_) transfer_ = makeTransferPanel_(scale);
+        QWidget* transfer = transfer_ ? transfer_.data() : slot(QStringLiteral("balanceTransferPanel"), scale);
         transfer->setEnabled(!blocked);
         stack->add(transfer);
 
@@ -162,6 +165,8 @@ void AccountPanel::refresh() {
     }
     // Connected: the connection panel has done its work.
     if (workspace_.wallet().connection() && connection_) delete connection_.data();
+    // Disconnected: the next connection's transfer panel starts collapsed.
+    if (!workspace_.wallet().connection() && transfer_) delete transfer_.data();
 
     if (workspace_.funds().unknown()) {
         auto* funding = new QuietButton(fromUtf8(L10n::Common::reviewPendingFunding()), true, scheme_, contrast_, scale);
@@ -197,6 +202,8 @@ void AccountPanel::refresh() {
 void AccountPanel::applyWorkspaceTextScale(double scale) {
     if (scale == scale_) return;
     scale_ = scale;
+    // The kept transfer panel is not made again: it takes the new scale itself.
+    if (transfer_) setWorkspaceTextScale(transfer_, scale);
     refresh();
 }
 
