@@ -50,11 +50,14 @@ TEST(BalanceTransferInBrowser, TheWalletPageSignsOneTransfer) {
         }
     } closer{driver};
     f.browser->onOpen = [&](const std::filesystem::path& launchFile) {
+        // The transfer's request waits for the user's Review: the driver presses it.
         ::setenv("VT_TEST_WALLET_KEY", hex(key).c_str(), 1);
+        ::setenv("VT_TEST_WALLET_REVIEW", "1", 1);
         const std::string command =
             "node '" + (browserDirectory / "wallet_page_e2e.mjs").string() + "' '" + launchFile.string() + "'";
         driver = ::popen(command.c_str(), "w");
         ::unsetenv("VT_TEST_WALLET_KEY");
+        ::unsetenv("VT_TEST_WALLET_REVIEW");
     };
     f.make();
     ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(std::nullopt, true, NetworkEnvironment::mainnet); }));

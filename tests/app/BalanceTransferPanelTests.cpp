@@ -130,6 +130,7 @@ TEST(BalanceTransferPanel, ShowsEachStateOfTheService) {
     EXPECT_FALSE(panel->editButton()->isEnabled());
     const auto post = f.t.holdPost();
     f.t.wallet.hold->complete(Unit{});
+    f.t.wallet.hold.reset();
     for (int round = 0; round < 400 && !post->waitUntilHeld(1, std::chrono::milliseconds(25)); ++round) f.loop().poll();
     f.settle();
     expectShown(f, {Section::review, "Awaiting wallet…", false, "Submitting transfer…"}, "submitting");
