@@ -31,6 +31,20 @@ QString qt(const std::string& text) { return QString::fromUtf8(text.data(), stat
 
 QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
 
+// The header: a plain button whose label is the row of widgets in its layout, sized by that row.
+class HeaderButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() != nullptr ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return layout() != nullptr ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+
+protected:
+    // The row's own widgets draw the label; the plain style draws nothing behind it.
+    void paintEvent(QPaintEvent*) override {}
+};
+
 // A row of its own widget, vertically centred, with the platform's spacing.
 QWidget* row(QHBoxLayout*& layout, QWidget* parent) {
     auto* made = new QWidget(parent);
@@ -80,11 +94,11 @@ void BalanceTransferPanel::build() {
     stack_->addWidget(rule_);
 
     // The header toggles the section; its label is a row of the title and the chevron.
-    header_ = new QPushButton(this);
+    header_ = new HeaderButton(this);
     header_->setObjectName(QStringLiteral("transferHeader"));
     header_->setFlat(true);
     header_->setCursor(Qt::PointingHandCursor);
-    header_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+    header_->setAccessibleName(qt(L10n::Common::transferUsdc()));
     QHBoxLayout* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(0, 0, 0, 0);
     title_ = ticketLabel(fonts_, qt(L10n::Common::transferUsdc()), 12, WorkspaceFontWeight::medium, colors.text(),
@@ -256,6 +270,7 @@ void BalanceTransferPanel::applyWorkspaceTextScale(double scale) {
     options_.scale = scale;
     fonts_.apply(scale);
     stack_->setSpacing(qRound(workspaceLength(14, scale)));
+    header_->updateGeometry();
     updateGeometry();
 }
 

@@ -1,6 +1,7 @@
 #include "workspace/AccountPanel.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -136,7 +137,11 @@ void AccountPanel::refresh() {
         stack->add(manage);
 
         // Made once per connection: it keeps whether it is expanded across redraws.
-        if (makeTransferPanel_ && !transfer_) transfer_ = makeTransferPanel_(scale);
+        if (makeTransferPanel_ && !transfer_) {
+            transfer_ = makeTransferPanel_(scale);
+            // It grows and shrinks on its own (expanded or not): the area follows.
+            transfer_->installEventFilter(this);
+        }
         QWidget* transfer = transfer_ ? transfer_.data() : slot(QStringLiteral("balanceTransferPanel"), scale);
         transfer->setEnabled(!blocked);
         stack->add(transfer);
@@ -197,6 +202,14 @@ void AccountPanel::refresh() {
     // The column is replaced whole; the scroll position is kept.
     column_ = column;
     replaceScrolledColumn(scroll_, column_, qRound(workspaceLength(kMaximumHeight, scale)));
+}
+
+bool AccountPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == transfer_.data() && event->type() == QEvent::LayoutRequest && column_ != nullptr) {
+        const int maximum = qRound(workspaceLength(kMaximumHeight, scale_));
+        scroll_->setMinimumHeight(std::min(column_->sizeHint().height(), maximum));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AccountPanel::applyWorkspaceTextScale(double scale) {

@@ -54,6 +54,9 @@ public:
 
     void applyWorkspaceTextScale(double scale) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     Workspace& workspace_;
     ColorScheme scheme_;
