@@ -21,6 +21,7 @@
 #include "ticket/TicketPresentations.h"
 #include "funding/FundingPresentations.h"
 #include "protection/ProtectionPanel.h"
+#include "activity/BalanceTransferPanel.h"
 #include "shell/SheetOverlay.h"
 #include "workspace/WorkspaceSheetHost.h"
 #include "workspace/WorkspaceView.h"
@@ -99,7 +100,9 @@ void WorkspaceWindow::rebuildContent() {
     view_->sheetHost()->setContentFactory(firstPresentation(
         bookPresentations(std::move(book)),
         firstPresentation(fundingPresentations(std::move(funding)),
-                          firstPresentation(ticketPresentations(std::move(presentations)), protectionPresentations(main_)))));
+                          firstPresentation(ticketPresentations(std::move(presentations)),
+                                            firstPresentation(protectionPresentations(main_),
+                                                              accountPresentations(main_))))));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);

@@ -1,6 +1,7 @@
 #include "workspace/AccountPanel.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -58,8 +59,9 @@ QColor AccountPanel::errorColor(ColorScheme scheme) {
 }
 
 AccountPanel::AccountPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
-                           QWidget* parent)
-    : QWidget(parent), workspace_(workspace), scheme_(scheme), contrast_(contrast), scale_(scale) {
+                           QWidget* parent, TransferPanelMaker makeTransferPanel)
+    : QWidget(parent), workspace_(workspace), scheme_(scheme), contrast_(contrast), scale_(scale),
+      makeTransferPanel_(std::move(makeTransferPanel)) {
     setObjectName(QStringLiteral("accountPanel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -134,7 +136,13 @@ void AccountPanel::refresh() {
         overlayButton(manage, Overlay::tradingSession);
         stack->add(manage);
 
-        QWidget* transfer = slot(QStringLiteral("balanceTransferPanel"), scale);
+        // Made once per connection: it keeps whether it is expanded across redraws.
+        if (makeTransferPanel_ && !transfer_) {
+            transfer_ = makeTransferPanel_(scale);
+            // It grows and shrinks on its own (expanded or not): the area follows.
+            transfer_->installEventFilter(this);
+        }
+        QWidget* transfer = transfer_ ? transfer_.data() : slot(QStringLiteral("balanceTransferPanel"), scale);
         transfer->setEnabled(!blocked);
         stack->add(transfer);
 
@@ -162,6 +170,8 @@ void AccountPanel::refresh() {
     }
     // Connected: the connection panel has done its work.
     if (workspace_.wallet().connection() && connection_) delete connection_.data();
+    // Disconnected: the next connection's transfer panel starts collapsed.
+    if (!workspace_.wallet().connection() && transfer_) delete transfer_.data();
 
     if (workspace_.funds().unknown()) {
         auto* funding = new QuietButton(fromUtf8(L10n::Common::reviewPendingFunding()), true, scheme_, contrast_, scale);
@@ -194,9 +204,19 @@ void AccountPanel::refresh() {
     replaceScrolledColumn(scroll_, column_, qRound(workspaceLength(kMaximumHeight, scale)));
 }
 
+bool AccountPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == transfer_.data() && event->type() == QEvent::LayoutRequest && column_ != nullptr) {
+        const int maximum = qRound(workspaceLength(kMaximumHeight, scale_));
+        scroll_->setMinimumHeight(std::min(column_->sizeHint().height(), maximum));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void AccountPanel::applyWorkspaceTextScale(double scale) {
     if (scale == scale_) return;
     scale_ = scale;
+    // The kept transfer panel is not made again: it takes the new scale itself.
+    if (transfer_) setWorkspaceTextScale(transfer_, scale);
     refresh();
 }
 

@@ -7,9 +7,12 @@
 // and the wallet's last error. It keeps no state of its own: the column is drawn again from the
 // workspace's services whenever they change, and every control calls a service or switches the
 // workspace's overlay; only the wallet-connection panel is kept across redraws while no wallet is
-// connected. The transfer panel belongs to a later part of the workstation and is a slot here (as is
+// connected, and so is the transfer panel while one is (it keeps whether it is expanded). The transfer
+// panel comes from the layer above through `makeTransferPanel`; without one it is a slot here (as is
 // the wallet-connection panel for a wallet other than the wallet service). Wallet names, addresses and
 // errors are plain text. Main thread only.
+
+#include <functional>
 
 #include <QColor>
 #include <QPointer>
@@ -31,8 +34,11 @@ class AccountPanel : public QWidget, public WorkspaceTextScaled {
 public:
     static constexpr double kMaximumHeight = 600;
 
+    // Makes the transfer panel at a text scale.
+    using TransferPanelMaker = std::function<QWidget*(double scale)>;
+
     AccountPanel(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, TransferPanelMaker makeTransferPanel = {});
 
     static QColor connectedColor(ColorScheme scheme);
     static QColor errorColor(ColorScheme scheme);
@@ -48,6 +54,9 @@ public:
 
     void applyWorkspaceTextScale(double scale) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     Workspace& workspace_;
     ColorScheme scheme_;
@@ -58,6 +67,8 @@ private:
     // The wallet connection panel lives across redraws of the column (a redraw is no disappearance:
     // it would drop a pairing under way); it goes with the panel or once a wallet is connected.
     QPointer<WalletConnectionPanel> connection_;
+    TransferPanelMaker makeTransferPanel_;
+    QPointer<QWidget> transfer_;
 };
 
 } // namespace veltrane

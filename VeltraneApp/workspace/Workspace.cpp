@@ -199,8 +199,12 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     } else {
         tradingSetup_ = std::make_unique<IdleTradingSetupFlow>();
     }
-    transfers_ = parameters.transferService ? std::move(parameters.transferService)
-                                            : std::make_unique<IdleBalanceTransferService>();
+    if (parameters.transferService) {
+        transfers_ = std::move(parameters.transferService);
+    } else if (parameters.transferFactory) {
+        transfers_ = parameters.transferFactory(TransferServiceContext{api, *wallet_, preferences_, clock_, &changes});
+    }
+    if (!transfers_) transfers_ = std::make_unique<IdleBalanceTransferService>();
     if (parameters.fundingService) {
         funds_ = std::move(parameters.fundingService);
     } else if (parameters.fundingFactory) {

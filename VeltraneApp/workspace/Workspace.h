@@ -49,7 +49,8 @@ namespace veltrane {
 
 class AccountService;
 class WorkspaceAgent;
-class BalanceTransferService;
+class WorkspaceTransfers;
+struct TransferServiceContext;
 class DashboardRecoveryService;
 class DashboardRecoveryServices;
 class DataFrameClock;
@@ -118,7 +119,10 @@ struct WorkspaceParameters {
     std::unique_ptr<WorkspaceAgent> agentService;
     std::unique_ptr<DashboardRecoveryService> dashboardService;
     std::unique_ptr<WorkspaceTradingSetup> setupFlow;
-    std::unique_ptr<BalanceTransferService> transferService;
+    std::unique_ptr<WorkspaceTransfers> transferService;
+    // Builds the transfer service over the workspace's own services when none is given; without either
+    // the workspace has an idle one.
+    std::function<std::unique_ptr<WorkspaceTransfers>(const TransferServiceContext&)> transferFactory;
     std::unique_ptr<WorkspaceFunding> fundingService;
     // Builds the funding service over the workspace's own services when none is given; without either
     // the workspace has an idle one.
@@ -191,7 +195,7 @@ public:
     WorkspaceWallet& wallet() const { return *wallet_; }
     WorkspaceTradingSetup& tradingSetup() const { return *tradingSetup_; }
     WorkspaceTradingSession& session() const { return *session_; }
-    BalanceTransferService& transfers() const { return *transfers_; }
+    WorkspaceTransfers& transfers() const { return *transfers_; }
     WorkspaceFunding& funds() const { return *funds_; }
     WorkspaceProtection& protection() const { return *protection_; }
     IsolatedMarginService& margins() const { return *margins_; }
@@ -606,7 +610,7 @@ private:
     std::unique_ptr<WorkspaceWallet> wallet_{};  // 8
     std::unique_ptr<WorkspaceTradingSetup> tradingSetup_{};  // 9
     std::unique_ptr<WorkspaceTradingSession> session_{};  // 10
-    std::unique_ptr<BalanceTransferService> transfers_{};  // 11
+    std::unique_ptr<WorkspaceTransfers> transfers_{};  // 11
     std::unique_ptr<WorkspaceFunding> funds_{};  // 12
     std::unique_ptr<WorkspaceProtection> protection_{};  // 13
     std::unique_ptr<IsolatedMarginService> margins_{};  // 14

@@ -226,7 +226,7 @@ struct FakeSetupFlow final : WorkspaceTradingSetup {
     }
 };
 
-struct FakeTransfers final : BalanceTransferService {
+struct FakeTransfers final : WorkspaceTransfers {
     bool busy_ = false;
     bool unknown_ = false;
     bool busy() const override { return busy_; }

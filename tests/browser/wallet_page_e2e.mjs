@@ -3,7 +3,8 @@
 // wallet holding the key in VT_TEST_WALLET_KEY, opens the bridge's redirect file, picks the wallet and
 // connects. It then stays open, answering the wallet requests the page makes, until its standard input
 // ends. Typed data whose message has note "reject me" is refused with code 4001, as a user would; a
-// transaction is answered with a hash of what was asked (nothing is broadcast).
+// transaction is answered with a hash of what was asked (nothing is broadcast). With VT_TEST_WALLET_REVIEW=1
+// it also presses the page's Review button on each request that waits for it.
 //
 // Usage: node wallet_page_e2e.mjs LAUNCH_FILE   (VT_CHROMIUM overrides /usr/bin/chromium)
 import puppeteer from "puppeteer-core";
@@ -94,7 +95,23 @@ try {
   await page.click("input[name=wallet]");
   await page.click("#connect");
   console.log("connected page " + new URL(page.url()).origin);
+  // With VT_TEST_WALLET_REVIEW=1, Review is pressed on every request the page shows, as a user would for
+  // a request that does not start by itself.
+  let reviewing = process.env.VT_TEST_WALLET_REVIEW === "1";
+  const pressReview = async () => {
+    if (!reviewing) return;
+    try {
+      await page.evaluate(() => {
+        const request = document.getElementById("request");
+        const review = document.getElementById("review");
+        if (request && review && !request.hidden && !review.disabled) review.click();
+      });
+    } catch (_) { /* the page may be navigating or closing */ }
+    setTimeout(pressReview, 300);
+  };
+  pressReview();
   await new Promise((resolve) => { process.stdin.on("end", resolve); process.stdin.resume(); });
+  reviewing = false;
   await browser.close();
 } catch (error) {
   console.error("DRIVER_FAILED: " + error.message);

@@ -259,6 +259,8 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
          "Cancel order A\nB \u00b7 C at D\nNetwork: E"},
         {byKey("orderEntryView.order", {"A", "B", "C", "D"}), "A \u00b7 B\u2026C \u00b7 Order D"},
         {byKey("protectionService.triggerPriceBound", {"A", "B", "C", "D", "E"}), "A: B C, trigger D, price bound E"},
+        {byKey("balanceTransferService.transferUsdcAccountNetwork", {"A", "B", "C", "D"}),
+         "Transfer A USDC\nB\nAccount: C\nNetwork: D"},
         {byKey("orderNotificationReadout.trade", {"A", "B", "C", "D"}), "A B C at D"},
         {byKey("agentService.hasOpenOrders", {"A", "B", "C", "D"}), "A has B open orders. C\nD"},
         {byKey("agentService.quantityUnrealizedPnl", {"A", "B", "C", "D", "E"}),

@@ -213,7 +213,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"agentService", 27, 21, 1},
         {"balanceTable", 7, 0, 0},
         {"balanceTransferPanel", 4, 0, 0},
-        {"balanceTransferService", 5, 1, 0},
+        {"balanceTransferService", 6, 2, 0},
         {"builderFees", 12, 2, 0},
         {"chartAccessibility", 3, 2, 0},
         {"chartLegend", 4, 1, 0},

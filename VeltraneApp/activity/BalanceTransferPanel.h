@@ -1,0 +1,117 @@
+#pragma once
+
+// The collapsible "Transfer USDC" section of the account panel: direction and amount, a preview read
+// from the venue, the reviewed transfer with its wallet confirmation, and, after a transfer whose
+// outcome could not be verified, a warning with an acknowledgement in place of the form. A view over
+// the workspace's transfer service: it keeps only whether it is expanded (collapsed when made, never
+// stored); everything else follows the service on each of its changes. The service's texts (venue
+// errors among them) are shown as plain text. Main thread only.
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <QColor>
+#include <QWidget>
+
+#include "design/ColorScheme.h"
+#include "platform/CoalescedRefresh.h"
+#include "shell/WorkspaceTypography.h"
+#include "ticket/TicketParts.h"
+#include "workspace/WorkspacePresentationView.h"
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace veltrane {
+
+class ActionButton;
+class Field;
+class QuietButton;
+class SymbolImage;
+class Workspace;
+class WorkspaceTransfers;
+
+class BalanceTransferPanel : public QWidget, public WorkspaceTextScaled {
+    Q_OBJECT
+
+public:
+    struct Options {
+        ColorScheme scheme = ColorScheme::light;
+        ColorSchemeContrast contrast = ColorSchemeContrast::standard;
+        double scale = 1;
+        // Where the preview and confirmation run (the main thread's executor).
+        boost::asio::any_io_executor main;
+    };
+
+    // The section the panel shows while expanded.
+    enum class Section { edit, review, unverified };
+
+    BalanceTransferPanel(Workspace& workspace, Options options, QWidget* parent = nullptr);
+
+    static QColor confirmColor(ColorScheme scheme);
+    static QColor warningColor(ColorScheme scheme);
+
+    bool expanded() const { return expanded_; }
+    void setExpanded(bool expanded);
+    Section section() const;
+
+    // Follows the service now (also done after each change it and its neighbours announce).
+    void refresh();
+    void applyWorkspaceTextScale(double scale) override;
+
+    // The parts, for the views and tests that read them.
+    QPushButton* header() const { return header_; }
+    SymbolImage* chevron() const { return chevron_; }
+    QuietButton* spotToPerp() const { return spotToPerp_; }
+    QuietButton* perpToSpot() const { return perpToSpot_; }
+    Field* amountField() const { return amount_; }
+    QuietButton* previewButton() const { return preview_; }
+    QLabel* reviewAmount() const { return reviewAmount_; }
+    QLabel* reviewDirection() const { return reviewDirection_; }
+    QLabel* reviewNetwork() const { return reviewNetwork_; }
+    QLabel* reviewOwner() const { return reviewOwner_; }
+    ActionButton* confirmButton() const { return confirm_; }
+    QuietButton* editButton() const { return edit_; }
+    QLabel* warning() const { return warning_; }
+    QuietButton* acknowledgeButton() const { return acknowledge_; }
+    QLabel* detail() const { return detail_; }
+
+private:
+    enum class Press { preview, confirm };
+
+    void build();
+    void launch(Press press);
+    WorkspaceTransfers& service() const;
+
+    Workspace& workspace_;
+    Options options_;
+    bool expanded_ = false;
+    ScaledFonts fonts_;
+    QBoxLayout* stack_ = nullptr;
+    QWidget* rule_ = nullptr;
+    QPushButton* header_ = nullptr;
+    QLabel* title_ = nullptr;
+    SymbolImage* chevron_ = nullptr;
+    QWidget* directionRow_ = nullptr;
+    QuietButton* spotToPerp_ = nullptr;
+    QuietButton* perpToSpot_ = nullptr;
+    Field* amount_ = nullptr;
+    QLabel* help_ = nullptr;
+    QuietButton* preview_ = nullptr;
+    QLabel* reviewAmount_ = nullptr;
+    QWidget* routeRow_ = nullptr;
+    QLabel* reviewDirection_ = nullptr;
+    QLabel* reviewNetwork_ = nullptr;
+    QLabel* reviewOwner_ = nullptr;
+    ActionButton* confirm_ = nullptr;
+    QuietButton* edit_ = nullptr;
+    QLabel* warning_ = nullptr;
+    QuietButton* acknowledge_ = nullptr;
+    QLabel* detail_ = nullptr;
+    CoalescedRefresh refreshes_{this, [this] { refresh(); }};
+};
+
+// The account panel with this transfer panel in its connected view, for the workspace's sheet.
+WorkspacePresentationView::ContentFactory accountPresentations(boost::asio::any_io_executor main);
+
+} // namespace veltrane

@@ -1,0 +1,355 @@
+#include "activity/BalanceTransferService.h"
+
+#include <array>
+#include <charconv>
+#include <exception>
+#include <utility>
+
+#include "orders/ExchangeRejection.h"
+#include "signing/TradingSession.h"
+#include "signing/WalletError.h"
+#include "support/APIError.h"
+#include "support/ASCII.h"
+#include "support/Address.h"
+#include "support/AwaitAlive.h"
+#include "support/Clock.h"
+#include "support/FailureText.h"
+#include "support/JSONValue.h"
+#include "support/ReviewDecimal.h"
+#include "support/SettingsStore.h"
+#include "support/TaskGroup.h"
+#include "support/UUIDText.h"
+#include "text/L10nLookup.h"
+#include "text/TextArgument.h"
+#include "text/TextCatalog.h"
+#include "text/l10n/BalanceTransferService.h"
+#include "text/l10n/Common.h"
+#include "text/l10n/Labels.h"
+#include "venue/AccountState.h"
+#include "venue/VeltraneAPI.h"
+#include "wallet/WorkspaceWallet.h"
+
+namespace veltrane {
+
+// MARK: Marker
+
+std::string PendingTransferMarker::storageKey(NetworkEnvironment environment) {
+    return std::string("funding.transfer.pending.") +
+           (environment == NetworkEnvironment::mainnet ? "mainnet" : "testnet");
+}
+
+std::string PendingTransferMarker::encoded() const {
+    // The nonce as digits: a JSON number would lose the low digits of a large one.
+    return JSONValue(JSONValue::Object{
+                         {"owner", JSONValue(owner)},
+                         {"network", JSONValue(environment == NetworkEnvironment::mainnet ? "mainnet" : "testnet")},
+                         {"toPerp", JSONValue(toPerp)},
+                         {"amount", JSONValue(amount)},
+                         {"nonce", JSONValue(std::to_string(nonce))},
+                     })
+        .write();
+}
+
+std::optional<PendingTransferMarker> PendingTransferMarker::decode(const std::string& text) {
+    JSONValue value;
+    try {
+        value = JSONValue::parse(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (value.kind() != JSONValue::Kind::object) return std::nullopt;
+    const auto owner = value["owner"].string();
+    const auto network = value["network"].string();
+    const auto toPerp = value["toPerp"].bool_();
+    const auto amount = value["amount"].string();
+    const auto nonce = value["nonce"].string();
+    if (!owner || !Address::isValid(*owner) || !network || (*network != "mainnet" && *network != "testnet") ||
+        !toPerp || !amount || !ReviewDecimal::isPlainAmount(*amount, 6) || !nonce || nonce->empty() ||
+        nonce->size() > 20) {
+        return std::nullopt;
+    }
+    PendingTransferMarker marker;
+    const auto [end, error] = std::from_chars(nonce->data(), nonce->data() + nonce->size(), marker.nonce);
+    if (error != std::errc() || end != nonce->data() + nonce->size()) return std::nullopt;
+    marker.owner = asciiLowercased(*owner);
+    marker.environment = *network == "mainnet" ? NetworkEnvironment::mainnet : NetworkEnvironment::testnet;
+    marker.toPerp = *toPerp;
+    marker.amount = std::string(*amount);
+    return marker;
+}
+
+// MARK: Service
+
+struct BalanceTransferService::Confirmation {
+    boost::uuids::uuid token;
+    BalanceTransferIntent preview;
+    WalletConnection connection;       // the connection of the first check
+    std::optional<std::uint64_t> nonce;
+    std::optional<std::string> body;   // the signed request, once every check before the post passed
+};
+
+BalanceTransferService::BalanceTransferService(std::shared_ptr<VeltraneAPI> api, WorkspaceWallet& wallet,
+                                               std::shared_ptr<SettingsStore> preferences, Options options)
+    : ChangeNotifier(options.frames ? *options.frames : FrameChanges::main()),
+      api_(std::move(api)),
+      wallet_(wallet),
+      environment_(api_->environment()),
+      preferences_(std::move(preferences)),
+      clock_(options.clock ? std::move(options.clock) : Clock::system()),
+      operation_(randomUUID()) {
+    restore();
+}
+
+BalanceTransferService::~BalanceTransferService() { *alive_ = false; }
+
+std::unique_ptr<WorkspaceTransfers> BalanceTransferService::make(const TransferServiceContext& context) {
+    Options options;
+    options.clock = context.clock;
+    options.frames = context.frames;
+    return std::make_unique<BalanceTransferService>(context.api, context.wallet, context.preferences,
+                                                    std::move(options));
+}
+
+boost::uuids::uuid BalanceTransferService::beginOperation() {
+    operation_ = randomUUID();
+    return operation_;
+}
+
+void BalanceTransferService::setPreview(std::optional<BalanceTransferIntent> preview) {
+    const bool same = preview.has_value() == preview_.has_value() && (!preview || preview->id() == preview_->id());
+    preview_ = std::move(preview);
+    if (!same) markChanged();
+}
+
+void BalanceTransferService::clearPreview() {
+    if (!*busy_) setPreview(std::nullopt);
+}
+
+Task<Decimal> BalanceTransferService::available(std::string owner, bool toPerp) {
+    // The three reads run side by side; the first failure in this order is the one reported, and the
+    // reads still running are cancelled.
+    const auto api = api_;
+    auto [account, spot, mode] = co_await whenAllInOrder(
+        [api, owner]() -> Task<AccountState> { co_return co_await api->account(owner); },
+        [api, owner]() -> Task<JSONValue> {
+            co_return co_await api->info(
+                JSONValue::Object{{"type", JSONValue("spotClearinghouseState")}, {"user", JSONValue(owner)}});
+        },
+        [api, owner]() -> Task<JSONValue> {
+            co_return co_await api->info(
+                JSONValue::Object{{"type", JSONValue("userAbstraction")}, {"user", JSONValue(owner)}});
+        });
+    const auto abstraction = mode.string();
+    if (!abstraction || (*abstraction != "default" && *abstraction != "disabled")) {
+        throw WalletError::invalid(L10n::BalanceTransferService::thisAccountUsesAUnifiedBalanceSeparateSpotPerpTransfers());
+    }
+    co_return BalanceTransferIntent::available(toPerp, spot, account);
+}
+
+// MARK: Preview
+
+Task<void> BalanceTransferService::makePreview() {
+    const auto& connected = wallet_.connection();
+    if (*busy_ || *unknown_ || !connected) co_return;
+    const WalletConnection connection = *connected;
+    const auto alive = alive_;
+    const auto token = beginOperation();
+    busy_.set(true);
+    detail_.set(std::nullopt);
+    const std::string amount = *amount_;
+    const bool toPerp = *toPerp_;
+
+    std::exception_ptr failure;
+    try {
+        const Decimal source = co_await awaitAlive(alive, available(connection.address(), toPerp));
+        const auto& now = wallet_.connection();
+        if (!current(token) || !now || now->address() != connection.address() ||
+            now->chainID() != connection.chainID()) {
+            // Another operation or another wallet: this preview ends without a word.
+            if (current(token)) busy_.set(false);
+            co_return;
+        }
+        co_await awaitAlive(alive, wallet_.validateConnection(connection));
+        if (current(token)) {
+            setPreview(BalanceTransferIntent(connection.address(), amount, toPerp, environment_, connection.chainID(),
+                                             source, *clock_));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive || !current(token)) co_return;
+    // An earlier preview stays in place when a new one fails.
+    if (failure) detail_.set(failureText(failure));
+    busy_.set(false);
+}
+
+// MARK: Confirmation
+
+void BalanceTransferService::requireSameWallet(const Confirmation& c) const {
+    const auto& now = wallet_.connection();
+    if (!current(c.token) || !now || now->address() != c.preview.owner() || now->chainID() != c.connection.chainID()) {
+        throw WalletError::invalid(L10n::Common::transferWalletChanged());
+    }
+}
+
+std::string BalanceTransferService::walletSummary(const BalanceTransferIntent& preview) const {
+    static const TextEntry* const entry = L10n::findEntry("balanceTransferService.transferUsdcAccountNetwork");
+    const std::string direction = preview.toPerp() ? L10n::Common::spotPerp() : L10n::Common::perpSpot();
+    const std::string network = environment_ == NetworkEnvironment::testnet ? L10n::Labels::networkEnvironmentTestnet()
+                                                                            : L10n::Labels::networkEnvironmentMainnet();
+    const std::array<TextArgument, 4> arguments{preview.amount(), direction, preview.owner(), network};
+    if (entry == nullptr) {
+        // Unreachable with the generated catalog, which holds the entry.
+        return "Transfer " + preview.amount() + " USDC\n" + direction + "\nAccount: " + preview.owner() +
+               "\nNetwork: " + network;
+    }
+    return TextCatalog::shared().formatted(*entry, arguments);
+}
+
+Task<void> BalanceTransferService::confirmSteps(Confirmation& c) {
+    const auto alive = alive_;
+    const BalanceTransferIntent& preview = c.preview;
+
+    co_await awaitAlive(alive, wallet_.validateConnection(c.connection));
+    Decimal source = co_await awaitAlive(alive, available(preview.owner(), preview.toPerp()));
+    preview.validate(source, *clock_, kConfirmAge);
+    requireSameWallet(c);
+
+    // Taken and stored before the wallet is asked; it stays consumed whatever the wallet answers.
+    const std::uint64_t nonce = wallet_.advanceActionNonce(clock_->wallMilliseconds());
+    executed_.insert(preview.id());
+    const WalletSignature signature = co_await awaitAlive(
+        alive, wallet_.sign(preview.typedData(nonce), preview.owner(), walletSummary(preview), c.connection.chainID(),
+                            c.connection, false));
+    requireSameWallet(c);
+
+    source = co_await awaitAlive(alive, available(preview.owner(), preview.toPerp()));
+    preview.validate(source, *clock_, kSignedAge);
+    std::string body = preview.request(signature, nonce);
+
+    co_await awaitAlive(alive, wallet_.validateConnection(c.connection));
+    requireSameWallet(c);
+    c.nonce = nonce;
+    c.body = std::move(body);
+}
+
+Task<void> BalanceTransferService::confirm() {
+    const auto& connected = wallet_.connection();
+    if (*busy_ || *unknown_ || !preview_ || executed_.contains(preview_->id()) || !connected ||
+        connected->address() != preview_->owner() || connected->chainID() != preview_->chainID()) {
+        co_return;
+    }
+    const auto alive = alive_;
+    Confirmation c{beginOperation(), *preview_, *connected, std::nullopt, std::nullopt};
+    const auto token = c.token;
+    busy_.set(true);
+    detail_.set(L10n::BalanceTransferService::reviewTheTransferInYourWallet());
+
+    // Everything before the post: a failure here is definite, nothing was sent.
+    std::exception_ptr failure;
+    try {
+        co_await awaitAlive(alive, confirmSteps(c));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive || !current(token)) co_return;
+    const auto failBeforePost = [&](std::string text) {
+        setPreview(std::nullopt);
+        submittedOwner_.reset();
+        detail_.set(std::move(text));
+        busy_.set(false);
+    };
+    if (failure) {
+        failBeforePost(failureText(failure));
+        co_return;
+    }
+
+    // The transfer is kept on disk before it is posted: a crash during the post leaves the marker that
+    // the next start reads as an unverified transfer. A marker that cannot be stored sends nothing.
+    const BalanceTransferIntent& preview = c.preview;
+    const PendingTransferMarker marker{preview.owner(), environment_, preview.toPerp(), preview.amount(), *c.nonce};
+    if (!preferences_ || !preferences_->setStringDurably(PendingTransferMarker::storageKey(environment_),
+                                                          marker.encoded())) {
+        failBeforePost(L10n::BalanceTransferService::transferCouldNotBeSavedOnThisComputerSoNothingWasSent());
+        co_return;
+    }
+    submittedOwner_ = preview.owner();
+    detail_.set(L10n::Common::submittingTransfer());
+
+    bool rejected = false;
+    try {
+        const JSONValue reply = co_await awaitAlive(alive, api_->exchange(std::move(*c.body)));
+        if (!*alive || !current(token)) co_return;
+        TradingSession::requireAcknowledgement(reply);
+    } catch (const ExchangeRejection&) {
+        rejected = true;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A superseded confirmation drops the reply: the wallet change already marked it unverified, and
+    // the marker stays for the user's review.
+    if (!*alive || !current(token)) co_return;
+    setPreview(std::nullopt);
+    if (!failure) {
+        forgetMarker();
+        submittedOwner_.reset();
+        amount_.set(std::string());
+        detail_.set(L10n::BalanceTransferService::transferAcknowledgedBalancesWillRefresh());
+    } else if (rejected) {
+        // A definite refusal: nothing moved.
+        forgetMarker();
+        submittedOwner_.reset();
+        unknown_.set(false);
+        detail_.set(failureText(failure));
+    } else {
+        unknown_.set(true);
+        detail_.set(L10n::BalanceTransferService::transferResultIsUnverifiedCheckBalancesAndTheAccountLog());
+    }
+    busy_.set(false);
+}
+
+// MARK: Review and wallet changes
+
+void BalanceTransferService::acknowledgeReview() {
+    if (*busy_) return;
+    unknown_.set(false);
+    submittedOwner_.reset();
+    forgetMarker();
+    detail_.set(L10n::BalanceTransferService::accountLogReviewedANewTransferRequiresAFreshPreview());
+}
+
+void BalanceTransferService::walletChanged() {
+    beginOperation();
+    setPreview(std::nullopt);
+    busy_.set(false);
+    amount_.set(std::string());
+    if (submittedOwner_) {
+        unknown_.set(true);
+        detail_.set(L10n::BalanceTransferService::transferResultForIsUnverifiedReviewThatAccountSLog(*submittedOwner_));
+    } else if (!*unknown_) {
+        detail_.set(std::nullopt);
+    }
+}
+
+void BalanceTransferService::forgetMarker() {
+    if (preferences_) preferences_->remove(PendingTransferMarker::storageKey(environment_));
+}
+
+void BalanceTransferService::restore() {
+    if (!preferences_) return;
+    const auto text = preferences_->string(PendingTransferMarker::storageKey(environment_));
+    if (!text) return;
+    // A transfer was posted and never settled: whatever the marker says, nothing new goes out until
+    // the user has checked the account.
+    unknown_.set(true);
+    const auto marker = PendingTransferMarker::decode(*text);
+    if (marker && marker->environment == environment_) {
+        submittedOwner_ = marker->owner;
+        detail_.set(L10n::BalanceTransferService::transferResultForIsUnverifiedReviewThatAccountSLog(marker->owner));
+    } else {
+        detail_.set(L10n::BalanceTransferService::transferResultIsUnverifiedCheckBalancesAndTheAccountLog());
+    }
+}
+
+} // namespace veltrane
