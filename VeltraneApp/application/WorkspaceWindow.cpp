@@ -88,7 +88,8 @@ void WorkspaceWindow::rebuildContent() {
     TicketPresentationOptions presentations;
     presentations.main = main_;
     presentations.lock = sleep;
-    // The book's order inspection, the funding sheet, then the order ticket's views, then the protection panel.
+    // The book's order inspection, the funding sheet, the order ticket's views, the protection panel, then the
+    // account panel.
     FundingPresentationOptions funding;
     funding.main = main_;
     funding.clock = clock_;
