@@ -25,6 +25,7 @@
 #include "workspace/WorkspaceController.h"
 #include "funding/FundingService.h"
 #include "protection/ProtectionService.h"
+#include "margin/IsolatedMarginService.h"
 
 namespace veltrane {
 
@@ -67,6 +68,7 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
                          : LocalNotificationService::live(preferences_, changes, [this] { bringForward(); });
     if (!parameters.workspace.protectionFactory) parameters.workspace.protectionFactory = &ProtectionService::make;
     if (!parameters.workspace.fundingFactory) parameters.workspace.fundingFactory = &FundingService::make;
+    if (!parameters.workspace.marginFactory) parameters.workspace.marginFactory = &IsolatedMarginService::make;
     // The remembered dashboard's store only where the application has a group in the desktop's secret
     // store; without one the workspace's recovery has no store.
     std::shared_ptr<DashboardRecoveryServices> recovery;

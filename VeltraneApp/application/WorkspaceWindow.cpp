@@ -20,6 +20,7 @@
 #include "ticket/TicketPresentations.h"
 #include "funding/FundingPresentations.h"
 #include "protection/ProtectionPanel.h"
+#include "margin/IsolatedMarginPanel.h"
 #include "shell/SheetOverlay.h"
 #include "workspace/WorkspaceSheetHost.h"
 #include "workspace/WorkspaceView.h"
@@ -95,7 +96,8 @@ void WorkspaceWindow::rebuildContent() {
     };
     view_->sheetHost()->setContentFactory(
         firstPresentation(fundingPresentations(std::move(funding)),
-                          firstPresentation(ticketPresentations(std::move(presentations)), protectionPresentations(main_))));
+                          firstPresentation(ticketPresentations(std::move(presentations)),
+                                            firstPresentation(protectionPresentations(main_), marginPresentations(main_)))));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);
