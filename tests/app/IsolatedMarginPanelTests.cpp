@@ -33,7 +33,7 @@ IsolatedMarginIntent intentOn(const std::string& positionJSON, const std::string
                      std::nullopt, std::nullopt);
     const AccountState account = AccountState::fromJSON(JSONValue::parse(
         R"({"assetPositions":[)" + positionJSON +
-        R"(],"marginSummary":{"accountValue":"1000","totalMarginUsed":"0","totalNtlPos":"0"},"withdrawable":"250","time":7})"));
+        R"(],"marginSummary":{"accountValue":"1000","totalMarginUsed":"0","totalNtlPos":"0"},"withdrawable":"5000","time":7})"));
     const IsolatedMarginState state(kOwner, eth, account, "default", MarginTable(25, {{Decimal(0), 25}}));
     return IsolatedMarginIntent(state, amount, adding, environment, WalletConnection::make(kOwner, 42161, randomUUID()), 0);
 }
@@ -65,7 +65,7 @@ TEST(IsolatedMarginReviewSurface, Figures) {
     EXPECT_EQ(adding.change, "+1000.5 USDC");  // the amount as typed, not formatted again
     EXPECT_EQ(adding.after, "1.100,5");
     EXPECT_EQ(adding.availableTitle, "Available to add");
-    EXPECT_EQ(adding.available, "250");
+    EXPECT_EQ(adding.available, "5.000");
     EXPECT_EQ(adding.network, "Testnet");
 
     // A size of zero reads as a short, and a table that finds no price shows the placeholder.

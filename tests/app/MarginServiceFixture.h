@@ -46,6 +46,8 @@ struct MarginFixture {
     ExecutionFixture world{false};
     std::shared_ptr<SettingsStore> store;
     std::unique_ptr<IsolatedMarginService> service;
+    // The service in use: the fixture's own, or the one it handed to a workspace.
+    IsolatedMarginService* active = nullptr;
     // Every age is read on this receipt clock (seconds), set by the test.
     double receipt = 1000;
     // Nonces and expiries.
@@ -67,6 +69,10 @@ struct MarginFixture {
 
     ~MarginFixture() {
         service.reset();
+        // Requests still on their way (an account watched by a workspace, say) are answered without
+        // the scripts, which go before the server does; those being answered finish first.
+        world.session.venue.setHandler([](const HTTPTestRequest&) { return HTTPTestReply::json("null", 404); });
+        world.session.venue.waitForReplies(world.session.venue.received().size());
         world.session.loop.poll();
     }
 
@@ -76,9 +82,10 @@ struct MarginFixture {
         options.receiptClock = [this] { return receipt; };
         options.frames = &world.session.frames;
         service = std::make_unique<IsolatedMarginService>(world.session.api, world.wallet, store, std::move(options));
+        active = service.get();
     }
 
-    IsolatedMarginService& s() { return *service; }
+    IsolatedMarginService& s() { return *active; }
 
     // The ETH position as the account shows it now.
     Position position() {
