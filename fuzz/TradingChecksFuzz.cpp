@@ -47,7 +47,7 @@ void checkCapList(const JSONValue& reply) {
 void checkMarginChange(const IsolatedMarginState& state) {
     const auto connection = WalletConnection::make(owner, 42161, boost::uuids::nil_uuid());
     std::optional<IsolatedMarginIntent> change;
-    const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    const double now = 1000;  // receipt-clock seconds
     fuzz::refusedOnlyByDocumentedErrors(
         [&] { change.emplace(state, "0.000001", true, NetworkEnvironment::mainnet, connection, now); });
     if (!change) return;

@@ -26,6 +26,7 @@
 #include "funding/FundingService.h"
 #include "protection/ProtectionService.h"
 #include "activity/BalanceTransferService.h"
+#include "margin/IsolatedMarginService.h"
 
 namespace veltrane {
 
@@ -69,6 +70,7 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
     if (!parameters.workspace.protectionFactory) parameters.workspace.protectionFactory = &ProtectionService::make;
     if (!parameters.workspace.fundingFactory) parameters.workspace.fundingFactory = &FundingService::make;
     if (!parameters.workspace.transferFactory) parameters.workspace.transferFactory = &BalanceTransferService::make;
+    if (!parameters.workspace.marginFactory) parameters.workspace.marginFactory = &IsolatedMarginService::make;
     // The remembered dashboard's store only where the application has a group in the desktop's secret
     // store; without one the workspace's recovery has no store.
     std::shared_ptr<DashboardRecoveryServices> recovery;

@@ -22,6 +22,7 @@
 #include "funding/FundingPresentations.h"
 #include "protection/ProtectionPanel.h"
 #include "activity/BalanceTransferPanel.h"
+#include "margin/IsolatedMarginPanel.h"
 #include "shell/SheetOverlay.h"
 #include "workspace/WorkspaceSheetHost.h"
 #include "workspace/WorkspaceView.h"
@@ -103,7 +104,8 @@ void WorkspaceWindow::rebuildContent() {
         firstPresentation(fundingPresentations(std::move(funding)),
                           firstPresentation(ticketPresentations(std::move(presentations)),
                                             firstPresentation(protectionPresentations(main_),
-                                                              accountPresentations(main_))))));
+                                                              firstPresentation(marginPresentations(main_),
+                                                                                accountPresentations(main_)))))));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);

@@ -218,8 +218,12 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
             ProtectionServiceContext{api, *wallet_, *session_, preferences_, clock_, receiptClock_, &changes});
     }
     if (!protection_) protection_ = std::make_unique<IdleProtectionService>();
-    margins_ = parameters.marginService ? std::move(parameters.marginService)
-                                        : std::make_unique<IdleIsolatedMarginService>();
+    if (parameters.marginService) {
+        margins_ = std::move(parameters.marginService);
+    } else if (parameters.marginFactory) {
+        margins_ = parameters.marginFactory(MarginServiceContext{api, *wallet_, preferences_, clock_, receiptClock_, &changes});
+    }
+    if (!margins_) margins_ = std::make_unique<IdleIsolatedMarginService>();
     if (parameters.reviewService) {
         review_ = std::move(parameters.reviewService);
     } else {

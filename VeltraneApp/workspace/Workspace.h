@@ -58,7 +58,8 @@ class EventEngine;
 class WorkspaceExecution;
 class WorkspaceFunding;
 struct FundingServiceContext;
-class IsolatedMarginService;
+class WorkspaceMargins;
+struct MarginServiceContext;
 class LocalNotificationService;
 class MarketBookTransport;
 class MarketDataCredentialStoring;
@@ -127,7 +128,10 @@ struct WorkspaceParameters {
     // Builds the funding service over the workspace's own services when none is given; without either
     // the workspace has an idle one.
     std::function<std::unique_ptr<WorkspaceFunding>(const FundingServiceContext&)> fundingFactory;
-    std::unique_ptr<IsolatedMarginService> marginService;
+    std::unique_ptr<WorkspaceMargins> marginService;
+    // Builds the isolated-margin service over the workspace's own services when none is given; without
+    // either the workspace has an idle one.
+    std::function<std::unique_ptr<WorkspaceMargins>(const MarginServiceContext&)> marginFactory;
     std::unique_ptr<WorkspaceReview> reviewService;
     std::unique_ptr<WorkspaceExecution> executionService;
     std::shared_ptr<MarketDataCredentialStoring> marketDataCredentials;
@@ -198,7 +202,7 @@ public:
     WorkspaceTransfers& transfers() const { return *transfers_; }
     WorkspaceFunding& funds() const { return *funds_; }
     WorkspaceProtection& protection() const { return *protection_; }
-    IsolatedMarginService& margins() const { return *margins_; }
+    WorkspaceMargins& margins() const { return *margins_; }
     WorkspaceReview& review() const { return *review_; }
     TradingLimitService& tradingLimits() const { return *tradingLimits_; }
     WorkspaceExecution& execution() const { return *execution_; }
@@ -446,6 +450,11 @@ public:
     Task<void> prepareFundingDepositNetwork();
     Task<void> confirmFunding();
     Task<void> confirmMargin();
+    // Opens the margin panel for an isolated position of the watched account, which must be the
+    // connected wallet's: only when a wallet operation may start, nothing is presented, the position
+    // data are fresh and still show this position, and its market is in the catalog. False, changing
+    // nothing, otherwise (also when the service refuses: busy, or an outcome still unverified).
+    bool prepareIsolatedMargin(const Position& position);
 
     // Assistant
 
@@ -613,7 +622,7 @@ private:
     std::unique_ptr<WorkspaceTransfers> transfers_{};  // 11
     std::unique_ptr<WorkspaceFunding> funds_{};  // 12
     std::unique_ptr<WorkspaceProtection> protection_{};  // 13
-    std::unique_ptr<IsolatedMarginService> margins_{};  // 14
+    std::unique_ptr<WorkspaceMargins> margins_{};  // 14
     std::unique_ptr<WorkspaceReview> review_{};  // 15
     std::unique_ptr<TradingLimitService> tradingLimits_{};  // 16
     std::unique_ptr<WorkspaceExecution> execution_{};  // 17

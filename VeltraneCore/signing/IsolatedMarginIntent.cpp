@@ -57,7 +57,7 @@ Task<WalletSignature> askSigner(std::shared_ptr<TypedDataSigner> signer, JSONVal
 
 IsolatedMarginIntent::IsolatedMarginIntent(IsolatedMarginState state, std::string_view amount, bool adding,
                                            NetworkEnvironment environment, WalletConnection connection,
-                                           Clock::time_point now)
+                                           double now)
     : id(randomUUID()),
       state(std::move(state)),
       adding(adding),
@@ -85,9 +85,8 @@ IsolatedMarginIntent::IsolatedMarginIntent(IsolatedMarginState state, std::strin
     validate(this->state, now, previewAge);
 }
 
-void IsolatedMarginIntent::validate(const IsolatedMarginState& current, Clock::time_point now,
-                                    double maximumAge) const {
-    const double age = std::chrono::duration<double>(now - createdAt).count();
+void IsolatedMarginIntent::validate(const IsolatedMarginState& current, double now, double maximumAge) const {
+    const double age = now - createdAt;
     if (!std::isfinite(age) || age < 0 || !(age < maximumAge) || !describesSamePosition(state, current)) {
         refuse(changedText);
     }

@@ -17,7 +17,6 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,8 +25,6 @@
 namespace veltrane {
 
 struct IsolatedMarginIntent {
-    using Clock = std::chrono::system_clock;
-
     // The age below which a freshly made intent is accepted.
     static constexpr double previewAge = 30;
     // USDC micro-units in one USDC.
@@ -40,7 +37,9 @@ struct IsolatedMarginIntent {
     std::int64_t units = 0; // micro-units, positive when adding, negative when removing
     NetworkEnvironment environment = NetworkEnvironment::mainnet;
     WalletConnection connection;
-    Clock::time_point createdAt;
+    // Receipt-clock seconds at which the change was made. Ages are measured on that monotonic clock, so
+    // a wall clock set back cannot make an old review look fresh.
+    double createdAt = 0;
 
     // Makes the change of `amount` USDC (typed by the user) with a new random id. Throws
     // OrderValidationError: "The connected wallet does not own this position." when the connection's
@@ -50,14 +49,14 @@ struct IsolatedMarginIntent {
     // micro-units); "Margin amount must use whole USDC micro-units."; and what validate() refuses for an
     // amount above what is available.
     IsolatedMarginIntent(IsolatedMarginState state, std::string_view amount, bool adding,
-                         NetworkEnvironment environment, WalletConnection connection, Clock::time_point now);
+                         NetworkEnvironment environment, WalletConnection connection, double now);
 
-    // Checks the intent against a freshly read state: younger than `maximumAge` seconds and not from the
-    // future, the same owner, market, margin table, size, entry price, leverage and cash ("Position or
+    // Checks the intent against a freshly read state: younger than `maximumAge` seconds at `now`
+    // (receipt-clock seconds) and not from the future, the same owner, market, margin table, size, entry price, leverage and cash ("Position or
     // preview changed. Review margin again."), then the amount against what the fresh state has
     // available ("Available USDC changed. Review a smaller amount." / "This amount cannot be removed
     // while retaining required margin."). Prices, position value, equity and balances may move.
-    void validate(const IsolatedMarginState& current, Clock::time_point now, double maximumAge) const;
+    void validate(const IsolatedMarginState& current, double now, double maximumAge) const;
 
     // units / 1,000,000: signed USDC.
     Decimal delta() const;

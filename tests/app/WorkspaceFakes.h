@@ -266,7 +266,7 @@ struct FakeFunding final : WorkspaceFunding {
     Task<void> confirm() override { return operation("confirm"); }
 };
 
-struct FakeMargins final : IsolatedMarginService {
+struct FakeMargins final : WorkspaceMargins {
     bool busy_ = false;
     bool confirming_ = false;
     bool unknown_ = false;
@@ -284,6 +284,7 @@ struct FakeMargins final : IsolatedMarginService {
         detail_ = outcomeDetail;
         co_return;
     }
+    bool prepare(const Position&, const Market&, const std::string&) override { return false; }
 };
 
 struct FakeDashboard final : DashboardRecoveryService {

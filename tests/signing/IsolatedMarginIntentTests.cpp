@@ -25,7 +25,6 @@ namespace veltrane {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = IsolatedMarginIntent::Clock;
 using test::HTTPTestReply;
 using test::HTTPTestServer;
 using test::runTask;
@@ -41,7 +40,8 @@ constexpr const char* mismatchText = "Margin signature does not match the connec
 
 constexpr std::uint64_t nonce = 1'700'000'000'000;
 constexpr std::uint64_t expiry = nonce + 120'000;
-const Clock::time_point t0 = Clock::time_point(std::chrono::milliseconds(nonce));
+// Receipt-clock seconds at which the changes are made.
+constexpr double t0 = 5000;
 
 Market eth(std::optional<std::string> marginMode = std::nullopt) {
     return Market("ETH", "ETH", 5, 4, 50, Market::Kind::perp, false, std::move(marginMode), std::nullopt,
@@ -91,7 +91,7 @@ std::string intentError(const IsolatedMarginState& s, const std::string& amount,
     return "";
 }
 
-std::string validateError(const IsolatedMarginIntent& i, const IsolatedMarginState& current, Clock::time_point now,
+std::string validateError(const IsolatedMarginIntent& i, const IsolatedMarginState& current, double now,
                           double maximumAge = 30) {
     try {
         i.validate(current, now, maximumAge);
@@ -229,18 +229,18 @@ TEST(IsolatedMarginIntentTests, AvailabilityLimitsTheAmount) {
 TEST(IsolatedMarginIntentTests, ValidatesAgainstAFreshState) {
     const IsolatedMarginIntent add = intent("100");
     EXPECT_EQ(validateError(add, state(), t0), "");
-    EXPECT_EQ(validateError(add, state(), t0 + 29999ms), "");
-    EXPECT_EQ(validateError(add, state(), t0 + 30s), changedText);
-    EXPECT_EQ(validateError(add, state(), t0 + 119s, 120), "");
-    EXPECT_EQ(validateError(add, state(), t0 - 1ms), changedText);
+    EXPECT_EQ(validateError(add, state(), t0 + 29.999), "");
+    EXPECT_EQ(validateError(add, state(), t0 + 30), changedText);
+    EXPECT_EQ(validateError(add, state(), t0 + 119, 120), "");
+    EXPECT_EQ(validateError(add, state(), t0 - 0.001), changedText);
 
     // Prices, value and balances may move; what identifies the position may not.
     Reading moved;
     moved.positionValue = "1100";
     moved.withdrawable = "100";
-    EXPECT_EQ(validateError(add, state(moved), t0 + 1s), "");
+    EXPECT_EQ(validateError(add, state(moved), t0 + 1), "");
     moved.withdrawable = "99.999999";
-    EXPECT_EQ(validateError(add, state(moved), t0 + 1s), addLimitText);
+    EXPECT_EQ(validateError(add, state(moved), t0 + 1), addLimitText);
 
     struct Case {
         const char* name;
@@ -260,19 +260,19 @@ TEST(IsolatedMarginIntentTests, ValidatesAgainstAFreshState) {
         {"margin mode", changed([](Reading& r) { r.marginMode = "noCross"; })},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(validateError(add, state(c.reading), t0 + 1s), changedText) << c.name;
+        EXPECT_EQ(validateError(add, state(c.reading), t0 + 1), changedText) << c.name;
     }
     // The same size written differently is the same position.
-    EXPECT_EQ(validateError(add, state(changed([](Reading& r) { r.szi = "2.000"; })), t0 + 1s), "");
-    EXPECT_EQ(validateError(add, state({}, key2Address), t0 + 1s), changedText);
+    EXPECT_EQ(validateError(add, state(changed([](Reading& r) { r.szi = "2.000"; })), t0 + 1), "");
+    EXPECT_EQ(validateError(add, state({}, key2Address), t0 + 1), changedText);
 
     const IsolatedMarginIntent remove = intent("300", false);
     Reading higher;
     higher.positionValue = "1300"; // equity 800, required 130: 670 removable
-    EXPECT_EQ(validateError(remove, state(higher), t0 + 1s), "");
+    EXPECT_EQ(validateError(remove, state(higher), t0 + 1), "");
     Reading poorer;
     poorer.positionValue = "700"; // equity 200, required 70: 130 removable
-    EXPECT_EQ(validateError(remove, state(poorer), t0 + 1s), removeLimitText);
+    EXPECT_EQ(validateError(remove, state(poorer), t0 + 1), removeLimitText);
 }
 
 TEST(IsolatedMarginIntentTests, ActionEncoding) {

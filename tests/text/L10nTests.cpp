@@ -232,7 +232,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"veltraneApp", 5, 5, 0},
         {"inlineBook", 4, 2, 0},
         {"isolatedMarginPanel", 8, 0, 0},
-        {"isolatedMarginService", 9, 0, 0},
+        {"isolatedMarginService", 10, 1, 0},
         {"l4Failure", 10, 0, 0},
         {"l4Presentation", 11, 6, 0},
         {"labels", 66, 1, 0},

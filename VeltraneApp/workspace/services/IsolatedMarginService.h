@@ -1,18 +1,30 @@
 #pragma once
 
-// Isolated margin changes, as the workspace reaches them. IdleIsolatedMarginService is the service
-// before the margin subsystem exists: never busy or confirming, no unverified outcome.
+// Isolated margin changes, as the workspace reaches them: the narrow view of the isolated-margin
+// service (margin/, above the workspace, which the workspace builds through the factory it is given),
+// and the idle one of a workspace built without it: never busy or confirming, no unverified outcome,
+// and it takes no position.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "support/Task.h"
+#include "venue/Market.h"
+#include "venue/Position.h"
 
 namespace veltrane {
 
-class IsolatedMarginService {
+class Clock;
+class FrameChanges;
+class SettingsStore;
+class VeltraneAPI;
+class WorkspaceWallet;
+
+class WorkspaceMargins {
 public:
-    virtual ~IsolatedMarginService() = default;
+    virtual ~WorkspaceMargins() = default;
 
     virtual bool busy() const = 0;
     virtual bool confirming() const = 0;
@@ -23,9 +35,24 @@ public:
     // Resets the amount, market, detail and preview.
     virtual void walletChanged() = 0;
     virtual Task<void> confirm() = 0;
+    // Takes the connected account's isolated position (as the account shows it) in `market` for the
+    // next adjustment; false, changing nothing, while busy or while an outcome is unverified.
+    virtual bool prepare(const Position& position, const Market& market, const std::string& owner) = 0;
 };
 
-class IdleIsolatedMarginService final : public IsolatedMarginService {
+// The workspace's own services an isolated-margin service is built over.
+struct MarginServiceContext {
+    std::shared_ptr<VeltraneAPI> api;
+    WorkspaceWallet& wallet;
+    std::shared_ptr<SettingsStore> preferences;
+    std::shared_ptr<Clock> clock;
+    std::function<double()> receiptClock;
+    FrameChanges* frames = nullptr;
+};
+
+using MarginFactory = std::function<std::unique_ptr<WorkspaceMargins>(const MarginServiceContext&)>;
+
+class IdleIsolatedMarginService final : public WorkspaceMargins {
 public:
     bool busy() const override { return false; }
     bool confirming() const override { return false; }
@@ -33,6 +60,7 @@ public:
     const std::optional<std::string>& detail() const override { return detail_; }
     void walletChanged() override {}
     Task<void> confirm() override { co_return; }
+    bool prepare(const Position&, const Market&, const std::string&) override { return false; }
 
 private:
     std::optional<std::string> detail_;
