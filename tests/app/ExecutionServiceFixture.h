@@ -245,6 +245,10 @@ struct ExecutionFixture {
         }
         EXPECT_EQ(runTasksToEnd(session.loop, tasks), "") << "still running";
         session.loop.poll();
+        // Requests still on their way are answered without the scripts, which go before the server
+        // does; those being answered finish first.
+        session.venue.setHandler([](const HTTPTestRequest&) { return HTTPTestReply::json("null", 404); });
+        session.venue.waitForReplies(session.venue.received().size());
     }
 
     void make(ExecutionService::Options options = {}) {
