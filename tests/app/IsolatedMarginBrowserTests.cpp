@@ -1,5 +1,5 @@
 // One isolated-margin adjustment signed on the wallet page: the real wallet service serves the page
-// to Debian's headless chromium (tests/browser/wallet_page_review_e2e.mjs), whose test wallet holds
+// to Debian's headless chromium (tests/browser/wallet_page_e2e.mjs, pressing Review), whose test wallet holds
 // the owner's key; the margin service previews against the loopback venue, the page shows the
 // request and the user approves it there, and the venue recovers the owner as the signer.
 
@@ -52,10 +52,12 @@ TEST(IsolatedMarginInBrowser, AnAdjustmentApprovedOnTheWalletPage) {
     f.browser->onOpen = [&](const std::filesystem::path& launchFile) {
         // The page's wallet holds the key of the account whose position is adjusted.
         ::setenv("VT_TEST_WALLET_KEY", hex(test::testKey(2)).c_str(), 1);
+        ::setenv("VT_TEST_WALLET_REVIEW", "1", 1);
         const std::string command =
-            "node '" + (browserDirectory / "wallet_page_review_e2e.mjs").string() + "' '" + launchFile.string() + "'";
+            "node '" + (browserDirectory / "wallet_page_e2e.mjs").string() + "' '" + launchFile.string() + "'";
         driver = ::popen(command.c_str(), "w");
         ::unsetenv("VT_TEST_WALLET_KEY");
+        ::unsetenv("VT_TEST_WALLET_REVIEW");
     };
     f.make();
     ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(std::nullopt, true, NetworkEnvironment::mainnet); }));
