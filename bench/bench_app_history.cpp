@@ -48,21 +48,14 @@ JSONValue page(std::int64_t from, std::int64_t to) {
 
 Fill fill(std::int64_t i) { return JSONValue::parse(fillText(i)).decode<Fill>(); }
 
-struct History {
-    boost::asio::io_context idle;
-    FrameChanges frames;
-    std::shared_ptr<double> receipt = std::make_shared<double>(100);
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<NumberFormattingPreferences> numbers = std::make_unique<NumberFormattingPreferences>(*preferences);
-    std::unique_ptr<Workspace> workspace;
+struct History : bench::IdleWorkspaceWorld {
     std::unique_ptr<ActivityContext> context;
     AccountHistoryReadState before;
     AccountHistoryReadState after;
 
     explicit History(bool cursors = true) {
         bench::offscreenApplication();
-        workspace = std::make_unique<Workspace>(preferences, bench::idleWorkspace(idle, frames, receipt, clock));
+        open();
         context = std::make_unique<ActivityContext>(*workspace, *numbers, Palette{ColorScheme::dark});
         if (!cursors) return;
         auto first = std::make_shared<AccountHistoryCursor>(AccountHistoryKind::fills,
