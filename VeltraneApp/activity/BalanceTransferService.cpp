@@ -132,12 +132,14 @@ Task<Decimal> BalanceTransferService::available(std::string owner, bool toPerp) 
     auto [account, spot, mode] = co_await whenAllInOrder(
         [api, owner]() -> Task<AccountState> { co_return co_await api->account(owner); },
         [api, owner]() -> Task<JSONValue> {
-            co_return co_await api->info(
-                JSONValue::Object{{"type", JSONValue("spotClearinghouseState")}, {"user", JSONValue(owner)}});
+            // Made before the wait: GCC 12 cannot build this list inside a co_await expression.
+            JSONValue::Object request{{"type", JSONValue("spotClearinghouseState")}, {"user", JSONValue(owner)}};
+            co_return co_await api->info(std::move(request));
         },
         [api, owner]() -> Task<JSONValue> {
-            co_return co_await api->info(
-                JSONValue::Object{{"type", JSONValue("userAbstraction")}, {"user", JSONValue(owner)}});
+            // Made before the wait: GCC 12 cannot build this list inside a co_await expression.
+            JSONValue::Object request{{"type", JSONValue("userAbstraction")}, {"user", JSONValue(owner)}};
+            co_return co_await api->info(std::move(request));
         });
     const auto abstraction = mode.string();
     if (!abstraction || (*abstraction != "default" && *abstraction != "disabled")) {
