@@ -261,6 +261,8 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
         {byKey("protectionService.triggerPriceBound", {"A", "B", "C", "D", "E"}), "A: B C, trigger D, price bound E"},
         {byKey("balanceTransferService.transferUsdcAccountNetwork", {"A", "B", "C", "D"}),
          "Transfer A USDC\nB\nAccount: C\nNetwork: D"},
+        {byKey("isolatedMarginService.usdcIsolatedMarginAccountNetwork", {"Add", "5", "ETH-USD", "0xA", "Mainnet"}),
+         "Add 5 USDC isolated margin\nETH-USD\nAccount: 0xA\nNetwork: Mainnet"},
         {byKey("orderNotificationReadout.trade", {"A", "B", "C", "D"}), "A B C at D"},
         {byKey("agentService.hasOpenOrders", {"A", "B", "C", "D"}), "A has B open orders. C\nD"},
         {byKey("agentService.quantityUnrealizedPnl", {"A", "B", "C", "D", "E"}),
