@@ -8,6 +8,27 @@
 
 namespace veltrane {
 
+namespace {
+
+class ContentHeightScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        QSize size = QScrollArea::sizeHint();
+        if (const QWidget* content = widget()) {
+            const int height = content->sizeHint().height() + 2 * frameWidth();
+            size.setHeight(std::min(height, maximumHeight()));
+        }
+        return size;
+    }
+};
+
+} // namespace
+
+QScrollArea* makeContentHeightScroll(const QString& name, QWidget* parent) {
+    return shapeColumnScroll(new ContentHeightScroll(parent), name);
+}
+
 QScrollArea* makeColumnScroll(const QString& name, QWidget* parent) {
     return shapeColumnScroll(new QScrollArea(parent), name);
 }

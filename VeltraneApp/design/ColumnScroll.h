@@ -11,6 +11,9 @@ namespace veltrane {
 // A frameless area whose column takes its whole width (it never scrolls sideways) and lets the panel's
 // background show through; vertical scrolling as needed.
 QScrollArea* makeColumnScroll(const QString& name, QWidget* parent = nullptr);
+// The same area asking to be as tall as its column up to its maximum height, so short content leaves no
+// gap and long content scrolls.
+QScrollArea* makeContentHeightScroll(const QString& name, QWidget* parent = nullptr);
 // The same for an area of a kind of its own (one that measures or sizes itself); returns `scroll`.
 QScrollArea* shapeColumnScroll(QScrollArea* scroll, const QString& name);
 

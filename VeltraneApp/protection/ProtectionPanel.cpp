@@ -42,21 +42,6 @@ QLabel* wrapping(QLabel* label) {
     return label;
 }
 
-// A scroll area as tall as its content up to its maximum height, so short content leaves no gap and
-// long content scrolls.
-class ContentScroll final : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override {
-        QSize size = QScrollArea::sizeHint();
-        if (const QWidget* content = widget()) {
-            const int height = content->sizeHint().height() + 2 * frameWidth();
-            size.setHeight(std::min(height, maximumHeight()));
-        }
-        return size;
-    }
-};
-
 // A column of its own under `parent` with the given spacing; the widget is returned, the stack set.
 QWidget* block(QWidget* parent, double spacing, double scale, WorkspaceVStack*& stack) {
     auto* widget = new QWidget(parent);
@@ -125,8 +110,7 @@ ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget*
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new ContentScroll(this);
-    shapeColumnScroll(scroll_, QStringLiteral("protectionScroll"));
+    scroll_ = makeContentHeightScroll(QStringLiteral("protectionScroll"), this);
     outer->addWidget(scroll_);
 
     column_ = new QWidget;
