@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "IdleWorkspace.h"
+#include "VisibleRowsRepaint.h"
 #include "OffscreenApplication.h"
 #include "activity/ActivityContext.h"
 #include "activity/ActivityTableView.h"
@@ -90,15 +91,7 @@ void BM_RepaintVisibleRows(benchmark::State& state) {
     metrics.headerLines = 2;
     metrics.headerHeight = 40;
     ActivityTableView view(&model, metrics, Palette{ColorScheme::dark}, 1);
-    view.resize(1400, 410);
-    view.show();
-    QApplication::processEvents();
-    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    view.viewport()->render(&image);  // the visible rows' texts made once
-    for (auto _ : state) {
-        view.viewport()->render(&image);
-        benchmark::DoNotOptimize(image.bits());
-    }
+    bench::repaintVisibleRows(state, view);
 }
 BENCHMARK(BM_RepaintVisibleRows)->Unit(benchmark::kMicrosecond);
 

@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "IdleWorkspace.h"
+#include "VisibleRowsRepaint.h"
 #include "OffscreenApplication.h"
 #include "account/AccountHistoryCursor.h"
 #include "activity/ActivityContext.h"
@@ -94,15 +95,7 @@ void BM_TradeHistoryRepaintVisibleRows(benchmark::State& state) {
     metrics.headerMinimumScale = 1;
     metrics.fixedWidths = model.widths();
     ActivityTableView view(&model, metrics, Palette{ColorScheme::dark}, 1);
-    view.resize(1400, 410);
-    view.show();
-    QApplication::processEvents();
-    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    view.viewport()->render(&image);  // the visible rows' texts made once
-    for (auto _ : state) {
-        view.viewport()->render(&image);
-        benchmark::DoNotOptimize(image.bits());
-    }
+    bench::repaintVisibleRows(state, view);
 }
 BENCHMARK(BM_TradeHistoryRepaintVisibleRows)->Unit(benchmark::kMicrosecond);
 

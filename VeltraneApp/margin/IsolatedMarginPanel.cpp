@@ -23,6 +23,7 @@
 #include "text/l10n/Common.h"
 #include "text/l10n/IsolatedMarginPanel.h"
 #include "wallet/WorkspaceWallet.h"
+#include "workspace/OverlayPanelPresentation.h"
 #include "workspace/Workspace.h"
 #include "workspace/services/BalanceTransferService.h"
 
@@ -345,18 +346,7 @@ void IsolatedMarginPanel::applyWorkspaceTextScale(double scale) {
 // MARK: Presentation
 
 WorkspacePresentationView::ContentFactory marginPresentations(boost::asio::any_io_executor main) {
-    return [main](Workspace& workspace, const WorkspacePresentation& presentation,
-                  const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
-        if (panel == nullptr || panel->overlay != Overlay::margin) return nullptr;
-        IsolatedMarginPanel::Options options;
-        options.scheme = context.scheme;
-        options.contrast = context.contrast;
-        options.scale = context.scale;
-        options.numbers = &context.numbers;
-        options.main = main;
-        return new IsolatedMarginPanel(workspace, std::move(options));
-    };
+    return overlayPanelPresentation<IsolatedMarginPanel>(Overlay::margin, std::move(main));
 }
 
 } // namespace veltrane

@@ -27,6 +27,7 @@
 #include "text/l10n/ProtectionPanel.h"
 #include "session/WorkspaceTradingSession.h"
 #include "wallet/WorkspaceWallet.h"
+#include "workspace/OverlayPanelPresentation.h"
 #include "workspace/Workspace.h"
 #include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/FundingService.h"
@@ -541,18 +542,7 @@ void ProtectionPanel::applyWorkspaceTextScale(double scale) {
 // MARK: Presentation
 
 WorkspacePresentationView::ContentFactory protectionPresentations(boost::asio::any_io_executor main) {
-    return [main](Workspace& workspace, const WorkspacePresentation& presentation,
-                  const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
-        if (panel == nullptr || panel->overlay != Overlay::protection) return nullptr;
-        ProtectionPanel::Options options;
-        options.scheme = context.scheme;
-        options.contrast = context.contrast;
-        options.scale = context.scale;
-        options.numbers = &context.numbers;
-        options.main = main;
-        return new ProtectionPanel(workspace, std::move(options));
-    };
+    return overlayPanelPresentation<ProtectionPanel>(Overlay::protection, std::move(main));
 }
 
 } // namespace veltrane

@@ -1,0 +1,33 @@
+#pragma once
+
+// The sheet content of a panel that one workspace overlay shows (protection, margin): the panel is made
+// with the sheet's scheme, contrast, text scale and number format, its tasks on `main`. A panel's
+// Options carry those five fields.
+
+#include <utility>
+#include <variant>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "workspace/Workspace.h"
+#include "workspace/WorkspacePresentationView.h"
+
+namespace veltrane {
+
+template <class Panel>
+WorkspacePresentationView::ContentFactory overlayPanelPresentation(Overlay overlay, boost::asio::any_io_executor main) {
+    return [overlay, main](Workspace& workspace, const WorkspacePresentation& presentation,
+                           const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+        const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
+        if (panel == nullptr || panel->overlay != overlay) return nullptr;
+        typename Panel::Options options;
+        options.scheme = context.scheme;
+        options.contrast = context.contrast;
+        options.scale = context.scale;
+        options.numbers = &context.numbers;
+        options.main = main;
+        return new Panel(workspace, std::move(options));
+    };
+}
+
+} // namespace veltrane
