@@ -23,6 +23,7 @@
 #include "protection/ProtectionPanel.h"
 #include "activity/BalanceTransferPanel.h"
 #include "margin/IsolatedMarginPanel.h"
+#include "margin/LeverageAdjustmentPanel.h"
 #include "shell/SheetOverlay.h"
 #include "workspace/WorkspaceSheetHost.h"
 #include "workspace/WorkspaceView.h"
@@ -89,8 +90,8 @@ void WorkspaceWindow::rebuildContent() {
     TicketPresentationOptions presentations;
     presentations.main = main_;
     presentations.lock = sleep;
-    // The book's order inspection, the funding sheet, the order ticket's views, the protection panel, then the
-    // account panel.
+    // The book's order inspection, the funding sheet, the order ticket's views, the protection, margin and
+    // leverage panels, then the account panel.
     FundingPresentationOptions funding;
     funding.main = main_;
     funding.clock = clock_;
@@ -105,7 +106,8 @@ void WorkspaceWindow::rebuildContent() {
                           firstPresentation(ticketPresentations(std::move(presentations)),
                                             firstPresentation(protectionPresentations(main_),
                                                               firstPresentation(marginPresentations(main_),
-                                                                                accountPresentations(main_)))))));
+                                                                                firstPresentation(leveragePresentations(main_),
+                                                                                                  accountPresentations(main_))))))));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);

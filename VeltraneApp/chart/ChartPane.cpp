@@ -22,7 +22,7 @@
 #include "design/ChartDateFormat.h"
 #include "chart/ChartInputSurface.h"
 #include "chart/ChartPlotView.h"
-#include "chart/TimeframeTitles.h"
+#include "design/TimeframeTitles.h"
 #include "design/EmptyState.h"
 #include "design/MarketCrossfade.h"
 #include "design/Motion.h"

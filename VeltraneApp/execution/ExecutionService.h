@@ -134,7 +134,7 @@ public:
     void observeAccount(const std::optional<std::string>& address, const SharedList<JSONValue>& history,
                         const SharedList<Fill>& fills) override;
     Task<void> cancel(OpenOrder order, Market market, std::string expectedAddress);
-    Task<bool> updateLeverage(LeverageAdjustment adjustment, std::int64_t value, std::function<bool()> isCurrent);
+    Task<bool> updateLeverage(LeverageAdjustment adjustment, std::int64_t value, std::function<bool()> isCurrent) override;
     void cancelLeverageUpdate(const boost::uuids::uuid& adjustmentID) override;
     void reset() override;
     void clearTracking();

@@ -5,12 +5,14 @@
 // reads and its tests stand in for (with the idle one of a workspace built without it).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/uuid/uuid.hpp>
 
+#include "execution/LeverageAdjustment.h"
 #include "orders/OrderFeeEstimate.h"
 #include "orders/OrderIntent.h"
 #include "orders/OrderRiskEstimate.h"
@@ -111,6 +113,12 @@ public:
                                 const SharedList<Fill>& fills) = 0;
     // Clears order tracking unless busy or an outcome is unresolved.
     virtual void reset() = 0;
+    // Sets the account's leverage in the adjustment's market to `value` (signed by the trading session
+    // when it is active, else by the wallet); true only when the account holds `value` afterwards.
+    // Refuses at once (false, nothing changed) while busy, with an unresolved order, or when
+    // `isCurrent` answers false; it asks `isCurrent` again before every step up to the post.
+    virtual Task<bool> updateLeverage(LeverageAdjustment adjustment, std::int64_t value,
+                                      std::function<bool()> isCurrent) = 0;
     virtual void cancelLeverageUpdate(const boost::uuids::uuid& adjustmentID) = 0;
 };
 
@@ -128,6 +136,7 @@ public:
     void observeAccount(const std::optional<std::string>&, const SharedList<JSONValue>&,
                         const SharedList<Fill>&) override {}
     void reset() override {}
+    Task<bool> updateLeverage(LeverageAdjustment, std::int64_t, std::function<bool()>) override { co_return false; }
     void cancelLeverageUpdate(const boost::uuids::uuid&) override {}
 
 private:

@@ -180,36 +180,16 @@ bool OrderTicket::columnDisabled() const {
     return workspace_.placingOrder() || workspace_.execution().busy() || workspace_.protection().busy();
 }
 
-std::optional<Leverage> OrderTicket::currentMarketLeverage() const {
-    if (const auto asset = draftAsset()) return asset->leverage;
-    return std::nullopt;
-}
+std::optional<Leverage> OrderTicket::currentMarketLeverage() const { return workspace_.currentMarketLeverage(); }
 
 std::string OrderTicket::leverageLabel() const {
     if (const auto leverage = currentMarketLeverage()) return std::to_string(leverage->value) + "\u00D7";
     return kDash + "\u00D7";
 }
 
-bool OrderTicket::canAdjustLeverage() const {
-    const Workspace& w = workspace_;
-    if (!w.canRequestWalletOperation() || w.presentationShowing()) return false;
-    if (w.execution().unresolvedClientID()) return false;
-    const auto connection = connectionAddress(w);
-    if (connection && !w.session().active()) return false;
-    return connection && w.account().address() == connection;
-}
+bool OrderTicket::canAdjustLeverage() const { return workspace_.canAdjustLeverage(); }
 
-void OrderTicket::prepareLeverageAdjustment() {
-    Workspace& w = workspace_;
-    const Market* market = selectedMarket();
-    const auto asset = draftAsset();
-    const auto& connection = w.wallet().connection();
-    if (!canAdjustLeverage() || market == nullptr || !asset || !connection) {
-        w.setLeverageAdjustment(std::nullopt);
-        return;
-    }
-    w.setLeverageAdjustment(LeverageAdjustment{randomUUID(), *market, *connection, asset->leverage});
-}
+void OrderTicket::prepareLeverageAdjustment() { workspace_.prepareLeverageAdjustment(); }
 
 bool OrderTicket::sessionReady() const {
     // No builder fee is configured in this build: an active session signs.

@@ -71,7 +71,7 @@ public:
     // "20×", or "—×" without a leverage.
     std::string leverageLabel() const;
     bool canAdjustLeverage() const;
-    // Opens the leverage editor when the current trading data allows it; clears it otherwise.
+    // The workspace's leverage gate and editor, which the leverage button shows and opens.
     void prepareLeverageAdjustment();
     // The session can sign orders now.
     bool sessionReady() const;

@@ -456,6 +456,27 @@ public:
     // nothing, otherwise (also when the service refuses: busy, or an outcome still unverified).
     bool prepareIsolatedMargin(const Position& position);
 
+    // Leverage
+
+    // The watched account's leverage in the selected market from the trading-limit data, while that
+    // data is the account's and market's and under 15 s old; none otherwise. The ticket reads it on
+    // every redraw.
+    std::optional<Leverage> currentMarketLeverage() const;
+    // Whether the leverage editor may open now: a wallet operation may start, nothing is presented, no
+    // order outcome is unresolved, the connected wallet is the watched account, its leverage here is
+    // fresh, the market is a perpetual the venue lets the account adjust, and no other wallet operation
+    // waits for its outcome to be reviewed.
+    bool canAdjustLeverage() const;
+    // Opens the leverage editor on the fresh leverage of the connected account, with a new id; a
+    // market or snapshot that does not allow it (spot, builder-deployed, no valid leverage, another
+    // account's data, an isolated-only market not in isolated mode) leaves it closed, silently.
+    void prepareLeverageAdjustment();
+    // Hands the open editor's update to the execution service, which checks that the editor, the
+    // market and the account are still the ones it was opened for before each step up to the post. On
+    // success the draft takes the value, the trading limits are read again at once and the editor
+    // closes; otherwise the editor stays open with the execution service's outcome.
+    Task<void> confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value);
+
     // Assistant
 
     // Hands a question to the assistant with what it may look at; records an "Agent query" event once

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "design/ChartDateFormat.h"
-#include "chart/TimeframeTitles.h"
+#include "design/TimeframeTitles.h"
 #include "marketdata/CandleChartSeries.h"
 #include "support/ReviewDecimal.h"
 #include "text/L10nLookup.h"

@@ -12,7 +12,7 @@
 #include "ChartPaneFixture.h"
 #include "chart/ChartInputSurface.h"
 #include "chart/ChartPlotView.h"
-#include "chart/TimeframeTitles.h"
+#include "design/TimeframeTitles.h"
 #include "design/EmptyState.h"
 #include "design/QuietButton.h"
 #include "design/ToastView.h"

@@ -43,6 +43,7 @@ inline void PrintTo(const ExecutionPhase& phase, std::ostream* os) {
 
 struct ExecutionServiceTestAccess {
     static void setPhase(ExecutionService& s, ExecutionPhase phase) { s.setPhase(std::move(phase)); }
+    static void setDetail(ExecutionService& s, std::optional<std::string> detail) { s.detail_.set(std::move(detail)); }
     static void setUnresolved(ExecutionService& s, std::optional<std::string> id) {
         s.unresolvedClientID_.set(std::move(id));
     }

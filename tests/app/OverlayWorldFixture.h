@@ -80,7 +80,9 @@ struct OverlayWorld {
     double scale = 1;
     ColorScheme scheme = ColorScheme::light;
 
-    OverlayWorld() { build(); }
+    // Without `activeSession` the execution service's trading session is not active and the
+    // workspace's stand-in says so: the wallet signs.
+    explicit OverlayWorld(bool activeSession = true) : exec(activeSession), activeSession_(activeSession) { build(); }
 
     ~OverlayWorld() {
         window.reset();
@@ -111,7 +113,7 @@ struct OverlayWorld {
         p.marketDataCredentials = std::make_shared<NoTokens>();
         auto sessionService = std::make_unique<RecordingSession>();
         session = sessionService.get();
-        session->isActive = true;
+        session->isActive = activeSession_;
         p.sessionService = std::move(sessionService);
         auto walletService = std::make_unique<RecordingWallet>();
         wallet = walletService.get();
@@ -247,6 +249,8 @@ struct OverlayWorld {
                           widget->mapTo(window.get(), widget->rect().center()));
         settleEvents();
     }
+    bool activeSession_ = true;
+
     void press(bool repeat = false) { key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, repeat); }
     void release() { key(QEvent::KeyRelease); }
 };

@@ -24,15 +24,9 @@
 #include "tests/support/TestCertificates.h"
 #include "venue/HTTPTransport.h"
 #include "venue/VeltraneAPI.h"
+#include "TradingLimitServiceTestAccess.h"
 
 namespace veltrane {
-
-struct TradingLimitServiceTestAccess {
-    static std::optional<TaskHandle> task(const TradingLimitService& s) {
-        if (!s.task_) return std::nullopt;
-        return *s.task_;
-    }
-};
 
 namespace {
 

@@ -145,7 +145,12 @@ struct FakeExecution final : WorkspaceExecution {
     void observeAccount(const std::optional<std::string>&, const SharedList<JSONValue>&,
                         const SharedList<Fill>&) override {}
     void reset() override { ++resets; }
+    Task<bool> updateLeverage(LeverageAdjustment adjustment, std::int64_t value, std::function<bool()>) override {
+        leverageUpdates.emplace_back(std::move(adjustment), value);
+        co_return false;
+    }
     void cancelLeverageUpdate(const boost::uuids::uuid& id) override { cancelledLeverage.push_back(id); }
+    std::vector<std::pair<LeverageAdjustment, std::int64_t>> leverageUpdates;
 };
 
 struct FakeProtection final : WorkspaceProtection {

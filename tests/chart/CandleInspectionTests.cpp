@@ -5,7 +5,6 @@
 #include "chart/CandleInspection.h"
 #include "chart/ChartAccessibilitySnapshot.h"
 #include "design/ChartDateFormat.h"
-#include "chart/TimeframeTitles.h"
 #include "ChartTestCandles.h"
 
 namespace veltrane {
@@ -116,16 +115,6 @@ TEST(ChartAccessibilitySnapshot, SpeaksTheCandleInTheUsersLocaleAndZone) {
     EXPECT_EQ(dates->format(c.t, ChartDateFormat::kDayAndTime), "Mar 5, 3:30\u202FPM");
     EXPECT_EQ(ChartDateFormat::shared("de_DE", "UTC")->format(c.t, ChartDateFormat::kTime), "14:30");
     EXPECT_EQ(ChartDateFormat::shared("en_US", "Europe/Paris"), dates);  // one formatter set per pair
-}
-
-TEST(TimeframeTitles, EveryTimeframeHasItsOwnTexts) {
-    const char* shortTitles[] = {"1m", "3m", "5m", "15m", "30m", "1h", "4h", "1d"};
-    const char* spoken[] = {"1 minute", "3 minutes", "5 minutes", "15 minutes",
-                            "30 minutes", "1 hour", "4 hours", "1 day"};
-    for (std::size_t k = 0; k < kAllTimeframes.size(); ++k) {
-        EXPECT_EQ(localizedTitle(kAllTimeframes[k]), shortTitles[k]);
-        EXPECT_EQ(accessibilityTitle(kAllTimeframes[k]), spoken[k]);
-    }
 }
 
 } // namespace

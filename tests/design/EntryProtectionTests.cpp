@@ -6,6 +6,7 @@
 
 #include "design/EntryProtection.h"
 #include "design/OrderLabels.h"
+#include "design/TimeframeTitles.h"
 #include "venue/Market.h"
 
 namespace veltrane {
@@ -112,6 +113,22 @@ TEST(OrderLabels, ExecutionTitles) {
     EXPECT_EQ(localizedTitle(TimeInForce::postOnly), "Post only");
     EXPECT_EQ(localizedTitle(PositionIntentPurpose::reverse), "Reverse position");
     EXPECT_EQ(localizedTitle(ProtectionSizing::entirePosition), "Entire position");
+}
+
+TEST(TimeframeTitles, EveryTimeframeHasItsOwnTexts) {
+    const struct {
+        Timeframe timeframe;
+        const char* title;
+        const char* spoken;
+    } cases[] = {{Timeframe::m1, "1m", "1 minute"},   {Timeframe::m3, "3m", "3 minutes"},
+                 {Timeframe::m5, "5m", "5 minutes"},  {Timeframe::m15, "15m", "15 minutes"},
+                 {Timeframe::m30, "30m", "30 minutes"}, {Timeframe::h1, "1h", "1 hour"},
+                 {Timeframe::h4, "4h", "4 hours"},    {Timeframe::d1, "1d", "1 day"}};
+    static_assert(std::size(cases) == kAllTimeframes.size());
+    for (const auto& c : cases) {
+        EXPECT_EQ(localizedTitle(c.timeframe), c.title);
+        EXPECT_EQ(accessibilityTitle(c.timeframe), c.spoken);
+    }
 }
 
 } // namespace

@@ -70,8 +70,8 @@ public:
         }
     }
 
-    bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds bound = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             io_.run_one_for(20ms);

@@ -37,7 +37,8 @@ public:
         peer.send(command("init", {{"privateKey", JSONValue("0x" + WalletConnectKeys::plainHex(key.span()))},
                                    {"projectId", JSONValue("0123456789abcdef0123456789abcdef")},
                                    {"relayUrl", JSONValue(relay.url())}}));
-        const auto ready = await("ready");
+        // Node loads the wallet's libraries first, which takes long on a busy machine.
+        const auto ready = await("ready", 90s);
         address = std::string(ready["address"].string().value_or(""));
     }
 
@@ -66,9 +67,9 @@ public:
     }
 
     // Waits for the peer's report of the event.
-    JSONValue await(std::string_view event) {
+    JSONValue await(std::string_view event, std::chrono::seconds bound = 20s) {
         std::optional<JSONValue> found;
-        const bool arrived = loop.runUntil([&] { return (found = peer.take(event)).has_value(); });
+        const bool arrived = loop.runUntil([&] { return (found = peer.take(event)).has_value(); }, bound);
         EXPECT_TRUE(arrived) << "no " << event << " from the peer:\n" << diagnostics();
         return found.value_or(JSONValue());
     }

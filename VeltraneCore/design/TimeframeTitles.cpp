@@ -1,4 +1,4 @@
-#include "chart/TimeframeTitles.h"
+#include "design/TimeframeTitles.h"
 
 #include "text/l10n/Common.h"
 #include "text/l10n/Labels.h"

@@ -1,0 +1,96 @@
+// The workspace's side of the leverage editor: when it may open, opening it on the account's fresh
+// leverage, and applying a confirmed update's outcome to the draft and the trading limits.
+
+#include "workspace/Workspace.h"
+
+#include <QPointer>
+
+#include "account/AccountService.h"
+#include "execution/WorkspaceExecution.h"
+#include "marketdata/MarketDataService.h"
+#include "support/UUIDText.h"
+#include "wallet/WorkspaceWallet.h"
+#include "workspace/TradingLimitService.h"
+#include "workspace/services/BalanceTransferService.h"
+#include "workspace/services/FundingService.h"
+#include "workspace/services/IsolatedMarginService.h"
+#include "workspace/services/ProtectionService.h"
+
+namespace veltrane {
+
+std::optional<Leverage> Workspace::currentMarketLeverage() const {
+    const auto snapshot = tradingLimits_->snapshot(account_->address(), market_->selected(), clock_->wallMilliseconds());
+    if (!snapshot) return std::nullopt;
+    return snapshot->leverage;
+}
+
+bool Workspace::canAdjustLeverage() const {
+    if (!canRequestWalletOperation() || presentationShowing()) return false;
+    if (execution_->unresolvedClientID()) return false;
+    // Only the connected wallet can sign for the account, so it must be the watched one.
+    const auto& connection = wallet_->connection();
+    const auto& watched = account_->address();
+    if (!connection || !watched || *watched != connection->address()) return false;
+    if (!currentMarketLeverage()) return false;
+    const auto& market = market_->selected();
+    if (!market || market->kind != Market::Kind::perp || market->isBuilderPerp()) return false;
+    return !funds_->unknown() && !margins_->unknown() && !transfers_->unknown() && !protection_->needsReview();
+}
+
+void Workspace::prepareLeverageAdjustment() {
+    if (!canAdjustLeverage()) return;
+    const auto& market = market_->selected();
+    const auto& connection = wallet_->connection();
+    const auto snapshot = tradingLimits_->snapshot(account_->address(), market, clock_->wallMilliseconds());
+    if (!market || !connection || !snapshot) return;
+    // Without a maximum of at least 1 no leverage is valid here, so no update could be sent.
+    if (market->kind != Market::Kind::perp || market->isBuilderPerp() || market->maxLeverage < 1) {
+        setLeverageAdjustment(std::nullopt);
+        return;
+    }
+    try {
+        snapshot->validate(connection->address(), *market);
+    } catch (const std::exception&) {
+        setLeverageAdjustment(std::nullopt);
+        return;
+    }
+    // An update resends the current mode, which such a market accepts only as isolated.
+    if (market->onlyIsolated && snapshot->leverage.type != "isolated") {
+        setLeverageAdjustment(std::nullopt);
+        return;
+    }
+    setLeverageAdjustment(LeverageAdjustment{randomUUID(), *market, *connection, snapshot->leverage});
+}
+
+Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) {
+    if (!canRequestWalletOperation()) co_return;
+    const auto& open = *leverageAdjustment_;
+    if (!open || open->id != adjustment.id) co_return;  // closed or replaced meanwhile
+
+    // Held weakly: a workspace that goes away makes the update stale instead of being kept alive.
+    QPointer<Workspace> weak(this);
+    auto isCurrent = [weak, id = adjustment.id, market = adjustment.market,
+                      address = adjustment.connection.address()] {
+        if (!weak || weak->stopped()) return false;
+        const auto& held = weak->leverageAdjustment();
+        if (!held || held->id != id) return false;
+        const auto& selected = weak->market().selected();
+        if (!selected || !(*selected == market)) return false;
+        const auto& watched = weak->account().address();
+        return watched.has_value() && *watched == address;
+    };
+    WorkspaceExecution& execution = *execution_;
+    const bool updated = co_await execution.updateLeverage(adjustment, value, std::move(isCurrent));
+    if (!weak || !updated) co_return;
+
+    const auto& selected = market_->selected();
+    const auto& watched = account_->address();
+    if (selected && *selected == adjustment.market && watched && *watched == adjustment.connection.address()) {
+        if (*leverage_ != value) setLeverage(value);
+        // Reads the account's leverage back at once.
+        tradingLimits_->watch(watched, selected, true);
+    }
+    if (const auto& still = *leverageAdjustment_; still && still->id == adjustment.id) setLeverageAdjustment(std::nullopt);
+}
+
+} // namespace veltrane
