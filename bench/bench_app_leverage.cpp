@@ -7,10 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "IdleWorkspace.h"
+#include "OffscreenApplication.h"
 #include "account/AccountService.h"
 #include "marketdata/MarketDataService.h"
+#include "marketdata/MarketStreamTransport.h"
+#include "support/Error.h"
 #include "support/UUIDText.h"
 #include "tests/app/QuietWorkspaceWallet.h"
 #include "workspace/TradingLimitService.h"
@@ -28,9 +32,25 @@ struct Wallet final : test::QuietWorkspaceWallet {
     std::uint64_t advanceActionNonce(std::int64_t start) override { return static_cast<std::uint64_t>(start); }
 };
 
+// A stream that never connects: its sleeps on the manual clock, which never moves, last forever.
+struct SilentTransport final : MarketStreamTransport {
+    std::shared_ptr<Clock> clock;
+    explicit SilentTransport(std::shared_ptr<Clock> c) : clock(std::move(c)) {}
+    Task<void> connect(NetworkEnvironment, std::vector<JSONValue::Object>, bool) override {
+        co_await clock->sleep(std::chrono::hours(24));
+    }
+    Task<ReceivedMarketMessage> receivePacket() override {
+        co_await clock->sleep(std::chrono::hours(24));
+        throw CancellationError();
+    }
+    Task<void> disconnect() override { co_return; }
+};
+
 struct LeverageGate : bench::IdleWorkspaceWorld {
     LeverageGate() {
-        open([](WorkspaceParameters& p) {
+        bench::offscreenApplication();
+        open([this](WorkspaceParameters& p) {
+            p.streamTransportFactory = [clock = clock] { return std::make_shared<SilentTransport>(clock); };
             p.walletService = std::make_unique<Wallet>();
             p.tradingLimitRead = [](std::string address, Market market) -> Task<ActiveAssetData> {
                 ActiveAssetData data;
@@ -51,7 +71,7 @@ struct LeverageGate : bench::IdleWorkspaceWorld {
         workspace->market().select(btc, *receipt);
         workspace->account().watch(kOwner, AccountWatchSource::manual);
         workspace->tradingLimits().watch(kOwner, btc);
-        // The read answers at once; the poll then sleeps on the manual clock, which never moves.
+        // The read answers at once; every task then sleeps on the manual clock, which never moves.
         idle.poll();
     }
 };

@@ -238,27 +238,6 @@ TEST(WorkspaceLeverage, ASuccessfulUpdateSetsTheDraftAndReadsTheLimitsAgain) {
     }));
 }
 
-TEST(WorkspaceLeverage, AMarketSwitchDuringTheWalletPromptCancelsTheUpdate) {
-    LeverageEditorWorld f(false);
-    OneShot<Unit> approval;
-    f.exec.wallet.hold = approval;
-    ASSERT_TRUE(f.readLimits());
-    f.workspace().prepareLeverageAdjustment();
-    const LeverageAdjustment adjustment = *f.workspace().leverageAdjustment();
-    auto task = TaskHandle::spawn(f.loop().executor(), [&f, adjustment]() -> Task<void> {
-        co_await f.workspace().confirmLeverageAdjustment(adjustment, 5);
-    });
-    ASSERT_TRUE(f.runUntil([&] { return f.exec.wallet.signs == 1; }));
-    EXPECT_EQ(f.execution->phase(), ExecutionPhase::wallet);
-    f.workspace().select(test::purrSpot());
-    EXPECT_FALSE(f.workspace().leverageAdjustment());
-    approval.complete(Unit{});
-    ASSERT_TRUE(f.runUntil([&] { return task.isFinished(); }));
-    EXPECT_TRUE(f.exec.postedActions().empty());
-    EXPECT_EQ(f.execution->detail(), "Leverage adjustment canceled.");
-    EXPECT_NE(f.workspace().leverage(), 5);
-}
-
 TEST(WorkspaceLeverage, ClosingWhileSubmittingLetsTheUpdateFinishAndSetTheDraft) {
     LeverageEditorWorld f;
     ASSERT_TRUE(f.readLimits());
@@ -338,22 +317,37 @@ TEST(WorkspaceLeverage, StaleConfirmationsDoNothing) {
     }
 }
 
-TEST(WorkspaceLeverage, AWorkspaceStoppedDuringTheUpdateMakesItStale) {
-    LeverageEditorWorld f(false);
-    OneShot<Unit> approval;
-    f.exec.wallet.hold = approval;
-    ASSERT_TRUE(f.readLimits());
-    f.workspace().prepareLeverageAdjustment();
-    const LeverageAdjustment adjustment = *f.workspace().leverageAdjustment();
-    auto task = TaskHandle::spawn(f.loop().executor(), [&f, adjustment]() -> Task<void> {
-        co_await f.workspace().confirmLeverageAdjustment(adjustment, 5);
-    });
-    ASSERT_TRUE(f.runUntil([&] { return f.exec.wallet.signs == 1; }));
-    f.workspace().setStopped(true);
-    approval.complete(Unit{});
-    ASSERT_TRUE(f.runUntil([&] { return task.isFinished(); }));
-    EXPECT_TRUE(f.exec.postedActions().empty());
-    EXPECT_EQ(f.execution->detail(), "Leverage adjustment canceled.");
+TEST(WorkspaceLeverage, AChangeDuringTheWalletPromptCancelsTheUpdate) {
+    const struct {
+        const char* name;
+        std::function<void(LeverageEditorWorld&)> change;
+    } cases[] = {
+        {"another market", [](LeverageEditorWorld& f) {
+             f.workspace().select(test::purrSpot());
+             EXPECT_FALSE(f.workspace().leverageAdjustment());  // the editor closes at once
+         }},
+        {"a stopped workspace", [](LeverageEditorWorld& f) { f.workspace().setStopped(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LeverageEditorWorld f(false);
+        OneShot<Unit> approval;
+        f.exec.wallet.hold = approval;
+        ASSERT_TRUE(f.readLimits());
+        f.workspace().prepareLeverageAdjustment();
+        const LeverageAdjustment adjustment = *f.workspace().leverageAdjustment();
+        auto task = TaskHandle::spawn(f.loop().executor(), [&f, adjustment]() -> Task<void> {
+            co_await f.workspace().confirmLeverageAdjustment(adjustment, 5);
+        });
+        ASSERT_TRUE(f.runUntil([&] { return f.exec.wallet.signs == 1; }));
+        EXPECT_EQ(f.execution->phase(), ExecutionPhase::wallet);
+        c.change(f);
+        approval.complete(Unit{});
+        ASSERT_TRUE(f.runUntil([&] { return task.isFinished(); }));
+        EXPECT_TRUE(f.exec.postedActions().empty());
+        EXPECT_EQ(f.execution->detail(), "Leverage adjustment canceled.");
+        EXPECT_NE(f.workspace().leverage(), 5);
+    }
 }
 
 } // namespace
