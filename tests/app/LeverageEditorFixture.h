@@ -67,11 +67,7 @@ struct LeverageEditorWorld : OverlayWorld {
         return panel();
     }
 
-    LeverageAdjustmentPanel* panel() const {
-        return host && host->presentationView()
-                   ? qobject_cast<LeverageAdjustmentPanel*>(host->presentationView()->content())
-                   : nullptr;
-    }
+    LeverageAdjustmentPanel* panel() const { return sheetContent<LeverageAdjustmentPanel>(); }
 
     // A click at the widget's centre, then the frame's changes drawn.
     void press(QWidget* widget) {

@@ -21,6 +21,7 @@
 #include "AccountServiceFixture.h"
 #include "ApplicationFixture.h"
 #include "MarginServiceFixture.h"
+#include "SheetPanelWorld.h"
 #include "WorkspaceFixture.h"
 #include "design/ActionButton.h"
 #include "design/Field.h"
@@ -57,80 +58,29 @@ namespace test {
 
 inline QColor labelColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
-struct MarginPanelWorld {
+struct MarginPanelWorld : SheetPanelWorld {
     MarginFixture m;
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<InMemorySettingsStore> numberStore = std::make_shared<InMemorySettingsStore>();
-    NumberFormattingPreferences numbers{*numberStore};
-    Fakes fakes;
-    RecordingSession* session = nullptr;
-    RecordingWallet* wallet = nullptr;
     IsolatedMarginService* service = nullptr;
-    std::unique_ptr<Workspace> owned;
-    std::unique_ptr<QWidget> window;
-    WorkspaceSheetHost* host = nullptr;
-    double scale = 1;
-    ColorScheme scheme = ColorScheme::light;
 
-    MarginPanelWorld() { build(); }
-
-    ~MarginPanelWorld() {
-        window.reset();
-        owned.reset();
-        m.world.session.loop.poll();
+    MarginPanelWorld() {
+        attach(m.world.session);
+        build();
     }
 
-    StandInMainLoop& loop() { return m.world.session.loop; }
-    Workspace& workspace() { return *owned; }
+    ~MarginPanelWorld() { close(); }
+
     IsolatedMarginService& s() { return *service; }
 
     void build() {
-        WorkspaceParameters params;
-        fakes.install(params, m.world.session.frames);
+        WorkspaceParameters params = parameters([this] { return m.receipt; }, false);
         service = m.service.get();
         params.marginService = std::move(m.service);
         fakes.margins = nullptr;
-        params.api = m.world.session.api;
-        params.main = loop().executor();
-        params.clock = m.world.session.clock;
-        params.receiptClock = [this] { return m.receipt; };
-        params.frameChanges = &m.world.session.frames;
-        params.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), m.world.session.clock);
-        params.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
-        params.marketDataCredentials = std::make_shared<NoTokens>();
-        auto sessionService = std::make_unique<RecordingSession>();
-        session = sessionService.get();
-        params.sessionService = std::move(sessionService);
-        auto walletService = std::make_unique<RecordingWallet>();
-        wallet = walletService.get();
-        wallet->current = *m.world.session.wallet.current;
-        params.walletService = std::move(walletService);
-        owned = std::make_unique<Workspace>(preferences, std::move(params));
-        MarketDataServiceTestAccess::setMarkets(owned->market(), {m.eth});
-        AccountServiceTestAccess::setWatched(owned->account(), kOwner, {});
+        make(std::move(params), {m.eth});
     }
 
     // The workspace window's content with its sheet host, shown and active.
-    void openWindow() {
-        window = std::make_unique<QWidget>();
-        window->resize(qRound(1300 * scale), qRound(1400 * scale));
-        window->setProperty(workspaceTextScaleProperty, scale);
-        QPalette colors = window->palette();
-        colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
-        window->setPalette(colors);
-        host = new WorkspaceSheetHost(*owned, window.get(), scheme, ColorSchemeContrast::standard, scale);
-        host->setNumberPreferences(&numbers);
-        host->setContainerSize(QSizeF(window->size()) / scale);
-        host->setContentFactory(marginPresentations(loop().executor()));
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        } else {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        }
-        settle();
-    }
+    void openWindow() { openSheetWindow(QSize(1300, 1400), marginPresentations(loop().executor())); }
 
     // Opens the panel as the workspace does.
     IsolatedMarginPanel* open() {
@@ -140,19 +90,7 @@ struct MarginPanelWorld {
         return panel();
     }
 
-    IsolatedMarginPanel* panel() const {
-        return host && host->presentationView() ? qobject_cast<IsolatedMarginPanel*>(host->presentationView()->content())
-                                                : nullptr;
-    }
-
-    // Publishes the frame's changes and lets Qt and the loop catch up.
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            m.world.session.frames.flush();
-            loop().poll();
-            settleEvents();
-        }
-    }
+    IsolatedMarginPanel* panel() const { return sheetContent<IsolatedMarginPanel>(); }
 
     // Runs the loop until `done()` (which reads state only: it runs under the loop's lock), then lets
     // the panel draw what changed.

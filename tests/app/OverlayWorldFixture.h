@@ -26,6 +26,7 @@
 
 #include "ApplicationFixture.h"
 #include "ExecutionServiceFixture.h"
+#include "SheetPanelWorld.h"
 #include "WorkspaceFixture.h"
 #include "application/SceneWindow.h"
 #include "design/ConfirmationGestureDriver.h"
@@ -60,71 +61,35 @@ struct ManualOverlayHoldTimer final : HoldTimer {
     }
 };
 
-struct OverlayWorld {
+struct OverlayWorld : SheetPanelWorld {
     ExecutionFixture exec;
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<InMemorySettingsStore> numberStore = std::make_shared<InMemorySettingsStore>();
-    NumberFormattingPreferences numbers{*numberStore};
     std::shared_ptr<SessionLockMonitor> lock = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
-    Fakes fakes;
-    RecordingSession* session = nullptr;
-    RecordingWallet* wallet = nullptr;
     ExecutionService* execution = nullptr;
-    std::unique_ptr<Workspace> owned;
-    // The window the sheets show in, as the workspace window's content.
-    std::unique_ptr<QWidget> window;
-    WorkspaceSheetHost* host = nullptr;
     double uptime = 5'000;
     ManualOverlayHoldTimer* holdTimer = nullptr;
     std::vector<QString> opened;
-    double scale = 1;
-    ColorScheme scheme = ColorScheme::light;
 
     // Without `activeSession` the execution service's trading session is not active and the
     // workspace's stand-in says so: the wallet signs.
-    explicit OverlayWorld(bool activeSession = true) : exec(activeSession), activeSession_(activeSession) { build(); }
-
-    ~OverlayWorld() {
-        window.reset();
-        owned.reset();
-        exec.session.loop.poll();
+    explicit OverlayWorld(bool activeSession = true) : exec(activeSession) {
+        attach(exec.session);
+        build(activeSession);
     }
 
-    StandInMainLoop& loop() { return exec.session.loop; }
-    Workspace& workspace() { return *owned; }
+    ~OverlayWorld() { close(); }
+
     double receiptNow() const { return exec.session.clock->monotonicSeconds(); }
 
-    void build() {
-        WorkspaceParameters p;
-        fakes.install(p, exec.session.frames);
+    void build(bool activeSession) {
+        WorkspaceParameters p = parameters([clock = exec.session.clock] { return clock->monotonicSeconds(); }, activeSession);
         p.reviewService.reset();
         fakes.review = nullptr;
         // The execution tests' service, over their session, wallet and venue.
         execution = exec.service.get();
         p.executionService = std::move(exec.service);
         fakes.execution = nullptr;
-        p.api = exec.session.api;
-        p.main = exec.session.loop.executor();
-        p.clock = exec.session.clock;
-        p.receiptClock = [clock = exec.session.clock] { return clock->monotonicSeconds(); };
-        p.frameChanges = &exec.session.frames;
-        p.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), exec.session.clock);
         p.lockMonitor = lock;
-        p.marketDataCredentials = std::make_shared<NoTokens>();
-        auto sessionService = std::make_unique<RecordingSession>();
-        session = sessionService.get();
-        session->isActive = activeSession_;
-        p.sessionService = std::move(sessionService);
-        auto walletService = std::make_unique<RecordingWallet>();
-        wallet = walletService.get();
-        wallet->current = *exec.session.wallet.current;
-        p.walletService = std::move(walletService);
-        owned = std::make_unique<Workspace>(preferences, std::move(p));
-
-        Workspace& w = *owned;
-        std::vector<Market> catalog = {ethPerp(), purrSpot()};
-        MarketDataServiceTestAccess::setMarkets(w.market(), catalog);
-        AccountServiceTestAccess::setWatched(w.account(), kOwner, {});
+        make(std::move(p), {ethPerp(), purrSpot()});
         select(ethPerp(), 3000);
     }
 
@@ -151,20 +116,16 @@ struct OverlayWorld {
         w.setLeverage(leverage);
     }
 
-    // The workspace window's content with its sheet host, shown and active.
+    // The workspace window's content with its sheet host, shown and active; the sheet shows the order
+    // ticket's confirmations.
     void openWindow() {
-        window = std::make_unique<QWidget>();
-        window->resize(qRound(1080 * scale), qRound(760 * scale));
-        window->setProperty(workspaceTextScaleProperty, scale);
-        QPalette colors = SceneWindow::coloured(window->palette(), scheme);
-        colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
-        window->setPalette(colors);
-        host = new WorkspaceSheetHost(*owned, window.get(), scheme, ColorSchemeContrast::standard, scale);
-        host->setNumberPreferences(&numbers);
-        host->setContainerSize(QSizeF(window->size()) / scale);
+        openSheetWindow(QSize(1080, 760), ticketOverlays(), SceneWindow::coloured(QPalette(), scheme));
         host->setOpenWindow([this](const QString& id) { opened.push_back(id); });
-        host->setContentFactory([this](Workspace& w, const WorkspacePresentation& presentation,
-                                       const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+    }
+
+    WorkspacePresentationView::ContentFactory ticketOverlays() {
+        return [this](Workspace& w, const WorkspacePresentation& presentation,
+                      const WorkspacePresentationView::ContentContext& context) -> QWidget* {
             if (const auto* order = std::get_if<WorkspacePresentation::Order>(&presentation.value)) {
                 ConfirmationOverlay::Options options;
                 options.scheme = context.scheme;
@@ -190,25 +151,7 @@ struct OverlayWorld {
                 return new CancelOverlay(w, cancellation->order, cancellation->address, std::move(options));
             }
             return nullptr;
-        });
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        // The screenshot run on a virtual X display has no window manager to activate a window.
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        } else {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        }
-        settle();
-    }
-
-    // Publishes the frame's changes and lets Qt and the loop catch up.
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            exec.session.frames.flush();
-            loop().poll();
-            settleEvents();
-        }
+        };
     }
 
     template <class Done>
@@ -227,14 +170,8 @@ struct OverlayWorld {
     }
 
     OrderReviewService& review() { return dynamic_cast<OrderReviewService&>(owned->review()); }
-    ConfirmationOverlay* overlay() const {
-        return host && host->presentationView() ? qobject_cast<ConfirmationOverlay*>(host->presentationView()->content())
-                                                : nullptr;
-    }
-    CancelOverlay* cancelOverlay() const {
-        return host && host->presentationView() ? qobject_cast<CancelOverlay*>(host->presentationView()->content())
-                                                : nullptr;
-    }
+    ConfirmationOverlay* overlay() const { return sheetContent<ConfirmationOverlay>(); }
+    CancelOverlay* cancelOverlay() const { return sheetContent<CancelOverlay>(); }
 
     // A key through the window system's entry, as the display server delivers it.
     void key(QEvent::Type type, int code = Qt::Key_Return, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
@@ -249,8 +186,6 @@ struct OverlayWorld {
                           widget->mapTo(window.get(), widget->rect().center()));
         settleEvents();
     }
-    bool activeSession_ = true;
-
     void press(bool repeat = false) { key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, repeat); }
     void release() { key(QEvent::KeyRelease); }
 };

@@ -23,6 +23,7 @@
 
 #include "ApplicationFixture.h"
 #include "ProtectionServiceFixture.h"
+#include "SheetPanelWorld.h"
 #include "WorkspaceFixture.h"
 #include "design/ActionButton.h"
 #include "design/Field.h"
@@ -41,32 +42,18 @@ namespace veltrane::test {
 inline QColor textColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 inline QColor amberTone(ColorScheme scheme) { return Palette{scheme}.caution(); }
 
-struct ProtectionPanelWorld {
+struct ProtectionPanelWorld : SheetPanelWorld {
     ProtectionFixture p;
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<InMemorySettingsStore> numberStore = std::make_shared<InMemorySettingsStore>();
-    NumberFormattingPreferences numbers{*numberStore};
-    Fakes fakes;
-    RecordingSession* session = nullptr;
-    RecordingWallet* wallet = nullptr;
     ProtectionService* service = nullptr;
-    std::unique_ptr<Workspace> owned;
-    std::unique_ptr<QWidget> window;
-    WorkspaceSheetHost* host = nullptr;
-    double scale = 1;
-    ColorScheme scheme = ColorScheme::light;
 
     // `kept`: results stored before the service starts, which it reads back.
     explicit ProtectionPanelWorld(std::optional<std::vector<ProtectionResultRow>> kept = std::nullopt) {
+        attach(p.world.session);
         if (kept) p.keep(std::move(*kept));
         build();
     }
 
-    ~ProtectionPanelWorld() {
-        window.reset();
-        owned.reset();
-        p.world.session.loop.poll();
-    }
+    ~ProtectionPanelWorld() { close(); }
 
     // Lets the venue answer every request of type `type` sent so far, once one was sent.
     bool answered(const std::string& type) {
@@ -84,59 +71,19 @@ struct ProtectionPanelWorld {
         return replied;
     }
 
-    StandInMainLoop& loop() { return p.world.session.loop; }
-    Workspace& workspace() { return *owned; }
     ProtectionService& s() { return *service; }
 
     void build() {
-        WorkspaceParameters params;
-        fakes.install(params, p.world.session.frames);
+        WorkspaceParameters params = parameters([this] { return p.receipt; }, true);
         service = p.service.get();
         params.protectionService = std::move(p.service);
         fakes.protection = nullptr;
-        params.api = p.world.session.api;
-        params.main = loop().executor();
-        params.clock = p.world.session.clock;
-        params.receiptClock = [this] { return p.receipt; };
-        params.frameChanges = &p.world.session.frames;
-        params.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), p.world.session.clock);
-        params.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
-        params.marketDataCredentials = std::make_shared<NoTokens>();
-        auto sessionService = std::make_unique<RecordingSession>();
-        session = sessionService.get();
-        session->isActive = true;
-        params.sessionService = std::move(sessionService);
-        auto walletService = std::make_unique<RecordingWallet>();
-        wallet = walletService.get();
-        wallet->current = *p.world.session.wallet.current;
-        params.walletService = std::move(walletService);
-        owned = std::make_unique<Workspace>(preferences, std::move(params));
-        MarketDataServiceTestAccess::setMarkets(owned->market(), {ethPerp()});
-        AccountServiceTestAccess::setWatched(owned->account(), kOwner, {});
+        make(std::move(params), {ethPerp()});
     }
 
-    // The workspace window's content with its sheet host, shown and active.
-    void openWindow() {
-        window = std::make_unique<QWidget>();
-        // Room for the 570-point sheet at every text size.
-        window->resize(qRound(1300 * scale), qRound(1400 * scale));
-        window->setProperty(workspaceTextScaleProperty, scale);
-        QPalette colors = window->palette();
-        colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
-        window->setPalette(colors);
-        host = new WorkspaceSheetHost(*owned, window.get(), scheme, ColorSchemeContrast::standard, scale);
-        host->setNumberPreferences(&numbers);
-        host->setContainerSize(QSizeF(window->size()) / scale);
-        host->setContentFactory(protectionPresentations(loop().executor()));
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        } else {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        }
-        settle();
-    }
+    // The workspace window's content with its sheet host, shown and active: room for the 570-point
+    // sheet at every text size.
+    void openWindow() { openSheetWindow(QSize(1300, 1400), protectionPresentations(loop().executor())); }
 
     // Opens the panel as the workspace does once a batch is prepared, and lets its order load end.
     ProtectionPanel* open() {
@@ -148,19 +95,7 @@ struct ProtectionPanelWorld {
         return panel();
     }
 
-    ProtectionPanel* panel() const {
-        return host && host->presentationView() ? qobject_cast<ProtectionPanel*>(host->presentationView()->content())
-                                                : nullptr;
-    }
-
-    // Publishes the frame's changes and lets Qt and the loop catch up.
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            p.world.session.frames.flush();
-            loop().poll();
-            settleEvents();
-        }
-    }
+    ProtectionPanel* panel() const { return sheetContent<ProtectionPanel>(); }
 
     template <class Done>
     bool runUntil(Done done) {
