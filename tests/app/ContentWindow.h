@@ -30,6 +30,13 @@ inline void fillWithContent(QWidget& window, QWidget* content, ColorScheme schem
     content->setAutoFillBackground(true);
 }
 
+// "-light-100.png": how a screenshot's file name ends for its scheme and text size.
+inline QString screenshotSuffix(ColorScheme scheme, double scale) {
+    return QStringLiteral("-%1-%2.png")
+        .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+        .arg(qRound(scale * 100));
+}
+
 // build/<preset>/screenshots/<name>, made when missing; empty when the run names no screenshot folder.
 inline QString screenshotFolder(const QString& name) {
     const QByteArray root = qgetenv("VT_SCREENSHOTS_DIR");

@@ -327,12 +327,6 @@ TEST(LeverageAdjustmentEndToEnd, TheTicketsLeverageButtonOpensTheEditorAndConfir
 
 // MARK: Screenshots
 
-QString suffix(ColorScheme scheme, double scale) {
-    return QStringLiteral("-%1-%2.png")
-        .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
-        .arg(qRound(scale * 100));
-}
-
 // The editor in every scheme and text size, without a trading session; `drive` acts on it first.
 void photograph(const QString& name, const std::function<void(LeverageEditorWorld&, LeverageAdjustmentPanel&)>& drive) {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
@@ -347,7 +341,7 @@ void photograph(const QString& name, const std::function<void(LeverageEditorWorl
             const QPixmap shot = f.host->presentationView()->grab();
             const QString folder = test::screenshotFolder(QStringLiteral("leverage"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + suffix(scheme, scale))));
+            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
             // The wallet's pending prompt ends with the editor.
             f.workspace().dismissPresentation(
                 WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{panel->adjustment().id}});

@@ -19,12 +19,6 @@ namespace {
 
 using test::MarginPanelWorld;
 
-QString suffix(ColorScheme scheme, double scale) {
-    return QStringLiteral("-%1-%2.png")
-        .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
-        .arg(qRound(scale * 100));
-}
-
 // One situation in every scheme and text size: `arrange` prepares the service, the panel opens, then
 // `drive` acts on it.
 void photograph(const QString& name, const std::function<void(MarginPanelWorld&)>& arrange,
@@ -42,7 +36,7 @@ void photograph(const QString& name, const std::function<void(MarginPanelWorld&)
             const QPixmap shot = f.host->presentationView()->grab();
             const QString folder = test::screenshotFolder(QStringLiteral("margin"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + suffix(scheme, scale))));
+            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

@@ -20,12 +20,6 @@ namespace {
 
 using test::OverlayWorld;
 
-QString suffix(ColorScheme scheme, double scale) {
-    return QStringLiteral("-%1-%2.png")
-        .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
-        .arg(qRound(scale * 100));
-}
-
 // One situation in every scheme and text size: `arrange` presents it in a world whose window is open.
 void photograph(const QString& name, const std::function<void(OverlayWorld&)>& arrange) {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
@@ -42,7 +36,7 @@ void photograph(const QString& name, const std::function<void(OverlayWorld&)>& a
             const QPixmap shot = f.host->presentationView()->grab();
             const QString folder = test::screenshotFolder(QStringLiteral("overlays"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + suffix(scheme, scale))));
+            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
         }
     }
 }
@@ -124,7 +118,7 @@ TEST(OverlayScreenshots, TheEnableTradingPanelMidRun) {
             test::settleEvents();
             const QString folder = test::screenshotFolder(QStringLiteral("overlays"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("enable-trading") + suffix(scheme, scale))));
+            ASSERT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("enable-trading") + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

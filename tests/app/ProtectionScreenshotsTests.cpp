@@ -25,12 +25,6 @@ using test::ProtectionPanelWorld;
 using test::ProtectionFixture;
 using Status = ProtectionLegStatus;
 
-QString suffix(ColorScheme scheme, double scale) {
-    return QStringLiteral("-%1-%2.png")
-        .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
-        .arg(qRound(scale * 100));
-}
-
 std::vector<ProtectionResultRow> failedRows() {
     auto tp = ProtectionFixture::row(ProtectionRole::takeProfit, 1,
                                      Status::rejected("Order would immediately trigger a market order."), 7);
@@ -58,7 +52,7 @@ void photograph(const QString& name, const std::function<void(ProtectionPanelWor
             const QPixmap shot = f.host->presentationView()->grab();
             const QString folder = test::screenshotFolder(QStringLiteral("protection"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + suffix(scheme, scale))));
+            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
         }
     }
 }
@@ -137,7 +131,7 @@ TEST(ProtectionScreenshots, ASummaryWithTheBuilderFeeCaption) {
             test::settleEvents();
             const QString folder = test::screenshotFolder(QStringLiteral("protection"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("summary-builder-fee") + suffix(scheme, scale))));
+            ASSERT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("summary-builder-fee") + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

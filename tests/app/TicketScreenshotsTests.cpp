@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ContentWindow.h"
 #include "OrderTicketFixture.h"
 #include "WorkspaceStateFixture.h"
 #include "account/AccountService.h"
@@ -29,12 +30,6 @@ QDir screenshotFolder() {
     const QDir folder(QString::fromLocal8Bit(qgetenv("VT_SCREENSHOTS_DIR")) + QStringLiteral("/ticket"));
     folder.mkpath(QStringLiteral("."));
     return folder;
-}
-
-QString suffix(ColorScheme scheme, double scale) {
-    return QStringLiteral("-%1-%2.png")
-        .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
-        .arg(qRound(scale * 100));
 }
 
 // The ticket of one draft, photographed in every scheme and text size.
@@ -67,7 +62,7 @@ void photograph(const QString& name, const std::function<void(OrderTicketFixture
                 painter.drawPixmap(at, editor->grab());
                 editor->close();
             }
-            ASSERT_TRUE(shot.save(screenshotFolder().filePath(name + suffix(scheme, scale))));
+            ASSERT_TRUE(shot.save(screenshotFolder().filePath(name + test::screenshotSuffix(scheme, scale))));
         }
     }
 }
@@ -119,7 +114,7 @@ TEST(TicketScreenshots, TheExecutionStatusView) {
             view.setPalette(background);
             view.show();
             QApplication::processEvents();
-            ASSERT_TRUE(view.grab().save(screenshotFolder().filePath(QStringLiteral("status") + suffix(scheme, scale))));
+            ASSERT_TRUE(view.grab().save(screenshotFolder().filePath(QStringLiteral("status") + test::screenshotSuffix(scheme, scale))));
         }
     }
 }
