@@ -105,7 +105,9 @@ void WorkspaceWindow::rebuildContent() {
                           firstPresentation(ticketPresentations(std::move(presentations)),
                                             firstPresentation(protectionPresentations(main_),
                                                               firstPresentation(marginPresentations(main_),
-                                                                                accountPresentations(main_)))))));
+                                                                                accountPresentations(main_, [this] {
+                                                                                    return reduceMotion();
+                                                                                })))))));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);

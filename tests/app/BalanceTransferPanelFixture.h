@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,11 @@ struct TransferPanelWorld {
     WorkspaceSheetHost* host = nullptr;
     double scale = 1;
     ColorScheme scheme = ColorScheme::light;
+    // What the account sheet's factory reports of the desktop's motion preference.
+    bool reduceMotion = false;
+    // Each settle lets the header's animation run to its end, as the time a user takes between two
+    // looks would; the tests of the animation itself set its time by hand instead.
+    bool finishMotion = true;
 
     TransferPanelWorld() { build(); }
 
@@ -93,7 +99,7 @@ struct TransferPanelWorld {
         window->setPalette(colors);
         host = new WorkspaceSheetHost(*owned, window.get(), scheme, ColorSchemeContrast::standard, scale);
         host->setContainerSize(QSizeF(window->size()) / scale);
-        host->setContentFactory(accountPresentations(loop().executor()));
+        host->setContentFactory(accountPresentations(loop().executor(), [this] { return reduceMotion; }));
         window->show();
         QApplication::setActiveWindow(window.get());
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
@@ -119,8 +125,16 @@ struct TransferPanelWorld {
         for (int i = 0; i < 3; ++i) {
             t.frames.flush();
             loop().poll();
+            if (finishMotion) endMotion();
             settleEvents();
         }
+    }
+
+    // The header's animation, if one runs, at its end.
+    void endMotion() {
+        BalanceTransferPanel* shown = panel();
+        if (shown == nullptr || shown->motion()->state() == QAbstractAnimation::Stopped) return;
+        shown->motion()->setCurrentTime(shown->motion()->duration());
     }
 
     // Runs the loop until `done` (which reads services only) holds, then lets the views catch up.
