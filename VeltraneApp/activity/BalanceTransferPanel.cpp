@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QVariantAnimation>
 
@@ -306,8 +307,12 @@ void BalanceTransferPanel::setExpanded(bool expanded) {
         setReveal(target);
         return;
     }
-    motion_->setStartValue(reveal_);
-    motion_->setEndValue(target);
+    {
+        // Setting the ends recomputes the value at the old time; only the new run's values count.
+        const QSignalBlocker quiet(motion_);
+        motion_->setStartValue(reveal_);
+        motion_->setEndValue(target);
+    }
     motion_->start();
     setReveal(motion_->currentValue().toDouble());
 }
