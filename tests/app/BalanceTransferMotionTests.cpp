@@ -12,6 +12,7 @@
 
 #include "BalanceTransferPanelFixture.h"
 #include "design/Motion.h"
+#include "shell/WorkspaceTypography.h"
 
 namespace veltrane {
 namespace {
@@ -162,7 +163,7 @@ TEST(BalanceTransferPanelMotion, TheReviewedAmountUsesDigitsOfOneWidth) {
         EXPECT_TRUE(amount->isVisible());
         EXPECT_EQ(amount->text(), QStringLiteral("18.1 USDC"));
         const QFont font = amount->font();
-        EXPECT_EQ(font.pixelSize(), std::lround(25 * scale));
+        EXPECT_NEAR(workspaceFontPixelSize(font), 25 * scale, 1e-6);
         const QFontMetricsF metrics(font);
         for (const QChar digit : QStringLiteral("0123456789")) {
             EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(QLatin1Char('1'))) << digit.toLatin1();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "HistoryFixture.h"
+#include "shell/WorkspaceTypography.h"
 
 namespace veltrane {
 namespace {
@@ -89,7 +90,7 @@ TEST(HistoryLayout, TheRowsFiguresAndTimesUseDigitsOfOneWidth) {
             const int time = model->columnCount() - 1;
             EXPECT_EQ(model->headerData(time, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Time"));
             const QFont font = ActivityTableView::cellFont(model->cell(0, time), scale);
-            EXPECT_EQ(font.pixelSize(), std::lround(11 * scale));
+            EXPECT_NEAR(workspaceFontPixelSize(font), 11 * scale, 1e-6);
             const QFontMetricsF metrics(font);
             for (const QChar digit : QStringLiteral("0123456789")) {
                 EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(QLatin1Char('1')))

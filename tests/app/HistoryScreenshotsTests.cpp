@@ -28,8 +28,10 @@ void save(QWidget* widget, const QString& name) {
     EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
-// Shown as a window of its own; on a display, once the window system has exposed it.
-void expose(HistoryRig& r) {
+// Shown as a window of its own in the scene palette of the application's windows (so the toolkit's
+// scroll bars take the scheme's colours); on a display, once the window system has exposed it.
+void expose(HistoryRig& r, ColorScheme scheme) {
+    r.view->setPalette(SceneWindow::coloured(r.view->palette(), scheme));
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(r.view.get()));
     }
@@ -61,7 +63,7 @@ TEST(HistoryScreenshots, TradeHistoryAndOrderHistoryWithAnErrorInBothSchemesAtBo
                     {time, test::fillAt(time, i, extras[i % 4], i % 3 == 0 ? "A" : "B")});
             }
             r.watch();
-            expose(r);
+            expose(r, scheme);
             ASSERT_TRUE(r.show(ActivityTab::trades));
             save(r.view.get(), QStringLiteral("trade-history") + tail);
 
@@ -85,7 +87,7 @@ TEST(HistoryScreenshots, FundingHistoryInANarrowAreaScrollsSideways) {
                     {time, test::fundingAt(time, i % 2 == 0 ? R"("0.0001")" : R"("-0.00003125")")});
             }
             r.watch();
-            expose(r);
+            expose(r, scheme);
             ASSERT_TRUE(r.show(ActivityTab::funding));
             save(r.view.get(), QStringLiteral("funding-history-narrow") + suffix(scheme, scale));
         }
