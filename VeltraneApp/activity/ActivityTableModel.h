@@ -46,6 +46,8 @@ struct ActivityCell {
     double fontSize = 11;
     double minimumScale = 0.7;
     bool semibold = false;
+    // Figures set in digits of one width, so times and amounts line up from row to row.
+    bool monospacedDigits = false;
     // Event rows: the dot's colour and the time text.
     QColor dot;
     QString trailing;

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSvgRenderer>
 
+#include "design/Metric.h"
 #include "design/PositionTableColumns.h"
 #include "design/SecondaryButton.h"
 #include "shell/WorkspaceTypography.h"
@@ -29,14 +30,20 @@ constexpr double kLineGap = 2;
 
 double textWidth(const QFont& font, const QString& text) { return QFontMetricsF(font).horizontalAdvance(text); }
 
-// One line of `text` in `rect`, shrunk down to `minimumScale` and then elided at the end.
-void drawLine(QPainter* painter, const QRectF& rect, const QString& text, double size, bool semibold,
+// One line of `text` in `rect` in `full`, shrunk down to `minimumScale` and then elided at the end.
+void drawLine(QPainter* painter, const QRectF& rect, const QString& text, const QFont& full, double size,
               double minimumScale, double scale, const QColor& color, Qt::Alignment alignment = Qt::AlignLeft) {
-    const QFont font = ActivityTableView::fitted(text, size, semibold, rect.width(), minimumScale, scale);
+    const QFont font = ActivityTableView::fitted(full, text, size, rect.width(), minimumScale, scale);
     painter->setFont(font);
     painter->setPen(color);
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
     painter->drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+}
+
+void drawLine(QPainter* painter, const QRectF& rect, const QString& text, double size, bool semibold,
+              double minimumScale, double scale, const QColor& color, Qt::Alignment alignment = Qt::AlignLeft) {
+    drawLine(painter, rect, text, ActivityTableView::font(size, semibold, false, scale), size, minimumScale, scale,
+             color, alignment);
 }
 
 } // namespace
@@ -48,9 +55,19 @@ QFont ActivityTableView::font(double size, bool semibold, bool medium, double sc
                          WorkspaceFontDesign::default_, scale);
 }
 
+QFont ActivityTableView::cellFont(const ActivityCell& cell, double scale) {
+    const WorkspaceFontWeight weight = cell.semibold ? WorkspaceFontWeight::semibold : WorkspaceFontWeight::regular;
+    if (cell.monospacedDigits) return monospacedDigitFont(cell.fontSize, weight, scale);
+    return font(cell.fontSize, cell.semibold, false, scale);
+}
+
 QFont ActivityTableView::fitted(const QString& text, double size, bool semibold, double width, double minimumScale,
                                 double scale) {
-    QFont full = font(size, semibold, false, scale);
+    return fitted(font(size, semibold, false, scale), text, size, width, minimumScale, scale);
+}
+
+QFont ActivityTableView::fitted(QFont full, const QString& text, double size, double width, double minimumScale,
+                                double scale) {
     const double needed = textWidth(full, text);
     if (needed <= width || needed <= 0) return full;
     const double factor = std::max(minimumScale, width / needed);
@@ -78,10 +95,13 @@ void ActivityCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     case ActivityCell::Style::value: {
         const double size = cell.fontSize;
         if (!cell.detail) {
-            drawLine(painter, rect, cell.text, size, cell.semibold, cell.minimumScale, scale, text);
+            drawLine(painter, rect, cell.text, ActivityTableView::cellFont(cell, scale), size, cell.minimumScale, scale,
+                     text);
             break;
         }
-        const QFont full = ActivityTableView::font(size, false, false, scale);
+        ActivityCell plain = cell;
+        plain.semibold = false;
+        const QFont full = ActivityTableView::cellFont(plain, scale);
         const QString rest = cell.separator + *cell.detail;
         if (textWidth(full, cell.text + rest) <= rect.width()) {
             painter->setFont(full);
@@ -100,7 +120,7 @@ void ActivityCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const double bottomHeight = QFontMetricsF(ActivityTableView::font(10, false, false, scale)).height();
         const double total = topHeight + kLineGap * scale + bottomHeight;
         const double y = rect.top() + (rect.height() - total) / 2;
-        drawLine(painter, QRectF(rect.left(), y, rect.width(), topHeight), top, size, false, cell.minimumScale, scale,
+        drawLine(painter, QRectF(rect.left(), y, rect.width(), topHeight), top, full, size, cell.minimumScale, scale,
                  text);
         drawLine(painter, QRectF(rect.left(), y + topHeight + kLineGap * scale, rect.width(), bottomHeight),
                  *cell.detail, 10, false, cell.minimumScale, scale, cell.color ? text : colors.muted());
@@ -319,6 +339,7 @@ void ActivityTableView::applyMetrics() {
     verticalHeader()->setDefaultSectionSize(static_cast<int>(std::lround(metrics_.rowHeight * scale_)));
     horizontalHeader()->setFixedHeight(static_cast<int>(std::lround(metrics_.headerHeight * scale_)));
     layoutColumns();
+    updateGeometries();
     updateGeometry();
     viewport()->update();
 }
@@ -398,6 +419,23 @@ QMenu* ActivityTableView::makeMenu(int row, QWidget* parent) const {
     return menu;
 }
 
+int ActivityTableView::contentWidth() const {
+    const int view = viewport()->width();
+    if (metrics_.fixedWidths.empty()) return view;
+    const int minimum = static_cast<int>(std::lround(metrics_.minimumContentWidth * scale_));
+    return std::max({view, horizontalHeader()->length(), minimum});
+}
+
+void ActivityTableView::updateGeometries() {
+    QTableView::updateGeometries();
+    if (metrics_.fixedWidths.empty()) return;
+    // The columns may end before the content's minimum width: the sideways scroll covers the content.
+    const int view = viewport()->width();
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setPageStep(view);
+    bar->setRange(0, std::max(0, contentWidth() - view));
+}
+
 void ActivityTableView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     layoutColumns();
@@ -407,7 +445,8 @@ void ActivityTableView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     if (model_->rowCount() > 0) return;
     QPainter painter(viewport());
-    const QRectF band(0, 0, viewport()->width(), 95 * scale_);
+    // Centred in the content, which may be wider than the view and scrolled.
+    const QRectF band(-horizontalOffset(), 0, contentWidth(), 95 * scale_);
     drawLine(&painter, band, model_->emptyText(), 11, false, 1, scale_, palette_.muted(), Qt::AlignHCenter);
 }
 

@@ -60,6 +60,9 @@ public:
         // Columns of these widths (points, scaled) in place of the model's weights, without gaps; a
         // row wider than the view then scrolls sideways.
         std::vector<double> fixedWidths;
+        // With fixed widths: the content (header, rows and the empty message) is at least this wide
+        // (points, scaled) and otherwise as wide as the view; a narrower view scrolls sideways over it.
+        double minimumContentWidth = 0;
     };
 
     ActivityTableView(ActivityTableModel* model, Metrics metrics, Palette palette, double scale,
@@ -80,16 +83,25 @@ public:
     static std::vector<QRectF> buttonRects(const ActivityCell& cell, const QRectF& cellRect, double scale);
     // The height that shows the header and every row (or the empty message).
     int contentHeight() const;
+    // The width the content takes: the view's, the columns' or the minimum content width, whichever
+    // is largest (logical pixels).
+    int contentWidth() const;
     // The row's menu as a popup would show it (not shown); null without items.
     QMenu* makeMenu(int row, QWidget* parent) const;
 
     // Painting helpers shared by the delegate and the header.
     static QFont font(double size, bool semibold, bool medium, double scale);
+    // The full-size font of a value cell's text: the figures' font when the cell asks for digits of
+    // one width.
+    static QFont cellFont(const ActivityCell& cell, double scale);
     // The font of `size` shrunk (down to `minimumScale`) until `text` fits `width`.
     static QFont fitted(const QString& text, double size, bool semibold, double width, double minimumScale,
                         double scale);
+    // `full` shrunk (down to `minimumScale` of `size`) until `text` fits `width`.
+    static QFont fitted(QFont full, const QString& text, double size, double width, double minimumScale, double scale);
 
 protected:
+    void updateGeometries() override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -471,6 +471,8 @@ void ActivityView::buildHistory() {
         metrics.headerHeight = ActivityTableLayout::headerHeight;
         metrics.headerMinimumScale = 1;
         metrics.fixedWidths = models[i]->widths();
+        // Narrower than this, the area scrolls sideways over the content rather than squeezing it.
+        metrics.minimumContentWidth = kHistoryMinimumWidth;
         auto* table = new ActivityTableView(models[i], metrics, colors, scale_);
         table->setObjectName(QStringLiteral("historyTable.") +
                              QString::fromUtf8(rawValue(kHistoryTabs[i]).data(),

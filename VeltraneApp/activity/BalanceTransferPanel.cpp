@@ -1,13 +1,22 @@
 #include "activity/BalanceTransferPanel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpacerItem>
+#include <QVariantAnimation>
 
 #include "design/ActionButton.h"
 #include "design/Field.h"
+#include "design/Metric.h"
+#include "design/Motion.h"
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "design/QuietButton.h"
@@ -43,6 +52,68 @@ public:
 protected:
     // The row's own widgets draw the label; the plain style draws nothing behind it.
     void paintEvent(QPaintEvent*) override {}
+};
+
+// Shows the top `progress` of its content: the content keeps its full height for the clip's width
+// and is cut at the clip's bottom edge, so the section slides open rather than squeezing its controls.
+class RevealClip final : public QWidget {
+public:
+    explicit RevealClip(QWidget* parent) : QWidget(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setContent(QWidget* content) {
+        content_ = content;
+        content_->setParent(this);
+        place();
+    }
+    void setProgress(double progress) {
+        progress_ = std::clamp(progress, 0.0, 1.0);
+        updateGeometry();
+        place();
+    }
+
+    // The content's whole height at `width`.
+    int natural(int width) const {
+        if (content_ == nullptr) return 0;
+        const int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(width) : -1;
+        return std::max(wanted, content_->minimumSizeHint().height());
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return static_cast<int>(std::lround(progress_ * natural(width)));
+    }
+    QSize sizeHint() const override {
+        const int width = content_ != nullptr ? content_->sizeHint().width() : 0;
+        return {width, heightForWidth(std::max(width, this->width()))};
+    }
+    QSize minimumSizeHint() const override {
+        return {content_ != nullptr ? content_->minimumSizeHint().width() : 0, 0};
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        // The content's own layout changed (another section, a longer detail line).
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    void place() {
+        if (content_ != nullptr) content_->setGeometry(0, 0, width(), natural(width()));
+    }
+
+    QWidget* content_ = nullptr;
+    double progress_ = 0;
 };
 
 // A row of its own widget, vertically centred, with the platform's spacing.
@@ -85,13 +156,19 @@ void BalanceTransferPanel::build() {
     const ColorScheme scheme = options_.scheme;
     const ColorSchemeContrast contrast = options_.contrast;
     const double scale = options_.scale;
+    // The rule, the header and the clip that reveals the section; the stack's spacing of 14 stands
+    // before the header and, inside the clip, before and between the section's elements, so that the
+    // whole gap opens and closes with the section.
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(0);
     stack_->setAlignment(Qt::AlignTop);
 
     rule_ = ticketSeparator(colors.text(), contrast, this);
     rule_->setObjectName(QStringLiteral("transferRule"));
     stack_->addWidget(rule_);
+    ruleGap_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    stack_->addSpacerItem(ruleGap_);
 
     // The header toggles the section; its label is a row of the title and the chevron.
     header_ = new HeaderButton(this);
@@ -112,9 +189,28 @@ void BalanceTransferPanel::build() {
     connect(header_, &QPushButton::clicked, this, [this] { setExpanded(!expanded_); });
     stack_->addWidget(header_);
 
+    auto* clip = new RevealClip(this);
+    clip->setObjectName(QStringLiteral("transferBody"));
+    body_ = clip;
+    sections_ = new QWidget;
+    sections_->setObjectName(QStringLiteral("transferSections"));
+    sectionStack_ = new QVBoxLayout(sections_);
+    sectionStack_->setAlignment(Qt::AlignTop);
+    clip->setContent(sections_);
+    clip->hide();
+    stack_->addWidget(body_);
+    QWidget* const section = sections_;
+    QBoxLayout* const sectionStack = sectionStack_;
+
+    motion_ = new QVariantAnimation(this);
+    motion_->setDuration(Motion::normal().durationMs);
+    motion_->setEasingCurve(Motion::normal().curve);
+    connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setReveal(value.toDouble()); });
+    connect(motion_, &QVariantAnimation::finished, this, [this] { setReveal(motion_->endValue().toDouble()); });
+
     // Edit section.
     QHBoxLayout* directions = nullptr;
-    directionRow_ = row(directions, this);
+    directionRow_ = row(directions, section);
     directionRow_->setObjectName(QStringLiteral("transferDirection"));
     spotToPerp_ = new QuietButton(qt(L10n::Common::spotPerp()), true, scheme, contrast, scale, directionRow_);
     spotToPerp_->setObjectName(QStringLiteral("spotToPerp"));
@@ -125,72 +221,74 @@ void BalanceTransferPanel::build() {
     directions->addStretch(1);
     connect(spotToPerp_, &QAbstractButton::clicked, this, [this] { service().setToPerp(true); });
     connect(perpToSpot_, &QAbstractButton::clicked, this, [this] { service().setToPerp(false); });
-    stack_->addWidget(directionRow_);
+    sectionStack->addWidget(directionRow_);
 
     amount_ = new Field(qt(L10n::Common::amount()), qt(service().amount()), QStringLiteral("USDC"), scheme, contrast,
-                        scale, nullptr, {}, this);
+                        scale, nullptr, {}, section);
     amount_->setObjectName(QStringLiteral("transferAmount"));
     // The typed text goes to the service as it is; the service checks it when the preview is made.
     connect(amount_, &Field::valueEdited, this, [this](const QString& text) { service().setAmount(text.toStdString()); });
-    stack_->addWidget(amount_);
+    sectionStack->addWidget(amount_);
 
     help_ = ticketLabel(fonts_, qt(L10n::BalanceTransferPanel::balancesAreCheckedBeforePreviewAndSubmissionYourMainWallet()),
-                        10, WorkspaceFontWeight::regular, colors.muted(), this);
+                        10, WorkspaceFontWeight::regular, colors.muted(), section);
     help_->setObjectName(QStringLiteral("transferHelp"));
     help_->setWordWrap(true);
-    stack_->addWidget(help_);
+    sectionStack->addWidget(help_);
 
-    preview_ = new QuietButton(qt(L10n::Common::previewTransfer()), true, scheme, contrast, scale, this);
+    preview_ = new QuietButton(qt(L10n::Common::previewTransfer()), true, scheme, contrast, scale, section);
     preview_->setObjectName(QStringLiteral("previewTransfer"));
     connect(preview_, &QAbstractButton::clicked, this, [this] { launch(Press::preview); });
-    stack_->addWidget(preview_, 0, Qt::AlignLeft);
+    sectionStack->addWidget(preview_, 0, Qt::AlignLeft);
 
-    // Review section.
-    reviewAmount_ = ticketLabel(fonts_, QString(), 25, WorkspaceFontWeight::medium, colors.text(), this);
+    // Review section. The amount's figures keep one digit width (its font follows the text scale).
+    reviewAmount_ = new QLabel(section);
+    reviewAmount_->setTextFormat(Qt::PlainText);
+    setTextColor(reviewAmount_, colors.text());
     reviewAmount_->setObjectName(QStringLiteral("transferReviewAmount"));
-    stack_->addWidget(reviewAmount_);
+    sectionStack->addWidget(reviewAmount_);
     QHBoxLayout* route = nullptr;
-    routeRow_ = row(route, this);
+    routeRow_ = row(route, section);
     routeRow_->setObjectName(QStringLiteral("transferRoute"));
     reviewDirection_ = ticketLabel(fonts_, QString(), 12, WorkspaceFontWeight::regular, colors.muted(), routeRow_);
     reviewNetwork_ = ticketLabel(fonts_, QString(), 12, WorkspaceFontWeight::regular, colors.muted(), routeRow_);
     route->addWidget(reviewDirection_);
     route->addStretch(1);
     route->addWidget(reviewNetwork_);
-    stack_->addWidget(routeRow_);
-    reviewOwner_ = ticketLabel(fonts_, QString(), 10, WorkspaceFontWeight::regular, colors.muted(), this,
+    sectionStack->addWidget(routeRow_);
+    reviewOwner_ = ticketLabel(fonts_, QString(), 10, WorkspaceFontWeight::regular, colors.muted(), section,
                                WorkspaceFontDesign::monospaced);
     reviewOwner_->setObjectName(QStringLiteral("transferReviewOwner"));
     reviewOwner_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    stack_->addWidget(reviewOwner_);
+    sectionStack->addWidget(reviewOwner_);
     confirm_ = new ActionButton(qt(L10n::BalanceTransferPanel::confirmTransferInWallet()), confirmColor(scheme), scheme,
-                                scale, this);
+                                scale, section);
     confirm_->setObjectName(QStringLiteral("confirmTransfer"));
     connect(confirm_, &QAbstractButton::clicked, this, [this] { launch(Press::confirm); });
-    stack_->addWidget(confirm_);
-    edit_ = new QuietButton(qt(L10n::Common::editTransfer()), false, scheme, contrast, scale, this);
+    sectionStack->addWidget(confirm_);
+    edit_ = new QuietButton(qt(L10n::Common::editTransfer()), false, scheme, contrast, scale, section);
     edit_->setObjectName(QStringLiteral("editTransfer"));
     // The amount and the direction stay as they were, so the form comes back filled in.
     connect(edit_, &QAbstractButton::clicked, this, [this] { service().clearPreview(); });
-    stack_->addWidget(edit_, 0, Qt::AlignLeft);
+    sectionStack->addWidget(edit_, 0, Qt::AlignLeft);
 
     // Unverified section.
     warning_ = ticketLabel(fonts_, qt(L10n::BalanceTransferPanel::reviewTheAccountSBalancesAndTransferLogBeforeAnother()),
-                           11, WorkspaceFontWeight::regular, warningColor(scheme), this);
+                           11, WorkspaceFontWeight::regular, warningColor(scheme), section);
     warning_->setObjectName(QStringLiteral("transferWarning"));
     warning_->setWordWrap(true);
-    stack_->addWidget(warning_);
+    sectionStack->addWidget(warning_);
     acknowledge_ = new QuietButton(qt(L10n::BalanceTransferPanel::iCheckedBalancesAndTheAccountLog()), false, scheme,
-                                   contrast, scale, this);
+                                   contrast, scale, section);
     acknowledge_->setObjectName(QStringLiteral("acknowledgeTransfer"));
     connect(acknowledge_, &QAbstractButton::clicked, this, [this] { service().acknowledgeReview(); });
-    stack_->addWidget(acknowledge_, 0, Qt::AlignLeft);
+    sectionStack->addWidget(acknowledge_, 0, Qt::AlignLeft);
 
     // The detail line: its height follows the text, its width the stack.
-    detail_ = ticketLabel(fonts_, QString(), 10, WorkspaceFontWeight::regular, colors.muted(), this);
+    detail_ = ticketLabel(fonts_, QString(), 10, WorkspaceFontWeight::regular, colors.muted(), section);
     detail_->setObjectName(QStringLiteral("transferDetail"));
     detail_->setWordWrap(true);
-    stack_->addWidget(detail_);
+    sectionStack->addWidget(detail_);
 }
 
 BalanceTransferPanel::Section BalanceTransferPanel::section() const {
@@ -202,6 +300,37 @@ void BalanceTransferPanel::setExpanded(bool expanded) {
     if (expanded_ == expanded) return;
     expanded_ = expanded;
     refresh();
+    const double target = expanded ? 1 : 0;
+    // A toggle while the section moves turns it round from where it stands.
+    motion_->stop();
+    if (options_.reduceMotion) {
+        setReveal(target);
+        return;
+    }
+    {
+        // Setting the ends recomputes the value at the old time; only the new run's values count.
+        const QSignalBlocker quiet(motion_);
+        motion_->setStartValue(reveal_);
+        motion_->setEndValue(target);
+    }
+    motion_->start();
+    setReveal(motion_->currentValue().toDouble());
+}
+
+void BalanceTransferPanel::setReduceMotion(bool reduceMotion) {
+    options_.reduceMotion = reduceMotion;
+    if (reduceMotion && motion_->state() != QAbstractAnimation::Stopped) {
+        motion_->stop();
+        setReveal(expanded_ ? 1 : 0);
+    }
+}
+
+void BalanceTransferPanel::setReveal(double reveal) {
+    reveal_ = reveal;
+    static_cast<RevealClip*>(body_)->setProgress(reveal);
+    // Closed all the way, the section leaves the layout (and the keyboard's focus chain).
+    body_->setVisible(expanded_ || reveal > 0);
+    updateGeometry();
 }
 
 void BalanceTransferPanel::refresh() {
@@ -213,8 +342,9 @@ void BalanceTransferPanel::refresh() {
     const Section shown = section();
 
     chevron_->setName(expanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"));
+    // The section's elements follow the service whether or not it is open; the clip shows them.
     const auto showIn = [&](Section section, std::initializer_list<QWidget*> widgets) {
-        for (QWidget* widget : widgets) widget->setVisible(expanded_ && shown == section);
+        for (QWidget* widget : widgets) widget->setVisible(shown == section);
     };
     showIn(Section::edit, {directionRow_, amount_, help_, preview_});
     showIn(Section::review, {reviewAmount_, routeRow_, reviewOwner_, confirm_, edit_});
@@ -246,7 +376,7 @@ void BalanceTransferPanel::refresh() {
     acknowledge_->setEnabled(!busy);
 
     const auto& detail = transfers.detail();
-    detail_->setVisible(expanded_ && detail.has_value());
+    detail_->setVisible(detail.has_value());
     detail_->setText(detail ? qt(*detail) : QString());
     setTextColor(detail_, transfers.unknown() ? warningColor(options_.scheme) : colors.muted());
     updateGeometry();
@@ -269,26 +399,33 @@ void BalanceTransferPanel::launch(Press press) {
 void BalanceTransferPanel::applyWorkspaceTextScale(double scale) {
     options_.scale = scale;
     fonts_.apply(scale);
-    stack_->setSpacing(qRound(workspaceLength(14, scale)));
+    reviewAmount_->setFont(monospacedDigitFont(25, WorkspaceFontWeight::medium, scale));
+    const int spacing = qRound(workspaceLength(14, scale));
+    ruleGap_->changeSize(0, spacing, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    stack_->invalidate();
+    sectionStack_->setSpacing(spacing);
+    sectionStack_->setContentsMargins(0, spacing, 0, 0);
     header_->updateGeometry();
     updateGeometry();
 }
 
 // MARK: Presentation
 
-WorkspacePresentationView::ContentFactory accountPresentations(boost::asio::any_io_executor main) {
-    return [main](Workspace& workspace, const WorkspacePresentation& presentation,
+WorkspacePresentationView::ContentFactory accountPresentations(boost::asio::any_io_executor main,
+                                                               std::function<bool()> reduceMotion) {
+    return [main, reduceMotion](Workspace& workspace, const WorkspacePresentation& presentation,
                   const WorkspacePresentationView::ContentContext& context) -> QWidget* {
         const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
         if (panel == nullptr || panel->overlay != Overlay::account) return nullptr;
         const ColorScheme scheme = context.scheme;
         const ColorSchemeContrast contrast = context.contrast;
-        auto makeTransfer = [&workspace, main, scheme, contrast](double scale) -> QWidget* {
+        auto makeTransfer = [&workspace, main, scheme, contrast, reduceMotion](double scale) -> QWidget* {
             BalanceTransferPanel::Options options;
             options.scheme = scheme;
             options.contrast = contrast;
             options.scale = scale;
             options.main = main;
+            options.reduceMotion = reduceMotion && reduceMotion();
             return new BalanceTransferPanel(workspace, std::move(options));
         };
         return new AccountPanel(workspace, context.scheme, context.contrast, context.scale, nullptr,

@@ -4,8 +4,11 @@
 // from the venue, the reviewed transfer with its wallet confirmation, and, after a transfer whose
 // outcome could not be verified, a warning with an acknowledgement in place of the form. A view over
 // the workspace's transfer service: it keeps only whether it is expanded (collapsed when made, never
-// stored); everything else follows the service on each of its changes. The service's texts (venue
-// errors among them) are shown as plain text. Main thread only.
+// stored); everything else follows the service on each of its changes. The header opens and closes
+// the section with the shared 0.22 s ease-in-out, at once when the desktop asks for less motion. The
+// service's texts (venue errors among them) are shown as plain text. Main thread only.
+
+#include <functional>
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -21,6 +24,8 @@
 class QBoxLayout;
 class QLabel;
 class QPushButton;
+class QSpacerItem;
+class QVariantAnimation;
 
 namespace veltrane {
 
@@ -41,6 +46,8 @@ public:
         double scale = 1;
         // Where the preview and confirmation run (the main thread's executor).
         boost::asio::any_io_executor main;
+        // The desktop asks for less motion: the section opens and closes at once.
+        bool reduceMotion = false;
     };
 
     // The section the panel shows while expanded.
@@ -52,8 +59,20 @@ public:
     static QColor warningColor(ColorScheme scheme);
 
     bool expanded() const { return expanded_; }
+    // Toggles the section, animated unless motion is reduced; `expanded()` follows at once.
     void setExpanded(bool expanded);
     Section section() const;
+
+    // Callable by name, so a host that cannot see this type can pass the desktop's preference on.
+    Q_INVOKABLE void setReduceMotion(bool reduceMotion);
+    bool reduceMotion() const { return options_.reduceMotion; }
+    // How much of the section shows, 0 (closed) to 1 (open).
+    double reveal() const { return reveal_; }
+    // The opening and closing animation (stopped when none runs); its current time can be set.
+    QVariantAnimation* motion() const { return motion_; }
+    // The clip that reveals the section, and the section's own stack inside it.
+    QWidget* body() const { return body_; }
+    QWidget* sections() const { return sections_; }
 
     // Follows the service now (also done after each change it and its neighbours announce).
     void refresh();
@@ -81,14 +100,21 @@ private:
 
     void build();
     void launch(Press press);
+    void setReveal(double reveal);
     WorkspaceTransfers& service() const;
 
     Workspace& workspace_;
     Options options_;
     bool expanded_ = false;
+    double reveal_ = 0;
     ScaledFonts fonts_;
     QBoxLayout* stack_ = nullptr;
+    QSpacerItem* ruleGap_ = nullptr;
     QWidget* rule_ = nullptr;
+    QWidget* body_ = nullptr;
+    QWidget* sections_ = nullptr;
+    QBoxLayout* sectionStack_ = nullptr;
+    QVariantAnimation* motion_ = nullptr;
     QPushButton* header_ = nullptr;
     QLabel* title_ = nullptr;
     SymbolImage* chevron_ = nullptr;
@@ -111,7 +137,9 @@ private:
     CoalescedRefresh refreshes_{this, [this] { refresh(); }};
 };
 
-// The account panel with this transfer panel in its connected view, for the workspace's sheet.
-WorkspacePresentationView::ContentFactory accountPresentations(boost::asio::any_io_executor main);
+// The account panel with this transfer panel in its connected view, for the workspace's sheet;
+// `reduceMotion` tells, when the panel is made, whether the desktop asks for less motion.
+WorkspacePresentationView::ContentFactory accountPresentations(boost::asio::any_io_executor main,
+                                                               std::function<bool()> reduceMotion = {});
 
 } // namespace veltrane

@@ -65,6 +65,8 @@ ActivityCell HistoryTableModel::textCell(const QString& text) const {
     cell.text = text;
     // Longer texts are cut at the column's end, never shrunk.
     cell.minimumScale = 1;
+    // The row's figures (prices, sizes, fees, times) keep one digit width from row to row.
+    cell.monospacedDigits = true;
     return cell;
 }
 

@@ -100,14 +100,10 @@ void WorkspaceWindow::rebuildContent() {
     };
     BookPresentationOptions book;
     book.main = main_;
-    view_->sheetHost()->setContentFactory(firstPresentation(
-        bookPresentations(std::move(book)),
-        firstPresentation(fundingPresentations(std::move(funding)),
-                          firstPresentation(ticketPresentations(std::move(presentations)),
-                                            firstPresentation(protectionPresentations(main_),
-                                                              firstPresentation(marginPresentations(main_),
-                                                                                firstPresentation(leveragePresentations(main_),
-                                                                                                  accountPresentations(main_))))))));
+    view_->sheetHost()->setContentFactory(WorkspacePresentationView::firstOf(
+        {bookPresentations(std::move(book)), fundingPresentations(std::move(funding)),
+         ticketPresentations(std::move(presentations)), protectionPresentations(main_), marginPresentations(main_),
+         leveragePresentations(main_), accountPresentations(main_, [this] { return reduceMotion(); })}));
     chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
                            textScale());
     view_->setChart(chart_);

@@ -25,16 +25,4 @@ WorkspacePresentationView::ContentFactory fundingPresentations(FundingPresentati
     };
 }
 
-WorkspacePresentationView::ContentFactory firstPresentation(WorkspacePresentationView::ContentFactory first,
-                                                            WorkspacePresentationView::ContentFactory second) {
-    return [first = std::move(first), second = std::move(second)](
-               Workspace& workspace, const WorkspacePresentation& presentation,
-               const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        if (first) {
-            if (QWidget* made = first(workspace, presentation, context)) return made;
-        }
-        return second ? second(workspace, presentation, context) : nullptr;
-    };
-}
-
 } // namespace veltrane

@@ -27,8 +27,4 @@ struct FundingPresentationOptions {
 // Makes the funding sheet for the funding panel's presentation; null for every other one.
 WorkspacePresentationView::ContentFactory fundingPresentations(FundingPresentationOptions options);
 
-// Both factories: the first's view when it makes one, else the second's.
-WorkspacePresentationView::ContentFactory firstPresentation(WorkspacePresentationView::ContentFactory first,
-                                                            WorkspacePresentationView::ContentFactory second);
-
 } // namespace veltrane

@@ -83,6 +83,10 @@ QWidget* AccountPanel::part(const QString& name) const {
     return column_ != nullptr ? column_->findChild<QWidget*>(name) : nullptr;
 }
 
+void AccountPanel::setReduceMotion(bool reduceMotion) {
+    if (transfer_) QMetaObject::invokeMethod(transfer_.data(), "setReduceMotion", Q_ARG(bool, reduceMotion));
+}
+
 void AccountPanel::refresh() {
     const Palette colors{scheme_, contrast_};
     const double scale = scale_;

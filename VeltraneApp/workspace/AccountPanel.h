@@ -48,6 +48,9 @@ public:
 
     // Draws the column again from the services (also done on each change they announce).
     void refresh();
+    // Passes the desktop's reduce-motion setting on to the embedded transfer panel (which it makes
+    // through a factory and knows only as a widget).
+    void setReduceMotion(bool reduceMotion);
     QScrollArea* scrollArea() const { return scroll_; }
     // The column's children by name, for the views that read them.
     QWidget* part(const QString& name) const;

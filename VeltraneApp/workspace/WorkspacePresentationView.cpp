@@ -79,6 +79,17 @@ QString slotName(const WorkspacePresentation& presentation) {
 
 } // namespace
 
+WorkspacePresentationView::ContentFactory WorkspacePresentationView::firstOf(std::vector<ContentFactory> factories) {
+    return [factories = std::move(factories)](Workspace& workspace, const WorkspacePresentation& presentation,
+                                              const ContentContext& context) -> QWidget* {
+        for (const ContentFactory& factory : factories) {
+            if (!factory) continue;
+            if (QWidget* made = factory(workspace, presentation, context)) return made;
+        }
+        return nullptr;
+    };
+}
+
 double WorkspacePresentationView::width(const WorkspacePresentation& presentation) {
     return std::visit(
         [](const auto& shown) -> double {
@@ -143,6 +154,7 @@ WorkspacePresentationView::~WorkspacePresentationView() = default;
 
 void WorkspacePresentationView::setReduceMotion(bool reduceMotion) {
     if (auto* agent = qobject_cast<AgentPanel*>(content_)) agent->setReduceMotion(reduceMotion);
+    if (auto* account = qobject_cast<AccountPanel*>(content_)) account->setReduceMotion(reduceMotion);
 }
 
 QWidget* WorkspacePresentationView::makeContent() {

@@ -11,6 +11,7 @@
 // another presentation gets a new view. Main thread only.
 
 #include <functional>
+#include <vector>
 #include <memory>
 
 #include <QColor>
@@ -46,6 +47,8 @@ public:
     // Makes the view of a presentation whose view comes from a layer above the workspace (the order
     // ticket's confirmations); null for a presentation it does not make.
     using ContentFactory = std::function<QWidget*(Workspace&, const WorkspacePresentation&, const ContentContext&)>;
+    // The factories in order: the view of the first that makes one.
+    static ContentFactory firstOf(std::vector<ContentFactory> factories);
 
     // The presentation's width W in points at 100 %.
     static double width(const WorkspacePresentation& presentation);

@@ -23,12 +23,7 @@ using test::ActivityRig;
 void save(QWidget* widget, const QString& name) {
     const QString folder = test::screenshotFolder(QStringLiteral("activity"));
     if (folder.isEmpty()) return;
-    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
-
-QString suffix(ColorScheme scheme, double scale) {
-    return QStringLiteral("-%1-%2").arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                        QString::number(static_cast<int>(scale * 100)));
+    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
 }
 
 void fill(ActivityRig& r, bool fresh) {
@@ -57,7 +52,7 @@ void fill(ActivityRig& r, bool fresh) {
 TEST(ActivityScreenshots, EveryTabInBothSchemesAtBothSizes) {
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (double scale : {1.0, 2.0}) {
-            const QString tail = suffix(scheme, scale);
+            const QString tail = test::screenshotSuffix(scheme, scale);
             ActivityRig r(scheme, scale, static_cast<int>(1400 * scale), static_cast<int>(410 * scale));
             fill(r, true);
             r.w().setActivity(ActivityTab::positions);

@@ -15,12 +15,14 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include "ApplicationFixture.h"
 #include "BalanceTransferFixture.h"
+#include "SheetPanelWorld.h"
 #include "WorkspaceFixture.h"
 #include "activity/BalanceTransferPanel.h"
 #include "design/ActionButton.h"
@@ -35,92 +37,59 @@
 
 namespace veltrane::test {
 
-struct TransferPanelWorld {
+struct TransferPanelWorld : SheetPanelWorld {
     TransferFixture t;
-    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    Fakes fakes;
-    RecordingSession* session = nullptr;
-    RecordingWallet* wallet = nullptr;
     BalanceTransferService* service = nullptr;
-    std::unique_ptr<Workspace> owned;
-    std::unique_ptr<QWidget> window;
-    WorkspaceSheetHost* host = nullptr;
-    double scale = 1;
-    ColorScheme scheme = ColorScheme::light;
+    // What the account sheet's factory reports of the desktop's motion preference.
+    bool reduceMotion = false;
+    // Each settle lets the header's animation run to its end, as the time a user takes between two
+    // looks would; the tests of the animation itself set its time by hand instead.
+    bool finishMotion = true;
 
-    TransferPanelWorld() { build(); }
-
-    ~TransferPanelWorld() {
-        window.reset();
-        owned.reset();
-        t.loop.poll();
+    TransferPanelWorld() {
+        attach(t.loop, t.frames, t.api, t.clock, t.scripted->current);
+        build();
     }
 
-    StandInMainLoop& loop() { return t.loop; }
-    Workspace& workspace() { return *owned; }
+    ~TransferPanelWorld() { close(); }
+
     BalanceTransferService& s() { return *service; }
 
     void build() {
-        WorkspaceParameters params;
-        fakes.install(params, t.frames);
+        WorkspaceParameters params = parameters({}, false);
         service = t.service.get();
         params.transferService = std::move(t.service);
         fakes.transfers = nullptr;
-        params.api = t.api;
-        params.main = loop().executor();
-        params.clock = t.clock;
-        params.frameChanges = &t.frames;
-        params.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), t.clock);
-        params.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
-        params.marketDataCredentials = std::make_shared<NoTokens>();
-        auto sessionService = std::make_unique<RecordingSession>();
-        session = sessionService.get();
-        params.sessionService = std::move(sessionService);
-        auto walletService = std::make_unique<RecordingWallet>();
-        wallet = walletService.get();
-        wallet->current = *t.scripted->current;
-        params.walletService = std::move(walletService);
-        owned = std::make_unique<Workspace>(preferences, std::move(params));
+        make(std::move(params));
     }
 
     // The workspace window's content with its sheet host, shown and active, and the account panel in it.
     void open() {
-        window = std::make_unique<QWidget>();
-        window->resize(qRound(1300 * scale), qRound(1400 * scale));
-        window->setProperty(workspaceTextScaleProperty, scale);
-        QPalette colors = window->palette();
-        colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
-        window->setPalette(colors);
-        host = new WorkspaceSheetHost(*owned, window.get(), scheme, ColorSchemeContrast::standard, scale);
-        host->setContainerSize(QSizeF(window->size()) / scale);
-        host->setContentFactory(accountPresentations(loop().executor()));
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        } else {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        }
+        openSheetWindow(QSize(1300, 1400), accountPresentations(loop().executor(), [this] { return reduceMotion; }));
         owned->setOverlay(Overlay::account);
         settle();
     }
 
-    AccountPanel* account() const {
-        return host && host->presentationView() ? qobject_cast<AccountPanel*>(host->presentationView()->content())
-                                                : nullptr;
-    }
+    AccountPanel* account() const { return sheetContent<AccountPanel>(); }
     BalanceTransferPanel* panel() const {
         AccountPanel* shown = account();
         return shown ? qobject_cast<BalanceTransferPanel*>(shown->part(QStringLiteral("balanceTransferPanel"))) : nullptr;
     }
 
-    // Publishes the frame's changes and lets Qt and the loop catch up.
+    // Publishes the frame's changes and lets Qt and the loop catch up, the header's animation ended
+    // unless a test drives it.
     void settle() {
         for (int i = 0; i < 3; ++i) {
-            t.frames.flush();
-            loop().poll();
-            settleEvents();
+            SheetPanelWorld::settle();
+            if (finishMotion) endMotion();
         }
+    }
+
+    // The header's animation, if one runs, at its end.
+    void endMotion() {
+        BalanceTransferPanel* shown = panel();
+        if (shown == nullptr || shown->motion()->state() == QAbstractAnimation::Stopped) return;
+        shown->motion()->setCurrentTime(shown->motion()->duration());
     }
 
     // Runs the loop until `done` (which reads services only) holds, then lets the views catch up.

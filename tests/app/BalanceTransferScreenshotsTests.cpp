@@ -19,12 +19,6 @@ namespace {
 using test::TransferPanelWorld;
 using test::HTTPTestReply;
 
-QString suffix(ColorScheme scheme, double scale) {
-    return QStringLiteral("-%1-%2.png")
-        .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
-        .arg(qRound(scale * 100));
-}
-
 void photograph(const QString& name, const std::function<void(TransferPanelWorld&, BalanceTransferPanel&)>& drive) {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const double scale : {1.0, 2.0}) {
@@ -42,7 +36,7 @@ void photograph(const QString& name, const std::function<void(TransferPanelWorld
             const QPixmap shot = f.host->presentationView()->grab();
             const QString folder = test::screenshotFolder(QStringLiteral("transfer"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + suffix(scheme, scale))));
+            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

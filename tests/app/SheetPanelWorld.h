@@ -43,24 +43,36 @@ struct SheetPanelWorld {
     double scale = 1;
     ColorScheme scheme = ColorScheme::light;
 
-    StandInMainLoop& loop() { return trading_->loop; }
+    StandInMainLoop& loop() { return *loop_; }
     Workspace& workspace() { return *owned; }
 
-    // The session fixture the workspace runs on; called once, before anything else.
-    void attach(TradingSessionFixture& trading) { trading_ = &trading; }
+    // What the workspace runs on: the test's loop, frames, venue client and clock, and the wallet
+    // connection the stand-in reports; called once, before anything else.
+    void attach(StandInMainLoop& loop, FrameChanges& frames, std::shared_ptr<VeltraneAPI> api,
+                std::shared_ptr<ManualClock> clock, std::optional<WalletConnection> connection) {
+        loop_ = &loop;
+        frames_ = &frames;
+        api_ = std::move(api);
+        clock_ = std::move(clock);
+        connection_ = std::move(connection);
+    }
+    // The same from a trading-session fixture.
+    void attach(TradingSessionFixture& trading) {
+        attach(trading.loop, trading.frames, trading.api, trading.clock, trading.wallet.current);
+    }
 
     // The workspace's parameters: the fakes installed, the session fixture's loop, client, clocks and
     // frames, receipt times from `receipt`, and the stand-ins (the session active or not) connected to
     // the fixture's wallet. The world then hands in its real services.
     WorkspaceParameters parameters(std::function<double()> receipt, bool sessionActive) {
         WorkspaceParameters p;
-        fakes.install(p, trading_->frames);
-        p.api = trading_->api;
+        fakes.install(p, *frames_);
+        p.api = api_;
         p.main = loop().executor();
-        p.clock = trading_->clock;
+        p.clock = clock_;
         p.receiptClock = std::move(receipt);
-        p.frameChanges = &trading_->frames;
-        p.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), trading_->clock);
+        p.frameChanges = frames_;
+        p.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), clock_);
         p.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
         p.marketDataCredentials = std::make_shared<NoTokens>();
         auto sessionService = std::make_unique<RecordingSession>();
@@ -69,14 +81,16 @@ struct SheetPanelWorld {
         p.sessionService = std::move(sessionService);
         auto walletService = std::make_unique<RecordingWallet>();
         wallet = walletService.get();
-        wallet->current = *trading_->wallet.current;
+        wallet->current = connection_;
         p.walletService = std::move(walletService);
         return p;
     }
 
+    // Makes the workspace.
+    void make(WorkspaceParameters p) { owned = std::make_unique<Workspace>(preferences, std::move(p)); }
     // Makes the workspace with `markets` in its catalog and the owner watched.
     void make(WorkspaceParameters p, std::vector<Market> markets) {
-        owned = std::make_unique<Workspace>(preferences, std::move(p));
+        make(std::move(p));
         MarketDataServiceTestAccess::setMarkets(owned->market(), std::move(markets));
         AccountServiceTestAccess::setWatched(owned->account(), kOwner, {});
     }
@@ -115,7 +129,7 @@ struct SheetPanelWorld {
     // Publishes the frame's changes and lets Qt and the loop catch up.
     void settle() {
         for (int i = 0; i < 3; ++i) {
-            trading_->frames.flush();
+            frames_->flush();
             loop().poll();
             settleEvents();
         }
@@ -129,7 +143,11 @@ struct SheetPanelWorld {
     }
 
 private:
-    TradingSessionFixture* trading_ = nullptr;
+    StandInMainLoop* loop_ = nullptr;
+    FrameChanges* frames_ = nullptr;
+    std::shared_ptr<VeltraneAPI> api_;
+    std::shared_ptr<ManualClock> clock_;
+    std::optional<WalletConnection> connection_;
 };
 
 } // namespace veltrane::test
