@@ -126,7 +126,7 @@ TEST(BalanceTransferPanelMotion, ReducedMotionShowsTheEndStateAtOnce) {
             panel->motion()->pause();
             at(f, 110);
             // As the window passes a changed desktop setting to its sheet.
-            f.host->presentationView()->setReduceMotion(true);
+            f.host->setReduceMotion(true);
             EXPECT_EQ(panel->motion()->state(), QAbstractAnimation::Stopped);
             test::settleEvents();
             expectReveal(f, 1, "ended at once");

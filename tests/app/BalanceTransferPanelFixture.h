@@ -66,6 +66,8 @@ struct TransferPanelWorld : SheetPanelWorld {
     // The workspace window's content with its sheet host, shown and active, and the account panel in it.
     void open() {
         openSheetWindow(QSize(1300, 1400), accountPresentations(loop().executor(), [this] { return reduceMotion; }));
+        // The window tells its sheet host what it tells the factory.
+        host->setReduceMotion(reduceMotion);
         owned->setOverlay(Overlay::account);
         settle();
     }
