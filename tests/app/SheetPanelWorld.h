@@ -75,6 +75,7 @@ struct SheetPanelWorld {
         p.frames = std::make_unique<DataFrameClock>(std::make_unique<HandDrivenDisplay>(), clock_);
         p.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
         p.marketDataCredentials = std::make_shared<NoTokens>();
+        p.streamTransportFactory = [] { return std::make_shared<RefusingStreams>(); };
         auto sessionService = std::make_unique<RecordingSession>();
         session = sessionService.get();
         session->isActive = sessionActive;

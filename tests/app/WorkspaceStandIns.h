@@ -1,13 +1,16 @@
 #pragma once
 
 // What a workspace needs of the platform where no screen and no keyring exist: a frame clock driver
-// whose frames the caller publishes itself, and a provider token store that holds none.
+// whose frames the caller publishes itself, a provider token store that holds none, and a market stream
+// that refuses to connect (so that a test without a loopback stream server never reaches for the venue).
 
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "marketdata/MarketDataCredentialStoring.h"
+#include "marketdata/MarketStreamTransport.h"
+#include "support/Error.h"
 #include "platform/DisplayLinkDriver.h"
 
 namespace veltrane::test {
@@ -26,6 +29,18 @@ struct NoTokens final : MarketDataCredentialStoring {
     Task<std::optional<ProviderL4Credential>> load(MarketDataProfile) override { co_return std::nullopt; }
     Task<void> save(std::string, MarketDataProfile) override { co_return; }
     Task<void> remove(MarketDataProfile) override { co_return; }
+};
+
+struct RefusingStreams final : MarketStreamTransport {
+    Task<void> connect(NetworkEnvironment, std::vector<JSONValue::Object>, bool) override {
+        throw CancellationError();
+        co_return;
+    }
+    Task<ReceivedMarketMessage> receivePacket() override {
+        throw CancellationError();
+        co_return ReceivedMarketMessage{};
+    }
+    Task<void> disconnect() override { co_return; }
 };
 
 } // namespace veltrane::test
