@@ -32,18 +32,6 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* wrapping(QLabel* label) {
-    label->setWordWrap(true);
-    return label;
-}
-
-// A column of its own under `parent` with the given spacing; the widget is returned, the stack set.
-QWidget* block(QWidget* parent, double spacing, double scale, WorkspaceVStack*& stack) {
-    auto* widget = new QWidget(parent);
-    stack = new WorkspaceVStack({}, spacing, scale, widget);
-    return widget;
-}
-
 } // namespace
 
 bool IsolatedMarginPanel::walletOperationAllowed(const Workspace& workspace) {
@@ -92,7 +80,7 @@ IsolatedMarginPanel::IsolatedMarginPanel(Workspace& workspace, Options options, 
 
     // The result review.
     WorkspaceVStack* reviewStack = nullptr;
-    reviewBlock_ = block(column_, 12, scale_, reviewStack);
+    reviewBlock_ = stackedBlock(column_, 12, scale_, reviewStack);
     reviewBlock_->setObjectName(QStringLiteral("marginReviewBlock"));
     reviewCoin_ = ticketLabel(fonts_, {}, 22, WorkspaceFontWeight::medium, colors_.text(), reviewBlock_);
     reviewCoin_->setObjectName(QStringLiteral("marginReviewCoin"));
@@ -121,7 +109,7 @@ IsolatedMarginPanel::IsolatedMarginPanel(Workspace& workspace, Options options, 
 
     // The prepared adjustment; its surface is made for each intent.
     WorkspaceVStack* previewStack = nullptr;
-    previewBlock_ = block(column_, 16, scale_, previewStack);
+    previewBlock_ = stackedBlock(column_, 16, scale_, previewStack);
     previewBlock_->setObjectName(QStringLiteral("marginPreviewBlock"));
     confirm_ = new ActionButton(qt(L10n::IsolatedMarginPanel::confirmInMainWallet()), colors_.positive(), scheme, scale_,
                                 previewBlock_);
@@ -135,7 +123,7 @@ IsolatedMarginPanel::IsolatedMarginPanel(Workspace& workspace, Options options, 
 
     // The form.
     WorkspaceVStack* formStack = nullptr;
-    formBlock_ = block(column_, 14, scale_, formStack);
+    formBlock_ = stackedBlock(column_, 14, scale_, formStack);
     formBlock_->setObjectName(QStringLiteral("marginForm"));
     title_ = wrapping(ticketLabel(fonts_, {}, 22, WorkspaceFontWeight::medium, colors_.text(), formBlock_));
     title_->setObjectName(QStringLiteral("marginTitle"));

@@ -13,11 +13,6 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* wrapping(QLabel* label) {
-    label->setWordWrap(true);
-    return label;
-}
-
 // An amount with up to 38 significant digits, "—" when it is not a number.
 std::string amountText(const NumberDisplay& display, const Decimal& value) {
     if (value.isNaN()) return std::string(kUnavailableFigure);

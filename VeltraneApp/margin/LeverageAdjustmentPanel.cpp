@@ -70,11 +70,6 @@ QAccessibleInterface* leverageSliderFactory(const QString& className, QObject* o
     return nullptr;
 }
 
-QLabel* wrapping(QLabel* label) {
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 LeverageSlider::LeverageSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {

@@ -38,18 +38,6 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* wrapping(QLabel* label) {
-    label->setWordWrap(true);
-    return label;
-}
-
-// A column of its own under `parent` with the given spacing; the widget is returned, the stack set.
-QWidget* block(QWidget* parent, double spacing, double scale, WorkspaceVStack*& stack) {
-    auto* widget = new QWidget(parent);
-    stack = new WorkspaceVStack({}, spacing, scale, widget);
-    return widget;
-}
-
 } // namespace
 
 // MARK: Choice
@@ -131,7 +119,7 @@ ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget*
 
     // The main block: one of the four is visible at a time.
     WorkspaceVStack* resultsStack = nullptr;
-    resultsBlock_ = block(column_, 18, scale_, resultsStack);
+    resultsBlock_ = stackedBlock(column_, 18, scale_, resultsStack);
     resultsBlock_->setObjectName(QStringLiteral("protectionResultsBlock"));
     check_ = new QuietButton(qt(L10n::Common::checkEachOrder()), true, scheme, contrast, scale_, resultsBlock_);
     check_->setObjectName(QStringLiteral("protectionCheck"));
@@ -148,7 +136,7 @@ ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget*
     column->add(resultsBlock_);
 
     WorkspaceVStack* previewStack = nullptr;
-    previewBlock_ = block(column_, 18, scale_, previewStack);
+    previewBlock_ = stackedBlock(column_, 18, scale_, previewStack);
     previewBlock_->setObjectName(QStringLiteral("protectionPreviewBlock"));
     confirm_ = new ActionButton({}, colors_.positive(), scheme, scale_, previewBlock_);
     confirm_->setObjectName(QStringLiteral("protectionConfirm"));
@@ -209,14 +197,14 @@ void ProtectionPanel::buildEditor() {
     const ColorScheme scheme = options_.scheme;
     const ColorSchemeContrast contrast = options_.contrast;
     WorkspaceVStack* stack = nullptr;
-    editor_ = block(column_, 18, scale_, stack);
+    editor_ = stackedBlock(column_, 18, scale_, stack);
     editor_->setObjectName(QStringLiteral("protectionEditor"));
     market_ = wrapping(ticketLabel(fonts_, {}, 16, WorkspaceFontWeight::medium, colors_.text(), editor_));
     market_->setObjectName(QStringLiteral("protectionMarket"));
     stack->add(market_);
 
     WorkspaceVStack* entryStack = nullptr;
-    entryBlock_ = block(editor_, 6, scale_, entryStack);
+    entryBlock_ = stackedBlock(editor_, 6, scale_, entryStack);
     entry_ = wrapping(ticketLabel(fonts_, {}, 12, WorkspaceFontWeight::regular, colors_.text(), entryBlock_));
     entry_->setObjectName(QStringLiteral("protectionEntry"));
     entryStack->add(entry_);
@@ -230,7 +218,7 @@ void ProtectionPanel::buildEditor() {
     stack->add(linked_);
 
     WorkspaceVStack* modeStack = nullptr;
-    modeBlock_ = block(editor_, 10, scale_, modeStack);
+    modeBlock_ = stackedBlock(editor_, 10, scale_, modeStack);
     mode_ = new ProtectionChoice(qt(L10n::Common::protectionAction()), qt(L10n::Common::createPair()),
                                  qt(L10n::Common::modifyPair()), scheme, contrast, scale_,
                                  [this](bool modify) {
@@ -259,7 +247,7 @@ void ProtectionPanel::buildEditor() {
 ProtectionTriggerEditor ProtectionPanel::triggerEditor(const std::string& role, bool tp) {
     ProtectionTriggerEditor editor;
     WorkspaceVStack* stack = nullptr;
-    editor.widget = block(editor_, 10, scale_, stack);
+    editor.widget = stackedBlock(editor_, 10, scale_, stack);
     editor.widget->setObjectName(tp ? QStringLiteral("protectionTakeProfit") : QStringLiteral("protectionStopLoss"));
     const QString usdc = QStringLiteral("USDC");
     editor.trigger = new Field(qt(role + L10n::Common::markTrigger()), {}, usdc, options_.scheme, options_.contrast,
@@ -308,7 +296,7 @@ ProtectionTriggerEditor ProtectionPanel::triggerEditor(const std::string& role, 
 
 void ProtectionPanel::originalSelectors() {
     WorkspaceVStack* stack = nullptr;
-    selectors_ = block(modeBlock_, 10, scale_, stack);
+    selectors_ = stackedBlock(modeBlock_, 10, scale_, stack);
     selectors_->setObjectName(QStringLiteral("protectionSelectors"));
     const auto picker = [&](const std::string& label, const char* name, bool takeProfit) {
         auto* row = new QWidget(selectors_);

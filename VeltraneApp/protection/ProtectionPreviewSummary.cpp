@@ -17,11 +17,6 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* wrapping(QLabel* label) {
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 std::string ProtectionPreviewSummary::modeTitle(ProtectionBatch::Mode mode) {

@@ -65,4 +65,15 @@ QWidget* ticketSeparator(const QColor& text, ColorSchemeContrast contrast, QWidg
     return line;
 }
 
+QLabel* wrapping(QLabel* label) {
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget* stackedBlock(QWidget* parent, double spacing, double scale, WorkspaceVStack*& stack) {
+    auto* widget = new QWidget(parent);
+    stack = new WorkspaceVStack({}, spacing, scale, widget);
+    return widget;
+}
+
 } // namespace veltrane

@@ -46,6 +46,12 @@ QLabel* ticketLabel(ScaledFonts& fonts, const QString& text, double size, Worksp
                     const QColor& color, QWidget* parent = nullptr,
                     WorkspaceFontDesign design = WorkspaceFontDesign::default_);
 
+// `label`, wrapping its text onto as many lines as it needs.
+QLabel* wrapping(QLabel* label);
+
+// A column of its own under `parent` with the given spacing: the widget is returned, its stack set.
+QWidget* stackedBlock(QWidget* parent, double spacing, double scale, WorkspaceVStack*& stack);
+
 // A row of a muted title on the leading side and a value in digits of equal width on the trailing side.
 struct LabelValueRow {
     QWidget* row = nullptr;
