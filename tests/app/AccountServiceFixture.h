@@ -132,14 +132,14 @@ struct AccountServiceFixture {
         const auto running = AccountServiceTestAccess::tasks(*service);
         service.reset();
         EXPECT_EQ(runTasksToEnd(loop, running), "") << "still running";
-        EXPECT_TRUE(waitForOpensToEnd(*opensInFlight, [this] { loop.poll(); }));
+        EXPECT_TRUE(releaseLoopbackSockets(*streams, [this] { loop.poll(); }));
         loop.poll();
     }
 
     // New market stream sockets on the test budget, led to whichever server `target` names.
     AccountService::TransportFactory transportFactory() {
         return [make = loopbackStreamFactory(target, socketServer.trustAnchorPEM(), budget, heartbeatClock, clock,
-                                             opensInFlight),
+                                             streams),
                 this]() -> std::shared_ptr<MarketStreamTransport> {
             ++transportsMade;
             return make();
@@ -239,7 +239,7 @@ struct AccountServiceFixture {
     HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
     WebSocketTestServer socketServer;
     std::shared_ptr<Target> target = std::make_shared<Target>();
-    std::shared_ptr<std::atomic<int>> opensInFlight = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<LoopbackStreamActivity> streams = std::make_shared<LoopbackStreamActivity>();
     std::shared_ptr<MarketStreamBudget> budget;
     std::shared_ptr<VeltraneAPI> api;
     FrameChanges frames;

@@ -216,6 +216,9 @@ TEST(BalanceTransferConfirm, TheVenuesAnswerDecidesTheOutcome) {
         if (c.timeOut) {
             ASSERT_TRUE(f.held(*hold));
             EXPECT_TRUE(f.stored()) << "the marker is on disk while the post is out";
+            // The request's time limit arms its timer beside the send, so the venue can hold the post
+            // before the timer sleeps: moving the clock before then would leave the limit unmet.
+            ASSERT_TRUE(f.transportClock->waitForSleepers(1));
             f.transportClock->advance(std::chrono::seconds(21));
         }
         ASSERT_TRUE(f.finished(confirming)) << c.name;

@@ -25,12 +25,13 @@ struct LoopbackSockets {
     using Target = LoopbackStreamTarget;
 
     std::shared_ptr<Target> target = std::make_shared<Target>();
-    std::shared_ptr<std::atomic<int>> opensInFlight = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<LoopbackStreamActivity> streams = std::make_shared<LoopbackStreamActivity>();
 
-    // Waits (running `loop`) for every connection attempt to end; false when one did not within 20 s.
+    // Waits (running `loop`) for every connection attempt to end and every socket to be released; false
+    // when one outlives its bound.
     template <class Loop>
     bool settle(Loop& loop) const {
-        const bool ended = waitForOpensToEnd(*opensInFlight, [&loop] { loop.poll(); });
+        const bool ended = releaseLoopbackSockets(*streams, [&loop] { loop.poll(); });
         loop.poll();
         return ended;
     }
@@ -46,7 +47,7 @@ struct LoopbackSockets {
                                                                      std::shared_ptr<Clock> heartbeat,
                                                                      std::string trustAnchorPEM) const {
         return loopbackStreamFactory(target, std::move(trustAnchorPEM), std::move(budget), std::move(heartbeat),
-                                     std::move(receipts), opensInFlight);
+                                     std::move(receipts), streams);
     }
 };
 

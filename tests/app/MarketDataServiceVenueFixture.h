@@ -227,7 +227,7 @@ struct MarketDataVenueFixture {
         options.api = api;
         service = std::make_unique<MarketDataService>(NetworkEnvironment::mainnet, 20'000, [clock = clock] {
             return clock->monotonicSeconds();
-        }, loopbackStreamFactory(target, socketServer.trustAnchorPEM(), budget, heartbeatClock, clock, opensInFlight),
+        }, loopbackStreamFactory(target, socketServer.trustAnchorPEM(), budget, heartbeatClock, clock, streams),
         MarketDataService::L4TransportFactory(), std::move(options));
     }
 
@@ -238,7 +238,7 @@ struct MarketDataVenueFixture {
         for (const auto& task : running) task.second.cancel();
         service.reset();
         EXPECT_EQ(runTasksToEnd(loop, running), "") << "still running";
-        EXPECT_TRUE(settleLoopbackStreams(*opensInFlight, *heartbeatClock, [this] { loop.poll(); }));
+        EXPECT_TRUE(settleLoopbackStreams(*streams, *heartbeatClock, [this] { loop.poll(); }));
     }
 
     // The venue's info endpoint: a reply queued for the request's type, else the scripted one, else a
@@ -364,7 +364,7 @@ struct MarketDataVenueFixture {
     HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
     WebSocketTestServer socketServer;
     std::shared_ptr<LoopbackStreamTarget> target = std::make_shared<LoopbackStreamTarget>();
-    std::shared_ptr<std::atomic<int>> opensInFlight = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<LoopbackStreamActivity> streams = std::make_shared<LoopbackStreamActivity>();
     std::shared_ptr<MarketStreamBudget> budget;
     std::shared_ptr<VeltraneAPI> api;
     FrameChanges frames;

@@ -189,7 +189,7 @@ struct WorkspaceFixture {
         controller.reset();
         owned.reset();
         EXPECT_EQ(runTasksToEnd(loop, running), "") << "still running";
-        EXPECT_TRUE(settleLoopbackStreams(*opensInFlight, *heartbeatClock, [this] { loop.poll(); }));
+        EXPECT_TRUE(settleLoopbackStreams(*streams, *heartbeatClock, [this] { loop.poll(); }));
     }
 
     HTTPTestReply answer(const HTTPTestRequest& request) {
@@ -221,7 +221,7 @@ struct WorkspaceFixture {
         p.lockMonitor = lockMonitor;
         p.marketDataCredentials = std::make_shared<NoTokens>();
         p.streamTransportFactory =
-            loopbackStreamFactory(target, socketServer.trustAnchorPEM(), budget, heartbeatClock, clock, opensInFlight);
+            loopbackStreamFactory(target, socketServer.trustAnchorPEM(), budget, heartbeatClock, clock, streams);
         auto sessionService = std::make_unique<RecordingSession>();
         session = sessionService.get();
         p.sessionService = std::move(sessionService);
@@ -280,7 +280,7 @@ struct WorkspaceFixture {
     HTTPTestServer venue{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
     WebSocketTestServer socketServer;
     std::shared_ptr<LoopbackStreamTarget> target = std::make_shared<LoopbackStreamTarget>();
-    std::shared_ptr<std::atomic<int>> opensInFlight = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<LoopbackStreamActivity> streams = std::make_shared<LoopbackStreamActivity>();
     std::shared_ptr<MarketStreamBudget> budget;
     std::shared_ptr<VeltraneAPI> api;
     FrameChanges frames;

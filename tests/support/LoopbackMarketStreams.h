@@ -3,8 +3,10 @@
 // Market stream sockets for tests of the services that stream from the venue: each socket is made on
 // the test's own budget and clocks and opens its connection to whatever URL the target names now (a
 // test may move it, say to a server that refuses), over TLS trusting the test CA. Attempts still in
-// flight are counted, so a test can wait for them to end before its servers go.
+// flight are counted and every socket made is remembered, so a test can wait for them to end before its
+// servers and clocks go.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamSocket.h"
@@ -25,21 +28,42 @@ struct LoopbackStreamTarget {
     std::string url;
 };
 
+// What one fixture's sockets are doing. A service that goes hands its socket's disconnect to the main
+// loop, and the disconnect finishes on the network threads after the service is gone: the fixture waits
+// until the last socket it made is released, or a process ending meanwhile leaves that work behind.
+struct LoopbackStreamActivity {
+    std::atomic<int> opensInFlight{0};
+
+    void made(const std::shared_ptr<MarketStreamTransport>& socket) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(made_, [](const auto& weak) { return weak.expired(); });
+        made_.push_back(socket);
+    }
+    bool allReleased() const {
+        std::lock_guard lock(mutex_);
+        return std::all_of(made_.begin(), made_.end(), [](const auto& weak) { return weak.expired(); });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::weak_ptr<MarketStreamTransport>> made_;
+};
+
 // Makes a new socket per call: heartbeats on `heartbeatClock`, receipts stamped by `receiptClock`.
 inline std::function<std::shared_ptr<MarketStreamTransport>()> loopbackStreamFactory(
     std::shared_ptr<LoopbackStreamTarget> target, std::string trustAnchorPEM, std::shared_ptr<MarketStreamBudget> budget,
     std::shared_ptr<Clock> heartbeatClock, std::shared_ptr<Clock> receiptClock,
-    std::shared_ptr<std::atomic<int>> opensInFlight) {
+    std::shared_ptr<LoopbackStreamActivity> activity) {
     return [target = std::move(target), anchor = std::move(trustAnchorPEM), budget = std::move(budget),
             heartbeat = std::move(heartbeatClock), receipt = std::move(receiptClock),
-            opening = std::move(opensInFlight)]() -> std::shared_ptr<MarketStreamTransport> {
+            activity = std::move(activity)]() -> std::shared_ptr<MarketStreamTransport> {
         WebSocketOptions connection = MarketStreamSocket::connectionOptions();
         connection.extraTrustAnchorPEM = anchor;
         MarketStreamSocket::Options options;
         options.clock = heartbeat;
         options.receiptClock = [receipt] { return receipt->monotonicSeconds(); };
         options.open = [open = MarketStreamSocket::webSocketOpener(connection), target,
-                        opening](std::string) -> Task<std::shared_ptr<MarketSocketConnection>> {
+                        activity](std::string) -> Task<std::shared_ptr<MarketSocketConnection>> {
             std::string url;
             {
                 std::lock_guard lock(target->mutex);
@@ -47,39 +71,55 @@ inline std::function<std::shared_ptr<MarketStreamTransport>()> loopbackStreamFac
             }
             // Counted until this frame is gone, however the attempt ends.
             struct InFlight {
-                explicit InFlight(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) { ++*count; }
-                ~InFlight() { --*count; }
-                std::shared_ptr<std::atomic<int>> count;
-            } inFlight(opening);
+                explicit InFlight(std::shared_ptr<LoopbackStreamActivity> a) : activity(std::move(a)) {
+                    ++activity->opensInFlight;
+                }
+                ~InFlight() { --activity->opensInFlight; }
+                std::shared_ptr<LoopbackStreamActivity> activity;
+            } inFlight(activity);
             auto attempt = open(url);
             co_return co_await std::move(attempt);
         };
-        return MarketStreamSocket::make(budget, std::move(options));
+        std::shared_ptr<MarketStreamTransport> socket = MarketStreamSocket::make(budget, std::move(options));
+        activity->made(socket);
+        return socket;
     };
 }
 
-// A connection attempt that a cancelled connect gave up goes on in the network threads until it
-// notices: runs `poll` until none is in flight; false when one outlives a generous bound.
-inline bool waitForOpensToEnd(const std::atomic<int>& opensInFlight, const std::function<void()>& poll) {
+// Runs `poll` until `done` holds; false when it does not within a generous bound.
+inline bool pollUntil(const std::function<bool()>& done, const std::function<void()>& poll) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (opensInFlight.load() > 0 && std::chrono::steady_clock::now() < limit) {
+    while (!done() && std::chrono::steady_clock::now() < limit) {
         poll();
         std::this_thread::yield();
     }
-    return opensInFlight.load() == 0;
+    return done();
 }
 
-// The end of a fixture whose tasks have ended: waits for every connection attempt to end, then for the
-// heartbeats still asleep on `heartbeat` (the ended streams' sockets disconnect from the main thread,
-// and a sleeping heartbeat would hold its connection past the network threads). False when either
-// outlives its bound.
-inline bool settleLoopbackStreams(const std::atomic<int>& opensInFlight, ManualClock& heartbeat,
-                                  const std::function<void()>& poll) {
-    const bool opensEnded = waitForOpensToEnd(opensInFlight, poll);
+// A connection attempt that a cancelled connect gave up goes on in the network threads until it
+// notices: runs `poll` until none is in flight.
+inline bool waitForOpensToEnd(const LoopbackStreamActivity& activity, const std::function<void()>& poll) {
+    return pollUntil([&activity] { return activity.opensInFlight.load() == 0; }, poll);
+}
+
+// The end of a fixture whose services are gone: waits for every connection attempt to end, then for
+// every socket to be released (their disconnects run from the main loop, so `poll` must run it). False
+// when either outlives its bound.
+inline bool releaseLoopbackSockets(const LoopbackStreamActivity& activity, const std::function<void()>& poll) {
+    const bool opensEnded = waitForOpensToEnd(activity, poll);
+    const bool released = pollUntil([&activity] { return activity.allReleased(); }, poll);
     poll();
+    return opensEnded && released;
+}
+
+// The same, and then waits for the heartbeats still asleep on `heartbeat` (a sleeping heartbeat would
+// hold its connection past the network threads).
+inline bool settleLoopbackStreams(const LoopbackStreamActivity& activity, ManualClock& heartbeat,
+                                  const std::function<void()>& poll) {
+    const bool released = releaseLoopbackSockets(activity, poll);
     const bool heartbeatsLeft = heartbeat.waitForNoSleepers();
     poll();
-    return opensEnded && heartbeatsLeft;
+    return released && heartbeatsLeft;
 }
 
 } // namespace veltrane::test
