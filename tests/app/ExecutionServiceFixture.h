@@ -249,7 +249,7 @@ struct ExecutionFixture {
         // Requests still on their way are answered without the scripts, which go before the server
         // does; those being answered finish first.
         session.venue.setHandler([](const HTTPTestRequest&) { return HTTPTestReply::json("null", 404); });
-        session.venue.waitForReplies(session.venue.received().size());
+        session.venue.waitUntilHandled();
     }
 
     void make(ExecutionService::Options options = {}) {

@@ -72,7 +72,7 @@ struct MarginFixture {
         // Requests still on their way (an account watched by a workspace, say) are answered without
         // the scripts, which go before the server does; those being answered finish first.
         world.session.venue.setHandler([](const HTTPTestRequest&) { return HTTPTestReply::json("null", 404); });
-        world.session.venue.waitForReplies(world.session.venue.received().size());
+        world.session.venue.waitUntilHandled();
         world.session.loop.poll();
     }
 

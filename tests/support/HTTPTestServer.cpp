@@ -45,6 +45,16 @@ namespace detail {
 HTTPTestServerCore::HTTPTestServerCore() { fallback.status = 404; }
 
 HTTPTestReply HTTPTestServerCore::receive(HTTPTestRequest request) {
+    // Counted however the answer is found (or the handler throws), so that a wait for the handler to
+    // be free never waits for a request that has left it.
+    struct Handled {
+        HTTPTestServerCore& core;
+        ~Handled() {
+            std::lock_guard lock(core.mutex);
+            ++core.handled;
+            core.changed.notify_all();
+        }
+    } handled{*this};
     std::function<HTTPTestReply(const HTTPTestRequest&)> h;
     {
         std::lock_guard lock(mutex);
@@ -261,6 +271,10 @@ bool HTTPTestServer::waitForRequests(std::size_t n, std::chrono::milliseconds ti
 
 bool HTTPTestServer::waitForReplies(std::size_t n, std::chrono::milliseconds timeout) const {
     return impl_->waitUntil(timeout, [&] { return impl_->repliesWritten >= n; });
+}
+
+bool HTTPTestServer::waitUntilHandled(std::chrono::milliseconds timeout) const {
+    return impl_->waitUntil(timeout, [&] { return impl_->handled >= impl_->requests.size(); });
 }
 
 bool HTTPTestServer::waitForClosedConnections(std::size_t n, std::chrono::milliseconds timeout) const {

@@ -141,6 +141,9 @@ public:
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // Waits until at least `n` replies have been written in full (trailing bytes included).
     bool waitForReplies(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Waits until no request is with the handler: every request received so far has its answer (which
+    // may still be held or on its way). A test's end calls it before the handler's state goes.
+    bool waitUntilHandled(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // Waits until the server has ended at least `n` connections itself.
     bool waitForClosedConnections(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 

@@ -42,6 +42,7 @@ struct HTTPTestServerCore {
     std::vector<HTTPTestRequest> requests;
     std::size_t connections = 0;
     std::size_t repliesWritten = 0;
+    std::size_t handled = 0;  // requests whose answer the handler (or a script) has given
     std::size_t closedConnections = 0;
     // Sessions waiting for a request, by connection: calling the entry makes the session end the
     // connection. Touched only on the server's thread.
