@@ -1,12 +1,14 @@
-# One ctest test per GoogleTest suite: `vt_add_test_suites(<target> ENVIRONMENT <list>)`.
+# One ctest test per few GoogleTest suites: `vt_add_test_suites(<target> ENVIRONMENT <list>)`.
 #
-# Every test program is listed at ctest time (--gtest_list_tests) and each suite becomes one test
-# that runs the program with --gtest_filter=<Suite>.*, named <folder>.<Suite>. A test process of the sanitizer build costs
-# most of a second before its first test (loading, relocation, the leak check at exit), so one
-# process per suite instead of one per test saves most of the test run on a small machine; a
-# failure still names its suite in ctest and the test in the output. The listing is kept beside the
-# program and redone when the program, its settings or the list script are newer.
+# Every test program is listed at ctest time (--gtest_list_tests) and each run of VT_SUITES_PER_TEST
+# consecutive suites becomes one test that runs the program with --gtest_filter=<A>.*:<B>.*:...,
+# named <folder>.<A>+<B>+... A test process of the sanitizer build costs most of a second before its
+# first test and after its last (loading, relocation, the application's QApplication, the leak check
+# at exit), so a few suites per process instead of one save a fifth of the test run on a small
+# machine; a failure still names its suites in ctest and the test in the output. The listing is kept
+# beside the program and redone when the program, its settings or the list script are newer.
 
+set(VT_SUITES_PER_TEST 5 CACHE STRING "GoogleTest suites run by one ctest test (one process)")
 set(VT_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake)
 
 function(vt_add_test_suites target)
@@ -30,6 +32,7 @@ set(VT_SUITES_LISTING [==[${listing}]==])
 set(VT_SUITES_INCLUDE_FILE [==[${include_file}]==])
 set(VT_SUITES_ENVIRONMENT [==[${environment}]==])
 set(VT_SUITES_TIMEOUT [==[${ARG_TIMEOUT}]==])
+set(VT_SUITES_PER_TEST [==[${VT_SUITES_PER_TEST}]==])
 set(VT_SUITES_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 include([==[${VT_TEST_SUITES_SCRIPT}]==])
 ")

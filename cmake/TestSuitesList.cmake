@@ -1,5 +1,5 @@
-# Run by ctest (through the include file of vt_add_test_suites): declares one test per suite of one
-# test program, from a listing that is made again whenever the program, its settings (the include
+# Run by ctest (through the include file of vt_add_test_suites): declares one test per few suites of
+# one test program, from a listing that is made again whenever the program, its settings (the include
 # file) or this script are newer than it.
 
 if(NOT EXISTS "${VT_SUITES_EXE}")
@@ -26,20 +26,35 @@ if(NOT EXISTS "${VT_SUITES_LISTING}" OR "${VT_SUITES_EXE}" IS_NEWER_THAN "${VT_S
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(script "")
-  foreach(line IN LISTS lines)
-    # Suite lines start in the first column ("Suite." or "Prefix/Suite/0.  # TypeParam = ...");
-    # the tests under them are indented.
-    if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
-      set(suite "${CMAKE_MATCH_1}")
-      set(name "${VT_SUITES_PREFIX}.${suite}")
+  set(group "")
+  # Consecutive suites (as the program lists them: mostly one source file's, on the same fixtures)
+  # share a test process, VT_SUITES_PER_TEST at a time.
+  macro(vt_add_suite_group)
+    if(group)
+      list(JOIN group "+" joined)
+      list(JOIN group ".*:" filter)
+      set(name "${VT_SUITES_PREFIX}.${joined}")
       string(APPEND script
-        "add_test([==[${name}]==] [==[${VT_SUITES_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "add_test([==[${name}]==] [==[${VT_SUITES_EXE}]==] [==[--gtest_filter=${filter}.*]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES\n"
         "  WORKING_DIRECTORY [==[${VT_SUITES_WORKING_DIRECTORY}]==]\n"
         "  TIMEOUT ${VT_SUITES_TIMEOUT}\n"
         "  ENVIRONMENT [==[${VT_SUITES_ENVIRONMENT}]==])\n")
+      set(group "")
+    endif()
+  endmacro()
+  foreach(line IN LISTS lines)
+    # Suite lines start in the first column ("Suite." or "Prefix/Suite/0.  # TypeParam = ...");
+    # the tests under them are indented.
+    if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+      list(APPEND group "${CMAKE_MATCH_1}")
+      list(LENGTH group size)
+      if(size GREATER_EQUAL VT_SUITES_PER_TEST)
+        vt_add_suite_group()
+      endif()
     endif()
   endforeach()
+  vt_add_suite_group()
   file(WRITE "${VT_SUITES_LISTING}" "${script}")
 endif()
 include("${VT_SUITES_LISTING}")
