@@ -2,16 +2,14 @@
 
 // Budgeted market stream sockets of the application led to a loopback server that stands in for the
 // venue: the server a test names (it may change between connections), the test authority trusted,
-// heartbeats and receipt stamps on the test's clocks, and every connection attempt counted until it
-// has ended, so that a test can wait for the network threads to let go of it.
+// heartbeats and receipt stamps on the test's clocks, and every connection attempt and socket tracked
+// (`streams`), so that a test's end can wait for the network threads to let go of them
+// (settleLoopbackStreams).
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamSocket.h"
@@ -26,15 +24,6 @@ struct LoopbackSockets {
 
     std::shared_ptr<Target> target = std::make_shared<Target>();
     std::shared_ptr<LoopbackStreamActivity> streams = std::make_shared<LoopbackStreamActivity>();
-
-    // Waits (running `loop`) for every connection attempt to end and every socket to be released; false
-    // when one outlives its bound.
-    template <class Loop>
-    bool settle(Loop& loop) const {
-        const bool ended = releaseLoopbackSockets(*streams, [&loop] { loop.poll(); });
-        loop.poll();
-        return ended;
-    }
 
     void leadTo(const std::string& url) const {
         std::lock_guard lock(target->mutex);

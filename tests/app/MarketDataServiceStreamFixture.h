@@ -106,12 +106,7 @@ struct StreamRig {
         EXPECT_TRUE(runUntil([&] {
             return std::all_of(tasks.begin(), tasks.end(), [](const TaskHandle& task) { return task.isFinished(); });
         }));
-        EXPECT_TRUE(sockets.settle(loop));
-        // The ended streams' sockets disconnect from the main thread, and a heartbeat still asleep would
-        // hold its connection past the network threads.
-        loop.poll();
-        EXPECT_TRUE(heartbeatClock->waitForNoSleepers());
-        loop.poll();
+        EXPECT_TRUE(settleLoopbackStreams(*sockets.streams, *heartbeatClock, [this] { loop.poll(); }));
     }
 
     // New market stream sockets on the test budget, led to whichever server `leadTo` named last.
