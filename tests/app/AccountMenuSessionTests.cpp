@@ -12,7 +12,7 @@
 namespace veltrane {
 namespace {
 
-constexpr std::uint64_t kDay = 86'400'000;
+using test::kDay;
 
 AccountMenu::Expiries sessionExpiries(TradingSessionService& session) {
     return AccountMenu::Expiries{[&session](std::string_view owner) { return session.expiry(owner); },

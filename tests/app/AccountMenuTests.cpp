@@ -25,14 +25,14 @@ using test::failedEvent;
 using test::walletConnection;
 using test::WalletServiceFixture;
 
-const std::string kA = "0xaaaa11111111111111111111111111111111bbbb";
-const std::string kB = "0xcccc22222222222222222222222222222222dddd";
+const std::string kMenuA = "0xaaaa11111111111111111111111111111111bbbb";
+const std::string kMenuB = "0xcccc22222222222222222222222222222222dddd";
 const std::string kC = "0xeeee33333333333333333333333333333333ffff";
-const auto kNet = NetworkEnvironment::mainnet;
+const auto kMenuNet = NetworkEnvironment::mainnet;
 constexpr std::int64_t kNow = 1'700'000'000'000;
 
 std::shared_ptr<test::ScriptedProvider> approve(WalletServiceFixture& f, const std::string& address) {
-    EXPECT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(WalletService::Choice::walletConnect, false, kNet); }));
+    EXPECT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(WalletService::Choice::walletConnect, false, kMenuNet); }));
     auto provider = f.made.back();
     provider->emit(connectedEvent(walletConnection(address), "Peer"));
     f.settle();
@@ -98,27 +98,27 @@ AccountWalletRow::Inputs inputs(const std::string& address, bool connected, std:
 // MARK: - Rows
 
 TEST(AccountWalletRow, ShowsTheShortAddressAndWhatItsButtonsSay) {
-    EXPECT_EQ(AccountWalletRow::shortAddress(kA), QString::fromUtf8("0xaaaa…bbbb"));
+    EXPECT_EQ(AccountWalletRow::shortAddress(kMenuA), QString::fromUtf8("0xaaaa…bbbb"));
     auto clock = std::make_shared<ManualClock>(kNow);
-    AccountWalletRow active(inputs(kA, true, std::nullopt, true), clock, ColorScheme::light,
+    AccountWalletRow active(inputs(kMenuA, true, std::nullopt, true), clock, ColorScheme::light,
                             ColorSchemeContrast::standard, 1);
     EXPECT_EQ(active.addressLabel()->text(), QString::fromUtf8("0xaaaa…bbbb"));
-    EXPECT_EQ(active.selectionButton()->accessibleName(), QString::fromStdString(kA + ", current wallet"));
-    EXPECT_EQ(active.selectionButton()->toolTip(), QString::fromStdString("Use " + kA));
+    EXPECT_EQ(active.selectionButton()->accessibleName(), QString::fromStdString(kMenuA + ", current wallet"));
+    EXPECT_EQ(active.selectionButton()->toolTip(), QString::fromStdString("Use " + kMenuA));
     EXPECT_EQ(active.activeMark()->name(), QStringLiteral("checkmark.circle.fill"));
     EXPECT_EQ(active.readOnlyTag(), nullptr);
     EXPECT_EQ(active.copyButton()->toolTip(), QStringLiteral("Copy address"));
-    EXPECT_EQ(active.copyButton()->accessibleName(), QString::fromStdString("Copy " + kA));
-    EXPECT_EQ(active.disconnectButton()->accessibleName(), QString::fromStdString("Disconnect " + kA));
+    EXPECT_EQ(active.copyButton()->accessibleName(), QString::fromStdString("Copy " + kMenuA));
+    EXPECT_EQ(active.disconnectButton()->accessibleName(), QString::fromStdString("Disconnect " + kMenuA));
 
-    AccountWalletRow readOnly(inputs(kB, false, std::nullopt), clock, ColorScheme::light,
+    AccountWalletRow readOnly(inputs(kMenuB, false, std::nullopt), clock, ColorScheme::light,
                               ColorSchemeContrast::standard, 1);
-    EXPECT_EQ(readOnly.selectionButton()->accessibleName(), QString::fromStdString(kB));
+    EXPECT_EQ(readOnly.selectionButton()->accessibleName(), QString::fromStdString(kMenuB));
     EXPECT_EQ(readOnly.activeMark()->name(), QStringLiteral("circle"));
     ASSERT_NE(readOnly.readOnlyTag(), nullptr);
     EXPECT_EQ(readOnly.readOnlyTag()->text(), QStringLiteral("Read only"));
     EXPECT_EQ(readOnly.selectionButton()->toolTip(),
-              QString::fromStdString("View " + kB + ". Reconnect this wallet to trade."));
+              QString::fromStdString("View " + kMenuB + ". Reconnect this wallet to trade."));
     // A read-only account can still be disconnected.
     EXPECT_TRUE(readOnly.disconnectButton()->isEnabled());
 }
@@ -140,17 +140,17 @@ TEST(AccountWalletRow, TheExpiryFollowsTheTimeline) {
     auto clock = std::make_shared<ManualClock>(kNow);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AccountWalletRow row(inputs(kA, true, c.validUntil), clock, ColorScheme::light, ColorSchemeContrast::standard, 1);
+        AccountWalletRow row(inputs(kMenuA, true, c.validUntil), clock, ColorScheme::light, ColorSchemeContrast::standard, 1);
         EXPECT_EQ(row.expiryLabel()->text(), QString::fromLatin1(c.text));
         EXPECT_EQ(row.expiryLabel()->font().bold(), c.bold);
         EXPECT_EQ(row.expiryLabel()->palette().color(QPalette::WindowText), c.color);
     }
-    AccountWalletRow none(inputs(kA, true, std::nullopt), clock, ColorScheme::light, ColorSchemeContrast::standard, 1);
+    AccountWalletRow none(inputs(kMenuA, true, std::nullopt), clock, ColorScheme::light, ColorSchemeContrast::standard, 1);
     EXPECT_EQ(none.expiryLabel()->toolTip(), QStringLiteral("This wallet has no saved trading authorization."));
 
     // Thirty seconds left: the first tick of the timeline reaches the expiry and shows it in red; the
     // tooltip keeps the date it was built with.
-    AccountWalletRow expiring(inputs(kA, true, now + 30'000), clock, ColorScheme::dark, ColorSchemeContrast::standard, 1);
+    AccountWalletRow expiring(inputs(kMenuA, true, now + 30'000), clock, ColorScheme::dark, ColorSchemeContrast::standard, 1);
     const QString tooltip = expiring.expiryLabel()->toolTip();
     EXPECT_TRUE(tooltip.startsWith(QStringLiteral("Trading authorization expires "))) << tooltip.toStdString();
     EXPECT_EQ(expiring.timeline()->interval(), 30'000);
@@ -188,24 +188,24 @@ TEST(AccountMenu, WithoutWalletsOnlyTheButtonsShow) {
 
 TEST(AccountMenu, ListsSwitchesCopiesAndDisconnectsTheAccounts) {
     MenuRig r;
-    approve(r.f, kA);
-    ASSERT_TRUE(r.f.service->addWatchOnlyAccount(kB, kNet));
+    approve(r.f, kMenuA);
+    ASSERT_TRUE(r.f.service->addWatchOnlyAccount(kMenuB, kMenuNet));
     r.f.settle();
-    r.expiries.byOwner[kA] = TradingAuthorizationExpiry{static_cast<std::uint64_t>(kNow) + 90 * 60'000};
+    r.expiries.byOwner[kMenuA] = TradingAuthorizationExpiry{static_cast<std::uint64_t>(kNow) + 90 * 60'000};
     auto menu = r.menu();
     ASSERT_EQ(menu->rows().size(), 2u);
     const auto selected = r.f.service->selectedAccountAddress();
     ASSERT_TRUE(selected.has_value());
-    AccountWalletRow* rowA = menu->rows()[0]->inputs().entry.address == kA ? menu->rows()[0] : menu->rows()[1];
+    AccountWalletRow* rowA = menu->rows()[0]->inputs().entry.address == kMenuA ? menu->rows()[0] : menu->rows()[1];
     AccountWalletRow* rowB = rowA == menu->rows()[0] ? menu->rows()[1] : menu->rows()[0];
-    EXPECT_EQ(rowA->inputs().isActive, *selected == kA);
-    EXPECT_EQ(rowB->inputs().isActive, *selected == kB);
+    EXPECT_EQ(rowA->inputs().isActive, *selected == kMenuA);
+    EXPECT_EQ(rowB->inputs().isActive, *selected == kMenuB);
     EXPECT_EQ(rowA->expiryLabel()->text(), QStringLiteral("Expires in 1h"));
     EXPECT_EQ(rowB->expiryLabel()->text(), QStringLiteral("Not authorized"));
 
     // Selecting the other account returns at once; the mark moves when the service has switched.
-    const std::string other = *selected == kA ? kB : kA;
-    AccountWalletRow* otherRow = other == kA ? rowA : rowB;
+    const std::string other = *selected == kMenuA ? kMenuB : kMenuA;
+    AccountWalletRow* otherRow = other == kMenuA ? rowA : rowB;
     QTest::mouseClick(otherRow->selectionButton(), Qt::LeftButton);
     r.f.settle();
     r.f.frames.flush();
@@ -228,7 +228,7 @@ TEST(AccountMenu, ListsSwitchesCopiesAndDisconnectsTheAccounts) {
 
     // Disconnecting the watch-only account forgets it.
     for (AccountWalletRow* row : menu->rows()) {
-        if (row->inputs().entry.address == kB) {
+        if (row->inputs().entry.address == kMenuB) {
             QTest::mouseClick(row->disconnectButton(), Qt::LeftButton);
             break;
         }
@@ -236,12 +236,12 @@ TEST(AccountMenu, ListsSwitchesCopiesAndDisconnectsTheAccounts) {
     r.f.settle();
     r.f.frames.flush();
     ASSERT_EQ(menu->rows().size(), 1u);
-    EXPECT_EQ(menu->rows()[0]->inputs().entry.address, kA);
+    EXPECT_EQ(menu->rows()[0]->inputs().entry.address, kMenuA);
 }
 
 TEST(AccountMenu, WithoutOperationsOnlyCopyingStaysUsable) {
     MenuRig r;
-    approve(r.f, kA);
+    approve(r.f, kMenuA);
     auto menu = r.menu(true, false);
     ASSERT_EQ(menu->rows().size(), 1u);
     AccountWalletRow* row = menu->rows()[0];
@@ -253,14 +253,14 @@ TEST(AccountMenu, WithoutOperationsOnlyCopyingStaysUsable) {
 }
 
 TEST(AccountMenu, OnlyAnExactlyEqualSelectionIsActive) {
-    EXPECT_TRUE(AccountMenu::isActive(kA, kA));
-    EXPECT_FALSE(AccountMenu::isActive(std::nullopt, kA));
-    EXPECT_FALSE(AccountMenu::isActive(std::string("0xAAAA11111111111111111111111111111111BBBB"), kA));
+    EXPECT_TRUE(AccountMenu::isActive(kMenuA, kMenuA));
+    EXPECT_FALSE(AccountMenu::isActive(std::nullopt, kMenuA));
+    EXPECT_FALSE(AccountMenu::isActive(std::string("0xAAAA11111111111111111111111111111111BBBB"), kMenuA));
 }
 
 TEST(AccountMenu, WithoutASessionServiceNothingIsAuthorizedAndNothingRefreshes) {
     MenuRig r;
-    approve(r.f, kA);
+    approve(r.f, kMenuA);
     auto menu = r.menu(false);
     menu->show();
     r.f.settle();
@@ -272,7 +272,7 @@ TEST(AccountMenu, WithoutASessionServiceNothingIsAuthorizedAndNothingRefreshes) 
 
 TEST(AccountMenu, OpeningStartsOneRefreshAndClosingCancelsIt) {
     MenuRig r;
-    approve(r.f, kA);
+    approve(r.f, kMenuA);
     auto menu = r.menu();
     EXPECT_EQ(menu->refreshCount(), 0);
     menu->show();
@@ -282,7 +282,7 @@ TEST(AccountMenu, OpeningStartsOneRefreshAndClosingCancelsIt) {
     const TaskHandle running = menu->refreshTask();
     EXPECT_FALSE(running.isFinished());
     // New expiries reach the rows when the session announces them.
-    r.expiries.byOwner[kA] = TradingAuthorizationExpiry{static_cast<std::uint64_t>(kNow) + 3 * 86'400'000ull};
+    r.expiries.byOwner[kMenuA] = TradingAuthorizationExpiry{static_cast<std::uint64_t>(kNow) + 3 * 86'400'000ull};
     r.expiries.changes.markChanged();
     r.expiries.frames.flush();
     EXPECT_EQ(menu->rows()[0]->expiryLabel()->text(), QStringLiteral("Expires in 3d"));
@@ -297,7 +297,7 @@ TEST(AccountMenu, ALongErrorWrapsWithinTheMenusWidth) {
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         MenuRig r;
-        EXPECT_TRUE(r.f.run([&]() -> Task<void> { co_await r.f.service->connect(WalletService::Choice::walletConnect, false, kNet); }));
+        EXPECT_TRUE(r.f.run([&]() -> Task<void> { co_await r.f.service->connect(WalletService::Choice::walletConnect, false, kMenuNet); }));
         std::string words;
         for (int i = 0; i < 40; ++i) words += "The wallet refused the pairing request ";
         r.f.made.back()->emit(failedEvent(words));
@@ -321,15 +321,15 @@ TEST(WalletScreenshots, AccountMenu) {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const double scale : {1.0, 2.0}) {
             MenuRig r;
-            approve(r.f, kA);
-            ASSERT_TRUE(r.f.service->addWatchOnlyAccount(kB, kNet));
+            approve(r.f, kMenuA);
+            ASSERT_TRUE(r.f.service->addWatchOnlyAccount(kMenuB, kMenuNet));
             r.f.settle();
             approve(r.f, kC);
             // A pairing that failed leaves its error.
-            EXPECT_TRUE(r.f.run([&]() -> Task<void> { co_await r.f.service->connect(WalletService::Choice::walletConnect, false, kNet); }));
+            EXPECT_TRUE(r.f.run([&]() -> Task<void> { co_await r.f.service->connect(WalletService::Choice::walletConnect, false, kMenuNet); }));
             r.f.made.back()->emit(failedEvent("The wallet declined the connection request. Try again from your wallet app."));
             r.f.settle();
-            r.expiries.byOwner[kA] = TradingAuthorizationExpiry{static_cast<std::uint64_t>(kNow) + 90 * 60'000};
+            r.expiries.byOwner[kMenuA] = TradingAuthorizationExpiry{static_cast<std::uint64_t>(kNow) + 90 * 60'000};
             r.expiries.byOwner[kC] = TradingAuthorizationExpiry{static_cast<std::uint64_t>(kNow) - 1};
             auto menu = r.menu(true, true, scheme, scale);
             menu->adjustSize();

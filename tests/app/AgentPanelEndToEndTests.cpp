@@ -31,9 +31,9 @@ using test::HTTPTestReply;
 using test::settleEvents;
 using test::WorkspaceCommandFixture;
 
-constexpr const char* kAddress = WorkspaceCommandFixture::kAddress;
+using test::kCommandAddress;
 
-std::string accountRequest() { return std::string(R"({"type":"clearinghouseState","user":")") + kAddress + "\"}"; }
+std::string accountRequest() { return std::string(R"({"type":"clearinghouseState","user":")") + kCommandAddress + "\"}"; }
 
 std::vector<std::string> rowTitles(const AgentResponseSurface& surface) {
     std::vector<std::string> titles;

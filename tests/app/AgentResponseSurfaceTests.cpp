@@ -30,11 +30,12 @@
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
 #include "support/SettingsStore.h"
+#include "tests/support/DecimalText.h"
 
 namespace veltrane {
 namespace {
 
-Decimal dec(const char* text) { return *Decimal::parse(text); }
+using test::dec;
 
 Position position(const std::string& coin = "ETH", const std::string& size = "-0.5") {
     Position p;

@@ -22,7 +22,7 @@ namespace {
 
 using test::HTTPTestHold;
 using test::HTTPTestReply;
-using test::kOwner;
+using test::kAgentOwner;
 
 Market perp(const std::string& coin, std::int64_t assetID) {
     Market market;
@@ -67,7 +67,7 @@ struct AgentServiceFixture {
             markLookups.push_back(coin);
             return mark;
         };
-        auto task = service->ask(question, markets, selected, std::string(kOwner), std::move(observations),
+        auto task = service->ask(question, markets, selected, std::string(kAgentOwner), std::move(observations),
                                  [this] { ++completions; });
         if (task) tasks.emplace_back(question, *task);
         return task;
@@ -125,7 +125,7 @@ TEST(AgentServiceTests, APositionQuestionIsAnsweredFromTheVenueWithTheAskTimeAnd
     ASSERT_TRUE(reply.position);
     EXPECT_EQ(reply.position->coin, "ETH");
     ASSERT_TRUE(reply.action);
-    EXPECT_EQ(reply.accountAddress, std::optional<std::string>(kOwner));
+    EXPECT_EQ(reply.accountAddress, std::optional<std::string>(kAgentOwner));
     // Fresh from the question, not from the answer.
     EXPECT_EQ(reply.startedAt, 100);
     EXPECT_EQ(reply.positionMark, std::optional<double>(2000));
@@ -334,7 +334,7 @@ TEST(AgentServiceTests, AFailedAnswerShowsTheBoundedErrorAsQueryIncomplete) {
     ASSERT_TRUE(f.service->reply());
     const AgentReply& reply = *f.service->reply();
     EXPECT_EQ(reply.source, "Query incomplete");
-    EXPECT_EQ(reply.accountAddress, std::optional<std::string>(kOwner));
+    EXPECT_EQ(reply.accountAddress, std::optional<std::string>(kAgentOwner));
     EXPECT_FALSE(reply.answer.empty());
     // Bounded where it is worded: at most 500 characters of the venue's body (and an ellipsis).
     EXPECT_LT(reply.answer.size(), 1'000u);

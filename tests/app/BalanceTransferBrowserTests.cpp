@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "WalletPageDriver.h"
 #include "BalanceTransferFixture.h"
 #include "signing/EphemeralSigningKey.h"
 #include "support/Bytes.h"
@@ -19,21 +20,13 @@
 namespace veltrane {
 namespace {
 
-const std::filesystem::path browserDirectory =
-    std::filesystem::path(test::fixturePath("")).parent_path().parent_path() / "browser";
-
-bool runLong(test::WalletServiceFixture& f, const std::function<bool()>& done, int rounds = 5) {
-    for (int i = 0; i < rounds; ++i) {
-        if (f.loop.runUntil(done)) return true;
-    }
-    return done();
-}
+using test::runLong;
 
 TEST(BalanceTransferInBrowser, TheWalletPageSignsOneTransfer) {
     const char* chromium = std::getenv("VT_CHROMIUM");
     const std::string browserPath = chromium ? chromium : "/usr/bin/chromium";
     ASSERT_TRUE(std::filesystem::exists(browserPath)) << "chromium is not installed; run scripts/install-deps";
-    ASSERT_TRUE(std::filesystem::exists(browserDirectory / "node_modules" / "puppeteer-core"))
+    ASSERT_TRUE(std::filesystem::exists(test::browserFolder() / "node_modules" / "puppeteer-core"))
         << "the browser driver is not installed; run scripts/install-deps (npm ci in tests/browser)";
 
     std::array<std::uint8_t, 32> key{};
@@ -54,7 +47,7 @@ TEST(BalanceTransferInBrowser, TheWalletPageSignsOneTransfer) {
         ::setenv("VT_TEST_WALLET_KEY", hex(key).c_str(), 1);
         ::setenv("VT_TEST_WALLET_REVIEW", "1", 1);
         const std::string command =
-            "node '" + (browserDirectory / "wallet_page_e2e.mjs").string() + "' '" + launchFile.string() + "'";
+            "node '" + (test::browserFolder() / "wallet_page_e2e.mjs").string() + "' '" + launchFile.string() + "'";
         driver = ::popen(command.c_str(), "w");
         ::unsetenv("VT_TEST_WALLET_KEY");
         ::unsetenv("VT_TEST_WALLET_REVIEW");

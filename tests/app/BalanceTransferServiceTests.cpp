@@ -16,7 +16,7 @@ using test::kOwner;
 using test::HTTPTestReply;
 using test::HTTPTestHold;
 
-const std::string kUnverified =
+const std::string kTransferUnverified =
     "Transfer result is unverified. Check balances and the account log before creating another transfer.";
 std::string unverifiedFor(const std::string& owner) {
     return "Transfer result for " + owner + " is unverified. Review that account's log and balances.";
@@ -201,10 +201,10 @@ TEST(BalanceTransferConfirm, TheVenuesAnswerDecidesTheOutcome) {
     const Case cases[] = {
         {"refused", HTTPTestReply::json(R"({"status":"err","response":"Insufficient balance for transfer"})"), false,
          false, "Insufficient balance for transfer"},
-        {"ok without default", HTTPTestReply::json(R"({"status":"ok"})"), false, true, kUnverified},
-        {"HTTP 500", HTTPTestReply::json("oops", 500), false, true, kUnverified},
-        {"dropped", dropped, false, true, kUnverified},
-        {"timed out", std::nullopt, true, true, kUnverified},
+        {"ok without default", HTTPTestReply::json(R"({"status":"ok"})"), false, true, kTransferUnverified},
+        {"HTTP 500", HTTPTestReply::json("oops", 500), false, true, kTransferUnverified},
+        {"dropped", dropped, false, true, kTransferUnverified},
+        {"timed out", std::nullopt, true, true, kTransferUnverified},
     };
     for (const auto& c : cases) {
         TransferFixture f;
@@ -302,7 +302,7 @@ TEST(BalanceTransferRecord, AKeptMarkerIsUnverifiedAtTheNextStart) {
     f.store->setString("funding.transfer.pending.mainnet", "{not json");
     f.make();
     EXPECT_TRUE(f.s().unknown());
-    EXPECT_EQ(f.s().detail(), kUnverified);
+    EXPECT_EQ(f.s().detail(), kTransferUnverified);
     // Another network's marker is that network's.
     f.store->remove("funding.transfer.pending.mainnet");
     f.store->setString("funding.transfer.pending.testnet",

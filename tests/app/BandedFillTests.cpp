@@ -36,7 +36,7 @@ TEST(BandedFill, LeavesThePixelsOfOneFill) {
         for (const QColor& color : colors) {
             for (const QRectF& area : areas) {
                 for (const bool antialiased : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << "ratio " << ratio << " alpha " << color.alpha() << " top "
+                    SCOPED_TRACE(::testing::Message() << "ratio " << ratio << " alpha " << color.alpha() << " top "
                                                     << area.top() << " antialiased " << antialiased);
                     EXPECT_EQ(filled(ratio, area, color, true, antialiased),
                               filled(ratio, area, color, false, antialiased));
@@ -55,7 +55,7 @@ TEST(BandedFill, ARoundedPlateLooksLikeItsPath) {
     for (const double ratio : {1.0, 1.25, 2.0}) {
         for (const QRectF& plate : plates) {
             for (const double rotation : {0.0, 10.0}) {
-                SCOPED_TRACE(testing::Message() << "ratio " << ratio << " plate " << plate.top() << " rotation " << rotation);
+                SCOPED_TRACE(::testing::Message() << "ratio " << ratio << " plate " << plate.top() << " rotation " << rotation);
                 const auto paint = [&](bool cached) {
                     QImage canvas(static_cast<int>(120 * ratio), static_cast<int>(200 * ratio),
                                   QImage::Format_ARGB32_Premultiplied);

@@ -76,13 +76,13 @@ struct ScriptedDriver final : DisplayLinkDriver {
     std::shared_ptr<Script> script;
 };
 
-struct Harness {
+struct ClockHarness {
     std::shared_ptr<ScriptedDriver::Script> script = std::make_shared<ScriptedDriver::Script>();
     std::shared_ptr<ManualClock> time = std::make_shared<ManualClock>(1'700'000'000'000, 100.0);
     DataFrameClock clock{std::make_unique<ScriptedDriver>(script), time};
     std::vector<double> frames;
 
-    Harness() {
+    ClockHarness() {
         clock.onFrame = [this](double t) { frames.push_back(t); };
     }
 
@@ -121,7 +121,7 @@ TEST(DataFrameClock, FrameRateRangeFollowsTheScreensMaximum) {
     const Row rows[] = {{60, {30, 60, 60}}, {144, {30, 120, 120}}, {24, {24, 24, 24}}, {120, {30, 120, 120}}};
     for (const auto& row : rows) {
         EXPECT_EQ(DataFrameClock::frameRateRange(row.maximum), row.range) << row.maximum;
-        Harness h;
+        ClockHarness h;
         h.script->screenMaximum = row.maximum;
         h.clock.start();
         EXPECT_EQ(h.script->linkRange, row.range) << row.maximum;
@@ -129,13 +129,13 @@ TEST(DataFrameClock, FrameRateRangeFollowsTheScreensMaximum) {
 }
 
 TEST(DataFrameClock, CountsFramesPerSecondWithAndWithoutTheLink) {
-    Harness linked;
+    ClockHarness linked;
     linked.clock.start();
     linked.run(1.0);
     EXPECT_GE(linked.frames.size(), 25u);
     EXPECT_EQ(linked.frames.size(), 60u);  // the link alone: the fallback stays silent
 
-    Harness unlinked;
+    ClockHarness unlinked;
     unlinked.script->screenMaximum = std::nullopt;  // no main screen: no link at all
     unlinked.clock.start();
     EXPECT_FALSE(unlinked.clock.hasDisplayLink());
@@ -155,21 +155,21 @@ TEST(DataFrameClock, FallbackPublishesOnlyAfterTwoTenthsOfASecondOfSilence) {
     const Row rows[] = {{0.0, 0.19, false}, {0.0, 0.2, true}, {1.0, 1.19, false}, {1.0, 1.2, true},
                         {5.0, 5.25, true},  {5.0, 4.0, false}, {5.0, std::numeric_limits<double>::quiet_NaN(), false}};
     for (const auto& row : rows) {
-        Harness h;
+        ClockHarness h;
         h.clock.start();
         h.clock.publishFrame(row.last);
         h.frames.clear();
         h.clock.publishFallbackFrame(row.tick);
         EXPECT_EQ(h.frames.size(), row.publishes ? 1u : 0u) << row.last << " then " << row.tick;
     }
-    Harness first;  // no frame yet: the first tick publishes
+    ClockHarness first;  // no frame yet: the first tick publishes
     first.clock.start();
     first.clock.publishFallbackFrame(3.0);
     EXPECT_EQ(first.frames, std::vector<double>{3.0});
 }
 
 TEST(DataFrameClock, PublishFrameIgnoresTimesThatAreNotLaterFiniteAndNonNegative) {
-    Harness h;
+    ClockHarness h;
     h.clock.publishFrame(1.0);  // before start
     EXPECT_TRUE(h.frames.empty());
     EXPECT_EQ(h.clock.lastFrameTime(), std::nullopt);
@@ -187,14 +187,14 @@ TEST(DataFrameClock, PublishFrameIgnoresTimesThatAreNotLaterFiniteAndNonNegative
     EXPECT_EQ(h.clock.lastFrameTime(), 3.0);
     EXPECT_EQ(h.frames.size(), 1u);
 
-    Harness zero;
+    ClockHarness zero;
     zero.clock.start();
     zero.clock.publishFrame(0.0);  // zero is a time like any other
     EXPECT_EQ(zero.frames, std::vector<double>{0.0});
 }
 
 TEST(DataFrameClock, SecondStartMakesNoSecondTimerLinkOrObservation) {
-    Harness h;
+    ClockHarness h;
     h.clock.start();
     h.clock.start();
     EXPECT_TRUE(h.clock.isRunning());
@@ -205,7 +205,7 @@ TEST(DataFrameClock, SecondStartMakesNoSecondTimerLinkOrObservation) {
 }
 
 TEST(DataFrameClock, EnvironmentChangesRebuildTheLinkAndPublishButAHiddenWindowChangesNothing) {
-    Harness h;
+    ClockHarness h;
     h.script->screenMaximum = std::nullopt;
     h.clock.start();
     EXPECT_FALSE(h.clock.hasDisplayLink());
@@ -317,7 +317,7 @@ TEST(Published, ASetDuringTheFlushIsAnnouncedAtTheNextFrameAndGoneServicesAreSki
 }
 
 TEST(Published, TheFrameClockPacesAnnouncements) {
-    Harness h;
+    ClockHarness h;
     FrameChanges frames;
     ChangeNotifier service(frames);
     Published<int> price(service, 0);

@@ -19,18 +19,9 @@ using test::HTTPTestHold;
 using test::HTTPTestReply;
 using test::kOwner;
 
-std::string typeOf(const std::string& action) {
-    const JSONValue parsed = JSONValue::parse(action);
-    return std::string(parsed["type"].string().value_or(""));
-}
+using test::typeOf;
 
-bool runUntilHeld(ExecutionFixture& f, const HTTPTestHold& hold) {
-    for (int i = 0; i < 500; ++i) {
-        f.session.loop.poll();
-        if (hold.waitUntilHeld(1, std::chrono::milliseconds(10))) return true;
-    }
-    return false;
-}
+using test::runUntilHeld;
 
 // A short ETH position of 2 at 3,000 with the given margin.
 std::string shortPosition(const std::string& type = "cross", int leverage = 10, const std::string& margin = "600") {

@@ -6,6 +6,7 @@
 // of every posted body and refuses any but the approved agent (or, for wallet-signed actions, the
 // connected owner), answering as the test scripts.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <ostream>
@@ -30,6 +31,7 @@
 #include "signing/SigningPayload.h"
 #include "signing/TypedDataDigest.h"
 #include "support/Bytes.h"
+#include "support/JSONValue.h"
 #include "tests/support/TestPaths.h"
 #include "wallet/ActionNonce.h"
 #include "QuietWorkspaceWallet.h"
@@ -423,6 +425,21 @@ struct ExecutionFixture {
         return handle;
     }
 };
+
+// The "type" of a posted action.
+inline std::string typeOf(const std::string& action) {
+    const JSONValue parsed = JSONValue::parse(action);
+    return std::string(parsed["type"].string().value_or(""));
+}
+
+// Runs the main thread until the venue holds the request back.
+inline bool runUntilHeld(ExecutionFixture& f, const HTTPTestHold& hold) {
+    for (int i = 0; i < 500; ++i) {
+        f.session.loop.poll();
+        if (hold.waitUntilHeld(1, std::chrono::milliseconds(10))) return true;
+    }
+    return false;
+}
 
 } // namespace test
 } // namespace veltrane

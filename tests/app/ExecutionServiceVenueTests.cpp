@@ -21,10 +21,7 @@ using test::kOwner;
 
 const std::string kExpired = "Preview expired. Create a fresh preview using current market data.";
 
-std::string typeOf(const std::string& action) {
-    const JSONValue parsed = JSONValue::parse(action);
-    return std::string(parsed["type"].string().value_or(""));
-}
+using test::typeOf;
 
 std::vector<std::string> types(const std::vector<std::string>& actions) {
     std::vector<std::string> out;
@@ -38,14 +35,7 @@ HTTPTestReply dropped() {
     return reply;
 }
 
-// Runs the main thread until the venue holds the request back.
-bool runUntilHeld(ExecutionFixture& f, const HTTPTestHold& hold) {
-    for (int i = 0; i < 500; ++i) {
-        f.session.loop.poll();
-        if (hold.waitUntilHeld(1, std::chrono::milliseconds(10))) return true;
-    }
-    return false;
-}
+using test::runUntilHeld;
 
 // MARK: Submission
 

@@ -35,7 +35,7 @@ using test::FakeNotificationServer;
 using test::PrivateBus;
 using test::runUntil;
 
-constexpr const char* kOwner = "0x00000000000000000000000000000000000000aa";
+constexpr const char* kDeliveryOwner = "0x00000000000000000000000000000000000000aa";
 
 
 bool finish(const TaskHandle& task) {
@@ -73,7 +73,7 @@ struct BusFixture {
     }
     bool ready() const { return bus.failure().empty() && server->registered(); }
     std::optional<LocalMessage> post(const std::string& title, const std::string& detail) {
-        return service->record(event(title, detail), NetworkEnvironment::mainnet, std::string(kOwner), true);
+        return service->record(event(title, detail), NetworkEnvironment::mainnet, std::string(kDeliveryOwner), true);
     }
 };
 
@@ -93,7 +93,7 @@ TEST(FreedesktopNotificationDelivery, OneNotificationWithItsTextsAndHints) {
     EXPECT_EQ(posted.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("xyz.veltrane.veltranex"));
     EXPECT_EQ(posted.hints.value(QStringLiteral("suppress-sound")).toBool(), true);
     EXPECT_EQ(posted.hints.value(QStringLiteral("x-veltranex-thread")).toString(),
-              QStringLiteral("mainnet.") + QString::fromLatin1(kOwner));
+              QStringLiteral("mainnet.") + QString::fromLatin1(kDeliveryOwner));
     EXPECT_EQ(posted.hints.value(QStringLiteral("x-veltranex-category")).toString(), QStringLiteral("orders"));
 
     f.service->setSound(true);
@@ -282,7 +282,7 @@ TEST(DunstDelivery, PostedToDunstAndOpenedByItsDefaultAction) {
     LocalNotificationService service(std::make_shared<InMemorySettingsStore>(), delivery, frames, std::move(options));
     service.setSound(false);
     const auto message = service.record(event("Order Placed", "Buy <b>1</b> & more"), NetworkEnvironment::mainnet,
-                                        std::string(kOwner), true);
+                                        std::string(kDeliveryOwner), true);
     ASSERT_TRUE(message);
     ASSERT_TRUE(runUntil([&] { return delivery->liveCount() == 1; })) << service.detail().value_or("");
     ASSERT_TRUE(runUntil([&] { return read().contains(QStringLiteral("x-veltranex-category")); })) << seen.toStdString();
@@ -290,7 +290,7 @@ TEST(DunstDelivery, PostedToDunstAndOpenedByItsDefaultAction) {
          {QStringLiteral("string \"VeltraneX\""), QStringLiteral("string \"Order Placed\""),
           // dunst reads markup, so the body arrives escaped.
           QStringLiteral("string \"Buy &lt;b&gt;1&lt;/b&gt; &amp; more\""), QStringLiteral("\"suppress-sound\""),
-          QStringLiteral("\"x-veltranex-thread\""), QStringLiteral("string \"mainnet.") + QString::fromLatin1(kOwner),
+          QStringLiteral("\"x-veltranex-thread\""), QStringLiteral("string \"mainnet.") + QString::fromLatin1(kDeliveryOwner),
           QStringLiteral("string \"orders\""), QStringLiteral("\"desktop-entry\""),
           QStringLiteral("string \"xyz.veltrane.veltranex\"")})
         EXPECT_TRUE(seen.contains(expected)) << expected.toStdString() << "\n" << seen.toStdString();

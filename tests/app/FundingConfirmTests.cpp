@@ -19,7 +19,7 @@
 namespace veltrane::test {
 namespace {
 
-const std::string kUnverified = "Funding result is unverified. Review the original account and wallet history before sending again.";
+const std::string kFundingUnverified = "Funding result is unverified. Review the original account and wallet history before sending again.";
 const std::string kApprovalUnverified =
     "USDC approval result is unverified. Check the original wallet history before approving again. No deposit transaction "
     "was requested.";
@@ -103,8 +103,8 @@ TEST(FundingConfirm, PostOutcomes) {
         {"refused without one", HTTPTestReply::json(R"({"status":"err","response":{"code":3}})"), false,
          "Session authorization rejected"},
         {"status ok alone", HTTPTestReply::json(R"({"status":"ok"})"), true,
-         kUnverified + "\nError: Unverified session authorization response"},
-        {"HTTP 500", HTTPTestReply::json("down", 500), true, kUnverified + "\nError: HTTP 500: down"},
+         kFundingUnverified + "\nError: Unverified session authorization response"},
+        {"HTTP 500", HTTPTestReply::json("down", 500), true, kFundingUnverified + "\nError: HTTP 500: down"},
         {"dropped", dropped(), true, ""},
     };
     for (const auto& c : cases) {
@@ -117,7 +117,7 @@ TEST(FundingConfirm, PostOutcomes) {
         EXPECT_EQ(f.s().unknown(), c.unknown);
         EXPECT_EQ(f.s().phase(), FundingPhase::failed);
         if (!c.detail.empty()) EXPECT_EQ(f.s().detail(), c.detail);
-        EXPECT_TRUE(f.s().detail()->starts_with(c.unknown ? kUnverified : ""));
+        EXPECT_TRUE(f.s().detail()->starts_with(c.unknown ? kFundingUnverified : ""));
         const auto kept = f.storedRecord();
         EXPECT_EQ(kept.has_value(), c.unknown);
         if (kept) {

@@ -22,12 +22,7 @@
 namespace veltrane::test {
 namespace {
 
-bool runLong(StandInMainLoop& loop, const std::function<bool()>& done, int rounds = 6) {
-    for (int i = 0; i < rounds; ++i) {
-        if (loop.runUntil(done)) return true;
-    }
-    return done();
-}
+using test::runLong;
 
 // The hash the test wallet returns for a transaction it printed as JSON text.
 std::string walletHash(const std::string& json) {

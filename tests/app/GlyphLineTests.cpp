@@ -75,7 +75,7 @@ TEST(GlyphLine, TextLandsWhereQtsLayoutPutsIt) {
     for (const double ratio : {1.0, 2.0}) {
         for (const Qt::Alignment alignment : alignments) {
             for (const char* text : {"64,001.5", "ETH"}) {
-                SCOPED_TRACE(testing::Message() << text << " ratio " << ratio << " alignment " << alignment);
+                SCOPED_TRACE(::testing::Message() << text << " ratio " << ratio << " alignment " << alignment);
                 const QString shown = QString::fromUtf8(text);
                 const QRect direct = inkOf(ratio, [&](QPainter& painter) { line.draw(painter, box, alignment, shown); });
                 const QRect qt = inkOf(ratio, [&](QPainter& painter) {

@@ -22,7 +22,7 @@ namespace {
 using test::HistoryRig;
 using Kind = AccountHistoryKind;
 
-constexpr std::int64_t kStart = 1'699'000'000'000;
+using test::kHistoryStart;
 
 QString journal(std::int64_t milliseconds) { return ActivityTime::journalTime(milliseconds); }
 
@@ -56,7 +56,7 @@ TEST(HistoryControls, BeforeTheFirstLoadAllAvailableZeroRecordsNoLoadMoreAndOnly
 TEST(HistoryControls, LoadingShowsTheIndicatorAndStopWhichEndsItKeepingTheRecords) {
     HistoryRig r;
     r.venue.pageSize = 2;
-    for (int i = 0; i < 10; ++i) r.venue.records["userFillsByTime"].push_back({kStart + i, test::fillAt(kStart + i, i)});
+    for (int i = 0; i < 10; ++i) r.venue.records["userFillsByTime"].push_back({kHistoryStart + i, test::fillAt(kHistoryStart + i, i)});
     r.venue.holding = 1;
     r.watch();
     r.w().setActivity(ActivityTab::trades);
@@ -101,14 +101,14 @@ TEST(HistoryControls, TheCaptionNamesTheRangeAndItsCoverageAndOnlyMoreOffersLoad
     const auto fills = [](int count, bool sameTime) {
         std::vector<test::HistoryRecordText> out;
         for (int i = 0; i < count; ++i) {
-            const std::int64_t time = sameTime ? kStart : kStart + i;
+            const std::int64_t time = sameTime ? kHistoryStart : kHistoryStart + i;
             out.push_back({time, test::fillAt(time, i)});
         }
         return out;
     };
     std::vector<test::HistoryRecordText> capacity;
     capacity.reserve(100'001);
-    for (int i = 0; i < 100'001; ++i) capacity.push_back({kStart + i, test::fundingAt(kStart + i)});
+    for (int i = 0; i < 100'001; ++i) capacity.push_back({kHistoryStart + i, test::fundingAt(kHistoryStart + i)});
     const QString fillsNote = QStringLiteral(" \u00b7 The exchange provides only its latest 10,000 fills.");
     const std::vector<Case> cases{
         {"more", ActivityTab::trades, Kind::fills, "userFillsByTime", 2, fills(10, false), 5,
@@ -116,7 +116,7 @@ TEST(HistoryControls, TheCaptionNamesTheRangeAndItsCoverageAndOnlyMoreOffersLoad
         {"short pages", ActivityTab::trades, Kind::fills, "userFillsByTime", 500, fills(3, false), 3,
          QStringLiteral(" \u00b7 All returned pages loaded") + fillsNote, false},
         {"boundary", ActivityTab::trades, Kind::fills, "userFillsByTime", 500, fills(600, true), 500,
-         QStringLiteral(" \u00b7 The exchange page cannot advance beyond %1; coverage is incomplete").arg(journal(kStart)) +
+         QStringLiteral(" \u00b7 The exchange page cannot advance beyond %1; coverage is incomplete").arg(journal(kHistoryStart)) +
              fillsNote,
          false},
         {"capacity", ActivityTab::funding, Kind::funding, "userFunding", 200'000, capacity, 100'000,
@@ -145,7 +145,7 @@ TEST(HistoryControls, AFailedPageShowsTheWarningAndRetryContinuesWithoutClearing
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         HistoryRig r(scheme);
         r.venue.pageSize = 2;
-        for (int i = 0; i < 10; ++i) r.venue.records["userFunding"].push_back({kStart + i, test::fundingAt(kStart + i)});
+        for (int i = 0; i < 10; ++i) r.venue.records["userFunding"].push_back({kHistoryStart + i, test::fundingAt(kHistoryStart + i)});
         r.venue.failing = 1;
         r.watch();
         ASSERT_TRUE(r.show(ActivityTab::funding));
@@ -165,7 +165,7 @@ TEST(HistoryControls, AFailedPageShowsTheWarningAndRetryContinuesWithoutClearing
 
         r.click(controls->pagingButton());
         ASSERT_TRUE(r.idle(Kind::funding));
-        EXPECT_EQ(r.venue.body(2)["startTime"].int64(), kStart + 1);
+        EXPECT_EQ(r.venue.body(2)["startTime"].int64(), kHistoryStart + 1);
         state = r.state(Kind::funding);
         EXPECT_FALSE(state.error.has_value());
         EXPECT_EQ(state.cursor->records().size(), 6u);
@@ -176,7 +176,7 @@ TEST(HistoryControls, AFailedPageShowsTheWarningAndRetryContinuesWithoutClearing
 
 TEST(HistoryControls, PastSevenDaysReloadsOrderHistoryFromSevenDaysBeforeTheChoice) {
     HistoryRig r;
-    r.venue.records["historicalOrders"] = {{kStart, test::orderAt(1, kStart)}};
+    r.venue.records["historicalOrders"] = {{kHistoryStart, test::orderAt(1, kHistoryStart)}};
     r.watch();
     ASSERT_TRUE(r.show(ActivityTab::history));
     ASSERT_EQ(r.venue.count(), 1u);

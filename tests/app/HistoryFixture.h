@@ -23,6 +23,9 @@
 
 namespace veltrane::test {
 
+// Where the histories of tests that do not care about the time begin.
+inline constexpr std::int64_t kHistoryStart = 1'699'000'000'000;
+
 struct HistoryRecordText {
     std::int64_t time;
     std::string json;

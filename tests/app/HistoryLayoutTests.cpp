@@ -20,7 +20,7 @@ namespace {
 
 using test::HistoryRig;
 
-constexpr std::int64_t kStart = 1'699'000'000'000;
+using test::kHistoryStart;
 
 TEST(HistoryLayout, TheContentIsAtLeast650PointsWideAtTheTextScaleAndANarrowAreaScrollsSideways) {
     struct Case {
@@ -76,8 +76,8 @@ TEST(HistoryLayout, TheRowsFiguresAndTimesUseDigitsOfOneWidth) {
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         HistoryRig r(ColorScheme::light, scale, static_cast<int>(1400 * scale), static_cast<int>(410 * scale));
-        r.venue.records["userFillsByTime"].push_back({kStart, test::fillAt(kStart, 1)});
-        r.venue.records["userFunding"].push_back({kStart, test::fundingAt(kStart)});
+        r.venue.records["userFillsByTime"].push_back({kHistoryStart, test::fillAt(kHistoryStart, 1)});
+        r.venue.records["userFunding"].push_back({kHistoryStart, test::fundingAt(kHistoryStart)});
         r.watch();
         ASSERT_TRUE(r.show(ActivityTab::trades));
         ASSERT_TRUE(r.show(ActivityTab::funding));

@@ -20,7 +20,7 @@ namespace {
 
 using test::HistoryRig;
 
-constexpr std::int64_t kStart = 1'699'900'000'000;
+constexpr std::int64_t kScreenshotStart = 1'699'900'000'000;
 
 void save(QWidget* widget, const QString& name) {
     const QString folder = test::screenshotFolder(QStringLiteral("history"));
@@ -53,7 +53,7 @@ TEST(HistoryScreenshots, TradeHistoryAndOrderHistoryWithAnErrorInBothSchemesAtBo
             r.catalog({test::perpMarket("BTC", "BTC-USD", 0), test::perpMarket("ETH", "ETH-USD", 1)});
             r.venue.pageSize = 3;
             for (int i = 0; i < 20; ++i) {
-                const std::int64_t time = kStart + i * 3'600'000;
+                const std::int64_t time = kScreenshotStart + i * 3'600'000;
                 r.venue.records["userFillsByTime"].push_back(
                     {time, test::fillAt(time, i, extras[i % 4], i % 3 == 0 ? "A" : "B")});
             }
@@ -77,7 +77,7 @@ TEST(HistoryScreenshots, FundingHistoryInANarrowAreaScrollsSideways) {
             HistoryRig r(scheme, scale, static_cast<int>(520 * scale), static_cast<int>(410 * scale));
             r.catalog({test::perpMarket("ETH", "ETH-USD", 1)});
             for (int i = 0; i < 12; ++i) {
-                const std::int64_t time = kStart + i * 3'600'000;
+                const std::int64_t time = kScreenshotStart + i * 3'600'000;
                 r.venue.records["userFunding"].push_back(
                     {time, test::fundingAt(time, i % 2 == 0 ? R"("0.0001")" : R"("-0.00003125")")});
             }

@@ -23,7 +23,7 @@ using test::HistoryRig;
 using test::tooltip;
 using Kind = AccountHistoryKind;
 
-constexpr std::int64_t kStart = 1'699'000'000'000;
+using test::kHistoryStart;
 const QString kDash = QStringLiteral("\u2014");
 
 std::vector<QString> rowTexts(const ActivityTableModel* model, int row) {
@@ -63,7 +63,7 @@ TEST(HistoryFillTable, OneTableOfTradeHistoryFills) {
          "Fee: n/a (asset not supplied)"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::int64_t time = kStart + static_cast<std::int64_t>(i);
+        const std::int64_t time = kHistoryStart + static_cast<std::int64_t>(i);
         r.venue.records["userFillsByTime"].push_back(
             {time, test::fillAt(time, static_cast<std::int64_t>(i), cases[i].extra, cases[i].side)});
     }
@@ -87,7 +87,7 @@ TEST(HistoryFillTable, OneTableOfTradeHistoryFills) {
         EXPECT_EQ(tooltip(model, row, 1), c.sideTip);
         EXPECT_EQ(tooltip(model, row, 5), c.feeTip);
         EXPECT_EQ(tooltip(model, row, 2), QString());
-        const std::int64_t at = kStart + static_cast<std::int64_t>(i);
+        const std::int64_t at = kHistoryStart + static_cast<std::int64_t>(i);
         EXPECT_EQ(time, ActivityTime::journalTime(at));
         EXPECT_EQ(tooltip(model, row, 6), ActivityTime::fullInstant(at));
         for (int column = 0; column < model->columnCount(); ++column) EXPECT_FALSE(model->cell(row, column).color);
@@ -105,7 +105,7 @@ TEST(HistoryFillTable, LiveFillsOfAnyOtherSideAreSellsAndACoinOutsideTheCatalogS
     fill.px = "1.5";
     fill.sz = "x";
     fill.side = "X";
-    fill.time = kStart;
+    fill.time = kHistoryStart;
     fill.tid = 1;
     fill.fee = "0.019";
     fill.closedPnl = "";
@@ -140,8 +140,8 @@ TEST(HistoryFillTable, TradeHistoryEmptyTextsWithLoadingBeforeErrorAndRecordsWit
         EXPECT_EQ(model->emptyText(), c.text);
     }
     // A cursor whose records carry no fill gives no rows and no gaps.
-    auto cursor = std::make_shared<AccountHistoryCursor>(Kind::ledger, AccountHistoryWindow(0, kStart + 10), 100);
-    cursor->append(JSONValue::parse("[" + test::ledgerAt(kStart, R"({"type":"deposit","usdc":"5"})") + "]"));
+    auto cursor = std::make_shared<AccountHistoryCursor>(Kind::ledger, AccountHistoryWindow(0, kHistoryStart + 10), 100);
+    cursor->append(JSONValue::parse("[" + test::ledgerAt(kHistoryStart, R"({"type":"deposit","usdc":"5"})") + "]"));
     AccountHistoryReadState state;
     state.cursor = cursor;
     model->applyHistory(state);
@@ -169,20 +169,20 @@ TEST(HistoryRecordTables, OneTableOfEachKindReadingTheVenuesEntries) {
     HistoryRig r;
     r.catalog({test::perpMarket("ETH", "ETH-USD", 1), test::perpMarket("BTC", "BTC-USD", 0)});
     r.venue.records["userFunding"] = {
-        {kStart, test::fundingAt(kStart, R"("0.0001")")},
-        {kStart + 1, test::fundingAt(kStart + 1, "0.0001")},
-        {kStart + 2, test::fundingAt(kStart + 2, R"("abc")")},
-        {kStart + 3, R"({"time":)" + std::to_string(kStart + 3) + R"(,"delta":{"type":"funding","coin":"SOL","usdc":"x"}})"},
+        {kHistoryStart, test::fundingAt(kHistoryStart, R"("0.0001")")},
+        {kHistoryStart + 1, test::fundingAt(kHistoryStart + 1, "0.0001")},
+        {kHistoryStart + 2, test::fundingAt(kHistoryStart + 2, R"("abc")")},
+        {kHistoryStart + 3, R"({"time":)" + std::to_string(kHistoryStart + 3) + R"(,"delta":{"type":"funding","coin":"SOL","usdc":"x"}})"},
     };
     r.venue.records["historicalOrders"] = {
-        {kStart, test::orderAt(1, kStart, "canceled")},
-        {kStart + 1, R"({"order":{"oid":2,"coin":"ZZZ"},"status":"filled","statusTimestamp":)" + std::to_string(kStart + 1) + "}"},
+        {kHistoryStart, test::orderAt(1, kHistoryStart, "canceled")},
+        {kHistoryStart + 1, R"({"order":{"oid":2,"coin":"ZZZ"},"status":"filled","statusTimestamp":)" + std::to_string(kHistoryStart + 1) + "}"},
     };
     r.venue.records["userNonFundingLedgerUpdates"] = {
-        {kStart, test::ledgerAt(kStart, R"({"type":"deposit","usdc":"100.5","amount":"7"})")},
-        {kStart + 1, test::ledgerAt(kStart + 1, R"({"type":"spotTransfer","token":"USDC","amount":"7"})")},
-        {kStart + 2, test::ledgerAt(kStart + 2, R"({"type":"send","usdc":12,"amount":"3"})")},
-        {kStart + 3, test::ledgerAt(kStart + 3, R"({"type":"vaultCreate"})")},
+        {kHistoryStart, test::ledgerAt(kHistoryStart, R"({"type":"deposit","usdc":"100.5","amount":"7"})")},
+        {kHistoryStart + 1, test::ledgerAt(kHistoryStart + 1, R"({"type":"spotTransfer","token":"USDC","amount":"7"})")},
+        {kHistoryStart + 2, test::ledgerAt(kHistoryStart + 2, R"({"type":"send","usdc":12,"amount":"3"})")},
+        {kHistoryStart + 3, test::ledgerAt(kHistoryStart + 3, R"({"type":"vaultCreate"})")},
     };
     r.watch();
     struct Case {
@@ -219,18 +219,18 @@ TEST(HistoryRecordTables, OneTableOfEachKindReadingTheVenuesEntries) {
 TEST(HistoryRecordTables, EqualTimesKeepTheOrderOfTheirRecordIds) {
     HistoryRig r;
     r.venue.records["userFunding"] = {
-        {kStart, test::fundingAt(kStart, R"("0.0001")", "SOL")},
-        {kStart, test::fundingAt(kStart, R"("0.0001")", "BTC")},
-        {kStart, test::fundingAt(kStart, R"("0.0001")", "ETH")},
-        {kStart + 1, test::fundingAt(kStart + 1, R"("0.0001")", "ETH")},
+        {kHistoryStart, test::fundingAt(kHistoryStart, R"("0.0001")", "SOL")},
+        {kHistoryStart, test::fundingAt(kHistoryStart, R"("0.0001")", "BTC")},
+        {kHistoryStart, test::fundingAt(kHistoryStart, R"("0.0001")", "ETH")},
+        {kHistoryStart + 1, test::fundingAt(kHistoryStart + 1, R"("0.0001")", "ETH")},
     };
     r.watch();
     ASSERT_TRUE(r.show(ActivityTab::funding));
     HistoryRecordTableModel* model = r.view->historyModel(Kind::funding);
     ASSERT_EQ(model->rowCount(), 4);
-    EXPECT_EQ(model->record(0).time, kStart + 1);
+    EXPECT_EQ(model->record(0).time, kHistoryStart + 1);
     for (int row = 2; row < 4; ++row) {
-        EXPECT_EQ(model->record(row).time, kStart);
+        EXPECT_EQ(model->record(row).time, kHistoryStart);
         EXPECT_LT(model->record(row - 1).id, model->record(row).id);
     }
 }
@@ -271,7 +271,7 @@ TEST(HistoryRows, ANewLiveFillIsInsertedAboveTheRowsWhichKeepTheirTexts) {
     const auto fillAt = [](std::int64_t time, std::int64_t tid) {
         return JSONValue::parse(test::fillAt(time, tid)).decode<Fill>();
     };
-    std::vector<Fill> fills{fillAt(kStart + 2, 2), fillAt(kStart + 1, 1), fillAt(kStart, 0)};
+    std::vector<Fill> fills{fillAt(kHistoryStart + 2, 2), fillAt(kHistoryStart + 1, 1), fillAt(kHistoryStart, 0)};
     HistoryFillTableModel* model = r.view->recentFillsModel();
     model->applyRecent(SharedList<Fill>(fills));
     for (int row = 0; row < 3; ++row) model->cell(row, 0);
@@ -279,7 +279,7 @@ TEST(HistoryRows, ANewLiveFillIsInsertedAboveTheRowsWhichKeepTheirTexts) {
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
-    fills.insert(fills.begin(), fillAt(kStart + 3, 3));
+    fills.insert(fills.begin(), fillAt(kHistoryStart + 3, 3));
     fills.pop_back();
     model->applyRecent(SharedList<Fill>(fills));
     EXPECT_EQ(resets.count(), 0);
@@ -303,7 +303,7 @@ TEST(HistoryRows, ANewLiveFillIsInsertedAboveTheRowsWhichKeepTheirTexts) {
 TEST(HistoryRows, LoadMoreInsertsTheNewerTradesAboveAndBuildsTheIndexOncePerSwap) {
     HistoryRig r;
     r.venue.pageSize = 2;
-    for (int i = 0; i < 12; ++i) r.venue.records["userFillsByTime"].push_back({kStart + i, test::fillAt(kStart + i, i)});
+    for (int i = 0; i < 12; ++i) r.venue.records["userFillsByTime"].push_back({kHistoryStart + i, test::fillAt(kHistoryStart + i, i)});
     r.watch();
     ASSERT_TRUE(r.show(ActivityTab::trades));
     HistoryFillTableModel* model = r.view->tradeHistoryModel();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "WalletPageDriver.h"
 #include "MarginServiceFixture.h"
 #include "support/Bytes.h"
 #include "tests/app/WalletServiceFixture.h"
@@ -22,21 +23,13 @@ namespace {
 using test::MarginFixture;
 using test::WalletServiceFixture;
 
-const std::filesystem::path browserDirectory =
-    std::filesystem::path(test::fixturePath("")).parent_path().parent_path() / "browser";
-
-bool runLong(WalletServiceFixture& f, const std::function<bool()>& done, int rounds = 6) {
-    for (int i = 0; i < rounds; ++i) {
-        if (f.loop.runUntil(done)) return true;
-    }
-    return done();
-}
+using test::runLong;
 
 TEST(IsolatedMarginInBrowser, AnAdjustmentApprovedOnTheWalletPage) {
     const char* chromium = std::getenv("VT_CHROMIUM");
     const std::string browserPath = chromium ? chromium : "/usr/bin/chromium";
     ASSERT_TRUE(std::filesystem::exists(browserPath)) << "chromium is not installed; run scripts/install-deps";
-    ASSERT_TRUE(std::filesystem::exists(browserDirectory / "node_modules" / "puppeteer-core"))
+    ASSERT_TRUE(std::filesystem::exists(test::browserFolder() / "node_modules" / "puppeteer-core"))
         << "the browser driver is not installed; run scripts/install-deps (npm ci in tests/browser)";
 
     MarginFixture m;
@@ -54,7 +47,7 @@ TEST(IsolatedMarginInBrowser, AnAdjustmentApprovedOnTheWalletPage) {
         ::setenv("VT_TEST_WALLET_KEY", hex(test::testKey(2)).c_str(), 1);
         ::setenv("VT_TEST_WALLET_REVIEW", "1", 1);
         const std::string command =
-            "node '" + (browserDirectory / "wallet_page_e2e.mjs").string() + "' '" + launchFile.string() + "'";
+            "node '" + (test::browserFolder() / "wallet_page_e2e.mjs").string() + "' '" + launchFile.string() + "'";
         driver = ::popen(command.c_str(), "w");
         ::unsetenv("VT_TEST_WALLET_KEY");
         ::unsetenv("VT_TEST_WALLET_REVIEW");

@@ -20,7 +20,7 @@ using test::HTTPTestReply;
 using test::isolatedETH;
 using test::kOwner;
 
-const std::string kUnverified =
+const std::string kMarginUnverified =
     "Result unverified. Review this account's position and balances before another adjustment.";
 const std::string kChanged = "Position or preview changed. Review margin again.";
 const std::string kWalletChanged = "Submission outcome is unverified. Review the original account before retrying.";
@@ -260,9 +260,9 @@ TEST(IsolatedMarginService, TheVenuesReplyDecidesWhatStaysUnverified) {
         {"acknowledged", std::nullopt, false, "Margin adjustment acknowledged. Check the refreshed position."},
         {"refused", HTTPTestReply::json(R"({"status":"err","response":"Insufficient margin to remove."})"), false,
          "Insufficient margin to remove."},
-        {"ok without a response", HTTPTestReply::json(R"({"status":"ok"})"), true, kUnverified},
-        {"HTTP 500", HTTPTestReply::json("{}", 500), true, kUnverified},
-        {"dropped", dropped, true, kUnverified},
+        {"ok without a response", HTTPTestReply::json(R"({"status":"ok"})"), true, kMarginUnverified},
+        {"HTTP 500", HTTPTestReply::json("{}", 500), true, kMarginUnverified},
+        {"dropped", dropped, true, kMarginUnverified},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -285,7 +285,7 @@ TEST(IsolatedMarginService, TheVenuesReplyDecidesWhatStaysUnverified) {
         EXPECT_FALSE(f.s().prepare(f.position(), f.eth, kOwner));
         f.run(f.s().makePreview());
         EXPECT_FALSE(f.s().preview());
-        EXPECT_EQ(f.s().detail(), kUnverified);
+        EXPECT_EQ(f.s().detail(), kMarginUnverified);
         f.s().acknowledgeReview();
         EXPECT_FALSE(f.s().unknown());
         EXPECT_EQ(f.s().reviewOwner(), std::nullopt);

@@ -36,7 +36,7 @@ MarketDataProfile profileOf(NetworkEnvironment environment = NetworkEnvironment:
 }
 
 // The real store, counting the calls that reach it.
-class CountingStore final : public SecretStore {
+class CountingSecretStore final : public SecretStore {
 public:
 
     std::optional<SecretBytes> read(std::string_view s, std::string_view a) override {
@@ -60,7 +60,7 @@ private:
 struct Rig {
     test::PrivateSecretService& keyring = test::PrivateSecretService::shared();
     bool ready = keyring.reset();
-    std::shared_ptr<CountingStore> store = std::make_shared<CountingStore>();
+    std::shared_ptr<CountingSecretStore> store = std::make_shared<CountingSecretStore>();
     std::shared_ptr<KeychainMarketDataCredentials> credentials = KeychainMarketDataCredentials::make(store, kService);
 
     std::optional<std::string> token(const MarketDataProfile& profile) {

@@ -18,7 +18,7 @@ using namespace veltrane::test;
 namespace {
 
 using Model = L4OrderInspectionModel;
-using Issue = Model::Issue;
+using InspectionIssue = Model::Issue;
 using Side = L4OrderIdentity::Side;
 using IC = L4OrderInspectionError::Case;
 using Page = L4OrderInspectionPage;
@@ -81,7 +81,7 @@ struct Rig {
         std::int64_t pageNumber;
         std::size_t history;
         bool busy;
-        std::optional<Issue> issue;
+        std::optional<InspectionIssue> issue;
         bool operator==(const Observed&) const = default;
     };
     Observed observed() const {
@@ -111,7 +111,7 @@ TEST(L4OrderInspectionModelTests, APriceThatIsNotAPositiveNumberReadsNothing) {
         Rig r;
         r.model.setPrice(price);
         r.run(&Model::refresh);
-        EXPECT_EQ(r.model.issue(), Issue::invalidPrice) << price;
+        EXPECT_EQ(r.model.issue(), InspectionIssue::invalidPrice) << price;
         EXPECT_EQ(r.load.count(), 0U) << price;
         EXPECT_FALSE(r.model.busy()) << price;
     }
@@ -178,7 +178,7 @@ TEST(L4OrderInspectionModelTests, ARefreshAfterPagingStartsOverOnlyWhenItSucceed
         r.finish(task);
         EXPECT_EQ(r.model.pageNumber(), succeeds ? 1 : 4);
         EXPECT_EQ(r.model.history().size(), succeeds ? 0U : 3U);
-        EXPECT_EQ(r.model.issue(), succeeds ? std::nullopt : std::optional(Issue::unavailable));
+        EXPECT_EQ(r.model.issue(), succeeds ? std::nullopt : std::optional(InspectionIssue::unavailable));
         EXPECT_EQ(r.model.currentCursor().has_value(), !succeeds);
     }
 }
@@ -244,29 +244,29 @@ TEST(L4OrderInspectionModelTests, EachFailureBecomesItsIssueAndKeepsThePage) {
     struct Row {
         const char* name;
         std::function<void(Rig&)> answer;
-        Issue issue;
+        InspectionIssue issue;
     };
     auto failing = [](auto error) {
         return [error](Rig& r) { r.load.last().answer.fail(error); };
     };
     const Row rows[] = {
-        {"changed context", failing(L4OrderInspectionError(IC::changedContext)), Issue::changedContext},
-        {"invalid target", failing(L4OrderInspectionError(IC::invalidTarget)), Issue::invalidPrice},
-        {"changed level", failing(L4OrderInspectionError(IC::changedLevel)), Issue::changedLevel},
-        {"unsupported source", failing(L4OrderInspectionError(IC::unsupportedSource)), Issue::unavailable},
-        {"unavailable", failing(L4OrderInspectionError(IC::unavailable)), Issue::unavailable},
-        {"invalid response", failing(L4OrderInspectionError(IC::invalidResponse)), Issue::unavailable},
-        {"cancellation", failing(CancellationError()), Issue::unavailable},
+        {"changed context", failing(L4OrderInspectionError(IC::changedContext)), InspectionIssue::changedContext},
+        {"invalid target", failing(L4OrderInspectionError(IC::invalidTarget)), InspectionIssue::invalidPrice},
+        {"changed level", failing(L4OrderInspectionError(IC::changedLevel)), InspectionIssue::changedLevel},
+        {"unsupported source", failing(L4OrderInspectionError(IC::unsupportedSource)), InspectionIssue::unavailable},
+        {"unavailable", failing(L4OrderInspectionError(IC::unavailable)), InspectionIssue::unavailable},
+        {"invalid response", failing(L4OrderInspectionError(IC::invalidResponse)), InspectionIssue::unavailable},
+        {"cancellation", failing(CancellationError()), InspectionIssue::unavailable},
         {"a page of another revision than the shown one",
          [](Rig& r) { r.load.last().answer.complete(pageFor(r.load.last().request, false, kOtherRevision)); },
-         Issue::changedLevel},
+         InspectionIssue::changedLevel},
         {"a page of another level",
          [](Rig& r) {
              const Request& asked = r.load.last().request;
              const Request other(asked.target().changing(Side::bid, Decimal(99)), std::nullopt, std::nullopt, 100);
              r.load.last().answer.complete(pageFor(other));
          },
-         Issue::unavailable},
+         InspectionIssue::unavailable},
     };
     for (const Row& row : rows) {
         Rig r;
@@ -295,11 +295,11 @@ TEST(L4OrderInspectionModelTests, AReadOvertakenByTheSheetChangesNothingWhenItRe
     struct Row {
         const char* name;
         std::function<void(Model&)> meanwhile;
-        std::optional<Issue> issue;
+        std::optional<InspectionIssue> issue;
     };
     const Row rows[] = {
-        {"context changed", [](Model& m) { m.contextChanged(); }, Issue::changedContext},
-        {"book unavailable", [](Model& m) { m.bookUnavailable(); }, Issue::unavailable},
+        {"context changed", [](Model& m) { m.contextChanged(); }, InspectionIssue::changedContext},
+        {"book unavailable", [](Model& m) { m.bookUnavailable(); }, InspectionIssue::unavailable},
         {"stopped", [](Model& m) { m.stop(); }, std::nullopt},
     };
     for (const bool fails : {false, true}) {
@@ -357,7 +357,7 @@ TEST(L4OrderInspectionModelTests, TheOwnersCancellationLeavesNothingBusy) {
     task.cancel();
     r.finish(task);
     EXPECT_FALSE(r.model.busy());
-    EXPECT_EQ(r.model.issue(), Issue::unavailable);
+    EXPECT_EQ(r.model.issue(), InspectionIssue::unavailable);
     EXPECT_EQ(r.model.pageNumber(), 1);
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 using test::LeverageEditorWorld;
 
-const char* kUnverified = "The leverage update response was not verified. Refresh current leverage before trying again.";
+const char* kLeverageUnverified = "The leverage update response was not verified. Refresh current leverage before trying again.";
 const char* kEnableTrading =
     "This update requires a wallet signature. Enable trading to authorize a session for future updates.";
 const char* kApprove = "Approve the signature in your connected wallet, or cancel to stop this update.";
@@ -159,7 +159,7 @@ TEST(LeverageAdjustmentPanel, RowsFollowTheExecutionPhaseOnceConfirmed) {
          "Confirm", true},
         {ExecutionPhase::canceled, "Leverage adjustment canceled.", std::nullopt, kEnableTrading, "Cancel", false,
          "Confirm", true},
-        {ExecutionPhase::leverageUnverified("timed out"), kUnverified, std::nullopt, kEnableTrading, "Cancel", true, "",
+        {ExecutionPhase::leverageUnverified("timed out"), kLeverageUnverified, std::nullopt, kEnableTrading, "Cancel", true, "",
          false},
     };
     for (const auto& row : rows) {
@@ -263,7 +263,7 @@ TEST(LeverageAdjustmentPanel, RefreshAfterAnUnverifiedReplyClosesAndReadsAgain) 
     ASSERT_TRUE(f.runUntil([&] { return f.execution->phase().kind == ExecutionPhase::Case::leverageUnverified; }));
     f.settle();
     ASSERT_EQ(f.panel(), panel);
-    EXPECT_EQ(shown(panel->detailLabel()), kUnverified);
+    EXPECT_EQ(shown(panel->detailLabel()), kLeverageUnverified);
     EXPECT_EQ(shown(panel->noteLabel()), kEnableTrading);
     EXPECT_FALSE(panel->confirmButton()->isVisible());
     const std::size_t reads = f.activeAssetReads();

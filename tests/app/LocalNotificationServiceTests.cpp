@@ -28,7 +28,7 @@ namespace {
 
 using test::ScriptedDelivery;
 
-constexpr const char* kOwner = "0xABCDEF0123456789ABCDEF0123456789ABCDEF01";
+constexpr const char* kInboxOwner = "0xABCDEF0123456789ABCDEF0123456789ABCDEF01";
 
 struct ServiceFixture {
     QTemporaryDir folder;
@@ -160,12 +160,12 @@ TEST(LocalNotificationService, AnInboxFileOverTheCapIsNotRead) {
 TEST(LocalNotificationService, OwnersAndIDs) {
     ServiceFixture f;
     LocalNotificationService& s = f.make();
-    const auto stored = s.record(event("A", "x"), NetworkEnvironment::testnet, std::string(kOwner), false);
+    const auto stored = s.record(event("A", "x"), NetworkEnvironment::testnet, std::string(kInboxOwner), false);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->owner, "0xabcdef0123456789abcdef0123456789abcdef01");
     EXPECT_EQ(stored->id, "testnet|0xabcdef0123456789abcdef0123456789abcdef01|x");
     EXPECT_EQ(LocalNotificationService::notification(*stored).thread, "testnet.0xabcdef0123456789abcdef0123456789abcdef01");
-    EXPECT_FALSE(s.record(event("A", "y"), NetworkEnvironment::mainnet, std::string(kOwner).substr(0, 41), false));
+    EXPECT_FALSE(s.record(event("A", "y"), NetworkEnvironment::mainnet, std::string(kInboxOwner).substr(0, 41), false));
     EXPECT_FALSE(s.record(event("A", "y"), NetworkEnvironment::mainnet, std::string(), false));
     EXPECT_FALSE(s.record(event("", "y"), NetworkEnvironment::mainnet, std::nullopt, false));
     EXPECT_FALSE(s.record(event("BTC Price move", "y"), NetworkEnvironment::mainnet, std::nullopt, false));

@@ -16,10 +16,10 @@ namespace {
 
 using Access = MarketDataServiceTestAccess;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
+using test::kProviderDomains;
 
 MarketDataProfile profileOf(boost::uuids::uuid id = randomUUID()) {
-    return MarketDataProfile{id, ProviderL4Configuration(NetworkEnvironment::mainnet, "node3.main.l4provider.test", kDomains)};
+    return MarketDataProfile{id, ProviderL4Configuration(NetworkEnvironment::mainnet, "node3.main.l4provider.test", kProviderDomains)};
 }
 
 Market named(Market market, std::string symbol) {

@@ -15,7 +15,7 @@ using namespace veltrane::test;
 
 namespace {
 
-using Access = MarketDataServiceLoadsTestAccess;
+using LoadsAccess = MarketDataServiceLoadsTestAccess;
 using StateAccess = MarketDataServiceTestAccess;
 
 const char* kCatalogRequest = R"({"type":"metaAndAssetCtxs"})";
@@ -36,8 +36,8 @@ TEST(MarketDataServiceCatalogTests, StartLoadsTheCatalogSelectsTheSavedCoinAndSt
     EXPECT_EQ(f.service->timeframe(), Timeframe::h4);
     EXPECT_EQ(f.service->catalogWarning(), std::nullopt);
     ASSERT_TRUE(f.priceSession());
-    EXPECT_TRUE(Access::hasPriceTask(*f.service));
-    const auto prices = Access::priceGeneration(*f.service);
+    EXPECT_TRUE(LoadsAccess::hasPriceTask(*f.service));
+    const auto prices = LoadsAccess::priceGeneration(*f.service);
 
     // The first frame publishes the catalog's contexts.
     f.service->flushFrame(f.now());
@@ -51,7 +51,7 @@ TEST(MarketDataServiceCatalogTests, StartLoadsTheCatalogSelectsTheSavedCoinAndSt
     ASSERT_TRUE(f.reload(std::nullopt));
     EXPECT_EQ(f.service->selected()->coin, "ETH");
     EXPECT_EQ(f.venue.count(kCatalogRequest), 2U);
-    EXPECT_EQ(Access::priceGeneration(*f.service), prices);
+    EXPECT_EQ(LoadsAccess::priceGeneration(*f.service), prices);
 }
 
 TEST(MarketDataServiceCatalogTests, ASavedCoinNoLongerListedFallsBackToTheVenueTokenThenToTheFirstMarket) {
@@ -123,7 +123,7 @@ TEST(MarketDataServiceCatalogTests, StartedOfflineTheFirstRefreshThatSucceedsSel
     ASSERT_TRUE(f.start("ETH"));
     EXPECT_EQ(f.service->connection(), ConnectionState::offline);
     EXPECT_EQ(f.service->error(), std::optional<std::string>("HTTP 503: down"));
-    EXPECT_FALSE(Access::hasPriceTask(*f.service));
+    EXPECT_FALSE(LoadsAccess::hasPriceTask(*f.service));
     ASSERT_TRUE(f.runUntil([&] { return f.refreshSleeping(); }));
 
     // A refresh that fails too shows its text beside the prices.
@@ -136,7 +136,7 @@ TEST(MarketDataServiceCatalogTests, StartedOfflineTheFirstRefreshThatSucceedsSel
     f.advance(std::chrono::seconds(5));
     ASSERT_TRUE(f.runUntil([&] { return f.service->selected().has_value() && f.refreshSleeping(); }));
     EXPECT_EQ(f.service->selected()->coin, "ETH");
-    EXPECT_TRUE(Access::hasPriceTask(*f.service));
+    EXPECT_TRUE(LoadsAccess::hasPriceTask(*f.service));
     EXPECT_TRUE(f.priceSession());
     EXPECT_EQ(f.venue.count(kCatalogRequest), 3U);
 }
@@ -172,7 +172,7 @@ TEST(MarketDataServiceCatalogTests, AReleasedServiceEndsTheRefreshAtItsNextTickW
     MarketDataVenueFixture f;
     ASSERT_TRUE(f.start("BTC"));
     ASSERT_TRUE(f.runUntil([&] { return f.refreshSleeping(); }));
-    const auto running = Access::tasks(*f.service);
+    const auto running = LoadsAccess::tasks(*f.service);
     const auto refresh = f.task("context");
     ASSERT_TRUE(refresh);
     f.service.reset();  // cancels nothing
@@ -187,7 +187,7 @@ TEST(MarketDataServiceCatalogTests, AReleasedServiceEndsTheRefreshAtItsNextTickW
 TEST(MarketDataServiceCatalogTests, AGroupingChangeEmptiesTheBookAndKeepsTheChart) {
     MarketDataVenueFixture f;
     StateAccess::select(*f.service, perpMarket("BTC", 0));
-    Access::setChart(*f.service, candleRun("BTC", Timeframe::m15, 0, 3));
+    LoadsAccess::setChart(*f.service, candleRun("BTC", Timeframe::m15, 0, 3));
     StateAccess::writeBook(*f.service, bookOf("BTC", 4));
     StateAccess::setBookFresh(*f.service, true);
     const CandleChartSeries chart = f.service->chartSeries();

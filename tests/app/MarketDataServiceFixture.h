@@ -17,6 +17,8 @@
 #include "marketdata/DepthPresentation.h"
 #include "marketdata/MarketDataService.h"
 #include "marketdata/MarketKey.h"
+#include "marketdata/MarketDataProfile.h"
+#include "l4/ProviderL4Configuration.h"
 #include "marketdata/PreparedMarketBook.h"
 #include "platform/Published.h"
 #include "support/Clock.h"
@@ -137,6 +139,16 @@ struct MarketDataServiceTestAccess {
 };
 
 namespace test {
+
+// The node provider the market-data tests configure: its domains, its mainnet host, and a profile on a
+// network (the mainnet host, or its testnet twin).
+inline const ProviderL4Domains kProviderDomains{".main.l4provider.test", ".trial.l4provider.test"};
+inline const std::string kProviderHost = "node7.main.l4provider.test";
+
+inline MarketDataProfile providerProfileOn(NetworkEnvironment environment, boost::uuids::uuid id = randomUUID()) {
+    const std::string host = environment == NetworkEnvironment::mainnet ? kProviderHost : "node7.trial.l4provider.test";
+    return MarketDataProfile{id, ProviderL4Configuration(environment, host, kProviderDomains)};
+}
 
 inline Market perpMarket(std::string coin, std::int64_t assetID, std::int64_t maxLeverage = 50) {
     return Market(std::move(coin), "SYM", assetID, 4, maxLeverage, Market::Kind::perp, false, std::nullopt,

@@ -37,7 +37,7 @@ std::string hashOf(int n) {
     return "0x" + std::string(64 - digits.size(), 'a') + digits;
 }
 
-Candle candleAt(std::int64_t t, std::string close = "100") {
+Candle frameCandleAt(std::int64_t t, std::string close = "100") {
     return Candle{t, t + 59'999, "BTC", "15m", "100", "110", "90", std::move(close), "5", 3};
 }
 
@@ -227,7 +227,7 @@ TEST(MarketDataServiceFrameTests, TheChartKeepsTheNewest5000Candles) {
     MarketDataServiceFixture f;
     f.liveBTC();
     JSONValue::Array candles;
-    for (int i = 0; i < 5'001; ++i) candles.push_back(candleAt(i * 900'000LL).toJSON());
+    for (int i = 0; i < 5'001; ++i) candles.push_back(frameCandleAt(i * 900'000LL).toJSON());
     f.s().ingest(SocketMessage{"candle", JSONValue(std::move(candles))}, "BTC", Timeframe::m15, kReceipt);
     f.s().flushFrame(100);
     ASSERT_EQ(f.s().chartSeries().candles().size(), 5'000U);
@@ -235,7 +235,7 @@ TEST(MarketDataServiceFrameTests, TheChartKeepsTheNewest5000Candles) {
     EXPECT_TRUE(f.s().chartSeries().hasValidSamples());
 
     // A live candle of an existing open time replaces it; the rest keep their samples.
-    f.s().ingest(SocketMessage{"candle", candleAt(5'000LL * 900'000, "105").toJSON()}, "BTC", Timeframe::m15, kReceipt);
+    f.s().ingest(SocketMessage{"candle", frameCandleAt(5'000LL * 900'000, "105").toJSON()}, "BTC", Timeframe::m15, kReceipt);
     f.s().flushFrame(101);
     EXPECT_EQ(f.s().chartSeries().candles().size(), 5'000U);
     EXPECT_EQ(f.s().chartSeries().candles().back().c, "105");
@@ -243,7 +243,7 @@ TEST(MarketDataServiceFrameTests, TheChartKeepsTheNewest5000Candles) {
 
     // A copy someone holds never changes under them.
     const CandleChartSeries held = f.s().chartSeries();
-    f.s().ingest(SocketMessage{"candle", candleAt(5'000LL * 900'000, "106").toJSON()}, "BTC", Timeframe::m15, kReceipt);
+    f.s().ingest(SocketMessage{"candle", frameCandleAt(5'000LL * 900'000, "106").toJSON()}, "BTC", Timeframe::m15, kReceipt);
     f.s().flushFrame(102);
     EXPECT_EQ(held.candles().back().c, "105");
     EXPECT_EQ(f.s().chartSeries().candles().back().c, "106");

@@ -16,11 +16,11 @@ using namespace veltrane::test;
 namespace {
 
 using Access = MarketDataServiceTestAccess;
-constexpr std::int64_t kReceipt = 1'700'000'000'000;
+constexpr std::int64_t kIngestReceipt = 1'700'000'000'000;
 
 JSONValue tradeJSON(std::int64_t tid, std::optional<std::string> hash = std::nullopt, std::string coin = "BTC") {
     JSONValue::Object object{{"coin", JSONValue(coin)}, {"side", "B"},   {"px", "100"},
-                             {"sz", "1"},             {"time", kReceipt - 1'000}, {"tid", tid}};
+                             {"sz", "1"},             {"time", kIngestReceipt - 1'000}, {"tid", tid}};
     if (hash) object.emplace_back("hash", JSONValue(*hash));
     return JSONValue(std::move(object));
 }
@@ -34,15 +34,15 @@ JSONValue candleJSON(std::int64_t t, std::string close = "100", std::string inte
 TEST(MarketDataServiceIngestTests, MessagesOfAnotherCoinOrIntervalAreIgnored) {
     MarketDataServiceFixture f;
     f.liveBTC();
-    f.s().ingest(trades({tradeJSON(1, std::nullopt, "ETH")}), "ETH", Timeframe::m15, kReceipt);
-    f.s().ingest(trades({tradeJSON(1)}), "BTC", Timeframe::h1, kReceipt);
-    f.s().ingest(SocketMessage{"trades", std::nullopt}, "BTC", Timeframe::m15, kReceipt);
-    f.s().ingest(SocketMessage{"unknown", JSONValue::parse("{}")}, "BTC", Timeframe::m15, kReceipt);
+    f.s().ingest(trades({tradeJSON(1, std::nullopt, "ETH")}), "ETH", Timeframe::m15, kIngestReceipt);
+    f.s().ingest(trades({tradeJSON(1)}), "BTC", Timeframe::h1, kIngestReceipt);
+    f.s().ingest(SocketMessage{"trades", std::nullopt}, "BTC", Timeframe::m15, kIngestReceipt);
+    f.s().ingest(SocketMessage{"unknown", JSONValue::parse("{}")}, "BTC", Timeframe::m15, kIngestReceipt);
     EXPECT_FALSE(Access::pendingUpdate(f.s()));
     EXPECT_TRUE(Access::pendingTrades(f.s()).empty());
 
     // A candle of another interval inside an admitted message is skipped, the message still counts.
-    f.s().ingest(SocketMessage{"candle", candleJSON(0, "100", "1h")}, "BTC", Timeframe::m15, kReceipt);
+    f.s().ingest(SocketMessage{"candle", candleJSON(0, "100", "1h")}, "BTC", Timeframe::m15, kIngestReceipt);
     EXPECT_TRUE(Access::pendingCandles(f.s()).empty());
     EXPECT_TRUE(Access::pendingUpdate(f.s()));
 }
@@ -52,7 +52,7 @@ TEST(MarketDataServiceIngestTests, TheVenuesErrorsEndTheConnection) {
     f.liveBTC();
     const auto thrown = [&](std::optional<JSONValue> data) -> std::optional<std::string> {
         try {
-            f.s().ingest(SocketMessage{"error", std::move(data)}, "BTC", Timeframe::m15, kReceipt);
+            f.s().ingest(SocketMessage{"error", std::move(data)}, "BTC", Timeframe::m15, kIngestReceipt);
         } catch (const APIError& error) {
             return std::string(error.what());
         }
@@ -70,7 +70,7 @@ TEST(MarketDataServiceIngestTests, EveryTradeReachesTheMonitorAndOnlyWholeHashes
     const std::string valid = "0x" + std::string(32, 'A') + std::string(32, 'b');
     f.s().ingest(trades({tradeJSON(1, valid), tradeJSON(2, std::string(64, 'a')), tradeJSON(3),
                          tradeJSON(4, "0x" + std::string(63, 'a') + "g")}),
-                 "BTC", Timeframe::m15, kReceipt);
+                 "BTC", Timeframe::m15, kIngestReceipt);
     EXPECT_EQ(Access::pendingTrades(f.s()).size(), 4U);
     const auto& links = Access::pendingLinks(f.s());
     ASSERT_EQ(links.size(), 1U);
@@ -84,7 +84,7 @@ TEST(MarketDataServiceIngestTests, OneBadTradeFailsTheWholeMessage) {
     MarketDataServiceFixture f;
     f.liveBTC();
     EXPECT_ANY_THROW(f.s().ingest(trades({tradeJSON(1), JSONValue::parse(R"({"coin":"BTC"})")}), "BTC", Timeframe::m15,
-                                  kReceipt));
+                                  kIngestReceipt));
     EXPECT_TRUE(Access::pendingTrades(f.s()).empty());
     EXPECT_FALSE(Access::pendingUpdate(f.s()));
 }
@@ -93,10 +93,10 @@ TEST(MarketDataServiceIngestTests, TheTwelveMostRecentlyFedCoinsKeepTheirWindows
     MarketDataServiceFixture f;  // no selection: any coin is admitted
     for (int i = 0; i < 12; ++i) {
         const std::string coin = "C" + std::to_string(i);
-        f.s().ingest(trades({tradeJSON(i, std::nullopt, coin)}), coin, Timeframe::m15, kReceipt);
+        f.s().ingest(trades({tradeJSON(i, std::nullopt, coin)}), coin, Timeframe::m15, kIngestReceipt);
     }
-    f.s().ingest(trades({tradeJSON(50, std::nullopt, "C0")}), "C0", Timeframe::m15, kReceipt);  // C0 is recent again
-    f.s().ingest(trades({tradeJSON(51, std::nullopt, "C12")}), "C12", Timeframe::m15, kReceipt);
+    f.s().ingest(trades({tradeJSON(50, std::nullopt, "C0")}), "C0", Timeframe::m15, kIngestReceipt);  // C0 is recent again
+    f.s().ingest(trades({tradeJSON(51, std::nullopt, "C12")}), "C12", Timeframe::m15, kIngestReceipt);
     const auto& keys = Access::tradeWindowKeys(f.s());
     EXPECT_EQ(Access::tradeWindowCount(f.s()), 12U);
     ASSERT_EQ(keys.size(), 12U);
@@ -109,13 +109,13 @@ TEST(MarketDataServiceIngestTests, TheTwelveMostRecentlyFedCoinsKeepTheirWindows
 TEST(MarketDataServiceIngestTests, CandlesAreKeyedByOpenTime) {
     MarketDataServiceFixture f;
     f.liveBTC();
-    f.s().ingest(SocketMessage{"candle", candleJSON(0)}, "BTC", Timeframe::m15, kReceipt);
+    f.s().ingest(SocketMessage{"candle", candleJSON(0)}, "BTC", Timeframe::m15, kIngestReceipt);
     f.s().ingest(SocketMessage{"candle", JSONValue(JSONValue::Array{candleJSON(900'000, "101"), candleJSON(900'000, "102")})},
-                 "BTC", Timeframe::m15, kReceipt);
+                 "BTC", Timeframe::m15, kIngestReceipt);
     ASSERT_EQ(Access::pendingCandles(f.s()).size(), 2U);
     EXPECT_EQ(Access::pendingCandles(f.s()).at(900'000).c, "102");
     EXPECT_EQ(Access::streamedCandles(f.s()).at(900'000).c, "102");
-    EXPECT_ANY_THROW(f.s().ingest(SocketMessage{"candle", JSONValue(JSONValue::Array{})}, "BTC", Timeframe::m15, kReceipt));
+    EXPECT_ANY_THROW(f.s().ingest(SocketMessage{"candle", JSONValue(JSONValue::Array{})}, "BTC", Timeframe::m15, kIngestReceipt));
 }
 
 TEST(MarketDataServiceIngestTests, StreamedCandlesDropTheOldestBeyond5000) {
@@ -124,13 +124,13 @@ TEST(MarketDataServiceIngestTests, StreamedCandlesDropTheOldestBeyond5000) {
     for (int batch = 0; batch < 5; ++batch) {
         JSONValue::Array candles;
         for (int i = 0; i < 1'000; ++i) candles.push_back(candleJSON((batch * 1'000 + i + 1) * 900'000LL));
-        f.s().ingest(SocketMessage{"candle", JSONValue(std::move(candles))}, "BTC", Timeframe::m15, kReceipt);
+        f.s().ingest(SocketMessage{"candle", JSONValue(std::move(candles))}, "BTC", Timeframe::m15, kIngestReceipt);
     }
     EXPECT_EQ(Access::streamedCandles(f.s()).size(), 5'000U);
-    f.s().ingest(SocketMessage{"candle", candleJSON(0)}, "BTC", Timeframe::m15, kReceipt);  // the oldest of all
+    f.s().ingest(SocketMessage{"candle", candleJSON(0)}, "BTC", Timeframe::m15, kIngestReceipt);  // the oldest of all
     EXPECT_EQ(Access::streamedCandles(f.s()).size(), 5'000U);
     EXPECT_FALSE(Access::streamedCandles(f.s()).contains(0));
-    f.s().ingest(SocketMessage{"candle", candleJSON(5'001 * 900'000LL)}, "BTC", Timeframe::m15, kReceipt);
+    f.s().ingest(SocketMessage{"candle", candleJSON(5'001 * 900'000LL)}, "BTC", Timeframe::m15, kIngestReceipt);
     EXPECT_FALSE(Access::streamedCandles(f.s()).contains(900'000));
     EXPECT_TRUE(Access::streamedCandles(f.s()).contains(5'001 * 900'000LL));
 }
@@ -142,14 +142,14 @@ TEST(MarketDataServiceIngestTests, SpotContextsApplyLikePerpetualOnes) {
         const auto revision = Access::contextBook(f.s()).revision();
         f.s().ingest(SocketMessage{channel, JSONValue::parse(
                                                 R"({"coin":"BTC","ctx":{"markPx":"7","prevDayPx":"1","dayNtlVlm":"1"}})")},
-                     "BTC", Timeframe::m15, kReceipt);
+                     "BTC", Timeframe::m15, kIngestReceipt);
         EXPECT_EQ(Access::contextBook(f.s()).contexts().at("BTC").markPx, "7") << channel;
         EXPECT_GT(Access::contextBook(f.s()).revision(), revision) << channel;
 
         MarketDataServiceFixture g;
         g.liveBTC();
         g.s().ingest(SocketMessage{channel, JSONValue::parse(R"({"coin":"ETH","ctx":{"markPx":"7"}})")}, "BTC",
-                     Timeframe::m15, kReceipt);
+                     Timeframe::m15, kIngestReceipt);
         EXPECT_TRUE(Access::contextBook(g.s()).contexts().empty()) << channel;
         EXPECT_TRUE(Access::pendingUpdate(g.s())) << channel;
     }
@@ -158,17 +158,17 @@ TEST(MarketDataServiceIngestTests, SpotContextsApplyLikePerpetualOnes) {
 TEST(MarketDataServiceIngestTests, FullBooksOfTheVenueGoThroughTheGate) {
     MarketDataServiceFixture f;
     f.selectBTC();
-    f.s().ingest(SocketMessage{"l2Book", bookOf("BTC", 5).toJSON()}, "BTC", Timeframe::m15, kReceipt);
+    f.s().ingest(SocketMessage{"l2Book", bookOf("BTC", 5).toJSON()}, "BTC", Timeframe::m15, kIngestReceipt);
     EXPECT_EQ(Access::pendingBook(f.s()), bookOf("BTC", 5));
     EXPECT_EQ(f.s().connection(), ConnectionState::live);
     ASSERT_TRUE(Access::pendingUpdate(f.s()));
 
     MarketDataServiceFixture g;
     g.selectBTC();
-    g.s().ingest(SocketMessage{"l2Book", bookOf("BTC", 5).toJSON()}, "BTC", Timeframe::m15, kReceipt);
+    g.s().ingest(SocketMessage{"l2Book", bookOf("BTC", 5).toJSON()}, "BTC", Timeframe::m15, kIngestReceipt);
     g.s().flushFrame(100);
     g.s().flushFrame(101);  // the last update is applied
-    g.s().ingest(SocketMessage{"l2Book", bookOf("BTC", 4).toJSON()}, "BTC", Timeframe::m15, kReceipt);  // older
+    g.s().ingest(SocketMessage{"l2Book", bookOf("BTC", 4).toJSON()}, "BTC", Timeframe::m15, kIngestReceipt);  // older
     EXPECT_FALSE(Access::pendingBook(g.s()));
     EXPECT_FALSE(Access::pendingUpdate(g.s()));
 }
@@ -183,7 +183,7 @@ TEST(MarketDataServiceIngestTests, ARejectedIncrementalBookAsksForANewBaseline) 
     const auto before = Access::qualityAnnouncements(f.s());
 
     EXPECT_ANY_THROW(f.s().ingest(SocketMessage{"l2", JSONValue::parse(R"({"nonsense":true})")}, "BTC",
-                                  Timeframe::m15, kReceipt));
+                                  Timeframe::m15, kIngestReceipt));
     ASSERT_TRUE(f.s().bookQuality());
     EXPECT_EQ(f.s().bookQuality()->state(), MarketDataQuality::State::resynchronizationRequired);
     EXPECT_EQ(f.s().bookQuality()->fault(), MarketDataQuality::Fault::invalidPayload);

@@ -16,7 +16,7 @@ using namespace veltrane::test;
 
 namespace {
 
-using Access = MarketDataServiceLoadsTestAccess;
+using LoadsAccess = MarketDataServiceLoadsTestAccess;
 using StateAccess = MarketDataServiceTestAccess;
 
 constexpr std::int64_t kHour = 3'600'000;
@@ -26,7 +26,7 @@ struct Loads : MarketDataVenueFixture {
     Loads() {
         StateAccess::select(*service, perpMarket("BTC", 0));
         StateAccess::setTimeframe(*service, Timeframe::h1);
-        Access::setChartLoading(*service, true);
+        LoadsAccess::setChartLoading(*service, true);
     }
 
     bool snapshotsSettled() {
@@ -44,10 +44,10 @@ std::vector<std::int64_t> timesOf(const std::vector<Candle>& candles) {
 TEST(MarketDataServiceLoadTests, TheChartSnapshotMergesUnderTheStreamsCandlesAndSkipsOtherMarkets) {
     Loads f;
     std::vector<Candle> reply = candleRun("BTC", Timeframe::h1, 10 * kHour, 3, "1");
-    Access::setChart(*f.service, {candleAt("BTC", Timeframe::h1, 9 * kHour, "0"), candleAt("BTC", Timeframe::h1, 10 * kHour, "0")});
-    Access::setStreamed(*f.service, candleAt("BTC", Timeframe::h1, 11 * kHour, "streamed"));
+    LoadsAccess::setChart(*f.service, {candleAt("BTC", Timeframe::h1, 9 * kHour, "0"), candleAt("BTC", Timeframe::h1, 10 * kHour, "0")});
+    LoadsAccess::setStreamed(*f.service, candleAt("BTC", Timeframe::h1, 11 * kHour, "streamed"));
     f.script("candleSnapshot", HTTPTestReply::json(candlesReply(reply)));
-    Access::refreshSnapshots(*f.service);
+    LoadsAccess::refreshSnapshots(*f.service);
     ASSERT_TRUE(f.snapshotsSettled());
 
     const auto& candles = f.service->chartSeries().candles();
@@ -71,7 +71,7 @@ TEST(MarketDataServiceLoadTests, AppliedSnapshotsSkipOtherMarketsAndKeepTheNewes
     Loads f;
     // 4,800 cached, then 500 of which the first 100 share open times with the newest cached.
     std::vector<Candle> cached = candleRun("BTC", Timeframe::h1, 0, 4'800);
-    Access::setChart(*f.service, cached);
+    LoadsAccess::setChart(*f.service, cached);
     std::vector<Candle> snapshot = candleRun("BTC", Timeframe::h1, 4'700 * kHour, 500, "new");
     snapshot.push_back(candleAt("ETH", Timeframe::h1, 9'000 * kHour));
     snapshot.push_back(candleAt("BTC", Timeframe::m15, 9'001 * kHour));
@@ -93,11 +93,11 @@ TEST(MarketDataServiceLoadTests, AnAnswerForARequestNoLongerCurrentChangesNothin
     f.scriptOnce("candleSnapshot",
                  HTTPTestReply::held(hold, HTTPTestReply::json(candlesReply(candleRun("BTC", Timeframe::h1, 0, 3)))));
     f.scriptOnce("l2Book", HTTPTestReply::held(hold, HTTPTestReply::json(bookOf("BTC", 7).toJSON().write())));
-    Access::refreshSnapshots(*f.service);
+    LoadsAccess::refreshSnapshots(*f.service);
     f.loop.poll();
     ASSERT_TRUE(hold->waitUntilHeld(2));
     // A reconnection renews the request while the answers are out.
-    Access::renewSnapshotGeneration(*f.service);
+    LoadsAccess::renewSnapshotGeneration(*f.service);
     hold->release();
     ASSERT_TRUE(f.snapshotsSettled());
     EXPECT_TRUE(f.service->chartSeries().empty());
@@ -106,7 +106,7 @@ TEST(MarketDataServiceLoadTests, AnAnswerForARequestNoLongerCurrentChangesNothin
 
     // The same answers for the current request apply.
     f.script("candleSnapshot", HTTPTestReply::json(candlesReply(candleRun("BTC", Timeframe::h1, 0, 3))));
-    Access::refreshSnapshots(*f.service);
+    LoadsAccess::refreshSnapshots(*f.service);
     ASSERT_TRUE(f.snapshotsSettled());
     EXPECT_EQ(f.service->chartSeries().candles().size(), 3U);
     ASSERT_TRUE(StateAccess::pendingBook(*f.service));
@@ -118,7 +118,7 @@ TEST(MarketDataServiceLoadTests, FailuresShowBoundedVenueTexts) {
     const std::string body(3'000, 'x');
     f.script("candleSnapshot", HTTPTestReply::json(body, 500));
     f.script("l2Book", HTTPTestReply::json(body, 502));
-    Access::refreshSnapshots(*f.service);
+    LoadsAccess::refreshSnapshots(*f.service);
     ASSERT_TRUE(f.snapshotsSettled());
     const std::string chartText = OutsideText::message("HTTP 500: " + body);
     EXPECT_EQ(f.service->chartError(), std::optional<std::string>(chartText));
@@ -133,7 +133,7 @@ TEST(MarketDataServiceLoadTests, UnderAProfileNoBookSnapshotIsAskedFor) {
     StateAccess::setProfile(*f.service, MarketDataProfile{randomUUID(), ProviderL4Configuration(
                                                                             NetworkEnvironment::mainnet,
                                                                             "node7.main.l4provider.test", domains)});
-    Access::refreshSnapshots(*f.service);
+    LoadsAccess::refreshSnapshots(*f.service);
     ASSERT_TRUE(f.snapshotsSettled());
     EXPECT_EQ(f.requests("candleSnapshot").size(), 1U);
     EXPECT_EQ(f.requests("l2Book").size(), 0U);
@@ -142,7 +142,7 @@ TEST(MarketDataServiceLoadTests, UnderAProfileNoBookSnapshotIsAskedFor) {
 TEST(MarketDataServiceLoadTests, TheBookSnapshotAsksForTheGroupingAndOnlyBuilderMarketsLoadAContext) {
     Loads f;
     StateAccess::setGrouping(*f.service, BookGrouping::five);
-    Access::refreshSnapshots(*f.service);
+    LoadsAccess::refreshSnapshots(*f.service);
     ASSERT_TRUE(f.snapshotsSettled());
     const auto books = f.requests("l2Book");
     ASSERT_EQ(books.size(), 1U);
@@ -154,7 +154,7 @@ TEST(MarketDataServiceLoadTests, TheBookSnapshotAsksForTheGroupingAndOnlyBuilder
                    "USDC", 1);
     StateAccess::select(*f.service, builder);
     f.script("builderContext", HTTPTestReply::json(R"([{"universe":[]},[]])"));
-    Access::refreshSnapshots(*f.service);
+    LoadsAccess::refreshSnapshots(*f.service);
     ASSERT_TRUE(f.snapshotsSettled());
     EXPECT_EQ(f.requests("builderContext").size(), 1U);
     EXPECT_EQ(f.service->priceError(), std::optional<std::string>("DXM-3 context does not match the selected market"));
@@ -165,7 +165,7 @@ TEST(MarketDataServiceLoadTests, RetryRunsOnceAfterAFailureAndNeverDuringALoad) 
     f.service->retryChart();  // a load is expected: nothing
     EXPECT_TRUE(f.task("chartRetry") == std::nullopt);
 
-    Access::setChartLoading(*f.service, false);
+    LoadsAccess::setChartLoading(*f.service, false);
     f.script("candleSnapshot", HTTPTestReply::json(candlesReply(candleRun("BTC", Timeframe::h1, 0, 2))));
     f.service->retryChart();
     EXPECT_TRUE(f.service->chartLoading());
@@ -181,12 +181,12 @@ TEST(MarketDataServiceLoadTests, RetryRunsOnceAfterAFailureAndNeverDuringALoad) 
 // An older page of the 1h chart, whose first candle opens at `first`.
 struct Pages : Loads {
     explicit Pages(std::int64_t first, int count = 10) {
-        Access::setChartLoading(*service, false);
-        Access::setChart(*service, candleRun("BTC", Timeframe::h1, first, count));
+        LoadsAccess::setChartLoading(*service, false);
+        LoadsAccess::setChart(*service, candleRun("BTC", Timeframe::h1, first, count));
     }
 
     bool pageSettled() {
-        const auto history = Access::historyTask(*service);
+        const auto history = LoadsAccess::historyTask(*service);
         return history && runUntil([&] { return history->isFinished(); });
     }
 };
@@ -270,7 +270,7 @@ TEST(MarketDataServiceLoadTests, AFailedOrSupersededPageLeavesTheChart) {
     EXPECT_EQ(f.service->historyError(), std::nullopt);
     f.loop.poll();
     ASSERT_TRUE(hold->waitUntilHeld());
-    Access::renewSnapshotGeneration(*f.service);
+    LoadsAccess::renewSnapshotGeneration(*f.service);
     hold->release();
     ASSERT_TRUE(f.pageSettled());
     EXPECT_EQ(f.service->chartSeries().candles().size(), 10U);

@@ -14,13 +14,13 @@ using namespace veltrane::test;
 
 namespace {
 
-using Access = MarketDataServiceLoadsTestAccess;
+using LoadsAccess = MarketDataServiceLoadsTestAccess;
 
 // A price stream over the catalog BTC, ETH (no market selected, so no selected-market stream runs).
 struct PriceStream : MarketDataVenueFixture {
     explicit PriceStream(WebSocketTestServer::Options options = {}) : MarketDataVenueFixture(options) {
         service->applyCatalog({perpMarket("BTC", 0), perpMarket("ETH", 1)}, {}, 0, now());
-        Access::startPrices(*service);
+        LoadsAccess::startPrices(*service);
     }
 
     // Waits until the stream waits out a back-off.

@@ -26,15 +26,12 @@ using namespace std::chrono_literals;
 namespace {
 
 using Access = MarketDataServiceTestAccess;
-using Issue = L4ConnectionIssue::Case;
+using ConnectionIssue = L4ConnectionIssue::Case;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
-const std::string kHost = "node7.main.l4provider.test";
+using test::kProviderDomains;
+using test::kProviderHost;
 
-MarketDataProfile profileOn(NetworkEnvironment environment) {
-    const std::string host = environment == NetworkEnvironment::mainnet ? kHost : "node7.trial.l4provider.test";
-    return MarketDataProfile{randomUUID(), ProviderL4Configuration(environment, host, kDomains)};
-}
+using test::providerProfileOn;
 
 // The provider behind the profile, its token store, and the service whose L4 pumps use both.
 struct ProviderRig {
@@ -44,7 +41,7 @@ struct ProviderRig {
     StreamRig rig;
 
     explicit ProviderRig(L4StreamReply reply)
-        : provider(kHost, std::move(reply)), rig([this](StreamRig& r) { return factory(r); }) {}
+        : provider(kProviderHost, std::move(reply)), rig([this](StreamRig& r) { return factory(r); }) {}
 
     MarketDataService::L4TransportFactory factory(StreamRig& r) {
         auto budget = L4StreamBudget::make(4, 30, [clock = r.clock] { return clock->monotonicSeconds(); });
@@ -79,14 +76,14 @@ TEST(MarketDataServiceProvider, MissingTokensAndRefusalsEndTheStreamOfflineUntil
         std::optional<std::string> token;
         std::exception_ptr storeError;
         int status;
-        Issue issue;
+        ConnectionIssue issue;
     };
     const Case cases[] = {
-        {"no token", std::nullopt, nullptr, 0, Issue::credentialsUnavailable},
+        {"no token", std::nullopt, nullptr, 0, ConnectionIssue::credentialsUnavailable},
         {"keychain", "token-1", std::make_exception_ptr(MarketDataCredentialError::keychain(-25308)), 0,
-         Issue::keychainUnavailable},
-        {"unauthenticated", "token-1", nullptr, 16, Issue::authenticationFailed},
-        {"permission denied", "token-1", nullptr, 7, Issue::permissionDenied},
+         ConnectionIssue::keychainUnavailable},
+        {"unauthenticated", "token-1", nullptr, 16, ConnectionIssue::authenticationFailed},
+        {"permission denied", "token-1", nullptr, 7, ConnectionIssue::permissionDenied},
     };
     for (const Case& c : cases) {
         ProviderRig p(L4StreamReply{{}, c.status, "refused", c.status == 0});
@@ -94,7 +91,7 @@ TEST(MarketDataServiceProvider, MissingTokensAndRefusalsEndTheStreamOfflineUntil
             p.credentials->token = c.token;
             p.credentials->error = c.storeError;
         });
-        p.start(profileOn(NetworkEnvironment::mainnet));
+        p.start(providerProfileOn(NetworkEnvironment::mainnet));
         ASSERT_TRUE(p.rig.runUntil([&] { return p.ended(); })) << c.name;
         EXPECT_EQ(p.s().connection(), ConnectionState::offline) << c.name;
         ASSERT_TRUE(p.s().l4ConnectionIssue()) << c.name;
@@ -125,17 +122,17 @@ TEST(MarketDataServiceProvider, AProfileOfAnotherNetworkOrAGroupedBookIsAnInvali
                           Case{"grouped", NetworkEnvironment::mainnet, BookGrouping::fiveByTwo}}) {
         ProviderRig p(L4StreamReply{{}, 0, "", true});
         Access::setGrouping(p.s(), c.grouping);
-        p.start(profileOn(c.network));
+        p.start(providerProfileOn(c.network));
         ASSERT_TRUE(p.rig.runUntil([&] { return p.rig.backingOff(); })) << c.name;
         EXPECT_EQ(p.s().connection(), ConnectionState::reconnecting) << c.name;
         ASSERT_TRUE(p.s().l4ConnectionIssue()) << c.name;
-        EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), Issue::invalidBook) << c.name;
+        EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), ConnectionIssue::invalidBook) << c.name;
         EXPECT_EQ(p.s().error(), p.s().l4ConnectionIssue()->detail()) << c.name;
         for (const auto wait : {1s, 2s, 4s}) {
             p.rig.advance(wait);
             ASSERT_TRUE(p.rig.runUntil([&] { return p.rig.backingOff(); })) << c.name;
             EXPECT_FALSE(p.ended()) << c.name;
-            EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), Issue::invalidBook) << c.name;
+            EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), ConnectionIssue::invalidBook) << c.name;
         }
         EXPECT_EQ(p.provider.callCount(), 0) << c.name;
     }
@@ -143,7 +140,7 @@ TEST(MarketDataServiceProvider, AProfileOfAnotherNetworkOrAGroupedBookIsAnInvali
 
 TEST(MarketDataServiceProvider, NoBookForMoreThanFifteenSecondsIsASnapshotTimeoutThatSurvivesTheClose) {
     ProviderRig p(L4StreamReply{{}, 0, "", true});
-    p.start(profileOn(NetworkEnvironment::mainnet));
+    p.start(providerProfileOn(NetworkEnvironment::mainnet));
     std::vector<JSONValue> auxiliary;
     ASSERT_TRUE(p.rig.subscribedSession(p.rig.socketServer, p.rig.sessionsTaken, &auxiliary, 3));
     EXPECT_EQ(auxiliary.front()["type"], JSONValue("trades"));
@@ -155,8 +152,8 @@ TEST(MarketDataServiceProvider, NoBookForMoreThanFifteenSecondsIsASnapshotTimeou
         return p.s().connection() == ConnectionState::reconnecting && p.rig.backingOff();
     }));
     ASSERT_TRUE(p.s().l4ConnectionIssue());
-    EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), Issue::snapshotTimedOut);
-    EXPECT_EQ(p.s().error(), L4ConnectionIssue(Issue::snapshotTimedOut).detail());
+    EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), ConnectionIssue::snapshotTimedOut);
+    EXPECT_EQ(p.s().error(), L4ConnectionIssue(ConnectionIssue::snapshotTimedOut).detail());
 }
 
 } // namespace

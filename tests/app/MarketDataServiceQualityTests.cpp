@@ -30,7 +30,7 @@ using State = MarketDataQuality::State;
 using Side = L4OrderIdentity::Side;
 using IC = L4OrderInspectionError::Case;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
+using test::kProviderDomains;
 
 // MARK: Quality state
 
@@ -157,7 +157,7 @@ private:
 // A service whose selected BTC stream is a live L4 book of one provider profile.
 struct L4ServiceRig {
     MarketDataProfile profile{randomUUID(), ProviderL4Configuration(NetworkEnvironment::mainnet,
-                                                                     "node7.main.l4provider.test", kDomains)};
+                                                                     "node7.main.l4provider.test", kProviderDomains)};
     std::shared_ptr<ManualClock> pumpClock = std::make_shared<ManualClock>(1'700'000'000'000, 50.0);
     std::shared_ptr<pumptest::FeedControl> feed = std::make_shared<pumptest::FeedControl>();
     std::shared_ptr<pumptest::AuxiliaryControl> aux = std::make_shared<pumptest::AuxiliaryControl>();

@@ -21,13 +21,9 @@ namespace {
 
 using Access = MarketDataServiceTestAccess;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
+using test::kProviderDomains;
 
-MarketDataProfile profileOn(NetworkEnvironment environment) {
-    const std::string host =
-        environment == NetworkEnvironment::mainnet ? "node7.main.l4provider.test" : "node7.trial.l4provider.test";
-    return MarketDataProfile{randomUUID(), ProviderL4Configuration(environment, host, kDomains)};
-}
+using test::providerProfileOn;
 
 CandleChartSeries seriesOf(const std::string& coin, int count, const std::string& close = "100") {
     std::vector<Candle> candles;
@@ -160,7 +156,7 @@ TEST(MarketDataServiceSelection, AnEqualProfileRestartsOnlyWhenAskedTo) {
     rig.s().setL4Profile(std::nullopt, true);
     EXPECT_NE(Access::generation(rig.s()), generation);
 
-    const MarketDataProfile profile = profileOn(NetworkEnvironment::mainnet);
+    const MarketDataProfile profile = providerProfileOn(NetworkEnvironment::mainnet);
     rig.s().setL4Profile(profile, false);
     EXPECT_EQ(rig.s().l4Profile(), std::optional(profile));
     generation = Access::generation(rig.s());
@@ -175,7 +171,7 @@ TEST(MarketDataServiceSelection, AProfileOfAnotherNetworkIsRefusedBeforeAnything
     StreamRig rig;
     rig.s().select(rig.btc, rig.now());
     const auto generation = Access::generation(rig.s());
-    EXPECT_THROW(rig.s().setL4Profile(profileOn(NetworkEnvironment::testnet), true), MarketDataContractError);
+    EXPECT_THROW(rig.s().setL4Profile(providerProfileOn(NetworkEnvironment::testnet), true), MarketDataContractError);
     EXPECT_EQ(Access::generation(rig.s()), generation);
     EXPECT_FALSE(rig.s().l4Profile());
 }
@@ -185,7 +181,7 @@ TEST(MarketDataServiceSelection, AProfileForcesTheFullBookBeforeTheRestart) {
     Access::setGrouping(rig.s(), BookGrouping::fiveByTwo);
     rig.s().select(rig.btc, rig.now());
     EXPECT_EQ(Access::activeKey(rig.s()), std::optional<std::string>("BTC:15m:fiveByTwo"));
-    rig.s().setL4Profile(profileOn(NetworkEnvironment::mainnet), false);
+    rig.s().setL4Profile(providerProfileOn(NetworkEnvironment::mainnet), false);
     EXPECT_EQ(rig.s().bookGrouping(), BookGrouping::full);
     EXPECT_EQ(Access::activeKey(rig.s()), std::optional<std::string>("BTC:15m:full"));
     rig.s().setL4Profile(std::nullopt, false);
@@ -200,7 +196,7 @@ TEST(MarketDataServiceSelection, ABookBroughtBackByTheCacheKeepsItsOldProvenance
     Access::writeBook(rig.s(), prepared.book);
     Access::setProvenance(rig.s(), prepared.provenance);
 
-    const MarketDataProfile profile = profileOn(NetworkEnvironment::mainnet);
+    const MarketDataProfile profile = providerProfileOn(NetworkEnvironment::mainnet);
     rig.s().setL4Profile(profile, false);
     EXPECT_EQ(rig.s().book(), std::optional(bookOf("BTC", 5)));
     EXPECT_EQ(rig.s().bookProvenance(), std::optional(prepared.provenance));

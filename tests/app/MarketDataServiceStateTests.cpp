@@ -20,13 +20,9 @@ namespace {
 
 using Access = MarketDataServiceTestAccess;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
+using test::kProviderDomains;
 
-MarketDataProfile profileOn(NetworkEnvironment environment, boost::uuids::uuid id = randomUUID()) {
-    const std::string host = environment == NetworkEnvironment::mainnet ? "node7.main.l4provider.test"
-                                                                        : "node7.trial.l4provider.test";
-    return MarketDataProfile{id, ProviderL4Configuration(environment, host, kDomains)};
-}
+using test::providerProfileOn;
 
 MarketDataSourceDescriptor providerSource(const MarketDataProfile& profile) {
     return {MarketDataSourceID::providerL4, profile.configuration.environment(), profile.id};
@@ -138,7 +134,7 @@ TEST(MarketDataServiceStateTests, MarksOfDroppedCoinsLeaveTheDisplay) {
 // MARK: Book gate
 
 TEST(MarketDataServiceGateTests, PreparedBooksOfAnotherStreamAreRefusedUntouched) {
-    const MarketDataProfile profile = profileOn(NetworkEnvironment::mainnet);
+    const MarketDataProfile profile = providerProfileOn(NetworkEnvironment::mainnet);
     struct Row {
         const char* name;
         MarketKey market;
@@ -154,7 +150,7 @@ TEST(MarketDataServiceGateTests, PreparedBooksOfAnotherStreamAreRefusedUntouched
          BookGrouping::full, std::nullopt},
         {"other grouping", keyOf(btc), publicSource(), BookGrouping::fiveByTwo, std::nullopt},
         {"provider without a profile", keyOf(btc), providerSource(profile), BookGrouping::full, std::nullopt},
-        {"another profile", keyOf(btc), providerSource(profileOn(NetworkEnvironment::mainnet)), BookGrouping::full,
+        {"another profile", keyOf(btc), providerSource(providerProfileOn(NetworkEnvironment::mainnet)), BookGrouping::full,
          profile},
         {"public book while a profile is set", keyOf(btc), publicSource(), BookGrouping::full, profile},
         {"another asset id", MarketKey(NetworkEnvironment::mainnet, MarketKey::Family::perp, "", 9, "BTC"),
@@ -200,7 +196,7 @@ TEST(MarketDataServiceGateTests, AQualityThatContradictsItsBookIsAnInvalidEnvelo
 }
 
 TEST(MarketDataServiceGateTests, OnlyAnAcceptedProviderBookClearsTheProviderIssue) {
-    const MarketDataProfile profile = profileOn(NetworkEnvironment::mainnet);
+    const MarketDataProfile profile = providerProfileOn(NetworkEnvironment::mainnet);
     {
         MarketDataServiceFixture f;
         f.selectBTC();
@@ -284,9 +280,9 @@ TEST(MarketDataServiceGateTests, BooksOfAnotherCoinThanTheSelectedOneAreDropped)
 TEST(MarketDataServiceStateTests, TheOtherNetworksProfileIsAnInvalidSubscription) {
     MarketDataServiceFixture f;
     EXPECT_NO_THROW(f.s().validateL4Profile(std::nullopt));
-    EXPECT_NO_THROW(f.s().validateL4Profile(profileOn(NetworkEnvironment::mainnet)));
+    EXPECT_NO_THROW(f.s().validateL4Profile(providerProfileOn(NetworkEnvironment::mainnet)));
     try {
-        f.s().validateL4Profile(profileOn(NetworkEnvironment::testnet));
+        f.s().validateL4Profile(providerProfileOn(NetworkEnvironment::testnet));
         ADD_FAILURE() << "passed";
     } catch (const MarketDataContractError& error) {
         EXPECT_EQ(error.errorCase(), MarketDataContractError::Case::invalidSubscription);

@@ -43,15 +43,15 @@ using Access = MarketDataServiceTestAccess;
 using Issue = MarketDataSettingsIssue;
 using Snapshot = MarketDataProfileStore::Snapshot;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
-const std::string kHost = "node7.main.l4provider.test";
+using test::kProviderDomains;
+using test::kProviderHost;
 const std::string kService = std::string(kApplicationIdentifier) + std::string(KeychainMarketDataCredentials::kServiceSuffix);
 const std::string kToken = "tok-Settings_1";
 
 MarketDataProfile profileOf(NetworkEnvironment environment, int node) {
     const std::string host = "node" + std::to_string(node) +
                              (environment == NetworkEnvironment::mainnet ? ".main.l4provider.test" : ".trial.l4provider.test");
-    return MarketDataProfile{randomUUID(), ProviderL4Configuration(environment, host, kDomains)};
+    return MarketDataProfile{randomUUID(), ProviderL4Configuration(environment, host, kProviderDomains)};
 }
 
 std::string fileText(const std::filesystem::path& path) {
@@ -123,7 +123,7 @@ struct SettingsRig {
     QTemporaryDir folder;
     std::filesystem::path file = std::filesystem::path(folder.path().toStdString()) / "settings.json";
     std::shared_ptr<FileSettingsStore> settings = std::make_shared<FileSettingsStore>(file);
-    std::shared_ptr<MarketDataProfileStore> profileStore = std::make_shared<MarketDataProfileStore>(settings, kDomains);
+    std::shared_ptr<MarketDataProfileStore> profileStore = std::make_shared<MarketDataProfileStore>(settings, kProviderDomains);
     std::shared_ptr<ScriptedProfiles> profiles = std::make_shared<ScriptedProfiles>(profileStore);
     std::shared_ptr<KeychainMarketDataCredentials> keychain =
         KeychainMarketDataCredentials::make(std::make_shared<SecretServiceStore>(), kService);
@@ -132,8 +132,8 @@ struct SettingsRig {
     StreamRig rig;
     std::unique_ptr<MarketDataSettingsService> service;
 
-    explicit SettingsRig(ProviderL4Domains domains = kDomains)
-        : provider(kHost, L4StreamReply{{l4test::blockOf(10, 1'700'000'000'000, true,
+    explicit SettingsRig(ProviderL4Domains domains = kProviderDomains)
+        : provider(kProviderHost, L4StreamReply{{l4test::blockOf(10, 1'700'000'000'000, true,
                                                          {{.oid = 1, .px = "100"}, {.oid = 2, .side = "A", .px = "101"}})},
                                         0,
                                         "",
@@ -181,7 +181,7 @@ struct SettingsRig {
     // Starts an add whose token save, once the token is in the keyring, waits for `gate`.
     TaskHandle startHeldAdd(const OneShot<Unit>& gate, std::optional<bool>& result) {
         tokens->gate = gate;
-        return start(s().add(kHost, kToken), result);
+        return start(s().add(kProviderHost, kToken), result);
     }
 
     void store(const Snapshot& snapshot) { profileStore->save(snapshot); }
@@ -220,13 +220,13 @@ TEST(MarketDataSettingsService, ASuccessfulAddIsLastSelectedAndTheBookComesFromT
     EXPECT_EQ(r.s().profiles(), std::vector<MarketDataProfile>{earlier});
     EXPECT_FALSE(r.market().l4Profile());
 
-    EXPECT_EQ(r.run(r.s().add("  " + kHost + "\n", kToken)), std::optional(true));
+    EXPECT_EQ(r.run(r.s().add("  " + kProviderHost + "\n", kToken)), std::optional(true));
     EXPECT_FALSE(r.s().busy());
     EXPECT_FALSE(r.s().issue());
     const Snapshot stored = r.profileStore->load();
     ASSERT_EQ(stored.profiles.size(), 3u);
     const MarketDataProfile added = stored.profiles.back();
-    EXPECT_EQ(added.configuration.host(), kHost);
+    EXPECT_EQ(added.configuration.host(), kProviderHost);
     EXPECT_EQ(stored.profile(NetworkEnvironment::mainnet), std::optional(added));
     EXPECT_EQ(stored.profile(NetworkEnvironment::testnet), std::optional(other));
     EXPECT_EQ(r.s().snapshot(), stored);
@@ -251,7 +251,7 @@ TEST(MarketDataSettingsService, WhileAnAddWaitsOnTheTokenStoreEveryOperationRetu
     OneShot<Unit> gate;
     r.tokens->gate = gate;
     std::optional<bool> added;
-    const TaskHandle add = r.start(r.s().add(kHost, kToken), added);
+    const TaskHandle add = r.start(r.s().add(kProviderHost, kToken), added);
     ASSERT_TRUE(r.rig.runUntil([&] { return r.tokens->waitingInSave; }));
     ASSERT_TRUE(r.s().busy());
 
@@ -289,10 +289,10 @@ TEST(MarketDataSettingsService, AddRefusesBadInputBeforeTheTokenStore) {
         Issue issue;
     };
     const Case cases[] = {
-        {"token with a trailing space", kHost, kToken + " ", Issue::invalidToken},
-        {"empty token", kHost, "", Issue::invalidToken},
-        {"path", kHost + "/books", kToken, Issue::invalidEndpoint},
-        {"other port", kHost + ":443", kToken, Issue::invalidEndpoint},
+        {"token with a trailing space", kProviderHost, kToken + " ", Issue::invalidToken},
+        {"empty token", kProviderHost, "", Issue::invalidToken},
+        {"path", kProviderHost + "/books", kToken, Issue::invalidEndpoint},
+        {"other port", kProviderHost + ":443", kToken, Issue::invalidEndpoint},
         {"testnet host", "node7.trial.l4provider.test", kToken, Issue::wrongNetwork},
         {"outside host", "node7.example.org", kToken, Issue::wrongNetwork},
     };
@@ -314,7 +314,7 @@ TEST(MarketDataSettingsService, WithoutAProviderDomainForTheNetworkNoEndpointCan
     ASSERT_TRUE(r.ready) << r.keyring.failure();
     r.open();
     EXPECT_EQ(r.s().providerSuffix(), "");
-    EXPECT_EQ(r.run(r.s().add(kHost, kToken)), std::optional(false));
+    EXPECT_EQ(r.run(r.s().add(kProviderHost, kToken)), std::optional(false));
     EXPECT_EQ(r.s().issue(), std::optional(Issue::invalidEndpoint));
     EXPECT_EQ(r.tokens->saves, 0);
 }
@@ -322,7 +322,7 @@ TEST(MarketDataSettingsService, WithoutAProviderDomainForTheNetworkNoEndpointCan
 TEST(MarketDataSettingsService, ASavedEndpointIsADuplicateAndWritesNoSecret) {
     SettingsRig r;
     ASSERT_TRUE(r.ready) << r.keyring.failure();
-    const MarketDataProfile saved{randomUUID(), ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains)};
+    const MarketDataProfile saved{randomUUID(), ProviderL4Configuration(NetworkEnvironment::mainnet, kProviderHost, kProviderDomains)};
     r.store(Snapshot{{saved}, {}});
     r.open();
     EXPECT_EQ(r.run(r.s().add("grpcs://NODE7.main.l4provider.test:10000", kToken)), std::optional(false));
@@ -340,7 +340,7 @@ TEST(MarketDataSettingsService, TheThirtyThirdProfileIsOverCapacityWhicheverNetw
         for (int node = 10; node < 42; ++node) full.profiles.push_back(profileOf(network, node));
         r.store(full);
         r.open();
-        EXPECT_EQ(r.run(r.s().add(kHost, kToken)), std::optional(false)) << rawValue(network);
+        EXPECT_EQ(r.run(r.s().add(kProviderHost, kToken)), std::optional(false)) << rawValue(network);
         EXPECT_EQ(r.s().issue(), std::optional(Issue::capacity)) << rawValue(network);
         EXPECT_EQ(r.tokens->saves, 0) << rawValue(network);
     }
@@ -353,7 +353,7 @@ TEST(MarketDataSettingsService, AFailedWriteAfterTheTokenRemovesItAndAFailedRemo
         r.open();
         r.profiles->failWrites = true;
         r.tokens->failRemovals = removalFails;
-        EXPECT_EQ(r.run(r.s().add(kHost, kToken)), std::optional(false)) << removalFails;
+        EXPECT_EQ(r.run(r.s().add(kProviderHost, kToken)), std::optional(false)) << removalFails;
         EXPECT_EQ(r.s().issue(), std::optional(removalFails ? Issue::credentialCleanupFailed : Issue::storageUnavailable))
             << removalFails;
         EXPECT_EQ(r.tokens->removals, 1) << removalFails;
@@ -433,7 +433,7 @@ TEST(MarketDataSettingsService, RemovingTheActiveProfileSwitchesTheBookBeforeIts
     SettingsRig r;
     ASSERT_TRUE(r.ready) << r.keyring.failure();
     r.open();
-    ASSERT_EQ(r.run(r.s().add(kHost, kToken)), std::optional(true));
+    ASSERT_EQ(r.run(r.s().add(kProviderHost, kToken)), std::optional(true));
     const MarketDataProfile active = r.s().profiles().front();
     const MarketDataProfile idle = profileOf(NetworkEnvironment::mainnet, 5);
     Snapshot both = r.profileStore->load();
@@ -460,7 +460,7 @@ TEST(MarketDataSettingsService, ANewTokenRestartsOnlyTheActiveProfile) {
     SettingsRig r;
     ASSERT_TRUE(r.ready) << r.keyring.failure();
     r.open();
-    ASSERT_EQ(r.run(r.s().add(kHost, kToken)), std::optional(true));
+    ASSERT_EQ(r.run(r.s().add(kProviderHost, kToken)), std::optional(true));
     ASSERT_TRUE(r.providerBookShown());
     const MarketDataProfile active = r.s().profiles().front();
     const MarketDataProfile idle = profileOf(NetworkEnvironment::mainnet, 6);
@@ -503,7 +503,7 @@ TEST(MarketDataSettingsService, AnUnreadableDocumentFailsCreationAndEveryOperati
     EXPECT_EQ(r.s().issue(), std::optional(Issue::unreadableSettings));
     expectUnreadable("select", r.s().select(someone.id));
     expectUnreadable("select none", r.s().select(std::nullopt));
-    expectUnreadable("add", r.run(r.s().add(kHost, kToken)));
+    expectUnreadable("add", r.run(r.s().add(kProviderHost, kToken)));
     expectUnreadable("replace", r.run(r.s().replaceToken(someone.id, kToken)));
     expectUnreadable("remove", r.run(r.s().remove(someone.id)));
     EXPECT_EQ(r.tokens->saves, 0);
@@ -519,7 +519,7 @@ TEST(MarketDataSettingsService, RetryRestartsTheActiveProviderAndNothingWithoutO
     auto generation = Access::generation(r.market());
     r.s().retryConnection();
     EXPECT_EQ(Access::generation(r.market()), generation);
-    ASSERT_EQ(r.run(r.s().add(kHost, kToken)), std::optional(true));
+    ASSERT_EQ(r.run(r.s().add(kProviderHost, kToken)), std::optional(true));
     generation = Access::generation(r.market());
     r.s().retryConnection();
     EXPECT_NE(Access::generation(r.market()), generation);

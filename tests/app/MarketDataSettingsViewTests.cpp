@@ -43,14 +43,14 @@ using Issue = MarketDataSettingsIssue;
 using Snapshot = MarketDataProfileStore::Snapshot;
 using View = MarketDataSettingsView;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
+using test::kProviderDomains;
 const QString kBuiltIn = QStringLiteral("Built-in L2");
 const QString kToken = QStringLiteral("tok-Pane_1");
 
 MarketDataProfile profileOf(int node, NetworkEnvironment environment = NetworkEnvironment::mainnet) {
     const std::string host = "node" + std::to_string(node) +
                              (environment == NetworkEnvironment::mainnet ? ".main.l4provider.test" : ".trial.l4provider.test");
-    return MarketDataProfile{randomUUID(), ProviderL4Configuration(environment, host, kDomains)};
+    return MarketDataProfile{randomUUID(), ProviderL4Configuration(environment, host, kProviderDomains)};
 }
 
 QString authority(const MarketDataProfile& profile) {
@@ -116,7 +116,7 @@ public:
 struct PaneRig {
     test::MarketDataServiceFixture market;
     std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
-    std::shared_ptr<MarketDataProfileStore> profiles = std::make_shared<MarketDataProfileStore>(preferences, kDomains);
+    std::shared_ptr<MarketDataProfileStore> profiles = std::make_shared<MarketDataProfileStore>(preferences, kProviderDomains);
     std::shared_ptr<HeldTokens> tokens = std::make_shared<HeldTokens>();
     StandInGate gate{market.frames};
     std::unique_ptr<MarketDataSettingsService> settings;
@@ -130,7 +130,7 @@ struct PaneRig {
 
     void store(const Snapshot& snapshot) { profiles->save(snapshot); }
 
-    MarketDataSettingsService& open(ProviderL4Domains domains = kDomains) {
+    MarketDataSettingsService& open(ProviderL4Domains domains = kProviderDomains) {
         settings = std::make_unique<MarketDataSettingsService>(market.s(), profiles, tokens, std::move(domains),
                                                                market.frames);
         return *settings;
@@ -359,7 +359,7 @@ TEST(MarketDataSettingsView, TheWholePaneIsDisabledWhileTheWorkspaceGateSaysNo) 
     View& pane = r.show();
     for (const Case c : {Case{false, false, false}, Case{true, true, false}, Case{false, true, false},
                          Case{true, false, true}}) {
-        SCOPED_TRACE(testing::Message() << c.canRequest << c.presenting);
+        SCOPED_TRACE(::testing::Message() << c.canRequest << c.presenting);
         r.gate.set(c.canRequest, c.presenting);
         r.settle();
         EXPECT_EQ(pane.isEnabled(), c.enabled);

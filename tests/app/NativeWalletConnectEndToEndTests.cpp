@@ -151,7 +151,7 @@ TEST(NativeWalletConnectEndToEnd, APairedWalletSignsForTheServiceAndAnotherKeyIs
         EndToEnd e;
         auto& service = e.launch();
         // Without its own account the session names an address whose key the wallet does not hold.
-        const std::string account = ownAccount ? e.address : test::kOtherAddress;
+        const std::string account = ownAccount ? e.address : test::kOtherPeerAddress;
         e.connect({"eip155:42161:" + account});
         ASSERT_TRUE(service.connection());
         EXPECT_EQ(service.connection()->address(), account);

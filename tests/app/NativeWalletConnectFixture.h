@@ -22,7 +22,10 @@ namespace veltrane::test {
 
 inline const std::string kProjectID = "0123456789abcdef0123456789abcdef";
 inline const std::string kWalletLower = "0x8ba1f109551bd432803012645ac136ddd64dba72";
-inline const std::string kOtherAddress = "0x00000000000000000000000000000000000000b2";
+// What the wallet answers a signature its session was not approved for.
+inline const std::string kSignRefused =
+    "This wallet session does not allow eth_signTypedData_v4 on the selected chain. Reconnect to approve it.";
+inline const std::string kOtherPeerAddress = "0x00000000000000000000000000000000000000b2";
 
 // A 65-byte signature as a wallet returns it (r and s non-zero, v 27).
 inline const std::string kSignatureHex = "0x" + std::string(64, '1') + std::string(64, '2') + "1b";

@@ -12,11 +12,10 @@ using test::kWalletAddress;
 using test::kWalletLower;
 using test::NativeFixture;
 
-const std::string kSignRefused =
-    "This wallet session does not allow eth_signTypedData_v4 on the selected chain. Reconnect to approve it.";
+using test::kSignRefused;
 
 WalletTransaction transfer(std::uint64_t chain = 42161) {
-    return WalletTransaction::make(kWalletLower, test::kOtherAddress, "0xa9059cbb00", chain);
+    return WalletTransaction::make(kWalletLower, test::kOtherPeerAddress, "0xa9059cbb00", chain);
 }
 
 template <class T>
@@ -187,7 +186,7 @@ TEST(NativeWalletConnectRequest, AfterPermissionIsLostASignatureIsDroppedATransa
 TEST(NativeWalletConnectRequest, ATransactionForAnotherChainOrSenderSendsNothing) {
     Active a;
     for (const auto& transaction :
-         {transfer(1), WalletTransaction::make(test::kOtherAddress, test::kOtherAddress, "0xa9059cbb", 42161)}) {
+         {transfer(1), WalletTransaction::make(test::kOtherPeerAddress, test::kOtherPeerAddress, "0xa9059cbb", 42161)}) {
         auto sending = a.send(transaction);
         ASSERT_TRUE(a.f.finish(sending.handle));
         EXPECT_EQ(NativeFixture::failure(sending.handle), "Transaction does not match the reviewed wallet and chain");

@@ -15,8 +15,7 @@ using test::kWalletLower;
 using test::NativeFixture;
 
 const std::string kChainChanged = "Wallet account or chain changed. Reconnect to continue.";
-const std::string kSignRefused =
-    "This wallet session does not allow eth_signTypedData_v4 on the selected chain. Reconnect to approve it.";
+using test::kSignRefused;
 
 JSONValue eventParams(std::string name) {
     return JSONValue(JSONValue::Object{{"chainId", JSONValue("eip155:42161")},
@@ -51,7 +50,7 @@ TEST(NativeWalletConnectSession, AnotherOwnerOrNoProposedChainIsRefused) {
     };
     const Case cases[] = {
         {"the session's own owner", kWalletLower, NetworkEnvironment::mainnet, ""},
-        {"another owner", test::kOtherAddress, NetworkEnvironment::mainnet,
+        {"another owner", test::kOtherPeerAddress, NetworkEnvironment::mainnet,
          "Wallet did not approve an account on a supported network"},
         {"no account on a testnet chain", std::nullopt, NetworkEnvironment::testnet,
          "Wallet did not approve an account on a supported network"},
@@ -223,7 +222,7 @@ TEST(NativeWalletConnectSession, TheWatchdogSkipsWhileARequestWaitsAndEndsWithou
 
     auto sending = f.start<std::string>([&] {
         return provider.object->sendTransaction(
-            WalletTransaction::make(kWalletLower, test::kOtherAddress, "0xa9059cbb", 42161), connection);
+            WalletTransaction::make(kWalletLower, test::kOtherPeerAddress, "0xa9059cbb", 42161), connection);
     });
     const auto asked = f.nextRequest(topic);
     // The session stops allowing signatures while the transaction waits: the watchdog lets it wait.
@@ -320,15 +319,15 @@ TEST(NativeWalletConnectPairing, SavedAddressesAreDistinctLowerCaseAndOfProposed
                      NetworkEnvironment::testnet);
     f.pairAndApprove(f.make(), {"eip155:421614:" + kWalletLower}, {"eth_signTypedData_v4"}, NetworkEnvironment::testnet);
     auto& disabled = f.make();
-    f.pairAndApprove(disabled, {"eip155:421614:" + test::kOtherAddress}, {"eth_signTypedData_v4"}, NetworkEnvironment::testnet);
+    f.pairAndApprove(disabled, {"eip155:421614:" + test::kOtherPeerAddress}, {"eth_signTypedData_v4"}, NetworkEnvironment::testnet);
     auto& reader = f.make();
     EXPECT_EQ(reader.object->savedAddresses(NetworkEnvironment::testnet),
-              (std::vector<std::string>{test::kOtherAddress, kWalletLower}));
+              (std::vector<std::string>{test::kOtherPeerAddress, kWalletLower}));
     // A session of a disabled pairing is neither listed nor resumed, though its own topic is not disabled.
     reader.object->disablePairing(disabled.object->sdk()->sessions().back().pairingTopic);
     EXPECT_EQ(reader.object->savedAddresses(NetworkEnvironment::testnet), (std::vector<std::string>{kWalletLower}));
     auto resumed = f.start<std::optional<WalletConnection>>(
-        [&] { return reader.object->resume(test::kOtherAddress, NetworkEnvironment::testnet); });
+        [&] { return reader.object->resume(test::kOtherPeerAddress, NetworkEnvironment::testnet); });
     ASSERT_TRUE(f.finish(resumed.handle));
     EXPECT_EQ(**resumed.value, std::nullopt);
     // Chain 56 is proposed on mainnet only.

@@ -30,7 +30,7 @@ namespace {
 using test::OrderTicketFixture;
 using test::holdPositions;
 using test::positionOf;
-constexpr const char* kAddress = OrderTicketFixture::kAddress;
+constexpr const char* kTicketAddress = OrderTicketFixture::kAddress;
 constexpr const char* kOther = "0x2222222222222222222222222222222222222222";
 
 std::string str(const QString& text) { return text.toStdString(); }
@@ -98,7 +98,7 @@ TEST(OrderEntryView, ANewReviewRaisesTheMainWindowOnlyFromTheDetachedTicket) {
     auto main = f.view(false);
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     const OrderIntent intent = w.makeOrderIntent();
-    WorkspaceTestAccess::setPreview(w, intent, kAddress);
+    WorkspaceTestAccess::setPreview(w, intent, kTicketAddress);
     detached->refresh();
     main->refresh();
     EXPECT_EQ(f.opened, (std::vector<std::string>{"workspace"}));
@@ -176,7 +176,7 @@ TEST(OrderEntryView, TheTradingSetupDetailShowsOnlyWhileTheSessionCannotSign) {
 TEST(OrderEntryView, TheWatchKeyIsAColonWithoutAccountAndMarket) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
-    EXPECT_EQ(f.ticket().limitWatchKey(), std::string(kAddress) + ":BTC");
+    EXPECT_EQ(f.ticket().limitWatchKey(), std::string(kTicketAddress) + ":BTC");
     AccountServiceTestAccess::setWatched(w.account(), std::nullopt, {});
     MarketDataServiceTestAccess::select(w.market(), std::nullopt);
     EXPECT_EQ(f.ticket().limitWatchKey(), ":");
@@ -280,7 +280,7 @@ TEST(OrderEntryDraftControls, ModifyingARestingLimitOrder) {
     order.orderType = "Limit";
     order.reduceOnly = false;
     order.tif = "Gtc";
-    AccountServiceTestAccess::setWatched(w.account(), kAddress, {order});
+    AccountServiceTestAccess::setWatched(w.account(), kTicketAddress, {order});
     ASSERT_TRUE(w.prepareModify(order)) << w.draftError().value_or("");
     auto v = f.view();
     EXPECT_TRUE(v->kindButton(OrderKind::limit)->isEnabled());
@@ -524,7 +524,7 @@ TEST(ExecutionStatusView, CheckingTheExchangeStatusDisablesTheButton) {
                              ColorSchemeContrast::standard, 1);
     ExecutionStatus status;
     status.phase = ExecutionPhase::unknown("no answer");
-    status.trackedOrder = ExecutionStatus::Order{kAddress, "BTC", 7};
+    status.trackedOrder = ExecutionStatus::Order{kTicketAddress, "BTC", 7};
     status.needsStatusVerification = true;
     view.setStatus(status);
     EXPECT_EQ(str(view.title()), "Check order status");

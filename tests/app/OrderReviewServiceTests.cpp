@@ -45,7 +45,7 @@ using test::HTTPTestRequest;
 using test::HTTPTestServer;
 using test::TestCertificateAuthority;
 
-const std::string kAddress = "0xabcdef0000000000000000000000000000000001";
+const std::string kReviewAddress = "0xabcdef0000000000000000000000000000000001";
 const std::string kBuilder = "0x1111111111111111111111111111111111111111";
 const std::string kExpired = "Preview expired. Create a fresh preview using current market data.";
 
@@ -165,7 +165,7 @@ struct ReviewFixture {
         return types;
     }
 
-    void load(const OrderIntent& intent, std::optional<std::string> address = kAddress,
+    void load(const OrderIntent& intent, std::optional<std::string> address = kReviewAddress,
               std::optional<std::uint64_t> modifyOID = std::nullopt) {
         service->load(intent, address, modifyOID);
         if (auto task = OrderReviewServiceTestAccess::task(*service)) tasks.emplace_back("review", *task);
@@ -219,17 +219,17 @@ TEST(OrderReviewService, ReadsWhatTheVenueJudgesInStepOrderAndBecomesReady) {
     EXPECT_EQ(f.service->error(), std::nullopt);
     EXPECT_FALSE(f.service->loading());
     EXPECT_EQ(f.service->intentID(), intent.id);
-    EXPECT_EQ(f.service->address(), kAddress);
+    EXPECT_EQ(f.service->address(), kReviewAddress);
     ASSERT_TRUE(f.service->estimate());
     EXPECT_EQ(f.service->estimate()->builder, std::nullopt);
     ASSERT_TRUE(f.service->activeAsset());
     EXPECT_TRUE(f.service->capacity());
     ASSERT_TRUE(f.service->openInterest());
     EXPECT_EQ(f.service->openInterest()->startedAt, 1'000);
-    EXPECT_TRUE(f.service->ready(intent, kAddress));
+    EXPECT_TRUE(f.service->ready(intent, kReviewAddress));
     EXPECT_FALSE(f.service->ready(intent, std::nullopt));
     EXPECT_FALSE(f.service->ready(intent, "0x2222222222222222222222222222222222222222"));
-    EXPECT_FALSE(f.service->ready(limitBuy(btc(), "0.01", "100000", f.now), kAddress));
+    EXPECT_FALSE(f.service->ready(limitBuy(btc(), "0.01", "100000", f.now), kReviewAddress));
 }
 
 TEST(OrderReviewService, WithoutAnAddressNothingIsRead) {
@@ -250,7 +250,7 @@ TEST(OrderReviewService, ASecondLoadLeavesNothingOfTheFirst) {
     ReviewFixture f;
     auto held = f.hold("userFees");
     const OrderIntent first = limitBuy(btc(), "0.01", "100000", f.now);
-    auto firstEnd = std::make_shared<std::optional<Task<void>>>(f.service->load(first, kAddress, std::nullopt));
+    auto firstEnd = std::make_shared<std::optional<Task<void>>>(f.service->load(first, kReviewAddress, std::nullopt));
     ASSERT_TRUE(*firstEnd);
     f.tasks.emplace_back("first review", *OrderReviewServiceTestAccess::task(*f.service));
     ASSERT_TRUE(f.runUntilHeld(*held));
@@ -274,8 +274,8 @@ TEST(OrderReviewService, ASecondLoadLeavesNothingOfTheFirst) {
     EXPECT_FALSE(f.service->loading());
     EXPECT_TRUE(f.service->estimate());
     EXPECT_EQ(f.service->openInterest(), std::nullopt);
-    EXPECT_TRUE(f.service->ready(second, kAddress));
-    EXPECT_FALSE(f.service->ready(first, kAddress));
+    EXPECT_TRUE(f.service->ready(second, kReviewAddress));
+    EXPECT_FALSE(f.service->ready(first, kReviewAddress));
 }
 
 TEST(OrderReviewService, ClearWhileReadingLeavesTheServiceEmpty) {
@@ -293,7 +293,7 @@ TEST(OrderReviewService, ClearWhileReadingLeavesTheServiceEmpty) {
     EXPECT_EQ(f.service->estimate(), std::nullopt);
     EXPECT_EQ(f.service->error(), std::nullopt);
     EXPECT_FALSE(f.service->loading());
-    EXPECT_FALSE(f.service->ready(intent, kAddress));
+    EXPECT_FALSE(f.service->ready(intent, kReviewAddress));
 }
 
 TEST(OrderReviewService, ASpotOrderReadsNoTradingDataAndIsReady) {
@@ -310,14 +310,14 @@ TEST(OrderReviewService, ASpotOrderReadsNoTradingDataAndIsReady) {
     EXPECT_EQ(f.service->capacity(), std::nullopt);
     EXPECT_EQ(f.service->risk(), std::nullopt);
     EXPECT_EQ(f.service->openInterest(), std::nullopt);
-    EXPECT_TRUE(f.service->ready(intent, kAddress));
+    EXPECT_TRUE(f.service->ready(intent, kReviewAddress));
 
     // The spot budget's refusal stops the review.
     const OrderIntent tooLarge = limitBuy(purr(), "1000", "10", f.now);
     f.load(tooLarge);
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.service->error(), "Insufficient available spot USDC at the order's price bound");
-    EXPECT_FALSE(f.service->ready(tooLarge, kAddress));
+    EXPECT_FALSE(f.service->ready(tooLarge, kReviewAddress));
 }
 
 TEST(OrderReviewService, TheOpenInterestSnapshotExpiresFifteenSecondsAfterItsReadBegan) {
@@ -325,7 +325,7 @@ TEST(OrderReviewService, TheOpenInterestSnapshotExpiresFifteenSecondsAfterItsRea
     const OrderIntent intent = limitBuy(btc(), "0.01", "100000", f.now);
     f.load(intent);
     ASSERT_TRUE(f.settle());
-    ASSERT_TRUE(f.service->ready(intent, kAddress));
+    ASSERT_TRUE(f.service->ready(intent, kReviewAddress));
     EXPECT_TRUE(f.service->risk());
     EXPECT_EQ(f.service->riskError(), std::nullopt);
     const auto estimate = f.service->estimate();
@@ -333,14 +333,14 @@ TEST(OrderReviewService, TheOpenInterestSnapshotExpiresFifteenSecondsAfterItsRea
     f.now = 1'014.9;
     f.service->tick(f.now);
     EXPECT_FALSE(f.service->openInterestExpired());
-    EXPECT_TRUE(f.service->ready(intent, kAddress));
+    EXPECT_TRUE(f.service->ready(intent, kReviewAddress));
 
     f.now = 1'015.0;
     // Time alone changes nothing published until the tick.
     EXPECT_FALSE(f.service->openInterestExpired());
     f.service->tick(f.now);
     EXPECT_TRUE(f.service->openInterestExpired());
-    EXPECT_FALSE(f.service->ready(intent, kAddress));
+    EXPECT_FALSE(f.service->ready(intent, kReviewAddress));
     EXPECT_EQ(f.service->estimate(), estimate);
     EXPECT_TRUE(f.service->openInterest());
 }
@@ -355,9 +355,9 @@ TEST(OrderReviewService, AModificationIsEstimatedWithoutTheBuilderFee) {
 
     OrderIntent modification = limitBuy(btc(), "0.01", "95000", f.now);
     modification.modificationGuard =
-        OrderModificationGuard(kAddress, JSONValue::parse(kOriginal).decode<OpenOrder>(), btc());
+        OrderModificationGuard(kReviewAddress, JSONValue::parse(kOriginal).decode<OpenOrder>(), btc());
     const std::size_t before = f.venue.received().size();
-    f.load(modification, kAddress, 77);
+    f.load(modification, kReviewAddress, 77);
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.service->error(), std::nullopt);
     ASSERT_TRUE(f.service->estimate());
@@ -366,12 +366,12 @@ TEST(OrderReviewService, AModificationIsEstimatedWithoutTheBuilderFee) {
 
     // The original order gone: the modification stops at once.
     f.script("frontendOpenOrders", HTTPTestReply::json("[]"));
-    f.load(modification, kAddress, 77);
+    f.load(modification, kReviewAddress, 77);
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.service->error(), "The original order changed or is no longer open. Refresh orders and prepare a new "
                                   "modification.");
     // A modification reviewed as a new order.
-    f.load(modification, kAddress, std::nullopt);
+    f.load(modification, kReviewAddress, std::nullopt);
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.service->error(), "The modification target or account changed. Prepare the order again.");
 }
@@ -394,7 +394,7 @@ TEST(OrderReviewService, CapacityIsEnforcedOnlyAtTheAccountsLeverage) {
         ASSERT_TRUE(f.settle()) << c.name;
         EXPECT_TRUE(f.service->capacity()) << c.name;
         EXPECT_EQ(f.service->error(), c.error) << c.name;
-        EXPECT_EQ(f.service->ready(intent, kAddress), !c.error) << c.name;
+        EXPECT_EQ(f.service->ready(intent, kReviewAddress), !c.error) << c.name;
     }
 }
 
@@ -411,7 +411,7 @@ TEST(OrderReviewService, AFailedRiskEstimateIsShownButDoesNotStopTheReview) {
     EXPECT_EQ(*f.service->riskError(), OutsideText::message(*f.service->riskError()));
     EXPECT_LT(f.service->riskError()->size(), 600u);
     EXPECT_EQ(f.service->error(), std::nullopt);
-    EXPECT_TRUE(f.service->ready(intent, kAddress));
+    EXPECT_TRUE(f.service->ready(intent, kReviewAddress));
 }
 
 TEST(OrderReviewService, AFailedReadStopsTheReviewWithABoundedText) {
@@ -424,7 +424,7 @@ TEST(OrderReviewService, AFailedReadStopsTheReviewWithABoundedText) {
     EXPECT_EQ(f.service->error()->rfind("HTTP 500: yyy", 0), 0u);
     EXPECT_LT(f.service->error()->size(), 600u);
     EXPECT_FALSE(f.service->loading());
-    EXPECT_FALSE(f.service->ready(intent, kAddress));
+    EXPECT_FALSE(f.service->ready(intent, kReviewAddress));
 }
 
 TEST(OrderReviewService, AnIntentThirtySecondsOldHasExpiredOnTheReceiptClock) {
@@ -449,7 +449,7 @@ TEST(OrderReviewService, AnIntentThirtySecondsOldHasExpiredOnTheReceiptClock) {
         EXPECT_EQ(f.service->error(), c.expired ? std::optional(kExpired) : std::nullopt) << c.name;
         EXPECT_EQ(f.service->estimate().has_value(), !c.expired) << c.name;
         EXPECT_TRUE(f.service->openInterest()) << c.name;
-        EXPECT_EQ(f.service->ready(intent, kAddress), !c.expired) << c.name;
+        EXPECT_EQ(f.service->ready(intent, kReviewAddress), !c.expired) << c.name;
     }
 }
 
@@ -462,7 +462,7 @@ TEST(OrderReviewService, ReduceOnlyWithoutAPositionFails) {
     EXPECT_EQ(f.service->error(), "Reduce-only requires a current position in this market");
     EXPECT_TRUE(f.service->openInterest());
     EXPECT_EQ(f.service->estimate(), std::nullopt);
-    EXPECT_FALSE(f.service->ready(intent, kAddress));
+    EXPECT_FALSE(f.service->ready(intent, kReviewAddress));
 }
 
 } // namespace

@@ -17,11 +17,12 @@
 #include "ticket/OrderRiskMetrics.h"
 #include "ticket/TicketParts.h"
 #include "venue/Market.h"
+#include "tests/support/DecimalText.h"
 
 namespace veltrane {
 namespace {
 
-Decimal dec(const char* text) { return *Decimal::parse(text); }
+using test::dec;
 
 // A long of 1 filled at 100, liquidated at 80, with equity well above maintenance.
 OrderRiskFigures longOne() {

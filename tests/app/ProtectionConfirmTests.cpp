@@ -14,7 +14,7 @@ namespace veltrane::test {
 namespace {
 
 const std::string kPending = "Submission pending; check this order before retrying.";
-const std::string kUnverified =
+const std::string kProtectionUnverified =
     "Batch result is unverified. Check each original and replacement order before creating another review.";
 
 std::vector<std::string> statusTexts(const ProtectionService& s) {
@@ -178,8 +178,8 @@ TEST(ProtectionConfirm, WhatTheVenueAnswers) {
          {"unknown:Response does not match the submitted batch. Check each order.",
           "unknown:Response does not match the submitted batch. Check each order."},
          "2 order result(s) remain unverified. Check each order before retrying.", true},
-        {"HTTP 500", HTTPTestReply::json("oops", 500), {"unknown:" + kPending, "unknown:" + kPending}, kUnverified, true},
-        {"a dropped connection", dropped, {"unknown:" + kPending, "unknown:" + kPending}, kUnverified, true},
+        {"HTTP 500", HTTPTestReply::json("oops", 500), {"unknown:" + kPending, "unknown:" + kPending}, kProtectionUnverified, true},
+        {"a dropped connection", dropped, {"unknown:" + kPending, "unknown:" + kPending}, kProtectionUnverified, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

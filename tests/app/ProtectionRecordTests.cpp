@@ -12,7 +12,7 @@ using Role = ProtectionRole;
 using Status = ProtectionLegStatus;
 using Life = OrderLifecycle;
 
-const std::string kOwner = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
+const std::string kRecordOwner = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
 
 std::string clientID(int n) {
     std::string id = "0x" + std::string(30, '0');
@@ -33,7 +33,7 @@ ProtectionResultRow row(Role role, int n, Status status, std::optional<std::uint
 }
 
 ProtectionRecord pair() {
-    return {kOwner, NetworkEnvironment::mainnet, "ETH", 1.5,
+    return {kRecordOwner, NetworkEnvironment::mainnet, "ETH", 1.5,
             {row(Role::takeProfit, 1, Status::resting(7), 70, Status::observed(70, Life::canceled("Canceled"))),
              row(Role::stopLoss, 2, Status::unknown("pending"))}};
 }

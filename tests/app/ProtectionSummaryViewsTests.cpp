@@ -17,6 +17,7 @@
 #include "support/SettingsStore.h"
 #include "support/UUIDText.h"
 #include "ticket/OrderRiskMetrics.h"
+#include "tests/support/DecimalText.h"
 
 namespace veltrane {
 namespace {
@@ -24,11 +25,11 @@ namespace {
 using Status = ProtectionLegStatus;
 using Life = OrderLifecycle;
 
-const std::string kAddress = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
+const std::string kSummaryAddress = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
 
 QColor textColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
-Decimal dec(const char* text) { return *Decimal::parse(text); }
+using test::dec;
 
 OrderFeeEstimate fee(const char* lower, const char* upper) {
     OrderFeeEstimate estimate;
@@ -60,14 +61,14 @@ ProtectionLeg leg(ProtectionRole role, OrderSide side, OrderKind kind, std::stri
     intent.trigger = std::move(trigger);
     intent.triggerExecution = execution;
     intent.protectionSizing = sizing;
-    if (replaces) intent.modificationGuard = OrderModificationGuard(kAddress, *replaces, test::ethPerp());
+    if (replaces) intent.modificationGuard = OrderModificationGuard(kSummaryAddress, *replaces, test::ethPerp());
     return made;
 }
 
 ProtectionPreview preview(ProtectionBatch::Mode mode, std::vector<ProtectionLeg> legs,
                           std::vector<OrderFeeEstimate> fees, std::optional<OpenOrder> linkedParent = std::nullopt) {
-    ProtectionPreview made{ProtectionBatch{}, WalletConnection::make(kAddress, 42161, randomUUID()), {}, std::nullopt};
-    made.batch.owner = kAddress;
+    ProtectionPreview made{ProtectionBatch{}, WalletConnection::make(kSummaryAddress, 42161, randomUUID()), {}, std::nullopt};
+    made.batch.owner = kSummaryAddress;
     made.batch.mode = mode;
     made.batch.legs = std::move(legs);
     made.batch.linkedParent = std::move(linkedParent);
@@ -124,7 +125,7 @@ TEST(ProtectionPreviewSummary, ABracketListsItsLegsInBatchOrderWithTheChildrenNo
         EXPECT_EQ(legs[i].builderFee, nullptr);
         EXPECT_EQ(textColor(legs[i].bound), Palette{ColorScheme::dark}.muted());
     }
-    EXPECT_EQ(s->ownerLabel()->text(), QString::fromStdString(kAddress));
+    EXPECT_EQ(s->ownerLabel()->text(), QString::fromStdString(kSummaryAddress));
     EXPECT_TRUE(s->ownerLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(s->ownerLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(s->riskMetrics(), nullptr);  // no risk estimate, nothing in its place
@@ -234,7 +235,7 @@ TEST(ProtectionResultsView, StatusAndLifecycleTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        ProtectionResultsView view({row(ProtectionRole::takeProfit, c.status)}, kAddress, ColorScheme::light,
+        ProtectionResultsView view({row(ProtectionRole::takeProfit, c.status)}, kSummaryAddress, ColorScheme::light,
                                    ColorSchemeContrast::standard, 1);
         ASSERT_EQ(view.rowLabels().size(), 1u);
         EXPECT_EQ(view.rowLabels()[0].status->text(), QString::fromUtf8(c.text));
@@ -262,14 +263,14 @@ TEST(ProtectionResultsView, TitleRowsAndOriginals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProtectionResultsView view(c.rows, kAddress, ColorScheme::dark, ColorSchemeContrast::standard, 1);
+        ProtectionResultsView view(c.rows, kSummaryAddress, ColorScheme::dark, ColorSchemeContrast::standard, 1);
         EXPECT_EQ(view.titleLabel()->text(), QString::fromUtf8(c.title));
     }
 
     ProtectionResultsView view({row(ProtectionRole::entry, Status::filled(5, "1", "3000")),
                                 row(ProtectionRole::takeProfit, Status::resting(6), 7),
                                 row(ProtectionRole::stopLoss, Status::resting(8), 9, Status::observed(9, Life::filled()))},
-                               kAddress, ColorScheme::dark, ColorSchemeContrast::standard, 1);
+                               kSummaryAddress, ColorScheme::dark, ColorSchemeContrast::standard, 1);
     ASSERT_EQ(view.rowLabels().size(), 3u);
     EXPECT_EQ(view.rowLabels()[0].role->text(), QStringLiteral("Entry"));
     EXPECT_EQ(view.rowLabels()[1].role->text(), QStringLiteral("Take profit"));
@@ -283,7 +284,7 @@ TEST(ProtectionResultsView, TitleRowsAndOriginals) {
     EXPECT_EQ(client->text(), QStringLiteral("Client order: ") + QString::fromStdString(view.rows()[1].clientID));
     EXPECT_TRUE(client->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(client->font().family(), workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::monospaced, 1).family());
-    EXPECT_EQ(view.ownerLabel()->text(), QString::fromStdString(kAddress));
+    EXPECT_EQ(view.ownerLabel()->text(), QString::fromStdString(kSummaryAddress));
     EXPECT_TRUE(view.ownerLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     // Where a replaced order stands: amber while it may be active or is not established, muted once final.

@@ -16,14 +16,7 @@
 namespace veltrane::test {
 namespace {
 
-// Runs the loop until `done` holds, for at most `rounds` of the loop's own bound (a browser takes a
-// while to start on a busy machine).
-bool runLong(StandInMainLoop& loop, const std::function<bool()>& done, int rounds = 6) {
-    for (int i = 0; i < rounds; ++i) {
-        if (loop.runUntil(done)) return true;
-    }
-    return done();
-}
+using test::runLong;
 
 TEST(ProtectionWalletPage, OneBatchIsSignedOnTheWalletPageAndPosted) {
     const std::string missing = WalletPageDriver::missing();

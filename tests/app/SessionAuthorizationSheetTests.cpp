@@ -22,7 +22,7 @@
 namespace veltrane {
 namespace {
 
-const std::string kAddress = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
+const std::string kSheetAddress = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
 
 // The session's view of the workspace's recording wallet.
 class RecordingSessionWallet final : public TradingSessionWallet {
@@ -97,18 +97,18 @@ TEST_F(SheetTest, WithoutAWalletThePromptOpensTheWalletPanel) {
 
 TEST_F(SheetTest, AConnectingWalletBringsItsPanelWithoutHeading) {
     show();
-    f.wallet->connect(test::connectionOf(kAddress));
+    f.wallet->connect(test::connectionOf(kSheetAddress));
     refresh();
     TradingSessionPanel* panel = sessionPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->part(QStringLiteral("heading")), nullptr);
     EXPECT_EQ(qobject_cast<QLabel*>(panel->part(QStringLiteral("ownerAddress")))->accessibleName(),
-              QString::fromStdString(kAddress));
+              QString::fromStdString(kSheetAddress));
     EXPECT_EQ(part("connectPrompt"), nullptr);
 }
 
 TEST_F(SheetTest, EveryOtherOperationDisablesThePanelAndAFailedFundingDoesNot) {
-    f.wallet->connect(test::connectionOf(kAddress));
+    f.wallet->connect(test::connectionOf(kSheetAddress));
     show();
     const struct {
         const char* name;
@@ -144,7 +144,7 @@ TEST_F(SheetTest, EveryOtherOperationDisablesThePanelAndAFailedFundingDoesNot) {
 }
 
 TEST_F(SheetTest, TheCloseButtonFollowsDismissal) {
-    f.wallet->connect(test::connectionOf(kAddress));
+    f.wallet->connect(test::connectionOf(kSheetAddress));
     workspace->setOverlay(Overlay::tradingSession);
     show();
     auto* close = qobject_cast<QAbstractButton*>(part("closeSessionAuthorization"));
@@ -165,7 +165,7 @@ TEST_F(SheetTest, TheCloseButtonFollowsDismissal) {
 }
 
 TEST_F(SheetTest, ThePresentationHostsTheSheetAtMostSixHundredHigh) {
-    f.wallet->connect(test::connectionOf(kAddress));
+    f.wallet->connect(test::connectionOf(kSheetAddress));
     workspace->setOverlay(Overlay::tradingSession);
     const auto shown = workspace->presentation();
     ASSERT_TRUE(shown.has_value());

@@ -24,7 +24,7 @@ using test::SessionFlowFixture;
 using test::ScriptedBuilderFees;
 using Outcome = test::ScriptedAuthenticator::Outcome;
 
-constexpr std::uint64_t kMonth = 2'592'000'000;
+using test::kMonth;
 const std::string kUnlockPrompt = "Unlock trading with system authentication or your computer password.";
 const std::string kZeroAgent = "0x0000000000000000000000000000000000000000";
 

@@ -4,6 +4,7 @@
 // accepts approve-agent posts and then lists the approved agent, a real keyring on a private bus, and a
 // temporary data folder.
 
+#include "WalletPageDriver.h"
 #include "tests/app/WalletServiceFixture.h"
 
 #include <sys/stat.h>
@@ -33,15 +34,7 @@ using test::HTTPTestReply;
 using test::HTTPTestRequest;
 using test::WalletServiceFixture;
 
-const std::filesystem::path browserDirectory =
-    std::filesystem::path(test::fixturePath("")).parent_path().parent_path() / "browser";
-
-bool runLong(WalletServiceFixture& f, const std::function<bool()>& done, int rounds = 6) {
-    for (int i = 0; i < rounds; ++i) {
-        if (f.loop.runUntil(done)) return true;
-    }
-    return done();
-}
+using test::runLong;
 
 // The venue: every approve-agent post is accepted; the agents list holds the last approved agent
 // (none after a revocation).
@@ -86,7 +79,7 @@ TEST(SessionInBrowser, EnablesTradingThroughTheWalletPageAndRevokesIt) {
     const char* chromium = std::getenv("VT_CHROMIUM");
     const std::string browserPath = chromium ? chromium : "/usr/bin/chromium";
     ASSERT_TRUE(std::filesystem::exists(browserPath)) << "chromium is not installed; run scripts/install-deps";
-    ASSERT_TRUE(std::filesystem::exists(browserDirectory / "node_modules" / "puppeteer-core"))
+    ASSERT_TRUE(std::filesystem::exists(test::browserFolder() / "node_modules" / "puppeteer-core"))
         << "the browser driver is not installed; run scripts/install-deps (npm ci in tests/browser)";
     auto& keyring = test::PrivateSecretService::shared();
     ASSERT_TRUE(keyring.reset()) << keyring.failure();
@@ -107,7 +100,7 @@ TEST(SessionInBrowser, EnablesTradingThroughTheWalletPageAndRevokesIt) {
     f.browser->onOpen = [&](const std::filesystem::path& launchFile) {
         ::setenv("VT_TEST_WALLET_KEY", hex(key).c_str(), 1);
         const std::string command =
-            "node '" + (browserDirectory / "wallet_page_e2e.mjs").string() + "' '" + launchFile.string() + "'";
+            "node '" + (test::browserFolder() / "wallet_page_e2e.mjs").string() + "' '" + launchFile.string() + "'";
         driver = ::popen(command.c_str(), "w");
         ::unsetenv("VT_TEST_WALLET_KEY");
     };

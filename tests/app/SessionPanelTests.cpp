@@ -32,8 +32,8 @@ using test::ScriptedBuilderFees;
 using test::SessionFlowFixture;
 using Outcome = test::ScriptedAuthenticator::Outcome;
 
-constexpr std::uint64_t kHour = 3'600'000;
-constexpr std::uint64_t kMonth = 2'592'000'000;
+using test::kHour;
+using test::kMonth;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 

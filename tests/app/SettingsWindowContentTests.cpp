@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CountingSettingsStore.h"
 #include "WorkspaceStateFixture.h"
 #include "design/NumberFormattingPreferences.h"
 #include "design/SecondaryButton.h"
@@ -41,19 +42,7 @@ void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
-// A store that counts its writes per key.
-class CountingStore final : public SettingsStore {
-public:
-    std::optional<std::string> string(std::string_view key) const override { return inner.string(key); }
-    void setString(std::string_view key, std::string value) override {
-        ++writes[std::string(key)];
-        inner.setString(key, std::move(value));
-    }
-    void remove(std::string_view key) override { inner.remove(key); }
-
-    InMemorySettingsStore inner;
-    std::map<std::string, int, std::less<>> writes;
-};
+using CountingStore = test::CountingSettingsStore;
 
 struct GeneralRig {
     explicit GeneralRig(double scale = 1, ColorScheme scheme = ColorScheme::light) {
@@ -142,7 +131,7 @@ TEST(GeneralSettingsView, TheNumberFormatSamplesAreFixedAndChoosingOneStoresIt) 
 
 TEST(GeneralSettingsView, AnUnknownStoredTextSizeShowsOneHundredAndChoosingStoresARawValue) {
     GeneralRig r;
-    r.store.inner.setString("workspaceTextSize", "110");
+    r.store.inner().setString("workspaceTextSize", "110");
     r.view->reload();
     QComboBox* picker = r.view->textSizePicker();
     std::vector<std::string> titles;
@@ -166,7 +155,7 @@ TEST(GeneralSettingsView, AppearanceSegmentsStoreTheirValueAndAnUnknownValueSele
     EXPECT_EQ(r.appearances, std::vector<std::string>{"light"});
     EXPECT_EQ(r.checkedSegments(), std::vector<std::string>{"light"});
 
-    r.store.inner.setString("appearance", "");
+    r.store.inner().setString("appearance", "");
     r.view->reload();
     EXPECT_TRUE(r.checkedSegments().empty());
     QTest::mouseClick(r.segment("dark"), Qt::LeftButton);
@@ -184,7 +173,7 @@ TEST(GeneralSettingsView, TheMenuBarToggleStoresItsChoice) {
     EXPECT_EQ(r.store.string("menuBarVisible"), "false");
     EXPECT_EQ(r.menuBar, (std::vector<bool>{true, false}));
     // Reading the stored value back is no choice of the user's.
-    r.store.inner.setString("menuBarVisible", "true");
+    r.store.inner().setString("menuBarVisible", "true");
     r.view->reload();
     EXPECT_TRUE(r.view->menuBarToggle()->isChecked());
     EXPECT_EQ(r.menuBar.size(), 2u);

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CountingSettingsStore.h"
 #include "ChartPaneFixture.h"
 #include "ContentWindow.h"
 #include "WorkspaceStateFixture.h"
@@ -63,18 +64,7 @@ AssetContext contextOf(std::string mark, std::optional<std::string> mid, std::st
     return context;
 }
 
-// The settings file, with a count of the writes of each key.
-struct CountingStore final : SettingsStore {
-    explicit CountingStore(std::shared_ptr<SettingsStore> inner) : inner(std::move(inner)) {}
-    std::optional<std::string> string(std::string_view key) const override { return inner->string(key); }
-    void setString(std::string_view key, std::string value) override {
-        ++writes[std::string(key)];
-        inner->setString(key, std::move(value));
-    }
-    void remove(std::string_view key) override { inner->remove(key); }
-    std::shared_ptr<SettingsStore> inner;
-    std::map<std::string, int> writes;
-};
+using CountingStore = test::CountingSettingsStore;
 
 // A sidebar in a window of its own over the workspace: perpetuals, a spot pair, a builder perpetual,
 // a coin listed twice, and contexts for some of them.

@@ -26,7 +26,7 @@ namespace {
 
 using test::OrderTicketFixture;
 
-QDir screenshotFolder() {
+QDir ticketScreenshotFolder() {
     const QDir folder(QString::fromLocal8Bit(qgetenv("VT_SCREENSHOTS_DIR")) + QStringLiteral("/ticket"));
     folder.mkpath(QStringLiteral("."));
     return folder;
@@ -62,7 +62,7 @@ void photograph(const QString& name, const std::function<void(OrderTicketFixture
                 painter.drawPixmap(at, editor->grab());
                 editor->close();
             }
-            ASSERT_TRUE(shot.save(screenshotFolder().filePath(name + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(shot.save(ticketScreenshotFolder().filePath(name + test::screenshotSuffix(scheme, scale))));
         }
     }
 }
@@ -114,7 +114,7 @@ TEST(TicketScreenshots, TheExecutionStatusView) {
             view.setPalette(background);
             view.show();
             QApplication::processEvents();
-            ASSERT_TRUE(view.grab().save(screenshotFolder().filePath(QStringLiteral("status") + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(view.grab().save(ticketScreenshotFolder().filePath(QStringLiteral("status") + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

@@ -37,9 +37,9 @@ using test::HTTPTestRequest;
 using test::HTTPTestServer;
 using test::TestCertificateAuthority;
 
-const std::string kAddress = "0xAbCdEf0123456789aBcDeF0123456789ABCDEF01";
+const std::string kLimitAddress = "0xAbCdEf0123456789aBcDeF0123456789ABCDEF01";
 const std::string kAddressLower = "0xabcdef0123456789abcdef0123456789abcdef01";
-const std::string kOtherAddress = "0x2222222222222222222222222222222222222222";
+const std::string kOtherLimitAddress = "0x2222222222222222222222222222222222222222";
 const std::string kMismatch = "Trading limits do not match the requested account and market";
 
 Market perp(std::string coin, std::int64_t assetID = 0) {
@@ -140,7 +140,7 @@ struct TradingLimitFixture {
 
 TEST(TradingLimitServiceTests, ReadsAtOnceAndThenEveryTenSeconds) {
     TradingLimitFixture f;
-    f.watch(kAddress, perp("BTC"));
+    f.watch(kLimitAddress, perp("BTC"));
     EXPECT_TRUE(f.service->loading());
     ASSERT_TRUE(f.settle());
     ASSERT_TRUE(f.service->asset());
@@ -165,7 +165,7 @@ TEST(TradingLimitServiceTests, ReadsAtOnceAndThenEveryTenSeconds) {
 
 TEST(TradingLimitServiceTests, BothLetterCasesOfAnAddressShareOneTask) {
     TradingLimitFixture f;
-    f.watch(kAddress, perp("BTC"));
+    f.watch(kLimitAddress, perp("BTC"));
     ASSERT_TRUE(f.settle());
     const auto first = TradingLimitServiceTestAccess::task(*f.service);
     f.watch(kAddressLower, perp("BTC"));
@@ -179,15 +179,15 @@ TEST(TradingLimitServiceTests, BothLetterCasesOfAnAddressShareOneTask) {
     f.advance(10s);
     ASSERT_TRUE(f.loop.runUntil([&] { return f.updates.size() == 2 && f.clock->pendingSleepers() == 1; }));
     // The task reads with the address as the first watch gave it.
-    const std::vector<std::pair<std::string, std::string>> expected = {{kAddress, "BTC"}, {kAddress, "BTC"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{kLimitAddress, "BTC"}, {kLimitAddress, "BTC"}};
     EXPECT_EQ(f.requests(), expected);
 }
 
 TEST(TradingLimitServiceTests, ForceClearsAndReadsAgainAtOnce) {
     TradingLimitFixture f;
-    f.watch(kAddress, perp("BTC"));
+    f.watch(kLimitAddress, perp("BTC"));
     ASSERT_TRUE(f.settle());
-    f.watch(kAddress, perp("BTC"), true);
+    f.watch(kLimitAddress, perp("BTC"), true);
     EXPECT_EQ(f.service->asset(), std::nullopt);
     EXPECT_EQ(f.service->updatedAt(), std::nullopt);
     EXPECT_TRUE(f.service->loading());
@@ -206,20 +206,20 @@ TEST(TradingLimitServiceTests, PairsThatCannotBeWatchedStopTheServiceAndAskNothi
         std::optional<Market> market;
     };
     const Case cases[] = {
-        {"spot market", kAddress, spot},
-        {"builder perpetual by coin", kAddress, perp("xyz:GOLD", 110'000)},
-        {"builder perpetual by asset id", kAddress, perp("GOLD", 100'000)},
+        {"spot market", kLimitAddress, spot},
+        {"builder perpetual by coin", kLimitAddress, perp("xyz:GOLD", 110'000)},
+        {"builder perpetual by asset id", kLimitAddress, perp("GOLD", 100'000)},
         {"39 hex digits", "0x" + std::string(39, 'a'), perp("BTC")},
         {"41 hex digits", "0x" + std::string(41, 'a'), perp("BTC")},
-        {"upper-case 0X", "0X" + kAddress.substr(2), perp("BTC")},
-        {"no prefix", "00" + kAddress.substr(2), perp("BTC")},
+        {"upper-case 0X", "0X" + kLimitAddress.substr(2), perp("BTC")},
+        {"no prefix", "00" + kLimitAddress.substr(2), perp("BTC")},
         {"not hexadecimal", "0x" + std::string(39, 'a') + "g", perp("BTC")},
         {"no address", std::nullopt, perp("BTC")},
-        {"no market", kAddress, std::nullopt},
+        {"no market", kLimitAddress, std::nullopt},
     };
     for (const auto& c : cases) {
         TradingLimitFixture f;
-        f.watch(kAddress, perp("BTC"));
+        f.watch(kLimitAddress, perp("BTC"));
         ASSERT_TRUE(f.settle()) << c.name;
         f.watch(c.address, c.market);
         EXPECT_EQ(TradingLimitServiceTestAccess::task(*f.service), std::nullopt) << c.name;
@@ -235,8 +235,8 @@ TEST(TradingLimitServiceTests, PairsThatCannotBeWatchedStopTheServiceAndAskNothi
 
 TEST(TradingLimitServiceTests, SnapshotHandsOutOnlyFreshDataOfTheWatchedPair) {
     TradingLimitFixture f;
-    EXPECT_EQ(f.service->snapshot(kAddress, perp("BTC"), f.clock->wallMilliseconds()), std::nullopt);
-    f.watch(kAddress, perp("BTC"));
+    EXPECT_EQ(f.service->snapshot(kLimitAddress, perp("BTC"), f.clock->wallMilliseconds()), std::nullopt);
+    f.watch(kLimitAddress, perp("BTC"));
     ASSERT_TRUE(f.settle());
     const std::int64_t at = *f.service->updatedAt();
     struct Case {
@@ -247,14 +247,14 @@ TEST(TradingLimitServiceTests, SnapshotHandsOutOnlyFreshDataOfTheWatchedPair) {
         bool data;
     };
     const Case cases[] = {
-        {"at once", kAddress, perp("BTC"), at, true},
+        {"at once", kLimitAddress, perp("BTC"), at, true},
         {"14.9 s later, address in lower case", kAddressLower, perp("BTC"), at + 14'900, true},
-        {"15.0 s later", kAddress, perp("BTC"), at + 15'000, false},
-        {"before updatedAt", kAddress, perp("BTC"), at - 1, false},
-        {"another coin", kAddress, perp("ETH"), at, false},
-        {"another address", kOtherAddress, perp("BTC"), at, false},
+        {"15.0 s later", kLimitAddress, perp("BTC"), at + 15'000, false},
+        {"before updatedAt", kLimitAddress, perp("BTC"), at - 1, false},
+        {"another coin", kLimitAddress, perp("ETH"), at, false},
+        {"another address", kOtherLimitAddress, perp("BTC"), at, false},
         {"no address", std::nullopt, perp("BTC"), at, false},
-        {"no market", kAddress, std::nullopt, at, false},
+        {"no market", kLimitAddress, std::nullopt, at, false},
     };
     for (const auto& c : cases) {
         const auto snapshot = f.service->snapshot(c.address, c.market, c.now);
@@ -267,11 +267,11 @@ TEST(TradingLimitServiceTests, SnapshotHandsOutOnlyFreshDataOfTheWatchedPair) {
 
 TEST(TradingLimitServiceTests, FailuresClearTheDataAndPollingGoesOn) {
     TradingLimitFixture f;
-    f.watch(kAddress, perp("BTC"));
+    f.watch(kLimitAddress, perp("BTC"));
     ASSERT_TRUE(f.settle());
 
     // A reply for another account is no data of this one.
-    f.script("BTC", HTTPTestReply::json(limitsJSON(kOtherAddress, "BTC")));
+    f.script("BTC", HTTPTestReply::json(limitsJSON(kOtherLimitAddress, "BTC")));
     f.advance(10s);
     ASSERT_TRUE(f.loop.runUntil([&] { return f.service->error().has_value() && f.clock->pendingSleepers() == 1; }));
     EXPECT_EQ(f.service->error(), kMismatch);
@@ -301,8 +301,8 @@ TEST(TradingLimitServiceTests, FailuresClearTheDataAndPollingGoesOn) {
 
 TEST(TradingLimitServiceTests, ARepliedCoinOtherThanTheMarketsFails) {
     TradingLimitFixture f;
-    f.script("ETH", HTTPTestReply::json(limitsJSON(kAddress, "BTC")));
-    f.watch(kAddress, perp("ETH"));
+    f.script("ETH", HTTPTestReply::json(limitsJSON(kLimitAddress, "BTC")));
+    f.watch(kLimitAddress, perp("ETH"));
     ASSERT_TRUE(f.loop.runUntil([&] { return f.service->error().has_value(); }));
     EXPECT_EQ(f.service->error(), kMismatch);
     EXPECT_EQ(f.service->asset(), std::nullopt);
@@ -320,7 +320,7 @@ TEST(TradingLimitServiceTests, AReadInFlightWhenItsWatchEndsPublishesNothing) {
         {"stop()", [](TradingLimitFixture& f) { f.service->stop(); }, {}},
         {"another pair watched",
          [](TradingLimitFixture& f) {
-             f.watch(kAddress, perp("ETH"));
+             f.watch(kLimitAddress, perp("ETH"));
              EXPECT_TRUE(f.settle());
          },
          {"ETH"}},
@@ -328,8 +328,8 @@ TEST(TradingLimitServiceTests, AReadInFlightWhenItsWatchEndsPublishesNothing) {
     for (const auto& c : cases) {
         TradingLimitFixture f;
         auto hold = std::make_shared<HTTPTestHold>();
-        f.script("BTC", HTTPTestReply::held(hold, HTTPTestReply::json(limitsJSON(kAddress, "BTC"))));
-        f.watch(kAddress, perp("BTC"));
+        f.script("BTC", HTTPTestReply::held(hold, HTTPTestReply::json(limitsJSON(kLimitAddress, "BTC"))));
+        f.watch(kLimitAddress, perp("BTC"));
         f.loop.poll();  // the task sends its request; the venue then holds it
         ASSERT_TRUE(hold->waitUntilHeld()) << c.name;
         const auto first = TradingLimitServiceTestAccess::task(*f.service);

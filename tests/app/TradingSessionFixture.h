@@ -44,6 +44,11 @@
 
 namespace veltrane::test {
 
+// Session lifetimes and expiries, in the milliseconds the session's clock counts.
+inline constexpr std::uint64_t kHour = 3'600'000;
+inline constexpr std::uint64_t kDay = 86'400'000;
+inline constexpr std::uint64_t kMonth = 2'592'000'000;
+
 inline const std::string kOwner = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
 inline const std::string kOtherOwner = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
 constexpr std::uint64_t kChain = 42161;

@@ -17,8 +17,8 @@ using test::kChain;
 using test::kOwner;
 using test::TradingSessionFixture;
 
-constexpr std::uint64_t kHour = 3'600'000;
-constexpr std::uint64_t kDay = 86'400'000;
+using test::kHour;
+using test::kDay;
 
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat info {};

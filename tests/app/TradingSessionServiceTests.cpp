@@ -21,9 +21,9 @@ using test::kOwner;
 using test::TradingSessionFixture;
 using Outcome = test::ScriptedAuthenticator::Outcome;
 
-constexpr std::uint64_t kHour = 3'600'000;
-constexpr std::uint64_t kDay = 86'400'000;
-constexpr std::uint64_t kMonth = 2'592'000'000;
+using test::kHour;
+using test::kDay;
+using test::kMonth;
 
 const WireValue kCancel = ExchangeAction::cancel(3, 12345);
 

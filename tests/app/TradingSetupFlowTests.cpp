@@ -22,7 +22,7 @@ using test::SessionFlowFixture;
 using Step = TradingSetupFlow::Step;
 using Outcome = test::ScriptedAuthenticator::Outcome;
 
-constexpr std::uint64_t kMonth = 2'592'000'000;
+using test::kMonth;
 
 struct FlowFixture : SessionFlowFixture {
     std::unique_ptr<TradingSetupFlow> flow;

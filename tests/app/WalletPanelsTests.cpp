@@ -25,9 +25,9 @@ using test::failedEvent;
 using test::walletConnection;
 using test::WalletServiceFixture;
 
-const std::string kA = "0xaaaa11111111111111111111111111111111bbbb";
-const std::string kB = "0xcccc22222222222222222222222222222222dddd";
-const auto kNet = NetworkEnvironment::mainnet;
+const std::string kPanelA = "0xaaaa11111111111111111111111111111111bbbb";
+const std::string kPanelB = "0xcccc22222222222222222222222222222222dddd";
+const auto kPanelNet = NetworkEnvironment::mainnet;
 
 // What the workspace does for the panels, kept by the test.
 struct HeldWorkspace {
@@ -86,7 +86,7 @@ struct PanelRig {
     }
 
     std::shared_ptr<test::ScriptedProvider> pair() {
-        EXPECT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(WalletService::Choice::walletConnect, false, kNet); }));
+        EXPECT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(WalletService::Choice::walletConnect, false, kPanelNet); }));
         f.frames.flush();
         return f.made.back();
     }
@@ -97,7 +97,7 @@ struct PanelRig {
 TEST(WalletConnectionPanel, WithoutWalletConnectTheEntryIsDisabledAndStartsNothing) {
     PanelRig r(false);
     ASSERT_FALSE(r.f.service->walletConnectAvailable());
-    WalletConnectionPanel panel(*r.f.service, kNet, r.options());
+    WalletConnectionPanel panel(*r.f.service, kPanelNet, r.options());
     ASSERT_FALSE(panel.showsPairing());
     ASSERT_NE(panel.connectButton(), nullptr);
     EXPECT_FALSE(panel.connectButton()->isEnabled());
@@ -111,7 +111,7 @@ TEST(WalletConnectionPanel, WithoutWalletConnectTheEntryIsDisabledAndStartsNothi
 
 TEST(WalletConnectionPanel, ConnectingShowsThePairingFaceAndTheCodeOfTheLink) {
     PanelRig r;
-    WalletConnectionPanel panel(*r.f.service, kNet, r.options());
+    WalletConnectionPanel panel(*r.f.service, kPanelNet, r.options());
     ASSERT_NE(panel.connectButton(), nullptr);
     EXPECT_TRUE(panel.connectButton()->isEnabled());
     EXPECT_EQ(panel.connectButton()->text(), QStringLiteral("WalletConnect"));
@@ -150,7 +150,7 @@ TEST(WalletConnectionPanel, ConnectingShowsThePairingFaceAndTheCodeOfTheLink) {
 TEST(WalletConnectionPanel, TheNoticeIsOneParagraphAndItsLinkOpensTheIssue) {
     PanelRig r;
     WalletServiceTestAccess::setConnecting(*r.f.service, true);
-    WalletConnectionPanel panel(*r.f.service, kNet, r.options());
+    WalletConnectionPanel panel(*r.f.service, kPanelNet, r.options());
     ASSERT_NE(panel.notice(), nullptr);
     EXPECT_EQ(panel.notice()->paragraph()->text(),
               QString::fromUtf8("The WalletConnect client does not yet register origin proofs for native apps. Your "
@@ -168,7 +168,7 @@ TEST(WalletConnectionPanel, TheNoticeIsOneParagraphAndItsLinkOpensTheIssue) {
 TEST(WalletConnectionPanel, GoingAwayDuringAPairingDropsItWithItsSession) {
     {
         PanelRig r;
-        auto panel = std::make_unique<WalletConnectionPanel>(*r.f.service, kNet, r.options());
+        auto panel = std::make_unique<WalletConnectionPanel>(*r.f.service, kPanelNet, r.options());
         auto provider = r.pair();
         ASSERT_TRUE(r.f.service->pairingWalletID().has_value());
         panel.reset();
@@ -181,10 +181,10 @@ TEST(WalletConnectionPanel, GoingAwayDuringAPairingDropsItWithItsSession) {
         // Nothing paired: nothing is called.
         PanelRig r;
         auto provider = r.pair();
-        provider->emit(connectedEvent(walletConnection(kA), "Peer"));
+        provider->emit(connectedEvent(walletConnection(kPanelA), "Peer"));
         r.flush();
         ASSERT_EQ(r.f.service->pairingWalletID(), std::nullopt);
-        auto panel = std::make_unique<WalletConnectionPanel>(*r.f.service, kNet, r.options());
+        auto panel = std::make_unique<WalletConnectionPanel>(*r.f.service, kPanelNet, r.options());
         panel.reset();
         r.f.settle();
         EXPECT_TRUE(provider->stops.empty());
@@ -237,13 +237,13 @@ TEST(WalletConnectPanel, AFurtherConnectionClosesItADropOrAnEarlierOneDoesNot) {
         SCOPED_TRACE(c.what);
         PanelRig r;
         std::vector<std::shared_ptr<test::ScriptedProvider>> providers;
-        const std::string addresses[] = {kA, kB};
+        const std::string addresses[] = {kPanelA, kPanelB};
         for (int i = 0; i < c.before; ++i) {
             providers.push_back(r.pair());
             providers.back()->emit(connectedEvent(walletConnection(addresses[i]), "Peer"));
             r.flush();
         }
-        WalletConnectPanel panel(*r.f.service, kNet, r.workspace.host(), r.options(), 1);
+        WalletConnectPanel panel(*r.f.service, kPanelNet, r.workspace.host(), r.options(), 1);
         if (c.connectAnother) {
             auto provider = r.pair();
             provider->emit(connectedEvent(walletConnection(addresses[c.before]), "Peer"));
@@ -260,7 +260,7 @@ TEST(WalletConnectPanel, TheScrollAreaGrowsOnlyWhilePairing) {
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         PanelRig r;
-        WalletConnectPanel panel(*r.f.service, kNet, r.workspace.host(), r.options(), scale);
+        WalletConnectPanel panel(*r.f.service, kPanelNet, r.workspace.host(), r.options(), scale);
         panel.resize(qRound(570 * scale), qRound(650 * scale));
         EXPECT_EQ(panel.maximumScrollHeight(), WalletConnectPanel::kIdleHeight);
         EXPECT_LE(panel.scrollArea()->height(), qRound(120 * scale));
@@ -283,7 +283,7 @@ TEST(WalletConnectPanel, TheScrollAreaGrowsOnlyWhilePairing) {
 TEST(WalletConnectPanel, WhileDismissalIsHeldTheWatchOnlyButtonIsDisabled) {
     PanelRig r;
     r.workspace.dismissDisabled = true;
-    WalletConnectPanel panel(*r.f.service, kNet, r.workspace.host(), r.options(), 1);
+    WalletConnectPanel panel(*r.f.service, kPanelNet, r.workspace.host(), r.options(), 1);
     EXPECT_FALSE(panel.watchOnlyButton()->isEnabled());
     EXPECT_EQ(panel.closeButton()->accessibleName(), QStringLiteral("Close wallet connection"));
     QTest::mouseClick(panel.closeButton(), Qt::LeftButton);
@@ -365,7 +365,7 @@ TEST(WatchWalletPanel, CancelAndCloseLeaveTheAccountsUnchanged) {
         workspace.addResult = true;
         WatchWalletPanel panel(workspace.host(), ColorScheme::light, ColorSchemeContrast::standard, 1);
         panel.show();
-        QTest::keyClicks(panel.addressField(), QString::fromStdString(kA));
+        QTest::keyClicks(panel.addressField(), QString::fromStdString(kPanelA));
         auto* pushed = panel.findChild<QPushButton*>(QString::fromLatin1(button));
         ASSERT_NE(pushed, nullptr);
         QTest::mouseClick(pushed, Qt::LeftButton);
@@ -410,12 +410,12 @@ TEST(WalletScreenshots, WalletPanels) {
             };
             {
                 PanelRig r;
-                WalletConnectPanel panel(*r.f.service, kNet, r.workspace.host(), r.options(scheme), scale);
+                WalletConnectPanel panel(*r.f.service, kPanelNet, r.workspace.host(), r.options(scheme), scale);
                 shoot(panel, QStringLiteral("walletconnect-connect"));
             }
             {
                 PanelRig r;
-                WalletConnectPanel panel(*r.f.service, kNet, r.workspace.host(), r.options(scheme), scale);
+                WalletConnectPanel panel(*r.f.service, kPanelNet, r.workspace.host(), r.options(scheme), scale);
                 r.f.prepare = [](test::ScriptedProvider& p) {
                     p.pairingURI = "wc:7f6e5d4c3b2a19087f6e5d4c3b2a19087f6e5d4c3b2a19087f6e5d4c3b2a1908@2?relay-protocol=irn&"
                                    "symKey=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef&expiryTimestamp=1700000300";

@@ -2,6 +2,7 @@
 // (fetched over loopback as a browser would), a browser that refuses to open, and the whole route in
 // Debian's headless chromium with an injected test wallet (tests/browser/wallet_page_e2e.mjs).
 
+#include "WalletPageDriver.h"
 #include "tests/app/WalletServiceFixture.h"
 
 #include <arpa/inet.h>
@@ -25,7 +26,7 @@ namespace veltrane {
 namespace {
 
 using test::WalletServiceFixture;
-const auto kNet = NetworkEnvironment::mainnet;
+const auto kBrowserNet = NetworkEnvironment::mainnet;
 
 // One request to the bridge on 127.0.0.1 at the port of `host` ("127.0.0.1:port"); everything it
 // answers until it closes the connection.
@@ -101,16 +102,7 @@ private:
     std::string secret_;
 };
 
-const std::filesystem::path browserDirectory =
-    std::filesystem::path(test::fixturePath("")).parent_path().parent_path() / "browser";
-
-// Runs the loop until `done` holds, for at most `rounds` of the loop's own bound.
-bool runLong(WalletServiceFixture& f, const std::function<bool()>& done, int rounds = 5) {
-    for (int i = 0; i < rounds; ++i) {
-        if (f.loop.runUntil(done)) return true;
-    }
-    return done();
-}
+using test::runLong;
 
 // Runs the loop until the bridge holds a request for the page, or `gaveUp` holds (the operation ended
 // before it asked the page anything).
@@ -140,7 +132,7 @@ TEST(WalletServicePage, ServesTheLocalisedPageNamingTheChosenWallet) {
         WalletServiceFixture f;
         f.projectID = std::string();
         f.make();
-        ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(c.choice, true, kNet); }));
+        ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(c.choice, true, kBrowserNet); }));
         EXPECT_EQ(f.service->error(), std::nullopt);
         EXPECT_FALSE(f.service->connecting());
         ASSERT_EQ(f.browser->opened.size(), 1u);
@@ -165,7 +157,7 @@ TEST(WalletServicePage, ABrowserThatRefusesLeavesThePageServed) {
     f.projectID = std::string();
     f.browser->opens = false;
     f.make();
-    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(std::nullopt, true, kNet); }));
+    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(std::nullopt, true, kBrowserNet); }));
     EXPECT_EQ(f.service->error(), "Unable to open your browser");
     EXPECT_FALSE(f.service->connecting());
     EXPECT_TRUE(f.service->servingPage());
@@ -177,7 +169,7 @@ TEST(WalletServicePage, ABrowserThatRefusesLeavesThePageServed) {
     options.browser = g.browser;
     options.page = [] { return std::string(); };
     WalletService missing(nullptr, g.settings, nullptr, options);
-    ASSERT_TRUE(g.run([&]() -> Task<void> { co_await missing.connect(std::nullopt, true, kNet); }));
+    ASSERT_TRUE(g.run([&]() -> Task<void> { co_await missing.connect(std::nullopt, true, kBrowserNet); }));
     EXPECT_EQ(missing.error(), "Wallet page is missing");
     EXPECT_FALSE(missing.servingPage());
     f.service->stop(true);
@@ -192,14 +184,14 @@ TEST(WalletServicePage, SwitchTakeoverAndASilentPage) {
     WalletServiceFixture f;
     f.projectID = std::string();
     f.make();
-    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(std::nullopt, true, kNet); }));
+    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(std::nullopt, true, kBrowserNet); }));
     ScriptedPage page(*WalletServiceTestAccess::bridgeURL(*f.service));
     ASSERT_EQ(page.connect(account, "0x1"), 200);
     ASSERT_TRUE(f.loop.runUntil([&] { return f.service->connection().has_value(); }));
     const auto connection = *f.service->connection();
 
     auto switching = f.start([&]() -> Task<void> {
-        co_await f.service->switchDepositNetwork(kNet, connection, USDCSourceNetwork::arbitrum);
+        co_await f.service->switchDepositNetwork(kBrowserNet, connection, USDCSourceNetwork::arbitrum);
     });
     ASSERT_TRUE(untilRequestPending(f));
     const JSONValue view = page.pending();
@@ -207,7 +199,7 @@ TEST(WalletServicePage, SwitchTakeoverAndASilentPage) {
     EXPECT_EQ(view["kind"], JSONValue("switchChain"));
     EXPECT_EQ(f.browser->activated, std::vector<std::string>{"test-browser.desktop"});  // brought forward
     // Another wallet operation takes over while the wallet approves.
-    EXPECT_TRUE(f.service->addWatchOnlyAccount("0x2222222222222222222222222222222222222222", kNet));
+    EXPECT_TRUE(f.service->addWatchOnlyAccount("0x2222222222222222222222222222222222222222", kBrowserNet));
     ASSERT_EQ(page.post("/result", JSONValue(JSONValue::Object{{"id", view["id"]}, {"address", JSONValue(account)},
                                                                  {"chainID", JSONValue("0xa4b1")}})),
               200);
@@ -240,7 +232,7 @@ TEST(WalletServiceInBrowser, ConnectsSignsSwitchesAndRestoresReadOnly) {
     const char* chromium = std::getenv("VT_CHROMIUM");
     const std::string browserPath = chromium ? chromium : "/usr/bin/chromium";
     ASSERT_TRUE(std::filesystem::exists(browserPath)) << "chromium is not installed; run scripts/install-deps";
-    ASSERT_TRUE(std::filesystem::exists(browserDirectory / "node_modules" / "puppeteer-core"))
+    ASSERT_TRUE(std::filesystem::exists(test::browserFolder() / "node_modules" / "puppeteer-core"))
         << "the browser driver is not installed; run scripts/install-deps (npm ci in tests/browser)";
 
     std::array<std::uint8_t, 32> key{};
@@ -259,12 +251,12 @@ TEST(WalletServiceInBrowser, ConnectsSignsSwitchesAndRestoresReadOnly) {
     f.browser->onOpen = [&](const std::filesystem::path& launchFile) {
         ::setenv("VT_TEST_WALLET_KEY", hex(key).c_str(), 1);
         const std::string command =
-            "node '" + (browserDirectory / "wallet_page_e2e.mjs").string() + "' '" + launchFile.string() + "'";
+            "node '" + (test::browserFolder() / "wallet_page_e2e.mjs").string() + "' '" + launchFile.string() + "'";
         driver = ::popen(command.c_str(), "w");
         ::unsetenv("VT_TEST_WALLET_KEY");
     };
     f.make();
-    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(std::nullopt, true, kNet); }));
+    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(std::nullopt, true, kBrowserNet); }));
     ASSERT_NE(driver, nullptr) << "could not start node";
     ASSERT_TRUE(runLong(f, [&] { return f.service->connection().has_value(); }, 6))
         << "the page did not connect: the browser could not start or the page failed (see the driver's output)";
@@ -273,7 +265,7 @@ TEST(WalletServiceInBrowser, ConnectsSignsSwitchesAndRestoresReadOnly) {
     EXPECT_EQ(f.service->name(), "Test Wallet");
     ASSERT_EQ(f.service->savedAccounts().size(), 1u);
     EXPECT_EQ(f.service->savedAccounts()[0].address, walletKey.address());
-    EXPECT_EQ(WalletAccountStore(f.settings).selected(kNet), walletKey.address());
+    EXPECT_EQ(WalletAccountStore(f.settings).selected(kBrowserNet), walletKey.address());
 
     SessionApproval approval;
     approval.id = randomUUID();
@@ -294,7 +286,7 @@ TEST(WalletServiceInBrowser, ConnectsSignsSwitchesAndRestoresReadOnly) {
 
     std::optional<WalletConnection> moved;
     auto switching = f.start([&]() -> Task<void> {
-        moved = co_await f.service->switchDepositNetwork(kNet, connection, USDCSourceNetwork::arbitrum);
+        moved = co_await f.service->switchDepositNetwork(kBrowserNet, connection, USDCSourceNetwork::arbitrum);
     });
     ASSERT_TRUE(runLong(f, [&] { return switching.isFinished(); })) << "the page did not answer the network switch";
     ASSERT_EQ(WalletServiceFixture::failure(switching), "");
@@ -309,7 +301,7 @@ TEST(WalletServiceInBrowser, ConnectsSignsSwitchesAndRestoresReadOnly) {
 
     // A relaunch: the account comes back read-only.
     f.make();
-    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->restoreSavedWallets(kNet, std::nullopt); }));
+    ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->restoreSavedWallets(kBrowserNet, std::nullopt); }));
     EXPECT_EQ(f.service->connection(), std::nullopt);
     EXPECT_EQ(f.service->selectedAccountAddress(), walletKey.address());
     ASSERT_EQ(f.service->accountWallets().size(), 1u);

@@ -207,5 +207,18 @@ struct WalletServiceFixture {
     }
 };
 
+// Runs the main loop until `done`, for up to `rounds` of its own time limits: the flows through the
+// headless browser (node and chromium starting) take longer than one.
+inline bool runLong(StandInMainLoop& loop, const std::function<bool()>& done, int rounds = 6) {
+    for (int i = 0; i < rounds; ++i) {
+        if (loop.runUntil(done)) return true;
+    }
+    return done();
+}
+
+inline bool runLong(WalletServiceFixture& f, const std::function<bool()>& done, int rounds = 6) {
+    return runLong(f.loop, done, rounds);
+}
+
 } // namespace test
 } // namespace veltrane

@@ -17,14 +17,14 @@ using test::walletConnection;
 using test::WalletServiceFixture;
 using Source = WalletService::ConnectionSource;
 
-const std::string kA = "0xaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
-const std::string kB = "0xbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+const std::string kWalletA = "0xaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+const std::string kWalletB = "0xbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 const std::string kC = "0xcccccccccccccccccccccccccccccccccccccccc";
-const auto kNet = NetworkEnvironment::mainnet;
+const auto kWalletNet = NetworkEnvironment::mainnet;
 
 // A service with one pending WalletConnect pairing (`made.back()` is its provider).
 std::shared_ptr<ScriptedProvider> pair(WalletServiceFixture& f) {
-    EXPECT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(WalletService::Choice::walletConnect, false, kNet); }));
+    EXPECT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(WalletService::Choice::walletConnect, false, kWalletNet); }));
     return f.made.back();
 }
 
@@ -41,7 +41,7 @@ std::optional<std::string> connectedAddress(const WalletService& service) {
 }
 
 void saveAccounts(WalletServiceFixture& f, const std::vector<SavedWalletAccount>& accounts) {
-    WalletAccountStore(f.settings).save(accounts, kNet);
+    WalletAccountStore(f.settings).save(accounts, kWalletNet);
 }
 
 } // namespace
@@ -58,18 +58,18 @@ TEST(WalletServiceState, AccountRows) {
         {"nothing", [](auto&) {}, [](auto&, const auto& rows) { EXPECT_TRUE(rows.empty()); }},
         {"page connected",
          [](WalletServiceFixture& f) {
-             WalletServiceTestAccess::receive(*f.service, connectedEvent(walletConnection(kA), "Page"), Source::browser);
+             WalletServiceTestAccess::receive(*f.service, connectedEvent(walletConnection(kWalletA), "Page"), Source::browser);
          },
          [](WalletServiceFixture& f, const auto& rows) {
              ASSERT_EQ(rows.size(), 1u);
-             EXPECT_EQ(rows[0], (WalletService::AccountWallet{f.service->browserAccountID(), kA, "Page", true}));
+             EXPECT_EQ(rows[0], (WalletService::AccountWallet{f.service->browserAccountID(), kWalletA, "Page", true}));
          }},
         {"saved account with an approved session",
          [](WalletServiceFixture& f) {
-             saveAccounts(f, {{randomUUID(), kA, "Saved", std::nullopt}});
+             saveAccounts(f, {{randomUUID(), kWalletA, "Saved", std::nullopt}});
              f.service->configureAccounts(NetworkEnvironment::testnet);
-             f.service->configureAccounts(kNet);
-             approve(f, kA, "Session name");
+             f.service->configureAccounts(kWalletNet);
+             approve(f, kWalletA, "Session name");
          },
          [](WalletServiceFixture& f, const auto& rows) {
              ASSERT_EQ(rows.size(), 1u);
@@ -81,11 +81,11 @@ TEST(WalletServiceState, AccountRows) {
          [](WalletServiceFixture& f) {
              // A session that is not being paired moves to an address the user watches.
              auto provider = approve(f, kC);
-             f.service->addWatchOnlyAccount(kA, kNet);
-             provider->emit(connectedEvent(walletConnection(kA), "Peer"));
+             f.service->addWatchOnlyAccount(kWalletA, kWalletNet);
+             provider->emit(connectedEvent(walletConnection(kWalletA), "Peer"));
          },
          [](WalletServiceFixture&, const auto& rows) {
-             const auto watched = std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.address == kA; });
+             const auto watched = std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.address == kWalletA; });
              EXPECT_EQ(watched, 1);
              for (const auto& row : rows) EXPECT_FALSE(row.connected) << row.address;
          }},
@@ -99,7 +99,7 @@ TEST(WalletServiceState, AccountRows) {
         SCOPED_TRACE(c.what);
         WalletServiceFixture f;
         f.make();
-        f.service->configureAccounts(kNet);
+        f.service->configureAccounts(kWalletNet);
         c.arrange(f);
         c.check(f, f.service->accountWallets());
     }
@@ -108,8 +108,8 @@ TEST(WalletServiceState, AccountRows) {
 TEST(WalletServiceState, AnEqualConnectionCallsNothingAndClearingKeepsTheSelection) {
     WalletServiceFixture f;
     f.make();
-    f.service->configureAccounts(kNet);
-    const auto connection = walletConnection(kA);
+    f.service->configureAccounts(kWalletNet);
+    const auto connection = walletConnection(kWalletA);
     WalletServiceTestAccess::receive(*f.service, connectedEvent(connection, "Page"), Source::browser);
     ASSERT_EQ(f.changes.size(), 1u);
     const auto token = WalletServiceTestAccess::ownershipOperation(*f.service);
@@ -120,7 +120,7 @@ TEST(WalletServiceState, AnEqualConnectionCallsNothingAndClearingKeepsTheSelecti
     ASSERT_EQ(f.changes.size(), 2u);
     EXPECT_EQ(f.changes[1].first, connection);
     EXPECT_EQ(f.changes[1].second, std::nullopt);
-    EXPECT_EQ(f.service->selectedAccountAddress(), kA);
+    EXPECT_EQ(f.service->selectedAccountAddress(), kWalletA);
 }
 
 TEST(WalletServiceState, ActionNoncesStrictlyIncrease) {
@@ -147,24 +147,24 @@ TEST(WalletServiceAccounts, WatchOnlyAddresses) {
     WalletServiceFixture f;
     f.make();
     const std::string typed = " 0X" + std::string(40, 'A') + " \n";
-    EXPECT_TRUE(f.service->addWatchOnlyAccount(typed, kNet));
+    EXPECT_TRUE(f.service->addWatchOnlyAccount(typed, kWalletNet));
     ASSERT_EQ(f.service->savedAccounts().size(), 1u);
-    EXPECT_EQ(f.service->savedAccounts()[0].address, kA);
+    EXPECT_EQ(f.service->savedAccounts()[0].address, kWalletA);
     EXPECT_EQ(f.service->savedAccounts()[0].name, "Watch-only wallet");
     EXPECT_EQ(f.service->savedAccounts()[0].watchOnly, true);
-    EXPECT_EQ(f.service->selectedAccountAddress(), kA);
-    EXPECT_EQ(f.watched, std::vector<std::string>{kA});
-    EXPECT_TRUE(f.service->addWatchOnlyAccount(kA, kNet));  // again: nothing more
+    EXPECT_EQ(f.service->selectedAccountAddress(), kWalletA);
+    EXPECT_EQ(f.watched, std::vector<std::string>{kWalletA});
+    EXPECT_TRUE(f.service->addWatchOnlyAccount(kWalletA, kWalletNet));  // again: nothing more
     EXPECT_EQ(f.service->savedAccounts().size(), 1u);
 
-    EXPECT_FALSE(f.service->addWatchOnlyAccount("0x" + std::string(39, 'a'), kNet));
+    EXPECT_FALSE(f.service->addWatchOnlyAccount("0x" + std::string(39, 'a'), kWalletNet));
     EXPECT_EQ(f.service->error(), "Enter a 42-character Ethereum address");
     EXPECT_EQ(f.service->savedAccounts().size(), 1u);
 
     // The address of an approved session: the session goes (its WalletConnect session kept).
-    auto provider = approve(f, kB, "Peer");
-    EXPECT_EQ(connectedAddress(*f.service), kB);
-    EXPECT_TRUE(f.service->addWatchOnlyAccount(kB, kNet));
+    auto provider = approve(f, kWalletB, "Peer");
+    EXPECT_EQ(connectedAddress(*f.service), kWalletB);
+    EXPECT_TRUE(f.service->addWatchOnlyAccount(kWalletB, kWalletNet));
     EXPECT_TRUE(f.service->walletSessions().empty());
     EXPECT_EQ(f.service->connection(), std::nullopt);
     EXPECT_EQ(f.service->savedAccounts()[1].name, "Peer");  // saved already: keeps its name
@@ -173,49 +173,49 @@ TEST(WalletServiceAccounts, WatchOnlyAddresses) {
     EXPECT_EQ(provider->stops, std::vector<bool>{true});
 
     WalletServiceTestAccess::setConnecting(*f.service, true);
-    EXPECT_FALSE(f.service->addWatchOnlyAccount(kC, kNet));
+    EXPECT_FALSE(f.service->addWatchOnlyAccount(kC, kWalletNet));
 }
 
 TEST(WalletServiceAccounts, NamesAreBoundedAndWalletKeepsTheSavedName) {
     WalletServiceFixture f;
     f.make();
-    f.service->configureAccounts(kNet);
+    f.service->configureAccounts(kWalletNet);
     const std::string longName(100, 'n');
     WalletServiceTestAccess::setServingPage(*f.service, true);
-    WalletServiceTestAccess::receive(*f.service, connectedEvent(walletConnection(kA), longName), Source::browser);
+    WalletServiceTestAccess::receive(*f.service, connectedEvent(walletConnection(kWalletA), longName), Source::browser);
     ASSERT_EQ(f.service->savedAccounts().size(), 1u);
     EXPECT_EQ(f.service->savedAccounts()[0].name.size(), 80u);
     EXPECT_LE(f.service->name().size(), 83u);  // 80 characters and the ellipsis
-    WalletServiceTestAccess::receive(*f.service, connectedEvent(walletConnection(kA), "Wallet"), Source::browser);
+    WalletServiceTestAccess::receive(*f.service, connectedEvent(walletConnection(kWalletA), "Wallet"), Source::browser);
     EXPECT_EQ(f.service->savedAccounts()[0].name.size(), 80u);
-    EXPECT_EQ(WalletAccountStore(f.settings).selected(kNet), kA);
+    EXPECT_EQ(WalletAccountStore(f.settings).selected(kWalletNet), kWalletA);
     // After the page stopped, a connected event connects without saving.
     WalletServiceTestAccess::setServingPage(*f.service, false);
-    WalletServiceTestAccess::receive(*f.service, connectedEvent(walletConnection(kB), "Other"), Source::browser);
+    WalletServiceTestAccess::receive(*f.service, connectedEvent(walletConnection(kWalletB), "Other"), Source::browser);
     EXPECT_EQ(f.service->savedAccounts().size(), 1u);
-    EXPECT_EQ(connectedAddress(*f.service), kB);
+    EXPECT_EQ(connectedAddress(*f.service), kWalletB);
 }
 
 TEST(WalletServiceAccounts, DisconnectingAndStopping) {
     WalletServiceFixture f;
     f.make();
-    saveAccounts(f, {{randomUUID(), kA, "A", std::nullopt}, {randomUUID(), kB, "B", true}});
-    f.service->configureAccounts(kNet);
-    f.service->configureAccounts(kNet);  // the same network: nothing happens
+    saveAccounts(f, {{randomUUID(), kWalletA, "A", std::nullopt}, {randomUUID(), kWalletB, "B", true}});
+    f.service->configureAccounts(kWalletNet);
+    f.service->configureAccounts(kWalletNet);  // the same network: nothing happens
     EXPECT_EQ(f.service->savedAccounts().size(), 2u);
 
     // Viewing a saved account: disconnect forgets it.
     f.run([&]() -> Task<void> { co_await f.service->selectAccountWallet(f.service->savedAccounts()[1].id); });
-    EXPECT_EQ(f.service->selectedAccountAddress(), kB);
+    EXPECT_EQ(f.service->selectedAccountAddress(), kWalletB);
     f.service->disconnect();
     EXPECT_EQ(f.service->savedAccounts().size(), 1u);
     EXPECT_EQ(f.service->selectedAccountAddress(), std::nullopt);
-    EXPECT_TRUE(WalletAccountStore(f.settings).forgotten(kNet).contains(kB));
+    EXPECT_TRUE(WalletAccountStore(f.settings).forgotten(kWalletNet).contains(kWalletB));
 
     // The active session goes, and no other is activated in its place.
-    auto first = approve(f, kA, "First");
+    auto first = approve(f, kWalletA, "First");
     auto second = approve(f, kC, "Second");
-    EXPECT_EQ(connectedAddress(*f.service), kA);
+    EXPECT_EQ(connectedAddress(*f.service), kWalletA);
     EXPECT_EQ(f.service->connectedWallets().size(), 2u);
     f.service->disconnect();
     EXPECT_EQ(f.service->connection(), std::nullopt);
@@ -232,19 +232,19 @@ TEST(WalletServiceAccounts, DisconnectingAndStopping) {
 TEST(WalletServiceAccounts, SelectingRows) {
     WalletServiceFixture f;
     f.make();
-    saveAccounts(f, {{randomUUID(), kA, "A", std::nullopt}});
-    f.service->configureAccounts(kNet);
-    auto provider = approve(f, kB, "B");
+    saveAccounts(f, {{randomUUID(), kWalletA, "A", std::nullopt}});
+    f.service->configureAccounts(kWalletNet);
+    auto provider = approve(f, kWalletB, "B");
     const auto rows = f.service->accountWallets();
     ASSERT_EQ(rows.size(), 2u);  // the approved session is saved: its row has the saved id
     EXPECT_TRUE(rows[1].connected);
     f.run([&]() -> Task<void> { co_await f.service->selectAccountWallet(rows[0].id); });
     EXPECT_EQ(f.service->connection(), std::nullopt);  // read-only viewing
-    EXPECT_EQ(f.service->selectedAccountAddress(), kA);
+    EXPECT_EQ(f.service->selectedAccountAddress(), kWalletA);
     f.run([&]() -> Task<void> { co_await f.service->selectAccountWallet(rows[1].id); });
     ASSERT_TRUE(f.service->connection().has_value());
-    EXPECT_EQ(connectedAddress(*f.service), kB);
-    EXPECT_EQ(f.watched.back(), kB);
+    EXPECT_EQ(connectedAddress(*f.service), kWalletB);
+    EXPECT_EQ(f.watched.back(), kWalletB);
     const auto before = f.watched.size();
     f.run([&]() -> Task<void> { co_await f.service->selectAccountWallet(randomUUID()); });
     EXPECT_EQ(f.watched.size(), before);
@@ -255,11 +255,11 @@ TEST(WalletServiceAccounts, SelectingRows) {
 TEST(WalletServiceEvents, ApprovalsAndActivation) {
     WalletServiceFixture f;
     f.make();
-    f.service->configureAccounts(kNet);
+    f.service->configureAccounts(kWalletNet);
     auto provider = pair(f);
     EXPECT_TRUE(f.service->connecting());
     EXPECT_EQ(f.service->pairingURI(), provider->pairingURI);
-    const auto connection = walletConnection(kA, 1);
+    const auto connection = walletConnection(kWalletA, 1);
     provider->emit(connectedEvent(connection, "Peer"));
     EXPECT_FALSE(f.service->connecting());
     EXPECT_EQ(f.service->pairingURI(), std::nullopt);
@@ -269,7 +269,7 @@ TEST(WalletServiceEvents, ApprovalsAndActivation) {
     ASSERT_EQ(f.changes.size(), 1u);
 
     // A new chain id of the active session: one change, and none for the same event again.
-    const auto moved = WalletConnection::make(kA, 42161, connection.id());
+    const auto moved = WalletConnection::make(kWalletA, 42161, connection.id());
     provider->emit(connectedEvent(moved, "Peer"));
     provider->emit(connectedEvent(moved, "Peer"));
     EXPECT_EQ(f.changes.size(), 2u);
@@ -277,7 +277,7 @@ TEST(WalletServiceEvents, ApprovalsAndActivation) {
 
     // A second session with the same address: removed, the duplicate text shown, the first unchanged.
     auto duplicate = pair(f);
-    duplicate->emit(connectedEvent(walletConnection(kA), "Again"));
+    duplicate->emit(connectedEvent(walletConnection(kWalletA), "Again"));
     EXPECT_EQ(f.service->error(), "This wallet address is already connected. Select its row to switch to it.");
     EXPECT_EQ(f.service->walletSessions().size(), 1u);
     EXPECT_EQ(f.service->connection(), moved);
@@ -285,7 +285,7 @@ TEST(WalletServiceEvents, ApprovalsAndActivation) {
 
     // A second approval while one is active: connected but not active.
     auto other = pair(f);
-    other->emit(connectedEvent(walletConnection(kB), "Other"));
+    other->emit(connectedEvent(walletConnection(kWalletB), "Other"));
     EXPECT_EQ(f.service->connection(), moved);
     EXPECT_EQ(f.service->connectedWallets().size(), 2u);
 
@@ -302,16 +302,16 @@ TEST(WalletServiceEvents, ApprovalsAndActivation) {
 TEST(WalletServiceEvents, AWatchOnlyAddressIsNeverActivated) {
     WalletServiceFixture f;
     f.make();
-    f.service->configureAccounts(kNet);
+    f.service->configureAccounts(kWalletNet);
     auto provider = approve(f, kC);
-    f.service->addWatchOnlyAccount(kA, kNet);
-    provider->emit(connectedEvent(walletConnection(kA), "Peer"));
+    f.service->addWatchOnlyAccount(kWalletA, kWalletNet);
+    provider->emit(connectedEvent(walletConnection(kWalletA), "Peer"));
     EXPECT_EQ(f.service->connection(), std::nullopt);
     ASSERT_EQ(f.service->connectedWallets().size(), 1u);
     f.run([&]() -> Task<void> { co_await f.service->selectWallet(f.service->connectedWallets()[0].id); });
     EXPECT_EQ(f.service->connection(), std::nullopt);
     const auto& accounts = f.service->savedAccounts();
-    const auto watched = std::find_if(accounts.begin(), accounts.end(), [](const auto& a) { return a.address == kA; });
+    const auto watched = std::find_if(accounts.begin(), accounts.end(), [](const auto& a) { return a.address == kWalletA; });
     ASSERT_NE(watched, accounts.end());
     EXPECT_EQ(watched->watchOnly, true);
 }
@@ -321,7 +321,7 @@ TEST(WalletServiceConnect, WalletConnectRoutes) {
         WalletServiceFixture f;  // not configured: the text, nothing connecting
         f.projectID = std::string();
         f.make();
-        EXPECT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(WalletService::Choice::walletConnect, false, kNet); }));
+        EXPECT_TRUE(f.run([&]() -> Task<void> { co_await f.service->connect(WalletService::Choice::walletConnect, false, kWalletNet); }));
         EXPECT_EQ(f.service->error(), "WalletConnect is not configured for this build. Connect a browser wallet instead.");
         EXPECT_FALSE(f.service->connecting());
         EXPECT_TRUE(f.service->walletSessions().empty());
@@ -345,7 +345,7 @@ TEST(WalletServiceConnect, WalletConnectRoutes) {
         options.browser = f.browser;
         options.projectID = std::string(32, 'b');
         WalletService service(nullptr, f.settings, defaultWalletConnectProviderFactory(), options);
-        EXPECT_TRUE(f.run([&]() -> Task<void> { co_await service.connect(std::nullopt, false, kNet); }));
+        EXPECT_TRUE(f.run([&]() -> Task<void> { co_await service.connect(std::nullopt, false, kWalletNet); }));
         EXPECT_EQ(service.error(), "WalletConnect is not configured for this build. Use a browser wallet.");
         EXPECT_TRUE(service.walletSessions().empty());
     }
@@ -368,10 +368,10 @@ TEST(WalletServiceRestore, Table) {
     };
     const std::string upperA = "0x" + std::string(40, 'A');
     const Case cases[] = {
-        {"a forgotten preferred address is still tried first", {}, {kA}, {kA, kB}, {kB}, {}, upperA, {kA, kB}, kB, kB},
-        {"watch-only is never resumed", {{randomUUID(), kA, "W", true}}, {}, {kA}, {kA}, {}, kA, {}, std::nullopt, kA},
-        {"the preferred session is activated", {{randomUUID(), kB, "B", std::nullopt}}, {}, {kA, kB}, {kA, kB}, {}, kB, {kB, kA}, kB, kB},
-        {"a failed resume keeps the address as Wallet", {}, {}, {kA, kB}, {}, {kA}, std::nullopt, {kA, kB}, std::nullopt, kA},
+        {"a forgotten preferred address is still tried first", {}, {kWalletA}, {kWalletA, kWalletB}, {kWalletB}, {}, upperA, {kWalletA, kWalletB}, kWalletB, kWalletB},
+        {"watch-only is never resumed", {{randomUUID(), kWalletA, "W", true}}, {}, {kWalletA}, {kWalletA}, {}, kWalletA, {}, std::nullopt, kWalletA},
+        {"the preferred session is activated", {{randomUUID(), kWalletB, "B", std::nullopt}}, {}, {kWalletA, kWalletB}, {kWalletA, kWalletB}, {}, kWalletB, {kWalletB, kWalletA}, kWalletB, kWalletB},
+        {"a failed resume keeps the address as Wallet", {}, {}, {kWalletA, kWalletB}, {}, {kWalletA}, std::nullopt, {kWalletA, kWalletB}, std::nullopt, kWalletA},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -383,9 +383,9 @@ TEST(WalletServiceRestore, Table) {
             p.resumeFailures = c.failing;
         };
         saveAccounts(f, c.saved);
-        for (const auto& address : c.forgotten) WalletAccountStore(f.settings).forget(address, kNet);
+        for (const auto& address : c.forgotten) WalletAccountStore(f.settings).forget(address, kWalletNet);
         f.make();
-        ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->restoreSavedWallets(kNet, c.preferred); }));
+        ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->restoreSavedWallets(kWalletNet, c.preferred); }));
         std::vector<std::string> tried;
         for (const auto& provider : f.made) tried.insert(tried.end(), provider->resumed.begin(), provider->resumed.end());
         EXPECT_EQ(tried, c.tried);
@@ -406,15 +406,15 @@ TEST(WalletServiceRestore, ApprovalDuringRestoreKeepsConnectingAndAStopSelectsNo
     WalletServiceFixture f;
     f.projectID = std::string(32, 'a');
     f.prepare = [](ScriptedProvider& p) {
-        p.saved = {kA};
+        p.saved = {kWalletA};
         p.resumeGate = OneShot<Unit>();
     };
-    saveAccounts(f, {{randomUUID(), kB, "B", std::nullopt}});
+    saveAccounts(f, {{randomUUID(), kWalletB, "B", std::nullopt}});
     f.make();
-    auto restore = f.start([&]() -> Task<void> { co_await f.service->restoreSavedWallets(kNet, std::nullopt); });
+    auto restore = f.start([&]() -> Task<void> { co_await f.service->restoreSavedWallets(kWalletNet, std::nullopt); });
     ASSERT_EQ(f.made.size(), 1u);
     ASSERT_EQ(f.made[0]->resumed.size(), 1u);
-    f.made[0]->emit(connectedEvent(walletConnection(kA), "Resumed"));
+    f.made[0]->emit(connectedEvent(walletConnection(kWalletA), "Resumed"));
     EXPECT_TRUE(f.service->connecting());  // a restore runs
     f.service->stop(true);
     f.made[0]->resumeGate->complete(Unit{});
@@ -428,21 +428,21 @@ TEST(WalletServiceRestore, WithoutWalletConnectOnlySelectsAndAListingFailureIsSh
     {
         WalletServiceFixture f;
         f.projectID = std::string();
-        saveAccounts(f, {{randomUUID(), kB, "B", std::nullopt}, {randomUUID(), kA, "A", std::nullopt}});
+        saveAccounts(f, {{randomUUID(), kWalletB, "B", std::nullopt}, {randomUUID(), kWalletA, "A", std::nullopt}});
         f.make();
-        ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->restoreSavedWallets(kNet, std::nullopt); }));
-        EXPECT_EQ(f.service->selectedAccountAddress(), kB);
+        ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->restoreSavedWallets(kWalletNet, std::nullopt); }));
+        EXPECT_EQ(f.service->selectedAccountAddress(), kWalletB);
         EXPECT_TRUE(f.made.empty());
     }
     {
         WalletServiceFixture f;
         f.projectID = std::string(32, 'a');
         f.prepare = [](ScriptedProvider& p) { p.savedFailure = "Client cannot start"; };
-        saveAccounts(f, {{randomUUID(), kB, "B", std::nullopt}});
+        saveAccounts(f, {{randomUUID(), kWalletB, "B", std::nullopt}});
         f.make();
-        ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->restoreSavedWallets(kNet, std::nullopt); }));
+        ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->restoreSavedWallets(kWalletNet, std::nullopt); }));
         EXPECT_EQ(f.service->error(), "Client cannot start");
-        EXPECT_EQ(f.service->selectedAccountAddress(), kB);
+        EXPECT_EQ(f.service->selectedAccountAddress(), kWalletB);
         EXPECT_TRUE(f.service->walletSessions().empty());
     }
 }
@@ -451,20 +451,20 @@ TEST(WalletServiceRestore, RememberedDashboards) {
     WalletServiceFixture f;
     f.projectID = std::string(32, 'a');
     f.make();
-    f.service->configureAccounts(kNet);
-    approve(f, kA);
-    approve(f, kB);
-    ASSERT_EQ(connectedAddress(*f.service), kA);
+    f.service->configureAccounts(kWalletNet);
+    approve(f, kWalletA);
+    approve(f, kWalletB);
+    ASSERT_EQ(connectedAddress(*f.service), kWalletA);
     // A mixed-case dashboard address picks the session.
-    const RememberedDashboard mixedCase{1, "0x" + std::string(40, 'B'), kNet, "B"};
+    const RememberedDashboard mixedCase{1, "0x" + std::string(40, 'B'), kWalletNet, "B"};
     ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->resumeSavedDashboard(mixedCase); }));
-    EXPECT_EQ(connectedAddress(*f.service), kB);
+    EXPECT_EQ(connectedAddress(*f.service), kWalletB);
     // An unrelated wallet connected: nothing happens.
     const auto count = f.made.size();
-    const RememberedDashboard unrelated{1, kC, kNet, "C"};
+    const RememberedDashboard unrelated{1, kC, kWalletNet, "C"};
     ASSERT_TRUE(f.run([&]() -> Task<void> { co_await f.service->resumeSavedDashboard(unrelated); }));
     EXPECT_EQ(f.made.size(), count);
-    EXPECT_EQ(connectedAddress(*f.service), kB);
+    EXPECT_EQ(connectedAddress(*f.service), kWalletB);
 }
 
 // MARK: - Validation and signing
@@ -496,7 +496,7 @@ TEST(WalletServiceSigning, Table) {
         {"no chain check without a chain", true, walletKey.address(), std::nullopt, false, false, "", 1},
         {"chain mismatch never reaches the wallet", true, walletKey.address(), 5u, false, false,
          "Signing account or chain changed. Place the order again.", 0},
-        {"another account never reaches the wallet", true, kA, 1u, false, false,
+        {"another account never reaches the wallet", true, kWalletA, 1u, false, false,
          "Signing account or chain changed. Place the order again.", 0},
         {"no connection", false, walletKey.address(), 1u, false, false, "Reconnect your wallet to approve this action.", 0},
         {"a signature by another key is refused", true, walletKey.address(), 1u, true, false,
@@ -508,7 +508,7 @@ TEST(WalletServiceSigning, Table) {
         SCOPED_TRACE(c.what);
         WalletServiceFixture f;
         f.make();
-        f.service->configureAccounts(kNet);
+        f.service->configureAccounts(kWalletNet);
         std::shared_ptr<ScriptedProvider> provider;
         if (c.connected) {
             provider = approve(f, walletKey.address());
@@ -520,7 +520,7 @@ TEST(WalletServiceSigning, Table) {
             signature = co_await f.service->sign(document, c.address, "Approve", c.chain, std::nullopt, false);
         });
         if (c.switchWhileSigning) {
-            approve(f, kB);
+            approve(f, kWalletB);
             f.run([&]() -> Task<void> { co_await f.service->selectWallet(f.service->connectedWallets()[1].id); });
             provider->signGate->complete(Unit{});
         }
@@ -537,7 +537,7 @@ TEST(WalletServiceSigning, Table) {
     WalletServiceFixture f;
     f.make();
     auto validating = f.start([&]() -> Task<void> {
-        co_await f.service->sign(document, kA, "x", std::nullopt, walletConnection(kA), false);
+        co_await f.service->sign(document, kWalletA, "x", std::nullopt, walletConnection(kWalletA), false);
     });
     ASSERT_TRUE(f.loop.runUntil([&] { return validating.isFinished(); }));
     EXPECT_EQ(WalletServiceFixture::failure(validating), "Wallet connection changed. Create a new preview and approve again.");
@@ -548,19 +548,19 @@ TEST(WalletServiceSigning, Table) {
 TEST(WalletServiceUpkeep, SwitchGuardsAndTheWalletConnectRoute) {
     WalletServiceFixture f;
     f.make();
-    f.service->configureAccounts(kNet);
-    auto provider = approve(f, kA);
+    f.service->configureAccounts(kWalletNet);
+    auto provider = approve(f, kWalletA);
     const auto connection = *f.service->connection();
     std::optional<WalletConnection> moved;
     ASSERT_TRUE(f.run([&]() -> Task<void> {
-        moved = co_await f.service->switchDepositNetwork(kNet, connection, USDCSourceNetwork::arbitrum);
+        moved = co_await f.service->switchDepositNetwork(kWalletNet, connection, USDCSourceNetwork::arbitrum);
     }));
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->chainID(), 42161u);
 
     WalletServiceTestAccess::setConnecting(*f.service, true);
     auto refused = f.start([&]() -> Task<void> {
-        co_await f.service->switchDepositNetwork(kNet, connection, USDCSourceNetwork::arbitrum);
+        co_await f.service->switchDepositNetwork(kWalletNet, connection, USDCSourceNetwork::arbitrum);
     });
     ASSERT_TRUE(f.loop.runUntil([&] { return refused.isFinished(); }));
     EXPECT_EQ(WalletServiceFixture::failure(refused), "Finish connecting your wallet first.");
@@ -573,7 +573,7 @@ TEST(WalletServiceUpkeep, TickDropsAnExpiredProofAndClearingRenewsTheToken) {
         f.make();
         const std::uint64_t validUntil = 1'700'000'000'000;
         f.clock->setWallMilliseconds(static_cast<std::int64_t>(validUntil) - before);
-        WalletServiceTestAccess::setOwnership(*f.service, WalletOwnershipProof{walletConnection(kA), kNet, validUntil});
+        WalletServiceTestAccess::setOwnership(*f.service, WalletOwnershipProof{walletConnection(kWalletA), kWalletNet, validUntil});
         f.service->tick();
         EXPECT_EQ(f.service->ownership().has_value(), before == 1) << before;
     }

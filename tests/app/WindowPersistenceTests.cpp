@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CountingSettingsStore.h"
 #include "platform/MainExecutor.h"
 #include "shell/PersistedWindowFrame.h"
 #include "shell/StoredJSON.h"
@@ -25,21 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the writes of each key.
-class CountingStore final : public SettingsStore {
-public:
-    std::optional<std::string> string(std::string_view key) const override { return values_.string(key); }
-    void setString(std::string_view key, std::string value) override {
-        ++writes[std::string(key)];
-        values_.setString(key, std::move(value));
-    }
-    void remove(std::string_view key) override { values_.remove(key); }
-
-    std::map<std::string, int> writes;
-
-private:
-    InMemorySettingsStore values_;
-};
+using CountingStore = test::CountingSettingsStore;
 
 void settle() {
     for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();

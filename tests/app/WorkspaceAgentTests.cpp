@@ -15,7 +15,7 @@ using test::holdPositions;
 using test::positionOf;
 using test::WorkspaceCommandFixture;
 using F = WorkspaceCommandFixture;
-constexpr const char* kAddress = WorkspaceCommandFixture::kAddress;
+using test::kCommandAddress;
 
 // A reply about the account's long of 1 BTC at 5x, answered now for the watched account.
 AgentReply replyOf(F& f, Position position = positionOf("BTC", "1", 5)) {
@@ -23,7 +23,7 @@ AgentReply replyOf(F& f, Position position = positionOf("BTC", "1", 5)) {
     reply.id = uuidText(randomUUID());
     reply.question = "my btc position";
     reply.position = std::move(position);
-    reply.accountAddress = kAddress;
+    reply.accountAddress = kCommandAddress;
     reply.positionMark = 100;
     reply.startedAt = f.now();
     return reply;
@@ -204,7 +204,7 @@ TEST(WorkspaceAgent, AQuestionGoesOutWithItsLookupsAndIsRecordedOnceAnswered) {
     w.askAgent("btc funding");
     ASSERT_EQ(f.fakes.agent->asks.size(), 1u);
     auto& ask = f.fakes.agent->asks[0];
-    EXPECT_EQ(ask.address, kAddress);
+    EXPECT_EQ(ask.address, kCommandAddress);
     EXPECT_EQ(ask.selected->coin, "BTC");
     EXPECT_EQ(ask.observations.mark("BTC"), 100);
     EXPECT_EQ(ask.observations.mark("ETH"), std::nullopt);

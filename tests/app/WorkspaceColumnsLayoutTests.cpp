@@ -20,6 +20,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "tests/support/CountingSettingsStore.h"
 #include "shell/SplitPersistence.h"
 #include "shell/WorkspaceColumnsLayout.h"
 #include "support/Clock.h"
@@ -33,19 +34,7 @@ using namespace std::chrono_literals;
 constexpr char kName[] = "workspace.mainnet.layout.v1.0.columns";
 constexpr char kSizesKey[] = "workspace.mainnet.layout.v1.0.columns.sizes";
 
-// An in-memory store that counts what is written.
-class CountingStore final : public SettingsStore {
-public:
-    std::optional<std::string> string(std::string_view key) const override { return inner.string(key); }
-    void setString(std::string_view key, std::string value) override {
-        ++writes;
-        inner.setString(key, std::move(value));
-    }
-    void remove(std::string_view key) override { inner.remove(key); }
-
-    InMemorySettingsStore inner;
-    int writes = 0;
-};
+using CountingStore = test::CountingSettingsStore;
 
 void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -291,7 +280,7 @@ TEST(SplitPersistence, StoredSizesAreRestoredAtTheirTextScale) {
     for (const Case& c : {Case{1, 1440, {200, 938, 300}}, Case{1.25, 1800, {250, 1173, 375}}}) {
         SCOPED_TRACE(c.scale);
         PersistenceRig r(c.scale, c.width, false);
-        r.store.inner.setString(kSizesKey, "[200,900,300]");
+        r.store.inner().setString(kSizesKey, "[200,900,300]");
         r.bind(c.scale);
         EXPECT_EQ(sizesOf(r.split()), c.sizes);
     }
@@ -301,7 +290,7 @@ TEST(SplitPersistence, UnusableStoredSizesGiveThePreferredOnes) {
     for (const char* stored : {"[200,900]", "[200,0,300]", "[200,\"x\",300]", "not json", "{\"a\":1}"}) {
         SCOPED_TRACE(stored);
         PersistenceRig r(1, 1440, false);
-        r.store.inner.setString(kSizesKey, stored);
+        r.store.inner().setString(kSizesKey, stored);
         r.bind(1);
         EXPECT_EQ(sizesOf(r.split()), (std::vector<int>{210, 918, 310}));
     }
@@ -309,7 +298,7 @@ TEST(SplitPersistence, UnusableStoredSizesGiveThePreferredOnes) {
 
 TEST(SplitPersistence, ADragIsStoredOnceAfterTheQuietPeriod) {
     PersistenceRig r;
-    const int writesBefore = r.store.writes;
+    const int writesBefore = r.store.totalWrites;
     drag(r.split(), 1, 40, 4);  // the sidebar about 40 wider, in four moves
     r.advance(170ms);
     EXPECT_FALSE(r.stored().has_value());
@@ -320,13 +309,13 @@ TEST(SplitPersistence, ADragIsStoredOnceAfterTheQuietPeriod) {
     ASSERT_TRUE(r.stored().has_value());
     EXPECT_EQ(r.currentSizes(), (std::vector<double>{240, 888, 310}));
     EXPECT_EQ(r.storedSizes(), (std::vector<double>{240, 888, 310}));
-    EXPECT_EQ(r.store.writes, writesBefore + 1);
+    EXPECT_EQ(r.store.totalWrites, writesBefore + 1);
 
     // The same sizes again write nothing.
     drag(r.split(), 1, 10, 1);
     drag(r.split(), 1, -10, 1);
     r.advance(1s);
-    EXPECT_EQ(r.store.writes, writesBefore + 1);
+    EXPECT_EQ(r.store.totalWrites, writesBefore + 1);
 }
 
 TEST(SplitPersistence, SizesAreStoredAtTextScaleOne) {

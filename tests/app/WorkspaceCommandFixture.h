@@ -64,4 +64,7 @@ struct WorkspaceCommandFixture : WorkspaceStateFixture {
     }
 };
 
+// The connected account of the command tests, for code outside the fixture.
+inline constexpr const char* kCommandAddress = WorkspaceCommandFixture::kAddress;
+
 } // namespace veltrane::test

@@ -10,7 +10,7 @@ namespace veltrane {
 namespace {
 
 using test::WorkspaceCommandFixture;
-constexpr const char* kAddress = WorkspaceCommandFixture::kAddress;
+using test::kCommandAddress;
 
 Leverage leverageOf(std::int64_t value) {
     Leverage leverage;
@@ -36,13 +36,13 @@ TEST(WorkspacePlacement, AReviewedOrderIsExecutedOnceWithTheReviewedValuesAndRec
     EXPECT_FALSE(w.canRequestWalletOperation());
     EXPECT_EQ(f.fakes.execution->resets, 1);
     ASSERT_EQ(f.fakes.review->loads.size(), 1u);
-    EXPECT_EQ(f.fakes.review->loads[0].address, kAddress);
+    EXPECT_EQ(f.fakes.review->loads[0].address, kCommandAddress);
     f.fakes.review->hold.release();
     ASSERT_TRUE(f.finish(placing));
 
     ASSERT_EQ(f.fakes.execution->calls.size(), 1u);
     const auto& call = f.fakes.execution->calls[0];
-    EXPECT_EQ(call.expectedAddress, kAddress);
+    EXPECT_EQ(call.expectedAddress, kCommandAddress);
     EXPECT_EQ(call.fees, *f.fakes.review->estimate_);
     EXPECT_EQ(call.leverage, leverageOf(7));
     EXPECT_EQ(call.modifyOID, std::nullopt);
@@ -240,7 +240,7 @@ TEST(WorkspacePreview, APreviewStoresTheIntentStartsItsReviewAndRecordsItsEvent)
     w.makePreview(WorkspaceWindowRole::execution);
     ASSERT_TRUE(w.preview());
     EXPECT_EQ(w.previewOrigin(), WorkspaceWindowRole::execution);
-    EXPECT_EQ(w.previewAddress(), kAddress);
+    EXPECT_EQ(w.previewAddress(), kCommandAddress);
     ASSERT_EQ(f.fakes.review->loads.size(), 1u);
     EXPECT_EQ(f.fakes.review->loads[0].intent.id, w.preview()->id);
     ASSERT_FALSE(w.events().events().empty());
@@ -436,8 +436,8 @@ TEST(WorkspacePlacementEndToEnd, AValidDraftIsReviewedAndExecutedOnceOverTheLoop
     }));
 
     // The wallet connects: the account service watches its address over the loopback streams.
-    f.wallet->connect(test::connectionOf(kAddress));
-    ASSERT_EQ(w.account().address(), kAddress);
+    f.wallet->connect(test::connectionOf(kCommandAddress));
+    ASSERT_EQ(w.account().address(), kCommandAddress);
     f.session->isActive = true;
     w.setSide(OrderSide::buy);
     w.setKind(OrderKind::limit);
@@ -448,7 +448,7 @@ TEST(WorkspacePlacementEndToEnd, AValidDraftIsReviewedAndExecutedOnceOverTheLoop
     test::FakeReview& review = *f.fakes.review;
     review.estimate_ = OrderFeeEstimate{Decimal(1), Decimal(2), Decimal(3), std::nullopt, Decimal(0)};
     ActiveAssetData asset;
-    asset.user = kAddress;
+    asset.user = kCommandAddress;
     asset.coin = "ETH";
     asset.leverage = Leverage("cross", 1, std::nullopt);
     asset.maxTradeSzs = {"100", "100"};
@@ -466,7 +466,7 @@ TEST(WorkspacePlacementEndToEnd, AValidDraftIsReviewedAndExecutedOnceOverTheLoop
     AccountState account;
     account.marginSummary = AccountState::Summary{"10000", "0", "0", std::nullopt};
     account.withdrawable = "10000";
-    review.risk_ = OrderRiskEstimate::preview(intent, kAddress, account, asset, MarginTable(20, {{Decimal(0), intent.market.maxLeverage}}),
+    review.risk_ = OrderRiskEstimate::preview(intent, kCommandAddress, account, asset, MarginTable(20, {{Decimal(0), intent.market.maxLeverage}}),
                                               "default", *review.estimate_);
     review.hold.release();
     ASSERT_TRUE(f.runUntil([&] { return placing.isFinished(); }));
@@ -474,7 +474,7 @@ TEST(WorkspacePlacementEndToEnd, AValidDraftIsReviewedAndExecutedOnceOverTheLoop
     ASSERT_EQ(f.fakes.execution->calls.size(), 1u);
     const auto& call = f.fakes.execution->calls[0];
     EXPECT_EQ(call.intent, intent);
-    EXPECT_EQ(call.expectedAddress, kAddress);
+    EXPECT_EQ(call.expectedAddress, kCommandAddress);
     EXPECT_EQ(call.fees, *review.estimate_);
     EXPECT_EQ(call.leverage, asset.leverage);
     EXPECT_EQ(call.risk, review.risk_);

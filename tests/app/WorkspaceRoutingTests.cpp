@@ -12,7 +12,7 @@ namespace veltrane {
 namespace {
 
 using test::WorkspaceCommandFixture;
-constexpr const char* kAddress = WorkspaceCommandFixture::kAddress;
+using test::kCommandAddress;
 using ID = WorkspacePresentation::ID;
 
 OpenOrder restingOrder(std::string coin = "BTC") {
@@ -62,13 +62,13 @@ TEST(WorkspaceRouting, TheThreeGatesSideBySide) {
         WorkspaceCommandFixture f;
         Workspace& w = f.buildReady();
         const OpenOrder order = restingOrder();
-        AccountServiceTestAccess::setWatched(w.account(), kAddress, {order});
+        AccountServiceTestAccess::setWatched(w.account(), kCommandAddress, {order});
         ASSERT_TRUE(w.requestOrderCancellation(order));
         ASSERT_EQ(w.cancelReview(), order);
         row.arrange(f, w);
         EXPECT_EQ(!w.canRequestWalletOperation(), row.walletOperation == blocks);
         EXPECT_EQ(w.presentationDismissDisabled(), row.dismiss == blocks);
-        EXPECT_EQ(!w.cancellationTarget(order, std::string(kAddress)), row.cancellation == blocks);
+        EXPECT_EQ(!w.cancellationTarget(order, std::string(kCommandAddress)), row.cancellation == blocks);
     }
 }
 
@@ -108,7 +108,7 @@ TEST(WorkspaceRouting, AnOrderReviewCannotBeClosedWhileExecutingButALeverageChan
 
     f.fakes.execution->busy_ = false;
     w.dismissPreview();
-    const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf(kAddress), Leverage()};
+    const LeverageAdjustment adjustment{randomUUID(), f.marketOf("BTC"), test::connectionOf(kCommandAddress), Leverage()};
     w.setLeverageAdjustment(adjustment);
     f.fakes.execution->busy_ = true;
     EXPECT_FALSE(w.presentationDismissDisabled());
@@ -184,22 +184,22 @@ TEST(WorkspaceRouting, ACancellationNeedsTheOrderStillOpenAndItsMarketAndSigner)
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     const OpenOrder order = restingOrder();
-    AccountServiceTestAccess::setWatched(w.account(), kAddress, {});
+    AccountServiceTestAccess::setWatched(w.account(), kCommandAddress, {});
     EXPECT_FALSE(w.requestOrderCancellation(order));
     EXPECT_EQ(w.presentation(), std::nullopt);
 
-    AccountServiceTestAccess::setWatched(w.account(), kAddress, {order});
+    AccountServiceTestAccess::setWatched(w.account(), kCommandAddress, {order});
     ASSERT_TRUE(w.requestOrderCancellation(order));
-    EXPECT_EQ(w.cancelReviewAddress(), kAddress);
-    const auto target = w.cancellationTarget(order, std::string(kAddress));
+    EXPECT_EQ(w.cancelReviewAddress(), kCommandAddress);
+    const auto target = w.cancellationTarget(order, std::string(kCommandAddress));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->market.coin, "BTC");
-    EXPECT_EQ(target->address, kAddress);
+    EXPECT_EQ(target->address, kCommandAddress);
     EXPECT_EQ(w.cancellationTarget(order, std::nullopt), std::nullopt);
 
     const OpenOrder unknown = restingOrder("DOGE");
     WorkspaceTestAccess::setCancelReview(w, unknown);
-    EXPECT_EQ(w.cancellationTarget(unknown, std::string(kAddress)), std::nullopt);
+    EXPECT_EQ(w.cancellationTarget(unknown, std::string(kCommandAddress)), std::nullopt);
 }
 
 TEST(WorkspaceRouting, AWatchOnlyWalletIsAddedOnlyFromItsPanel) {

@@ -63,7 +63,7 @@ struct SheetWindow {
     int beneathClicks = 0;
 };
 
-OpenOrder restingOrder() {
+OpenOrder sheetRestingOrder() {
     OpenOrder order;
     order.coin = "BTC";
     order.limitPx = "100";
@@ -263,7 +263,7 @@ TEST(WorkspaceSheetHost, APresentationOfItsOwnOpensTheSheetAndItsEndClosesIt) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     SheetWindow s(w, f.frames);
-    WorkspaceTestAccess::setCancelReview(w, restingOrder());
+    WorkspaceTestAccess::setCancelReview(w, sheetRestingOrder());
     s.frame();
     ASSERT_TRUE(s.showing());
     EXPECT_EQ(s.host->presentationView()->content()->objectName(),

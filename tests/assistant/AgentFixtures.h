@@ -17,7 +17,7 @@
 
 namespace veltrane::test {
 
-inline constexpr const char* kOwner = "0x00000000000000000000000000000000000000ab";
+inline constexpr const char* kAgentOwner = "0x00000000000000000000000000000000000000ab";
 
 struct AgentVenue {
     HTTPTestServer server{HTTPTestServer::Options{TestCertificateAuthority::shared().issue({"localhost"})}};
@@ -37,7 +37,7 @@ struct AgentVenue {
 };
 
 inline std::string userRequest(const std::string& type) {
-    return R"({"type":")" + type + R"(","user":")" + kOwner + R"("})";
+    return R"({"type":")" + type + R"(","user":")" + kAgentOwner + R"("})";
 }
 
 // One clearinghouse position entry.

@@ -15,7 +15,7 @@ namespace veltrane {
 namespace {
 
 using test::AgentVenue;
-using test::kOwner;
+using test::kAgentOwner;
 using test::runTask;
 
 TEST(AgentReadClientTests, SendsExactlyTheVenueRequests) {
@@ -29,29 +29,29 @@ TEST(AgentReadClientTests, SendsExactlyTheVenueRequests) {
     venue.reply(R"({"type":"candleSnapshot","req":{"coin":"ETH","interval":"1m","startTime":5,"endTime":6}})", "[]");
 
     // An empty spot object comes back as it is.
-    const auto spot = runTask(venue.reads->spotBalances(kOwner));
+    const auto spot = runTask(venue.reads->spotBalances(kAgentOwner));
     EXPECT_EQ(spot.kind(), JSONValue::Kind::object);
     EXPECT_TRUE(spot.object().empty());
-    const auto mode = runTask(venue.reads->accountMode(kOwner));
+    const auto mode = runTask(venue.reads->accountMode(kAgentOwner));
     EXPECT_EQ(mode.string(), std::optional<std::string_view>("unifiedAccount"));
     const auto history = runTask(venue.reads->fundingHistory("ETH", 1000, 2000));
     EXPECT_TRUE(history.array().empty());
-    EXPECT_EQ(runTask(venue.reads->account(kOwner)).assetPositions.size(), 1u);
-    EXPECT_TRUE(runTask(venue.reads->orders(kOwner)).empty());
-    EXPECT_TRUE(runTask(venue.reads->fills(kOwner)).empty());
+    EXPECT_EQ(runTask(venue.reads->account(kAgentOwner)).assetPositions.size(), 1u);
+    EXPECT_TRUE(runTask(venue.reads->orders(kAgentOwner)).empty());
+    EXPECT_TRUE(runTask(venue.reads->fills(kAgentOwner)).empty());
     EXPECT_TRUE(runTask(venue.reads->minuteCandles("ETH", 5, 6)).empty());
 
     const auto bodies = venue.bodies();
     ASSERT_EQ(bodies.size(), 7u);
-    EXPECT_EQ(bodies[0].write(), R"({"type":"spotClearinghouseState","user":")" + std::string(kOwner) + R"("})");
-    EXPECT_EQ(bodies[1].write(), R"({"type":"userAbstraction","user":")" + std::string(kOwner) + R"("})");
+    EXPECT_EQ(bodies[0].write(), R"({"type":"spotClearinghouseState","user":")" + std::string(kAgentOwner) + R"("})");
+    EXPECT_EQ(bodies[1].write(), R"({"type":"userAbstraction","user":")" + std::string(kAgentOwner) + R"("})");
     // The window's bounds are JSON integers, not strings.
     EXPECT_EQ(bodies[2]["startTime"].kind(), JSONValue::Kind::integer);
     EXPECT_EQ(bodies[2]["endTime"].kind(), JSONValue::Kind::integer);
     EXPECT_EQ(bodies[2].write(), R"({"coin":"ETH","endTime":2000,"startTime":1000,"type":"fundingHistory"})");
-    EXPECT_EQ(bodies[3].write(), R"({"type":"clearinghouseState","user":")" + std::string(kOwner) + R"("})");
-    EXPECT_EQ(bodies[4].write(), R"({"type":"frontendOpenOrders","user":")" + std::string(kOwner) + R"("})");
-    EXPECT_EQ(bodies[5].write(), R"({"type":"userFills","user":")" + std::string(kOwner) + R"("})");
+    EXPECT_EQ(bodies[3].write(), R"({"type":"clearinghouseState","user":")" + std::string(kAgentOwner) + R"("})");
+    EXPECT_EQ(bodies[4].write(), R"({"type":"frontendOpenOrders","user":")" + std::string(kAgentOwner) + R"("})");
+    EXPECT_EQ(bodies[5].write(), R"({"type":"userFills","user":")" + std::string(kAgentOwner) + R"("})");
     EXPECT_EQ(bodies[6].write(),
               R"({"req":{"coin":"ETH","endTime":6,"interval":"1m","startTime":5},"type":"candleSnapshot"})");
 }
@@ -80,7 +80,7 @@ TEST(AgentReadClientTests, VenueErrorsPassOnWithTheirBodyBounded) {
     venue.reply(test::userRequest("userAbstraction"), std::string(1 << 20, 'x'), 500);
     venue.reply(test::userRequest("clearinghouseState"), "{not json");
     try {
-        runTask(venue.reads->accountMode(kOwner));
+        runTask(venue.reads->accountMode(kAgentOwner));
         ADD_FAILURE() << "no error";
     } catch (const APIError& error) {
         EXPECT_EQ(error.errorCase(), APIError::Case::http);
@@ -89,7 +89,7 @@ TEST(AgentReadClientTests, VenueErrorsPassOnWithTheirBodyBounded) {
         EXPECT_LT(std::string(error.what()).size(), 2'600u);
         EXPECT_EQ(std::string(error.what()).rfind("HTTP 500: xxx", 0), 0u);
     }
-    EXPECT_NE(test::errorOf(venue.reads->account(kOwner)), "");
+    EXPECT_NE(test::errorOf(venue.reads->account(kAgentOwner)), "");
 }
 
 }  // namespace

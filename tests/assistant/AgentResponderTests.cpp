@@ -24,10 +24,10 @@
 namespace veltrane {
 namespace {
 
-using test::kOwner;
+using test::kAgentOwner;
 
-constexpr std::int64_t kMinute = 60'000;
-constexpr std::int64_t kHour = 3'600'000;
+constexpr std::int64_t kResponderMinute = 60'000;
+constexpr std::int64_t kResponderHour = 3'600'000;
 
 Market eth() {
     Market m;
@@ -41,7 +41,7 @@ AgentQuery query(AgentTool tool, std::optional<Market> market = eth(), bool expl
     return AgentQuery{tool, std::move(market), explicitMarket};
 }
 
-AgentQuery plain(AgentTool::Case c, std::optional<Market> market = eth(), bool explicitMarket = true) {
+AgentQuery plainQuery(AgentTool::Case c, std::optional<Market> market = eth(), bool explicitMarket = true) {
     return query(AgentTool::plain(c), std::move(market), explicitMarket);
 }
 
@@ -57,30 +57,30 @@ struct Responder {
 
     std::int64_t now() const { return venue.clock->wallMilliseconds(); }
 
-    AgentReply ask(AgentQuery q, std::optional<std::string> owner = std::string(kOwner),
+    AgentReply ask(AgentQuery q, std::optional<std::string> owner = std::string(kAgentOwner),
                    std::optional<TradeObservationWindow> window = std::nullopt) {
         return test::runTask(responder.respond("question", std::move(q), std::move(owner), std::move(window)));
     }
-    std::string failure(AgentQuery q, std::optional<std::string> owner = std::string(kOwner)) {
+    std::string failure(AgentQuery q, std::optional<std::string> owner = std::string(kAgentOwner)) {
         return test::errorOf(responder.respond("question", std::move(q), std::move(owner), std::nullopt));
     }
     void account(const std::vector<std::string>& positions, const std::string& withdrawable = "900.5") {
         venue.reply(test::userRequest("clearinghouseState"), test::accountJSON(positions, withdrawable));
     }
     std::string candleRequest() const {
-        const std::int64_t end = now() - now() % kMinute - 1;
+        const std::int64_t end = now() - now() % kResponderMinute - 1;
         return R"({"type":"candleSnapshot","req":{"coin":"ETH","interval":"1m","startTime":)" +
-               std::to_string(end - 61 * kMinute) + R"(,"endTime":)" + std::to_string(end) + "}}";
+               std::to_string(end - 61 * kResponderMinute) + R"(,"endTime":)" + std::to_string(end) + "}}";
     }
     // Completed one-minute candles of ETH ending before the current minute.
     std::string candles(int count, int gapAt = -1) const {
-        const std::int64_t minuteStart = now() - now() % kMinute;
+        const std::int64_t minuteStart = now() - now() % kResponderMinute;
         std::string list;
         for (int i = 0; i < count; ++i) {
             if (i == gapAt) continue;
-            const std::int64_t t = minuteStart - (count - i) * kMinute;
+            const std::int64_t t = minuteStart - (count - i) * kResponderMinute;
             list += (list.empty() ? "" : ",") + std::string(R"({"t":)") + std::to_string(t) + R"(,"T":)" +
-                    std::to_string(t + kMinute - 1) + R"(,"s":"ETH","i":"1m","o":"1","h":"1","l":"1","c":")" +
+                    std::to_string(t + kResponderMinute - 1) + R"(,"s":"ETH","i":"1m","o":"1","h":"1","l":"1","c":")" +
                     std::to_string(100 + i) + R"(","v":"1","n":1})";
         }
         return "[" + list + "]";
@@ -106,7 +106,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 TEST(AgentResponderMarketTests, HelpNeedsNothing) {
     Responder r;
-    const auto reply = r.ask(plain(AgentTool::Case::help, std::nullopt), std::nullopt);
+    const auto reply = r.ask(plainQuery(AgentTool::Case::help, std::nullopt), std::nullopt);
     EXPECT_EQ(reply.source, "Local command assistant");
     EXPECT_EQ(reply.accountAddress, std::nullopt);
     EXPECT_TRUE(reply.metrics.empty());
@@ -123,19 +123,19 @@ TEST(AgentResponderMarketTests, FundingReportsTheLastDayInPercent) {
     r.venue.reply(request(r.now()), R"([{"coin":"ETH","time":)" + std::to_string(r.now() - 1000) +
                                         R"(,"fundingRate":"0.0003"},{"coin":"ETH","time":)" + std::to_string(r.now()) +
                                         R"(,"fundingRate":"0.0001"}])");
-    const auto reply = r.ask(plain(AgentTool::Case::funding));
+    const auto reply = r.ask(plainQuery(AgentTool::Case::funding));
     EXPECT_EQ(reply.answer.rfind("ETH-USDC returned 2 funding-rate records over the past 24 hours.", 0), 0u);
     EXPECT_EQ(titles(reply), (std::vector<std::string>{"Latest rate", "Average per period", "Historical total"}));
     EXPECT_EQ(value(reply, "Latest rate"), "0.0100%");
     EXPECT_EQ(value(reply, "Average per period"), "0.0200%");
     EXPECT_EQ(value(reply, "Historical total"), "0.0400%");
     EXPECT_EQ(reply.source, "Query snapshot");
-    EXPECT_EQ(reply.accountAddress, std::optional<std::string>(kOwner));
+    EXPECT_EQ(reply.accountAddress, std::optional<std::string>(kAgentOwner));
 
     r.venue.clock->setWallMilliseconds(r.now() + 1);
     r.venue.reply(request(r.now()), "[]");
-    EXPECT_EQ(r.failure(plain(AgentTool::Case::funding)), "请求时间范围内没有资金费率记录。");
-    EXPECT_EQ(r.failure(plain(AgentTool::Case::funding, std::nullopt)),
+    EXPECT_EQ(r.failure(plainQuery(AgentTool::Case::funding)), "请求时间范围内没有资金费率记录。");
+    EXPECT_EQ(r.failure(plainQuery(AgentTool::Case::funding, std::nullopt)),
               "Select a market first or include a market name in your question.");
 }
 
@@ -143,12 +143,12 @@ TEST(AgentResponderMarketTests, OpenInterestNeedsAUsableFigure) {
     for (const std::string interest : {"", "abc", "inf"}) {
         Responder r;
         test::scriptCatalog(r.venue, test::contextJSON("2000", interest));
-        EXPECT_EQ(r.failure(plain(AgentTool::Case::openInterest)), "Open interest is unavailable for this market.")
+        EXPECT_EQ(r.failure(plainQuery(AgentTool::Case::openInterest)), "Open interest is unavailable for this market.")
             << interest;
     }
     Responder r;
     test::scriptCatalog(r.venue, test::contextJSON("2000", "1000", "not a number"));
-    const auto reply = r.ask(plain(AgentTool::Case::openInterest));
+    const auto reply = r.ask(plainQuery(AgentTool::Case::openInterest));
     const NumberDisplay display;
     EXPECT_EQ(titles(reply), (std::vector<std::string>{"Open interest", "Open interest value", "24h volume"}));
     EXPECT_EQ(value(reply, "Open interest"), display.price(1000) + " ETH");
@@ -159,14 +159,14 @@ TEST(AgentResponderMarketTests, OpenInterestNeedsAUsableFigure) {
 TEST(AgentResponderMarketTests, VolatilityAsksForTheCompletedMinutesOfTheLastHour) {
     Responder r;
     // 30 seconds into a minute: the request ends 1 ms before that minute and starts 61 minutes earlier.
-    const std::int64_t minuteStart = 1'700'000'040'000 - 1'700'000'040'000 % kMinute;
+    const std::int64_t minuteStart = 1'700'000'040'000 - 1'700'000'040'000 % kResponderMinute;
     r.venue.clock->setWallMilliseconds(minuteStart + 30'000);
     const std::string expected = R"({"type":"candleSnapshot","req":{"coin":"ETH","interval":"1m","startTime":)" +
-                                 std::to_string(minuteStart - 1 - 61 * kMinute) + R"(,"endTime":)" +
+                                 std::to_string(minuteStart - 1 - 61 * kResponderMinute) + R"(,"endTime":)" +
                                  std::to_string(minuteStart - 1) + "}}";
     ASSERT_EQ(r.candleRequest(), expected);
     r.venue.reply(expected, r.candles(4, 1));
-    const auto reply = r.ask(plain(AgentTool::Case::volatility));
+    const auto reply = r.ask(plainQuery(AgentTool::Case::volatility));
     EXPECT_EQ(reply.answer,
               "ETH-USDC returned 3 completed one-minute candles spanning 3 minutes. Volatility is the square root of "
               "the sum of squared consecutive log returns; incomplete candles and 1 time gaps are excluded.");
@@ -184,17 +184,17 @@ TEST(AgentResponderMarketTests, LargeTradesDescribeTheObservedWindow) {
     Responder r;
     const std::int64_t now = r.now();
     {
-        const auto reply = r.ask(plain(AgentTool::Case::largeTrades), std::nullopt);
+        const auto reply = r.ask(plainQuery(AgentTool::Case::largeTrades), std::nullopt);
         EXPECT_EQ(reply.source, "Trade observation window");
         EXPECT_EQ(reply.answer.rfind("No trades have been observed for ETH-USDC.", 0), 0u);
     }
     {
         // The whole hour watched, no trade of $10,000.
         TradeObservationWindow window("ETH", 100);
-        window.connect(now - 2 * kHour);
+        window.connect(now - 2 * kResponderHour);
         const std::vector<Trade> small = {trade(now - 10'000, 1, "100", "1")};
         window.ingest(small, now - 10'000);
-        const auto reply = r.ask(plain(AgentTool::Case::largeTrades), std::nullopt, window);
+        const auto reply = r.ask(plainQuery(AgentTool::Case::largeTrades), std::nullopt, window);
         EXPECT_EQ(reply.source, "One-hour trade observation window");
         EXPECT_TRUE(endsWith(reply.answer,
                              "Continuously connected over the past hour. These results cover the connected period."))
@@ -204,18 +204,18 @@ TEST(AgentResponderMarketTests, LargeTradesDescribeTheObservedWindow) {
     {
         // 45 of 60 minutes, an eviction and an invalid record.
         TradeObservationWindow window("ETH", 2);
-        window.connect(now - 45 * kMinute);
+        window.connect(now - 45 * kResponderMinute);
         const std::vector<Trade> trades = {
-            trade(now - 3 * kMinute, 1, "100", "1"), trade(now - 2 * kMinute, 2, "20000", "1"),
-            trade(now - kMinute, 3, "30000", "1", "A"), trade(now - kMinute, 4, "abc", "1")};
-        window.ingest(trades, now - kMinute);
-        const auto reply = r.ask(plain(AgentTool::Case::largeTrades), std::nullopt, window);
+            trade(now - 3 * kResponderMinute, 1, "100", "1"), trade(now - 2 * kResponderMinute, 2, "20000", "1"),
+            trade(now - kResponderMinute, 3, "30000", "1", "A"), trade(now - kResponderMinute, 4, "abc", "1")};
+        window.ingest(trades, now - kResponderMinute);
+        const auto reply = r.ask(plainQuery(AgentTool::Case::largeTrades), std::nullopt, window);
         EXPECT_NE(reply.answer.find("Connected for 45.0 minutes of the past hour. Unobserved periods cannot establish "
                                     "whether large trades occurred. The storage limit evicted data; these statistics "
                                     "are incomplete. Records with invalid prices or times were excluded; these "
                                     "statistics are incomplete. Largest trades: Taker sell $30,000.00 · t" +
-                                    std::to_string(now - kMinute) + "; Taker buy $20,000.00 · t" +
-                                    std::to_string(now - 2 * kMinute) + "."),
+                                    std::to_string(now - kResponderMinute) + "; Taker buy $20,000.00 · t" +
+                                    std::to_string(now - 2 * kResponderMinute) + "."),
                   std::string::npos)
             << reply.answer;
         EXPECT_EQ(value(reply, "≥ $10k"), "2 trades");
@@ -240,7 +240,7 @@ TEST(AgentResponderPositionTests, RiskNotesFollowTheLiquidationDistance) {
         r.account({test::positionJSON("ETH", "2", row.liquidation)});
         test::scriptCatalog(r.venue, test::contextJSON("100"));
         r.venue.reply(r.candleRequest(), "boom", 500);  // the candle read fails
-        const auto reply = r.ask(plain(AgentTool::Case::risk));
+        const auto reply = r.ask(plainQuery(AgentTool::Case::risk));
         EXPECT_EQ(reply.answer, row.note + " One-minute volatility is temporarily unavailable: HTTP 500: boom");
         EXPECT_EQ(titles(reply),
                   (std::vector<std::string>{"Position value", "Unrealized PnL", "Liquidation distance"}));
@@ -259,7 +259,7 @@ TEST(AgentResponderPositionTests, RiskWithVolatilityAndWithoutAMark) {
     r.account({test::positionJSON("ETH", "0"), test::positionJSON("ETH", "-1.5", "150")});
     test::scriptCatalog(r.venue, test::contextJSON("100"));
     r.venue.reply(r.candleRequest(), r.candles(3));
-    auto reply = r.ask(plain(AgentTool::Case::risk));
+    auto reply = r.ask(plainQuery(AgentTool::Case::risk));
     EXPECT_EQ(reply.position->szi, "-1.5");
     EXPECT_EQ(titles(reply).size(), 4u);
     EXPECT_EQ(titles(reply).back(), "1m realized volatility");
@@ -273,7 +273,7 @@ TEST(AgentResponderPositionTests, RiskWithVolatilityAndWithoutAMark) {
     bare.account({test::positionJSON("ETH", "1", "50")});
     test::scriptCatalog(bare.venue, test::contextJSON("100"), "BTC");
     bare.venue.reply(bare.candleRequest(), "[]");
-    reply = bare.ask(plain(AgentTool::Case::risk));
+    reply = bare.ask(plainQuery(AgentTool::Case::risk));
     EXPECT_EQ(value(reply, "Liquidation distance"), "\u2014");
     EXPECT_EQ(reply.positionMark, std::nullopt);
     EXPECT_EQ(reply.answer.rfind("Mark price or position risk data is unavailable.", 0), 0u);
@@ -285,7 +285,7 @@ TEST(AgentResponderPositionTests, PreparingToolsNeedAReadableQuantity) {
     const std::vector<AgentQuery> preparing = {
         query(AgentTool::reduce(*Decimal::parse("0.25"))),
         query(AgentTool::protection(OrderKind::stop, *Decimal::parse("90"))),
-        plain(AgentTool::Case::reverse),
+        plainQuery(AgentTool::Case::reverse),
         query(AgentTool::scenario(*Decimal::parse("110"))),
     };
     for (const auto& q : preparing) {
@@ -297,11 +297,11 @@ TEST(AgentResponderPositionTests, PreparingToolsNeedAReadableQuantity) {
     r.account({test::positionJSON("ETH", "abc")});
     test::scriptCatalog(r.venue, test::contextJSON("100"));
     r.venue.reply(r.candleRequest(), "[]");
-    EXPECT_EQ(r.ask(plain(AgentTool::Case::risk)).position->szi, "abc");
+    EXPECT_EQ(r.ask(plainQuery(AgentTool::Case::risk)).position->szi, "abc");
 
     Responder none;
     none.account({test::positionJSON("BTC", "1")});
-    EXPECT_EQ(none.failure(plain(AgentTool::Case::reverse)), "The observed account has no ETH-USDC position.");
+    EXPECT_EQ(none.failure(plainQuery(AgentTool::Case::reverse)), "The observed account has no ETH-USDC position.");
 }
 
 TEST(AgentResponderPositionTests, MissingAccountAndMarketAreReportedInTheirOrder) {
@@ -309,9 +309,9 @@ TEST(AgentResponderPositionTests, MissingAccountAndMarketAreReportedInTheirOrder
     const auto noMarket = std::optional<Market>();
     EXPECT_EQ(r.failure(query(AgentTool::reduce(*Decimal::parse("0.5")), noMarket), std::nullopt),
               "Watch an account in Account before querying positions, orders or fills.");
-    EXPECT_EQ(r.failure(plain(AgentTool::Case::risk, noMarket), std::nullopt),
+    EXPECT_EQ(r.failure(plainQuery(AgentTool::Case::risk, noMarket), std::nullopt),
               "Select a market first or include a market name in your question.");
-    EXPECT_EQ(r.failure(plain(AgentTool::Case::orders), std::nullopt),
+    EXPECT_EQ(r.failure(plainQuery(AgentTool::Case::orders), std::nullopt),
               "Watch an account in Account before querying positions, orders or fills.");
     EXPECT_TRUE(r.venue.server.received().empty());
 }
@@ -355,7 +355,7 @@ TEST(AgentResponderAccountTests, OrdersListTheFirstEight) {
     for (int i = 0; i < 9; ++i) nine.push_back(order("ETH", i, R"(,"orderType":"Limit","reduceOnly":true)"));
     Responder r;
     r.venue.reply(test::userRequest("frontendOpenOrders"), list(nine));
-    auto reply = r.ask(plain(AgentTool::Case::orders, eth(), false));
+    auto reply = r.ask(plainQuery(AgentTool::Case::orders, eth(), false));
     EXPECT_EQ(reply.answer.rfind("The current account has 9 open orders. The first 8 are shown below; see Open orders "
                                  "for the rest.\nETH · Buy 1 @ 100 · Limit · Reduce only\n",
                                  0),
@@ -369,7 +369,7 @@ TEST(AgentResponderAccountTests, OrdersListTheFirstEight) {
     nine.back() = order("ETH", 8, std::string(R"(,"orderType":")") + std::string(2000, 'L') + "\"");
     nine.push_back(order("BTC", 9));
     r.venue.reply(test::userRequest("frontendOpenOrders"), list(nine));
-    reply = r.ask(plain(AgentTool::Case::orders, eth(), false));
+    reply = r.ask(plainQuery(AgentTool::Case::orders, eth(), false));
     EXPECT_EQ(reply.answer.find("The first 8"), std::string::npos);
     // An order without a type or reduce-only flag ends with "Order"; a huge venue text is bounded.
     EXPECT_TRUE(endsWith(reply.answer, "BTC · Buy 1 @ 100 · Order")) << reply.answer;
@@ -378,7 +378,7 @@ TEST(AgentResponderAccountTests, OrdersListTheFirstEight) {
 
     // Named: only that market's orders.
     r.venue.reply(test::userRequest("frontendOpenOrders"), list({order("BTC", 1)}));
-    reply = r.ask(plain(AgentTool::Case::orders));
+    reply = r.ask(plainQuery(AgentTool::Case::orders));
     EXPECT_EQ(reply.answer, "No open orders were returned for the requested scope.");
 }
 
@@ -393,7 +393,7 @@ TEST(AgentResponderAccountTests, FillsCountOnceAndTotalFeesByAsset) {
     std::vector<std::string> fills = {fill(10, 1, "0.5", "USDC"), fill(10, 1, "0.5", "USDC"),
                                       fill(30, 2, "-0.1", "USDC"), fill(20, 3, "0.01", std::nullopt)};
     r.venue.reply(test::userRequest("userFills"), list(fills));
-    auto reply = r.ask(plain(AgentTool::Case::fills, eth(), false));
+    auto reply = r.ask(plainQuery(AgentTool::Case::fills, eth(), false));
     EXPECT_EQ(titles(reply), (std::vector<std::string>{"Returned fills", "Fee · Asset not supplied", "Fee · USDC"}));
     EXPECT_EQ(value(reply, "Returned fills"), "3");
     EXPECT_EQ(value(reply, "Fee · USDC"), "0.4");
@@ -406,25 +406,25 @@ TEST(AgentResponderAccountTests, FillsCountOnceAndTotalFeesByAsset) {
     for (int i = 1; i <= 6; ++i) fills.push_back(fill(i, i, "1", "B" + std::to_string(i)));
     fills.push_back(fill(7, 7, "1", std::nullopt));
     r.venue.reply(test::userRequest("userFills"), list(fills));
-    reply = r.ask(plain(AgentTool::Case::fills));
+    reply = r.ask(plainQuery(AgentTool::Case::fills));
     EXPECT_EQ(titles(reply), (std::vector<std::string>{"Returned fills", "Fee · Asset not supplied", "Fee · B1",
                                                        "Fee · B2", "Fee · B3", "Fee · B4", "Fee · B5"}));
     EXPECT_NE(reply.answer.find(" filtered to ETH-USDC,"), std::string::npos);
 
     r.venue.reply(test::userRequest("userFills"), list({fill(1, 1, "1e3", "USDC")}));
-    EXPECT_EQ(r.failure(plain(AgentTool::Case::fills)), "Account data contains an invalid decimal value");
+    EXPECT_EQ(r.failure(plainQuery(AgentTool::Case::fills)), "Account data contains an invalid decimal value");
 }
 
 TEST(AgentResponderAccountTests, PositionsListTheNonZeroOnes) {
     Responder r;
     r.account({test::positionJSON("ETH", "2"), test::positionJSON("BTC", "0"), test::positionJSON("SOL", "x")});
-    auto reply = r.ask(plain(AgentTool::Case::positions, std::nullopt, false));
+    auto reply = r.ask(plainQuery(AgentTool::Case::positions, std::nullopt, false));
     EXPECT_EQ(reply.answer,
               "ETH · Long 10× · Quantity 2 · Unrealized PnL −$12.50\n"
               "SOL · Direction unavailable 10× · Quantity Unavailable · Unrealized PnL −$12.50");
     EXPECT_EQ(value(reply, "Position count"), "2");
     EXPECT_FALSE(reply.position);
-    reply = r.ask(plain(AgentTool::Case::positions));
+    reply = r.ask(plainQuery(AgentTool::Case::positions));
     EXPECT_EQ(value(reply, "Position count"), "1");
     EXPECT_TRUE(reply.position);
 }
@@ -462,7 +462,7 @@ TEST(AgentResponderAccountTests, BalancesFollowTheAccountMode) {
         r.account({test::positionJSON("ETH", "2"), test::positionJSON("BTC", "0")}, "900.5");
         r.venue.reply(test::userRequest("spotClearinghouseState"), row.spot);
         r.venue.reply(test::userRequest("userAbstraction"), row.mode);
-        const auto reply = r.ask(plain(AgentTool::Case::balances, std::nullopt, false));
+        const auto reply = r.ask(plainQuery(AgentTool::Case::balances, std::nullopt, false));
         EXPECT_EQ(reply.answer, row.answer);
         EXPECT_EQ(titles(reply), row.titles);
         if (row.titles.size() == 1) {
@@ -478,7 +478,7 @@ TEST(AgentResponderAccountTests, AFailingReadEndsTheQuestionWithItsBoundedError)
     r.venue.reply(test::userRequest("clearinghouseState"), std::string(1 << 20, 'e'), 502);
     r.venue.reply(test::userRequest("spotClearinghouseState"), "{}");
     r.venue.reply(test::userRequest("userAbstraction"), R"("default")");
-    const auto error = r.failure(plain(AgentTool::Case::account, std::nullopt, false));
+    const auto error = r.failure(plainQuery(AgentTool::Case::account, std::nullopt, false));
     EXPECT_EQ(error.rfind("HTTP 502: eee", 0), 0u);
     EXPECT_LT(error.size(), 2'600u);
 }
@@ -508,7 +508,7 @@ TEST(AgentResponderConcurrencyTests, AFailedReadCancelsTheReadsStartedWithIt) {
         r.venue.reply(test::userRequest("userAbstraction"), R"("default")");
         auto pending = test::spawnWithFuture(
             NetworkRuntime::shared().executor(),
-            r.responder.respond("q", plain(AgentTool::Case::balances), std::string(kOwner), std::nullopt));
+            r.responder.respond("q", plainQuery(AgentTool::Case::balances), std::string(kAgentOwner), std::nullopt));
         ASSERT_TRUE(account->waitUntilHeld(1, kPatience));
         ASSERT_TRUE(spot->waitUntilHeld(1, kPatience));
         account->release();
@@ -530,7 +530,7 @@ TEST(AgentResponderConcurrencyTests, AFailedReadCancelsTheReadsStartedWithIt) {
                               HTTPTestReply::held(catalog, HTTPTestReply::json("[]")));
         auto pending = test::spawnWithFuture(
             NetworkRuntime::shared().executor(),
-            r.responder.respond("q", plain(AgentTool::Case::risk), std::string(kOwner), std::nullopt));
+            r.responder.respond("q", plainQuery(AgentTool::Case::risk), std::string(kAgentOwner), std::nullopt));
         ASSERT_TRUE(account->waitUntilHeld(1, kPatience));
         ASSERT_TRUE(catalog->waitUntilHeld(1, kPatience));
         account->release();

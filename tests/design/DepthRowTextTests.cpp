@@ -13,13 +13,14 @@
 
 #include "design/NumberFormattingPreferences.h"
 #include "support/SettingsStore.h"
+#include "tests/support/DecimalText.h"
 
 namespace veltrane {
 namespace {
 
 const std::string dash = "\u2014";
 
-Decimal dec(std::string_view text) { return *Decimal::parse(text); }
+using test::dec;
 
 struct Numbers {
     InMemorySettingsStore store;

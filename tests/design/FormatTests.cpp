@@ -1,6 +1,7 @@
 #include "design/Format.h"
 
 #include "orders/OrderFeeEstimate.h"
+#include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ const std::string dash = "\u2014";
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
-Decimal dec(std::string_view text) { return *Decimal::parse(text); }
+using test::dec;
 
 // Preferences holding one style, as a user who picked it would have them.
 struct StyledPreferences {

@@ -1,4 +1,5 @@
 #include "design/NumberDisplay.h"
+#include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,11 @@ namespace {
 
 using Style = NumberFormattingStyle;
 
-const std::string dash = "\u2014";
-const double nan = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
+const std::string kDash = "\u2014";
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInfinity = std::numeric_limits<double>::infinity();
 
-Decimal dec(std::string_view text) { return *Decimal::parse(text); }
+using test::dec;
 
 TEST(NumberFormattingStyleTests, RawValuesParseExactlyAndKeepTheirOrder) {
     const std::vector<std::string> raws = {"commaDot", "dotComma", "ungroupedComma", "spaceComma"};
@@ -149,16 +150,16 @@ TEST(NumberDisplayTests, ScientificAndPercent) {
 
 TEST(NumberDisplayTests, FiguresThatCannotBeShownAreADash) {
     const NumberDisplay display{Style::spaceComma};
-    for (double value : {nan, inf, -inf}) {
-        EXPECT_EQ(display.price(value), dash);
-        EXPECT_EQ(display.money(value), dash);
-        EXPECT_EQ(display.number(value, {0, 2}), dash);
-        EXPECT_EQ(display.percent(value, 2), dash);
-        EXPECT_EQ(display.scientific(value), dash);
+    for (double value : {kNaN, kInfinity, -kInfinity}) {
+        EXPECT_EQ(display.price(value), kDash);
+        EXPECT_EQ(display.money(value), kDash);
+        EXPECT_EQ(display.number(value, {0, 2}), kDash);
+        EXPECT_EQ(display.percent(value, 2), kDash);
+        EXPECT_EQ(display.scientific(value), kDash);
     }
-    EXPECT_EQ(display.money(Decimal::nan(), {0, 2}), dash);
-    EXPECT_EQ(display.decimal(Decimal::nan(), {0, 2}), dash);
-    EXPECT_EQ(display.significant(Decimal::nan(), {1, 2}), dash);
+    EXPECT_EQ(display.money(Decimal::nan(), {0, 2}), kDash);
+    EXPECT_EQ(display.decimal(Decimal::nan(), {0, 2}), kDash);
+    EXPECT_EQ(display.significant(Decimal::nan(), {1, 2}), kDash);
 }
 
 TEST(NumberDisplayTests, MalformedRangesStillGiveAFigure) {

@@ -3,6 +3,7 @@
 
 #include "design/OpenOrderDisplayDetails.h"
 #include "design/OpenOrderReadout.h"
+#include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 namespace veltrane {
 namespace {
 
-Decimal dec(std::string_view text) { return *Decimal::parse(text); }
+using test::dec;
 
 // A resting buy stop with every member the order needs; `extra` adds or overrides members.
 std::string rawOrder(const std::string& extra = "", std::int64_t oid = 7) {

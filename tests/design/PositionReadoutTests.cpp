@@ -4,6 +4,7 @@
 #include "design/PositionFunding.h"
 #include "design/PositionProtectionReadout.h"
 #include "design/PositionReadout.h"
+#include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using Side = PositionReadout::Side;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-Decimal dec(std::string_view text) { return *Decimal::parse(text); }
+using test::dec;
 
 Position position(std::string szi, std::optional<std::string> liquidationPx) {
     Position p;

@@ -12,22 +12,22 @@ namespace {
 using Tone = UnifiedAccountSummaryContent::Tone;
 const std::string dash = "\u2014";
 
-std::optional<Decimal> d(const char* text) { return Decimal::parse(text); }
+std::optional<Decimal> summaryDecimal(const char* text) { return Decimal::parse(text); }
 
-UnifiedAccountReadout readout(std::optional<Decimal> ratio, std::optional<Decimal> pnl = d("0"),
-                              std::optional<Decimal> leverage = d("1.5")) {
+UnifiedAccountReadout readout(std::optional<Decimal> ratio, std::optional<Decimal> pnl = summaryDecimal("0"),
+                              std::optional<Decimal> leverage = summaryDecimal("1.5")) {
     UnifiedAccountReadout r;
     r.isAvailable = true;
     r.ratio = ratio;
-    r.portfolioValue = d("1234.5");
+    r.portfolioValue = summaryDecimal("1234.5");
     r.unrealizedPNL = pnl;
-    r.maintenanceMargin = d("10");
+    r.maintenanceMargin = summaryDecimal("10");
     r.leverage = leverage;
     return r;
 }
 
 TEST(UnifiedAccountSummaryContent, TitlesHelpsAndValuesOfAFullReadout) {
-    const auto content = UnifiedAccountSummaryContent::make(readout(d("0.1234")), true, NumberFormattingStyle::commaDot);
+    const auto content = UnifiedAccountSummaryContent::make(readout(summaryDecimal("0.1234")), true, NumberFormattingStyle::commaDot);
     const std::vector<std::string> titles{"Unified Account Ratio", "Portfolio Value", "Unrealized PNL",
                                           "Perps Maintenance Margin", "Unified Account Leverage"};
     const std::vector<std::string> values{"12.34%", "$1,234.50", "$0.00", "$10.00", "1.50x"};
@@ -68,7 +68,7 @@ TEST(UnifiedAccountSummaryContent, RatioAboveRiskIsNegativeOnlyWhileFresh) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ratio);
-        const auto content = UnifiedAccountSummaryContent::make(readout(d(c.ratio)), c.fresh, NumberFormattingStyle::commaDot);
+        const auto content = UnifiedAccountSummaryContent::make(readout(summaryDecimal(c.ratio)), c.fresh, NumberFormattingStyle::commaDot);
         EXPECT_EQ(content.rows[0].value, c.text);
         EXPECT_EQ(content.rows[0].tone, c.tone);
     }
@@ -92,7 +92,7 @@ TEST(UnifiedAccountSummaryContent, ProfitTakesGainOrLossColourWhileFresh) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pnl);
-        const auto content = UnifiedAccountSummaryContent::make(readout(d("0.1"), d(c.pnl)), c.fresh,
+        const auto content = UnifiedAccountSummaryContent::make(readout(summaryDecimal("0.1"), summaryDecimal(c.pnl)), c.fresh,
                                                                 NumberFormattingStyle::commaDot);
         EXPECT_EQ(content.rows[2].value, c.text);
         EXPECT_EQ(content.rows[2].tone, c.tone);
@@ -100,10 +100,10 @@ TEST(UnifiedAccountSummaryContent, ProfitTakesGainOrLossColourWhileFresh) {
 }
 
 TEST(UnifiedAccountSummaryContent, FiguresFollowTheNumberStyle) {
-    const auto plain = UnifiedAccountSummaryContent::make(readout(d("0.1234"), d("0"), d("0")), true,
+    const auto plain = UnifiedAccountSummaryContent::make(readout(summaryDecimal("0.1234"), summaryDecimal("0"), summaryDecimal("0")), true,
                                                           NumberFormattingStyle::commaDot);
     EXPECT_EQ(plain.rows[4].value, "0.00x");
-    const auto comma = UnifiedAccountSummaryContent::make(readout(d("0.1234"), d("0"), d("0")), true,
+    const auto comma = UnifiedAccountSummaryContent::make(readout(summaryDecimal("0.1234"), summaryDecimal("0"), summaryDecimal("0")), true,
                                                           NumberFormattingStyle::dotComma);
     EXPECT_EQ(comma.rows[4].value, "0,00x");
     EXPECT_EQ(comma.rows[0].value, "12,34%");

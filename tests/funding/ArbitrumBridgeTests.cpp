@@ -22,10 +22,10 @@ using test::failure;
 using test::rpcError;
 using test::rpcReply;
 
-const std::string kHash = "0x" + std::string(64, 'b');
+const std::string kBridgeHash = "0x" + std::string(64, 'b');
 const std::string kBridge = "2df1c51e09aecf9cacb7bc98cb1742757f163df7";
 
-std::string failureText(const std::function<void()>& call) { return failure<Error>(call); }
+using test::failureText;
 
 BridgeDepositSnapshot healthySnapshot(const BridgeDepositIntent& intent, double startedAt) {
     return BridgeDepositSnapshot{intent.owner(), intent.route(), intent.transaction(), Decimal(100),
@@ -109,14 +109,14 @@ JSONValue transferLog(const BridgeDepositIntent& intent, std::uint64_t units, st
 
 JSONValue receipt(const BridgeDepositIntent& intent, JSONValue::Array logs, std::string status = "0x1",
                   std::string to = "0xaf88d065e77c8cc2239327c5edb3a432268e5831") {
-    return JSONValue(JSONValue::Object{{"transactionHash", kHash}, {"from", intent.owner()}, {"to", to},
+    return JSONValue(JSONValue::Object{{"transactionHash", kBridgeHash}, {"from", intent.owner()}, {"to", to},
                                        {"blockNumber", "0x10"}, {"status", status}, {"logs", JSONValue(std::move(logs))}});
 }
 
 TEST(BridgeDepositReceipt, MatchesExactlyTheReviewedDeposit) {
     ManualClock clock;
     const BridgeDepositIntent intent(test::kOwner, "12.5", NetworkEnvironment::mainnet, clock);
-    const auto parse = [&](const JSONValue& result) { return BridgeDepositReceipt::parse(result, kHash, intent); };
+    const auto parse = [&](const JSONValue& result) { return BridgeDepositReceipt::parse(result, kBridgeHash, intent); };
     EXPECT_EQ(parse(JSONValue()), std::nullopt);
     EXPECT_EQ(parse(receipt(intent, {transferLog(intent, intent.units())})), true);
     EXPECT_EQ(parse(receipt(intent, {transferLog(intent, 1), JSONValue(7), transferLog(intent, intent.units())})), true);
@@ -190,11 +190,11 @@ TEST_F(RPCFixture, SnapshotAndReceipt) {
     EXPECT_EQ(test::errorOf(test::optionally(rpc().snapshot(intent))), "RPC chain does not match the deposit network");
 
     node.result("eth_getTransactionReceipt", JSONValue());
-    EXPECT_EQ(test::runTask(rpc().receipt(kHash, intent)), std::nullopt);
+    EXPECT_EQ(test::runTask(rpc().receipt(kBridgeHash, intent)), std::nullopt);
     node.result("eth_getTransactionReceipt", receipt(intent, {transferLog(intent, intent.units())}));
-    EXPECT_EQ(test::runTask(rpc().receipt(std::string(kHash).replace(2, 1, "B"), intent)), true);
+    EXPECT_EQ(test::runTask(rpc().receipt(std::string(kBridgeHash).replace(2, 1, "B"), intent)), true);
     const auto asked = node.asked().size();
-    EXPECT_EQ(test::errorOf(rpc(NetworkEnvironment::testnet).receipt(kHash, intent)), "Deposit receipt network mismatch.");
+    EXPECT_EQ(test::errorOf(rpc(NetworkEnvironment::testnet).receipt(kBridgeHash, intent)), "Deposit receipt network mismatch.");
     EXPECT_EQ(test::errorOf(test::optionally(rpc(NetworkEnvironment::testnet).snapshot(intent))), "Deposit network mismatch.");
     EXPECT_EQ(node.asked().size(), asked);
 }

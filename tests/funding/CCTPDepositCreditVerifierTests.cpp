@@ -21,7 +21,7 @@ namespace {
 
 using test::ChainServer;
 
-const std::string kHash = "0x" + std::string(64, 'a');
+const std::string kCreditHash = "0x" + std::string(64, 'a');
 const std::string kForward = "0x" + std::string(64, 'B');
 const std::string kVenueUSDC = "0x3333333333333333333333333333333333333333";
 const std::string kSystem = "0x2000000000000000000000000000000000000000";
@@ -65,7 +65,7 @@ struct World {
         ledger.push_back(entry("send", kVenueUSDC, "", "24.990"));
         source.result("eth_chainId", JSONValue("0xa4b1"));
         source.result("eth_getTransactionReceipt",
-                      JSONValue(JSONValue::Object{{"transactionHash", kHash}, {"from", owner}, {"to", r.tokenMessenger()},
+                      JSONValue(JSONValue::Object{{"transactionHash", kCreditHash}, {"from", owner}, {"to", r.tokenMessenger()},
                                                   {"status", "0x1"}, {"blockNumber", "0x10"}}));
         source.result("eth_getBlockByNumber", JSONValue(JSONValue::Object{{"timestamp", "0x6553f100"}}));
         venueEVM.result("eth_chainId", JSONValue("0x3e7"));
@@ -101,7 +101,7 @@ struct World {
         return CCTPDepositCreditVerifier(route(), options);
     }
     std::optional<Decimal> credited(std::string amount = "25") {
-        return test::runTask(verifier().creditedAmount(kHash, owner, amount, source_));
+        return test::runTask(verifier().creditedAmount(kCreditHash, owner, amount, source_));
     }
     void set(JSONValue::Object& object, const std::string& key, JSONValue value) {
         for (auto& [k, v] : object) {
@@ -143,7 +143,7 @@ TEST(CCTPDepositCreditVerifier, WhatProvesNothing) {
              w.venueEVM.result("eth_chainId", JSONValue("0x3e7"));
              w.set(w.message, "status", "complete");
              w.source.result("eth_getTransactionReceipt",
-                             JSONValue(JSONValue::Object{{"transactionHash", kHash}, {"from", test::kOwner},
+                             JSONValue(JSONValue::Object{{"transactionHash", kCreditHash}, {"from", test::kOwner},
                                                          {"to", w.route().tokenMessenger()}, {"status", "0x01"},
                                                          {"blockNumber", "0x10"}}));
          }, false},
@@ -208,13 +208,13 @@ TEST(CCTPDepositCreditVerifier, AFailedSourceTransaction) {
         World w;
         w.source.result("eth_chainId", JSONValue(c.chain));
         w.source.result("eth_getTransactionReceipt",
-                        JSONValue(JSONValue::Object{{"transactionHash", kHash}, {"from", test::kOwner}, {"status", c.status},
+                        JSONValue(JSONValue::Object{{"transactionHash", kCreditHash}, {"from", test::kOwner}, {"status", c.status},
                                                     {"blockNumber", "0x10"}}));
-        EXPECT_EQ(test::runTask(w.verifier().sourceTransactionFailed(kHash, test::kOwner)), c.failed) << c.chain << c.status;
+        EXPECT_EQ(test::runTask(w.verifier().sourceTransactionFailed(kCreditHash, test::kOwner)), c.failed) << c.chain << c.status;
     }
     World missing;
     missing.source.result("eth_getTransactionReceipt", JSONValue());
-    EXPECT_FALSE(test::runTask(missing.verifier().sourceTransactionFailed(kHash, test::kOwner)));
+    EXPECT_FALSE(test::runTask(missing.verifier().sourceTransactionFailed(kCreditHash, test::kOwner)));
 }
 
 } // namespace

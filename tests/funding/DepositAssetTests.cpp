@@ -22,7 +22,7 @@ namespace {
 
 using test::failure;
 
-std::string failureText(const std::function<void()>& call) { return failure<Error>(call); }
+using test::failureText;
 
 // ---- Assets ----
 

@@ -24,10 +24,7 @@ namespace {
 const std::string kMeta = R"({"tokens":[{"index":0,"name":"USDC","tokenId":"0x6d1e7cde53ba9467b783cb7c530ce054","weiDecimals":8},)"
                           R"({"index":1,"name":"PURR","tokenId":"0xc1fb593aeffbeb02f85e0308e9956a90","weiDecimals":5}]})";
 
-const FundingToken& usdc() {
-    static const FundingToken token(0, "USDC", "0x6d1e7cde53ba9467b783cb7c530ce054", 8);
-    return token;
-}
+using test::usdc;
 const FundingToken& purr() {
     static const FundingToken token(1, "PURR", "0xc1fb593aeffbeb02f85e0308e9956a90", 5);
     return token;

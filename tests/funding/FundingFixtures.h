@@ -6,6 +6,9 @@
 #include "funding/CCTPDepositIntent.h"
 #include "funding/CCTPFeeQuote.h"
 #include "funding/FundingConfiguration.h"
+#include "funding/FundingIntent.h"
+#include "support/Error.h"
+#include "tests/support/ErrorText.h"
 #include "support/Clock.h"
 #include "support/JSONValue.h"
 #include "tests/support/TestPaths.h"
@@ -14,6 +17,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <memory>
@@ -25,6 +29,14 @@ namespace veltrane::test {
 inline constexpr const char* kOwner = "0x52908400098527886e0f7030069857d2e4169ee7";
 inline constexpr const char* kForwarder = "0x1111111111111111111111111111111111111117";
 inline constexpr const char* kDepositContract = "0x2222222222222222222222222222222222222229";
+
+// The text of the Error a call throws, or "" when it returns.
+inline std::string failureText(const std::function<void()>& call) { return failure<Error>(call); }
+
+inline const FundingToken& usdc() {
+    static const FundingToken token(0, "USDC", "0x6d1e7cde53ba9467b783cb7c530ce054", 8);
+    return token;
+}
 
 inline std::shared_ptr<const FundingConfiguration> configuredFunding() {
     FundingConfiguration configuration = *FundingConfiguration::shipped();

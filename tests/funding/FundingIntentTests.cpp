@@ -27,7 +27,7 @@ constexpr const char* kDestination = "0x1234567890abcdef1234567890abcdef12345678
 constexpr std::uint64_t kNonce = 1'700'000'000'123;
 constexpr std::uint64_t kLargestNonce = 9'223'372'036'854'775'807ULL;
 
-Bytes knownKey() {
+Bytes intentKey() {
     Bytes key(32, 0x22);
     key[0] = 0x03;
     return key;
@@ -35,12 +35,9 @@ Bytes knownKey() {
 
 Bytes otherKey() { return Bytes(32, 0x07); }
 
-const FundingToken& usdc() {
-    static const FundingToken token(0, "USDC", "0x6d1e7cde53ba9467b783cb7c530ce054", 8);
-    return token;
-}
+using test::usdc;
 
-std::string failureText(const std::function<void()>& call) { return failure<Error>(call); }
+using test::failureText;
 
 // ---- Balance transfer ----
 
@@ -108,7 +105,7 @@ TEST(BalanceTransferIntent, ValidationAgeAndBalance) {
 
 TEST(BalanceTransferIntent, WireFormsAndSigner) {
     ManualClock clock;
-    const EphemeralSigningKey owner(knownKey());
+    const EphemeralSigningKey owner(intentKey());
     const BalanceTransferIntent intent(owner.address(), "7.50", true, NetworkEnvironment::mainnet, 42161, Decimal(10), clock);
     EXPECT_EQ(intent.action(kNonce).jsonData(),
               R"({"type":"usdClassTransfer","veltraneChain":"Mainnet","signatureChainId":"0xa4b1","amount":"7.5","toPerp":true,"nonce":1700000000123})");
@@ -332,7 +329,7 @@ TEST(FundingIntent, WireForms) {
     EXPECT_EQ(IntentCase{}.make(clock).action(1).jsonData().substr(0, 22), R"({"type":"withdraw3","v)");
     EXPECT_EQ(failureText([&] { send.typedData(kLargestNonce + 1); }), "Invalid funding nonce.");
 
-    const EphemeralSigningKey owner(knownKey());
+    const EphemeralSigningKey owner(intentKey());
     const auto mine = IntentCase{.operation = FundingOperation::send, .owner = owner.address()}.make(clock);
     const auto signature = owner.sign(mine.digest(kNonce));
     const JSONValue body = JSONValue::parse(mine.request(signature, kNonce));
@@ -372,7 +369,7 @@ TEST(FundingIntents, AgeIsMeasuredOnTheReceiptClock) {
 TEST(FundingOracle, DigestsSignaturesAndChecksumsMatchEthers) {
     ASSERT_TRUE(test::ethersInstalled()) << "ethers is not installed; run scripts/install-deps (npm ci in tests/browser)";
     ManualClock clock;
-    const EphemeralSigningKey owner(knownKey());
+    const EphemeralSigningKey owner(intentKey());
     const FundingToken purr(1, "PURR", "0xc1fb593aeffbeb02f85e0308e9956a90", 5);
 
     struct Signed {
@@ -423,7 +420,7 @@ TEST(FundingOracle, DigestsSignaturesAndChecksumsMatchEthers) {
     for (const auto& a : addresses) addressList.push_back(JSONValue(a));
     const JSONValue answer = test::nodeOracle(
         "funding_oracle.mjs",
-        JSONValue(JSONValue::Object{{"key", hex(knownKey())},
+        JSONValue(JSONValue::Object{{"key", hex(intentKey())},
                                     {"actions", JSONValue(std::move(actions))},
                                     {"addresses", JSONValue(std::move(addressList))},
                                     {"transfers", JSONValue(JSONValue::Array{})}}));

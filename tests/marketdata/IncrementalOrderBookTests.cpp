@@ -15,7 +15,7 @@ using namespace veltrane::mdtest;
 
 namespace {
 
-const std::string kInvalidBook = "Invalid order book";
+const std::string kInvalidIncrementalBook = "Invalid order book";
 
 // A raw deflate stream (no zlib header or trailer) of the bytes, made with zlib itself.
 Bytes rawDeflate(const std::string& text, int level = Z_BEST_COMPRESSION) {
@@ -79,7 +79,7 @@ TEST(IncrementalOrderBookTests, DeltasReplaceAddAndRemoveLevels) {
     // The next snapshot must again carry real counts.
     const auto zeroCount = JSONValue::parse(
         R"({"s":{"coin":"BTC","time":200,"levels":[[{"px":"100","sz":"1","n":0}],[]]}})");
-    EXPECT_EQ(malformedTextOf([&] { book.ingest(zeroCount); }), kInvalidBook);
+    EXPECT_EQ(malformedTextOf([&] { book.ingest(zeroCount); }), kInvalidIncrementalBook);
     EXPECT_FALSE(book.snapshot().has_value());
 }
 
@@ -122,17 +122,17 @@ TEST(IncrementalOrderBookTests, EveryRefusalClearsTheSnapshot) {
     };
     for (const Row& row : rows) {
         IncrementalOrderBook book = seeded();
-        EXPECT_EQ(malformedTextOf([&] { book.ingest(row.message); }), kInvalidBook) << row.name;
+        EXPECT_EQ(malformedTextOf([&] { book.ingest(row.message); }), kInvalidIncrementalBook) << row.name;
         EXPECT_FALSE(book.snapshot().has_value()) << row.name;
     }
 }
 
 TEST(IncrementalOrderBookTests, SnapshotTimesAndDeltasWithoutASnapshot) {
     IncrementalOrderBook book("BTC");
-    EXPECT_EQ(malformedTextOf([&] { book.ingest(deltaMessage(delta("[[],[]]", "[[],[]]"))); }), kInvalidBook);
+    EXPECT_EQ(malformedTextOf([&] { book.ingest(deltaMessage(delta("[[],[]]", "[[],[]]"))); }), kInvalidIncrementalBook);
     EXPECT_FALSE(book.snapshot().has_value());
     EXPECT_EQ(malformedTextOf([&] { book.ingest(JSONValue::parse(R"({"s":{"coin":"BTC","time":-1,"levels":[[],[]]}})")); }),
-              kInvalidBook);
+              kInvalidIncrementalBook);
     EXPECT_NO_THROW(book.ingest(JSONValue::parse(R"({"s":{"coin":"BTC","time":0,"levels":[[],[]]},"u":null})")));
     book.ingest(snapshotMessage(100));
     EXPECT_NO_THROW(book.ingest(snapshotMessage(100)));
@@ -150,7 +150,7 @@ TEST(IncrementalOrderBookTests, ApplyTakesPriceLevelPayloadsOnlyAndPreparesDepth
     EXPECT_EQ(*prepared.depth.spread(), Decimal(1));
 
     EXPECT_EQ(malformedTextOf([&] { book.apply(MarketDataPayload::providerL4Block(JSONValue::parse("{}"))); }),
-              kInvalidBook);
+              kInvalidIncrementalBook);
     EXPECT_FALSE(book.snapshot().has_value());
 }
 
@@ -167,13 +167,13 @@ TEST(IncrementalOrderBookTests, CompressedDeltasInflateWithinTheLimits) {
     EXPECT_NO_THROW(book.ingest(JSONValue::parse(R"({"c":")" + compressed(padded) + R"("})")));
     EXPECT_EQ(RawBookDeflate::decode(compressed(padded)).size(), 262'144u);
     EXPECT_EQ(malformedTextOf([&] { book.ingest(JSONValue::parse(R"({"c":")" + compressed(padded + " ") + R"("})")); }),
-              kInvalidBook);
+              kInvalidIncrementalBook);
     EXPECT_FALSE(book.snapshot().has_value());
 
     // Not JSON once inflated.
     IncrementalOrderBook other = seeded();
     EXPECT_EQ(malformedTextOf([&] { other.ingest(JSONValue::parse(R"({"c":")" + compressed("{not json") + R"("})")); }),
-              kInvalidBook);
+              kInvalidIncrementalBook);
     EXPECT_FALSE(other.snapshot().has_value());
 }
 
@@ -195,7 +195,7 @@ TEST(IncrementalOrderBookTests, CompressedTextLengthAndStreamShapeAreChecked) {
     EXPECT_NO_THROW(RawBookDeflate::decode(exact));
     const std::string over = textOfLength(262'148);
     ASSERT_EQ(over.size(), 262'148u);
-    EXPECT_EQ(malformedTextOf([&] { RawBookDeflate::decode(over); }), kInvalidBook);
+    EXPECT_EQ(malformedTextOf([&] { RawBookDeflate::decode(over); }), kInvalidIncrementalBook);
 
     const Bytes stream = rawDeflate(R"({"c":"BTC"})");
     Bytes trailing = stream;
@@ -227,7 +227,7 @@ TEST(IncrementalOrderBookTests, CompressedTextLengthAndStreamShapeAreChecked) {
          }()},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(malformedTextOf([&] { RawBookDeflate::decode(row.text); }), kInvalidBook) << row.name;
+        EXPECT_EQ(malformedTextOf([&] { RawBookDeflate::decode(row.text); }), kInvalidIncrementalBook) << row.name;
     }
     const std::string plain = R"({"c":"BTC"})";
     EXPECT_EQ(RawBookDeflate::decode(base64(stream)), Bytes(plain.begin(), plain.end()));

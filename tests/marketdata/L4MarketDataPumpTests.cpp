@@ -48,11 +48,11 @@ using l4test::add;
 using l4test::changes;
 using l4test::snapshot;
 
-const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
-const std::string kHost = "node7.main.l4provider.test";
+const ProviderL4Domains kPumpDomains{".main.l4provider.test", ".trial.l4provider.test"};
+const std::string kPumpHost = "node7.main.l4provider.test";
 
 MarketDataProfile profileOf(boost::uuids::uuid id = profile()) {
-    return MarketDataProfile{id, ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains)};
+    return MarketDataProfile{id, ProviderL4Configuration(NetworkEnvironment::mainnet, kPumpHost, kPumpDomains)};
 }
 
 JSONValue::Object sub(std::string type, std::string coin = "BTC") {
@@ -62,7 +62,7 @@ JSONValue::Object sub(std::string type, std::string coin = "BTC") {
 const std::vector<JSONValue::Object> kBookAndTrades{sub("l2Book"), sub("trades"), sub("candle")};
 
 // Bids 100, 99, ... and asks 101, 102, ...: `levels` levels per side with two orders each.
-L4BookUpdate ladder(std::uint64_t height, int levels) {
+L4BookUpdate pumpLadder(std::uint64_t height, int levels) {
     std::vector<L4OrderChange> list;
     std::uint64_t oid = 1;
     for (int level = 0; level < levels; ++level) {
@@ -293,7 +293,7 @@ TEST(L4MarketDataPump, BatchesCarryTheNewestBookAndEveryMessageInOrder) {
     EXPECT_EQ(run(r.pump->quality())->state(), State::syncing);
 
     r.aux->message("trades", 10, JSONValue("first"));
-    r.deliver({ladder(1, 3), ladder(2, 1)});
+    r.deliver({pumpLadder(1, 3), pumpLadder(2, 1)});
     r.aux->message("candle", 20, JSONValue("second"));
     r.waitAuxiliaryPublished(2);
     const MarketDataBatch first = r.receive();
@@ -327,7 +327,7 @@ TEST(L4MarketDataPump, BatchesCarryTheNewestBookAndEveryMessageInOrder) {
 TEST(L4MarketDataPump, TheBookSubscriptionAloneOpensNoAuxiliaryConnection) {
     Rig r;
     r.connect({sub("l2Book")});
-    r.deliver({ladder(1, 2)});
+    r.deliver({pumpLadder(1, 2)});
     const MarketDataBatch batch = r.receive();
     EXPECT_TRUE(batch.book);
     EXPECT_TRUE(batch.messages.empty());
@@ -368,7 +368,7 @@ TEST(L4MarketDataPump, TheFirstFailureEndsTheConnectionAndRepeatsUntilTheNextCon
     for (const Row& row : rows) {
         Rig r(1);
         r.connect();
-        r.deliver({ladder(1, 2)});
+        r.deliver({pumpLadder(1, 2)});
         r.aux->message("trades", 1);
         r.waitAuxiliaryPublished(1);
         row.cause(r);
@@ -384,7 +384,7 @@ TEST(L4MarketDataPump, TheFirstFailureEndsTheConnectionAndRepeatsUntilTheNextCon
         EXPECT_FALSE(quality->lastStamp()) << row.name;
         // A new connect gets the budget's one lease back.
         r.connect();
-        r.deliver({ladder(9, 1)});
+        r.deliver({pumpLadder(9, 1)});
         EXPECT_TRUE(r.receive().book) << row.name;
         EXPECT_TRUE(r.feed->waitUntil([&] { return r.feed->ended == 1; })) << row.name;
     }
@@ -432,7 +432,7 @@ TEST(L4MarketDataPump, OrderQuestionsAreAnsweredOnlyForTheLiveConnectionOfThisSo
     using IC = L4OrderInspectionError::Case;
     Rig r;
     r.connect({sub("l2Book")});
-    r.deliver({ladder(1, 3)});
+    r.deliver({pumpLadder(1, 3)});
     const PreparedMarketBook book = *r.receive().book;
     const L4VisibleOrdersRequest visible{L4VisibleOrdersContext(book.provenance), 3, L4BookDisplayMode::orders,
                                          std::nullopt};
@@ -481,11 +481,11 @@ TEST(L4MarketDataPump, OneReaderAtATimeAndCancellingItLeavesThePumpConnected) {
         EXPECT_EQ(reader.finish(), cancelled());
     }
     // Still connected: the next receive gets the next book.
-    r.deliver({ladder(1, 1)});
+    r.deliver({pumpLadder(1, 1)});
     EXPECT_TRUE(r.receive().book);
 
     // A reader already cancelled when it asks takes nothing; what was held stays for the next one.
-    r.deliver({ladder(2, 1)});
+    r.deliver({pumpLadder(2, 1)});
     r.aux->message("trades", 3);
     r.waitAuxiliaryPublished(1);
     {
@@ -532,7 +532,7 @@ TEST(L4MarketDataPump, AConnectOvertakenWhileItLoadsTheTokenTakesNothing) {
     EXPECT_EQ(r.feed->runs, 0);
     // No lease was taken, and the pump connects again normally.
     r.connect();
-    r.deliver({ladder(1, 1)});
+    r.deliver({pumpLadder(1, 1)});
     EXPECT_TRUE(r.receive().book);
 }
 
@@ -551,7 +551,7 @@ TEST(L4MarketDataPump, AConnectOvertakenAfterItsLeaseGivesTheLeaseToItsSuccessor
     test::runTask(first.completion());
     EXPECT_EQ(describe(first.error()), cancelled());
     // The second connection is the live one.
-    r.deliver({ladder(1, 1)});
+    r.deliver({pumpLadder(1, 1)});
     EXPECT_TRUE(r.receive().book);
     ASSERT_TRUE(r.feed->waitUntil([&] { return r.feed->runs == 1; }));
 }
@@ -573,11 +573,11 @@ TEST(L4MarketDataPump, TheBudgetRefusesAFifthStreamAndDisconnectReturnsTheLease)
     EXPECT_EQ(rigs[1]->feed->ended, 1);
     EXPECT_EQ(describe(rigs[1]->feed->lastEnd), cancelled());
     rigs[4]->connect();
-    rigs[4]->deliver({ladder(1, 1)});
+    rigs[4]->deliver({pumpLadder(1, 1)});
     EXPECT_TRUE(rigs[4]->receive().book);
     // A reconnect of a live pump hands its own lease over.
     rigs[0]->connect();
-    rigs[0]->deliver({ladder(1, 1)});
+    rigs[0]->deliver({pumpLadder(1, 1)});
     EXPECT_TRUE(rigs[0]->receive().book);
 }
 
@@ -602,7 +602,7 @@ TEST(L4MarketDataPump, ADisconnectFromACancelledTaskStillReturnsTheLeaseBeforeIt
 TEST(L4MarketDataPump, ReleasingTheLastReferenceEndsTheStreamAndReturnsTheLease) {
     Rig r(1);
     r.connect();
-    r.deliver({ladder(1, 1)});
+    r.deliver({pumpLadder(1, 1)});
     EXPECT_TRUE(r.receive().book);
     std::weak_ptr<L4MarketDataPump> weak = r.pump;
     r.pump.reset();
@@ -662,7 +662,7 @@ struct OvertakeRig : ScriptedPump {
         EXPECT_TRUE(*firstEnd == cancelled() || *firstEnd == "") << *firstEnd;
         EXPECT_EQ(endOf(second), "");
         EXPECT_EQ(feed->runs - feed->ended, 1);
-        feed->deliver(ladder(1, 1), clock->monotonicSeconds());
+        feed->deliver(pumpLadder(1, 1), clock->monotonicSeconds());
         contexts.settle();
         const MarketDataBatch batch = contexts.run(pump->receiveBatch());
         EXPECT_TRUE(batch.book);
@@ -748,7 +748,7 @@ TEST(L4MarketDataPump, BooksFromALoopbackProviderStream) {
         test::L4StreamReply reply;
         reply.messages = blocks;
         reply.holdOpen = true;
-        test::L4StreamTestServer server(kHost, reply);
+        test::L4StreamTestServer server(kPumpHost, reply);
         Run live = make(server);
         std::shared_ptr<const PreparedMarketBook> book;
         for (int i = 0; i < 10 && (!book || book->provenance.stamp.receiptOrdinal() < 2); ++i) {
@@ -774,7 +774,7 @@ TEST(L4MarketDataPump, BooksFromALoopbackProviderStream) {
         // The provider ends the stream: the client's stream-ended error, a transport fault.
         test::L4StreamReply reply;
         reply.messages = blocks;
-        test::L4StreamTestServer server(kHost, reply);
+        test::L4StreamTestServer server(kPumpHost, reply);
         Run ended = make(server);
         std::string error;
         for (int i = 0; i < 10 && error.empty(); ++i) error = outcome(ended.pump->receiveBatch());

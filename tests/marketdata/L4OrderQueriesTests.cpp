@@ -7,6 +7,7 @@
 #include "marketdata/L4OrderQueries.h"
 #include "support/APIError.h"
 #include "tests/l4/L4TestBlocks.h"
+#include "tests/support/DecimalText.h"
 
 using namespace veltrane;
 using namespace veltrane::l4test;
@@ -44,7 +45,7 @@ MarketBookProvenance provenance(MarketDataSourceID id = MarketDataSourceID::prov
     return MarketBookProvenance{btc(), {id, sourceNetwork, profile}, stampAt(10), grouping, true};
 }
 
-Decimal dec(const char* text) { return *Decimal::parse(text); }
+using test::dec;
 
 // Bids 1, 2 at 100 and 4 at 99; asks 3 at 101 and 5 at 102; height and time 10.
 L4BookReducer baseBook() {

@@ -14,8 +14,8 @@ using namespace veltrane::mdtest;
 namespace {
 
 using Family = MarketKey::Family;
-constexpr auto mainnet = NetworkEnvironment::mainnet;
-constexpr auto testnet = NetworkEnvironment::testnet;
+constexpr auto kMainnet = NetworkEnvironment::mainnet;
+constexpr auto kTestnet = NetworkEnvironment::testnet;
 
 TEST(MarketIdentityTests, KeyRulesAcceptAndRefuseAsWritten) {
     struct Row {
@@ -58,22 +58,22 @@ TEST(MarketIdentityTests, KeyRulesAcceptAndRefuseAsWritten) {
         {"further colons", Family::perp, "abc", 1, "abc:BTC:X", true},
     };
     for (const Row& row : rows) {
-        const auto error = contractErrorOf([&] { MarketKey(mainnet, row.family, row.dex, row.assetID, row.coin); });
+        const auto error = contractErrorOf([&] { MarketKey(kMainnet, row.family, row.dex, row.assetID, row.coin); });
         if (row.accepted) {
             EXPECT_FALSE(error.has_value()) << row.name;
         } else {
             EXPECT_EQ(error, MarketDataContractError::Case::invalidMarket) << row.name;
         }
     }
-    const MarketKey key(testnet, Family::perp, "abc", 7, "abc:BTC:X");
+    const MarketKey key(kTestnet, Family::perp, "abc", 7, "abc:BTC:X");
     EXPECT_EQ(key.dex(), "abc");
     EXPECT_EQ(key.coin(), "abc:BTC:X");
     EXPECT_EQ(key.assetID(), 7);
-    EXPECT_EQ(key.environment(), testnet);
+    EXPECT_EQ(key.environment(), kTestnet);
 }
 
 TEST(MarketIdentityTests, KeyJSONRoundTripsAndDecodingRunsTheSameRules) {
-    const MarketKey key(mainnet, Family::perp, "abc", 110000, "abc:BTC");
+    const MarketKey key(kMainnet, Family::perp, "abc", 110000, "abc:BTC");
     EXPECT_EQ(key.toJSON().write(),
               R"({"assetID":110000,"coin":"abc:BTC","dex":"abc","environment":"mainnet","family":"perp"})");
     EXPECT_EQ(MarketKey::fromJSON(key.toJSON()), key);
@@ -99,9 +99,9 @@ TEST(MarketIdentityTests, KeyJSONRoundTripsAndDecodingRunsTheSameRules) {
 }
 
 TEST(MarketIdentityTests, KeysDifferingOnlyInNetworkAreDifferentMarketsAndEqualKeysHashAlike) {
-    const MarketKey a(mainnet, Family::perp, "", 0, "BTC");
-    const MarketKey b(testnet, Family::perp, "", 0, "BTC");
-    const MarketKey c(mainnet, Family::perp, "", 0, "BTC");
+    const MarketKey a(kMainnet, Family::perp, "", 0, "BTC");
+    const MarketKey b(kTestnet, Family::perp, "", 0, "BTC");
+    const MarketKey c(kMainnet, Family::perp, "", 0, "BTC");
     EXPECT_NE(a, b);
     EXPECT_EQ(a, c);
     EXPECT_EQ(std::hash<MarketKey>{}(a), std::hash<MarketKey>{}(c));
@@ -133,7 +133,7 @@ TEST(MarketIdentityTests, CapabilitiesFollowTheFixedTableOfEachSource) {
          C::OrderCounts::derived, C::QueueOrdering::unverified, true},
     };
     for (const Row& row : rows) {
-        const MarketDataSourceDescriptor descriptor{row.id, testnet, boost::uuids::uuid{{1}}};
+        const MarketDataSourceDescriptor descriptor{row.id, kTestnet, boost::uuids::uuid{{1}}};
         const C expected{row.granularity, row.levels, row.continuity, row.counts, row.queue, row.attributed, false};
         EXPECT_EQ(descriptor.capabilities(), expected) << rawValue(row.id);
         EXPECT_EQ(C::fromJSON(expected.toJSON()), expected) << rawValue(row.id);
@@ -156,7 +156,7 @@ TEST(MarketIdentityTests, CapabilitiesFollowTheFixedTableOfEachSource) {
 }
 
 TEST(MarketIdentityTests, DescriptorsCompareProfilesAndWriteOnlyThePresentKeys) {
-    const MarketDataSourceDescriptor plain{MarketDataSourceID::publicL2, mainnet, std::nullopt};
+    const MarketDataSourceDescriptor plain{MarketDataSourceID::publicL2, kMainnet, std::nullopt};
     EXPECT_EQ(plain.toJSON().write(), R"({"environment":"mainnet","id":"publicL2"})");
     EXPECT_EQ(MarketDataSourceDescriptor::fromJSON(JSONValue::parse(R"({"id":"publicL2","environment":"mainnet","profileID":null})")),
               plain);
@@ -186,14 +186,14 @@ TEST(MarketIdentityTests, DescriptorsCompareProfilesAndWriteOnlyThePresentKeys) 
 }
 
 TEST(MarketIdentityTests, SubscriptionsCompareAllThreeFields) {
-    const MarketKey key(mainnet, Family::perp, "", 0, "BTC");
-    const MarketDataSourceDescriptor source{MarketDataSourceID::publicL2, mainnet, std::nullopt};
+    const MarketKey key(kMainnet, Family::perp, "", 0, "BTC");
+    const MarketDataSourceDescriptor source{MarketDataSourceID::publicL2, kMainnet, std::nullopt};
     const MarketDataSubscription a{key, BookGrouping::full, source};
     EXPECT_EQ(a, (MarketDataSubscription{key, BookGrouping::full, source}));
     EXPECT_NE(a, (MarketDataSubscription{key, BookGrouping::five, source}));
     EXPECT_NE(a, (MarketDataSubscription{key, BookGrouping::full,
-                                         {MarketDataSourceID::publicFastL2, mainnet, std::nullopt}}));
-    EXPECT_NE(a, (MarketDataSubscription{MarketKey(mainnet, Family::perp, "", 1, "BTC"), BookGrouping::full, source}));
+                                         {MarketDataSourceID::publicFastL2, kMainnet, std::nullopt}}));
+    EXPECT_NE(a, (MarketDataSubscription{MarketKey(kMainnet, Family::perp, "", 1, "BTC"), BookGrouping::full, source}));
 }
 
 TEST(MarketIdentityTests, ContractErrorCodesFollowTheCaseOrder) {

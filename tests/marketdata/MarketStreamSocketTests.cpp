@@ -38,11 +38,11 @@ using Limits = MarketStreamBudget::Limits;
 using Subscriptions = std::vector<JSONValue::Object>;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t mebibyte = 1'048'576;
+constexpr std::int64_t kMebibyte = 1'048'576;
 const std::string rejectedText = "Market subscription rejected";
 const std::string closedText = WebSocketError::closed().what();
 
-JSONValue::Object book(const std::string& coin) {
+JSONValue::Object bookSubscription(const std::string& coin) {
     return JSONValue::Object{{"type", JSONValue("l2Book")}, {"coin", JSONValue(coin)}};
 }
 
@@ -71,8 +71,8 @@ MarketStreamSocket::Opener toServer(const WebSocketTestServer& server, std::shar
     };
 }
 
-struct Fixture {
-    explicit Fixture(Limits limits = {}, std::chrono::nanoseconds heartbeat = 2s,
+struct SocketFixture {
+    explicit SocketFixture(Limits limits = {}, std::chrono::nanoseconds heartbeat = 2s,
                      std::optional<asio::any_io_executor> executor = std::nullopt) {
         clock = std::make_shared<ManualClock>();
         budget = MarketStreamBudget::make(limits, [clock = clock] { return clock->monotonicSeconds(); });
@@ -89,7 +89,7 @@ struct Fixture {
     // A heartbeat still asleep holds its connection: it must have woken to its cancellation before
     // the process may exit, or its frame (and the connection) would outlive the network threads.
     // Driven tests settle their own context.
-    ~Fixture() {
+    ~SocketFixture() {
         if (driven) {
             return;
         }
@@ -100,8 +100,8 @@ struct Fixture {
         socket.reset();
         EXPECT_TRUE(clock->waitForNoSleepers());
     }
-    Fixture(const Fixture&) = delete;
-    Fixture& operator=(const Fixture&) = delete;
+    SocketFixture(const SocketFixture&) = delete;
+    SocketFixture& operator=(const SocketFixture&) = delete;
 
     bool driven = false;
 
@@ -165,11 +165,11 @@ std::string messageOfSize(std::int64_t bytes) {
 
 TEST(MarketStreamSocket, SubscribesWithNormalisedLowerCasedFramesAndPingsAfterOneInterval) {
     // Three frames fit the message window: two subscribe frames and one ping.
-    Fixture f(Limits(10, 30, 1000, 10, 3), 2s);
+    SocketFixture f(Limits(10, 30, 1000, 10, 3), 2s);
     const std::string mixed = "0xABCDEF0123456789abcdef0123456789ABCDEF01";
     const Subscriptions subscriptions = {
         JSONValue::Object{{"type", JSONValue("userFills")}, {"user", JSONValue(mixed)}},
-        book("BTC"),
+        bookSubscription("BTC"),
         JSONValue::Object{{"user", JSONValue(asciiLowercased(mixed))}, {"type", JSONValue("userFills")}},
         JSONValue::Object{{"coin", JSONValue("BTC")}, {"type", JSONValue("l2Book")}},
     };
@@ -203,8 +203,8 @@ TEST(MarketStreamSocket, SubscribesWithNormalisedLowerCasedFramesAndPingsAfterOn
 }
 
 TEST(MarketStreamSocket, ReceivedMessagesCarryTheirReceiptTimeAndWireSize) {
-    Fixture f;
-    runTask(f.socket->connect(NetworkEnvironment::testnet, {book("ETH")}, true));
+    SocketFixture f;
+    runTask(f.socket->connect(NetworkEnvironment::testnet, {bookSubscription("ETH")}, true));
     EXPECT_EQ(f.log->all(), std::vector<std::string>{std::string(MarketStreamSocket::testnetUISocketURL)});
     auto session = f.server.nextSession();
     ASSERT_TRUE(session);
@@ -226,7 +226,7 @@ TEST(MarketStreamSocket, EndpointsFollowTheNetworkAndTheFeed) {
 
 TEST(MarketStreamSocket, TwoRacingConnectsLeaveOneLiveConnection) {
     // One connection in the whole budget: the second connect gets its lease only if the first's came back.
-    Fixture f(Limits(1, 30, 1000, 10, 2000));
+    SocketFixture f(Limits(1, 30, 1000, 10, 2000));
     WebSocketOptions options = MarketStreamSocket::connectionOptions();
     options.extraTrustAnchorPEM = f.server.trustAnchorPEM();
     auto open = MarketStreamSocket::webSocketOpener(options);
@@ -251,12 +251,12 @@ TEST(MarketStreamSocket, TwoRacingConnectsLeaveOneLiveConnection) {
     };
     auto socket = MarketStreamSocket::make(f.budget, std::move(socketOptions));
 
-    auto first = inBackground([socket]() { return socket->connect(NetworkEnvironment::mainnet, {book("BTC")}, false); });
+    auto first = inBackground([socket]() { return socket->connect(NetworkEnvironment::mainnet, {bookSubscription("BTC")}, false); });
     firstOpened->get_future().wait();
     auto firstSession = f.server.nextSession();
     ASSERT_TRUE(firstSession);
 
-    runTask(socket->connect(NetworkEnvironment::mainnet, {book("ETH")}, false));
+    runTask(socket->connect(NetworkEnvironment::mainnet, {bookSubscription("ETH")}, false));
     auto secondSession = f.server.nextSession();
     ASSERT_TRUE(secondSession);
     EXPECT_EQ(secondSession->nextText(), R"({"method":"subscribe","subscription":{"coin":"ETH","type":"l2Book"}})");
@@ -281,9 +281,9 @@ TEST(MarketStreamSocket, TwoRacingConnectsLeaveOneLiveConnection) {
 TEST(MarketStreamSocket, AFrameThatIsNotASocketMessageResetsTheSocket) {
     for (const std::string& frame : {std::string("not json"), std::string(R"({"data":1})")}) {
         SCOPED_TRACE(frame);
-        Fixture f(Limits(1, 30, 1000, 10, 2000));
+        SocketFixture f(Limits(1, 30, 1000, 10, 2000));
         EXPECT_EQ(rejectionDetail(f.socket->receivePacket()), "receive without a connection");
-        runTask(f.socket->connect(NetworkEnvironment::mainnet, {book("BTC")}, false));
+        runTask(f.socket->connect(NetworkEnvironment::mainnet, {bookSubscription("BTC")}, false));
         auto session = f.server.nextSession();
         ASSERT_TRUE(session);
         session->sendText(frame);
@@ -297,7 +297,7 @@ TEST(MarketStreamSocket, AFrameThatIsNotASocketMessageResetsTheSocket) {
 
 TEST(MarketStreamSocket, ASecondReaderIsRefusedWithoutDisturbingTheFirst) {
     DrivenContext driven;
-    Fixture f(Limits{}, 2s, driven.executor());
+    SocketFixture f(Limits{}, 2s, driven.executor());
     driven.run(f.socket->connect(NetworkEnvironment::mainnet, {}, false));
     auto session = f.server.nextSession();
     ASSERT_TRUE(session);
@@ -321,10 +321,10 @@ TEST(MarketStreamSocket, ASecondReaderIsRefusedWithoutDisturbingTheFirst) {
 }
 
 TEST(MarketStreamSocket, ABudgetRefusalOfASubscribeFrameFailsTheConnectAndReturnsTheLease) {
-    Fixture f(Limits(1, 30, 1000, 10, 1));
+    SocketFixture f(Limits(1, 30, 1000, 10, 1));
     const auto refused = [&]() -> std::optional<MarketStreamBudgetError> {
         try {
-            runTask(f.socket->connect(NetworkEnvironment::mainnet, {book("BTC"), book("ETH")}, false));
+            runTask(f.socket->connect(NetworkEnvironment::mainnet, {bookSubscription("BTC"), bookSubscription("ETH")}, false));
         } catch (const MarketStreamBudgetError& error) {
             return error;
         }
@@ -348,10 +348,10 @@ TEST(MarketStreamSocket, TheInboundQueueHoldsExactlyItsMessageAndByteLimits) {
         bool fits;
     };
     const std::string small = R"({"channel":"trades"})";
-    const std::string whole = messageOfSize(mebibyte);
+    const std::string whole = messageOfSize(kMebibyte);
     // Eight MiB less ten bytes in eight messages.
     std::vector<std::string> nearlyFull(7, whole);
-    nearlyFull.push_back(messageOfSize(mebibyte - 10));
+    nearlyFull.push_back(messageOfSize(kMebibyte - 10));
     const std::vector<Case> cases = {
         {"256 messages", std::vector<std::string>(256, small), std::nullopt, true},
         {"257 messages", std::vector<std::string>(257, small), std::nullopt, false},
@@ -360,7 +360,7 @@ TEST(MarketStreamSocket, TheInboundQueueHoldsExactlyItsMessageAndByteLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f(Limits(1, 30, 1000, 10, 2000));
+        SocketFixture f(Limits(1, 30, 1000, 10, 2000));
         runTask(f.socket->connect(NetworkEnvironment::mainnet, {}, false));
         auto session = f.server.nextSession();
         ASSERT_TRUE(session);
@@ -428,7 +428,7 @@ struct OvertakeFixture {
     };
     Outcome connect(const std::string& coin, int subscriptions) {
         Subscriptions list;
-        for (int i = 0; i < subscriptions; ++i) list.push_back(book(coin + std::to_string(i)));
+        for (int i = 0; i < subscriptions; ++i) list.push_back(bookSubscription(coin + std::to_string(i)));
         return {asio::co_spawn(caller, socket->connect(NetworkEnvironment::mainnet, list, false), asio::use_future)};
     }
     // The overtaken connect `first` ended (cancelled, or before `second` began), `second`

@@ -2,6 +2,7 @@
 #include "orders/OrderIntent.h"
 
 #include "tests/support/ErrorText.h"
+#include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 using test::failure;
 
-Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+using test::dec;
 
 Market perp(std::int64_t assetID = 0) {
     return Market("BTC", "BTC", assetID, 4, 20, Market::Kind::perp, false, std::nullopt, std::nullopt, std::nullopt,

@@ -3,6 +3,7 @@
 
 #include "support/OrderValidationError.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ Position position(std::string szi, std::string coin = "BTC") {
 
 using test::failure;
 
-constexpr const char* selectText = "Select a live position and a closing fraction between 0 and 100%";
+constexpr const char* guardSelectText = "Select a live position and a closing fraction between 0 and 100%";
 constexpr const char* oppositeText = "Position action must trade the opposite side of the current position";
 constexpr const char* entireText =
     "Entire-position protection must preview the whole current position. Prepare the position action again.";
@@ -54,9 +55,9 @@ constexpr const char* preserveText =
 constexpr const char* changedOrderText =
     "The original order changed or is no longer open. Refresh orders and prepare a new modification.";
 constexpr const char* targetText = "The modification target or account changed. Prepare the order again.";
-constexpr const char* decimalText = "Account data contains an invalid decimal value";
+constexpr const char* guardDecimalText = "Account data contains an invalid decimal value";
 
-Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+using test::dec;
 
 TEST(OrderGuardsTests, PurposeTexts) {
     EXPECT_EQ(parsePositionIntentPurpose("Close position"), PositionIntentPurpose::close);
@@ -96,23 +97,23 @@ TEST(OrderGuardsTests, PreparedDrafts) {
          "0.12", OrderKind::market, true},
         {"rounds to nothing", position("0.004"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell,
          "Size is below this market's minimum increment", OrderKind::market, true},
-        {"fraction 0", position("1"), perp(2), P::close, "0", OrderKind::market, OrderSide::sell, selectText,
+        {"fraction 0", position("1"), perp(2), P::close, "0", OrderKind::market, OrderSide::sell, guardSelectText,
          OrderKind::market, true},
         {"fraction above 1", position("1"), perp(2), P::close, "1.0001", OrderKind::market, OrderSide::sell,
-         selectText, OrderKind::market, true},
-        {"reverse half", position("1"), perp(2), P::reverse, "0.5", OrderKind::market, OrderSide::sell, selectText,
+         guardSelectText, OrderKind::market, true},
+        {"reverse half", position("1"), perp(2), P::reverse, "0.5", OrderKind::market, OrderSide::sell, guardSelectText,
          OrderKind::market, false},
-        {"protect at limit", position("1"), perp(2), P::protect, "1", OrderKind::limit, OrderSide::sell, selectText,
+        {"protect at limit", position("1"), perp(2), P::protect, "1", OrderKind::limit, OrderSide::sell, guardSelectText,
          OrderKind::limit, true},
         {"protect at market", position("1"), perp(2), P::protect, "1", OrderKind::market, OrderSide::sell,
-         selectText, OrderKind::market, true},
-        {"spot", position("1"), spotMarket(), P::close, "1", OrderKind::market, OrderSide::sell, selectText,
+         guardSelectText, OrderKind::market, true},
+        {"spot", position("1"), spotMarket(), P::close, "1", OrderKind::market, OrderSide::sell, guardSelectText,
          OrderKind::market, true},
-        {"zero position", position("0"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell, selectText,
+        {"zero position", position("0"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell, guardSelectText,
          OrderKind::market, true},
         {"unreadable position", position("1e2"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell,
-         selectText, OrderKind::market, true},
-        {"other coin", position("1", "ETH"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell, selectText,
+         guardSelectText, OrderKind::market, true},
+        {"other coin", position("1", "ETH"), perp(2), P::close, "1", OrderKind::market, OrderSide::sell, guardSelectText,
          OrderKind::market, true},
     };
     for (const Case& c : cases) {
@@ -231,7 +232,7 @@ TEST(OrderGuardsTests, IntentAgainstTheCurrentPosition) {
         {"no position", intent(OrderSide::sell, "1", OrderKind::market, true), std::nullopt, needsPositionText},
         {"other coin", intent(OrderSide::sell, "1", OrderKind::market, true), position("2", "ETH"), needsPositionText},
         {"spot", onSpot, position("2"), needsPositionText},
-        {"unreadable size", intent(OrderSide::sell, "1", OrderKind::market, true), position("2e0"), decimalText},
+        {"unreadable size", intent(OrderSide::sell, "1", OrderKind::market, true), position("2e0"), guardDecimalText},
         {"not reduce-only", intent(OrderSide::buy, "9", OrderKind::market, false), std::nullopt, ""},
         {"guard first", guarded, position("3"), changedPositionText},
         {"guard then reduce-only", guarded, position("2"), ""},
@@ -490,7 +491,7 @@ TEST(OrderGuardsTests, EntirePositionDraft) {
               "Refresh the current position before modifying entire-position protection.");
     EXPECT_EQ(failure([&] { guard.positionDraft(position("1", "ETH")); }),
               "Refresh the current position before modifying entire-position protection.");
-    EXPECT_EQ(failure([&] { guard.positionDraft(position("0")); }), selectText);
+    EXPECT_EQ(failure([&] { guard.positionDraft(position("0")); }), guardSelectText);
     EXPECT_EQ(failure([&] { guard.positionDraft(position("0.001")); }),
               "Size is below this market's minimum increment");
 }

@@ -3,6 +3,7 @@
 #include "orders/OrderRiskEstimate.h"
 
 #include "tests/support/ErrorText.h"
+#include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ constexpr const char* positionChangedText = "Position changed since the risk pre
 constexpr const char* reducedText =
     "The leverage update reduced isolated margin. Review the updated liquidation estimate in a new preview.";
 
-Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+using test::dec;
 
 Market perp(std::string coin = "BTC") {
     return Market(std::move(coin), "BTC", 0, 4, 20, Market::Kind::perp, false, std::nullopt, std::nullopt,

@@ -2,6 +2,7 @@
 #include "orders/PerpTradingCapacity.h"
 
 #include "tests/support/ErrorText.h"
+#include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 using test::failure;
 
-constexpr const char* address = "0x00000000000000000000000000000000000000aa";
+constexpr const char* capacityAddress = "0x00000000000000000000000000000000000000aa";
 constexpr const char* refreshText = "Refresh trading capacity for the current market, side and price";
 constexpr const char* leverageText = "Refresh trading capacity after changing leverage";
 constexpr const char* selectText = "Select a valid leverage and percentage";
@@ -21,7 +22,7 @@ constexpr const char* noneText = "No available trading capacity for this side";
 constexpr const char* limitText = "Enter a valid limit price";
 constexpr const char* tooLargeText = "Trading capacity is too large to calculate";
 
-Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+using test::dec;
 
 Market perp(std::int64_t sizeDecimals = 4, std::string coin = "BTC") {
     return Market(std::move(coin), "BTC", 0, sizeDecimals, 20, Market::Kind::perp, false, std::nullopt, std::nullopt,
@@ -31,7 +32,7 @@ Market perp(std::int64_t sizeDecimals = 4, std::string coin = "BTC") {
 ActiveAssetData limits(std::string maxBuy = "10", std::string maxSell = "10", std::string availableBuy = "50",
                        std::string availableSell = "50", std::string mark = "100") {
     ActiveAssetData data;
-    data.user = address;
+    data.user = capacityAddress;
     data.coin = "BTC";
     data.leverage = Leverage("cross", 10, std::nullopt);
     data.maxTradeSzs = {std::move(maxBuy), std::move(maxSell)};
@@ -66,7 +67,7 @@ TEST(PerpTradingCapacityTests, LimitPriceAgainstTheMark) {
         {OrderSide::buy, nullptr, "10"}, {OrderSide::sell, nullptr, "10"},
     };
     for (const Case& c : cases) {
-        const PerpTradingCapacity capacity(limits(), address, perp(), c.side, text(c.limit));
+        const PerpTradingCapacity capacity(limits(), capacityAddress, perp(), c.side, text(c.limit));
         EXPECT_EQ(capacity.maximumSize(), dec(c.size)) << rawValue(c.side) << " " << (c.limit ? c.limit : "market");
         EXPECT_EQ(capacity.limit(), c.limit ? std::optional(dec(c.limit)) : std::nullopt);
         EXPECT_EQ(capacity.side(), c.side);
@@ -74,12 +75,12 @@ TEST(PerpTradingCapacityTests, LimitPriceAgainstTheMark) {
         EXPECT_EQ(capacity.leverage(), Leverage("cross", 10, std::nullopt));
     }
     // Each side reads its own entry.
-    EXPECT_EQ(PerpTradingCapacity(limits("3", "7"), address, perp(), OrderSide::sell, std::nullopt).maximumSize(),
+    EXPECT_EQ(PerpTradingCapacity(limits("3", "7"), capacityAddress, perp(), OrderSide::sell, std::nullopt).maximumSize(),
               Decimal(7));
     // Cut down, never rounded up, to the market's size decimals.
-    EXPECT_EQ(PerpTradingCapacity(limits("1.239"), address, perp(2), OrderSide::buy, std::nullopt).maximumSize(),
+    EXPECT_EQ(PerpTradingCapacity(limits("1.239"), capacityAddress, perp(2), OrderSide::buy, std::nullopt).maximumSize(),
               dec("1.23"));
-    EXPECT_EQ(PerpTradingCapacity(limits("10"), address, perp(0), OrderSide::buy, text("30")).maximumSize(),
+    EXPECT_EQ(PerpTradingCapacity(limits("10"), capacityAddress, perp(0), OrderSide::buy, text("30")).maximumSize(),
               Decimal(33));
 }
 
@@ -101,14 +102,14 @@ TEST(PerpTradingCapacityTests, BuildingRefusals) {
          "Trading limits do not match the requested account and market"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failure([&] { PerpTradingCapacity(c.limits, address, perp(), OrderSide::buy, c.limit); }), c.text)
+        EXPECT_EQ(failure([&] { PerpTradingCapacity(c.limits, capacityAddress, perp(), OrderSide::buy, c.limit); }), c.text)
             << c.name;
     }
 }
 
 TEST(PerpTradingCapacityTests, ValidateAnIntent) {
-    const PerpTradingCapacity limited(limits(), address, perp(), OrderSide::buy, "100");
-    const PerpTradingCapacity atMarket(limits(), address, perp(), OrderSide::buy, std::nullopt);
+    const PerpTradingCapacity limited(limits(), capacityAddress, perp(), OrderSide::buy, "100");
+    const PerpTradingCapacity atMarket(limits(), capacityAddress, perp(), OrderSide::buy, std::nullopt);
     const std::string exceeds =
         "Order exceeds the current buy capacity at 10×. Reduce the size or review account margin.";
     auto reduceOnly = [](OrderIntent i) {
@@ -152,15 +153,15 @@ TEST(PerpTradingCapacityTests, ValidateAnIntent) {
     for (const Case& c : cases) {
         EXPECT_EQ(failure([&] { c.capacity.validate(c.intent); }), c.text) << c.name;
     }
-    const PerpTradingCapacity sell(limits(), address, perp(), OrderSide::sell, std::nullopt);
+    const PerpTradingCapacity sell(limits(), capacityAddress, perp(), OrderSide::sell, std::nullopt);
     EXPECT_EQ(failure([&] { sell.validate(intent(OrderSide::sell, OrderKind::market, "11", "100", 10)); }),
               "Order exceeds the current sell capacity at 10×. Reduce the size or review account margin.");
 }
 
 TEST(PerpTradingCapacityTests, PercentageSizes) {
-    const PerpTradingCapacity atMarket(limits("10", "10", "50"), address, perp(), OrderSide::buy, std::nullopt);
-    const PerpTradingCapacity limited(limits("10", "10", "50"), address, perp(), OrderSide::buy, "80");
-    const PerpTradingCapacity nothingFree(limits("10", "10", "-3"), address, perp(), OrderSide::buy, std::nullopt);
+    const PerpTradingCapacity atMarket(limits("10", "10", "50"), capacityAddress, perp(), OrderSide::buy, std::nullopt);
+    const PerpTradingCapacity limited(limits("10", "10", "50"), capacityAddress, perp(), OrderSide::buy, "80");
+    const PerpTradingCapacity nothingFree(limits("10", "10", "-3"), capacityAddress, perp(), OrderSide::buy, std::nullopt);
     EXPECT_TRUE(nothingFree.availableMargin().isZero());
     struct Case {
         const char* name;

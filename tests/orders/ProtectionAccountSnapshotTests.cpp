@@ -31,11 +31,11 @@ using test::HTTPTestReply;
 using test::HTTPTestServer;
 
 // The batches of ProtectionFixtures.h belong to this account and were made at 1000 on the planner's clock.
-constexpr const char* owner = "0x00000000000000000000000000000000000000ab";
+constexpr const char* snapshotOwner = "0x00000000000000000000000000000000000000ab";
 constexpr const char* ownerAsTyped = "0x00000000000000000000000000000000000000AB";
 constexpr double createdAt = 1000;
 constexpr const char* contextText = "TP/SL account data changed or expired. Refresh the review.";
-constexpr const char* expiredText = "TP/SL preview expired. Prepare a fresh review.";
+constexpr const char* snapshotExpiredText = "TP/SL preview expired. Prepare a fresh review.";
 
 std::string request(const std::string& type, const std::string& extra = "") {
     return R"({"type":")" + type + R"(","user":")" + ownerAsTyped + "\"" + extra + "}";
@@ -50,11 +50,11 @@ const std::string ordersReply = R"([{"coin":"BTC","limitPx":"1","sz":"2","side":
 const std::string feesReply =
     R"({"userAddRate":"0.00015","userCrossRate":"0.00045","userSpotAddRate":"0.0004","userSpotCrossRate":"0.0007","activeReferralDiscount":"0"})";
 const std::string assetReply =
-    R"({"user":")" + std::string(owner) +
+    R"({"user":")" + std::string(snapshotOwner) +
     R"(","coin":"BTC","leverage":{"type":"cross","value":10},"maxTradeSzs":["1","1"],"availableToTrade":["5000","5000"],"markPx":"62000"})";
 
 // A receipt clock that gives the listed readings in turn (the last one again once they run out).
-ProtectionAccountSnapshot::Now readings(std::deque<double> times) {
+ProtectionAccountSnapshot::Now clockReadings(std::deque<double> times) {
     return [times = std::make_shared<std::deque<double>>(std::move(times))]() {
         const double t = times->front();
         if (times->size() > 1) times->pop_front();
@@ -62,11 +62,11 @@ ProtectionAccountSnapshot::Now readings(std::deque<double> times) {
     };
 }
 
-struct Venue {
+struct SnapshotVenue {
     HTTPTestServer server;
     std::shared_ptr<VeltraneAPI> api;
 
-    Venue() {
+    SnapshotVenue() {
         HTTPTransportOptions options;
         options.timeLimit = std::chrono::seconds(5);
         api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport(options),
@@ -84,7 +84,7 @@ struct Venue {
         server.script(request("userAbstraction"), std::move(mode));
     }
 
-    Task<ProtectionAccountSnapshot> read(ProtectionAccountSnapshot::Now now = readings({100, 101, 102})) {
+    Task<ProtectionAccountSnapshot> read(ProtectionAccountSnapshot::Now now = clockReadings({100, 101, 102})) {
         return ProtectionAccountSnapshot::read(api, ownerAsTyped, test::protectionMarket(), std::move(now));
     }
 };
@@ -119,10 +119,10 @@ ProtectionBatch priced(ProtectionBatch batch) {
 BuilderFee fee() { return BuilderFee::make("0x00000000000000000000000000000000000000cd", 10); }
 
 TEST(ProtectionAccountSnapshotTests, FreshReadingValidatesABatchWithEachAgeOnItsOwnClock) {
-    Venue venue;
+    SnapshotVenue venue;
     const ProtectionAccountSnapshot snapshot = take(venue.read());
     EXPECT_EQ(venue.server.received().size(), 5u);
-    EXPECT_EQ(snapshot.owner, owner);
+    EXPECT_EQ(snapshot.owner, snapshotOwner);
     EXPECT_EQ(snapshot.environment, NetworkEnvironment::mainnet);
     EXPECT_EQ(snapshot.market, test::protectionMarket());
     ASSERT_EQ(snapshot.positions.size(), 2u);
@@ -153,7 +153,7 @@ TEST(ProtectionAccountSnapshotTests, FreshReadingValidatesABatchWithEachAgeOnIts
 }
 
 TEST(ProtectionAccountSnapshotTests, StaleByTheBatchClockOrByTheReceiptClock) {
-    Venue venue;
+    SnapshotVenue venue;
     const ProtectionAccountSnapshot snapshot = take(venue.read());
     const ProtectionBatch batch = priced(test::fixedPosition());
     struct Case {
@@ -163,8 +163,8 @@ TEST(ProtectionAccountSnapshotTests, StaleByTheBatchClockOrByTheReceiptClock) {
     };
     const Case cases[] = {
         {"both fresh", {.receipt = 102, .batch = createdAt}, ""},
-        {"batch 30 s old", {.receipt = 102, .batch = createdAt + 30}, expiredText},
-        {"batch from the future", {.receipt = 102, .batch = createdAt - 0.001}, expiredText},
+        {"batch 30 s old", {.receipt = 102, .batch = createdAt + 30}, snapshotExpiredText},
+        {"batch from the future", {.receipt = 102, .batch = createdAt - 0.001}, snapshotExpiredText},
         {"reads 15 s old", {.receipt = 115, .batch = createdAt + 1}, contextText},
         {"reading before the reads returned", {.receipt = 100.5, .batch = createdAt + 1}, contextText},
         {"receipt reading not a number", {.receipt = std::nan(""), .batch = createdAt + 1}, contextText},
@@ -182,7 +182,7 @@ TEST(ProtectionAccountSnapshotTests, OneFailingReadEndsTheReadingWhileTheOthersA
                                   HTTPTestReply::json(feesReply), HTTPTestReply::json(assetReply),
                                   HTTPTestReply::json(R"("default")")};
     for (int failing = 0; failing < 5; ++failing) {
-        Venue venue;
+        SnapshotVenue venue;
         // The reads listed before the failing one answer; those after it never do.
         auto pick = [&](int i) { return i == failing ? down : i < failing ? good[i] : stall; };
         venue.serve(pick(0), pick(1), pick(2), pick(3), pick(4));
@@ -190,7 +190,7 @@ TEST(ProtectionAccountSnapshotTests, OneFailingReadEndsTheReadingWhileTheOthersA
         EXPECT_EQ(errorText(venue.read()), "HTTP 503: down") << failing;
     }
 
-    Venue venue;
+    SnapshotVenue venue;
     struct Case {
         const char* name;
         const char* mode;
@@ -205,8 +205,8 @@ TEST(ProtectionAccountSnapshotTests, OneFailingReadEndsTheReadingWhileTheOthersA
     }
     // The third reading must still fall within the snapshot's lifetime.
     venue.server.script(request("userAbstraction"), HTTPTestReply::json(R"("disabled")"));
-    EXPECT_EQ(errorText(venue.read(readings({100, 101, 115}))), contextText);
-    EXPECT_EQ(errorText(venue.read(readings({100, 101, 114.9}))), "");
+    EXPECT_EQ(errorText(venue.read(clockReadings({100, 101, 115}))), contextText);
+    EXPECT_EQ(errorText(venue.read(clockReadings({100, 101, 114.9}))), "");
 }
 
 TEST(ProtectionAccountSnapshotTests, OfTwoFailingReadsTheOneListedFirstIsReported) {
@@ -218,7 +218,7 @@ TEST(ProtectionAccountSnapshotTests, OfTwoFailingReadsTheOneListedFirstIsReporte
     const HTTPTestReply good[] = {HTTPTestReply::json(accountReply), HTTPTestReply::json(ordersReply),
                                   HTTPTestReply::json(feesReply), HTTPTestReply::json(assetReply),
                                   HTTPTestReply::json(R"("default")")};
-    Venue venue;
+    SnapshotVenue venue;
     for (int first = 0; first < 5; ++first) {
         for (int later = first + 1; later < 5; ++later) {
             auto pick = [&](int i) { return i == first ? slow : i == later ? quick : good[i]; };
@@ -232,7 +232,7 @@ TEST(ProtectionAccountSnapshotTests, OfTwoFailingReadsTheOneListedFirstIsReporte
 }
 
 TEST(ProtectionAccountSnapshotTests, TheCallersCancellationEndsAllFiveReads) {
-    Venue venue;
+    SnapshotVenue venue;
     HTTPTestReply stall;
     stall.mode = HTTPTestReply::Mode::stall;
     venue.serve(stall, stall, stall, stall, stall);
@@ -255,7 +255,7 @@ TEST(ProtectionAccountSnapshotTests, TheCallersCancellationEndsAllFiveReads) {
 }
 
 TEST(ProtectionAccountSnapshotTests, ContextAndBatchRules) {
-    Venue venue;
+    SnapshotVenue venue;
     const ProtectionAccountSnapshot snapshot = take(venue.read());
     const ProtectionAccountSnapshot::Readings now{.receipt = 102, .batch = createdAt};
     const ProtectionBatch position = test::fixedPosition();
@@ -315,7 +315,7 @@ TEST(ProtectionAccountSnapshotTests, ContextAndBatchRules) {
 // prepared for and, for an entry, the account's trading capacity. Each case passes every other step,
 // so only that leg check can refuse it.
 TEST(ProtectionAccountSnapshotTests, EachLegIsCheckedAgainstTheAccountAsItIsNow) {
-    Venue venue;
+    SnapshotVenue venue;
     const ProtectionAccountSnapshot snapshot = take(venue.read());
     const ProtectionAccountSnapshot::Readings now{.receipt = 102, .batch = createdAt};
 

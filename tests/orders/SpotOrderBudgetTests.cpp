@@ -2,6 +2,7 @@
 #include "orders/SpotOrderBudget.h"
 
 #include "tests/support/ErrorText.h"
+#include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ constexpr const char* changedText = "The order being modified changed. Create a 
 constexpr const char* maintenanceText = "Available balance after maintenance margin is unavailable. Refresh and retry.";
 constexpr const char* decimalText = "Account data contains an invalid decimal value";
 
-Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+using test::dec;
 
 // Base token 1, quoted in USDC (token 0).
 Market spot(std::int64_t sizeDecimals = 2, std::optional<std::int64_t> base = 1) {

@@ -29,7 +29,7 @@ using test::HTTPTestReply;
 using test::HTTPTestServer;
 using test::runTask;
 
-constexpr const char* key1Address = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
+constexpr const char* marginKey1Address = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
 constexpr const char* key2Address = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
 constexpr const char* formatText = "Enter a USDC amount with at most six decimals.";
 constexpr const char* rangeText = "Margin amount is outside the supported range.";
@@ -60,7 +60,7 @@ struct Reading {
     std::int64_t tableLeverage = 50;
 };
 
-IsolatedMarginState state(const Reading& r = {}, const std::string& owner = key1Address) {
+IsolatedMarginState state(const Reading& r = {}, const std::string& owner = marginKey1Address) {
     const std::string json =
         R"({"assetPositions":[{"position":{"coin":"ETH","szi":")" + r.szi + R"(","entryPx":")" + r.entryPx +
         R"(","positionValue":")" + r.positionValue +
@@ -72,7 +72,7 @@ IsolatedMarginState state(const Reading& r = {}, const std::string& owner = key1
                                MarginTable(r.tableLeverage, {{Decimal(0), r.tableLeverage}}));
 }
 
-WalletConnection wallet(const std::string& address = key1Address) {
+WalletConnection wallet(const std::string& address = marginKey1Address) {
     return WalletConnection::make(address, 42161, *parseUUIDText("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
 }
 
@@ -324,7 +324,7 @@ TEST(IsolatedMarginIntentTests, DigestIsThatOfTheTypedDataTheWalletSigns) {
 TEST(IsolatedMarginIntentTests, OnlyTheOwnersSignatureMakesARequest) {
     const Bytes k1 = key(1);
     const EphemeralSigningKey signer{std::span<const std::uint8_t>(k1)};
-    ASSERT_EQ(signer.address(), key1Address);
+    ASSERT_EQ(signer.address(), marginKey1Address);
 
     const IsolatedMarginIntent mine = intent("1.5");
     const WalletSignature signature = signer.sign(mine.digest(nonce, expiry));

@@ -9,9 +9,9 @@
 namespace veltrane {
 namespace {
 
-SessionApproval approval() { return test::sampleApproval(NetworkEnvironment::mainnet); }
+SessionApproval recoveryApproval() { return test::sampleApproval(NetworkEnvironment::mainnet); }
 
-TradingSessionRecovery record() { return {approval(), Bytes(68, 7)}; }
+TradingSessionRecovery record() { return {recoveryApproval(), Bytes(68, 7)}; }
 
 bool validates(const TradingSessionRecovery& r, NetworkEnvironment env, std::uint64_t now) {
     try {
@@ -63,7 +63,7 @@ TEST(TradingSessionRecoveryTests, ValidationRules) {
 
 TEST(TradingSessionRecoveryTests, AuthenticationDataLayout) {
     const Bytes binding = {0xaa, 0xbb};
-    const Bytes aad = TradingSessionRecovery::authenticationData(approval(), binding);
+    const Bytes aad = TradingSessionRecovery::authenticationData(recoveryApproval(), binding);
     const std::string text(aad.begin(), aad.end());
     const std::string expectedJSON =
         R"({"agentAddress":"0x7e5f4552091a69125d5dfcb7b8c2659029395bdf","chainID":42161,"createdAt":1000000,)"
@@ -75,10 +75,10 @@ TEST(TradingSessionRecoveryTests, AuthenticationDataLayout) {
     EXPECT_EQ(Bytes(aad.end() - 2, aad.end()), binding);
     for (std::size_t i = 0; i < 31; ++i) EXPECT_TRUE(aad[i] >= 0x20 && aad[i] < 0x7f);
 
-    SessionApproval revoking = approval();
+    SessionApproval revoking = recoveryApproval();
     revoking.revoking = true;
     EXPECT_NE(TradingSessionRecovery::authenticationData(revoking, binding), aad);
-    const Bytes other = TradingSessionRecovery::authenticationData(approval(), Bytes{0xaa, 0xbc});
+    const Bytes other = TradingSessionRecovery::authenticationData(recoveryApproval(), Bytes{0xaa, 0xbc});
     EXPECT_EQ(Bytes(other.begin(), other.end() - 1), Bytes(aad.begin(), aad.end() - 1));
 }
 

@@ -10,7 +10,7 @@
 namespace veltrane {
 namespace {
 
-const std::string kKey1Address = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
+const std::string kChallengeKey1Address = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
 const boost::uuids::uuid kID = *parseUUIDText("6F9619FF-8B86-D011-B42D-00C04FC964FF");
 constexpr std::uint64_t kIssued = 1700000000000;
 
@@ -30,19 +30,19 @@ std::array<std::uint8_t, 32> fixedNonce() {
     return n;
 }
 
-WalletConnection connection() { return WalletConnection::make(kKey1Address, 1, kID); }
+WalletConnection connection() { return WalletConnection::make(kChallengeKey1Address, 1, kID); }
 
 TEST(WalletConnectionTests, AddressAndChainRules) {
     const std::string mixed = "0x7E5F4552091A69125d5DfCb7b8C2659029395Bdf";
-    EXPECT_EQ(WalletConnection::make(mixed, 1, kID).address(), kKey1Address);
-    EXPECT_EQ(WalletConnection::make(kKey1Address, (1ULL << 63) - 1, kID).chainID(), (1ULL << 63) - 1);
+    EXPECT_EQ(WalletConnection::make(mixed, 1, kID).address(), kChallengeKey1Address);
+    EXPECT_EQ(WalletConnection::make(kChallengeKey1Address, (1ULL << 63) - 1, kID).chainID(), (1ULL << 63) - 1);
     struct Case {
         std::string address;
         std::uint64_t chain;
     };
-    const Case bad[] = {{"0X7e5f4552091a69125d5dfcb7b8c2659029395bdf", 1}, {kKey1Address.substr(0, 41), 1},
-                        {kKey1Address + "0", 1},  {" " + kKey1Address, 1},  {kKey1Address + " ", 1},
-                        {kKey1Address, 0},        {kKey1Address, 1ULL << 63}, {kKey1Address, UINT64_MAX}};
+    const Case bad[] = {{"0X7e5f4552091a69125d5dfcb7b8c2659029395bdf", 1}, {kChallengeKey1Address.substr(0, 41), 1},
+                        {kChallengeKey1Address + "0", 1},  {" " + kChallengeKey1Address, 1},  {kChallengeKey1Address + " ", 1},
+                        {kChallengeKey1Address, 0},        {kChallengeKey1Address, 1ULL << 63}, {kChallengeKey1Address, UINT64_MAX}};
     for (const Case& c : bad) {
         EXPECT_EQ(errorText([&] { WalletConnection::make(c.address, c.chain, kID); }), "Invalid wallet connection")
             << c.address << " " << c.chain;
@@ -56,8 +56,8 @@ TEST(WalletConnectionTests, RequireCurrentComparesIdentifierAddressAndChain) {
     other.data[15] ^= 1;
     EXPECT_EQ(errorText([&] { a.requireCurrent(a); }), "<no error>");
     EXPECT_EQ(errorText([&] { a.requireCurrent(std::nullopt); }), changed);
-    EXPECT_EQ(errorText([&] { a.requireCurrent(WalletConnection::make(kKey1Address, 1, other)); }), changed);
-    EXPECT_EQ(errorText([&] { a.requireCurrent(WalletConnection::make(kKey1Address, 2, kID)); }), changed);
+    EXPECT_EQ(errorText([&] { a.requireCurrent(WalletConnection::make(kChallengeKey1Address, 1, other)); }), changed);
+    EXPECT_EQ(errorText([&] { a.requireCurrent(WalletConnection::make(kChallengeKey1Address, 2, kID)); }), changed);
     EXPECT_EQ(errorText([&] { a.requireCurrent(WalletConnection::make("0x2b5ad5c4795c026514f8317c7a215e218dccd6cf", 1, kID)); }), changed);
     EXPECT_EQ(parseWalletAccessState("walletConnected"), WalletAccessState::walletConnected);
     EXPECT_EQ(parseWalletAccessState("WatchOnly"), std::nullopt);
@@ -76,7 +76,7 @@ TEST(WalletOwnershipChallengeTests, TypedDataAndDigestMatchTheOracle) {
     EXPECT_EQ(typed["message"]["connectionID"], JSONValue("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
     EXPECT_EQ(typed["message"]["appDomain"], JSONValue("veltranex.app"));
     EXPECT_EQ(typed["message"]["network"], JSONValue("mainnet"));
-    EXPECT_EQ(typed["message"]["wallet"], JSONValue(kKey1Address));
+    EXPECT_EQ(typed["message"]["wallet"], JSONValue(kChallengeKey1Address));
     EXPECT_EQ(typed["message"]["nonce"].string()->size(), 66u);
     const auto fields = typed["types"]["WalletOwnership"].array();
     ASSERT_EQ(fields.size(), 7u);

@@ -47,7 +47,7 @@ TEST(WalletPage, CarriesTheCatalogTextsAsJSONAndNothingFromOutside) {
 namespace {
 
 // Asio needs default-constructible task results; a connection travels in an optional.
-Task<std::optional<WalletConnection>> optionally(Task<WalletConnection> task) { co_return co_await std::move(task); }
+Task<std::optional<WalletConnection>> optionallyPresent(Task<WalletConnection> task) { co_return co_await std::move(task); }
 
 template <class T>
 std::future<T> startTask(Task<T> task) {
@@ -113,7 +113,7 @@ TEST(WalletPageInBrowser, ConnectsSignsSwitchesAndRejects) {
 
     // A network switch confirmed by the wallet moves the connection.
     const EVMDepositNetwork arbitrum = CCTPRoute(NetworkEnvironment::mainnet, USDCSourceNetwork::arbitrum).network();
-    auto switching = startTask(optionally(bridge->switchDepositNetwork(arbitrum, connection)));
+    auto switching = startTask(optionallyPresent(bridge->switchDepositNetwork(arbitrum, connection)));
     ASSERT_EQ(switching.wait_for(60s), std::future_status::ready) << "the page did not answer the network switch";
     const auto switched = *switching.get();
     EXPECT_EQ(switched.chainID(), 42161u);

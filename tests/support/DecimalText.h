@@ -4,10 +4,14 @@
 // unlike the canonical text it keeps the exponent, so 1.0 and 1.00 read differently.
 
 #include <string>
+#include <string_view>
 
 #include "support/Decimal.h"
 
 namespace veltrane::test {
+
+// A decimal written as text, for tests that state their amounts that way.
+inline Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
 
 inline std::string storedDecimalText(const Decimal& value) {
     if (value.isNaN()) {

@@ -23,9 +23,9 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using test::runTask;
 
-class Failure final : public Error {
+class TimeoutFailure final : public Error {
 public:
-    explicit Failure(std::string text) : Error(std::move(text)) {}
+    explicit TimeoutFailure(std::string text) : Error(std::move(text)) {}
 };
 
 TEST(WithTimeout, ALimitPassesInVirtualTime) {
@@ -42,7 +42,7 @@ TEST(WithTimeout, ALimitPassesInVirtualTime) {
                                                   }
                                                   co_return 1;
                                               },
-                                              [] { return Failure("timed out"); }),
+                                              [] { return TimeoutFailure("timed out"); }),
                                   asio::use_future);
     ASSERT_TRUE(clock->waitForSleepers(2));
     clock->advance(19s);
@@ -51,7 +51,7 @@ TEST(WithTimeout, ALimitPassesInVirtualTime) {
     try {
         outcome.get();
         ADD_FAILURE() << "no timeout";
-    } catch (const Failure& e) {
+    } catch (const TimeoutFailure& e) {
         EXPECT_STREQ(e.what(), "timed out");
     }
     EXPECT_TRUE(workCancelled.load());
@@ -59,11 +59,11 @@ TEST(WithTimeout, ALimitPassesInVirtualTime) {
 
 TEST(WithTimeout, WorkThatFinishesInTimeKeepsItsResultOrItsOwnError) {
     auto clock = std::make_shared<ManualClock>();
-    EXPECT_EQ(runTask(withTimeout(*clock, 20s, []() -> Task<int> { co_return 7; }, [] { return Failure("t"); })), 7);
+    EXPECT_EQ(runTask(withTimeout(*clock, 20s, []() -> Task<int> { co_return 7; }, [] { return TimeoutFailure("t"); })), 7);
     EXPECT_EQ(clock->pendingSleepers(), 0u);  // the timer child ended with the call
     EXPECT_EQ(test::errorOf(withTimeout(
-                  *clock, 20s, []() -> Task<void> { throw Failure("refused"); co_return; },
-                  [] { return Failure("t"); })),
+                  *clock, 20s, []() -> Task<void> { throw TimeoutFailure("refused"); co_return; },
+                  [] { return TimeoutFailure("t"); })),
               "refused");
 }
 
@@ -80,8 +80,8 @@ TEST(StandInMainExecutor, RealSleepAndTimeoutWorkFromAnExecutorThatIsNotAnIOCont
         try {
             co_await withTimeout(*Clock::system(), 1ms,
                                  []() -> Task<void> { co_await Clock::system()->sleep(1h); },
-                                 [] { return Failure("timed out"); });
-        } catch (const Failure&) {
+                                 [] { return TimeoutFailure("timed out"); });
+        } catch (const TimeoutFailure&) {
             stage = 2;
         }
     }, asio::detached);

@@ -24,7 +24,7 @@ constexpr const char* notionalText = "Invalid position notional";
 
 using Bounds = std::vector<std::pair<Decimal, std::int64_t>>;
 
-Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+using test::dec;
 
 using test::failure;
 

@@ -59,7 +59,7 @@ struct Fixture {
     }
 };
 
-std::string fixture(const char* name) { return test::readFixture(std::string("venue/") + name); }
+std::string queriesFixture(const char* name) { return test::readFixture(std::string("venue/") + name); }
 
 std::string request(const std::string& type, bool withUser = true) {
     return R"({"type":")" + type + "\"" + (withUser ? std::string(R"(,"user":")") + address + "\"" : "") + "}";
@@ -75,9 +75,9 @@ const std::string accountReply =
 
 TEST(TradingQueries, UserFeesSendsTheRequestAndReadsTheRates) {
     Fixture f;
-    f.server.script(request("userFees"), HTTPTestReply::json(fixture("userFees.json")));
+    f.server.script(request("userFees"), HTTPTestReply::json(queriesFixture("userFees.json")));
     const UserFeeRates rates = runTask(f.api->userFees(address));
-    EXPECT_EQ(rates, UserFeeRates::fromResponse(JSONValue::parse(fixture("userFees.json"))));
+    EXPECT_EQ(rates, UserFeeRates::fromResponse(JSONValue::parse(queriesFixture("userFees.json"))));
     EXPECT_EQ(rates.perpTaker, Decimal::parse("0.00045").value());
     ASSERT_EQ(f.server.received().size(), 1u);
     EXPECT_EQ(f.server.received()[0].target, "/info");
@@ -108,7 +108,7 @@ TEST(TradingQueries, UserFeesSendsTheRequestAndReadsTheRates) {
 
 TEST(TradingQueries, MarginTableReadsTheMetaReply) {
     Fixture f;
-    f.server.script(R"({"type":"meta"})", HTTPTestReply::json(fixture("meta.json")));
+    f.server.script(R"({"type":"meta"})", HTTPTestReply::json(queriesFixture("meta.json")));
     const MarginTable table = result(f.api->marginTable(btc()));
     EXPECT_EQ(table.id(), 40);
     ASSERT_EQ(table.tiers().size(), 2u);
@@ -130,17 +130,17 @@ TEST(TradingQueries, MarginTableReadsTheMetaReply) {
 TEST(TradingQueries, ActiveAssetDataIsCheckedBeforeItIsReturned) {
     Fixture f;
     const std::string body = std::string(R"({"type":"activeAssetData","user":")") + address + R"(","coin":"BTC"})";
-    f.server.script(body, HTTPTestReply::json(fixture("activeAssetData.json")));
+    f.server.script(body, HTTPTestReply::json(queriesFixture("activeAssetData.json")));
     Market market = btc();
     market.maxLeverage = 20;
     const ActiveAssetData data = runTask(f.api->activeAssetData(address, market));
-    EXPECT_EQ(data, JSONValue::parse(fixture("activeAssetData.json")).decode<ActiveAssetData>());
+    EXPECT_EQ(data, JSONValue::parse(queriesFixture("activeAssetData.json")).decode<ActiveAssetData>());
     EXPECT_EQ(JSONValue::parse(f.server.received().at(0).body), JSONValue::parse(body));
 
     // The address is sent as it was given; the reply's letter case does not matter.
     const std::string lower = "0xabcdef0000000000000000000000000000000001";
     f.server.script(std::string(R"({"type":"activeAssetData","user":")") + lower + R"(","coin":"BTC"})",
-                    HTTPTestReply::json(fixture("activeAssetData.json")));
+                    HTTPTestReply::json(queriesFixture("activeAssetData.json")));
     EXPECT_EQ(runTask(f.api->activeAssetData(lower, market)).user, address);
 
     market.maxLeverage = 10;
@@ -166,7 +166,7 @@ TEST(TradingQueries, ActiveAssetDataIsCheckedBeforeItIsReturned) {
 TEST(TradingQueries, OrderRiskReadsTheAccountTableAndMode) {
     Fixture f;
     f.server.script(request("clearinghouseState"), HTTPTestReply::json(accountReply));
-    f.server.script(R"({"type":"meta"})", HTTPTestReply::json(fixture("meta.json")));
+    f.server.script(R"({"type":"meta"})", HTTPTestReply::json(queriesFixture("meta.json")));
     f.server.script(request("userAbstraction"), HTTPTestReply::json(R"("default")"));
     const OrderRiskReads reads = result(f.api->orderRisk(address, btc()));
     EXPECT_EQ(reads.account.time, 7);
@@ -184,7 +184,7 @@ TEST(TradingQueries, OrderRiskReadsTheAccountTableAndMode) {
         const char* text;
     };
     const HTTPTestReply goodAccount = HTTPTestReply::json(accountReply);
-    const HTTPTestReply goodMeta = HTTPTestReply::json(fixture("meta.json"));
+    const HTTPTestReply goodMeta = HTTPTestReply::json(queriesFixture("meta.json"));
     const HTTPTestReply goodMode = HTTPTestReply::json(R"("unifiedAccount")");
     // A failure that arrives late still wins over the failure of a read listed after it.
     HTTPTestReply slowFailure = HTTPTestReply::json("slow", 502);

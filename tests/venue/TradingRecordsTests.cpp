@@ -5,6 +5,7 @@
 #include "support/OrderValidationError.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,9 @@ constexpr const char* decimalText = "Account data contains an invalid decimal va
 constexpr const char* mismatchText = "Trading limits do not match the requested account and market";
 constexpr const char* limitResponseText = "Invalid trading limit response";
 
-Decimal dec(const char* text) { return Decimal::parse(text).value(); }
+using test::dec;
 
-JSONValue fixture(const char* name) { return JSONValue::parse(test::readFixture(std::string("venue/") + name)); }
+JSONValue recordsFixture(const char* name) { return JSONValue::parse(test::readFixture(std::string("venue/") + name)); }
 
 using test::failure;
 
@@ -40,18 +41,18 @@ Market spot() {
 // ---- fee rates -------------------------------------------------------------------------------------
 
 TEST(TradingRecordsTests, FeeRatesFromTheReply) {
-    const UserFeeRates rates = UserFeeRates::fromResponse(fixture("userFees.json"));
+    const UserFeeRates rates = UserFeeRates::fromResponse(recordsFixture("userFees.json"));
     EXPECT_EQ(rates, (UserFeeRates{dec("0.00015"), dec("0.00045"), dec("0.0004"), dec("0.0007"), dec("0.04")}));
 
     auto with = [](const char* key, JSONValue value) {
-        const JSONValue reply = fixture("userFees.json");
+        const JSONValue reply = recordsFixture("userFees.json");
         JSONValue::Object members;
         for (const auto& [k, v] : reply.object()) members.emplace_back(k, v);
         members.emplace_back(key, std::move(value));
         return JSONValue(std::move(members));
     };
     auto without = [](const char* key) {
-        const JSONValue reply = fixture("userFees.json");
+        const JSONValue reply = recordsFixture("userFees.json");
         JSONValue::Object members;
         for (const auto& [k, v] : reply.object()) {
             if (k != key) members.emplace_back(k, v);
@@ -88,7 +89,7 @@ TEST(TradingRecordsTests, FeeRatesFromTheReply) {
 // ---- active asset data -------------------------------------------------------------------------------
 
 TEST(TradingRecordsTests, ActiveAssetDataDecodesEveryMember) {
-    const ActiveAssetData data = fixture("activeAssetData.json").decode<ActiveAssetData>();
+    const ActiveAssetData data = recordsFixture("activeAssetData.json").decode<ActiveAssetData>();
     EXPECT_EQ(data.user, "0xABCDEF0000000000000000000000000000000001");
     EXPECT_EQ(data.coin, "BTC");
     EXPECT_EQ(data.leverage, Leverage("isolated", 20, "-1520.75"));
@@ -97,7 +98,7 @@ TEST(TradingRecordsTests, ActiveAssetDataDecodesEveryMember) {
     EXPECT_EQ(data.markPx, "99850.5");
     EXPECT_EQ(ActiveAssetData::fromJSON(data.toJSON()), data);
 
-    const JSONValue reply = fixture("activeAssetData.json");
+    const JSONValue reply = recordsFixture("activeAssetData.json");
     for (const char* key : {"user", "coin", "leverage", "maxTradeSzs", "availableToTrade", "markPx"}) {
         JSONValue::Object members;
         for (const auto& [k, v] : reply.object()) {
@@ -119,7 +120,7 @@ TEST(TradingRecordsTests, ActiveAssetDataDecodesEveryMember) {
 
 TEST(TradingRecordsTests, ActiveAssetDataBelongsToTheAccountAndMarket) {
     const std::string address = "0xabcdef0000000000000000000000000000000001";
-    const ActiveAssetData base = fixture("activeAssetData.json").decode<ActiveAssetData>();
+    const ActiveAssetData base = recordsFixture("activeAssetData.json").decode<ActiveAssetData>();
     auto changed = [&](std::function<void(ActiveAssetData&)> change) {
         ActiveAssetData data = base;
         change(data);
@@ -193,7 +194,7 @@ TEST(TradingRecordsTests, MarginTableDeductions) {
 }
 
 TEST(TradingRecordsTests, MarginTableFromTheMetaReply) {
-    const JSONValue meta = fixture("meta.json");
+    const JSONValue meta = recordsFixture("meta.json");
     const MarginTable btc = MarginTable::parse(meta, perp("BTC", 0, 40));
     EXPECT_EQ(btc, MarginTable(40, {{Decimal(0), 40}, {Decimal(150'000'000), 20}}));
     // 150,000,000 x (1/40 - 1/80)

@@ -20,12 +20,12 @@ using test::HTTPTestReply;
 using test::HTTPTestServer;
 using test::runTask;
 
-struct Fixture {
+struct APIFixture {
     HTTPTestServer server;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000);
     std::shared_ptr<VeltraneAPI> api;
 
-    Fixture() {
+    APIFixture() {
         HTTPTransportOptions options;
         options.timeLimit = std::chrono::seconds(5);
         api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport(options),
@@ -43,7 +43,7 @@ std::string descriptionOf(const std::function<void()>& f) {
 }
 
 TEST(VeltraneAPI, InfoPostsTheMapAndReadsTheReply) {
-    Fixture f;
+    APIFixture f;
     f.server.script(R"({"type":"meta"})", HTTPTestReply::json(R"({"universe":[]})"));
     f.server.script(R"({"type":"nothing"})", HTTPTestReply::json("null"));
     f.server.script(R"({"type":"empty"})", HTTPTestReply::json(""));
@@ -71,7 +71,7 @@ TEST(VeltraneAPI, InfoPostsTheMapAndReadsTheReply) {
 }
 
 TEST(VeltraneAPI, ExchangePostsTheBytesUnchanged) {
-    Fixture f;
+    APIFixture f;
     f.server.setHandler([](const test::HTTPTestRequest& r) {
         return HTTPTestReply::json(r.target == "/exchange" ? R"({"status":"ok"})" : "{}");
     });
@@ -84,7 +84,7 @@ TEST(VeltraneAPI, ExchangePostsTheBytesUnchanged) {
 }
 
 TEST(VeltraneAPI, TwoInfoCallsAreInFlightTogether) {
-    Fixture f;
+    APIFixture f;
     HTTPTestReply slow = HTTPTestReply::json("1");
     slow.delay = std::chrono::milliseconds(1'500);
     f.server.setDefault(slow);
@@ -105,7 +105,7 @@ std::string candle(std::int64_t t, const char* coin = "BTC", const char* interva
 }
 
 TEST(VeltraneAPI, CandlesSendTheRangeAndCheckTheReply) {
-    Fixture f;
+    APIFixture f;
     JSONValue lastRequest;
     std::string replyBody = "[" + candle(3) + "," + candle(1) + "," + candle(2) + "]";
     f.server.setHandler([&](const test::HTTPTestRequest& r) {
@@ -142,7 +142,7 @@ TEST(VeltraneAPI, CandlesSendTheRangeAndCheckTheReply) {
 }
 
 TEST(VeltraneAPI, AccountQueriesSendTheStatedRequests) {
-    Fixture f;
+    APIFixture f;
     const std::string address = "0xABCDEF0000000000000000000000000000000001";
     f.server.script(R"({"type":"l2Book","coin":"ETH"})",
                     HTTPTestReply::json(R"({"coin":"BTC","time":1,"levels":[[],[]]})"));
@@ -165,7 +165,7 @@ TEST(VeltraneAPI, AccountQueriesSendTheStatedRequests) {
 }
 
 TEST(VeltraneAPI, CancelledCallSendsNothing) {
-    Fixture f;
+    APIFixture f;
     f.server.setDefault(HTTPTestReply::json("{}"));
     bool cancelled = false;
     std::promise<void> started;
