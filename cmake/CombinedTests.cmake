@@ -54,15 +54,8 @@ function(vt_combine_test_sources)
       # grouped again.
       set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
         ${VT_COMBINE_SCRIPT} ${members_${key}})
-      execute_process(
-        COMMAND ${Python3_EXECUTABLE} ${VT_COMBINE_SCRIPT} ${PROJECT_SOURCE_DIR}
-                ${binary_dir}/combined/${target}_${index}_ ${VT_TEST_BATCH} ${members_${key}}
-        OUTPUT_VARIABLE units RESULT_VARIABLE status ERROR_VARIABLE failure)
-      if(NOT status EQUAL 0)
-        message(FATAL_ERROR "Grouping the sources of ${target} failed:\n${failure}")
-      endif()
-      string(STRIP "${units}" units)
-      string(REPLACE "\n" ";" units "${units}")
+      vt_python_lines(units "Grouping the sources of ${target} failed" ${VT_COMBINE_SCRIPT} ${PROJECT_SOURCE_DIR}
+        ${binary_dir}/combined/${target}_${index}_ ${VT_TEST_BATCH} ${members_${key}})
       math(EXPR index "${index} + 1")
       foreach(unit ${units})
         if(options_${key})
