@@ -10,9 +10,10 @@ one source defines at file scope would be found by another source's use of a nam
 header: mostly refused by the compiler (two definitions, an ambiguous name), but a helper function with
 a better-fitting overload, or an alias or constant in a nearer scope, is taken silently. So a source
 never joins a group in which another source defines a name that it uses, or uses a name that it defines
-(one alias that both define alike is shared). Names are read from the text: what a source defines at
-the start of a line (file scope, in this tree's layout), and every name it uses outside a member or
-qualified access.
+(one alias that both define alike is shared, and a name the other declares itself is its own, except
+a macro's). Names are read from the text: what a source defines at the start of a line (file scope, in
+this tree's layout) and the macros it defines, and every name it uses outside a member or qualified
+access.
 """
 import pathlib
 import re
@@ -33,6 +34,7 @@ SKIPPED = ("namespace", "using namespace", "extern", "TEST", "INSTANTIATE", "tem
 USE = re.compile(r"(?<![\w.:])(?<!->)(\w+)")
 CALL = re.compile(r"(?<![\w.:])(?<!->)(\w+)\s*\(")
 MEMBER_ACCESS = re.compile(r"(?:\.|->|::)\s*\w+")
+MACRO = re.compile(r"^\s*#\s*define\s+(\w+)")
 LOCAL_TYPE = re.compile(r"\b(?:struct|class|enum|using)\s+(\w+)\s*[{=:;]")
 LOCAL_VARIABLE = re.compile(r"[\w>&*]\s+(\w+)\s*[=;,){(\[]")
 
@@ -42,6 +44,10 @@ def names(path):
     text = STRING.sub('""', COMMENT.sub(" ", path.read_text()))
     defined = {}
     for line in text.splitlines():
+        macro = MACRO.match(line)
+        if macro:
+            defined[macro.group(1)] = ("macro", None)
+            continue
         if not line or line[0] in " \t}{)" or line.startswith(SKIPPED):
             continue
         alias = ALIAS.match(line)
@@ -79,7 +85,7 @@ def takes(owner, other):
             mine = other["defined"].get(name)
             if kind == "type" and target is not None and mine == ("type", target):
                 continue  # one alias, defined alike by both
-            if mine is None and name in (other["types"] if kind == "type" else other["variables"]):
+            if kind != "macro" and mine is None and name in (other["types"] if kind == "type" else other["variables"]):
                 continue  # the other source declares its own, in a nearer scope
             return True
     return False
