@@ -57,7 +57,7 @@ struct LoadedWorkspace : bench::IdleWorkspaceWorld {
                 SocketMessage{"allDexsAssetCtxs", JSONValue(JSONValue::Object{{"ctxs", JSONValue(std::move(groups))}})});
         }
 
-        using namespace veltrane::testing;
+        using namespace veltrane::accounttest;
         std::vector<PositionSpec> held;
         JSONValue::Array heldJSON;
         for (int i = 0; i < positions; ++i) {

@@ -11,7 +11,9 @@
 # The sources of one unit share their file-local names (in an unnamed namespace). combine_tests.py keeps
 # apart the sources whose helper functions could be mistaken for each other's; two types, aliases or
 # constants of one name but different meaning the compiler reports as a redefinition, and one of them
-# needs a more specific name.
+# needs a more specific name. Headers are not read: a test header must not open a namespace that hides
+# one the sources name unqualified (a veltrane::testing once hid GoogleTest's `testing` from every
+# source combined after a user of that header).
 
 set(VT_TEST_BATCH 8 CACHE STRING "Test sources compiled as one unit (0: each on its own)")
 set(VT_COMBINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/combine_tests.py)
@@ -63,6 +65,11 @@ function(vt_combine_test_sources)
         endif()
         if(definitions_${key})
           set_property(SOURCE ${unit} TARGET_DIRECTORY ${target} PROPERTY COMPILE_DEFINITIONS "${definitions_${key}}")
+        endif()
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+          # GCC counts an included source as a header and warns when a file-local type of it sits in
+          # a coroutine frame or another template's fields; in a combined unit every source is included.
+          set_property(SOURCE ${unit} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
         endif()
         list(APPEND kept ${unit})
       endforeach()

@@ -8,7 +8,7 @@
 #include "AccountStreamFixtures.h"
 
 using namespace veltrane;
-using namespace veltrane::testing;
+using namespace veltrane::accounttest;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "support/JSONValue.h"
 #include "venue/SocketMessage.h"
 
-namespace veltrane::testing {
+namespace veltrane::accounttest {
 
 inline const std::string kWatched = "0xAbCdEf0123456789aBcDeF0123456789ABCDEF01";
 inline const std::string kWatchedLower = "0xabcdef0123456789abcdef0123456789abcdef01";
@@ -177,4 +177,4 @@ inline std::vector<std::int64_t> oids(const std::vector<OpenOrder>& orders) {
     return ids;
 }
 
-} // namespace veltrane::testing
+} // namespace veltrane::accounttest

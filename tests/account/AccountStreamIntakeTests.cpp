@@ -9,7 +9,7 @@
 #include "support/JSONValue.h"
 
 using namespace veltrane;
-using namespace veltrane::testing;
+using namespace veltrane::accounttest;
 
 namespace {
 

@@ -9,7 +9,7 @@
 namespace veltrane {
 namespace {
 
-using namespace veltrane::testing;
+using namespace veltrane::accounttest;
 
 TEST(AccountStreamSharedLists, ACopyKeepsItsContentAndAnUnchangedListKeepsItsStorage) {
     AccountStream stream = makeStream();

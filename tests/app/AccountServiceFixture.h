@@ -87,8 +87,8 @@ struct AccountServiceTestAccess {
 namespace test {
 
 using namespace std::chrono_literals;
-using veltrane::testing::kWatched;
-using veltrane::testing::kWatchedLower;
+using veltrane::accounttest::kWatched;
+using veltrane::accounttest::kWatchedLower;
 
 inline const std::string kOtherAddress = "0x2222222222222222222222222222222222222222";
 inline const std::string kFeesReply =
@@ -103,7 +103,7 @@ inline std::string wire(const SocketMessage& message) {
 
 // The snapshots after which the account stream is ready: clearinghouse, open orders, spot state.
 inline std::vector<SocketMessage> readySnapshots(std::int64_t time = 10) {
-    using namespace veltrane::testing;
+    using namespace veltrane::accounttest;
     return {clearinghouse(stateJSON(time, {{"BTC", "0.5"}})), openOrders({}),
             spotState({balanceEntry(0, "USDC", "100")})};
 }
@@ -156,7 +156,7 @@ struct AccountServiceFixture {
             if (auto found = scripts.find(user + "/" + type); found != scripts.end()) return found->second;
             if (auto found = scripts.find(type); found != scripts.end()) return found->second;
         }
-        if (type == "clearinghouseState") return HTTPTestReply::json(veltrane::testing::stateJSON(0).write());
+        if (type == "clearinghouseState") return HTTPTestReply::json(veltrane::accounttest::stateJSON(0).write());
         if (type == "spotClearinghouseState") return HTTPTestReply::json(R"({"balances":[]})");
         if (type == "userAbstraction") return HTTPTestReply::json(R"("default")");
         if (type == "userFees") return HTTPTestReply::json(kFeesReply);

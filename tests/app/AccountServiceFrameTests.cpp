@@ -11,7 +11,7 @@
 namespace veltrane {
 namespace {
 
-using namespace veltrane::testing;
+using namespace veltrane::accounttest;
 using namespace std::chrono_literals;
 using Access = AccountServiceTestAccess;
 using test::AccountServiceFixture;

@@ -88,11 +88,11 @@ JSONValue::Array restingOrders() {
 }
 
 JSONValue accountState() {
-    std::vector<testing::PositionSpec> positions;
+    std::vector<accounttest::PositionSpec> positions;
     for (int i = 0; i < kPositions; ++i) {
         positions.push_back({coinAt(i), i % 2 == 0 ? "1.5" : "-2", i % 3 == 0 ? "isolated" : "cross", 10});
     }
-    return testing::stateJSON(kNow, positions);
+    return accounttest::stateJSON(kNow, positions);
 }
 
 const char kClassicSpot[] = R"({"balances":[{"coin":"USDC","token":0,"total":"20","hold":"5"}]})";
@@ -143,11 +143,11 @@ struct LiveActivityRig : ActivityRig {
         stream = v.f.nextSession("clearinghouseState");
         if (!stream) return false;
         const std::string user = test::kWatchedAccount;
-        send(testing::clearinghouse(accountState(), user));
-        send(testing::openOrders(restingOrders(), user));
+        send(accounttest::clearinghouse(accountState(), user));
+        send(accounttest::openOrders(restingOrders(), user));
         const JSONValue spot = JSONValue::parse(kClassicSpot);
         const auto balances = spot["balances"].array();
-        send(testing::spotState(JSONValue::Array(balances.begin(), balances.end()), user));
+        send(accounttest::spotState(JSONValue::Array(balances.begin(), balances.end()), user));
         if (!v.f.runUntil([&] { return account().connection() == ConnectionState::live; })) return false;
         if (!v.f.runUntil([&] { return !account().loading(); })) return false;
         return frameUntil([&] { return account().orders()->size() == static_cast<std::size_t>(kOrders) && account().state().has_value(); });
@@ -215,8 +215,8 @@ TEST(ActivityEndToEnd, TheStreamedAccountFillsTheTablesAndAStreamedRemovalDropsI
     int removed = 0;
     QObject::connect(orders, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
     const std::int64_t later = kNow + 60'000;
-    r.send(testing::orderUpdates(
-        {testing::orderUpdate({5001, later, "ETH", "1", "3100", "B"}, "open", JSONValue(later),
+    r.send(accounttest::orderUpdates(
+        {accounttest::orderUpdate({5001, later, "ETH", "1", "3100", "B"}, "open", JSONValue(later),
                               {{"orderType", text("Limit")}, {"reduceOnly", JSONValue(false)}, {"tif", text("Gtc")}})}));
     ASSERT_TRUE(r.frameUntil([&] { return r.rowOf(5001) >= 0; }));
     EXPECT_EQ(orders->rowCount(), kOrders + 1);
@@ -224,8 +224,8 @@ TEST(ActivityEndToEnd, TheStreamedAccountFillsTheTablesAndAStreamedRemovalDropsI
     const int victim = r.rowOf(7);
     ASSERT_GE(victim, 0);
     const std::int64_t below = orders->order(victim + 1).oid;
-    r.send(testing::orderUpdates(
-        {testing::orderUpdate({7, kNow - 7, coinAt(7), "0.5", "10.5", "A"}, "canceled",
+    r.send(accounttest::orderUpdates(
+        {accounttest::orderUpdate({7, kNow - 7, coinAt(7), "0.5", "10.5", "A"}, "canceled",
                               JSONValue(later + 1))}));
     ASSERT_TRUE(r.frameUntil([&] { return r.rowOf(7) < 0; }));
     EXPECT_EQ(orders->rowCount(), kOrders);

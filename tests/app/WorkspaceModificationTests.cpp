@@ -11,7 +11,7 @@ namespace {
 
 using Access = WorkspaceTestAccess;
 using test::WorkspaceStateFixture;
-using veltrane::testing::kWatched;
+using veltrane::accounttest::kWatched;
 
 const char* const kRefreshPosition = "Refresh the position before modifying entire-position protection.";
 const char* const kCannotModify =

@@ -88,8 +88,8 @@ TEST(WorkspaceOrderIntent, RefusalsComeInTheirOrder) {
              order.oid = 41;
              order.orderType = "Limit";
              order.reduceOnly = false;
-             AccountServiceTestAccess::setWatched(w.account(), testing::kWatched, {order});
-             w.setModificationGuard(OrderModificationGuard(testing::kWatched, order, f.marketOf("BTC")));
+             AccountServiceTestAccess::setWatched(w.account(), accounttest::kWatched, {order});
+             w.setModificationGuard(OrderModificationGuard(accounttest::kWatched, order, f.marketOf("BTC")));
              w.setKind(OrderKind::limit);
              w.setPrice("99");
          },
