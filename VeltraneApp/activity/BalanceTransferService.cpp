@@ -129,7 +129,9 @@ Task<Decimal> BalanceTransferService::available(std::string owner, bool toPerp) 
     // The three reads run side by side; the first failure in this order is the one reported, and the
     // reads still running are cancelled.
     const auto api = api_;
-    auto [account, spot, mode] = co_await whenAllInOrder(
+    // The group is made before the wait, as a statement of its own: GCC 12 destroys the temporaries of
+    // a co_await expression twice, here the readers and the owner each of them holds.
+    auto reads = whenAllInOrder(
         [api, owner]() -> Task<AccountState> { co_return co_await api->account(owner); },
         [api, owner]() -> Task<JSONValue> {
             // Made before the wait: GCC 12 cannot build this list inside a co_await expression.
@@ -141,6 +143,7 @@ Task<Decimal> BalanceTransferService::available(std::string owner, bool toPerp) 
             JSONValue::Object request{{"type", JSONValue("userAbstraction")}, {"user", JSONValue(owner)}};
             co_return co_await api->info(std::move(request));
         });
+    auto [account, spot, mode] = co_await std::move(reads);
     const auto abstraction = mode.string();
     if (!abstraction || (*abstraction != "default" && *abstraction != "disabled")) {
         throw WalletError::invalid(L10n::BalanceTransferService::thisAccountUsesAUnifiedBalanceSeparateSpotPerpTransfers());

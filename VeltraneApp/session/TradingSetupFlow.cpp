@@ -31,6 +31,8 @@ namespace {
 // Runs a session operation as a task of its own and waits for it: a cancelled run stops waiting (with
 // CancellationError) while the session finishes its operation by its own rules, never half-way.
 // `alive` is the flow's: a task that starts after the flow (and so perhaps the session) is gone does nothing.
+// Callers make the task before awaiting it: GCC 12 destroys the temporaries of a co_await expression
+// (here the operation and its captures) twice.
 Task<void> shielded(const boost::asio::any_io_executor& main, std::weak_ptr<bool> alive,
                     std::function<Task<void>()> operation) {
     TaskHandle task = TaskHandle::spawn(main, [alive = std::move(alive), operation = std::move(operation)]() -> Task<void> {
@@ -146,7 +148,8 @@ Task<void> TradingSetupFlow::runEnable(boost::uuids::uuid token, WalletConnectio
     // The fee approval, when one is still missing.
     if (fees && !feeReady()) {
         feeStep_.set(Step::working);
-        co_await shielded(main_, alive_, [&session = session_] { return session.completeBuilderApproval(); });
+        auto approving = shielded(main_, alive_, [&session = session_] { return session.completeBuilderApproval(); });
+        co_await std::move(approving);
         if (!still()) co_return;
         if (feeReady() && session_.active()) {
             feeStep_.set(Step::approved);
@@ -174,7 +177,8 @@ Task<bool> TradingSetupFlow::enableAPI(boost::uuids::uuid token, WalletConnectio
     const auto& authority = session_.authority();
     if (session_.state() == SessionState::unverified && authority &&
         !session_.unavailableAuthorityIDs().contains(authority->id)) {
-        co_await shielded(main_, alive_, [&session = session_] { return session.check(); });
+        auto checking = shielded(main_, alive_, [&session = session_] { return session.check(); });
+        co_await std::move(checking);
         if (!still() || !session_.active()) co_return false;
         restoredAPI_ = true;
         co_return true;
@@ -182,9 +186,10 @@ Task<bool> TradingSetupFlow::enableAPI(boost::uuids::uuid token, WalletConnectio
     session_.refreshSavedAuthorizations();
     if (session_.canResume()) {
         auto resumed = std::make_shared<bool>(false);
-        co_await shielded(main_, alive_, [&session = session_, resumed]() -> Task<void> {
+        auto resuming = shielded(main_, alive_, [&session = session_, resumed]() -> Task<void> {
             *resumed = co_await session.resume(false);
         });
+        co_await std::move(resuming);
         if (!still()) co_return false;
         if (*resumed) {
             restoredAPI_ = true;
@@ -193,7 +198,8 @@ Task<bool> TradingSetupFlow::enableAPI(boost::uuids::uuid token, WalletConnectio
         if (session_.canResume()) co_return false;
     }
     if (!still()) co_return false;
-    co_await shielded(main_, alive_, [&session = session_] { return session.enableOrRenew(false); });
+    auto enabling = shielded(main_, alive_, [&session = session_] { return session.enableOrRenew(false); });
+    co_await std::move(enabling);
     co_return still() && session_.active();
 }
 

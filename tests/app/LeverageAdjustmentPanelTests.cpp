@@ -267,11 +267,16 @@ TEST(LeverageAdjustmentPanel, RefreshAfterAnUnverifiedReplyClosesAndReadsAgain) 
     EXPECT_EQ(shown(panel->noteLabel()), kEnableTrading);
     EXPECT_FALSE(panel->confirmButton()->isVisible());
     const std::size_t reads = f.activeAssetReads();
+    // The forced read is held at the venue, so that it is seen loading however fast the loop runs.
+    auto hold = f.exec.hold("activeAssetData");
     f.press(panel->refreshButton());
     EXPECT_EQ(f.panel(), nullptr);
     EXPECT_FALSE(f.workspace().leverageAdjustment());
+    ASSERT_TRUE(f.runUntilHeld(*hold));
     EXPECT_TRUE(f.limits().loading());
-    ASSERT_TRUE(f.runUntil([&] { return f.activeAssetReads() > reads && !f.limits().loading(); }));
+    EXPECT_EQ(f.activeAssetReads(), reads + 1);
+    hold->release();
+    ASSERT_TRUE(f.runUntil([&] { return !f.limits().loading(); }));
 }
 
 TEST(LeverageAdjustmentPanel, AnotherExecutionHoldsTheEditorBeforeAnyConfirm) {
