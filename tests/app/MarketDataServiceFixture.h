@@ -17,6 +17,7 @@
 #include "marketdata/DepthPresentation.h"
 #include "marketdata/MarketDataService.h"
 #include "marketdata/MarketKey.h"
+#include "RefusingStreams.h"
 #include "marketdata/MarketDataProfile.h"
 #include "l4/ProviderL4Configuration.h"
 #include "marketdata/PreparedMarketBook.h"
@@ -216,7 +217,7 @@ struct MarketDataServiceFixture {
         options.frames = &frames;
         options.api = VeltraneAPI::create(environment, HTTPTransport());
         service = std::make_unique<MarketDataService>(environment, 20'000, [q = quoteTime] { return *q; },
-                                                      MarketDataService::StreamTransportFactory(), std::move(l4),
+                                                      [] { return std::make_shared<RefusingStreams>(); }, std::move(l4),
                                                       std::move(options));
     }
 

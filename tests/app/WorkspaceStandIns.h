@@ -9,6 +9,7 @@
 #include <string>
 
 #include "marketdata/MarketDataCredentialStoring.h"
+#include "RefusingStreams.h"
 #include "marketdata/MarketStreamTransport.h"
 #include "support/Error.h"
 #include "platform/DisplayLinkDriver.h"
@@ -29,18 +30,6 @@ struct NoTokens final : MarketDataCredentialStoring {
     Task<std::optional<ProviderL4Credential>> load(MarketDataProfile) override { co_return std::nullopt; }
     Task<void> save(std::string, MarketDataProfile) override { co_return; }
     Task<void> remove(MarketDataProfile) override { co_return; }
-};
-
-struct RefusingStreams final : MarketStreamTransport {
-    Task<void> connect(NetworkEnvironment, std::vector<JSONValue::Object>, bool) override {
-        throw CancellationError();
-        co_return;
-    }
-    Task<ReceivedMarketMessage> receivePacket() override {
-        throw CancellationError();
-        co_return ReceivedMarketMessage{};
-    }
-    Task<void> disconnect() override { co_return; }
 };
 
 } // namespace veltrane::test
