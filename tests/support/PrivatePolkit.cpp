@@ -1,0 +1,309 @@
+#include "tests/support/PrivatePolkit.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#ifndef VT_POLKIT_POLICY_FILE
+#error "VT_POLKIT_POLICY_FILE names the application's polkit action file"
+#endif
+
+namespace veltrane::test {
+
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(20);
+// How the parent hands its bus to the child run of the same test.
+constexpr const char* kBusVariable = "VT_PRIVATE_POLKIT_BUS";
+constexpr const char* kDaemon = "/usr/lib/polkit-1/polkitd";
+constexpr const char* kPolkitName = "org.freedesktop.PolicyKit1";
+
+std::optional<std::string> findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Starts `program` with exactly `arguments` and `environment`, standard input from /dev/null, standard
+// output and error into `log`, and `extra` as descriptor 3 when given. The child is sent SIGTERM when the
+// test process ends. Only async-signal-safe calls between fork and exec.
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, const std::filesystem::path& log, int extra) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    const int logFD = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int nullFD = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(nullFD, 0);
+        ::dup2(logFD, 1);
+        ::dup2(logFD, 2);
+        if (extra >= 0) ::dup2(extra, 3);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (logFD >= 0) ::close(logFD);
+    if (nullFD >= 0) ::close(nullFD);
+    return pid;
+}
+
+void stopChild(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+bool exited(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// The rule file's text: one rule that answers for the application's action alone.
+std::string ruleText(PrivatePolkit::Answer answer) {
+    const char* result = "polkit.Result.YES";
+    switch (answer) {
+    case PrivatePolkit::Answer::grant: result = "polkit.Result.YES"; break;
+    case PrivatePolkit::Answer::refuse: result = "polkit.Result.NO"; break;
+    case PrivatePolkit::Answer::askOwner: result = "polkit.Result.AUTH_SELF"; break;
+    }
+    return std::string("polkit.addRule(function(action, subject) {\n    if (action.id == \"") +
+           PrivatePolkit::kActionID + "\") return " + result + ";\n});\n";
+}
+
+} // namespace
+
+PrivatePolkit::PrivatePolkit(Options options) {
+    const char* handed = std::getenv(kBusVariable);
+    if (isChildRun() && handed != nullptr && *handed != '\0') {
+        // The child run of a root test: the parent's bus and daemon answer; this process asks as nobody.
+        address_ = handed;
+        becomeOrdinaryUser();
+        return;
+    }
+    start(options);
+    if (!failure_.empty()) return;
+    if (options.ordinaryCaller && ::geteuid() == 0) {
+        ranInChild_ = true;
+        childRun_ = runCurrentTestInChild({std::string(kBusVariable) + "=" + address_});
+        if (childRun_.exitCode != 0 || childRun_.signal != 0) {
+            ADD_FAILURE() << "the test's run as an ordinary user failed (exit " << childRun_.exitCode << ", signal "
+                          << childRun_.signal << "):\n"
+                          << childRun_.output << "\npolkitd:\n"
+                          << daemonLog();
+        }
+    }
+}
+
+PrivatePolkit::~PrivatePolkit() {
+    stopChild(daemon_);
+    stopChild(bus_);
+    if (!directory_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+}
+
+std::string PrivatePolkit::daemonLog() const {
+    return directory_.empty() ? std::string() : readFile(directory_ / "polkitd.log");
+}
+
+void PrivatePolkit::start(const Options& options) {
+    if (!findProgram("dbus-daemon") || !findProgram("unshare") || ::access(kDaemon, X_OK) != 0) {
+        failure_ = "the private polkit could not start: dbus-daemon, unshare or polkitd is not installed "
+                   "(scripts/install-deps installs them)";
+        return;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "vt-polkit-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        failure_ = "the private polkit could not start: no temporary directory";
+        return;
+    }
+    directory_ = pattern;
+    // Readable by polkitd's own user (it reads the rules and actions) and, in a child run, by nobody
+    // (who connects to the bus's socket in here).
+    for (const std::filesystem::path& folder :
+         {directory_, directory_ / "bus", directory_ / "rules", directory_ / "actions"}) {
+        std::filesystem::create_directories(folder);
+        ::chmod(folder.c_str(), 0755);
+    }
+    startBus();
+    if (!failure_.empty()) return;
+    startDaemon(options);
+    if (!failure_.empty()) {
+        stopChild(daemon_);
+        stopChild(bus_);
+    }
+}
+
+void PrivatePolkit::startBus() {
+    // A system bus in name only: it listens in the temporary folder, lets anyone own any name and
+    // starts no services.
+    const auto config = directory_ / "bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n  <type>system</type>\n  <listen>unix:dir="
+                          << (directory_ / "bus").string()
+                          << "</listen>\n  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n    <allow user=\"*\"/>\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+    ::chmod(config.c_str(), 0644);
+    int addressPipe[2];
+    if (::pipe2(addressPipe, O_CLOEXEC) != 0) {
+        failure_ = "the private system bus could not start: no pipe";
+        return;
+    }
+    bus_ = spawn(*findProgram("dbus-daemon"), {"--config-file=" + config.string(), "--nofork", "--print-address=3"},
+                 {"PATH=/usr/bin:/bin"}, directory_ / "bus.log", addressPipe[1]);
+    ::close(addressPipe[1]);
+    std::string address;
+    const auto limit = std::chrono::steady_clock::now() + kStartLimit;
+    while (address.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit) {
+        pollfd readable{addressPipe[0], POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(addressPipe[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        address.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(addressPipe[0]);
+    if (bus_ <= 0 || address.find('\n') == std::string::npos) {
+        failure_ = "the private system bus could not start: " + readFile(directory_ / "bus.log");
+        return;
+    }
+    address_ = address.substr(0, address.find('\n'));
+}
+
+void PrivatePolkit::startDaemon(const Options& options) {
+    {
+        std::ofstream rule(directory_ / "rules" / "10-veltranex-test.rules");
+        rule << ruleText(options.answer);
+    }
+    ::chmod((directory_ / "rules" / "10-veltranex-test.rules").c_str(), 0644);
+    if (options.actionInstalled) {
+        std::error_code code;
+        const auto action = directory_ / "actions" / "xyz.veltrane.veltranex.policy";
+        std::filesystem::copy_file(VT_POLKIT_POLICY_FILE, action, code);
+        if (code) {
+            failure_ = "the private polkit could not start: the action file " + std::string(VT_POLKIT_POLICY_FILE) +
+                       " could not be copied (" + code.message() + ")";
+            return;
+        }
+        ::chmod(action.c_str(), 0644);
+    }
+    // The folders are bound in a mount namespace of the daemon's own (private propagation, unshare's
+    // default), so nothing of this is seen outside it. The paths come as the script's arguments, never
+    // inside its text.
+    const std::string script =
+        "mount --bind \"$1\" /etc/polkit-1/rules.d && mount --bind \"$1\" /usr/share/polkit-1/rules.d && "
+        "mount --bind \"$2\" /usr/share/polkit-1/actions && exec \"$3\"";
+    std::vector<std::string> arguments;
+    if (::geteuid() != 0) {
+        // Mounting needs a user namespace of its own; polkitd then switches to its own user, which that
+        // namespace maps only with subordinate ids.
+        arguments = {"--map-auto", "--map-root-user"};
+    }
+    for (const std::string& argument : {std::string("--mount"), std::string("/bin/sh"), std::string("-c"), script,
+                                        std::string("sh"), (directory_ / "rules").string(),
+                                        (directory_ / "actions").string(), std::string(kDaemon)}) {
+        arguments.push_back(argument);
+    }
+    daemon_ = spawn(*findProgram("unshare"), arguments,
+                    {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DBUS_SYSTEM_BUS_ADDRESS=" + address_},
+                    directory_ / "polkitd.log", -1);
+    const auto limit = std::chrono::steady_clock::now() + kStartLimit;
+    bool owned = false;
+    while (!owned && std::chrono::steady_clock::now() < limit) {
+        if (exited(daemon_)) {
+            daemon_ = -1;
+            break;
+        }
+        owned = daemonOwnsName();
+        // polkitd takes its name once it has read its rules: a bounded wait for that condition.
+        if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!owned) failure_ = "polkitd did not come up on the private system bus:\n" + daemonLog();
+}
+
+bool PrivatePolkit::daemonOwnsName() {
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", kPolkitName), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return owned != FALSE;
+}
+
+void PrivatePolkit::becomeOrdinaryUser() {
+    if (::geteuid() != 0) return;
+    const passwd* nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+        failure_ = std::string("the child run could not become nobody: ") + std::strerror(errno);
+        return;
+    }
+    // A change of user makes the process undumpable, which would keep the leak checker from reading
+    // its own threads at exit.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    std::string home = (std::filesystem::temp_directory_path() / "vt-polkit-home-XXXXXX").string();
+    if (::mkdtemp(home.data()) != nullptr) {
+        directory_ = home;  // removed with the harness
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+} // namespace veltrane::test
