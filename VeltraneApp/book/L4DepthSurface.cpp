@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVariantAnimation>
@@ -132,12 +133,21 @@ public:
             {bookText(L10n::L4Presentation::usePrice(px)), data_.usable,
              [surface, px] {
                  if (surface->actions_.onPrice) surface->actions_.onPrice(px);
-             }},
+             },
+             L4InlineOrderRow::MenuCommand::usePrice},
             {bookText(L10n::InlineBook::viewAllAtPrice()), data_.usable,
              [surface, level] {
                  if (surface->actions_.onInspectOrders) surface->actions_.onInspectOrders(level);
-             }},
+             },
+             L4InlineOrderRow::MenuCommand::viewAllAtPrice},
         };
+    }
+
+    // Runs the command's entry as the row shows it now; nothing while the entry is off.
+    void runMenuCommand(L4InlineOrderRow::MenuCommand command) const {
+        for (const auto& entry : menuEntries()) {
+            if (entry.command == command && entry.enabled && entry.action) entry.action();
+        }
     }
 
     double flashOpacity = 0;
@@ -183,15 +193,7 @@ protected:
                        QRectF(x, box.top(), chevron, box.height()), regular(8, s), palette.muted());
     }
 
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        QMenu menu(this);
-        for (const auto& entry : menuEntries()) {
-            QAction* action = menu.addAction(entry.text);
-            action->setEnabled(entry.enabled);
-            QObject::connect(action, &QAction::triggered, this, [run = entry.action] { run(); });
-        }
-        menu.exec(event->globalPos());
-    }
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     L4DepthSurface& surface_;
@@ -451,6 +453,27 @@ private:
     std::vector<std::pair<Item, double>> placed_;
     std::vector<std::pair<Item, QRectF>> items_;
 };
+
+// Every new book may drop or replace this row, also while its menu is open: the menu belongs to
+// the window and ends itself when closed, and a chosen entry looks the level up again by side and
+// price, acting only when the ladder still shows it (and on what it shows then).
+void L4DepthSurface::LevelRow::contextMenuEvent(QContextMenuEvent* event) {
+    auto* menu = new QMenu(window());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<L4DepthSurface> surface = &surface_;
+    const std::pair<Side, std::string> key{data_.side, data_.row.level.px};
+    for (const auto& entry : menuEntries()) {
+        QAction* action = menu->addAction(entry.text);
+        action->setEnabled(entry.enabled);
+        QObject::connect(action, &QAction::triggered, menu, [surface, key, command = entry.command] {
+            if (surface.isNull()) return;
+            const auto& rows = surface->ladder_->rows();
+            if (const auto found = rows.find(key); found != rows.end()) found->second->runMenuCommand(command);
+        });
+    }
+    menu->popup(event->globalPos());
+    event->accept();
+}
 
 L4DepthSurface::L4DepthSurface(BookViewEnvironment environment, const NumberFormattingPreferences& numbers,
                                Uptime uptime, QWidget* parent)

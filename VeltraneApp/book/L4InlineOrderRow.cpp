@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QToolTip>
 #include <QVariantAnimation>
 
@@ -309,23 +310,50 @@ std::vector<L4InlineOrderRow::MenuEntry> L4InlineOrderRow::menuEntries() const {
     std::vector<MenuEntry> entries;
     const bool usable = inputs_.usable;
     entries.push_back(MenuEntry{bookText(L10n::L4Presentation::usePrice(priceText(inputs_.order, numbers_).toStdString())),
-                                usable, actions_.onPrice});
+                                usable, actions_.onPrice, MenuCommand::usePrice});
     if (actions_.onInspectOrders) {
-        entries.push_back(MenuEntry{bookText(L10n::InlineBook::viewAllAtPrice()), usable, actions_.onInspectOrders});
+        entries.push_back(MenuEntry{bookText(L10n::InlineBook::viewAllAtPrice()), usable, actions_.onInspectOrders,
+                                    MenuCommand::viewAllAtPrice});
     }
     return entries;
 }
 
-void L4InlineOrderRow::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+void L4InlineOrderRow::runMenuCommand(MenuCommand command) const {
     for (const MenuEntry& entry : menuEntries()) {
-        QAction* action = menu.addAction(entry.text);
+        if (entry.command == command && entry.enabled && entry.action) entry.action();
+    }
+}
+
+L4InlineOrderRow* L4InlineOrderRow::find(const QWidget* scope, std::uint64_t oid) {
+    if (scope == nullptr) return nullptr;
+    const auto matches = [oid](const QObject* object) -> L4InlineOrderRow* {
+        auto* row = qobject_cast<L4InlineOrderRow*>(const_cast<QObject*>(object));
+        return row != nullptr && row->inputs_.order.identity().oid() == oid ? row : nullptr;
+    };
+    if (L4InlineOrderRow* row = matches(scope)) return row;
+    for (const QObject* child : scope->children()) {
+        if (L4InlineOrderRow* row = matches(child)) return row;
+    }
+    return nullptr;
+}
+
+void L4InlineOrderRow::contextMenuEvent(QContextMenuEvent* event) {
+    // Every new book may drop or replace this row, also while its menu is open: the menu belongs to the
+    // window and ends itself when closed, and a chosen entry looks the order up again by its id among
+    // the rows of the same list, acting only when it is still shown (and on what it shows then).
+    auto* menu = new QMenu(window());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<QWidget> scope = parentWidget() != nullptr ? parentWidget() : this;
+    const std::uint64_t oid = inputs_.order.identity().oid();
+    for (const MenuEntry& entry : menuEntries()) {
+        QAction* action = menu->addAction(entry.text);
         action->setEnabled(entry.enabled);
-        QObject::connect(action, &QAction::triggered, this, [run = entry.action] {
-            if (run) run();
+        QObject::connect(action, &QAction::triggered, menu, [scope, oid, command = entry.command] {
+            if (const L4InlineOrderRow* row = find(scope.data(), oid)) row->runMenuCommand(command);
         });
     }
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void L4InlineOrderRow::viewAllAtPrice() {

@@ -63,11 +63,14 @@ public:
         // Empty: the owner is plain text.
         std::function<void(const std::string&)> onSelectWallet;
     };
+    // What an entry of the row's context menu does.
+    enum class MenuCommand { usePrice, viewAllAtPrice };
     // One entry of the row's context menu.
     struct MenuEntry {
         QString text;
         bool enabled = false;
         std::function<void()> action;
+        MenuCommand command = MenuCommand::usePrice;
     };
 
     L4InlineOrderRow(Inputs inputs, Actions actions, BookViewEnvironment environment,
@@ -83,6 +86,11 @@ public:
     double flashOpacity() const { return flashOpacity_; }
     // The context menu's entries, in order.
     std::vector<MenuEntry> menuEntries() const;
+    // Runs the command's entry as the row shows it now; nothing while the entry is off.
+    void runMenuCommand(MenuCommand command) const;
+    // The row of the order `oid` that `scope` is or holds as a direct child; null when there is none
+    // (or `scope` is gone). A menu left open looks its order up again this way when an entry is chosen.
+    static L4InlineOrderRow* find(const QWidget* scope, std::uint64_t oid);
     // The named accessibility action "View all orders at this price".
     void viewAllAtPrice();
     // Copies the owner's address (what the copy control does).

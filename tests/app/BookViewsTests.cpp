@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QContextMenuEvent>
+#include <QPointer>
 
 #include "BookViewsTestSupport.h"
 #include "L4ModelTestSupport.h"
@@ -510,6 +513,169 @@ TEST(L4OrdersSurface, MessagesWhileNothingCanBeListed) {
     surface.setInputs(inputs, {});
     EXPECT_EQ(surface.message(), "Provider unavailable");
     EXPECT_TRUE(surface.messageIsWarning());
+}
+
+// MARK: - Row menus under a live book
+
+// Opens the widget's context menu as a right-click does; `whileOpen` runs from the event loop while the
+// menu is up (inside the menu's own loop, had it one), as a new book arrives on a live column. Returns
+// the open menu.
+QMenu* openMenuWhile(QWidget* row, const std::function<void()>& whileOpen) {
+    bool ran = false;
+    bool returned = false;
+    QTimer::singleShot(0, qApp, [&] {
+        whileOpen();
+        ran = true;
+        // A menu that waited in a loop of its own is let go, so that the right-click returns.
+        if (!returned && QApplication::activePopupWidget() != nullptr) QApplication::activePopupWidget()->close();
+    });
+    const QPoint at(8, 8);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+    QApplication::sendEvent(row, &click);
+    returned = true;
+    for (int turns = 0; !ran && turns < 1000; ++turns) QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+void choose(QMenu* menu, int index) {
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GT(menu->actions().size(), index);
+    menu->actions()[index]->trigger();
+}
+
+// Closes the menu and checks that it ended itself.
+void closeAndExpectGone(QMenu* menu) {
+    ASSERT_NE(menu, nullptr);
+    const QPointer<QMenu> open = menu;
+    menu->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(open.isNull());
+}
+
+TEST(BookRowMenus, ALevelsMenuOutlivesItsRowAndActsOnTheLevelOnlyWhileItIsShown) {
+    DepthRig r;
+    r.apply();
+    r.surface.show();
+    const std::vector<BookLevel> asks(r.inputs.book->asks().begin(), r.inputs.book->asks().end());
+    QMenu* menu = openMenuWhile(r.level("99"), [&] {
+        // The next books drop the level under the open menu.
+        r.inputs.book = levelsBook({levelOf("100"), levelOf("98")}, asks);
+        r.apply();
+        r.inputs.book = levelsBook({levelOf("100")}, asks);
+        r.apply();
+    });
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(r.level("99"), nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Use limit price 99");
+    choose(menu, 0);
+    choose(menu, 1);
+    EXPECT_TRUE(r.events.empty());
+
+    // The level is back on a new row, after a change of scheme that drew every row anew: the entries act on it.
+    r.inputs.book = levelsBook({levelOf("100"), levelOf("99")}, asks);
+    r.apply();
+    BookViewEnvironment dark;
+    dark.scheme = ColorScheme::dark;
+    r.surface.setEnvironment(dark);
+    choose(menu, 0);
+    choose(menu, 1);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"price 99", "inspect 99"}));
+    // While the book may not be acted on, they refuse.
+    r.inputs.usable = false;
+    r.apply();
+    choose(menu, 0);
+    EXPECT_EQ(r.events.size(), 2U);
+    closeAndExpectGone(menu);
+}
+
+TEST(BookRowMenus, AnOrdersMenuOutlivesItsRowInTheListAndUnderAnExpandedLevel) {
+    // In the orders list, inside a window as the column has it.
+    {
+        NumberStyle style;
+        std::vector<std::string> events;
+        QWidget window;
+        window.resize(320, 600);
+        auto* surface = new L4OrdersSurface(BookViewEnvironment{}, style.numbers, &window);
+        surface->resize(320, 600);
+        window.show();
+        const boost::uuids::uuid connection = randomUUID();
+        const std::vector<L4Order> bids{orderOf(1, 1, Side::bid, "100", "1"), orderOf(2, 1, Side::bid, "99", "1")};
+        L4OrdersSurface::Inputs inputs;
+        inputs.snapshot = L4VisibleOrdersSnapshot{L4VisibleOrdersContext(l4Provenance(connection)),
+                                                  MarketDataStamp(1, 1, connection, 1),
+                                                  bids,
+                                                  {orderOf(4, 1, Side::ask, "101", "1")},
+                                                  levelsBook({}, {}),
+                                                  L4BookDisplayMode::orders,
+                                                  std::nullopt};
+        inputs.limit = 5;
+        inputs.usable = true;
+        const L4OrdersSurface::Actions actions{
+            [&](const std::string& price) { events.push_back("price " + price); },
+            [&](const L4Order& order) { events.push_back("inspect " + std::to_string(order.identity().oid())); },
+            {}};
+        surface->setInputs(inputs, actions);
+        const auto rowOf = [&](std::uint64_t oid) -> QWidget* {
+            for (auto* row : surface->rows()) {
+                if (row->inputs().order.identity().oid() == oid) return row;
+            }
+            return nullptr;
+        };
+        QMenu* menu = openMenuWhile(rowOf(2), [&] {
+            inputs.snapshot->bids = {bids[0]};
+            surface->setInputs(inputs, actions);
+        });
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(rowOf(2), nullptr);
+        choose(menu, 0);
+        choose(menu, 1);
+        EXPECT_TRUE(events.empty());
+        inputs.snapshot->bids = bids;
+        surface->setInputs(inputs, actions);
+        choose(menu, 0);
+        choose(menu, 1);
+        EXPECT_EQ(events, (std::vector<std::string>{"price 99", "inspect 2"}));
+        // The list itself goes (the column changed mode): the entries do nothing.
+        delete surface;
+        choose(menu, 0);
+        EXPECT_EQ(events.size(), 2U);
+        closeAndExpectGone(menu);
+    }
+    // Under the expanded level of the ladder.
+    {
+        DepthRig r;
+        r.inputs.expandedLevel = L4DisplayedLevel{Side::ask, Decimal(102)};
+        const auto preview = pageOf(Side::ask, "102", {orderOf(11, 1, Side::ask, "102", "1"), orderOf(12, 2, Side::ask, "102", "3")});
+        r.inputs.preview = preview;
+        r.apply();
+        r.surface.show();
+        const auto rowOf = [&](const QString& oid) -> QWidget* {
+            for (const auto& item : r.surface.items()) {
+                if (item.kind == Kind::order && item.text == oid) return item.widget;
+            }
+            return nullptr;
+        };
+        QMenu* menu = openMenuWhile(rowOf("12"), [&] {
+            r.inputs.preview = pageOf(Side::ask, "102", {orderOf(11, 1, Side::ask, "102", "1")});
+            r.apply();
+            r.inputs.expandedLevel.reset();
+            r.apply();
+        });
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(rowOf("12"), nullptr);
+        choose(menu, 0);
+        choose(menu, 1);
+        EXPECT_TRUE(r.events.empty());
+        r.inputs.expandedLevel = L4DisplayedLevel{Side::ask, Decimal(102)};
+        r.inputs.preview = preview;
+        r.apply();
+        choose(menu, 0);
+        choose(menu, 1);
+        EXPECT_EQ(r.events, (std::vector<std::string>{"price 102", "inspect 102"}));
+        closeAndExpectGone(menu);
+    }
 }
 
 // MARK: - The column's row limits
