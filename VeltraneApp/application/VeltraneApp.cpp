@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -22,6 +23,7 @@
 #include "wallet/DashboardRecoveryService.h"
 #include "support/Clock.h"
 #include "support/SettingsStore.h"
+#include "text/l10n/VeltraneApp.h"
 #include "workspace/WorkspaceController.h"
 #include "funding/FundingService.h"
 #include "protection/ProtectionService.h"
@@ -59,7 +61,8 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
     : preferences_(std::move(parameters.preferences)),
       clock_(parameters.clock ? std::move(parameters.clock) : Clock::system()),
       main_(parameters.main ? std::move(parameters.main) : boost::asio::any_io_executor(MainExecutor::main())),
-      startWorkspace_(std::move(parameters.startWorkspace)) {
+      startWorkspace_(std::move(parameters.startWorkspace)),
+      settingsSetAside_(std::move(parameters.settingsSetAside)) {
     // The delegate first, then the process's notification service, then the controller and with it
     // every service of the workspace, all before the first window.
     delegate_ = new WorkspaceApplicationDelegate(this, std::move(parameters.tray), [this] { return colorScheme(); });
@@ -198,6 +201,7 @@ void VeltraneApp::bringForward() {
 }
 
 void VeltraneApp::workspaceWindowShown() {
+    showSettingsNotice();
     // At the window's first appearance in this process the quick-execution window comes back when it
     // was open at the last quit (the workspace remembers having done so).
     workspace().restoreDetachedWindows([this] { openWindow(WindowID::execution); });
@@ -208,6 +212,19 @@ void VeltraneApp::workspaceWindowShown() {
     } else {
         controller_->startCurrentWorkspace();
     }
+}
+
+void VeltraneApp::showSettingsNotice() {
+    if (!settingsSetAside_ || workspaceWindow_.isNull()) return;
+    const std::string name = settingsSetAside_->filename().string();
+    settingsSetAside_.reset();
+    auto* notice = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                                   QString::fromStdString(L10n::VeltraneApp::settingsCouldNotBeReadAndWereReset(name)),
+                                   QMessageBox::Ok, workspaceWindow_.data());
+    notice->setObjectName(QStringLiteral("settingsSetAsideNotice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->open();
 }
 
 void VeltraneApp::activate() { openWindow(WindowID::workspace); }

@@ -8,6 +8,7 @@
 // colour scheme and text scale of the stored settings (and the desktop's scheme under "system")
 // reach every open window at once. Main thread only.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,9 @@ struct ApplicationParameters {
     std::shared_ptr<TrayBackend> tray;
     // What the first appearance of the workspace window does; the controller's start when empty.
     std::function<void(WorkspaceController&)> startWorkspace;
+    // Where a settings file that did not read was moved at start: the workspace window says so when it
+    // first appears.
+    std::optional<std::filesystem::path> settingsSetAside;
 };
 
 class VeltraneApp : public QObject {
@@ -124,11 +128,14 @@ private:
     // Raises and activates the workspace window after a click on a notification.
     void bringForward();
     void applyAppearance();
+    // Tells the user, once, that the settings were reset and where the unreadable file is.
+    void showSettingsNotice();
 
     std::shared_ptr<SettingsStore> preferences_;
     std::shared_ptr<Clock> clock_;
     boost::asio::any_io_executor main_;
     std::function<void(WorkspaceController&)> startWorkspace_;
+    std::optional<std::filesystem::path> settingsSetAside_;
     WorkspaceApplicationDelegate* delegate_;
     std::shared_ptr<LocalNotificationService> notifications_;
     std::unique_ptr<WorkspaceController> controller_;

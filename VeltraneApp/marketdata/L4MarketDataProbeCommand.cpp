@@ -29,6 +29,13 @@ namespace veltrane {
 
 namespace {
 
+// The stored profiles of a settings file that does not read: nothing can be loaded or saved.
+class UnreadableProfileStore final : public MarketDataProfileStoring {
+public:
+    Snapshot load() const override { throw MarketDataProfileError(MarketDataProfileError::Case::invalidStore); }
+    void save(const Snapshot&) override { throw MarketDataProfileError(MarketDataProfileError::Case::notSaved); }
+};
+
 using Failure = L4MarketDataProbeCommand::Failure;
 
 constexpr std::string_view kNetwork = "--probe-network";
@@ -379,9 +386,16 @@ Task<int> L4MarketDataProbeCommand::run(std::vector<std::string> arguments, Serv
 }
 
 L4MarketDataProbeCommand::Services L4MarketDataProbeCommand::processServices() {
-    const auto settings = std::make_shared<FileSettingsStore>(FileSettingsStore::defaultPath());
+    // The probe only reads: a damaged settings file stays where it is for the program to set aside, and
+    // reads as invalid settings rather than as none.
+    const auto settings =
+        std::make_shared<FileSettingsStore>(FileSettingsStore::defaultPath(), FileSettingsStore::DamagedFile::leave);
     Services services;
-    services.store = std::make_shared<MarketDataProfileStore>(settings, MarketDataProfileStore::domains(*settings));
+    if (settings->damaged()) {
+        services.store = std::make_shared<UnreadableProfileStore>();
+    } else {
+        services.store = std::make_shared<MarketDataProfileStore>(settings, MarketDataProfileStore::domains(*settings));
+    }
     services.credentials = KeychainMarketDataCredentials::make(
         std::make_shared<SecretServiceStore>(),
         std::string(kApplicationIdentifier) + std::string(KeychainMarketDataCredentials::kServiceSuffix));

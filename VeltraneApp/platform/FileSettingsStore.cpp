@@ -1,10 +1,15 @@
 #include "platform/FileSettingsStore.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/AtomicFile.h"
@@ -17,28 +22,64 @@ namespace {
 // Larger files are not settings we wrote; reading stops there rather than loading them whole.
 constexpr std::uintmax_t kMaximumFileSize = 1 << 20;
 
-std::map<std::string, std::string, std::less<>> readValues(const std::filesystem::path& path) {
-    std::map<std::string, std::string, std::less<>> values;
+using Values = std::map<std::string, std::string, std::less<>>;
+
+// The file's values; none when it is there but is not a settings file (or cannot be read).
+std::optional<Values> readValues(const std::filesystem::path& path, bool& present) {
+    present = false;
+    Values values;
     std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error || status.type() == std::filesystem::file_type::not_found) return values;
+    present = true;
     const auto size = std::filesystem::file_size(path, error);
-    if (error || size > kMaximumFileSize) return values;
+    if (error || size > kMaximumFileSize) return std::nullopt;
     std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) return values;
+    if (file.bad()) return std::nullopt;
     try {
         const JSONValue root = JSONValue::parse(text);
+        if (root.kind() != JSONValue::Kind::object) return std::nullopt;
         for (const auto& [key, value] : root.object()) {
             if (auto string = value.string()) values.emplace(key, std::string(*string));
         }
     } catch (const JSONError&) {
-        values.clear();  // a damaged file reads as no settings
+        return std::nullopt;
     }
     return values;
 }
 
+// "settings.json.damaged-20260102T030405Z" beside the file, then "...Z-2", "...Z-3" while taken.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32] = {};
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string stem = path.filename().string() + ".damaged-" + stamp;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const auto target = path.parent_path() / (attempt == 1 ? stem : stem + "-" + std::to_string(attempt));
+        // Never over another file that was set aside.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-FileSettingsStore::FileSettingsStore(std::filesystem::path path) : path_(std::move(path)), values_(readValues(path_)) {}
+FileSettingsStore::FileSettingsStore(std::filesystem::path path, DamagedFile damaged) : path_(std::move(path)) {
+    bool present = false;
+    auto values = readValues(path_, present);
+    if (values) {
+        values_ = std::move(*values);
+        return;
+    }
+    damaged_ = true;
+    if (damaged == DamagedFile::setAside) setAside_ = moveAside(path_);
+    blocked_ = !setAside_;
+}
 
 std::filesystem::path FileSettingsStore::defaultPath() {
     std::filesystem::path base;
@@ -88,6 +129,7 @@ bool FileSettingsStore::prepareFolder() const {
 }
 
 bool FileSettingsStore::writeLocked() const {
+    if (blocked_) return false;
     const auto text = textLocked();
     if (!text || !prepareFolder()) return false;
     // Readable by the user only from its creation.
@@ -100,7 +142,7 @@ bool FileSettingsStore::setStringDurably(std::string_view key, std::string value
     if (const auto found = values_.find(key); found != values_.end()) earlier = found->second;
     values_.insert_or_assign(std::string(key), std::move(value));
     const auto text = textLocked();
-    if (text && prepareFolder() && !replaceFileDurably(path_, *text, 0600)) {
+    if (!blocked_ && text && prepareFolder() && !replaceFileDurably(path_, *text, 0600)) {
         saved_ = true;
         return true;
     }

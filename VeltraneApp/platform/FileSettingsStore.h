@@ -6,10 +6,14 @@
 // its folder 0700), and is replaced atomically on every change: a crash leaves the old file or the
 // new one, never a mix.
 //
-// The values are read once, when the store is made. A file that does not read (missing, damaged,
-// not an object) gives an empty store; members that are not text are skipped. Setting a value the
-// store already holds writes nothing. A value that cannot be written (the disk is full, or the text is
-// not UTF-8) stays in memory for this run. Safe from any thread.
+// The values are read once, when the store is made. A missing file gives an empty store; members
+// that are not text are skipped. A file that is there but is not settings (not JSON, not an object,
+// too large, unreadable) is never overwritten: it is moved aside, beside itself under a name with the
+// time (settings.json.damaged-20260102T030405Z), and the store starts empty, so that the user can be
+// told and nothing of it is lost; a reader may leave it in place instead and write nothing. Setting a
+// value the store already holds writes nothing. A value that cannot be written (the disk is full, the
+// folder is read-only, or the text is not UTF-8) stays in memory for this run; a durable write says so
+// to its caller. Safe from any thread.
 
 #include <filesystem>
 #include <map>
@@ -24,8 +28,14 @@ namespace veltrane {
 
 class FileSettingsStore final : public SettingsStore {
 public:
+    // What the store does with a file that is there but does not read as settings.
+    enum class DamagedFile {
+        setAside,  // moves it aside and starts empty (the program)
+        leave,     // leaves it untouched, starts empty and writes nothing (a reader such as the probe)
+    };
+
     // A store backed by the file at `path`; its folder is made when the first value is written.
-    explicit FileSettingsStore(std::filesystem::path path);
+    explicit FileSettingsStore(std::filesystem::path path, DamagedFile damaged = DamagedFile::setAside);
 
     // The application's settings file.
     static std::filesystem::path defaultPath();
@@ -40,6 +50,11 @@ public:
     bool setStringDurably(std::string_view key, std::string value) override;
 
     const std::filesystem::path& path() const { return path_; }
+    // Whether the file was there when the store was made but did not read as settings.
+    bool damaged() const { return damaged_; }
+    // Where the damaged file was moved; none when nothing was (then a damaged file is still in place and
+    // the store writes nothing over it).
+    const std::optional<std::filesystem::path>& setAside() const { return setAside_; }
 
 private:
     // The values as the file's text; none when a value is not UTF-8.
@@ -53,6 +68,10 @@ private:
     std::map<std::string, std::string, std::less<>> values_;
     // The file holds every value in memory (true until a write fails).
     bool saved_ = true;
+    bool damaged_ = false;
+    std::optional<std::filesystem::path> setAside_;
+    // A damaged file is still at `path_`: nothing may be written over it.
+    bool blocked_ = false;
 };
 
 } // namespace veltrane

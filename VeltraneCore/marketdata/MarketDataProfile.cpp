@@ -13,6 +13,7 @@ const char* describe(MarketDataProfileError::Case c) {
     case MarketDataProfileError::Case::unsupportedVersion: return "Provider profiles: unsupported version";
     case MarketDataProfileError::Case::invalidStore: return "Provider profiles: inconsistent profiles or selection";
     case MarketDataProfileError::Case::capacityExceeded: return "Provider profiles: too many profiles";
+    case MarketDataProfileError::Case::notSaved: return "Provider profiles: could not be saved";
     }
     return "Provider profiles: error";
 }

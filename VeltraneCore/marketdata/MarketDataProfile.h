@@ -15,6 +15,7 @@ public:
         unsupportedVersion, // a stored profile or the stored document has a version other than 1
         invalidStore,       // duplicate ids, or a selection that names no profile of its network
         capacityExceeded,   // more than 32 profiles, or a document larger than 65,536 bytes
+        notSaved,           // the settings did not keep the document (the disk refused the write)
     };
 
     explicit MarketDataProfileError(Case c);

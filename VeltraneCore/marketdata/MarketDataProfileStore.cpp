@@ -124,7 +124,11 @@ void MarketDataProfileStore::save(const Snapshot& snapshot) {
     if (document.size() > kMaximumDocumentBytes) {
         throw profileError(MarketDataProfileError::Case::capacityExceeded);
     }
-    preferences_->setString(kSettingsKey, std::move(document));
+    // Said to the caller when the disk refuses it: a profile that only memory holds would be gone at the
+    // next start, and its token with it.
+    if (!preferences_->setStringDurably(kSettingsKey, std::move(document))) {
+        throw profileError(MarketDataProfileError::Case::notSaved);
+    }
 }
 
 } // namespace veltrane

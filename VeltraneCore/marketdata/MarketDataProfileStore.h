@@ -87,8 +87,9 @@ public:
     // snapshot is read before the document's own version is checked (unsupportedVersion), then
     // validated.
     Snapshot load() const override;
-    // Validates, encodes {"version": 1, "snapshot": ...} and stores it; an encoding longer than 65,536
-    // bytes is refused (capacityExceeded) and nothing is written.
+    // Validates, encodes {"version": 1, "snapshot": ...} and stores it durably; an encoding longer than
+    // 65,536 bytes is refused (capacityExceeded) and nothing is written, and a write the settings could
+    // not keep is notSaved (the settings hold the earlier document again).
     void save(const Snapshot& snapshot) override;
 
 private:

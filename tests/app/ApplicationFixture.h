@@ -4,7 +4,9 @@
 // nothing: a loopback venue server, manual clocks, frames published by hand, no bus, no keyring. The
 // workspace is never started: the window's start goes to a counter.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include <QCoreApplication>
@@ -61,6 +63,7 @@ struct ApplicationFixture {
         w.lockMonitor = std::make_shared<SessionLockMonitor>(nullptr, nullptr, QString());
         w.marketDataCredentials = std::make_shared<NoTokens>();
         w.secretStore = std::make_shared<InMemorySecretStore>();
+        parameters.settingsSetAside = settingsSetAside;
         if (adjust) adjust(w);
         return std::make_unique<VeltraneApp>(std::move(parameters));
     }
@@ -74,6 +77,8 @@ struct ApplicationFixture {
     std::shared_ptr<TrayBackend> tray;
     // Changes the workspace's platform before the application is made (scripted services).
     std::function<void(WorkspaceParameters&)> adjust;
+    // Where a damaged settings file was moved at start (none: the settings read).
+    std::optional<std::filesystem::path> settingsSetAside;
 };
 
 } // namespace veltrane::test

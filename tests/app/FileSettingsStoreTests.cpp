@@ -1,15 +1,27 @@
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "marketdata/MarketDataProfileStore.h"
 #include "platform/FileSettingsStore.h"
+#include "support/UUIDText.h"
+#include "tests/support/ChildProcess.h"
 
 namespace veltrane {
 namespace {
@@ -21,6 +33,19 @@ fs::path folderOf(const QTemporaryDir& dir) { return fs::path(dir.path().toStdSt
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The files of a folder, by name.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 unsigned modeOf(const fs::path& path) {
@@ -174,6 +199,141 @@ TEST(FileSettingsStore, ADurableWriteSaysWhetherItReachedTheDisk) {
         EXPECT_FALSE(store.setStringDurably("other", "value"));
         EXPECT_EQ(store.string("other"), std::nullopt);
     }
+}
+
+TEST(FileSettingsStore, ADamagedFileIsSetAsideUnderItsTimeAndNeverOverwritten) {
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"not JSON", "{\"workspaceTextSize\": \"125\""},
+        {"not an object", "[\"workspaceTextSize\"]"},
+        {"too deep", std::string(5000, '[') + std::string(5000, ']')},
+        {"empty", ""},
+        {"larger than settings grow", "{\"a\": \"" + std::string(1 << 20, 'x') + "\"}"},
+    };
+    const std::regex asideName(R"(settings\.json\.damaged-\d{8}T\d{6}Z(-\d+)?)");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const fs::path path = folderOf(dir) / "settings.json";
+        writeFile(path, row.text);
+        ::chmod(path.c_str(), 0600);
+        FileSettingsStore store(path);
+        EXPECT_TRUE(store.damaged());
+        ASSERT_TRUE(store.setAside().has_value());
+        const fs::path aside = *store.setAside();
+        EXPECT_EQ(aside.parent_path(), path.parent_path());
+        EXPECT_TRUE(std::regex_match(aside.filename().string(), asideName)) << aside;
+        EXPECT_EQ(readFile(aside), row.text);
+        EXPECT_EQ(modeOf(aside), 0600u);
+        // The store starts from defaults and works; the damaged file stays as it was beside it.
+        EXPECT_EQ(store.string("workspaceTextSize"), std::nullopt);
+        store.setString("c", "3");
+        EXPECT_TRUE(store.setStringDurably("d", "4"));
+        const FileSettingsStore again(path);
+        EXPECT_FALSE(again.damaged());
+        EXPECT_EQ(again.string("c"), "3");
+        EXPECT_EQ(readFile(aside), row.text);
+        EXPECT_EQ(namesIn(path.parent_path()), (std::vector<std::string>{"settings.json", aside.filename().string()}));
+    }
+    // A file set aside earlier (the same second included) is never replaced by the next one.
+    QTemporaryDir dir;
+    const fs::path path = folderOf(dir) / "settings.json";
+    writeFile(path, "first{");
+    const auto first = FileSettingsStore(path).setAside();
+    writeFile(path, "second{");
+    const auto second = FileSettingsStore(path).setAside();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(readFile(*first), "first{");
+    EXPECT_EQ(readFile(*second), "second{");
+    // A file that reads, and no file at all, are not damaged.
+    writeFile(path, "{\"a\": \"1\"}");
+    EXPECT_FALSE(FileSettingsStore(path).damaged());
+    EXPECT_FALSE(FileSettingsStore(path).setAside());
+    fs::remove(path);
+    EXPECT_FALSE(FileSettingsStore(path).damaged());
+}
+
+TEST(FileSettingsStore, AReaderLeavesADamagedFileInPlaceAndWritesNothingOverIt) {
+    QTemporaryDir dir;
+    const fs::path path = folderOf(dir) / "settings.json";
+    writeFile(path, "{\"a\": ");
+    FileSettingsStore store(path, FileSettingsStore::DamagedFile::leave);
+    EXPECT_TRUE(store.damaged());
+    EXPECT_FALSE(store.setAside());
+    store.setString("a", "1");
+    store.remove("a");
+    EXPECT_FALSE(store.setStringDurably("b", "2"));
+    EXPECT_EQ(store.string("b"), std::nullopt);
+    EXPECT_EQ(readFile(path), "{\"a\": ");
+    EXPECT_EQ(namesIn(path.parent_path()), std::vector<std::string>{"settings.json"});
+}
+
+// Becomes the ordinary user "nobody" (the child run of a root test).
+bool becomeOrdinaryUser() {
+    const passwd* nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+        ADD_FAILURE() << "the child could not become an ordinary user: " << std::strerror(errno);
+        return false;
+    }
+    // A change of user makes the process undumpable, which would keep the leak checker from reading its
+    // own threads at exit.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    return true;
+}
+
+// A settings folder the user may read but not write: the store cannot make it writable either (it is
+// not the user's). Root writes anywhere, so as root the test runs again in a child, which prepares the
+// folder as root (the file in it the user's) and then becomes an ordinary user; as an ordinary user the
+// folder is one that root would own, which the test cannot make, so there the settings folder is not
+// there yet and its parent is read-only.
+TEST(FileSettingsStore, InAReadOnlyFolderEveryWriteFailsAndTheProviderProfilesSaySo) {
+    if (::geteuid() == 0 && !test::isChildRun()) {
+        const test::ChildRun run = test::runCurrentTestInChild();
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return;
+    }
+    const bool asRoot = ::geteuid() == 0;
+    const ProviderL4Domains domains{".main.l4provider.test", ".trial.l4provider.test"};
+    const MarketDataProfile first{randomUUID(), ProviderL4Configuration(NetworkEnvironment::mainnet, "node1.main.l4provider.test", domains)};
+    const MarketDataProfile second{randomUUID(), ProviderL4Configuration(NetworkEnvironment::mainnet, "node2.main.l4provider.test", domains)};
+    const MarketDataProfileStore::Snapshot earlier = asRoot ? MarketDataProfileStore::Snapshot{{first}, {{NetworkEnvironment::mainnet, first.id}}}
+                                                            : MarketDataProfileStore::Snapshot{};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path folder = folderOf(dir) / "VeltraneX";
+    const fs::path path = folder / "settings.json";
+    if (asRoot) {
+        MarketDataProfileStore(std::make_shared<FileSettingsStore>(path), domains).save(earlier);
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_EQ(::chown(path.c_str(), nobody != nullptr ? nobody->pw_uid : 65534, nobody != nullptr ? nobody->pw_gid : 65534), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(folderOf(dir).c_str(), 0755), 0);
+        if (!becomeOrdinaryUser()) return;
+    } else {
+        ASSERT_EQ(::chmod(folderOf(dir).c_str(), 0500), 0);
+    }
+    const std::string before = readFile(path);
+
+    auto settings = std::make_shared<FileSettingsStore>(path);
+    MarketDataProfileStore profiles(settings, domains);
+    try {
+        profiles.save({{first, second}, {{NetworkEnvironment::mainnet, second.id}}});
+        ADD_FAILURE() << "a save the disk refused passed for kept";
+    } catch (const MarketDataProfileError& error) {
+        EXPECT_EQ(error.errorCase(), MarketDataProfileError::Case::notSaved);
+    }
+    // Memory holds what the file holds: the earlier profiles, as the next start will read them.
+    EXPECT_EQ(profiles.load(), earlier);
+    EXPECT_FALSE(settings->setStringDurably("other", "1"));
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(FileSettingsStore(path).string("other"), std::nullopt);
+    if (!asRoot) ::chmod(folderOf(dir).c_str(), 0700);
 }
 
 } // namespace

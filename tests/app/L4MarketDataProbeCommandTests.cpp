@@ -279,6 +279,39 @@ TEST(L4MarketDataProbeCommand, FailuresBeforeTheProbe) {
     EXPECT_EQ(rig.evaluate(argumentsFor()).failure, Failure::invalidSettings);
 }
 
+// The program's probe mode over a settings file that is not JSON: invalid settings (not a missing
+// profile), and the file stays as it was for the workstation to set aside.
+TEST(L4MarketDataProbeCommand, TheProgramReportsADamagedSettingsFileAsInvalidSettingsAndLeavesIt) {
+    const QByteArray executable = qgetenv("VT_VELTRANEX");
+    ASSERT_FALSE(executable.isEmpty()) << "VT_VELTRANEX names the veltranex program";
+    const auto config = std::filesystem::temp_directory_path() / ("vt-probe-config-" + uuidText(randomUUID()));
+    const auto settings = config / "VeltraneX" / "settings.json";
+    std::filesystem::create_directories(settings.parent_path());
+    const std::string damaged = "{\"marketDataProfiles.v1\": \"{\\\"version\\\": 1";
+    std::ofstream(settings, std::ios::binary) << damaged;
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.string()));
+    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    probe.setProcessEnvironment(environment);
+    probe.start(QString::fromLocal8Bit(executable),
+                {QString::fromUtf8(Command::kModeFlag.data(), static_cast<qsizetype>(Command::kModeFlag.size())),
+                 "--probe-network", "mainnet", "--probe-coin", "BTC"});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const std::string out = probe.readAllStandardOutput().toStdString();
+    const std::string left = readFile(settings);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(settings.parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::filesystem::remove_all(config);
+    EXPECT_EQ(probe.exitCode(), 1) << out;
+    EXPECT_NE(out.find("\"invalidSettings\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("missingProfile"), std::string::npos) << out;
+    EXPECT_EQ(left, damaged);
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}
+
 TEST(L4MarketDataProbeCommand, APassedRunWritesTheFileAndStandardOutput) {
     test::L4StreamReply reply;
     reply.messages = completeRound();

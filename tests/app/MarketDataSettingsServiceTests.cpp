@@ -365,6 +365,29 @@ TEST(MarketDataSettingsService, AFailedWriteAfterTheTokenRemovesItAndAFailedRemo
     }
 }
 
+TEST(MarketDataSettingsService, ASettingsFileTheDiskRefusesSaysSourceSettingsCouldNotBeSavedAndKeepsNoToken) {
+    SettingsRig r;
+    ASSERT_TRUE(r.ready) << r.keyring.failure();
+    r.open();
+    // The settings folder becomes a file: no write of the real settings file can succeed, whoever runs
+    // the test.
+    const std::filesystem::path folder = r.file.parent_path();
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    EXPECT_EQ(r.run(r.s().add(kProviderHost, kToken)), std::optional(false));
+    ASSERT_EQ(r.s().issue(), std::optional(Issue::storageUnavailable));
+    EXPECT_EQ(title(*r.s().issue()), "Source settings could not be saved. Try again.");
+    // Nothing stays that the next start would not find: neither the profile nor its token.
+    EXPECT_EQ(r.tokens->removals, 1);
+    ASSERT_TRUE(r.tokens->lastSaved);
+    EXPECT_EQ(r.items(*r.tokens->lastSaved), 0);
+    EXPECT_FALSE(r.market().l4Profile());
+    EXPECT_TRUE(r.profileStore->load().profiles.empty());
+    EXPECT_FALSE(r.s().busy());
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+}
+
 TEST(MarketDataSettingsService, CancellingAnAddAfterItsTokenWasSavedRemovesTheTokenAndShowsNothing) {
     SettingsRig r;
     ASSERT_TRUE(r.ready) << r.keyring.failure();

@@ -2,9 +2,13 @@
 // quick-execution window's open state across a quit, its content while something is presented, the
 // stored appearance and text size, and the wallet's return link.
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include "book/BookView.h"
 #include "chart/ChartPane.h"
 #include "funding/FundingService.h"
+#include "platform/FileSettingsStore.h"
 #include "protection/ProtectionService.h"
 #include "sidebar/SidebarListView.h"
 #include "sidebar/SidebarView.h"
@@ -69,6 +74,46 @@ TEST(VeltraneApp, ReopeningTheWorkspaceWindowDoesNotStartTheWorkspaceTwice) {
     app->openWindow(WindowID::workspace);
     settleEvents();
     EXPECT_EQ(fixture.starts, 1);
+}
+
+TEST(VeltraneApp, ASettingsFileSetAsideAtStartIsToldOnceWhenTheWorkspaceWindowFirstAppears) {
+    QTemporaryDir folder;
+    const std::filesystem::path path = std::filesystem::path(folder.path().toStdString()) / "settings.json";
+    std::ofstream(path) << "{\"workspaceTextSize\": ";
+    const FileSettingsStore damaged(path);
+    ASSERT_TRUE(damaged.setAside());
+    const auto notices = [](VeltraneApp& app) {
+        return app.workspaceWindow()->findChildren<QMessageBox*>(QStringLiteral("settingsSetAsideNotice"));
+    };
+
+    ApplicationFixture fixture;
+    fixture.settingsSetAside = damaged.setAside();
+    auto app = fixture.make();
+    app->activate();
+    settleEvents();
+    auto shown = notices(*app);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front()->isVisible());
+    EXPECT_EQ(shown.front()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown.front()->text().toStdString(),
+              "Settings could not be read, so VeltraneX started with its defaults. The unreadable file was kept as " +
+                  damaged.setAside()->filename().string() + ".");
+    shown.front()->accept();
+    settleEvents();
+    EXPECT_TRUE(notices(*app).isEmpty());
+    // Once: a reopened window says nothing more.
+    app->workspaceWindow()->close();
+    settleEvents();
+    app->activate();
+    settleEvents();
+    EXPECT_TRUE(notices(*app).isEmpty());
+
+    // Settings that read: no notice.
+    ApplicationFixture plain;
+    auto other = plain.make();
+    other->activate();
+    settleEvents();
+    EXPECT_TRUE(notices(*other).isEmpty());
 }
 
 TEST(VeltraneApp, TheExecutionAndSettingsWindowsNeverStartTheWorkspace) {

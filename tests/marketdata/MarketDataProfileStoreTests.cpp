@@ -48,6 +48,7 @@ std::string outcome(const std::function<void()>& call) {
         case Case::unsupportedVersion: return "unsupportedVersion";
         case Case::invalidStore: return "invalidStore";
         case Case::capacityExceeded: return "capacityExceeded";
+        case Case::notSaved: return "notSaved";
         }
     } catch (const JSONError&) {
         return "json";
