@@ -6,8 +6,10 @@
 #include "marketdata/L4MarketDataProbeCommand.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/FileSettingsStore.h"
+#include "platform/InstanceLock.h"
 #include "platform/MainExecutor.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 #include "shell/AppCrashReporting.h"
 #include "signing/Keccak256.h"
 #include "support/Bytes.h"
@@ -22,11 +24,14 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,18 +92,39 @@ int probe(int argc, char** argv) {
     return status;
 }
 
-// The workstation. A launch while another instance of the user runs only asks that one forward and
-// ends (status 0); nothing of its command line travels. Crash reporting is set up before the first
-// window.
+// How long a later launch waits for the instance to take its request: the instance holds the lock from
+// its first moment but listens only once its Qt application exists.
+constexpr auto kHandOverPatience = std::chrono::seconds(30);
+
+// The workstation. The instance decision comes before anything else: of launches at the same moment
+// exactly one goes on, and every other asks that one to come forward and ends (status 0); nothing of
+// its command line travels (a wallet's return link may carry a pairing key, and all it asks for is to
+// come forward). Crash reporting is set up before the first window.
 int application(int argc, char** argv) {
+    const std::filesystem::path lockPath = veltrane::InstanceLock::defaultPath();
+    const QString socketPath = veltrane::SingleInstance::defaultSocketPath();
+    std::optional<veltrane::InstanceLock> lock;
+    const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
+    for (;;) {
+        lock.emplace(lockPath);
+        // Without a runtime folder nothing decides, and this instance runs on its own.
+        if (lock->state() != veltrane::InstanceLock::State::heldElsewhere) break;
+        lock.reset();
+        if (veltrane::SingleInstance::activateRunning(socketPath)) return 0;
+        // The instance is still starting (or has just ended, and the lock is free again).
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fputs("VeltraneX is already running and did not answer.\n", stderr);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
     QApplication qtApplication(argc, argv);
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(veltrane::kApplicationName.data(),
                                                                  static_cast<qsizetype>(veltrane::kApplicationName.size())));
     QGuiApplication::setDesktopFileName(QStringLiteral("veltranex"));
-
-    const QString socketPath = veltrane::SingleInstance::defaultSocketPath();
-    if (veltrane::SingleInstance::activateRunning(socketPath)) return 0;
-    // Without a runtime folder (or when it cannot listen) this instance runs on its own.
+    // From here a request to end quits as the Quit command does (it waits in a pipe until the loop runs).
+    veltrane::TerminationSignals termination;
     veltrane::SingleInstance instance(socketPath);
     instance.listen();
 
@@ -109,8 +135,10 @@ int application(int argc, char** argv) {
 
     veltrane::ApplicationParameters parameters;
     parameters.preferences = preferences;
+    parameters.settingsSetAside = preferences->setAside();
     veltrane::VeltraneApp app(std::move(parameters));
     QObject::connect(&instance, &veltrane::SingleInstance::activationRequested, &app, &veltrane::VeltraneApp::activate);
+    QObject::connect(&termination, &veltrane::TerminationSignals::requested, &app, &veltrane::VeltraneApp::quit);
     app.activate();
     // A launch by the wallet's return link brings the window forward like any other.
     for (std::size_t i = 1; i < arguments.size(); ++i) app.openURL(QUrl(QString::fromStdString(arguments[i])));

@@ -1,9 +1,17 @@
 #include "platform/SingleInstance.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -37,13 +45,34 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::activateRunning(const QString& socketPath, int timeoutMilliseconds) {
     if (socketPath.isEmpty()) return false;
-    QLocalSocket socket;
-    socket.connectToServer(socketPath, QIODevice::WriteOnly);
-    if (!socket.waitForConnected(timeoutMilliseconds)) return false;
-    if (socket.write(kActivate, kActivateLength) != kActivateLength) return false;
-    const bool written = socket.waitForBytesWritten(timeoutMilliseconds) || socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    return written;
+    // Plain socket calls: a launch that hands over makes no Qt application (and needs no display).
+    const QByteArray name = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            // A fresh connection takes the few bytes at once; the listener reads them after it accepts.
+            qint64 sent = 0;
+            while (sent < kActivateLength) {
+                const auto n = ::send(fd, kActivate + sent, static_cast<std::size_t>(kActivateLength - sent), MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                sent += n;
+            }
+            ::close(fd);
+            return sent == kActivateLength;
+        }
+        const int error = errno;
+        ::close(fd);
+        // A full listen queue clears as the listener works through it; anything else is no listener.
+        if (error != EAGAIN || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 bool SingleInstance::listen() {

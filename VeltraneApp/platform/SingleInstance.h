@@ -1,10 +1,12 @@
 #pragma once
 
-// One running workstation per user. The first instance listens on a local socket in the user's runtime
-// folder ($XDG_RUNTIME_DIR, which only the user may enter), itself open to the user only; a later
-// launch connects, sends "activate" and ends, and the first brings its window forward. Nothing else
-// travels: the listener reads at most a few bytes of each connection, acts only on the exact word and
-// drops anything else, and keeps only a few connections open at a time. Main thread only.
+// One running workstation per user. Which launch runs is decided by the instance lock (InstanceLock);
+// the instance then listens on a local socket in the user's runtime folder ($XDG_RUNTIME_DIR, which
+// only the user may enter), itself open to the user only; a later launch connects, sends "activate"
+// and ends, and the instance brings its window forward. Nothing else travels: the listener reads at
+// most a few bytes of each connection, acts only on the exact word and drops anything else, and keeps
+// only a few connections open at a time. Main thread only (activateRunning: any thread, no Qt
+// application needed).
 
 #include <QObject>
 #include <QString>
@@ -33,8 +35,8 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Sends "activate" to the instance listening on the path; true when one took it. Blocks for at
-    // most about `timeoutMilliseconds` twice.
+    // Sends "activate" to the instance listening on the path; true when one took it. Waits at most
+    // about `timeoutMilliseconds` for room in the listener's queue.
     static bool activateRunning(const QString& socketPath, int timeoutMilliseconds = 1000);
 
     // Starts listening (user-only). A socket left behind by an instance that ended is replaced; one

@@ -1,7 +1,9 @@
 // One instance per user: a second real veltranex process (offscreen, with its own empty runtime and
-// config folders) raises the first and ends with status 0; the listener takes the one word only, is
-// closed to other users, and replaces a socket left behind by an instance that ended.
+// config folders) raises the first and ends with status 0; of launches at the same moment exactly one
+// stays up, and it quits cleanly when asked to end; the listener takes the one word only, is closed to
+// other users, and replaces a socket left behind by an instance that ended.
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,20 +11,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "ApplicationFixture.h"
 #include "application/WorkspaceWindow.h"
+#include "platform/InstanceLock.h"
 #include "platform/SingleInstance.h"
 
 namespace veltrane {
@@ -89,6 +97,9 @@ TEST(SingleInstance, ASecondRealProcessRaisesTheFirstAndEndsWithStatusZero) {
 
     test::ApplicationFixture fixture;
     auto app = fixture.make();
+    // This process is the instance: it holds the lock and listens.
+    const InstanceLock lock(std::filesystem::path(runtime.path().toStdString()) / "veltranex.lock");
+    ASSERT_EQ(lock.state(), InstanceLock::State::held);
     SingleInstance instance(socketIn(runtime));
     ASSERT_TRUE(instance.listen());
     QObject::connect(&instance, &SingleInstance::activationRequested, app.get(), &VeltraneApp::activate);
@@ -118,6 +129,91 @@ TEST(SingleInstance, ASecondRealProcessRaisesTheFirstAndEndsWithStatusZero) {
     EXPECT_TRUE(app->workspaceWindow()->isVisible());
     // The second wrote no settings of its own: it ended before making any.
     EXPECT_FALSE(QFileInfo::exists(QDir(config.path()).filePath(QStringLiteral("VeltraneX"))));
+}
+
+// Several launches of the real program at the same moment, round after round, each in a network of its
+// own with nothing in it (the one that stays up reaches for the venue and must find no outside host),
+// on the test's runtime folder and a fresh home: exactly one stays up and answers, every other hands
+// over and ends with status 0, and the one quits cleanly when the system asks it to end.
+TEST(SingleInstance, OfLaunchesAtTheSameMomentExactlyOneStaysUpAndItQuitsCleanlyOnRequest) {
+    const QByteArray executable = qgetenv("VT_VELTRANEX");
+    ASSERT_FALSE(executable.isEmpty()) << "VT_VELTRANEX names the veltranex program";
+    constexpr int kRounds = 3;
+    constexpr int kLaunches = 5;
+    QTemporaryDir runtime;
+    QTemporaryDir home;
+    ASSERT_TRUE(runtime.isValid() && home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("HOME"), home.path());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "DBUS_SESSION_BUS_ADDRESS"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    // No bus of the machine's either.
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + QDir(runtime.path()).filePath(QStringLiteral("no-system-bus")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VT_DISABLE_CRASH_REPORTING"), QStringLiteral("1"));
+    // What a whole start and quit of the workstation leaves at exit is not this test's to judge (the
+    // sanitizer build would turn it into the exit status): the launches' status says how they ended.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+    // An empty network namespace per launch: as root a plain one, otherwise inside a user namespace.
+    const QStringList isolation = ::geteuid() == 0 ? QStringList{QStringLiteral("--net")}
+                                                   : QStringList{QStringLiteral("--net"), QStringLiteral("--map-root-user")};
+    const QString socket = socketIn(runtime);
+    const std::filesystem::path lock = std::filesystem::path(runtime.path().toStdString()) / "veltranex.lock";
+
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<QProcess>> launches;
+        int ended = 0;
+        QEventLoop waiting;
+        for (int i = 0; i < kLaunches; ++i) {
+            auto launch = std::make_unique<QProcess>();
+            launch->setProcessEnvironment(environment);
+            launch->setProcessChannelMode(QProcess::MergedChannels);
+            QObject::connect(launch.get(), &QProcess::finished, &waiting, [&] {
+                if (++ended >= kLaunches - 1) waiting.quit();
+            });
+            launches.push_back(std::move(launch));
+        }
+        for (auto& launch : launches) {
+            launch->start(QStringLiteral("unshare"), isolation + QStringList{QStringLiteral("--"), QString::fromLocal8Bit(executable)});
+        }
+        for (auto& launch : launches) ASSERT_TRUE(launch->waitForStarted(kPatienceMilliseconds));
+        // Until all but one have ended (or the patience is spent, when more than one stayed up).
+        QTimer patience;
+        patience.setSingleShot(true);
+        QObject::connect(&patience, &QTimer::timeout, &waiting, &QEventLoop::quit);
+        patience.start(kPatienceMilliseconds);
+        if (ended < kLaunches - 1) waiting.exec();
+        QProcess* instance = nullptr;
+        int running = 0;
+        for (auto& launch : launches) {
+            if (launch->state() != QProcess::NotRunning) {
+                instance = launch.get();
+                ++running;
+                continue;
+            }
+            EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit) << launch->readAll().toStdString();
+            EXPECT_EQ(launch->exitCode(), 0) << launch->readAll().toStdString();
+        }
+        ASSERT_EQ(running, 1) << "launches still up: " << running;
+        // The one that stayed is the instance: it holds the lock and answers on the socket.
+        EXPECT_EQ(InstanceLock(lock).state(), InstanceLock::State::heldElsewhere);
+        EXPECT_TRUE(SingleInstance::activateRunning(socket));
+        EXPECT_EQ(instance->state(), QProcess::Running);
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(instance->processId()), SIGTERM), 0);
+        ASSERT_TRUE(instance->waitForFinished(kPatienceMilliseconds)) << "the instance did not quit";
+        EXPECT_EQ(instance->exitStatus(), QProcess::NormalExit) << instance->readAll().toStdString();
+        EXPECT_EQ(instance->exitCode(), 0) << instance->readAll().toStdString();
+        // Its end gave the lock back: the next round starts from nothing.
+        EXPECT_EQ(InstanceLock(lock).state(), InstanceLock::State::held);
+    }
 }
 
 TEST(SingleInstance, TheListenerTakesTheOneWordAndNothingElse) {
@@ -175,6 +271,7 @@ TEST(SingleInstance, ASocketLeftBehindIsReplaced) {
 }
 
 TEST(SingleInstance, WithoutARuntimeFolderThereIsNoOtherInstance) {
+    EXPECT_EQ(InstanceLock(std::filesystem::path()).state(), InstanceLock::State::unavailable);
     EXPECT_FALSE(SingleInstance::activateRunning(QString()));
     SingleInstance instance{QString()};
     EXPECT_FALSE(instance.listen());
