@@ -110,6 +110,7 @@ void NativeWalletConnect::observe(const std::shared_ptr<WalletConnectClient>& cl
     }));
     subscriptions_.push_back(client->proposalRejected.subscribe([this, alive](const WalletConnectProposalRejected& rejected) {
         if (!alive() || !pairingTopic_ || *pairingTopic_ != rejected.pairingTopic) return;
+        if (rejected.failure) return invalidate(*rejected.failure);
         invalidate(L10n::NativeWalletConnect::walletRejectedTheConnection(OutsideText::message(rejected.reason.message)));
     }));
     subscriptions_.push_back(client->sessionResponse.subscribe([this, alive](const WalletConnectResponse& response) {
@@ -141,7 +142,9 @@ void NativeWalletConnect::sessionSettled(const WalletConnectSession& session) {
 void NativeWalletConnect::sessionResponse(const WalletConnectResponse& response) {
     if (!pending_ || std::to_string(response.id) != pending_->id || response.topic != pending_->topic) return;
     auto pending = takePending();
-    if (response.error) {
+    if (response.failure) {
+        pending->continuation.fail(WalletError::invalid(*response.failure));
+    } else if (response.error) {
         pending->continuation.fail(WalletError::rejected(OutsideText::message(response.error->message)));
     } else if (response.result) {
         pending->continuation.complete(*response.result);

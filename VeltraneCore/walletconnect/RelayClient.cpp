@@ -74,9 +74,17 @@ void RelayClient::connectSocket() {
     if (connecting_ || connected_) return;
     connecting_ = true;
     stopped_ = false;
+    std::string token;
+    try {
+        token = options_.authToken(options_.relayURL);
+    } catch (const Error&) {
+        // No token (its key is out of reach, as with a locked keyring): this attempt ends as a failed
+        // connection does, so its waiters learn why and the back-off tries again later.
+        disconnected(std::current_exception());
+        return;
+    }
     WalletConnectSocketRequest request;
-    request.url = options_.relayURL + "?auth=" + options_.authToken(options_.relayURL) +
-                  "&projectId=" + options_.projectID;
+    request.url = options_.relayURL + "?auth=" + token + "&projectId=" + options_.projectID;
     socket_->setRequest(std::move(request));
     socket_->connect();
 }

@@ -5,6 +5,7 @@
 
 #include "signing/WalletError.h"
 #include "support/JSONFields.h"
+#include "text/l10n/Common.h"
 #include "walletconnect/RelayAuth.h"
 #include "walletconnect/WalletConnectKeys.h"
 
@@ -189,17 +190,24 @@ std::shared_ptr<RelayClient> WalletConnectClient::relay() {
     return relay_;
 }
 
+WalletConnectClientError WalletConnectClientError::keyringUnavailable() {
+    return {Case::keyringUnavailable, L10n::Common::walletconnectKeyringUnavailable()};
+}
+
 std::string WalletConnectClient::authToken(const std::string& audience) {
     auto& secrets = *configuration_.secrets;
-    std::optional<SecretBytes> stored = secrets.read(configuration_.keyService, kRelaySeedAccount);
     LockedBytes seed(32);
-    if (stored && stored->size() == seed.size()) {
-        std::copy(stored->bytes().begin(), stored->bytes().end(), seed.data());
-    } else {
-        seed = WalletConnectKeys::randomKey();
-        secrets.write(configuration_.keyService, kRelaySeedAccount, seed.span(), "WalletConnect relay key");
+    try {
+        std::optional<SecretBytes> stored = secrets.read(configuration_.keyService, kRelaySeedAccount);
+        if (stored && stored->size() == seed.size()) {
+            std::copy(stored->bytes().begin(), stored->bytes().end(), seed.data());
+        } else {
+            seed = WalletConnectKeys::randomKey();
+            secrets.write(configuration_.keyService, kRelaySeedAccount, seed.span(), "WalletConnect relay key");
+        }
+    } catch (const SecretStoreError&) {
+        throw WalletConnectClientError::keyringUnavailable();
     }
-    stored.reset();
     // A random subject per token, as the relay expects of a client.
     const LockedBytes subject = WalletConnectKeys::randomKey();
     return RelayAuth::token(seed, WalletConnectKeys::plainHex(subject.span()), audience,

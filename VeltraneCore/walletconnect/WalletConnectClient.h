@@ -86,11 +86,13 @@ struct WalletConnectConfiguration {
 // A refusal of the client. Texts are fixed and carry no key, topic or URI.
 class WalletConnectClientError final : public Error {
 public:
-    enum class Case { noSession, noAnswer, tooMany };
+    enum class Case { noSession, noAnswer, tooMany, keyringUnavailable };
 
     static WalletConnectClientError noSession() { return {Case::noSession, "WalletConnect session not found"}; }
     static WalletConnectClientError noAnswer() { return {Case::noAnswer, "WalletConnect wallet did not answer in time"}; }
     static WalletConnectClientError tooMany() { return {Case::tooMany, "Too many WalletConnect pairings"}; }
+    // A key of the client could not be read or written: the secret store is locked, gone or refused.
+    static WalletConnectClientError keyringUnavailable();
     Case errorCase() const noexcept { return case_; }
 
 private:
@@ -183,18 +185,23 @@ private:
         std::string peerPublicKey;
     };
 
+    // Throws WalletConnectClientError::keyringUnavailable when the relay key is out of reach.
     std::string authToken(const std::string& audience);
     std::int64_t nowSeconds() const;
     std::int64_t nextPayloadID();
     std::string keyAccount(std::string_view kind, std::string_view name) const;
+    // Throws WalletConnectClientError::keyringUnavailable when the store cannot take it.
     void storeKey(const std::string& account, const LockedBytes& key);
-    // The key of this account, or null when the store has none (or cannot be read now). A key read
-    // once stays in locked memory until it is removed: a message is opened without a round to the
-    // secret store and a fresh locked page.
+    // The key of this account, or null when the store has none. A key read once stays in locked
+    // memory until it is removed: a message is opened without a round to the secret store and a fresh
+    // locked page. Throws WalletConnectClientError::keyringUnavailable when the store cannot be read.
     const LockedBytes* readKey(const std::string& account);
     void removeKey(const std::string& account);
 
     void received(const RelayMessage& message);
+    // A message on the topic could not be opened because its key was out of reach: what waits for
+    // an answer there (our requests, pings, a proposal or its settlement) ends now with the text.
+    void failWaiting(const std::string& topic, const std::string& text);
     void receivedRequest(const std::string& topic, std::int64_t id, std::string_view method, const JSONValue& params);
     void receivedResponse(const std::string& topic, std::int64_t id, const JSONValue& message);
     void proposalAnswered(const Proposal& proposal, const JSONValue& message);

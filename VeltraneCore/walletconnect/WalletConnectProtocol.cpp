@@ -91,13 +91,22 @@ std::string WalletConnectClient::keyAccount(std::string_view kind, std::string_v
 void WalletConnectClient::storeKey(const std::string& account, const LockedBytes& key) {
     // Listed before it exists: a key the records do not name could never be found again.
     if (keyAccounts_.insert(account).second) save();
-    configuration_.secrets->write(configuration_.keyService, account, key.span(), "WalletConnect key");
+    try {
+        configuration_.secrets->write(configuration_.keyService, account, key.span(), "WalletConnect key");
+    } catch (const SecretStoreError&) {
+        throw WalletConnectClientError::keyringUnavailable();
+    }
     keys_.erase(account);
 }
 
 const LockedBytes* WalletConnectClient::readKey(const std::string& account) {
     if (const auto found = keys_.find(account); found != keys_.end()) return &found->second;
-    std::optional<SecretBytes> stored = configuration_.secrets->read(configuration_.keyService, account);
+    std::optional<SecretBytes> stored;
+    try {
+        stored = configuration_.secrets->read(configuration_.keyService, account);
+    } catch (const SecretStoreError&) {
+        throw WalletConnectClientError::keyringUnavailable();
+    }
     if (!stored || stored->size() != 32) return nullptr;
     LockedBytes key(32);
     std::copy(stored->bytes().begin(), stored->bytes().end(), key.data());
@@ -334,21 +343,67 @@ Task<void> WalletConnectClient::ping(std::string topic) {
 }
 
 void WalletConnectClient::received(const RelayMessage& message) {
+    // Called from the relay link's delivery: nothing may escape from here into the executor.
     expire();
     std::optional<JSONValue> payload;
-    {
+    try {
         const LockedBytes* key = readKey(keyAccount("sym", message.topic));
         if (key) payload = WalletConnectEnvelope::openMessage(key->span(), message.message);
+    } catch (const WalletConnectClientError& error) {
+        // The key is out of reach (a locked or silent keyring): the message cannot be read, and
+        // whoever waits for an answer on the topic would otherwise wait for nothing.
+        ++dropped_;
+        failWaiting(message.topic, error.what());
+        return;
     }
     const std::optional<std::int64_t> id = payload ? json::integerValue((*payload)["id"]) : std::nullopt;
     if (!id) {
         ++dropped_;
         return;
     }
-    if (const auto method = (*payload)["method"].string()) {
-        receivedRequest(message.topic, *id, *method, (*payload)["params"]);
-    } else {
-        receivedResponse(message.topic, *id, *payload);
+    try {
+        if (const auto method = (*payload)["method"].string()) {
+            receivedRequest(message.topic, *id, *method, (*payload)["params"]);
+        } else {
+            receivedResponse(message.topic, *id, *payload);
+        }
+    } catch (const WalletConnectClientError& error) {
+        // A key needed for the reply went out of reach meanwhile.
+        ++dropped_;
+        failWaiting(message.topic, error.what());
+    }
+}
+
+void WalletConnectClient::failWaiting(const std::string& topic, const std::string& text) {
+    if (const auto settling = settling_.find(topic); settling != settling_.end()) {
+        const std::string pairingTopic = settling->second->pairingTopic;
+        removeKey(keyAccount("sym", topic));
+        removeKey(keyAccount("self", settling->second->selfPublicKey));
+        settling_.erase(settling);
+        proposalRejected.emit(WalletConnectProposalRejected{pairingTopic, {}, text});
+    }
+    std::vector<std::pair<std::int64_t, std::unique_ptr<SentRequest>>> ended;
+    for (auto it = sent_.begin(); it != sent_.end();) {
+        if (it->second->topic == topic) {
+            ended.emplace_back(it->first, std::move(it->second));
+            it = sent_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [id, sent] : ended) {
+        if (sent->proposal) {
+            removeKey(keyAccount("self", sent->proposal->selfPublicKey));
+            proposalRejected.emit(WalletConnectProposalRejected{sent->proposal->pairingTopic, {}, text});
+        } else if (sent->answered) {
+            sent->answered->fail(WalletConnectClientError::keyringUnavailable());
+        } else if (sent->method == kSessionRequest.method) {
+            WalletConnectResponse response;
+            response.id = id;
+            response.topic = topic;
+            response.failure = text;
+            sessionResponse.emit(response);
+        }
     }
 }
 
@@ -479,12 +534,25 @@ void WalletConnectClient::proposalAnswered(const Proposal& proposal, const JSONV
     const std::string selfAccount = keyAccount("self", proposal.selfPublicKey);
     if (!message["error"].isNull()) {
         removeKey(selfAccount);
-        proposalRejected.emit(WalletConnectProposalRejected{proposal.pairingTopic, reasonOf(message["error"])});
+        proposalRejected.emit(WalletConnectProposalRejected{proposal.pairingTopic, reasonOf(message["error"]), std::nullopt});
         return;
     }
     const std::string peerPublicKey(message["result"]["responderPublicKey"].string().value_or(""));
     const auto peer = publicKeyOf(peerPublicKey);
-    const LockedBytes* secret = readKey(selfAccount);
+    // The proposal ends here when our secret cannot be read or the session key cannot be kept: the
+    // wallet's settlement could never be opened.
+    const auto keyringFailed = [&](const WalletConnectClientError& error) {
+        ++dropped_;
+        removeKey(selfAccount);
+        proposalRejected.emit(WalletConnectProposalRejected{proposal.pairingTopic, {}, error.what()});
+    };
+    const LockedBytes* secret = nullptr;
+    try {
+        secret = readKey(selfAccount);
+    } catch (const WalletConnectClientError& error) {
+        keyringFailed(error);
+        return;
+    }
     if (!peer || !secret) {
         ++dropped_;
         return;
@@ -497,7 +565,13 @@ void WalletConnectClient::proposalAnswered(const Proposal& proposal, const JSONV
         return;
     }
     const std::string topic = WalletConnectKeys::topic(sessionKey.span());
-    storeKey(keyAccount("sym", topic), sessionKey);
+    try {
+        storeKey(keyAccount("sym", topic), sessionKey);
+    } catch (const WalletConnectClientError& error) {
+        removeKey(keyAccount("sym", topic));
+        keyringFailed(error);
+        return;
+    }
     settling_[topic] = std::make_unique<Settling>(Settling{proposal.pairingTopic, proposal.selfPublicKey, peerPublicKey});
     background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
         auto pending = self->relay()->subscribe(topic);

@@ -100,9 +100,11 @@ struct WalletConnectErrorReason {
 struct WalletConnectResponse {
     std::int64_t id = 0;
     std::string topic;
-    // Exactly one of the two.
+    // Exactly one of the three: the wallet's result or error, or why this side could not read the
+    // wallet's answer (a fixed text; the request is over either way).
     std::optional<JSONValue> result;
     std::optional<WalletConnectErrorReason> error;
+    std::optional<std::string> failure;
 };
 
 struct WalletConnectSessionEvent {
@@ -125,6 +127,9 @@ struct WalletConnectSessionUpdated {
 struct WalletConnectProposalRejected {
     std::string pairingTopic;
     WalletConnectErrorReason reason;
+    // Set instead of a wallet's reason when this side could not read the wallet's answer or store the
+    // session's keys (a fixed text saying what to do).
+    std::optional<std::string> failure;
 };
 
 // Ends its subscription when the last copy goes.

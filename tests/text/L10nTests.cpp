@@ -220,7 +220,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"chartPlot", 1, 1, 0},
         {"chartView", 5, 1, 0},
         {"commandPanels", 17, 0, 1},
-        {"common", 490, 0, 0},
+        {"common", 491, 0, 0},
         {"dashboardRecovery", 0, 1, 0},
         {"depthPresentation", 4, 0, 0},
         {"designSystem", 0, 1, 0},

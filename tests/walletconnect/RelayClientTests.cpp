@@ -6,6 +6,7 @@
 #include "tests/support/WebSocketTestServer.h"
 #include "tests/walletconnect/WalletConnectPeer.h"
 #include "walletconnect/RelayAuth.h"
+#include "walletconnect/WalletConnectClient.h"
 #include "walletconnect/WalletConnectKeys.h"
 
 #include <chrono>
@@ -40,6 +41,8 @@ public:
             return WalletConnectSocketFactory(socketOptions).create(std::move(relay));
         };
         options.authToken = [this, audience](const std::string& relay) {
+            // As the client's own token does when its key is out of reach.
+            if (tokensFail) throw WalletConnectClientError::keyringUnavailable();
             return RelayAuth::token(seed_, "subject", audience.value_or(relay), loop_.clock->wallMilliseconds() / 1000, 86'400);
         };
         client = RelayClient::make(options);
@@ -74,6 +77,7 @@ public:
     std::size_t sleepers() const { return loop_.clock->pendingSleepers(); }
 
     std::shared_ptr<RelayClient> client;
+    bool tokensFail = false;
     std::vector<bool> statuses;
     std::vector<RelayMessage> messages;
 
@@ -146,6 +150,36 @@ TEST(RelayClient, TheBackOffDoublesToThirtySeconds) {
         EXPECT_EQ(driven.sleepers(), 1u) << "woke early before " << seconds << " s";
         driven.advance(1ms);
     }
+}
+
+TEST(RelayClient, AFailedTokenEndsTheAttemptAndTheBackOffTriesAgain) {
+    LoopbackRelay relay;
+    DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM());
+    // Without topics: the waiter learns why at once, and the next caller starts a new attempt.
+    driven.tokensFail = true;
+    EXPECT_EQ(driven.failure(driven.client->ensureConnected()), WalletConnectClientError::keyringUnavailable().what());
+    EXPECT_EQ(driven.sleepers(), 0u) << "nothing to reconnect for";
+    driven.tokensFail = false;
+    auto subscribing = test::spawnWithFuture(driven.executor(), driven.client->subscribe(std::string("topic-f")));
+    ASSERT_TRUE(driven.runUntil([&] { return subscribing.wait_for(0s) == std::future_status::ready; }))
+        << "the failed attempt left the client connecting";
+    subscribing.get();
+    EXPECT_TRUE(driven.client->isConnected());
+
+    // With topics: a reconnection whose token fails waits the next back-off and tries again.
+    driven.tokensFail = true;
+    relay.dropConnections();
+    ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() == 1; }));
+    driven.advance(1s);
+    ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() == 1; })) << "no second back-off";
+    driven.advance(2s - 1ms);
+    driven.tokensFail = false;
+    EXPECT_FALSE(driven.client->isConnected());
+    driven.advance(1ms);
+    ASSERT_TRUE(driven.runUntil([&] { return driven.client->isConnected(); }));
+    ASSERT_TRUE(driven.runUntil([&] { return relay.methods().size() == 2; }));
+    EXPECT_EQ(relay.methods()[1], "irn_batchSubscribe");
+    EXPECT_EQ(driven.statuses, (std::vector<bool>{true, false, true}));
 }
 
 TEST(RelayClient, RefusedPublishesAndUnansweredRequestsFail) {

@@ -208,12 +208,23 @@ public:
     Message approve(std::vector<std::string> accounts = {"eip155:42161:" + kWalletAddress},
                  std::vector<std::string> methods = {"eth_signTypedData_v4", "eth_sendTransaction"},
                  std::int64_t expirySeconds = 7 * 86'400) {
+        acceptProposal();
+        const std::int64_t settleID = settle(std::move(accounts), std::move(methods), expirySeconds);
+        Message ack = next(sessionTopic);
+        EXPECT_EQ(json::integerValue(ack.payload["id"]), settleID);
+        EXPECT_EQ(ack.tag, 1103);
+        return ack;
+    }
+
+    // The first half of an approval: answers the proposal with the wallet's key and subscribes to the
+    // session topic both sides derive.
+    void acceptProposal() {
         const Message proposal = next(pairingTopic);
         EXPECT_EQ(proposal.payload["method"].string(), std::optional<std::string_view>("wc_sessionPropose"));
         const auto proposer = bytesFromHex(proposal.payload["params"]["proposer"]["publicKey"].string().value_or(""));
         if (!proposer || proposer->size() != 32) {
             ADD_FAILURE() << "no proposer key";
-            return Message{};
+            return;
         }
         std::array<std::uint8_t, 32> proposerKey{};
         std::copy(proposer->begin(), proposer->end(), proposerKey.begin());
@@ -227,7 +238,13 @@ public:
                                            {"responderPublicKey", JSONValue(publicKey)}}),
                1101);
         loop_.run(relay_->subscribe(sessionTopic));
-        const std::int64_t settleID = send(
+    }
+
+    // The second half: settles the session on its topic; returns the settlement's id.
+    std::int64_t settle(std::vector<std::string> accounts = {"eip155:42161:" + kWalletAddress},
+                        std::vector<std::string> methods = {"eth_signTypedData_v4", "eth_sendTransaction"},
+                        std::int64_t expirySeconds = 7 * 86'400) {
+        return send(
             sessionTopic, "wc_sessionSettle",
             JSONValue(JSONValue::Object{
                 {"controller", JSONValue(JSONValue::Object{{"metadata", JSONValue(JSONValue::Object{{"name", JSONValue("Test Wallet")},
@@ -237,10 +254,6 @@ public:
                 {"namespaces", namespaces(accounts, methods)},
                 {"relay", JSONValue(JSONValue::Object{{"protocol", JSONValue("irn")}})}}),
             1102);
-        Message ack = next(sessionTopic);
-        EXPECT_EQ(json::integerValue(ack.payload["id"]), settleID);
-        EXPECT_EQ(ack.tag, 1103);
-        return ack;
     }
 
     void reject(std::string message) {
