@@ -1,7 +1,8 @@
 #pragma once
 
 // The WalletConnect overlay: a title with a close button, the wallet connection panel in a scroll area
-// (at most 540 points high while a pairing runs or its link is shown, 120 otherwise), "Add Watch-only
+// (at most 540 points high while a pairing runs or its link is shown, 220 otherwise: room for the
+// WalletConnect and browser-wallet entries with their sentences), "Add Watch-only
 // Wallet", and the wallet service's error. It closes the overlay as soon as the number of connected
 // wallets grows while it is shown. It keeps no state beyond that count. Main thread only.
 
@@ -26,7 +27,7 @@ class WalletConnectPanel : public QWidget, public WorkspaceTextScaled {
 
 public:
     static constexpr double kPairingHeight = 540;
-    static constexpr double kIdleHeight = 120;
+    static constexpr double kIdleHeight = 220;
 
     WalletConnectPanel(WalletService& wallet, NetworkEnvironment environment, WalletPanelHost host,
                        WalletConnectionPanel::Options options, double scale, QWidget* parent = nullptr);

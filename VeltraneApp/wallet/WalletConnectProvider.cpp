@@ -1,18 +1,12 @@
 #include "wallet/WalletConnectProvider.h"
 
+#include "platform/ApplicationConfiguration.h"
 #include "support/ASCII.h"
-
-#ifndef VT_WALLETCONNECT_PROJECT_ID
-#define VT_WALLETCONNECT_PROJECT_ID ""
-#endif
-#ifndef VT_WALLETCONNECT_RELAY_URL
-#define VT_WALLETCONNECT_RELAY_URL ""
-#endif
 
 namespace veltrane {
 
-std::string_view walletConnectProjectID() { return VT_WALLETCONNECT_PROJECT_ID; }
-std::string_view walletConnectRelayURL() { return VT_WALLETCONNECT_RELAY_URL; }
+std::string_view walletConnectProjectID() { return ApplicationConfiguration::shared().walletConnectProjectID.text; }
+std::string_view walletConnectRelayURL() { return ApplicationConfiguration::shared().walletConnectRelayURL.text; }
 
 bool isWalletConnectProjectID(std::string_view text) {
     if (text.size() != 32) return false;
@@ -23,7 +17,7 @@ bool isWalletConnectProjectID(std::string_view text) {
 }
 
 // Empty: the wallet service then makes native providers over its own preferences
-// (nativeWalletConnectFactory), which refuse every call in a build without a project identifier.
+// (nativeWalletConnectFactory), which refuse every call without a configured project identifier.
 WalletConnectProviderFactory defaultWalletConnectProviderFactory() { return {}; }
 
 } // namespace veltrane

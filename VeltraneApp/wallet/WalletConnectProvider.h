@@ -6,8 +6,9 @@
 // report what their session does through `onEvent`, there too. Every failure is a WalletError (or the
 // calling task's cancellation), which the wallet service passes on unchanged.
 //
-// Until this build carries a WalletConnect client, the default factory makes providers that refuse
-// every call; the project identifier and the relay address are build options, empty by default.
+// The project identifier and the relay address come from the application's configuration file, the
+// build options being the defaults (ApplicationConfiguration); without a project identifier the
+// providers refuse every call.
 
 #include <cstdint>
 #include <functional>
@@ -55,7 +56,8 @@ public:
 
 using WalletConnectProviderFactory = std::function<std::shared_ptr<WalletConnectProvider>()>;
 
-// The WalletConnect project identifier and relay address this build was configured with ("" by default).
+// The WalletConnect project identifier ("" when none is configured) and relay address (the public
+// relay when none is configured), as configured for this installation.
 std::string_view walletConnectProjectID();
 std::string_view walletConnectRelayURL();
 // True when the identifier is 32 hexadecimal digits.

@@ -10,10 +10,12 @@
 #include "design/BrandIconResources.h"
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
+#include "design/QuietButton.h"
 #include "design/SymbolIcons.h"
 #include "platform/MainExecutor.h"
 #include "shell/WorkspaceTypography.h"
 #include "support/TaskHandle.h"
+#include "text/l10n/Common.h"
 #include "text/l10n/WalletConnectionPanel.h"
 #include "wallet/PairingQRView.h"
 #include "wallet/WalletService.h"
@@ -120,18 +122,19 @@ private:
 
 } // namespace
 
-WalletConnectButton::WalletConnectButton(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent)
-    : QPushButton(parent), scheme_(scheme), contrast_(contrast) {
-    setObjectName(QStringLiteral("walletConnectButton"));
-    setText(qtText(L10n::WalletConnectionPanel::walletConnect()));
-    setAccessibleName(qtText(L10n::WalletConnectionPanel::walletConnect()));
+WalletEntryButton::WalletEntryButton(QString label, QString tag, QString brandIcon, QString symbol, ColorScheme scheme,
+                                     ColorSchemeContrast contrast, QWidget* parent)
+    : QPushButton(parent), tag_(std::move(tag)), brandIcon_(std::move(brandIcon)), symbol_(std::move(symbol)),
+      scheme_(scheme), contrast_(contrast) {
+    setText(label);
+    setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize WalletConnectButton::sizeHint() const { return {320, qRound(kRowHeight)}; }
+QSize WalletEntryButton::sizeHint() const { return {320, qRound(kRowHeight)}; }
 
-void WalletConnectButton::paintEvent(QPaintEvent*) {
+void WalletEntryButton::paintEvent(QPaintEvent*) {
     const Palette colors{scheme_, contrast_};
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -142,32 +145,43 @@ void WalletConnectButton::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(area, 10, 10);
     // The mark.
     const QRectF logo(area.left() + 12, area.center().y() - kLogoSide / 2, kLogoSide, kLogoSide);
-    if (const auto svg = BrandIconResources::data(QStringLiteral("walletconnect"))) {
-        QSvgRenderer renderer(*svg);
-        renderer.render(&painter, logo);
+    if (!brandIcon_.isEmpty()) {
+        if (const auto svg = BrandIconResources::data(brandIcon_)) {
+            QSvgRenderer renderer(*svg);
+            renderer.render(&painter, logo);
+        }
+    } else if (!symbol_.isEmpty()) {
+        const QRectF inner = logo.adjusted(4, 4, -4, -4);
+        const QPixmap image = SymbolIcons::pixmap(symbol_, colors.text(), inner.width(), devicePixelRatioF());
+        if (!image.isNull()) painter.drawPixmap(inner, image, QRectF(image.rect()));
     }
     // The tag, right-aligned.
     const QFont tagFont = fixedFont(10, WorkspaceFontWeight::semibold);
-    const QString tag = qtText(L10n::WalletConnectionPanel::qrCode());
     const QFontMetricsF tagMetrics(tagFont);
-    const double tagWidth = tagMetrics.horizontalAdvance(tag) + 14;
+    const double tagWidth = tagMetrics.horizontalAdvance(tag_) + 14;
     const QRectF tagRect(area.right() - 12 - tagWidth, area.center().y() - 10, tagWidth, 20);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(59, 153, 252, 40));
     painter.drawRoundedRect(tagRect, 6, 6);
     painter.setFont(tagFont);
     painter.setPen(scheme_ == ColorScheme::dark ? QColor(130, 188, 255) : QColor(26, 103, 204));
-    painter.drawText(tagRect, Qt::AlignCenter, tag);
+    painter.drawText(tagRect, Qt::AlignCenter, tag_);
     // The label.
     painter.setFont(fixedFont(14, WorkspaceFontWeight::semibold));
     painter.setPen(colors.text());
     const QRectF label(logo.right() + 12, area.top(), tagRect.left() - logo.right() - 24, area.height());
-    painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, qtText(L10n::WalletConnectionPanel::walletConnect()));
+    painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, text());
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), 9, 9);
     }
+}
+
+WalletConnectButton::WalletConnectButton(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent)
+    : WalletEntryButton(qtText(L10n::WalletConnectionPanel::walletConnect()), qtText(L10n::WalletConnectionPanel::qrCode()),
+                        QStringLiteral("walletconnect"), QString(), scheme, contrast, parent) {
+    setObjectName(QStringLiteral("walletConnectButton"));
 }
 
 WalletVerificationNotice::WalletVerificationNotice(WalletOpenURL openURL, QUrl issue, ColorScheme scheme,
@@ -251,20 +265,40 @@ WalletConnectionPanel::~WalletConnectionPanel() {
 
 void WalletConnectionPanel::refresh() {
     if (!wallet_) return;
-    const bool pairing = wallet_->pairingURI().has_value() || wallet_->connecting();
+    const bool available = wallet_->walletConnectAvailable();
+    // The wallet page's route also runs with `connecting` set: that is no pairing.
+    const bool pairing = wallet_->pairingURI().has_value() || (wallet_->connecting() && !pageRequested_ && available);
     if (built_ && pairing == pairing_) {
-        if (!pairing) {
-            connect_->setEnabled(wallet_->walletConnectAvailable());
+        if (!pairing && builtWithWalletConnect_ == available) {
+            refreshEntries();
             return;
         }
-        if (qr_->shows(wallet_->pairingURI())) return;
+        if (pairing && qr_->shows(wallet_->pairingURI())) return;
     }
     build(pairing);
+}
+
+void WalletConnectionPanel::refreshEntries() {
+    const bool connecting = wallet_->connecting();
+    if (connect_) connect_->setEnabled(!connecting);
+    browser_->setEnabled(!connecting && !wallet_->connection());
+    const bool pageOpen = (pageRequested_ && connecting) || wallet_->servingPage();
+    browserExplanation_->setText(qtText(pageOpen ? L10n::WalletConnectionPanel::connectOnTheOpenedPage()
+                                                 : L10n::WalletConnectionPanel::browserWalletExplanation()));
+    if (setup_) {
+        const auto problem = wallet_->walletConnectProblem();
+        setup_->setText(problem ? qtText(*problem) : QString());
+        setup_->setVisible(problem.has_value());
+    }
 }
 
 void WalletConnectionPanel::build(bool pairing) {
     delete face_;
     connect_ = nullptr;
+    browser_ = nullptr;
+    browserExplanation_ = nullptr;
+    setup_ = nullptr;
+    watch_ = nullptr;
     qr_ = nullptr;
     notice_ = nullptr;
     built_ = true;
@@ -274,10 +308,46 @@ void WalletConnectionPanel::build(bool pairing) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(qRound(kFaceSpacing));
     if (!pairing) {
-        connect_ = new WalletConnectButton(options_.scheme, options_.contrast, face_);
-        connect_->setEnabled(wallet_->walletConnectAvailable());
-        connect(connect_, &QPushButton::clicked, this, &WalletConnectionPanel::connectWallet);
-        column->addWidget(connect_);
+        const Palette colors{options_.scheme, options_.contrast};
+        const auto sentence = [&](const QString& name) {
+            QLabel* label = plainTextLabel(face_);
+            label->setObjectName(name);
+            label->setWordWrap(true);
+            label->setFont(fixedFont(11, WorkspaceFontWeight::regular));
+            setTextColor(label, colors.muted());
+            return label;
+        };
+        builtWithWalletConnect_ = wallet_->walletConnectAvailable();
+        if (builtWithWalletConnect_) {
+            connect_ = new WalletConnectButton(options_.scheme, options_.contrast, face_);
+            connect(connect_, &QPushButton::clicked, this, &WalletConnectionPanel::connectWallet);
+            column->addWidget(connect_);
+        }
+        browser_ = new WalletEntryButton(qtText(L10n::WalletConnectionPanel::browserWallet()),
+                                         qtText(L10n::WalletConnectionPanel::webPage()), QString(),
+                                         QStringLiteral("arrow.up.right.square"), options_.scheme, options_.contrast, face_);
+        browser_->setObjectName(QStringLiteral("browserWalletButton"));
+        connect(browser_, &QPushButton::clicked, this, &WalletConnectionPanel::connectBrowser);
+        auto* browserEntry = new QVBoxLayout;
+        browserEntry->setSpacing(qRound(kNoticeTextSpacing));
+        browserEntry->addWidget(browser_);
+        browserExplanation_ = sentence(QStringLiteral("browserWalletExplanation"));
+        browserEntry->addWidget(browserExplanation_);
+        column->addLayout(browserEntry);
+        if (!builtWithWalletConnect_) {
+            setup_ = sentence(QStringLiteral("walletConnectSetup"));
+            column->addWidget(setup_);
+        }
+        if (options_.presentWatchWallet) {
+            watch_ = new QuietButton(qtText(L10n::Common::watchAnAddress()), true, options_.scheme, options_.contrast, 1,
+                                     face_);
+            watch_->setObjectName(QStringLiteral("watchAnAddress"));
+            connect(watch_, &QPushButton::clicked, this, [this] {
+                if (options_.presentWatchWallet) options_.presentWatchWallet();
+            });
+            column->addWidget(watch_, 0, Qt::AlignLeft);
+        }
+        refreshEntries();
     } else {
         qr_ = new PairingQRView(wallet_->pairingURI(), options_.scheme, options_.contrast, face_);
         column->addWidget(qr_, 0, Qt::AlignHCenter);
@@ -290,12 +360,25 @@ void WalletConnectionPanel::build(bool pairing) {
 }
 
 void WalletConnectionPanel::connectWallet() {
-    if (!wallet_ || !wallet_->walletConnectAvailable()) return;
+    if (!wallet_ || !wallet_->walletConnectAvailable() || wallet_->connecting()) return;
+    pageRequested_ = false;
     ++connectCount_;
     QPointer<WalletService> wallet = wallet_;
     const NetworkEnvironment environment = environment_;
     TaskHandle::spawn(options_.main, [wallet, environment]() -> Task<void> {
         if (wallet) co_await wallet->connect(WalletService::Choice::walletConnect, false, environment);
+    });
+}
+
+void WalletConnectionPanel::connectBrowser() {
+    // The wallet page's route runs only without a connection (the service would do nothing).
+    if (!wallet_ || wallet_->connecting() || wallet_->connection()) return;
+    pageRequested_ = true;
+    ++connectCount_;
+    QPointer<WalletService> wallet = wallet_;
+    const NetworkEnvironment environment = environment_;
+    TaskHandle::spawn(options_.main, [wallet, environment]() -> Task<void> {
+        if (wallet) co_await wallet->connect(std::nullopt, true, environment);
     });
 }
 

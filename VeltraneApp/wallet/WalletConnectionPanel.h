@@ -1,10 +1,15 @@
 #pragma once
 
-// Where the user starts a WalletConnect connection. Before a pairing it offers the WalletConnect entry
-// (disabled without a WalletConnect configuration); while a pairing runs or its link is shown it shows
-// the link as a QR code with the verification notice below it. Everything it shows comes from the
-// wallet service; its only actions are starting the connection and, when the panel goes away during a
-// pairing, dropping the unfinished pairing with its session. Sizes are fixed points. Main thread only.
+// Where the user starts a wallet connection. Before a pairing it offers, top to bottom: the WalletConnect
+// entry when WalletConnect is configured; the browser-wallet entry with a one-line explanation (the
+// wallet page served on the loopback bridge and opened in the desktop's browser, where the browser's
+// wallet connects and signs); and, when the host gives it a way to, the watch-only entry. Without a
+// WalletConnect configuration there is no greyed WalletConnect row: one plain sentence says what to set
+// and where. While the wallet page is being opened or served the browser entry says where to connect.
+// While a WalletConnect pairing runs or its link is shown, the panel shows the link as a QR code with
+// the verification notice below it. Everything it shows comes from the wallet service; its actions are
+// starting a connection, opening the watch-only panel and, when the panel goes away during a pairing,
+// dropping the unfinished pairing with its session. Sizes are fixed points. Main thread only.
 
 #include <functional>
 #include <optional>
@@ -37,20 +42,32 @@ using WalletOpenURL = std::function<void(const QUrl&)>;
 inline constexpr char kOriginProofIssueURL[] =
     "https://github.com/WalletConnect/walletconnect-monorepo/issues?q=is%3Aissue+verify+native+app";
 
-// The WalletConnect entry: the WalletConnect mark, "WalletConnect" and the "QR CODE" tag, drawn as one
-// list row; 45 % opacity when disabled.
-class WalletConnectButton : public QPushButton {
+// A connect entry drawn as one list row: a mark, a label and a tag on the right; 45 % opacity when
+// disabled.
+class WalletEntryButton : public QPushButton {
     Q_OBJECT
 public:
-    WalletConnectButton(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent = nullptr);
+    // `brandIcon` names a brand logo, else `symbol` a symbol drawn in the text colour.
+    WalletEntryButton(QString label, QString tag, QString brandIcon, QString symbol, ColorScheme scheme,
+                      ColorSchemeContrast contrast, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString tag_;
+    QString brandIcon_;
+    QString symbol_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
+};
+
+// The WalletConnect entry: the WalletConnect mark, "WalletConnect" and the "QR CODE" tag.
+class WalletConnectButton : public WalletEntryButton {
+    Q_OBJECT
+public:
+    WalletConnectButton(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent = nullptr);
 };
 
 // Why the wallet may call this connection unverified: a heading, one paragraph, a link to the issue and
@@ -85,6 +102,8 @@ public:
         boost::asio::any_io_executor main;
         WalletOpenURL openURL;
         QUrl issue = QUrl(QString::fromLatin1(kOriginProofIssueURL));
+        // Opens the watch-only panel; without it the panel offers no watch-only entry (its host does).
+        std::function<void()> presentWatchWallet;
     };
 
     WalletConnectionPanel(WalletService& wallet, NetworkEnvironment environment, Options options,
@@ -92,9 +111,16 @@ public:
     // Drops a pairing that did not finish, without keeping its session.
     ~WalletConnectionPanel() override;
 
-    // The pairing face is shown while a connection runs or a pairing link is published.
+    // The pairing face is shown while a WalletConnect connection runs or a pairing link is published.
     bool showsPairing() const { return pairing_; }
+    // The WalletConnect entry (none without a WalletConnect configuration, or while pairing).
     WalletConnectButton* connectButton() const { return connect_; }
+    // The browser-wallet entry, its explanation (or where to connect while the page is open), the
+    // sentence about WalletConnect's configuration and the watch-only entry; each none where not shown.
+    WalletEntryButton* browserButton() const { return browser_; }
+    QLabel* browserExplanation() const { return browserExplanation_; }
+    QLabel* setupSentence() const { return setup_; }
+    QPushButton* watchButton() const { return watch_; }
     PairingQRView* qrView() const { return qr_; }
     WalletVerificationNotice* notice() const { return notice_; }
     // How many connection tasks the panel started.
@@ -105,7 +131,10 @@ public:
 
 private:
     void connectWallet();
+    void connectBrowser();
     void build(bool pairing);
+    // Updates the connect face's entries from the wallet service without building it again.
+    void refreshEntries();
 
     QPointer<WalletService> wallet_;
     NetworkEnvironment environment_;
@@ -115,6 +144,14 @@ private:
     bool pairing_ = false;
     bool built_ = false;
     WalletConnectButton* connect_ = nullptr;
+    WalletEntryButton* browser_ = nullptr;
+    QLabel* browserExplanation_ = nullptr;
+    QLabel* setup_ = nullptr;
+    QPushButton* watch_ = nullptr;
+    // Whether the connect face was built with the WalletConnect entry (rebuilt when that changes).
+    bool builtWithWalletConnect_ = false;
+    // The panel started the wallet page's route: its connecting state is the page's, not a pairing's.
+    bool pageRequested_ = false;
     PairingQRView* qr_ = nullptr;
     WalletVerificationNotice* notice_ = nullptr;
     int connectCount_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ApplicationConfiguration.h"
 #include "platform/DesktopBrowser.h"
 #include "platform/MainExecutor.h"
 #include "support/ASCII.h"
@@ -40,7 +41,11 @@ WalletService::WalletService(std::shared_ptr<WalletConnectProvider> walletConnec
       clock_(options.clock ? options.clock : Clock::system()),
       browser_(options.browser ? options.browser : DesktopBrowser::system()),
       page_(std::move(options.page)),
-      projectID_(options.projectID ? *options.projectID : std::string(walletConnectProjectID())),
+      walletConnectProblem_(options.projectID ? (isWalletConnectProjectID(*options.projectID)
+                                                     ? std::nullopt
+                                                     : std::optional<std::string>(ApplicationConfiguration::projectIDProblem(
+                                                           ApplicationConfiguration::shared().userFile)))
+                                              : ApplicationConfiguration::shared().walletConnectProblem()),
       walletSessions_(*this, {}, Announce::always),
       savedAccounts_(*this, {}),
       selectedAccountAddress_(*this, std::nullopt),
@@ -120,7 +125,12 @@ std::vector<WalletService::AccountWallet> WalletService::accountWallets() const 
 }
 
 bool WalletService::walletConnectAvailable() const {
-    return walletConnect_ != nullptr || !walletSessions_->empty() || isWalletConnectProjectID(projectID_);
+    return walletConnect_ != nullptr || !walletSessions_->empty() || !walletConnectProblem_;
+}
+
+std::optional<std::string> WalletService::walletConnectProblem() const {
+    if (walletConnectAvailable()) return std::nullopt;
+    return walletConnectProblem_;
 }
 
 // MARK: - Connection

@@ -94,7 +94,7 @@ public:
         // The wallet page as shipped (marker and preferred-wallet statement in place); the built-in page
         // when empty. An empty text is a missing page.
         std::function<std::string()> page;
-        // The WalletConnect project identifier; this build's when none.
+        // The WalletConnect project identifier; the configured one when none (ApplicationConfiguration).
         std::optional<std::string> projectID;
     };
 
@@ -134,6 +134,8 @@ public:
     std::vector<ConnectedWallet> connectedWallets() const;
     std::vector<AccountWallet> accountWallets() const;
     bool walletConnectAvailable() const;
+    // While WalletConnect is not available: why, as one sentence naming what to set and where.
+    std::optional<std::string> walletConnectProblem() const;
 
     // MARK: Nonces of wallet-signed venue actions
 
@@ -210,7 +212,8 @@ private:
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<DesktopBrowser> browser_;
     std::function<std::string()> page_;
-    std::string projectID_;
+    // Why WalletConnect cannot be used here (a sentence saying what to set); none when it can.
+    std::optional<std::string> walletConnectProblem_;
     // Expires with the service: tasks check it after every await before touching the service.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 

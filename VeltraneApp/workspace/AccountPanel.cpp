@@ -163,6 +163,8 @@ void AccountPanel::refresh() {
             options.scheme = scheme_;
             options.contrast = contrast_;
             options.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+            // "Watch an address" must always lead to the address field, also from here.
+            options.presentWatchWallet = [this] { workspace_.presentWatchWallet(); };
             connection_ = new WalletConnectionPanel(*wallet, workspace_.environment(), std::move(options));
         }
         connection_->setEnabled(!workspace_.session().busy() && !workspace_.execution().busy());

@@ -424,7 +424,7 @@ public:
     // Closes the presentation with `id` when it is still the one shown and may be closed, undoing what
     // it presented; for an order review returns the window that asked for it.
     std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id);
-    // From the WalletConnect panel to the watch-only wallet panel.
+    // From the WalletConnect panel or the account panel to the watch-only wallet panel.
     void presentWatchWallet();
     // Adds the typed address as a watch-only account from the watch-only wallet panel.
     bool addWatchOnlyWallet(const std::string& address);

@@ -92,7 +92,10 @@ void Workspace::abandonWalletPairing() {
 }
 
 void Workspace::presentWatchWallet() {
-    if (!isPanel(presentation(), Overlay::walletConnect) || presentationDismissDisabled()) return;
+    // From either panel that offers the watch-only entry: the WalletConnect panel and, without a
+    // wallet, the account panel.
+    const auto shown = presentation();
+    if (!(isPanel(shown, Overlay::walletConnect) || isPanel(shown, Overlay::account)) || presentationDismissDisabled()) return;
     abandonWalletPairing();
     setOverlay(Overlay::watchWallet);
 }

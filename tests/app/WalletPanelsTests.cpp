@@ -94,19 +94,63 @@ struct PanelRig {
 
 // MARK: - Wallet connection panel
 
-TEST(WalletConnectionPanel, WithoutWalletConnectTheEntryIsDisabledAndStartsNothing) {
+TEST(WalletConnectionPanel, WithoutWalletConnectItOffersTheBrowserWalletAndWatchingAndSaysWhatToSet) {
     PanelRig r(false);
     ASSERT_FALSE(r.f.service->walletConnectAvailable());
-    WalletConnectionPanel panel(*r.f.service, kPanelNet, r.options());
+    auto options = r.options();
+    int watchRequests = 0;
+    options.presentWatchWallet = [&] { ++watchRequests; };
+    WalletConnectionPanel panel(*r.f.service, kPanelNet, std::move(options));
     ASSERT_FALSE(panel.showsPairing());
-    ASSERT_NE(panel.connectButton(), nullptr);
-    EXPECT_FALSE(panel.connectButton()->isEnabled());
-    QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
-    panel.connectButton()->click();
+    // No greyed WalletConnect row: a sentence says what to set, and where.
+    EXPECT_EQ(panel.connectButton(), nullptr);
+    ASSERT_NE(panel.setupSentence(), nullptr);
+    EXPECT_FALSE(panel.setupSentence()->isHidden());
+    EXPECT_EQ(panel.setupSentence()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(panel.setupSentence()->text().startsWith(
+        QStringLiteral("WalletConnect is off: set \u201cVTWalletConnectProjectID\u201d to your WalletConnect project id")))
+        << panel.setupSentence()->text().toStdString();
+    EXPECT_TRUE(panel.setupSentence()->text().endsWith(QStringLiteral("VeltraneX/configuration.json.")));
+    // The browser wallet is the connect entry, with its one line.
+    ASSERT_NE(panel.browserButton(), nullptr);
+    EXPECT_TRUE(panel.browserButton()->isEnabled());
+    EXPECT_EQ(panel.browserButton()->text(), QStringLiteral("Browser Wallet"));
+    EXPECT_EQ(panel.browserExplanation()->text(),
+              QStringLiteral("Opens a page in your web browser, where your browser wallet connects and signs."));
+    // And watching, beside it.
+    ASSERT_NE(panel.watchButton(), nullptr);
+    EXPECT_EQ(panel.watchButton()->text(), QStringLiteral("Watch an address"));
+    QTest::mouseClick(panel.watchButton(), Qt::LeftButton);
+    EXPECT_EQ(watchRequests, 1);
+
+    // The entry serves the wallet page and opens it in the browser; no WalletConnect session is made,
+    // and the running page is no pairing.
+    QTest::mouseClick(panel.browserButton(), Qt::LeftButton);
+    ASSERT_TRUE(r.f.loop.runUntil([&] { return !r.f.browser->opened.empty(); }));
+    ASSERT_TRUE(r.f.loop.runUntil([&] { return !r.f.service->connecting(); }));
     r.flush();
-    EXPECT_EQ(panel.connectCount(), 0);
+    EXPECT_EQ(panel.connectCount(), 1);
     EXPECT_TRUE(r.f.made.empty());
-    EXPECT_FALSE(r.f.service->connecting());
+    EXPECT_TRUE(r.f.service->servingPage());
+    EXPECT_FALSE(panel.showsPairing());
+    EXPECT_EQ(panel.browserExplanation()->text(), QStringLiteral("Connect your wallet on the page that opened in your browser."));
+    r.f.service->stop(true);
+    r.flush();
+}
+
+TEST(WalletConnectionPanel, WithWalletConnectItStaysTheFirstEntryAndNoSentenceIsShown) {
+    PanelRig r;
+    WalletConnectionPanel panel(*r.f.service, kPanelNet, r.options());
+    ASSERT_NE(panel.connectButton(), nullptr);
+    ASSERT_NE(panel.browserButton(), nullptr);
+    EXPECT_EQ(panel.setupSentence(), nullptr);
+    panel.resize(360, 400);
+    panel.show();
+    QApplication::processEvents();
+    EXPECT_LT(panel.connectButton()->mapTo(&panel, QPoint(0, 0)).y() + panel.connectButton()->height(),
+              panel.browserButton()->mapTo(&panel, QPoint(0, 0)).y() + 1);
+    // Without a way to open the watch-only panel (its host has its own), no watch-only entry.
+    EXPECT_EQ(panel.watchButton(), nullptr);
 }
 
 TEST(WalletConnectionPanel, ConnectingShowsThePairingFaceAndTheCodeOfTheLink) {
@@ -263,17 +307,17 @@ TEST(WalletConnectPanel, TheScrollAreaGrowsOnlyWhilePairing) {
         WalletConnectPanel panel(*r.f.service, kPanelNet, r.workspace.host(), r.options(), scale);
         panel.resize(qRound(570 * scale), qRound(650 * scale));
         EXPECT_EQ(panel.maximumScrollHeight(), WalletConnectPanel::kIdleHeight);
-        EXPECT_LE(panel.scrollArea()->height(), qRound(120 * scale));
+        EXPECT_LE(panel.scrollArea()->height(), qRound(WalletConnectPanel::kIdleHeight * scale));
         r.pair();
         r.f.frames.flush();
         EXPECT_EQ(panel.maximumScrollHeight(), WalletConnectPanel::kPairingHeight);
-        EXPECT_LE(panel.scrollArea()->height(), qRound(540 * scale));
-        EXPECT_GT(panel.scrollArea()->height(), qRound(120 * scale));
+        EXPECT_LE(panel.scrollArea()->height(), qRound(WalletConnectPanel::kPairingHeight * scale));
+        EXPECT_GT(panel.scrollArea()->height(), qRound(WalletConnectPanel::kIdleHeight * scale));
         // A failed pairing: back to the small area, with the error below the watch-only button.
         r.f.made.back()->emit(failedEvent("The wallet declined."));
         r.flush();
         EXPECT_EQ(panel.maximumScrollHeight(), WalletConnectPanel::kIdleHeight);
-        EXPECT_LE(panel.scrollArea()->height(), qRound(120 * scale));
+        EXPECT_LE(panel.scrollArea()->height(), qRound(WalletConnectPanel::kIdleHeight * scale));
         EXPECT_TRUE(panel.errorLabel()->isVisibleTo(&panel));
         EXPECT_EQ(panel.errorLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(panel.errorLabel()->text().toStdString(), *r.f.service->error());

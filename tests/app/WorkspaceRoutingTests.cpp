@@ -220,6 +220,19 @@ TEST(WorkspaceRouting, AWatchOnlyWalletIsAddedOnlyFromItsPanel) {
     EXPECT_EQ(w.overlay(), std::nullopt);
 }
 
+TEST(WorkspaceRouting, TheWatchOnlyPanelOpensFromTheAccountPanelToo) {
+    // The ticket's "Watch an address" opens the account panel, whose connection panel leads on to the
+    // address field; other panels do not.
+    for (const auto& [from, opens] : std::vector<std::pair<Overlay, bool>>{
+             {Overlay::account, true}, {Overlay::walletConnect, true}, {Overlay::markets, false}}) {
+        WorkspaceCommandFixture f;
+        Workspace& w = f.buildReady();
+        w.setOverlay(from);
+        w.presentWatchWallet();
+        EXPECT_EQ(w.overlay(), opens ? Overlay::watchWallet : from);
+    }
+}
+
 TEST(WorkspaceRouting, NoBookInspectionWhilePresentingOrWithoutAnIndividualOrderBook) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();

@@ -77,8 +77,10 @@ try {
   browser = await puppeteer.launch({
     executablePath: process.env.VT_CHROMIUM || "/usr/bin/chromium",
     headless: true,
-    // Chromium refuses its sandbox to root; a test run as root (CI containers) turns it off.
-    args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
+    // Chromium refuses its sandbox to root; a test run as root (CI containers) turns it off, and so
+    // does a test's child that root made an ordinary user (VT_CHROMIUM_NO_SANDBOX=1), which has no
+    // namespaces of its own for the sandbox.
+    args: (process.getuid && process.getuid() === 0) || process.env.VT_CHROMIUM_NO_SANDBOX === "1" ? ["--no-sandbox"] : [],
   });
 } catch (error) {
   console.error("BROWSER_FAILED: chromium could not start: " + error.message);

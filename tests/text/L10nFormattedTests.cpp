@@ -49,6 +49,7 @@
 #include "text/l10n/TradingSessionService.h"
 #include "text/l10n/TradingSetup.h"
 #include "text/l10n/VeltraneApp.h"
+#include "text/l10n/WalletConnectionPanel.h"
 #include "text/l10n/Workspace.h"
 #include "text/TextCatalog.h"
 
@@ -175,6 +176,10 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
         {L10n::NativeWalletConnect::thisWalletSessionDoesNotAllowOnTheSelectedChain("A"), "This wallet session does not allow A on the selected chain. Reconnect to approve it."},
         {L10n::NativeWalletConnect::walletconnectKeychainIsUnavailableInThisSignedBuild("A"), "WalletConnect keyring is unavailable in this build (A)."},
         {L10n::NativeWalletConnect::walletRejectedTheConnection("A"), "Wallet rejected the connection: A"},
+        {L10n::WalletConnectionPanel::walletconnectIsOffSetTheProjectID("A"),
+         "WalletConnect is off: set “VTWalletConnectProjectID” to your WalletConnect project id (32 hexadecimal digits) in A."},
+        {L10n::WalletConnectionPanel::walletconnectIsOffTheRelayAddressIsInvalid("A"),
+         "WalletConnect is off: “VTWalletConnectRelayURL” in A must be a wss:// address without a query."},
         {L10n::OpenOrderReadout::mark("A"), "Mark A "},
         {L10n::OrderEntryView::accountAwaitingOrderConfirmation("A", "B"), "A, account B, awaiting order confirmation"},
         {L10n::OrderEntryView::accountOrder("A", "B", "C"), "A, account B, order C"},

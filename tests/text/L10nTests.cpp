@@ -268,7 +268,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"tradingSetup", 13, 1, 0},
         {"unifiedAccount", 9, 0, 0},
         {"walletConnectSocket", 2, 0, 0},
-        {"walletConnectionPanel", 9, 0, 0},
+        {"walletConnectionPanel", 13, 2, 0},
         {"walletPage", 42, 0, 0},
         {"watchWallet", 5, 0, 0},
         {"workspace", 21, 1, 0},
