@@ -5,7 +5,6 @@
 
 #include "platform/ApplicationIdentity.h"
 #include "support/JSONValue.h"
-#include "text/l10n/WalletConnectionPanel.h"
 
 #ifndef VT_WALLETCONNECT_PROJECT_ID
 #define VT_WALLETCONNECT_PROJECT_ID ""
@@ -150,17 +149,14 @@ bool ApplicationConfiguration::isRelayURL(std::string_view text) {
     return true;
 }
 
-std::string ApplicationConfiguration::projectIDProblem(const std::filesystem::path& file) {
-    return L10n::WalletConnectionPanel::walletconnectIsOffSetTheProjectID(shown(file));
-}
+std::string ApplicationConfiguration::shownPath(const std::filesystem::path& path) { return shown(path); }
 
-std::optional<std::string> ApplicationConfiguration::walletConnectProblem() const {
+std::optional<ApplicationConfiguration::Problem> ApplicationConfiguration::walletConnectProblem() const {
     if (!isProjectID(walletConnectProjectID.text)) {
-        return projectIDProblem(walletConnectProjectID.source.value_or(userFile));
+        return Problem{Problem::Key::projectID, shown(walletConnectProjectID.source.value_or(userFile))};
     }
     if (!isRelayURL(walletConnectRelayURL.text)) {
-        return L10n::WalletConnectionPanel::walletconnectIsOffTheRelayAddressIsInvalid(
-            shown(walletConnectRelayURL.source.value_or(userFile)));
+        return Problem{Problem::Key::relayURL, shown(walletConnectRelayURL.source.value_or(userFile))};
     }
     return std::nullopt;
 }

@@ -57,11 +57,18 @@ struct ApplicationConfiguration {
 
     static bool isRelayURL(std::string_view text);
 
-    // Why WalletConnect cannot be used with this configuration, as one sentence naming what to set and
-    // in which file; none when it can.
-    std::optional<std::string> walletConnectProblem() const;
-    // The sentence for a missing or malformed project identifier, naming the file to set it in.
-    static std::string projectIDProblem(const std::filesystem::path& file);
+    // Why WalletConnect cannot be used with this configuration: which key to set, and the file to set
+    // it in as the user writes its path (the wallet service says it in one sentence); none when it can.
+    struct Problem {
+        enum class Key { projectID, relayURL };
+        Key key;
+        std::string file;
+
+        bool operator==(const Problem&) const = default;
+    };
+    std::optional<Problem> walletConnectProblem() const;
+    // A path as the user writes it ("~/" for the home folder).
+    static std::string shownPath(const std::filesystem::path& path);
 };
 
 } // namespace veltrane

@@ -2,11 +2,24 @@
 
 #include "platform/ApplicationConfiguration.h"
 #include "support/ASCII.h"
+#include "wallet/WalletConnectSetup.h"
+#include "text/l10n/WalletConnectionPanel.h"
 
 namespace veltrane {
 
 std::string_view walletConnectProjectID() { return ApplicationConfiguration::shared().walletConnectProjectID.text; }
 std::string_view walletConnectRelayURL() { return ApplicationConfiguration::shared().walletConnectRelayURL.text; }
+
+std::string walletConnectProjectIDSentence(const std::string& file) {
+    return L10n::WalletConnectionPanel::walletconnectIsOffSetTheProjectID(file);
+}
+
+std::optional<std::string> walletConnectSetupSentence(const ApplicationConfiguration& configuration) {
+    const auto problem = configuration.walletConnectProblem();
+    if (!problem) return std::nullopt;
+    if (problem->key == ApplicationConfiguration::Problem::Key::projectID) return walletConnectProjectIDSentence(problem->file);
+    return L10n::WalletConnectionPanel::walletconnectIsOffTheRelayAddressIsInvalid(problem->file);
+}
 
 bool isWalletConnectProjectID(std::string_view text) {
     if (text.size() != 32) return false;

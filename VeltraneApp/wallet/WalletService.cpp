@@ -4,6 +4,7 @@
 
 #include "platform/ApplicationConfiguration.h"
 #include "platform/DesktopBrowser.h"
+#include "wallet/WalletConnectSetup.h"
 #include "platform/MainExecutor.h"
 #include "support/ASCII.h"
 #include "support/Address.h"
@@ -43,9 +44,10 @@ WalletService::WalletService(std::shared_ptr<WalletConnectProvider> walletConnec
       page_(std::move(options.page)),
       walletConnectProblem_(options.projectID ? (isWalletConnectProjectID(*options.projectID)
                                                      ? std::nullopt
-                                                     : std::optional<std::string>(ApplicationConfiguration::projectIDProblem(
-                                                           ApplicationConfiguration::shared().userFile)))
-                                              : ApplicationConfiguration::shared().walletConnectProblem()),
+                                                     : std::optional<std::string>(walletConnectProjectIDSentence(
+                                                           ApplicationConfiguration::shownPath(
+                                                               ApplicationConfiguration::shared().userFile))))
+                                              : walletConnectSetupSentence(ApplicationConfiguration::shared())),
       walletSessions_(*this, {}, Announce::always),
       savedAccounts_(*this, {}),
       selectedAccountAddress_(*this, std::nullopt),

@@ -14,6 +14,7 @@
 
 #include "support/UUIDText.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "wallet/WalletConnectSetup.h"
 
 namespace veltrane {
 namespace {
@@ -87,6 +88,7 @@ TEST(ApplicationConfiguration, TheBuildsOptionsAreTheDefaultsAndAnOverLongFileIs
     EXPECT_EQ(configuration.walletConnectProjectID.text, kIDB);
     EXPECT_EQ(configuration.walletConnectRelayURL.text, "wss://build.test");
     EXPECT_FALSE(configuration.walletConnectProblem());
+    EXPECT_FALSE(walletConnectSetupSentence(configuration));
 }
 
 TEST(ApplicationConfiguration, WhatKeepsWalletConnectOffIsOneSentenceNamingTheKeyAndTheFile) {
@@ -95,20 +97,20 @@ TEST(ApplicationConfiguration, WhatKeepsWalletConnectOffIsOneSentenceNamingTheKe
     const fs::path user = folders.root / ".config" / "VeltraneX" / "configuration.json";
     // Nothing set: the sentence names the key and the user's own file, as the user writes its path.
     auto configuration = ApplicationConfiguration::read({user}, "", "");
-    EXPECT_EQ(configuration.walletConnectProblem(),
+    EXPECT_EQ(walletConnectSetupSentence(configuration),
               "WalletConnect is off: set \u201cVTWalletConnectProjectID\u201d to your WalletConnect project id (32 "
               "hexadecimal digits) in ~/.config/VeltraneX/configuration.json.");
     // A malformed identifier: the file it came from.
     const fs::path system = folders.write("etc", R"({"VTWalletConnectProjectID":"not-an-id"})");
     configuration = ApplicationConfiguration::read({user, system}, "", "");
-    EXPECT_EQ(configuration.walletConnectProblem(),
+    EXPECT_EQ(walletConnectSetupSentence(configuration),
               "WalletConnect is off: set \u201cVTWalletConnectProjectID\u201d to your WalletConnect project id (32 "
               "hexadecimal digits) in ~/etc/VeltraneX/configuration.json.");
     // A relay address that is not a plain wss:// address.
     const fs::path relay = folders.write("relay", R"({"VTWalletConnectProjectID":")" + kIDA +
                                                       R"(","VTWalletConnectRelayURL":"https://relay.test"})");
     configuration = ApplicationConfiguration::read({relay}, "", "");
-    EXPECT_EQ(configuration.walletConnectProblem(),
+    EXPECT_EQ(walletConnectSetupSentence(configuration),
               "WalletConnect is off: \u201cVTWalletConnectRelayURL\u201d in ~/relay/VeltraneX/configuration.json "
               "must be a wss:// address without a query.");
     for (const char* refused : {"wss://", "wss://relay.test/?auth=1", "wss://user@relay.test", "wss://relay test",
