@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
@@ -14,8 +15,12 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "support/OneShot.h"
 #include "support/OutsideText.h"
+#include "support/TaskHandle.h"
+#include "text/l10n/DeviceAuthentication.h"
 
 namespace veltrane::polkit {
 
@@ -62,22 +67,46 @@ void registerTypes() {
 // CheckAuthorization's flag that lets polkit ask the user through the authentication agent.
 constexpr quint32 kAllowUserInteraction = 1;
 
-// The user is asked to type a password: no time limit of the bus's own should end the wait.
+// The user is asked to type a password: the bus's own time limit must not end the wait; the request's
+// own limit (kAnswerLimit) does.
 constexpr int kNoTimeout = std::numeric_limits<int>::max();
 
-std::string errorText(const QDBusError& error) {
+// What polkit's (or the bus's) error means for the person at the computer: what is missing and what to
+// do where it is one of the known ways authentication cannot be asked, polkit's own text otherwise.
+std::string errorText(const QDBusError& error, const QString& actionID) {
+    switch (error.type()) {
+    case QDBusError::Disconnected:
+    case QDBusError::NoServer:
+    case QDBusError::NoNetwork:
+    case QDBusError::AddressInUse:
+        return L10n::DeviceAuthentication::noSystemBus();
+    case QDBusError::ServiceUnknown: return L10n::DeviceAuthentication::polkitIsNotRunning();
+    default: break;
+    }
+    // A bus that cannot start polkit on demand answers with one of its spawn errors.
+    if (error.name() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+        error.name().startsWith(QStringLiteral("org.freedesktop.DBus.Error.Spawn."))) {
+        return L10n::DeviceAuthentication::polkitIsNotRunning();
+    }
+    // polkit names the action it does not know: "Action <id> is not registered".
+    if (error.message().contains(actionID) && error.message().contains(QStringLiteral("not registered"))) {
+        return L10n::DeviceAuthentication::actionIsNotRegistered();
+    }
     const QString text = error.message().isEmpty() ? error.name() : error.message();
     return OutsideText::message(text.toStdString());
 }
 
 class PolkitContext final : public DeviceAuthenticationContext, public std::enable_shared_from_this<PolkitContext> {
 public:
-    PolkitContext(QDBusConnection bus, QString actionID, QString cancellationID)
-        : bus_(std::move(bus)), actionID_(std::move(actionID)), cancellationID_(std::move(cancellationID)) {}
+    PolkitContext(QDBusConnection bus, QString actionID, QString cancellationID, std::shared_ptr<Clock> clock)
+        : bus_(std::move(bus)), actionID_(std::move(actionID)), cancellationID_(std::move(cancellationID)),
+          clock_(std::move(clock)) {}
 
     Task<bool> evaluate(std::string reason) override {
         (void)reason; // polkit shows the action's own message; callers' reasons match it in meaning
         if (invalidated_) throw DeviceAuthenticationError(kInvalidated);
+        // A connection that never reached a bus takes a call and never answers it.
+        if (!bus_.isConnected()) throw DeviceAuthenticationError(L10n::DeviceAuthentication::noSystemBus());
         registerTypes();
         QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(PolkitDeviceAuthenticator::kService),
                                                            QString::fromLatin1(PolkitDeviceAuthenticator::kPath),
@@ -91,11 +120,13 @@ public:
         // later turn of the event loop.
         const auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(call, kNoTimeout));
         pending_ = true;
+        const auto answered = std::make_shared<bool>(false);
         QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, watcher.get(),
-                         [outcome](QDBusPendingCallWatcher* finished) mutable {
+                         [outcome, answered, actionID = actionID_](QDBusPendingCallWatcher* finished) mutable {
+                             *answered = true;
                              const QDBusMessage reply = finished->reply();
                              if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-                                 outcome.fail(DeviceAuthenticationError(errorText(finished->error())));
+                                 outcome.fail(DeviceAuthenticationError(errorText(finished->error(), actionID)));
                                  return;
                              }
                              bool authorized = false;
@@ -105,25 +136,64 @@ public:
                              argument.beginStructure();
                              argument >> authorized >> challenge >> details;
                              argument.endStructure();
-                             // A challenge left standing means no agent could put it to the user.
-                             if (!authorized && challenge &&
-                                 details.value(QStringLiteral("polkit.dismissed")) != QStringLiteral("true")) {
-                                 outcome.fail(DeviceAuthenticationError(kNoAgent));
-                                 return;
+                             if (authorized) {
+                                 outcome.complete(true);
+                             } else if (details.value(QStringLiteral("polkit.dismissed")) == QStringLiteral("true")) {
+                                 outcome.complete(false); // the owner took the dialog down
+                             } else if (challenge) {
+                                 // A challenge left standing means no agent could put it to the user.
+                                 outcome.fail(DeviceAuthenticationError(L10n::DeviceAuthentication::noAuthenticationAgent()));
+                             } else {
+                                 // Refused outright by the rules, or the password was not accepted.
+                                 outcome.fail(DeviceAuthenticationError(L10n::DeviceAuthentication::authenticationRefused()));
                              }
-                             outcome.complete(authorized);
                          });
-        struct Clear {
-            bool& flag;
-            ~Clear() { flag = false; }
-        } clear{pending_};
-        co_return co_await outcome.wait();
+        // The limit: past it the request ends with its text and the prompt is withdrawn below.
+        const auto executor = co_await boost::asio::this_coro::executor;
+        const TaskHandle limit = TaskHandle::spawn(executor, [clock = clock_, outcome]() mutable -> Task<void> {
+            co_await clock->sleep(PolkitDeviceAuthenticator::kAnswerLimit);
+            outcome.fail(DeviceAuthenticationError(L10n::DeviceAuthentication::noAnswerInTime()));
+        });
+        // However the wait ends unanswered (the limit, or the caller's cancellation), the check still
+        // standing at polkit is cancelled, so no prompt stays up for a request nobody waits for.
+        struct Finish {
+            PolkitContext& context;
+            const TaskHandle& limit;
+            const std::shared_ptr<bool>& answered;
+            ~Finish() {
+                limit.cancel();
+                context.pending_ = false;
+                if (!*answered) context.cancelCheck();
+            }
+        } finish{*this, limit, answered};
+        std::exception_ptr failure;
+        bool authorized = false;
+        try {
+            authorized = co_await outcome.wait();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The limit's task ends before the request does, so nothing of it outlives the request.
+        limit.cancel();
+        try {
+            co_await limit.completion();
+        } catch (const CancellationError&) {
+        }
+        if (failure) std::rethrow_exception(failure);
+        co_return authorized;
     }
 
     void invalidate() override {
         if (invalidated_) return;
         invalidated_ = true;
         if (!pending_) return;
+        cancelCheck();
+    }
+
+    static constexpr const char* kInvalidated = "The authentication request was canceled.";
+
+private:
+    void cancelCheck() {
         QDBusMessage cancel = QDBusMessage::createMethodCall(QString::fromLatin1(PolkitDeviceAuthenticator::kService),
                                                              QString::fromLatin1(PolkitDeviceAuthenticator::kPath),
                                                              QString::fromLatin1(PolkitDeviceAuthenticator::kInterface),
@@ -133,26 +203,24 @@ public:
         bus_.asyncCall(cancel);
     }
 
-    static constexpr const char* kInvalidated = "The authentication request was canceled.";
-    static constexpr const char* kNoAgent = "No authentication agent is available to ask for your password.";
-
-private:
     QDBusConnection bus_;
     QString actionID_;
     QString cancellationID_;
+    std::shared_ptr<Clock> clock_;
     bool pending_ = false;
     bool invalidated_ = false;
 };
 
 } // namespace
 
-PolkitDeviceAuthenticator::PolkitDeviceAuthenticator(QDBusConnection bus, QString actionID)
-    : bus_(std::move(bus)), actionID_(std::move(actionID)) {}
+PolkitDeviceAuthenticator::PolkitDeviceAuthenticator(QDBusConnection bus, QString actionID,
+                                                     std::shared_ptr<Clock> clock)
+    : bus_(std::move(bus)), actionID_(std::move(actionID)), clock_(clock ? std::move(clock) : Clock::system()) {}
 
 std::shared_ptr<DeviceAuthenticationContext> PolkitDeviceAuthenticator::makeContext() {
     static std::atomic<unsigned> counter{0};
     return std::make_shared<PolkitContext>(bus_, actionID_,
-                                           QStringLiteral("veltranex-unlock-%1").arg(counter.fetch_add(1) + 1));
+                                           QStringLiteral("veltranex-unlock-%1").arg(counter.fetch_add(1) + 1), clock_);
 }
 
 } // namespace veltrane

@@ -6,17 +6,21 @@
 // the constructor: the system bus in the application, a private bus with a stand-in authority in tests.
 //
 // Each request runs in its own context, so that ending one prompt never ends another. A context has
-// three outcomes: authorised (true); refused without an error, as when the user dismissed the dialog
-// (false); or an error of polkit or of the bus (DeviceAuthenticationError with its text), which is also
-// how a request ends when no authentication agent is there to ask, or when its context is invalidated.
+// three outcomes: authorised (true); dismissed by the user (false); or an error (DeviceAuthenticationError
+// with a text that says what is missing and what to do). Every way polkit cannot ask ends the request at
+// once with such an error, never as a wait without end: no system bus, no polkit on it, the action not
+// registered, no authentication agent to ask, a refusal by the computer's polkit rules, no answer within
+// kAnswerLimit (the prompt is then taken down), or the context invalidated.
 // Main thread only.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include <QDBusConnection>
 #include <QString>
 
+#include "support/Clock.h"
 #include "support/Error.h"
 #include "support/Task.h"
 
@@ -53,13 +57,19 @@ public:
     static constexpr const char* kPath = "/org/freedesktop/PolicyKit1/Authority";
     static constexpr const char* kInterface = "org.freedesktop.PolicyKit1.Authority";
 
-    explicit PolkitDeviceAuthenticator(QDBusConnection bus, QString actionID = QString::fromLatin1(kActionID));
+    // How long a request waits for polkit's answer, the owner's typing included, before it is withdrawn.
+    static constexpr std::chrono::seconds kAnswerLimit{120};
+
+    // The clock times kAnswerLimit (virtual in tests).
+    explicit PolkitDeviceAuthenticator(QDBusConnection bus, QString actionID = QString::fromLatin1(kActionID),
+                                       std::shared_ptr<Clock> clock = Clock::system());
 
     std::shared_ptr<DeviceAuthenticationContext> makeContext() override;
 
 private:
     QDBusConnection bus_;
     QString actionID_;
+    std::shared_ptr<Clock> clock_;
 };
 
 } // namespace veltrane

@@ -1,6 +1,7 @@
-// Device-owner authentication through polkit, against a stand-in authority on a private bus: the
-// three outcomes, the cancellation of a held check, and the end-to-end road of a saved trading session
-// unlocked in a new launch.
+// Device-owner authentication through polkit, against a stand-in authority on a private bus and against
+// Debian's polkitd on a private system bus: the three outcomes, every way authentication cannot be asked
+// ending the step at once with what is missing, the time limit, the cancellation of a held check, and
+// the end-to-end road of a saved trading session unlocked in a new launch.
 
 #include <cstdlib>
 #include <fstream>
@@ -9,13 +10,19 @@
 #include <sstream>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QTimer>
 
 #include "FakePolkitAuthority.h"
+#include "EventLoopWait.h"
 #include "PrivateBus.h"
 #include "TradingSessionFixture.h"
 #include "platform/MainExecutor.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrivatePolkit.h"
+#include "text/l10n/DeviceAuthentication.h"
+#include "text/l10n/TradingSessionService.h"
 #include "signing/EthereumSigning.h"
 #include "signing/ExchangeAction.h"
 #include "support/Base64.h"
@@ -82,7 +89,7 @@ TEST(PolkitDeviceAuthenticator, TheAuthoritysAnswers) {
     } cases[] = {
         {Answer::authorize, "authorized"},
         {Answer::dismiss, "refused"},
-        {Answer::noAgent, "error: No authentication agent is available to ask for your password."},
+        {Answer::noAgent, "error: " + L10n::DeviceAuthentication::noAuthenticationAgent()},
         {Answer::fail, "error: Action is not registered"},
     };
     for (const auto& c : cases) {
@@ -92,6 +99,128 @@ TEST(PolkitDeviceAuthenticator, TheAuthoritysAnswers) {
     ASSERT_EQ(f.authority->actions.size(), 4u);
     EXPECT_EQ(f.authority->actions.front(), QString::fromLatin1(PolkitDeviceAuthenticator::kActionID));
     EXPECT_EQ(f.authority->subjectKinds.front(), QStringLiteral("system-bus-name"));
+}
+
+// The outcome of one evaluation when only what is already due runs: no bus reply, no timer. A request
+// still waiting after that is cancelled and reported as such.
+std::string outcomeAtOnce(DeviceAuthenticationContext& context) {
+    std::string outcome = "still waiting";
+    auto handle = TaskHandle::spawn(boost::asio::any_io_executor(MainExecutor::main()), [&]() -> Task<void> {
+        try {
+            outcome = co_await context.evaluate("Unlock trading authorization for VeltraneX") ? "authorized" : "refused";
+        } catch (const DeviceAuthenticationError& error) {
+            outcome = std::string("error: ") + error.what();
+        }
+    });
+    for (int turn = 0; turn < 50 && !handle.isFinished(); ++turn) QCoreApplication::processEvents();
+    if (!handle.isFinished()) {
+        handle.cancel();
+        runUntilFinished(handle);
+        return "still waiting";
+    }
+    return outcome;
+}
+
+std::string noSystemBus() { return "error: " + L10n::DeviceAuthentication::noSystemBus(); }
+
+// Without a system bus (a container, a minimal session) the step ends at once with what is missing, in
+// the application's own way of reaching the bus as well as on connections that never reached one.
+TEST(PolkitDeviceAuthenticator, WithoutASystemBusTheStepEndsAtOnce) {
+    if (test::isChildRun()) {
+        // A process of its own, whose system bus address leads nowhere.
+        PolkitDeviceAuthenticator authenticator(QDBusConnection::systemBus());
+        EXPECT_EQ(outcomeAtOnce(*authenticator.makeContext()), noSystemBus());
+        return;
+    }
+    QTemporaryDir folder;
+    const QString missing = QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("no-bus"));
+    const QDBusConnection connections[] = {
+        QDBusConnection::connectToBus(missing, QStringLiteral("vt-no-system-bus")),
+        QDBusConnection(QStringLiteral("vt-never-connected")),
+    };
+    for (const QDBusConnection& connection : connections) {
+        PolkitDeviceAuthenticator authenticator(connection);
+        EXPECT_EQ(outcomeAtOnce(*authenticator.makeContext()), noSystemBus());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("vt-no-system-bus"));
+    const auto child = test::runCurrentTestInChild({"DBUS_SYSTEM_BUS_ADDRESS=" + missing.toStdString()});
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+}
+
+// A system bus without polkit on it: the step ends with that, not with the bus's own wording.
+TEST(PolkitDeviceAuthenticator, ABusWithoutPolkitEndsTheStepWithWhatIsMissing) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.failure().empty()) << bus.failure();
+    PolkitDeviceAuthenticator authenticator(bus.connect());
+    EXPECT_EQ(evaluation(*authenticator.makeContext()), "error: " + L10n::DeviceAuthentication::polkitIsNotRunning());
+}
+
+// Debian's polkitd, answering for the application's action as its rule says, or not knowing it.
+struct RealPolkitCase {
+    test::PrivatePolkit::Answer answer;
+    bool actionInstalled;
+    bool ordinaryCaller;
+    // The error's text; none: authorised.
+    const std::string& (*error)();
+};
+
+class PolkitDeviceAuthenticatorAgainstPolkitd : public testing::TestWithParam<RealPolkitCase> {};
+
+TEST_P(PolkitDeviceAuthenticatorAgainstPolkitd, AnswersOrSaysWhatIsMissing) {
+    const RealPolkitCase& c = GetParam();
+    test::PrivatePolkit polkit({.answer = c.answer, .actionInstalled = c.actionInstalled, .ordinaryCaller = c.ordinaryCaller});
+    ASSERT_TRUE(polkit.ready()) << polkit.failure();
+    if (polkit.ranInChild()) return;
+    const QString name = QStringLiteral("vt-polkitd-test");
+    {
+        PolkitDeviceAuthenticator authenticator(
+            QDBusConnection::connectToBus(QString::fromStdString(polkit.busAddress()), name));
+        EXPECT_EQ(evaluation(*authenticator.makeContext()), c.error ? "error: " + c.error() : "authorized")
+            << polkit.daemonLog();
+    }
+    QDBusConnection::disconnectFromBus(name);
+}
+
+using PolkitAnswer = test::PrivatePolkit::Answer;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PolkitDeviceAuthenticatorAgainstPolkitd,
+    testing::Values(RealPolkitCase{PolkitAnswer::grant, true, true, nullptr},
+                    RealPolkitCase{PolkitAnswer::refuse, true, true, &L10n::DeviceAuthentication::authenticationRefused},
+                    RealPolkitCase{PolkitAnswer::askOwner, true, true, &L10n::DeviceAuthentication::noAuthenticationAgent},
+                    // polkitd does not know the action, whoever asks: the test process asks as it is.
+                    RealPolkitCase{PolkitAnswer::grant, false, false, &L10n::DeviceAuthentication::actionIsNotRegistered}));
+
+// polkit that takes the request and never answers: the step ends at the limit, on the injected clock,
+// with its text, and the check standing at polkit is cancelled so no prompt stays up.
+TEST(PolkitDeviceAuthenticator, NoAnswerWithinTheLimitEndsTheStepAndWithdrawsThePrompt) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.failure().empty()) << bus.failure();
+    QDBusConnection authorityBus = bus.connect();
+    FakePolkitAuthority authority(authorityBus);
+    ASSERT_TRUE(authority.registered());
+    authority.answer = FakePolkitAuthority::Answer::hold;
+    const auto clock = std::make_shared<ManualClock>();
+    PolkitDeviceAuthenticator authenticator(bus.connect(), QString::fromLatin1(PolkitDeviceAuthenticator::kActionID),
+                                            clock);
+    const auto context = authenticator.makeContext();
+    std::string outcome;
+    auto handle = TaskHandle::spawn(boost::asio::any_io_executor(MainExecutor::main()), [&]() -> Task<void> {
+        try {
+            outcome = co_await context->evaluate("Unlock trading authorization for VeltraneX") ? "authorized" : "refused";
+        } catch (const DeviceAuthenticationError& error) {
+            outcome = std::string("error: ") + error.what();
+        }
+    });
+    ASSERT_TRUE(test::runUntil([&] { return authority.held.has_value() && clock->pendingSleepers() == 1; }));
+    const auto drain = [] { QCoreApplication::processEvents(); };
+    clock->advance(PolkitDeviceAuthenticator::kAnswerLimit - std::chrono::seconds(1), drain);
+    EXPECT_FALSE(handle.isFinished());
+    clock->advance(std::chrono::seconds(1), drain);
+    ASSERT_TRUE(runUntilFinished(handle));
+    EXPECT_EQ(outcome, "error: " + L10n::DeviceAuthentication::noAnswerInTime());
+    ASSERT_TRUE(test::runUntil([&] { return authority.cancellations.size() == 1; }));
+    EXPECT_FALSE(authority.held.has_value());
+    EXPECT_EQ(clock->pendingSleepers(), 0u);
 }
 
 TEST(PolkitDeviceAuthenticator, InvalidatingEndsAHeldCheckWithTheAuthoritysError) {
@@ -192,6 +321,69 @@ TEST(TradingSessionEndToEnd, ASavedSessionResumesInANewLaunchAndSigns) {
     for (const std::string& form : {raw, hex(key), base64(key)}) {
         EXPECT_EQ(everything.find(form), std::string::npos);
     }
+}
+
+// The steps that ask for authentication end at once with what is missing, leaving nothing busy and
+// nothing removed: "Enable trading" (prepare) without a system bus, and the unlock of a saved session
+// when polkitd does not know the application's action.
+TEST(TradingSessionDeviceAuthentication, EnableTradingWithoutASystemBusEndsAtOnceWithWhatIsMissing) {
+    test::TradingSessionFixture f;
+    ASSERT_TRUE(f.keyringReady);
+    f.wallet.connect(test::kOwner, test::kChain);
+    TradingSessionService::Options options;
+    options.main = MainExecutor::main();
+    options.clock = f.clock;
+    options.frames = &f.frames;
+    options.authenticator =
+        std::make_shared<PolkitDeviceAuthenticator>(QDBusConnection(QStringLiteral("vt-never-connected")));
+    TradingSessionService service(f.api, f.walletHolder, TradingSession::create(NetworkRuntime::shared().executor()),
+                                  nullptr, f.makePersistence(), f.preferences, nullptr, std::move(options));
+    auto handle = TaskHandle::spawn(boost::asio::any_io_executor(MainExecutor::main()),
+                                    [&]() -> Task<void> { co_await service.prepare(); });
+    for (int turn = 0; turn < 50 && !handle.isFinished(); ++turn) QCoreApplication::processEvents();
+    const bool ended = handle.isFinished();
+    if (!ended) {
+        handle.cancel();
+        runUntilFinished(handle);
+    }
+    EXPECT_TRUE(ended) << "\"Enable trading\" is still busy";
+    EXPECT_FALSE(service.busy());
+    EXPECT_EQ(service.detail(), std::optional<std::string>(L10n::DeviceAuthentication::noSystemBus()));
+    EXPECT_FALSE(service.preview().has_value());
+}
+
+TEST(TradingSessionDeviceAuthentication, UnlockWithTheActionNotRegisteredKeepsTradingLockedWithWhatIsMissing) {
+    // The action is unknown to polkitd whoever asks, so the test process asks as it is.
+    test::PrivatePolkit polkit({.actionInstalled = false, .ordinaryCaller = false});
+    ASSERT_TRUE(polkit.ready()) << polkit.failure();
+    test::TradingSessionFixture f;
+    ASSERT_TRUE(f.keyringReady);
+    const auto recovery = f.saveRecord(test::kOwner, test::kChain, test::kDay);
+    const QString name = QStringLiteral("vt-polkitd-unlock");
+    {
+        auto authenticator = std::make_shared<PolkitDeviceAuthenticator>(
+            QDBusConnection::connectToBus(QString::fromStdString(polkit.busAddress()), name));
+        auto persistence =
+            std::make_unique<KeychainTradingSessionPersistence>(f.store, authenticator, f.directory(), f.clock);
+        f.wallet.connect(test::kOwner, test::kChain);
+        f.list(test::kOwner, {recovery.approval});
+        TradingSessionService::Options options;
+        options.main = MainExecutor::main();
+        options.clock = f.clock;
+        options.frames = &f.frames;
+        TradingSessionService service(f.api, f.walletHolder,
+                                      TradingSession::create(NetworkRuntime::shared().executor()), nullptr,
+                                      std::move(persistence), f.preferences, nullptr, std::move(options));
+        ASSERT_TRUE(service.canResume());
+        EXPECT_FALSE(onMain(service.resume(false)));
+        EXPECT_FALSE(service.active());
+        EXPECT_FALSE(service.busy());
+        EXPECT_EQ(service.detail(), std::optional<std::string>(L10n::TradingSessionService::tradingRemainsLocked(
+                                        L10n::DeviceAuthentication::actionIsNotRegistered())))
+            << polkit.daemonLog();
+        EXPECT_EQ(service.savedAuthorizations().size(), 1u);
+    }
+    QDBusConnection::disconnectFromBus(name);
 }
 
 } // namespace
