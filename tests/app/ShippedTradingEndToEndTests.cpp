@@ -34,7 +34,7 @@
 #include "support/Bytes.h"
 #include "support/SecureRandom.h"
 #include "tests/support/PrivatePolkit.h"
-#include "text/l10n/TradingSessionPersistence.h"
+#include "text/l10n/DeviceAuthentication.h"
 #include "wallet/WalletConnectionPanel.h"
 
 namespace veltrane {
@@ -220,7 +220,7 @@ void enableTradingAsANewUser(test::PrivatePolkit::Answer answer) {
         EXPECT_FALSE(flow.completed());
         EXPECT_FALSE(session.active());
         const std::string text = flow.detail().value_or(session.detail().value_or(""));
-        EXPECT_EQ(text, L10n::TradingSessionPersistence::tradingUnlockWasCanceled());
+        EXPECT_EQ(text, L10n::DeviceAuthentication::authenticationRefused());
         EXPECT_TRUE(venue.read(venue.approvals).empty()) << "the wallet was asked after a refusal";
         EXPECT_TRUE(session.savedAuthorizations().empty());
         EXPECT_TRUE(!std::filesystem::exists(directory) || std::filesystem::is_empty(directory));
