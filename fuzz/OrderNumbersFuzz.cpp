@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<Decimal> value = Decimal::parse(sized);
         fuzz::check(value && value->sign() > 0, "a normalised size is not positive");
         fuzz::check(*value <= OrderPlanner::positiveDecimal(text, "Size"), "a size was rounded up");
+        DecimalStatus status;
+        const std::optional<Decimal> typed = Decimal::parse(text, &status);
+        fuzz::check(typed && !status.inexact && *value <= *typed, "a size was read rounded");
     }
     Decimal fraction;
     if (fuzz::refusedOnlyByDocumentedErrors([&] { fraction = OrderPlanner::slippageFraction(text); })) {

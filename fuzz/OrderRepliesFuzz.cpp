@@ -50,6 +50,15 @@ void checkReceipt(const JSONValue& reply) {
     }
     if (!receipt) return;
     fuzz::check(status && *status == "ok", "a reply without status ok was accepted");
+    if (receipt->responseType != "default") {
+        for (const JSONValue& element : reply["response"]["data"]["statuses"].array()) {
+            int outcomes = 0;
+            for (const JSONValue::Member& member : element.object()) {
+                outcomes += member.first == "error" || member.first == "resting" || member.first == "filled";
+            }
+            fuzz::check(outcomes <= 1, "a status carrying more than one outcome was read");
+        }
+    }
     fuzz::check((receipt->responseType == "default") == receipt->statuses.empty(),
                 "a receipt's statuses do not fit its response type");
 

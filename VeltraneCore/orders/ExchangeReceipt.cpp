@@ -24,6 +24,13 @@ ExchangeReceipt::Status parseStatus(const JSONValue& element) {
     if (const auto text = element.string()) {
         if (*text == "success") return ExchangeReceipt::Canceled{};
     } else if (element.kind() == JSONValue::Kind::object) {
+        // One status says one thing. A status that carries two outcomes (an error beside a resting
+        // order, say) cannot be trusted for either: the order may rest although an error is named.
+        int outcomes = 0;
+        for (const JSONValue::Member& member : element.object()) {
+            if (member.first == "error" || member.first == "resting" || member.first == "filled") ++outcomes;
+        }
+        if (outcomes > 1) throw APIError::malformed("Exchange status carries more than one outcome");
         if (const auto error = element["error"].string()) {
             return ExchangeReceipt::Rejected{std::string(*error)};
         }

@@ -54,7 +54,9 @@ struct ExchangeReceipt {
     // APIError::malformed when the reply has no readable "status" text ("Exchange response is
     // unreadable; the action may have been performed. Check your orders before retrying."), when an
     // accepted reply of a type other than "default" carries no statuses ("Exchange returned no action
-    // status") or when a status element has no known form ("Unrecognized exchange action status").
+    // status"), when a status element has no known form ("Unrecognized exchange action status") or
+    // when it carries more than one of "error", "resting" and "filled" ("Exchange status carries more
+    // than one outcome": the order may rest although an error is named, so it is no refusal).
     // A "default" reply has no statuses and nothing else is read.
     static ExchangeReceipt parse(const JSONValue& reply);
 

@@ -41,11 +41,6 @@ struct Pricing {
     Decimal sizingPrice;
 };
 
-Decimal::Rounding towardMark(OrderSide side) {
-    // A buy's bound rounds down and a sell's up, so that rounding never widens the slippage.
-    return side == OrderSide::buy ? Decimal::Rounding::down : Decimal::Rounding::up;
-}
-
 Pricing marketPricing(const OrderDraft& draft) {
     const std::optional<Decimal> mark = OrderPlanner::markDecimal(draft.mark);
     if (!mark) {
@@ -54,7 +49,8 @@ Pricing marketPricing(const OrderDraft& draft) {
     const Decimal fraction = OrderPlanner::slippageFraction(draft.slippagePercent);
     const Decimal factor = draft.side == OrderSide::buy ? Decimal(1) + fraction : Decimal(1) - fraction;
     const Decimal bound = *mark * factor;
-    return {OrderPlanner::normalizePrice(bound.canonicalText(), draft.market, towardMark(draft.side)), *mark};
+    return {OrderPlanner::normalizePrice(bound.canonicalText(), draft.market, OrderPlanner::limitRounding(draft.side)),
+            *mark};
 }
 
 Pricing triggerMarketPricing(const OrderDraft& draft, std::string_view trigger) {
@@ -63,11 +59,13 @@ Pricing triggerMarketPricing(const OrderDraft& draft, std::string_view trigger) 
     // A triggered market order executes up to 10 % beyond its trigger.
     const Decimal factor = draft.side == OrderSide::buy ? Decimal::parse("1.1").value() : Decimal::parse("0.9").value();
     const Decimal venue = sizing * factor;
-    return {OrderPlanner::normalizePrice(venue.canonicalText(), draft.market, towardMark(draft.side)), sizing};
+    return {OrderPlanner::normalizePrice(venue.canonicalText(), draft.market, OrderPlanner::limitRounding(draft.side)),
+            sizing};
 }
 
 Pricing limitPricing(const OrderDraft& draft) {
-    std::string normalized = OrderPlanner::normalizePrice(draft.price, draft.market);
+    std::string normalized =
+        OrderPlanner::normalizePrice(draft.price, draft.market, OrderPlanner::limitRounding(draft.side));
     const Decimal value = OrderPlanner::positiveDecimal(normalized, "Price");
     return {std::move(normalized), value};
 }
@@ -119,12 +117,22 @@ bool triggerFiresAbove(const OrderDraft& draft) {
 
 Decimal OrderPlanner::positiveDecimal(std::string_view text, std::string_view label) {
     if (isPlainPositiveText(text)) {
-        const std::optional<Decimal> value = Decimal::parse(text);
+        DecimalStatus status;
+        const std::optional<Decimal> value = Decimal::parse(text, &status);
+        // A reading rounded to the type's 38 digits may lie above what was typed, and cutting a size
+        // down would then round it up: such a number is refused, never used rounded.
+        if (value && !value->isNaN() && status.inexact) {
+            refuse(std::string(label) + " has more than 38 significant digits");
+        }
         if (value && !value->isNaN() && value->sign() > 0 && std::isfinite(value->toDouble())) {
             return *value;
         }
     }
     refuse(std::string(label) + " must be a positive decimal number");
+}
+
+Decimal::Rounding OrderPlanner::limitRounding(OrderSide side) {
+    return side == OrderSide::buy ? Decimal::Rounding::down : Decimal::Rounding::up;
 }
 
 std::string OrderPlanner::normalizePrice(std::string_view text, const Market& market, Decimal::Rounding rounding) {

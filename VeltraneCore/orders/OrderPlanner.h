@@ -50,7 +50,8 @@ struct OrderPlanner {
     OrderPlanner() = delete;
 
     // One or more ASCII digits, optionally a point and one or more digits, the whole text; read as an
-    // exact decimal whatever the process locale. Zero fails. "<label> must be a positive decimal number".
+    // exact decimal whatever the process locale. Zero fails. "<label> must be a positive decimal number";
+    // a number the decimal type cannot hold exactly fails "<label> has more than 38 significant digits".
     static Decimal positiveDecimal(std::string_view text, std::string_view label);
 
     // Rounds a price to the market's increments: a whole price is kept as it is; a fractional one keeps
@@ -58,6 +59,11 @@ struct OrderPlanner {
     // size decimals. Only plain, down and up are meaningful modes here.
     static std::string normalizePrice(std::string_view text, const Market& market,
                                       Decimal::Rounding rounding = Decimal::Rounding::plain);
+
+    // How a price the order may trade at rounds to the market's increments: a buy's down and a sell's
+    // up, so that rounding never lets an order pay more, or sell for less, than the trader allowed
+    // (whether the price is a typed limit or a market order's slippage bound).
+    static Decimal::Rounding limitRounding(OrderSide side);
 
     // Cuts a size down to `decimals` places; a size that cuts down to zero fails.
     static std::string normalizeSize(std::string_view text, std::int64_t decimals);
@@ -69,7 +75,8 @@ struct OrderPlanner {
     // is finite and above zero.
     static std::optional<Decimal> markDecimal(double mark);
 
-    // The slippage bound of a market order, rounded toward the mark so rounding never widens slippage.
+    // The slippage bound of a market order, rounded toward the mark (limitRounding) so rounding never
+    // widens slippage.
     static std::string marketPriceBound(double mark, const Market& market, OrderSide side,
                                         std::string_view slippagePercent);
 

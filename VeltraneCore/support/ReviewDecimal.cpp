@@ -48,10 +48,13 @@ Decimal ReviewDecimal::parse(std::optional<std::string_view> text) {
     if (!text || !isPlainDecimal(*text)) {
         refuse();
     }
-    const std::optional<Decimal> value = Decimal::parse(*text);
+    DecimalStatus status;
+    const std::optional<Decimal> value = Decimal::parse(*text, &status);
     // NaN here means the value lies beyond the decimal range. Every other decimal is below 10^165,
-    // far inside the double range, so its double value is always finite.
-    if (!value || value->isNaN()) {
+    // far inside the double range, so its double value is always finite. A value the type could
+    // only hold rounded (more than 38 significant digits) is refused too: a rounded reading may lie
+    // on the wrong side of what was written, so that a later "round down" rounds up.
+    if (!value || value->isNaN() || status.inexact) {
         refuse();
     }
     return *value;

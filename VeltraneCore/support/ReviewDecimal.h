@@ -14,10 +14,10 @@ struct ReviewDecimal {
 
     // The whole text must be an optional "-", one or more ASCII digits, and optionally "." followed by
     // one or more ASCII digits; nothing else (no "+", exponent, blank, separator or line break). The
-    // value is returned exactly as written (1.50 keeps its two places and equals 1.5); more than 38
-    // significant digits are rounded by the decimal type's own rule. An absent text, any other text and
-    // a value beyond the decimal range throw OrderValidationError "Account data contains an invalid
-    // decimal value".
+    // value is returned exactly as written (1.50 keeps its two places and equals 1.5). An absent text,
+    // any other text, a value beyond the decimal range and one the decimal type cannot hold exactly
+    // (more than 38 significant digits; zeros that only pad it are dropped) throw OrderValidationError
+    // "Account data contains an invalid decimal value".
     static Decimal parse(std::optional<std::string_view> text);
 
     // The same reading for a field that may be absent or malformed: the value, or nothing.

@@ -15,6 +15,7 @@ using Receipt = ExchangeReceipt;
 
 constexpr const char* kUnreadable =
     "Exchange response is unreadable; the action may have been performed. Check your orders before retrying.";
+constexpr const char* kTwoOutcomes = "Exchange status carries more than one outcome";
 
 // How a call ended, for tables: "refused: <text>" for an ExchangeRejection (the action did not
 // happen), "unknown: <text>" for APIError::malformed (the outcome is unknown), "" when it returned.
@@ -60,11 +61,6 @@ TEST(ExchangeReceiptTests, ReadsEveryStatusShapeInTheVenuesOrder) {
          {Receipt::Resting{12345}, Receipt::Resting{12345}, Receipt::Resting{7}}, "order"},
         {orderReply(R"([{"resting":{"oid":9223372036854775807}}])"), {Receipt::Resting{9223372036854775807ULL}},
          "order"},
-        // The first form that holds decides; a failed resting form is tried as a fill.
-        {orderReply(R"([{"error":"Tick","resting":{"oid":1}}])"), {Receipt::Rejected{"Tick"}}, "order"},
-        {orderReply(R"([{"resting":{"oid":-1},"filled":{"oid":3,"totalSz":"1","avgPx":"2"}}])"),
-         {Receipt::Filled{3, "1", "2"}}, "order"},
-        {orderReply(R"([{"error":5,"resting":{"oid":4}}])"), {Receipt::Resting{4}}, "order"},
         // Fill texts are kept as sent; whether they are usable is the single status's question.
         {orderReply(R"([{"filled":{"totalSz":"0.0","avgPx":"1e3","oid":1}}])"), {Receipt::Filled{1, "0.0", "1e3"}},
          "order"},
@@ -136,6 +132,18 @@ TEST(ExchangeReceiptTests, OnlyAStatedRefusalIsARefusalAndEveryUnreadableReplyLe
         {orderReply(R"([null])"), "unknown: Unrecognized exchange action status"},
         {orderReply(R"([true])"), "unknown: Unrecognized exchange action status"},
         {orderReply(R"([["success"]])"), "unknown: Unrecognized exchange action status"},
+        // More than one outcome in one status, whether or not each would read: the order may rest
+        // although an error is named, so this is never a refusal.
+        {orderReply(R"([{"error":"Tick","resting":{"oid":1}}])"), std::string("unknown: ") + kTwoOutcomes},
+        {orderReply(R"([{"resting":{"oid":1},"error":"Tick"}])"), std::string("unknown: ") + kTwoOutcomes},
+        {orderReply(R"([{"error":"Tick","filled":{"oid":3,"totalSz":"1","avgPx":"2"}}])"),
+         std::string("unknown: ") + kTwoOutcomes},
+        {orderReply(R"([{"resting":{"oid":-1},"filled":{"oid":3,"totalSz":"1","avgPx":"2"}}])"),
+         std::string("unknown: ") + kTwoOutcomes},
+        {orderReply(R"([{"error":5,"resting":{"oid":4}}])"), std::string("unknown: ") + kTwoOutcomes},
+        {orderReply(R"([{"error":null,"resting":{"oid":4},"filled":null}])"), std::string("unknown: ") + kTwoOutcomes},
+        {orderReply(R"([{"resting":{"oid":1}},{"error":"Tick","resting":{"oid":2}}])"),
+         std::string("unknown: ") + kTwoOutcomes},
     };
     for (const Case& c : cases) {
         const JSONValue reply = JSONValue::parse(c.reply);

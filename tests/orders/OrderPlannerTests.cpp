@@ -51,6 +51,19 @@ TEST(OrderPlannerTests, PositiveDecimalIsStrictAndNamesTheField) {
     }
 }
 
+TEST(OrderPlannerTests, ANumberBeyondThirtyEightSignificantDigitsIsRefusedNotRounded) {
+    // 41 nines: rounded to the decimal type's 38 digits this would read as 1, and a size cut down to
+    // four places would come out above what was typed.
+    const std::string nines = "0." + std::string(41, '9');
+    EXPECT_EQ(failure([&] { OrderPlanner::normalizeSize(nines, 4); }), "Size has more than 38 significant digits");
+    EXPECT_EQ(failure([&] { OrderPlanner::normalizePrice("2990." + std::string(40, '5'), perp(2),
+                                                         OrderPlanner::limitRounding(OrderSide::buy)); }),
+              "Price has more than 38 significant digits");
+    // Zeros that only pad the number lose nothing and are read.
+    EXPECT_EQ(OrderPlanner::normalizeSize("0.5" + std::string(45, '0'), 4), "0.5");
+    EXPECT_EQ(OrderPlanner::normalizeSize(std::string(38, '9'), 4), std::string(38, '9'));
+}
+
 TEST(OrderPlannerTests, ReadingIgnoresTheProcessLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
@@ -254,6 +267,52 @@ TEST(OrderPlannerTests, PreviewResults) {
         }
     }
     EXPECT_NE(OrderPlanner::preview(limitBuy(), 0).id, OrderPlanner::preview(limitBuy(), 0).id);
+}
+
+TEST(OrderPlannerTests, LimitPricesRoundDownForABuyAndUpForASellNeverToNearest) {
+    struct Case {
+        const char* name;
+        Market market;
+        OrderSide side;
+        OrderKind kind;
+        const char* typed;
+        const char* signedPrice;
+    };
+    const Case cases[] = {
+        {"buy keeps below what was typed", perp(2), OrderSide::buy, OrderKind::limit, "2990.55", "2990.5"},
+        {"sell keeps above what was typed", perp(2), OrderSide::sell, OrderKind::limit, "2990.55", "2990.6"},
+        {"buy on a low-priced market", perp(0), OrderSide::buy, OrderKind::limit, "0.0000015", "0.000001"},
+        {"sell on a low-priced market", perp(0), OrderSide::sell, OrderKind::limit, "0.0000015", "0.000002"},
+        {"a buy above the half rounds down", perp(2), OrderSide::buy, OrderKind::limit, "2990.59", "2990.5"},
+        {"a sell below the half rounds up", perp(2), OrderSide::sell, OrderKind::limit, "2990.51", "2990.6"},
+        {"a price on the increment is kept", perp(2), OrderSide::sell, OrderKind::limit, "2990.5", "2990.5"},
+        {"the limit of a stop sell", perp(2), OrderSide::sell, OrderKind::stop, "95.123456", "95.124"},
+        {"the limit of a take-profit buy", perp(2), OrderSide::buy, OrderKind::takeProfit, "95.1289", "95.128"},
+        {"spot keeps eight places less its size decimals", spot(0), OrderSide::buy, OrderKind::limit, "0.0000015",
+         "0.0000015"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderDraft d = limitBuy();
+        d.market = c.market;
+        d.side = c.side;
+        d.kind = c.kind;
+        d.price = c.typed;
+        d.size = "100000000";
+        d.timeInForce = TimeInForce::gtc;
+        if (isConditional(c.kind)) {
+            d.triggerExecution = TriggerExecution::limit;
+            d.trigger = "95";
+            d.reduceOnly = true;
+        }
+        EXPECT_EQ(OrderPlanner::orderSizing(d).price, c.signedPrice);
+        EXPECT_EQ(OrderPlanner::preview(d, 0).price, c.signedPrice);
+    }
+    // A buy limit below the market's smallest increment rounds down to nothing and is refused.
+    OrderDraft tiny = limitBuy();
+    tiny.market = perp(0);
+    tiny.price = "0.0000009";
+    EXPECT_EQ(failure([&] { OrderPlanner::orderSizing(tiny); }), minimumPrice);
 }
 
 // Every sentence the preview can raise, in the order it checks; each draft also carries faults that

@@ -29,9 +29,10 @@ TEST(ReviewDecimal, AcceptedTexts) {
         {"-0.000", "0", -3},
         {"50000", "50000", 0},
         {"12345678901234567890123456789012345678", "12345678901234567890123456789012345678", 0},
-        // More digits than the decimal type holds: rounded once, half away from zero.
-        {"1234567890123456789012345678901234567.85", "1234567890123456789012345678901234567.9", -1},
-        {"-999999999999999999999999999999999999995", "-1000000000000000000000000000000000000000", 2},
+        // More digits than the decimal type holds, where the ones beyond 38 are padding zeros: held
+        // exactly, without the padding.
+        {"100000000000000000000000000000000000000000", "100000000000000000000000000000000000000000", 4},
+        {"1.50000000000000000000000000000000000000000", "1.5", -37},
     };
     for (const Case& c : cases) {
         const Decimal value = ReviewDecimal::parse(c.text);
@@ -73,6 +74,12 @@ TEST(ReviewDecimal, RefusedTexts) {
         "\xef\xbc\x91",         // full-width digit one
         std::string_view("1\0", 2),
         beyondRange,
+        // More than 38 significant digits: the decimal type could only hold them rounded, and a
+        // rounded reading may lie on the wrong side of the text (the last one would read as 1).
+        "1234567890123456789012345678901234567.85",
+        "-999999999999999999999999999999999999995",
+        "0.99999999999999999999999999999999999999999",
+        "100000000000000000000000000000000000000001",
     };
     for (const std::optional<std::string_view>& text : cases) {
         try {
