@@ -1,17 +1,21 @@
-// The event feed's hot paths: recording an event into a full inbox (written to its file every time)
-// and turning a burst of account events into feed entries.
+// The event feed's hot paths: recording an event into a full inbox, the main thread's share of a burst
+// of fills (the inbox file is written on the file worker, once for the burst) and turning a burst of
+// account events into feed entries.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QTemporaryDir>
+#include <boost/asio/io_context.hpp>
 
 #include "events/EventEngine.h"
 #include "events/LocalNotificationService.h"
+#include "support/Clock.h"
 #include "support/SettingsStore.h"
 #include "support/UUIDText.h"
 
@@ -30,23 +34,91 @@ WorkspaceEvent event(int index) {
     return e;
 }
 
-// One record into an inbox already holding 300 entries: the oldest falls off and the whole inbox is
-// written to its file (atomically, flushed to disk).
-void BM_RecordIntoAFullInbox(benchmark::State& state) {
+// A service over a full inbox (300 entries, on disk), its main thread an io_context the bench runs and
+// its delay on a manual clock.
+struct FullInbox {
     QTemporaryDir folder;
     FrameChanges frames;
-    LocalNotificationService::Options options;
-    options.inboxFile = std::filesystem::path(folder.path().toStdString()) / "notifications.inbox.v1.json";
-    LocalNotificationService service(std::make_shared<InMemorySettingsStore>(), nullptr, frames, std::move(options));
+    boost::asio::io_context main;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<LocalNotificationService> service;
     int index = 0;
-    for (; index < 300; ++index) service.record(event(index), NetworkEnvironment::mainnet, std::nullopt, false);
-    for (auto _ : state) {
-        auto stored = service.record(event(index++), NetworkEnvironment::mainnet, std::nullopt, false);
+
+    FullInbox() {
+        LocalNotificationService::Options options;
+        options.main = main.get_executor();
+        options.inboxFile = std::filesystem::path(folder.path().toStdString()) / "notifications.inbox.v1.json";
+        options.inboxWrites.clock = clock;
+        service = std::make_unique<LocalNotificationService>(std::make_shared<InMemorySettingsStore>(), nullptr,
+                                                             frames, std::move(options));
+        for (; index < 300; ++index) record();
+        service->flushInbox();
+    }
+    ~FullInbox() {
+        service.reset();
+        main.restart();
+        main.poll();
+    }
+    void record() {
+        auto stored = service->record(event(index++), NetworkEnvironment::mainnet, std::nullopt, false);
         benchmark::DoNotOptimize(stored);
     }
-    frames.flush();
+    // The delay passes: the main thread hands the inbox's copy to the file worker.
+    void delayPasses() {
+        // The records' turn of the loop starts the delay; then it passes.
+        main.restart();
+        main.poll();
+        clock->advance(CoalescedFileWriter::kDefaultDelay, [this] {
+            main.restart();
+            main.poll();
+        });
+    }
+    // Waits for the file worker's write.
+    void waitForTheDisk() const {
+        while (!service->inboxWriter()->isCurrent()) std::this_thread::yield();
+    }
+};
+
+// One record into an inbox already holding 300 entries: the oldest falls off; the file's write is only
+// marked due.
+void BM_RecordIntoAFullInbox(benchmark::State& state) {
+    FullInbox inbox;
+    for (auto _ : state) inbox.record();
+    inbox.frames.flush();
 }
-BENCHMARK(BM_RecordIntoAFullInbox)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordIntoAFullInbox)->Unit(benchmark::kMicrosecond);
+
+// An order filling in 100 parts: 100 records into a full inbox and, when the delay has passed, the
+// one copy handed to the file worker. The worker's durable write of the whole inbox is waited for
+// outside the measurement.
+void BM_BurstOf100FillsOnTheMainThread(benchmark::State& state) {
+    FullInbox inbox;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) inbox.record();
+        inbox.delayPasses();
+        state.PauseTiming();
+        inbox.waitForTheDisk();
+        inbox.frames.flush();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BurstOf100FillsOnTheMainThread)->Unit(benchmark::kMillisecond);
+
+// For comparison, the same burst with the inbox written on the main thread at every record (encoded
+// whole, flushed to disk, renamed, its folder flushed), as each record once did.
+void BM_BurstOf100FillsEachWrittenOnTheMainThread(benchmark::State& state) {
+    FullInbox inbox;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            inbox.record();
+            inbox.service->flushInbox();
+        }
+        state.PauseTiming();
+        inbox.frames.flush();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BurstOf100FillsEachWrittenOnTheMainThread)->Unit(benchmark::kMillisecond);
 
 // 500 account events of every kind, against 100 open orders and a catalog of 200 markets.
 void BM_Consume500AccountEvents(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The trading session's hot paths: the signing gate's local work (the registration check answered
-// from memory, the core signature, two checkpoints, each re-listing 32 saved files) and the expiry
-// readout of a wallet over 200 saved records.
+// from memory, the core signature, two checkpoints, each re-listing 32 saved files), the main thread's
+// share of it when the checkpoints run on the file worker, and the expiry readout of a wallet over 200
+// saved records.
 
 #include <benchmark/benchmark.h>
 
@@ -8,10 +9,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 
 #include <stdlib.h>
+
+#include <chrono>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,6 +25,7 @@
 #include "RunOnContext.h"
 
 #include "platform/DeviceAuthenticator.h"
+#include "platform/FileWorker.h"
 #include "platform/Published.h"
 #include "session/KeychainTradingSessionPersistence.h"
 #include "session/TradingSessionService.h"
@@ -84,11 +90,13 @@ struct World {
     JSONValue agents = JSONValue(JSONValue::Array{});
     std::unique_ptr<TradingSessionService> service;
 
-    explicit World(int records) {
+    // `worker` runs the persistence's disk and keyring work: the bench's own loop when empty.
+    explicit World(int records, boost::asio::any_io_executor worker = {}) {
         std::string pattern = (std::filesystem::temp_directory_path() / "vt-bench-session-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) folder = pattern;
-        auto persistence = std::make_unique<KeychainTradingSessionPersistence>(store, std::make_shared<Approving>(),
-                                                                               folder, clock);
+        auto persistence = std::make_unique<KeychainTradingSessionPersistence>(
+            store, std::make_shared<Approving>(), folder, clock,
+            worker ? std::move(worker) : boost::asio::any_io_executor(io.get_executor()));
         const auto now = static_cast<std::uint64_t>(clock->wallMilliseconds());
         JSONValue::Array listed;
         for (int i = 0; i < records; ++i) {
@@ -115,8 +123,34 @@ struct World {
             api, wallet, TradingSession::create(io.get_executor()),
             [this](std::string) -> Task<JSONValue> { co_return agents; }, std::move(persistence), nullptr, nullptr,
             std::move(options));
-        if (!run(io, service->resume(false))) std::abort();
+        if (!runWaiting(service->resume(false)).first) std::abort();
     }
+    // Runs the task on the bench's loop (the main thread) until it ends, waiting for other threads'
+    // work meanwhile: its value and the time the loop was busy with it.
+    template <class T>
+    std::pair<T, double> runWaiting(Task<T> task) {
+        std::optional<T> result;
+        std::exception_ptr error;
+        bool done = false;
+        boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+            error = e;
+            if (!e) result.emplace(std::move(value));
+            done = true;
+        });
+        double busy = 0;
+        while (!done) {
+            if (io.stopped()) io.restart();
+            const auto start = std::chrono::steady_clock::now();
+            if (io.poll_one() == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        if (error) std::rethrow_exception(error);
+        return {std::move(*result), busy};
+    }
+
     ~World() {
         service.reset();
         std::error_code ignored;
@@ -132,6 +166,19 @@ void BM_SignedRequestLocalWork(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SignedRequestLocalWork)->Unit(benchmark::kMillisecond);
+
+// The same request with the persistence on the application's file worker: the time the main thread
+// is busy with it (the checkpoints' flushes to disk and the re-listings run on the worker meanwhile).
+void BM_SignedRequestMainThreadShare(benchmark::State& state) {
+    World world(32, fileWorker());
+    const WireValue action = ExchangeAction::cancel(3, 12345);
+    for (auto _ : state) {
+        auto [body, busy] = world.runWaiting(world.service->signedRequest(action, owner(0)));
+        benchmark::DoNotOptimize(body);
+        state.SetIterationTime(busy);
+    }
+}
+BENCHMARK(BM_SignedRequestMainThreadShare)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ExpiryOver200Records(benchmark::State& state) {
     World world(200);

@@ -10,7 +10,6 @@
 #include <QString>
 
 #include "platform/ApplicationIdentity.h"
-#include "platform/AtomicFile.h"
 #include "platform/FreedesktopNotificationDelivery.h"
 #include "platform/MainExecutor.h"
 #include "support/ASCII.h"
@@ -93,6 +92,19 @@ LocalNotificationService::LocalNotificationService(std::shared_ptr<SettingsStore
       main_(options.main ? std::move(options.main) : boost::asio::any_io_executor(MainExecutor::main())),
       inboxFile_(std::move(options.inboxFile)),
       bringForward_(std::move(options.bringForward)) {
+    if (preferences_ && inboxFile_) {
+        CoalescedFileWriter::Options writes = std::move(options.inboxWrites);
+        writes.main = main_;
+        writes.mode = 0600;
+        // The copy is made on the main thread when a write falls due; encoding and disk work run on the
+        // worker.
+        inboxWriter_ = std::make_unique<CoalescedFileWriter>(
+            *inboxFile_,
+            [this]() -> CoalescedFileWriter::Encoder {
+                return [messages = *messages_] { return encodeInbox(messages); };
+            },
+            std::move(writes));
+    }
     std::set<LocalMessageCategory> initial;
     for (LocalMessageCategory category : kLocalMessageCategories)
         if (category != LocalMessageCategory::market && category != LocalMessageCategory::activity)
@@ -138,6 +150,11 @@ LocalNotificationService::LocalNotificationService(FrameChanges& frames)
 
 LocalNotificationService::~LocalNotificationService() {
     if (delivery_) delivery_->onOpen = nullptr;
+    flushInbox();
+}
+
+void LocalNotificationService::flushInbox() {
+    if (inboxWriter_) inboxWriter_->flush();
 }
 
 std::shared_ptr<LocalNotificationService> LocalNotificationService::live(std::shared_ptr<SettingsStore> preferences,
@@ -147,8 +164,7 @@ std::shared_ptr<LocalNotificationService> LocalNotificationService::live(std::sh
     if (const auto folder = applicationDataFolder()) options.inboxFile = *folder / std::string(inboxFileName);
     options.bringForward = std::move(bringForward);
     auto delivery = std::make_shared<FreedesktopNotificationDelivery>(QDBusConnection::sessionBus(),
-                                                                      QString::fromUtf8(kApplicationIdentifier.data(),
-                                                                                        kApplicationIdentifier.size()));
+                                                                      QString::fromUtf8(kDesktopEntry.data(), kDesktopEntry.size()));
     return std::make_shared<LocalNotificationService>(std::move(preferences), std::move(delivery), frames,
                                                       std::move(options));
 }
@@ -230,18 +246,9 @@ void LocalNotificationService::loadInbox() {
     persist();
 }
 
+// An inbox that cannot be encoded or written leaves the stored one as it is.
 void LocalNotificationService::persist() {
-    if (!preferences_ || !inboxFile_) return;
-    const std::optional<std::string> bytes = encodeInbox(*messages_);
-    // An inbox that cannot be written leaves the stored one as it is.
-    if (!bytes) return;
-    std::error_code error;
-    const std::filesystem::path folder = inboxFile_->parent_path();
-    if (!folder.empty() && !std::filesystem::exists(folder, error)) {
-        std::filesystem::create_directories(folder, error);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
-    }
-    (void)replaceFileDurably(*inboxFile_, *bytes, 0600);
+    if (inboxWriter_) inboxWriter_->markChanged();
 }
 
 bool LocalNotificationService::contains(const std::string& id) const {

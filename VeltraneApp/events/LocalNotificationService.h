@@ -3,8 +3,10 @@
 // Local notifications and the in-app inbox: every recorded workspace event is kept in a persisted,
 // de-duplicated inbox of at most 300 entries, and posted to the desktop when notifications and its
 // category are on. The user's switches (on or off, sound, categories) live in the settings store; the
-// inbox has its own file, $XDG_DATA_HOME/VeltraneX/notifications.inbox.v1.json, written atomically
-// (0600 from creation) and read with a size cap, so that a full inbox never crowds the settings file.
+// inbox has its own file, $XDG_DATA_HOME/VeltraneX/notifications.inbox.v1.json, replaced whole and
+// durably (0600 from creation) and read with a size cap, so that a full inbox never crowds the settings
+// file. Events come in bursts (an order filling in many parts): the file is written off the main thread,
+// once for all the changes of a short delay, and at the latest when the service goes (quit).
 // A click on a posted notification marks its entry read, asks for the notifications panel and brings
 // the application forward. One per process; main thread only.
 
@@ -22,6 +24,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "events/WorkspaceEvent.h"
+#include "platform/CoalescedFileWriter.h"
 #include "platform/Published.h"
 #include "support/NetworkEnvironment.h"
 #include "support/Task.h"
@@ -59,6 +62,9 @@ public:
         std::optional<std::filesystem::path> inboxFile;
         // Brings the application to the front after a click on a notification.
         std::function<void()> bringForward;
+        // How the inbox file is kept up to date: the writer's delay, clock and worker (its defaults when
+        // empty; the main executor is the one above).
+        CoalescedFileWriter::Options inboxWrites;
     };
 
     // Without a store nothing is read or written; without a delivery nothing is posted.
@@ -107,6 +113,10 @@ public:
     void markRead(const std::string& id);
     // Records and posts the test message (whatever the categories), when notifications are on.
     void sendTest(NetworkEnvironment environment);
+    // Puts the newest inbox on disk before it returns (the quit path; the service's end does it too).
+    void flushInbox();
+    // The inbox file's writer (none without a store or a file), for tests and diagnostics.
+    const CoalescedFileWriter* inboxWriter() const { return inboxWriter_.get(); }
 
     // The notification posted for an inbox entry.
     static DesktopNotification notification(const LocalMessage& message);
@@ -138,6 +148,8 @@ private:
     Published<bool> enabled_{*this, true};
     Published<bool> sound_{*this, true};
     Published<std::set<LocalMessageCategory>> categories_{*this, {}};
+    // Last, so that it flushes while the inbox it reads is still there.
+    std::unique_ptr<CoalescedFileWriter> inboxWriter_;
 };
 
 } // namespace veltrane

@@ -142,8 +142,18 @@ MarketDataService::MarketDataService(NetworkEnvironment environment, std::int64_
       generation_(randomUUID()),
       snapshotGeneration_(randomUUID()) {}
 
-// Tasks hold the service weakly and end at their next check; nothing is cancelled here.
-MarketDataService::~MarketDataService() = default;
+// Tasks hold the service weakly, but a stream task waits on its connection and would only reach its
+// next check when the venue sends something: every task is cancelled and both connections are closed,
+// so that nothing of a released service goes on reading the network.
+MarketDataService::~MarketDataService() {
+    for (std::optional<TaskHandle>* task :
+         {&streamTask_, &priceTask_, &contextTask_, &snapshotTask_, &chartRetryTask_, &historyTask_}) {
+        if (*task) (*task)->cancel();
+    }
+    for (const TaskHandle& task : endingLoads_) task.cancel();
+    if (activeSocket_) disconnectApart(std::move(activeSocket_));
+    if (priceSocket_) TaskHandle::spawn(main_, [socket = std::move(priceSocket_)] { return socket->disconnect(); });
+}
 
 // MARK: - Book rule
 

@@ -14,8 +14,10 @@
 #include "platform/ApplicationIdentity.h"
 #include "platform/AtomicFile.h"
 #include "platform/DeviceAuthenticator.h"
+#include "platform/FileWorker.h"
 #include "platform/NativeKeychainAccess.h"
 #include "signing/WalletError.h"
+#include "support/Actor.h"
 #include "support/SecretStore.h"
 #include "support/UUIDText.h"
 #include "text/l10n/Common.h"
@@ -90,9 +92,10 @@ std::string readBounded(const std::filesystem::path& path) {
 KeychainTradingSessionPersistence::KeychainTradingSessionPersistence(std::shared_ptr<SecretStore> store,
                                                                      std::shared_ptr<DeviceAuthenticator> authenticator,
                                                                      std::filesystem::path directory,
-                                                                     std::shared_ptr<Clock> clock)
+                                                                     std::shared_ptr<Clock> clock,
+                                                                     boost::asio::any_io_executor worker)
     : store_(std::move(store)), authenticator_(std::move(authenticator)), directory_(std::move(directory)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)), worker_(worker ? std::move(worker) : fileWorker()), disk_{store_, directory_, clock_} {}
 
 std::unique_ptr<KeychainTradingSessionPersistence> KeychainTradingSessionPersistence::live(
     std::shared_ptr<SecretStore> store, std::shared_ptr<DeviceAuthenticator> authenticator,
@@ -110,11 +113,17 @@ std::string KeychainTradingSessionPersistence::account(const SessionApproval& ap
 }
 
 std::filesystem::path KeychainTradingSessionPersistence::file(const SessionApproval& approval) const {
-    return directory_ / (std::string(rawValue(approval.environment)) + "-" + uuidText(approval.id) + ".json");
+    return disk_.file(approval);
 }
 
-std::uint64_t KeychainTradingSessionPersistence::now() const {
-    const std::int64_t ms = clock_->wallMilliseconds();
+std::filesystem::path KeychainTradingSessionPersistence::Disk::file(const SessionApproval& approval) const {
+    return directory / (std::string(rawValue(approval.environment)) + "-" + uuidText(approval.id) + ".json");
+}
+
+std::uint64_t KeychainTradingSessionPersistence::now() const { return disk_.now(); }
+
+std::uint64_t KeychainTradingSessionPersistence::Disk::now() const {
+    const std::int64_t ms = clock->wallMilliseconds();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
@@ -148,21 +157,29 @@ void KeychainTradingSessionPersistence::save(const TradingSessionRecovery& recov
 }
 
 void KeychainTradingSessionPersistence::checkpoint(const TradingSessionRecovery& recovery, bool verified) {
+    disk_.checkpoint(recovery, verified);
+}
+
+void KeychainTradingSessionPersistence::Disk::checkpoint(const TradingSessionRecovery& recovery, bool verified) const {
     recovery.validate(recovery.approval.environment, now());
-    makeFolders(directory_);
+    makeFolders(directory);
     const std::string text = SavedTradingAuthorization{recovery, verified}.fileText();
     if (const auto error = replaceFileDurably(file(recovery.approval), text, kFileMode)) throw fileError(error);
 }
 
 std::vector<SavedTradingAuthorization> KeychainTradingSessionPersistence::records(NetworkEnvironment environment) {
+    return disk_.records(environment);
+}
+
+std::vector<SavedTradingAuthorization> KeychainTradingSessionPersistence::Disk::records(NetworkEnvironment environment) const {
     std::vector<SavedTradingAuthorization> result;
     std::error_code code;
-    if (!std::filesystem::exists(directory_, code)) {
+    if (!std::filesystem::exists(directory, code)) {
         if (code) throw fileError(code);
         return result;
     }
     const std::string prefix = std::string(rawValue(environment)) + "-";
-    std::filesystem::directory_iterator entries(directory_, code);
+    std::filesystem::directory_iterator entries(directory, code);
     if (code) throw fileError(code);
     const std::uint64_t time = now();
     for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(code)) {
@@ -218,9 +235,11 @@ Task<LockedBytes> KeychainTradingSessionPersistence::unlock(TradingSessionRecove
     co_return key;
 }
 
-void KeychainTradingSessionPersistence::remove(const TradingSessionRecovery& recovery) {
+void KeychainTradingSessionPersistence::remove(const TradingSessionRecovery& recovery) { disk_.remove(recovery); }
+
+void KeychainTradingSessionPersistence::Disk::remove(const TradingSessionRecovery& recovery) const {
     try {
-        store_->remove(kService, account(recovery.approval));
+        store->remove(kService, account(recovery.approval));
     } catch (const SecretStoreError& error) {
         throw keyringError(error);
     }
@@ -232,6 +251,32 @@ void KeychainTradingSessionPersistence::remove(const TradingSessionRecovery& rec
 void KeychainTradingSessionPersistence::cancelUnlock() {
     if (context_) context_->invalidate();
     context_.reset();
+}
+
+// Each hop holds a copy of the values it works with, so that it may finish after the persistence is gone.
+
+Task<std::vector<SavedTradingAuthorization>> KeychainTradingSessionPersistence::recordsInBackground(
+    NetworkEnvironment environment) {
+    auto hop = runOn(worker_, [disk = disk_, environment]() -> Task<std::vector<SavedTradingAuthorization>> {
+        co_return disk.records(environment);
+    });
+    co_return co_await std::move(hop);
+}
+
+Task<void> KeychainTradingSessionPersistence::checkpointInBackground(TradingSessionRecovery recovery, bool verified) {
+    auto hop = runOn(worker_, [disk = disk_, recovery = std::move(recovery), verified]() -> Task<void> {
+        disk.checkpoint(recovery, verified);
+        co_return;
+    });
+    co_await std::move(hop);
+}
+
+Task<void> KeychainTradingSessionPersistence::removeInBackground(TradingSessionRecovery recovery) {
+    auto hop = runOn(worker_, [disk = disk_, recovery = std::move(recovery)]() -> Task<void> {
+        disk.remove(recovery);
+        co_return;
+    });
+    co_await std::move(hop);
 }
 
 } // namespace veltrane

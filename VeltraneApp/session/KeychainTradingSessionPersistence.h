@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "session/TradingSessionPersistence.h"
 #include "support/Clock.h"
 #include "support/Error.h"
@@ -36,9 +38,11 @@ public:
     // Files larger than this are refused when read.
     static constexpr std::uintmax_t kMaximumFileSize = 16'384;
 
+    // The background members run on `worker` (the application's file worker when empty).
     KeychainTradingSessionPersistence(std::shared_ptr<SecretStore> store,
                                       std::shared_ptr<DeviceAuthenticator> authenticator,
-                                      std::filesystem::path directory, std::shared_ptr<Clock> clock);
+                                      std::filesystem::path directory, std::shared_ptr<Clock> clock,
+                                      boost::asio::any_io_executor worker = {});
 
     // The application's persistence: none without a Secret Service (NativeKeychainAccess::group) or
     // without a data folder. Creates nothing on disk.
@@ -52,6 +56,9 @@ public:
     void checkpoint(const TradingSessionRecovery& recovery, bool verified) override;
     void remove(const TradingSessionRecovery& recovery) override;
     void cancelUnlock() override;
+    Task<std::vector<SavedTradingAuthorization>> recordsInBackground(NetworkEnvironment environment) override;
+    Task<void> checkpointInBackground(TradingSessionRecovery recovery, bool verified) override;
+    Task<void> removeInBackground(TradingSessionRecovery recovery) override;
 
     // The item's account and the file of an approval.
     static std::string account(const SessionApproval& approval);
@@ -59,6 +66,19 @@ public:
     const std::filesystem::path& directory() const { return directory_; }
 
 private:
+    // The work itself, on whatever thread calls it: nothing but these values is touched.
+    struct Disk {
+        std::shared_ptr<SecretStore> store;
+        std::filesystem::path directory;
+        std::shared_ptr<Clock> clock;
+
+        std::uint64_t now() const;
+        std::filesystem::path file(const SessionApproval& approval) const;
+        std::vector<SavedTradingAuthorization> records(NetworkEnvironment environment) const;
+        void checkpoint(const TradingSessionRecovery& recovery, bool verified) const;
+        void remove(const TradingSessionRecovery& recovery) const;
+    };
+
     std::uint64_t now() const;
 
     std::shared_ptr<SecretStore> store_;
@@ -66,6 +86,8 @@ private:
     std::filesystem::path directory_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<DeviceAuthenticationContext> context_;
+    boost::asio::any_io_executor worker_;
+    Disk disk_;
 };
 
 } // namespace veltrane

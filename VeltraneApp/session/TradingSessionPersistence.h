@@ -2,7 +2,9 @@
 
 // Where saved trading sessions are kept: each as a protection key in the secret store, released only
 // after the device owner authenticated, and a file holding the approval with the agent key sealed
-// under that key. Neither is useful alone. Main thread only.
+// under that key. Neither is useful alone. Main thread only; the ...InBackground members do their disk
+// and keyring work elsewhere and resume the caller when it is done, for the signing path, which must
+// not hold the main thread while a record is flushed to disk.
 
 #include <cstdint>
 #include <span>
@@ -33,6 +35,21 @@ public:
     virtual void remove(const TradingSessionRecovery& recovery) = 0;
     // Takes down the prompt of an unlock in progress, which then ends with an error.
     virtual void cancelUnlock() = 0;
+
+    // records(), checkpoint() and remove() off the caller's thread, with the same outcomes: each returns
+    // (or throws) once its work is done, so a checkpoint is on disk when it returns. The caller may
+    // be gone by then; these never touch the persistence after their work. Inline by default.
+    virtual Task<std::vector<SavedTradingAuthorization>> recordsInBackground(NetworkEnvironment environment) {
+        co_return records(environment);
+    }
+    virtual Task<void> checkpointInBackground(TradingSessionRecovery recovery, bool verified) {
+        checkpoint(recovery, verified);
+        co_return;
+    }
+    virtual Task<void> removeInBackground(TradingSessionRecovery recovery) {
+        remove(recovery);
+        co_return;
+    }
 };
 
 } // namespace veltrane

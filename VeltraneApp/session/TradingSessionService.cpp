@@ -187,6 +187,7 @@ void TradingSessionService::loadDuration() {
 
 void TradingSessionService::refreshSavedAuthorizations() {
     if (!persistence_) return;
+    ++recordsGeneration_;
     try {
         savedAuthorizations_.set(persistence_->records(environment_));
     } catch (const std::exception& error) {
@@ -326,11 +327,20 @@ Task<void> TradingSessionService::checkRegistration(boost::uuids::uuid token, Se
     eraseUnavailable(value.id);
     if (persistence_) {
         const auto saved = *savedAuthorizations_;
+        bool removed = false;
         for (const auto& each : saved) {
             const SessionApproval& a = each.recovery.approval;
-            if (a.owner == value.owner && a.id != value.id) persistence_->remove(each.recovery);
+            if (a.owner != value.owner || a.id == value.id) continue;
+            // The keyring and the disk are the file worker's.
+            auto removing = persistence_->removeInBackground(each.recovery);
+            co_await std::move(removing);
+            if (!alive.lock()) throw CancellationError();
+            removed = true;
         }
-        refreshSavedAuthorizations();
+        if (removed) {
+            co_await reloadSavedAuthorizations();
+            if (!alive.lock()) throw CancellationError();
+        }
         setDetail(L10n::TradingSessionService::tradingEnabledAuthorizationIsSavedSecurelyOnThisMac());
     } else {
         setDetail(L10n::TradingSessionService::tradingEnabledForThisLaunchSecureStorageRequiresTheSigned());
@@ -346,8 +356,35 @@ Task<void> TradingSessionService::checkpoint(bool verified) {
     const TradingSessionRecovery recovery = co_await signer_->encryptedRecovery(now());
     if (!alive.lock()) throw CancellationError();
     if (*deviceLocked_ || signerID_ != id || recovery.approval.id != id) throw CancellationError();
-    persistence_->checkpoint(recovery, verified);
-    refreshSavedAuthorizations();
+    // On disk (flushed, renamed, folder flushed) before this returns, so before anything signed with the
+    // session is posted; the main thread runs other work meanwhile.
+    auto writing = persistence_->checkpointInBackground(recovery, verified);
+    co_await std::move(writing);
+    if (!alive.lock()) throw CancellationError();
+    co_await reloadSavedAuthorizations();
+}
+
+Task<void> TradingSessionService::reloadSavedAuthorizations() {
+    if (!persistence_) co_return;
+    const std::uint64_t generation = ++recordsGeneration_;
+    const std::weak_ptr<bool> alive = alive_;
+    std::optional<std::vector<SavedTradingAuthorization>> listed;
+    std::exception_ptr failure;
+    try {
+        auto reading = persistence_->recordsInBackground(environment_);
+        listed.emplace(co_await std::move(reading));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (!alive.lock()) throw CancellationError();
+    if (generation != recordsGeneration_) co_return;
+    if (listed) {
+        savedAuthorizations_.set(std::move(*listed));
+    } else {
+        setDetail(L10n::TradingSessionService::savedAuthorizationCouldNotBeRead(describe(failure)));
+    }
 }
 
 // MARK: Signing gate

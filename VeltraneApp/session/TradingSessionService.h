@@ -197,7 +197,10 @@ private:
     void insertUnavailable(const boost::uuids::uuid& id);
     void eraseUnavailable(const boost::uuids::uuid& id);
     Task<void> checkRegistration(boost::uuids::uuid token, SessionApproval value);
+    // Writes the current record, durably and off the main thread, then re-reads the saved records.
     Task<void> checkpoint(bool verified);
+    // refreshSavedAuthorizations() with the reading off the main thread; a newer refresh wins.
+    Task<void> reloadSavedAuthorizations();
     Task<void> checkRevocation(SessionApproval revocation);
     Task<void> checkAuthority();
     // The confirmation summary the wallet shows beside the approval.
@@ -220,6 +223,8 @@ private:
     std::shared_ptr<TradingSession> signer_;
     LookupAgents lookupAgents_;
     std::unique_ptr<TradingSessionPersistence> persistence_;
+    // Counts the refreshes of the saved records, so that an older reading never replaces a newer one.
+    std::uint64_t recordsGeneration_ = 0;
     std::shared_ptr<SettingsStore> preferences_;
     UnlockTrading unlockTrading_;
     PostAuthorization postAuthorization_;

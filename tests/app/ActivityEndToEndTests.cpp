@@ -295,6 +295,10 @@ TEST(ActivityEndToEnd, ClassicBalancesThenUnifiedOnesAfterTheNextBaseline) {
     EXPECT_EQ(balances->cell(1, 1).text, QStringLiteral("20 USDC"));
     EXPECT_EQ(balances->cell(1, 2).text, QStringLiteral("15 USDC"));
 
+    // The first baseline may still be on its way when the stream's snapshots have filled the tables: it
+    // is applied (and its refresh loop asleep) before the venue's answer changes, or the change would
+    // reach neither that baseline nor the pass the minute below wakes.
+    ASSERT_TRUE(r.v.f.runUntil([&] { return r.account().abstraction() == std::optional<std::string>("default"); }));
     {
         std::lock_guard guard(r.lock);
         r.abstraction = "unifiedAccount";

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "MarketDataServiceVenueFixture.h"
 #include "WorkspaceFixture.h"
@@ -70,6 +73,12 @@ struct ChartPaneFixture {
         pane = std::make_unique<ChartPane>(*workspace, *numbers, f.clock, f.loop.executor(), scheme,
                                            ColorSchemeContrast::standard, scale);
         pane->resize(900, 500);
+        pane->move(0, 0);
+        // The pointer is wherever an earlier test of the process left it; over the chart it would hover
+        // a candle as the pane opens. It is put beyond the screen, where no window is.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCursor::setPos(screen.bottomRight() + QPoint(1000, 1000));
+        QApplication::processEvents();
         pane->show();
         QApplication::processEvents();
     }

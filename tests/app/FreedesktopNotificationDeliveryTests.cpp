@@ -22,7 +22,9 @@
 #include "FakeNotificationServer.h"
 #include "PrivateBus.h"
 #include "events/LocalNotificationService.h"
+#include "platform/ApplicationIdentity.h"
 #include "platform/FreedesktopNotificationDelivery.h"
+#include "tests/support/TestPaths.h"
 #include "platform/MainExecutor.h"
 #include "support/SettingsStore.h"
 #include "support/TaskHandle.h"
@@ -102,6 +104,14 @@ TEST(FreedesktopNotificationDelivery, OneNotificationWithItsTextsAndHints) {
     EXPECT_FALSE(f.server->posted[1].hints.contains(QStringLiteral("suppress-sound")));
 }
 
+// The server finds the sender's name and icon through the "desktop-entry" hint: the name of the desktop
+// file the program installs, not its reverse-domain identifier.
+TEST(FreedesktopNotificationDelivery, TheDesktopEntryIsTheInstalledDesktopFile) {
+    EXPECT_EQ(kDesktopEntry, "veltranex");
+    const std::string desktopFile = test::readFixture("../../resources/" + std::string(kDesktopEntry) + ".desktop");
+    EXPECT_NE(desktopFile.find("[Desktop Entry]"), std::string::npos);
+}
+
 TEST(FreedesktopNotificationDelivery, MarkupIsEscapedOnlyForAServerThatReadsIt) {
     const struct {
         bool markup;
@@ -139,7 +149,7 @@ TEST(FreedesktopNotificationDelivery, AServerThatVanishesLeavesThePermissionUnav
     EXPECT_EQ(f.service->permission(), LocalNotificationPermission::unavailable);
     ASSERT_TRUE(f.post("T", "x"));
     ASSERT_TRUE(runUntil([&] { return f.service->detail().has_value(); }));
-    EXPECT_EQ(f.service->detail(), "Run the installed desktop app to enable notifications");
+    EXPECT_EQ(f.service->detail(), "No desktop notification service is running");
 }
 
 TEST(FreedesktopNotificationDelivery, WithoutABusNotificationsAreUnavailable) {
@@ -154,7 +164,7 @@ TEST(FreedesktopNotificationDelivery, WithoutABusNotificationsAreUnavailable) {
     EXPECT_EQ(service.permission(), LocalNotificationPermission::unavailable);
     service.sendTest(NetworkEnvironment::mainnet);
     ASSERT_TRUE(runUntil([&] { return service.detail().has_value(); }));
-    EXPECT_EQ(service.detail(), "Run the installed desktop app to enable notifications");
+    EXPECT_EQ(service.detail(), "No desktop notification service is running");
     QDBusConnection::disconnectFromBus(QStringLiteral("vt-no-bus"));
 }
 
@@ -273,7 +283,9 @@ TEST(DunstDelivery, PostedToDunstAndOpenedByItsDefaultAction) {
     BusProgram server(bus, dunst, {QStringLiteral("-config"), rc.fileName()});
     ASSERT_TRUE(runUntil([&] { return up || connection.interface()->isServiceRegistered(QString::fromLatin1(FreedesktopNotificationDelivery::kService)); }));
 
-    auto delivery = std::make_shared<FreedesktopNotificationDelivery>(connection, QStringLiteral("xyz.veltrane.veltranex"));
+    {
+    auto delivery = std::make_shared<FreedesktopNotificationDelivery>(
+        connection, QString::fromUtf8(kDesktopEntry.data(), kDesktopEntry.size()));
     FrameChanges frames;
     QTemporaryDir folder;
     LocalNotificationService::Options options;
@@ -292,13 +304,16 @@ TEST(DunstDelivery, PostedToDunstAndOpenedByItsDefaultAction) {
           QStringLiteral("string \"Buy &lt;b&gt;1&lt;/b&gt; &amp; more\""), QStringLiteral("\"suppress-sound\""),
           QStringLiteral("\"x-veltranex-thread\""), QStringLiteral("string \"mainnet.") + QString::fromLatin1(kDeliveryOwner),
           QStringLiteral("string \"orders\""), QStringLiteral("\"desktop-entry\""),
-          QStringLiteral("string \"xyz.veltrane.veltranex\"")})
+          QStringLiteral("string \"veltranex\"")})
         EXPECT_TRUE(seen.contains(expected)) << expected.toStdString() << "\n" << seen.toStdString();
 
     // dunstctl invokes the newest notification's default action.
     run(bus, dunstctl, {QStringLiteral("action"), QStringLiteral("0")});
     ASSERT_TRUE(runUntil([&] { return service.openRequested(); }));
     EXPECT_TRUE(service.messages()[0].read);
+    }
+    // The inbox's pending write ends on the main thread once the service is gone.
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
 }
 
 } // namespace

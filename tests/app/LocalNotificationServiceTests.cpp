@@ -2,8 +2,10 @@
 // in a test folder, and the posting rules, over a scripted delivery whose answers the test holds and
 // releases (the service's tasks run on a stand-in main thread the test drives).
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@
 #include "ScriptedNotificationDelivery.h"
 #include "events/LocalNotificationService.h"
 #include "platform/FileSettingsStore.h"
+#include "support/Clock.h"
+#include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
 #include "support/SettingsStore.h"
 #include "support/TaskHandle.h"
@@ -27,11 +31,15 @@ namespace veltrane {
 namespace {
 
 using test::ScriptedDelivery;
+using namespace std::chrono_literals;
 
 constexpr const char* kInboxOwner = "0xABCDEF0123456789ABCDEF0123456789ABCDEF01";
 
 struct ServiceFixture {
     QTemporaryDir folder;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    // The inbox's writes run here, off the test's thread, as they run off the main thread.
+    NetworkRuntime disk{1};
     boost::asio::io_context io;
     FrameChanges frames;
     std::shared_ptr<SettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
@@ -53,6 +61,8 @@ struct ServiceFixture {
         options.main = io.get_executor();
         options.inboxFile = inbox;
         options.bringForward = [this] { ++broughtForward; };
+        options.inboxWrites.clock = clock;
+        options.inboxWrites.worker = disk.executor();
         service = std::make_unique<LocalNotificationService>(preferences, delivery, frames, std::move(options));
         return *service;
     }
@@ -60,12 +70,24 @@ struct ServiceFixture {
         std::filesystem::create_directories(inbox.parent_path());
         std::ofstream(inbox, std::ios::binary) << bytes;
     }
-    std::string storedInbox() const {
+    // Lets a second of virtual time pass, so that every write due falls due, and waits (bounded) until
+    // the worker has put the newest inbox on disk.
+    void settle() {
+        run();
+        clock->advance(1s, [this] { run(); });
+        const CoalescedFileWriter* writer = service ? service->inboxWriter() : nullptr;
+        if (!writer) return;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!writer->isCurrent() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    }
+    // The stored inbox once the writes due have been done.
+    std::string storedInbox() {
+        settle();
         std::ifstream file(inbox, std::ios::binary);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
     // The stored entries.
-    std::vector<JSONValue> storedArray() const {
+    std::vector<JSONValue> storedArray() {
         const JSONValue stored = JSONValue::parse(storedInbox());
         return {stored.array().begin(), stored.array().end()};
     }
@@ -279,14 +301,14 @@ TEST(LocalNotificationService, FailuresLeaveTheirTextInDetail) {
     f.delivery->current = LocalNotificationPermission::unavailable;
     s.sendTest(NetworkEnvironment::mainnet);
     f.run();
-    EXPECT_EQ(s.detail(), "Run the installed desktop app to enable notifications");
+    EXPECT_EQ(s.detail(), "No desktop notification service is running");
 
     // Without any delivery.
     ServiceFixture g;
     g.delivery = nullptr;
     LocalNotificationService& t = g.make();
     t.sendTest(NetworkEnvironment::mainnet);
-    EXPECT_EQ(t.detail(), "Run the installed desktop app to enable notifications");
+    EXPECT_EQ(t.detail(), "No desktop notification service is running");
 }
 
 TEST(LocalNotificationService, AClickOnALiveEntryMarksItReadAndAGoneOneDoesNothing) {
@@ -371,9 +393,58 @@ TEST(LocalNotificationService, TheInboxFileIsTheOwnersAlone) {
     ServiceFixture f;
     LocalNotificationService& s = f.make();
     ASSERT_TRUE(s.record(event("A", "x"), NetworkEnvironment::mainnet, std::nullopt, false));
+    f.settle();
     struct stat info {};
     ASSERT_EQ(::stat(f.inbox.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(LocalNotificationService, ABurstOfEventsIsWrittenOnceWhenTheDelayHasPassedNotWhileRecording) {
+    ServiceFixture f;
+    LocalNotificationService& s = f.make();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(s.record(event("Filled", "fill:" + std::to_string(i)), NetworkEnvironment::mainnet, std::nullopt, false));
+    }
+    // Recording touched no disk.
+    EXPECT_FALSE(std::filesystem::exists(f.inbox));
+    f.run();
+    f.clock->advance(CoalescedFileWriter::kDefaultDelay - 1ms, [&] { f.run(); });
+    EXPECT_FALSE(std::filesystem::exists(f.inbox));
+    EXPECT_EQ(s.inboxWriter()->writes(), 0u);
+
+    f.clock->advance(1ms, [&] { f.run(); });
+    const std::vector<JSONValue> stored = f.storedArray();
+    ASSERT_EQ(stored.size(), 100u);
+    EXPECT_EQ(stored[0]["id"].string(), "mainnet|market|fill:99");
+    EXPECT_EQ(s.inboxWriter()->writes(), 1u);
+
+    // The next change is written on its own, a delay later; nothing changed, nothing written.
+    s.markRead("mainnet|market|fill:0");
+    EXPECT_EQ(f.storedArray()[99]["read"].bool_(), true);
+    EXPECT_EQ(s.inboxWriter()->writes(), 2u);
+    f.settle();
+    EXPECT_EQ(s.inboxWriter()->writes(), 2u);
+}
+
+TEST(LocalNotificationService, TheNewestInboxIsOnDiskWhenFlushedAndWhenTheServiceGoes) {
+    ServiceFixture f;
+    LocalNotificationService& s = f.make();
+    ASSERT_TRUE(s.record(event("A", "a"), NetworkEnvironment::mainnet, std::nullopt, false));
+    s.flushInbox();
+    EXPECT_TRUE(s.inboxWriter()->isCurrent());
+    EXPECT_EQ(f.storedArray().size(), 1u);
+
+    ASSERT_TRUE(s.record(event("B", "b"), NetworkEnvironment::mainnet, std::nullopt, false));
+    ASSERT_TRUE(s.record(event("C", "c"), NetworkEnvironment::mainnet, std::nullopt, false));
+    // No time passes: the service's end writes what the delay would have.
+    f.service.reset();
+    const std::vector<JSONValue> stored = f.storedArray();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0]["id"].string(), "mainnet|market|c");
+
+    // And a new service reads it back.
+    LocalNotificationService& again = f.make();
+    ASSERT_EQ(again.messages().size(), 3u);
 }
 
 } // namespace

@@ -172,17 +172,14 @@ TEST(MarketDataServicePriceTests, AHandledBatchResetsTheDelayAndUnmatchedContext
     EXPECT_TRUE(f.reconnectsAfter(2000ms));
 }
 
-TEST(MarketDataServicePriceTests, AReleasedServiceEndsTheStreamAtItsNextMessage) {
+TEST(MarketDataServicePriceTests, AReleasedServiceEndsItsPriceStreamWithoutWaitingForAMessage) {
     PriceStream f;
     auto session = f.priceSession();
     ASSERT_TRUE(session);
     const std::optional<TaskHandle> price = f.task("price");
     ASSERT_TRUE(price);
-    // Releasing the service cancels nothing: the stream finds it gone when the next message arrives.
+    // The venue stays silent: the release alone ends the stream and closes its connection.
     f.service.reset();
-    f.loop.poll();
-    EXPECT_FALSE(price->isFinished());
-    session->sendText(socketFrame("allMids", R"({"mids":{"BTC":"1"}})"));
     EXPECT_TRUE(f.runUntil([&] { return price->isFinished(); }));
     EXPECT_TRUE(session->waitUntilDisconnected());
 }

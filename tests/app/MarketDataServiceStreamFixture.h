@@ -99,8 +99,11 @@ struct StreamRig {
     // Nothing of the test may go on behind it: the stream task is cancelled (the service has no stop),
     // the service goes, and every task and connection attempt is run to its end.
     ~StreamRig() {
-        std::vector<TaskHandle> tasks = MarketDataServiceTestAccess::loadTasks(*service);
-        if (const auto task = MarketDataServiceTestAccess::streamTask(*service)) tasks.push_back(*task);
+        std::vector<TaskHandle> tasks = ownTasks;
+        if (service) {
+            for (const TaskHandle& task : MarketDataServiceTestAccess::loadTasks(*service)) tasks.push_back(task);
+            if (const auto task = MarketDataServiceTestAccess::streamTask(*service)) tasks.push_back(*task);
+        }
         for (const TaskHandle& task : tasks) task.cancel();
         service.reset();
         EXPECT_TRUE(runUntil([&] {
@@ -163,6 +166,8 @@ struct StreamRig {
     FrameChanges frames;
     std::size_t sessionsTaken = 0;
     std::unique_ptr<MarketDataService> service;
+    // Tasks of a service the test has released itself, still run to their end here.
+    std::vector<TaskHandle> ownTasks;
     Market btc = perpMarket("BTC", 0);
     Market eth = perpMarket("ETH", 1);
 };

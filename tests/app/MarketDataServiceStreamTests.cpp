@@ -285,6 +285,24 @@ TEST(MarketDataServiceStreams, OfTwoRestartsInARowOnlyTheSecondStreamsDataArrive
     EXPECT_TRUE(Access::pendingTrades(rig.s()).empty());
 }
 
+TEST(MarketDataServiceStreams, ReleasingTheServiceEndsItsLiveStreamAndClosesItsConnection) {
+    StreamRig rig;
+    rig.s().select(rig.btc, rig.now());
+    auto session = rig.subscribedSession();
+    ASSERT_TRUE(session);
+    session->sendText(incrementalSnapshotFrame("BTC", 5));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::live; }));
+    const std::optional<TaskHandle> stream = Access::streamTask(rig.s());
+    ASSERT_TRUE(stream);
+    rig.ownTasks.push_back(*stream);
+
+    // Released with nothing cancelled by the test; the venue stays silent, two virtual minutes pass.
+    rig.service.reset();
+    rig.advance(120s);
+    EXPECT_TRUE(rig.runUntil([&] { return stream->isFinished(); }));
+    EXPECT_TRUE(rig.runUntil([&] { return session->waitUntilDisconnected(0ms); }));
+}
+
 TEST(MarketDataServiceStreams, ARestartWithoutAMarketRenewsTheIdentitiesAndLeavesConnectionAndError) {
     StreamRig rig;
     Access::setConnection(rig.s(), ConnectionState::reconnecting);

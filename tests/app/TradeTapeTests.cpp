@@ -8,12 +8,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 
 #include <cmath>
 
 #include "BookViewsTestSupport.h"
+#include "LayoutCheck.h"
 #include "MarketDataServiceFixture.h"
 #include "book/TradeTapeRows.h"
 #include "book/TradeTapeSurface.h"
@@ -142,10 +144,17 @@ TEST(TradeTapeSurface, ExplorerLinksOpenThroughTheOpenerOnlyForHttpsLinks) {
     QTest::mouseClick(r.rows().viewport(), Qt::LeftButton, {}, r.rows().linkRect(2).center().toPoint());
     ASSERT_EQ(r.opened.size(), 1u);
     EXPECT_EQ(r.opened.front().toString().toStdString(), explorer(linked));
-    // The linked icon shows a pointing hand, the dimmed one does not.
-    QTest::mouseMove(r.rows().viewport(), r.rows().linkRect(0).center().toPoint());
+    // The linked icon shows a pointing hand, the dimmed one does not. The moves are delivered to the
+    // rows themselves: QTest's move warps the system pointer instead, whose event a real display (X)
+    // delivers some time later.
+    const auto moveTo = [&](QPointF at) {
+        QWidget* viewport = r.rows().viewport();
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    };
+    moveTo(r.rows().linkRect(0).center());
     EXPECT_EQ(r.rows().viewport()->cursor().shape(), Qt::PointingHandCursor);
-    QTest::mouseMove(r.rows().viewport(), r.rows().linkRect(1).center().toPoint());
+    moveTo(r.rows().linkRect(1).center());
     EXPECT_NE(r.rows().viewport()->cursor().shape(), Qt::PointingHandCursor);
     // Screen readers see each row, and a link only where one opens.
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(r.rows().viewport());
@@ -274,9 +283,9 @@ TEST(TradeTapeSurface, Screenshots) {
                 trades.push_back(t);
             }
             r.show(trades, links, true);
-            ASSERT_TRUE(r.host.grab().save(folder + QStringLiteral("/Tape") + suffix + QStringLiteral(".png")));
+            ASSERT_TRUE(test::saveChecked(r.host, folder + QStringLiteral("/Tape") + suffix + QStringLiteral(".png")));
             r.show({}, {}, false);
-            ASSERT_TRUE(r.host.grab().save(folder + QStringLiteral("/Tape-waiting") + suffix + QStringLiteral(".png")));
+            ASSERT_TRUE(test::saveChecked(r.host, folder + QStringLiteral("/Tape-waiting") + suffix + QStringLiteral(".png")));
         }
     }
 }

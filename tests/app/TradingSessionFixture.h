@@ -214,15 +214,25 @@ struct TradingSessionFixture {
 
     std::filesystem::path directory() const { return folder.path / "VeltraneX" / "TradingSessions"; }
 
+    // Where the persistence's background work runs: the service's own loop unless a test sets one, so
+    // that the loop's steps stay the test's.
+    boost::asio::any_io_executor persistenceWorker;
+    // Wraps the service's persistence (a recording one), when set.
+    std::function<std::unique_ptr<TradingSessionPersistence>(std::unique_ptr<TradingSessionPersistence>)> wrapPersistence;
+
     std::unique_ptr<KeychainTradingSessionPersistence> makePersistence() {
-        return std::make_unique<KeychainTradingSessionPersistence>(store, authenticator, directory(), clock);
+        return std::make_unique<KeychainTradingSessionPersistence>(
+            store, authenticator, directory(), clock,
+            persistenceWorker ? persistenceWorker : boost::asio::any_io_executor(loop.executor()));
     }
 
     std::uint64_t now() const { return static_cast<std::uint64_t>(clock->wallMilliseconds()); }
 
     TradingSessionService& make(bool withPersistence = true) {
-        auto made = withPersistence ? makePersistence() : nullptr;
-        persistence = made.get();
+        auto keyring = withPersistence ? makePersistence() : nullptr;
+        persistence = keyring.get();
+        std::unique_ptr<TradingSessionPersistence> made = std::move(keyring);
+        if (made && wrapPersistence) made = wrapPersistence(std::move(made));
         TradingSessionService::Options options;
         options.main = loop.executor();
         options.clock = clock;

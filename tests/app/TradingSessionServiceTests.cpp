@@ -1,12 +1,17 @@
 // The trading-session service over the real core session, a real keyring, a loopback venue, a scripted
 // wallet and device authentication, in virtual time.
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <string>
+
+#include <boost/asio/post.hpp>
 
 #include "TradingSessionFixture.h"
 #include "signing/ExchangeAction.h"
 #include "support/APIError.h"
+#include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
 #include "support/UUIDText.h"
 
@@ -178,6 +183,93 @@ TEST(TradingSessionServiceGate, EverySignatureFollowsOneLookupAndASecondWaitsFor
     EXPECT_FALSE(first.empty());
     EXPECT_FALSE(f.service->signing());
     EXPECT_EQ(f.lookups(kOwner), before + 2);
+}
+
+// The keyring persistence, counting the checkpoints it was asked for and those that are on disk.
+class CountingPersistence final : public TradingSessionPersistence {
+public:
+    explicit CountingPersistence(std::unique_ptr<TradingSessionPersistence> inner) : inner_(std::move(inner)) {}
+
+    std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> written = std::make_shared<std::atomic<int>>(0);
+
+    std::vector<SavedTradingAuthorization> records(NetworkEnvironment environment) override {
+        return inner_->records(environment);
+    }
+    void save(const TradingSessionRecovery& recovery, std::span<const std::uint8_t> key) override {
+        inner_->save(recovery, key);
+    }
+    Task<LockedBytes> unlock(TradingSessionRecovery recovery) override {
+        co_return co_await inner_->unlock(std::move(recovery));
+    }
+    void checkpoint(const TradingSessionRecovery& recovery, bool verified) override {
+        inner_->checkpoint(recovery, verified);
+    }
+    void remove(const TradingSessionRecovery& recovery) override { inner_->remove(recovery); }
+    void cancelUnlock() override { inner_->cancelUnlock(); }
+    Task<std::vector<SavedTradingAuthorization>> recordsInBackground(NetworkEnvironment environment) override {
+        auto reading = inner_->recordsInBackground(environment);
+        co_return co_await std::move(reading);
+    }
+    Task<void> checkpointInBackground(TradingSessionRecovery recovery, bool verified) override {
+        ++*started;
+        auto writing = inner_->checkpointInBackground(std::move(recovery), verified);
+        co_await std::move(writing);
+        ++*written;
+    }
+
+private:
+    std::unique_ptr<TradingSessionPersistence> inner_;
+};
+
+TEST(TradingSessionServiceGate, ASignedRequestReturnsOnlyOnceItsCheckpointIsOnDiskAndTheMainLoopRunsMeanwhile) {
+    TradingSessionFixture f;
+    ASSERT_TRUE(f.keyringReady);
+    NetworkRuntime disk(1);
+    f.persistenceWorker = disk.executor();
+    std::shared_ptr<std::atomic<int>> started;
+    std::shared_ptr<std::atomic<int>> written;
+    f.wrapPersistence = [&](std::unique_ptr<TradingSessionPersistence> inner) -> std::unique_ptr<TradingSessionPersistence> {
+        auto counting = std::make_unique<CountingPersistence>(std::move(inner));
+        started = counting->started;
+        written = counting->written;
+        return counting;
+    };
+    activate(f);
+    const int startedBefore = started->load();
+
+    // The disk worker is busy with something else until the test lets it go.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::atomic<bool> busy{false};
+    boost::asio::post(disk.executor(), [open, &busy] {
+        busy = true;
+        open.wait();
+    });
+    ASSERT_TRUE(f.loop.runUntil([&] { return busy.load(); }));
+
+    std::string body;
+    int writtenAtReturn = 0;
+    auto signing = f.start([&]() -> Task<void> {
+        body = co_await f.service->signedRequest(kCancel, kOwner);
+        writtenAtReturn = written->load();
+    });
+    ASSERT_TRUE(f.loop.runUntil([&] { return started->load() == startedBefore + 1; }));
+    // The checkpoint waits for the disk; the request waits for it, the main loop does not.
+    bool ranMeanwhile = false;
+    boost::asio::post(f.loop.executor(), [&] { ranMeanwhile = true; });
+    ASSERT_TRUE(f.loop.runUntil([&] { return ranMeanwhile; }));
+    EXPECT_FALSE(signing.isFinished());
+    EXPECT_EQ(written->load(), startedBefore);
+
+    gate.set_value();
+    ASSERT_TRUE(f.loop.runUntil([&] { return signing.isFinished(); }));
+    EXPECT_FALSE(body.empty());
+    // Both checkpoints of the request (after the registration check and after the signature) were on
+    // disk before the signed body came back.
+    EXPECT_EQ(writtenAtReturn, startedBefore + 2);
+    EXPECT_EQ(started->load(), startedBefore + 2);
+    EXPECT_EQ(stateText(*f.service), "active");
 }
 
 TEST(TradingSessionServiceGate, ALockDuringTheLookupFailsTheRequest) {

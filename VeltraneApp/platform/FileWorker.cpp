@@ -1,0 +1,12 @@
+#include "platform/FileWorker.h"
+
+#include "support/NetworkRuntime.h"
+
+namespace veltrane {
+
+boost::asio::any_io_executor fileWorker() {
+    static NetworkRuntime runtime(1);
+    return runtime.executor();
+}
+
+} // namespace veltrane
