@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -29,6 +30,8 @@
 #include "protection/ProtectionService.h"
 #include "activity/BalanceTransferService.h"
 #include "margin/IsolatedMarginService.h"
+#include "execution/WorkspaceExecution.h"
+#include "text/l10n/VeltraneApp.h"
 
 namespace veltrane {
 
@@ -104,6 +107,8 @@ VeltraneApp::~VeltraneApp() {
     delete settingsWindow_.data();
     // The commands read the workspace while they live.
     delete commands_;
+    // The inbox's last changes reach the disk now, whoever else still holds the service.
+    if (notifications_) notifications_->flushInbox();
 }
 
 Workspace& VeltraneApp::workspace() const { return controller_->workspace(); }
@@ -130,6 +135,7 @@ SceneWindow* VeltraneApp::window(WindowID id) const {
 WorkspaceWindow* VeltraneApp::workspaceWindow() const { return workspaceWindow_.data(); }
 ExecutionWindow* VeltraneApp::executionWindow() const { return executionWindow_.data(); }
 SettingsWindow* VeltraneApp::settingsWindow() const { return settingsWindow_.data(); }
+QMessageBox* VeltraneApp::quitQuestion() const { return quitQuestion_.data(); }
 
 SceneWindow* VeltraneApp::openWindow(WindowID id) {
     SceneWindow* open = window(id);
@@ -234,6 +240,40 @@ void VeltraneApp::openURL(const QUrl& url) {
 }
 
 void VeltraneApp::quit() {
+    // An order on its way would be left with an unknown outcome: the trader may wait for its reply.
+    // (Quitting anyway keeps it on disk; the next start looks it up.)
+    if (workspace().execution().orderPostInFlight()) {
+        if (quitQuestion_) {
+            quitQuestion_->raise();
+            quitQuestion_->activateWindow();
+            return;
+        }
+        auto* question = new QMessageBox(QMessageBox::Warning, QString::fromStdString(L10n::VeltraneApp::anOrderIsBeingSent()),
+                                         QString::fromStdString(L10n::VeltraneApp::anOrderIsBeingSent()),
+                                         QMessageBox::NoButton, workspaceWindow_.data());
+        question->setObjectName(QStringLiteral("quitWhileOrderInFlight"));
+        question->setTextFormat(Qt::PlainText);
+        question->setInformativeText(
+            QString::fromStdString(L10n::VeltraneApp::itsOutcomeIsNotKnownYetIfYouQuitNowItIsLookedUp()));
+        QPushButton* wait =
+            question->addButton(QString::fromStdString(L10n::VeltraneApp::keepWaiting()), QMessageBox::RejectRole);
+        QPushButton* leave =
+            question->addButton(QString::fromStdString(L10n::VeltraneApp::quitAnyway()), QMessageBox::DestructiveRole);
+        question->setDefaultButton(wait);
+        question->setEscapeButton(wait);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        connect(question, &QMessageBox::buttonClicked, this, [this, leave](QAbstractButton* pressed) {
+            // After the question has closed, not inside its own click.
+            if (pressed == leave) QMetaObject::invokeMethod(this, &VeltraneApp::finishQuit, Qt::QueuedConnection);
+        });
+        quitQuestion_ = question;
+        question->open();
+        return;
+    }
+    finishQuit();
+}
+
+void VeltraneApp::finishQuit() {
     if (!delegate_->applicationShouldTerminate()) return;
     QApplication::closeAllWindows();
     QCoreApplication::quit();

@@ -21,6 +21,7 @@
 #include "design/ColorScheme.h"
 #include "workspace/Workspace.h"
 
+class QMessageBox;
 class QUrl;
 
 namespace veltrane {
@@ -99,8 +100,11 @@ public:
     void activate();
     // An opened URL: activates for the wallet's return link, ignores anything else.
     void openURL(const QUrl& url);
-    // The quit command: the delegate marks the quit, then every window closes and the loop ends.
+    // The quit command: the delegate marks the quit, then every window closes and the loop ends. While
+    // an order post is in flight it asks first (quitQuestion), and quits only on "Quit Anyway".
     void quit();
+    // The open question of a quit asked while an order post is in flight, or null.
+    QMessageBox* quitQuestion() const;
 
     ColorScheme colorScheme() const;
     double textScale() const;
@@ -130,6 +134,8 @@ private:
     void applyAppearance();
     // Tells the user, once, that the settings were reset and where the unreadable file is.
     void showSettingsNotice();
+    // The quit itself, once it may go on.
+    void finishQuit();
 
     std::shared_ptr<SettingsStore> preferences_;
     std::shared_ptr<Clock> clock_;
@@ -144,6 +150,7 @@ private:
     WorkspaceCommands* commands_ = nullptr;
     DesktopAppearanceMonitor* desktop_ = nullptr;
     QPointer<WorkspaceWindow> workspaceWindow_;
+    QPointer<QMessageBox> quitQuestion_;
     QPointer<ExecutionWindow> executionWindow_;
     QPointer<SettingsWindow> settingsWindow_;
 };

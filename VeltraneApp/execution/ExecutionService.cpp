@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "execution/BuilderFeeService.h"
+#include "execution/PendingOrderRecord.h"
 #include "platform/MainExecutor.h"
 #include "review/OrderReviewReading.h"
 #include "session/WorkspaceTradingSession.h"
@@ -25,6 +26,7 @@
 #include "support/Decimal.h"
 #include "support/Error.h"
 #include "support/OutsideText.h"
+#include "support/SettingsStore.h"
 #include "support/TaskHandle.h"
 #include "support/UUIDText.h"
 #include "signing/TradingSession.h"
@@ -159,6 +161,7 @@ ExecutionService::ExecutionService(std::shared_ptr<VeltraneAPI> api, WorkspaceWa
                                    WorkspaceTradingSession& session, Options options)
     : ChangeNotifier(options.frames ? *options.frames : FrameChanges::main()),
       api_(std::move(api)),
+      preferences_(std::move(options.preferences)),
       wallet_(wallet),
       session_(session),
       main_(options.main ? std::move(options.main) : boost::asio::any_io_executor(MainExecutor::main())),
@@ -174,7 +177,9 @@ ExecutionService::ExecutionService(std::shared_ptr<VeltraneAPI> api, WorkspaceWa
                                                return api->info(std::move(request));
                                            })),
       leverageOperations_(std::move(options.leverageOperations)),
-      verification_(randomUUID()) {}
+      verification_(randomUUID()) {
+    restorePending();
+}
 
 ExecutionService::~ExecutionService() {
     *alive_ = false;
@@ -199,7 +204,8 @@ bool ExecutionService::busy() const {
 
 bool ExecutionService::needsStatusVerification() const {
     if (busy()) return false;
-    if (unresolvedClientID_->has_value()) return true;
+    // An unresolved order of a damaged marker has no client id to look up.
+    if (unresolvedClientID_->has_value()) return !(*unresolvedClientID_)->empty();
     return trackedOrder_->has_value() && phase_->kind == Case::unknown;
 }
 
@@ -222,6 +228,7 @@ void ExecutionService::clearTracking() {
 }
 
 void ExecutionService::clearUnresolved() {
+    dropPending();
     unresolvedClientID_.set(std::nullopt);
     unresolvedAddress_.set(std::nullopt);
     unresolvedCoin_.set(std::nullopt);
@@ -453,17 +460,29 @@ Task<void> ExecutionService::executeSteps(Submission& s) {
     }
     co_await awaitAlive(alive, validateSubmission(intent, s.connection));
 
+    // The marker reaches the disk before the post: a quit or a crash while the order is on its way,
+    // or after its reply was lost, still names the order at the next start. A marker that cannot be
+    // kept sends nothing.
+    if (!keepPending(s)) {
+        throw WalletError::invalid(L10n::ExecutionService::theOrderWasNotSentItsRecordCouldNotBeSaved());
+    }
+
     // The post, exactly once, and its receipt.
     setPhase(ExecutionPhase::submitting);
+    orderPostInFlight_ = true;
     try {
         const JSONValue reply = co_await awaitAlive(alive, api_->exchange(std::move(body)));
+        orderPostInFlight_ = false;
         const ExchangeReceipt receipt = ExchangeReceipt::parse(reply);
         applyOrderReceipt(receipt, s.expectedAddress, intent.market.coin, intent.size, isImmediate(intent), intent);
+        dropPending();
     } catch (...) {
         const auto failure = std::current_exception();
         if (!*alive) throw;
+        orderPostInFlight_ = false;
         const std::string text = describe(failure);
         if (is<WalletError>(failure) || is<ExchangeRejection>(failure)) {
+            dropPending();
             setPhase(ExecutionPhase::failed(text));
             setDetail(s.leverageUpdated ? text + L10n::ExecutionService::leverageWasAlreadyUpdated() : text);
         } else {
@@ -477,6 +496,59 @@ Task<void> ExecutionService::executeSteps(Submission& s) {
             scheduleVerification(receiptNow());
         }
     }
+}
+
+// MARK: The marker of an unresolved order
+
+bool ExecutionService::keepPending(const Submission& s) {
+    // Without a store the unresolved order is known only while the service lives.
+    if (!preferences_) return true;
+    const PendingOrderRecord record{s.clientID, asciiLowercased(s.expectedAddress), s.intent.market.coin,
+                                    api_->environment(), s.expiresAfter};
+    try {
+        return preferences_->setStringDurably(PendingOrderRecord::storageKey(api_->environment()), record.encoded());
+    } catch (const JSONError&) {
+        return false;
+    }
+}
+
+void ExecutionService::dropPending() {
+    if (preferences_) preferences_->remove(PendingOrderRecord::storageKey(api_->environment()));
+}
+
+void ExecutionService::restorePending() {
+    if (!preferences_) return;
+    const auto stored = preferences_->string(PendingOrderRecord::storageKey(api_->environment()));
+    if (!stored) return;
+    const auto record = PendingOrderRecord::read(*stored, api_->environment());
+    if (!record) {
+        // A damaged marker still says an order may have been sent. Without its client id there is
+        // nothing to look up: the order stays unresolved (an empty id) until the trader says the
+        // account was checked.
+        const std::string text = L10n::ExecutionService::aRecordOfAnOrderSentBeforeTheAppClosedCouldNotBeRead();
+        unresolvedClientID_.set(std::string());
+        setPhase(ExecutionPhase::unknown(text));
+        setDetail(text);
+        return;
+    }
+    setPhase(ExecutionPhase::unknown(L10n::ExecutionService::anOrderSentBeforeTheAppClosedHasAnUnverifiedOutcome()));
+    unresolvedClientID_.set(record->clientID);
+    unresolvedAddress_.set(record->owner);
+    unresolvedCoin_.set(OutsideText::name(record->coin));
+    unresolvedExpiresAfter_ = record->expiresAfter;
+    setDetail(L10n::ExecutionService::anOrderSentBeforeTheAppClosedHasAnUnverifiedOutcome());
+    // Looked up at once, then on the usual schedule.
+    scheduleVerification(receiptNow() - kVerificationOffsets[0]);
+}
+
+void ExecutionService::acknowledgeUnresolved() {
+    if (busy() || !unresolvedClientID_->has_value()) return;
+    verification_ = randomUUID();
+    if (verificationTask_) verificationTask_->cancel();
+    clearUnresolved();
+    clearTracking();
+    setPhase(ExecutionPhase::idle);
+    setDetail(std::nullopt);
 }
 
 // MARK: Signing
@@ -610,6 +682,17 @@ void ExecutionService::applyOrderReceipt(const ExchangeReceipt& receipt, const s
         const auto requested = Decimal::parse(requestedSize);
         if (!size || !requested || !(*requested > Decimal()) || *requested < *size) {
             throw APIError::malformed(L10n::ExecutionService::exchangeFillExceedsTheSubmittedQuantity());
+        }
+        if (intent) {
+            // The venue never fills beyond the signed limit (a market order's is its slippage bound): a
+            // receipt that says it did is not one the system can vouch for, so the outcome stays unknown
+            // until the order is looked up, never shown as a success.
+            const auto average = Decimal::parse(filled->averagePrice);
+            const auto limit = Decimal::parse(intent->price);
+            if (!average || !limit || average->isNaN() || limit->isNaN() ||
+                (intent->side == OrderSide::buy ? *average > *limit : *average < *limit)) {
+                throw APIError::malformed(L10n::ExecutionService::exchangeFillPriceIsBeyondTheOrderSLimitPrice());
+            }
         }
         trackedOrder_.set(TrackedOrder(lowerOwner, coin, filled->oid, OrderLifecycle::filled()));
         const std::string shownSize = OutsideText::message(filled->totalSize);

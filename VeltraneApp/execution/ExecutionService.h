@@ -10,7 +10,9 @@
 // the main executor; a caller awaits its end, but the caller's cancellation never reaches a venue post
 // (a post once started is never abandoned half-way, so its outcome is always read). The service holds
 // no key: orders and the leverage action before them are signed by the trading session's agent key.
-// Signed bodies and signatures never reach `detail`; venue texts are bounded as outside text.
+// Signed bodies and signatures never reach `detail`; venue texts are bounded as outside text. A marker
+// of each order post (PendingOrderRecord) reaches the disk before the post and stays while its outcome
+// is unknown, so the next start takes the order up again as unresolved and looks it up.
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +41,7 @@ namespace veltrane {
 class BuilderFeeService;
 class Clock;
 class OrderReviewReading;
+class SettingsStore;
 class TaskHandle;
 class VeltraneAPI;
 class WorkspaceTradingSession;
@@ -75,6 +78,9 @@ public:
         std::shared_ptr<OrderReviewReading> reads;
         // The trading session's builder-fee service, when it has one.
         BuilderFeeService* builderFees = nullptr;
+        // Where the marker of an order post with an unknown outcome is kept (PendingOrderRecord); with
+        // none, an unresolved order is known only while the service lives.
+        std::shared_ptr<SettingsStore> preferences;
     };
 
     // The intent behind the tracked order, for the texts that describe it as submitted.
@@ -121,6 +127,7 @@ public:
 
     // checking, wallet, signing or submitting.
     bool busy() const override;
+    bool orderPostInFlight() const override { return orderPostInFlight_; }
     // Not busy, and an unresolved submission, or a tracked order in `unknown`.
     bool needsStatusVerification() const;
 
@@ -131,6 +138,9 @@ public:
                        std::optional<std::uint64_t> modifyOID) override;
     // Looks the unresolved submission or the tracked order up on the venue.
     Task<void> reconcile();
+    // The trader checked the account's orders and fills: forgets the unresolved submission (and its
+    // marker on disk), which no longer blocks new orders. Nothing while busy or looking it up.
+    void acknowledgeUnresolved();
     void observeAccount(const std::optional<std::string>& address, const SharedList<JSONValue>& history,
                         const SharedList<Fill>& fills) override;
     Task<void> cancel(OpenOrder order, Market market, std::string expectedAddress);
@@ -154,6 +164,11 @@ private:
     };
 
     double receiptNow() const;
+    // Reads the marker an earlier run left: its order is unresolved again and looked up at once.
+    void restorePending();
+    // Stores the marker of the submission about to be posted; false when it could not be kept.
+    bool keepPending(const Submission& submission);
+    void dropPending();
     void setPhase(ExecutionPhase phase) { phase_.set(std::move(phase)); }
     void setDetail(std::optional<std::string> text) { detail_.set(std::move(text)); }
     void clearUnresolved();
@@ -189,6 +204,8 @@ private:
     bool settleExpiredSubmission();
 
     const std::shared_ptr<VeltraneAPI> api_;
+    const std::shared_ptr<SettingsStore> preferences_;
+    bool orderPostInFlight_ = false;
     WorkspaceWallet& wallet_;
     WorkspaceTradingSession& session_;
     const boost::asio::any_io_executor main_;

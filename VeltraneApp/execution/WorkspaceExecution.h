@@ -103,6 +103,8 @@ class WorkspaceExecution : public OrderExecuting {
 public:
     // An order, a cancel or a leverage change is in flight.
     virtual bool busy() const = 0;
+    // An order has been posted and its reply is not yet read (quitting now leaves its outcome open).
+    virtual bool orderPostInFlight() const { return false; }
     virtual const ExecutionPhase& phase() const = 0;
     virtual const std::optional<std::string>& detail() const = 0;
     virtual const std::optional<std::string>& unresolvedClientID() const = 0;

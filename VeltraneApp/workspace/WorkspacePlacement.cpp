@@ -43,6 +43,15 @@ bool Workspace::placementCurrent(const boost::uuids::uuid& id, const std::string
     return !presentationShowing();
 }
 
+void Workspace::explainAbandonedPlacement(const boost::uuids::uuid& id, const OrderIntent& intent) {
+    if (orderPlacementID_ != id || *stopped_) return;
+    if (market_->selected() != intent.market) {
+        setDraftError(L10n::Workspace::orderNotSentTheMarketChangedPlaceTheOrderAgain());
+    } else if (market_->connection() != ConnectionState::live) {
+        setDraftError(L10n::Workspace::orderNotSentLiveMarketDataWasLostPlaceTheOrderAgain());
+    }
+}
+
 void Workspace::closePlacement(const boost::uuids::uuid& id) {
     // An abandoned placement never touches the state of a newer one.
     if (orderPlacementID_ != id) return;
@@ -100,7 +109,10 @@ Task<void> Workspace::runPlacement(boost::uuids::uuid id, std::string address, O
 
     if (*entryTPSLEnabled_) {
         co_await protection_->makePreview();
-        if (!(co_await current()) || !orderOperationsAvailable()) co_return;
+        if (!(co_await current()) || !orderOperationsAvailable()) {
+            if (weak) weak->explainAbandonedPlacement(id, intent);
+            co_return;
+        }
         if (protection_->hasPreview()) {
             co_await confirmProtection();
             if (!(co_await current())) co_return;
@@ -120,7 +132,10 @@ Task<void> Workspace::runPlacement(boost::uuids::uuid id, std::string address, O
         co_await std::move(*review);
         if (!weak) co_return;
     }
-    if (!(co_await current()) || !orderOperationsAvailable()) co_return;
+    if (!(co_await current()) || !orderOperationsAvailable()) {
+        if (weak) weak->explainAbandonedPlacement(id, intent);
+        co_return;
+    }
     if (!tradingSessionReady()) {
         setOverlay(Overlay::tradingSession);
         co_return;

@@ -11,6 +11,9 @@
 #include "marketdata/MarketCollection.h"
 #include "marketdata/MarketDataService.h"
 #include "assistant/WorkspaceAgent.h"
+#include "execution/WorkspaceExecution.h"
+#include "text/l10n/Workspace.h"
+#include "workspace/services/ProtectionService.h"
 
 namespace veltrane {
 
@@ -29,6 +32,9 @@ void Workspace::select(const Market& market) {
         if (*overlay_) setOverlay(std::nullopt);
         return;
     }
+    // A placement still being checked is dropped unsent by the switch (one whose order is already
+    // being sent keeps its outcome): the new market's draft says so.
+    const bool abandoning = *placingOrder_ && !execution_->busy() && !protection_->busy();
     cancelOrderPlacement();
     setLeverageAdjustment(std::nullopt);
 
@@ -68,6 +74,7 @@ void Workspace::select(const Market& market) {
     setTimeInForce(TimeInForce::gtc);
     setPositionGuard(std::nullopt);
     assignProtectionSizing(ProtectionSizing::fixed);
+    if (abandoning) setDraftError(L10n::Workspace::orderNotSentTheMarketChangedPlaceTheOrderAgain());
 
     std::vector<std::string> recent{market.coin};
     std::copy_if(recent_->begin(), recent_->end(), std::back_inserter(recent),

@@ -3,11 +3,20 @@
 // updates, status lookups of unverified replies, in virtual time.
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include <QTemporaryDir>
+#include <QTest>
+
 #include "ExecutionServiceFixture.h"
+#include "design/QuietButton.h"
+#include "execution/PendingOrderRecord.h"
+#include "platform/FileSettingsStore.h"
+#include "ticket/ExecutionStatusView.h"
 
 namespace veltrane {
 namespace {
@@ -277,6 +286,244 @@ TEST(ExecutionServiceUnverified, ADroppedPostIsUnresolvedAndLookedUpOnASchedule)
     EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(77));
     f.session.clock->advance(120s, drain);
     EXPECT_EQ(f.statusLookups(), 6u);
+}
+
+// The client id of the one order action posted last.
+std::string postedClientID(ExecutionFixture& f) {
+    const auto posted = f.postedActions();
+    if (posted.empty()) return {};
+    const JSONValue order = JSONValue::parse(posted.back());
+    return std::string(order["orders"].array()[0]["c"].string().value_or(""));
+}
+
+TEST(ExecutionServiceUnverified, AStatusCarryingTwoOutcomesIsUnknownAndLookedUpByClientID) {
+    for (const char* status : {R"({"resting":{"oid":12},"error":"Order has invalid price."})",
+                               R"({"error":"Order has invalid price.","filled":{"oid":12,"totalSz":"1","avgPx":"3000"}})",
+                               R"({"resting":{"oid":12},"filled":{"oid":12,"totalSz":"1","avgPx":"3000"}})"}) {
+        SCOPED_TRACE(status);
+        ExecutionFixture f;
+        f.scriptExchange("order", HTTPTestReply::json(R"({"status":"ok","response":{"type":"order","data":{"statuses":[)" +
+                                                      std::string(status) + "]}}}"));
+        EXPECT_TRUE(f.execute(f.intent()));
+        // Neither a rejection (the order may rest) nor a placement.
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::unknown("Exchange status carries more than one outcome"));
+        EXPECT_EQ(f.service->detail(),
+                  "The response was not verified. Check account orders and fills before trying again.");
+        EXPECT_FALSE(f.service->trackedOrder());
+        const std::string clientID = postedClientID(f);
+        ASSERT_FALSE(clientID.empty());
+        EXPECT_EQ(f.service->unresolvedClientID(), clientID);
+        EXPECT_FALSE(f.execute(f.intent()));
+
+        // The order is looked up by its client id, and found resting.
+        f.scriptInfo("orderStatus", R"({"status":"order","order":{"order":{"oid":12,"coin":"ETH","cloid":")" + clientID +
+                                        R"("},"status":"open","statusTimestamp":9}})");
+        f.session.clock->advance(2s, [&] { f.session.loop.poll(); });
+        ASSERT_TRUE(lookupsSettle(f, 1));
+        {
+            std::lock_guard lock(f.mutex);
+            EXPECT_EQ(f.statusRequests.back()["oid"].string(), clientID);
+        }
+        EXPECT_FALSE(f.service->unresolvedClientID());
+        EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(12));
+    }
+}
+
+TEST(ExecutionServiceUnverified, AFillBeyondTheSignedLimitIsUnverifiedNotASuccess) {
+    const struct {
+        OrderSide side;
+        const char* averagePrice;
+        bool verified;
+    } cases[] = {
+        {OrderSide::buy, "3000.5", false},  // above a buy's limit of 3000
+        {OrderSide::sell, "2999.5", false}, // below a sell's limit of 3000
+        {OrderSide::buy, "3000", true},
+        {OrderSide::buy, "2999.5", true},
+        {OrderSide::sell, "3000.5", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.side == OrderSide::buy ? "buy " : "sell ") + c.averagePrice);
+        ExecutionFixture f;
+        f.scriptExchange("order",
+                         HTTPTestReply::json(R"({"status":"ok","response":{"type":"order","data":{"statuses":[{"filled":)"
+                                             R"({"oid":12,"totalSz":"1","avgPx":")" + std::string(c.averagePrice) +
+                                             R"("}}]}}})"));
+        OrderIntent intent = f.intent();
+        intent.side = c.side;
+        EXPECT_TRUE(f.execute(intent));
+        if (c.verified) {
+            EXPECT_EQ(f.service->phase(), ExecutionPhase::filled("1", c.averagePrice));
+            EXPECT_FALSE(f.service->unresolvedClientID());
+        } else {
+            EXPECT_EQ(f.service->phase(),
+                      ExecutionPhase::unknown("Exchange fill price is beyond the order's limit price"));
+            EXPECT_EQ(f.service->detail(),
+                      "The response was not verified. Check account orders and fills before trying again.");
+            EXPECT_FALSE(f.service->trackedOrder());
+            EXPECT_EQ(f.service->unresolvedClientID(), postedClientID(f));
+        }
+    }
+}
+
+// The settings file of one run of the program, in a folder of the test's own.
+struct OrderRunSettings {
+    QTemporaryDir dir;
+    std::filesystem::path path() const { return std::filesystem::path(dir.path().toStdString()) / "settings.json"; }
+    std::shared_ptr<FileSettingsStore> open() const { return std::make_shared<FileSettingsStore>(path()); }
+};
+
+const std::string kPendingOrderKey = PendingOrderRecord::storageKey(NetworkEnvironment::mainnet);
+
+// The service of a new run of the program over the settings file the last one left.
+void restart(ExecutionFixture& f, const OrderRunSettings& folder) {
+    f.service.reset();
+    f.session.loop.poll();
+    ExecutionService::Options options;
+    options.preferences = folder.open();
+    f.make(std::move(options));
+}
+
+TEST(ExecutionServiceDurability, TheMarkerIsOnDiskWhileThePostIsInFlightAndGoneWithADefiniteReply) {
+    OrderRunSettings folder;
+    ExecutionFixture f;
+    ExecutionService::Options options;
+    options.preferences = folder.open();
+    f.make(std::move(options));
+    auto hold = f.hold("order");
+    auto running = f.start(f.service->execute(f.intent(), kOwner, f.fees(f.intent()), f.reviewed(), std::nullopt,
+                                              std::nullopt));
+    ASSERT_TRUE(runUntilHeld(f, *hold));
+    EXPECT_TRUE(f.service->orderPostInFlight());
+    // Read back from the file, as the next run would.
+    const auto stored = FileSettingsStore(folder.path()).string(kPendingOrderKey);
+    ASSERT_TRUE(stored);
+    const auto record = PendingOrderRecord::read(*stored, NetworkEnvironment::mainnet);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->clientID, postedClientID(f));
+    EXPECT_EQ(record->owner, kOwner);
+    EXPECT_EQ(record->coin, "ETH");
+    EXPECT_TRUE(record->expiresAfter);
+
+    hold->release();
+    ASSERT_TRUE(f.session.loop.runUntil([&] { return running.isFinished(); }));
+    EXPECT_FALSE(f.service->orderPostInFlight());
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(12));
+    EXPECT_EQ(FileSettingsStore(folder.path()).string(kPendingOrderKey), std::nullopt);
+
+    // A refusal is definite too.
+    f.scriptExchange("order", HTTPTestReply::json(R"({"status":"err","response":"Insufficient margin"})"));
+    EXPECT_TRUE(f.execute(f.intent()));
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::failed("Insufficient margin"));
+    EXPECT_EQ(FileSettingsStore(folder.path()).string(kPendingOrderKey), std::nullopt);
+}
+
+TEST(ExecutionServiceDurability, AMarkerThatCannotReachTheDiskSendsNothing) {
+    OrderRunSettings folder;
+    // A settings folder that is a regular file: no write can succeed, whoever runs the test.
+    const auto blocked = std::filesystem::path(folder.dir.path().toStdString()) / "Blocked";
+    std::ofstream(blocked) << "not a folder";
+    ExecutionFixture f;
+    ExecutionService::Options options;
+    options.preferences = std::make_shared<FileSettingsStore>(blocked / "settings.json");
+    f.make(std::move(options));
+    EXPECT_TRUE(f.execute(f.intent()));
+    EXPECT_TRUE(f.postedActions().empty());
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::failed("The order was not sent: its record could not be saved."));
+    EXPECT_FALSE(f.service->unresolvedClientID());
+}
+
+TEST(ExecutionServiceDurability, AnOrderUnresolvedAtQuitIsLookedUpByClientIDAtTheNextStart) {
+    OrderRunSettings folder;
+    ExecutionFixture f;
+    {
+        ExecutionService::Options options;
+        options.preferences = folder.open();
+        f.make(std::move(options));
+    }
+    f.scriptExchange("order", dropped());
+    EXPECT_TRUE(f.execute(f.intent()));
+    const std::string clientID = postedClientID(f);
+    ASSERT_EQ(f.service->unresolvedClientID(), clientID);
+
+    // The next start: unresolved again, new orders and leverage changes blocked, looked up at once.
+    f.scriptInfo("orderStatus", R"({"status":"order","order":{"order":{"oid":77,"coin":"ETH","cloid":")" + clientID +
+                                    R"("},"status":"filled","statusTimestamp":9}})");
+    auto lookupHold = f.hold("orderStatus");
+    restart(f, folder);
+    EXPECT_EQ(f.service->unresolvedClientID(), clientID);
+    EXPECT_EQ(f.service->unresolvedAddress(), kOwner);
+    EXPECT_EQ(f.service->unresolvedCoin(), "ETH");
+    EXPECT_EQ(f.service->phase().kind, ExecutionPhase::Case::unknown);
+    EXPECT_EQ(f.service->detail(), "An order sent before the app closed has an unverified outcome. It is being looked "
+                                   "up; check account orders and fills before trading again.");
+    EXPECT_FALSE(f.execute(f.intent()));
+    ASSERT_TRUE(runUntilHeld(f, *lookupHold));
+    {
+        std::lock_guard lock(f.mutex);
+        ASSERT_EQ(f.statusRequests.size(), 1u);
+        EXPECT_EQ(f.statusRequests.back()["type"].string(), "orderStatus");
+        EXPECT_EQ(f.statusRequests.back()["user"].string(), kOwner);
+        EXPECT_EQ(f.statusRequests.back()["oid"].string(), clientID);
+    }
+    lookupHold->release();
+    ASSERT_TRUE(lookupsSettle(f, 1));
+    EXPECT_FALSE(f.service->unresolvedClientID());
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::filled("", ""));
+    EXPECT_EQ(FileSettingsStore(folder.path()).string(kPendingOrderKey), std::nullopt);
+    EXPECT_TRUE(f.execute(f.intent()));
+}
+
+TEST(ExecutionServiceDurability, AnOrderTheVenueDoesNotKnowStaysBlockedUntilTheTraderAcknowledgesIt) {
+    OrderRunSettings folder;
+    ExecutionFixture f;
+    {
+        ExecutionService::Options options;
+        options.preferences = folder.open();
+        f.make(std::move(options));
+    }
+    f.scriptExchange("order", dropped());
+    EXPECT_TRUE(f.execute(f.intent()));
+    restart(f, folder);
+    ASSERT_TRUE(lookupsSettle(f, 1));
+    EXPECT_EQ(f.service->detail(), "Not yet found. Wait and check again; this does not prove the order was rejected.");
+    ASSERT_TRUE(f.service->unresolvedClientID());
+    EXPECT_FALSE(f.execute(f.intent()));
+
+    // The status view offers the acknowledgement; pressing it clears the order and its marker.
+    ExecutionStatusView view([] { return 0.0; }, [] {}, ColorScheme::light, ColorSchemeContrast::standard, 1);
+    view.setAcknowledgeAction([&] { f.service->acknowledgeUnresolved(); });
+    view.setStatus(ExecutionStatus::of(*f.service));
+    ASSERT_TRUE(view.acknowledgeButton()->isVisibleTo(&view));
+    EXPECT_EQ(view.acknowledgeButton()->text().toStdString(), "I checked the account's orders and fills");
+    QTest::mouseClick(view.acknowledgeButton(), Qt::LeftButton);
+    EXPECT_FALSE(f.service->unresolvedClientID());
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::idle);
+    EXPECT_EQ(FileSettingsStore(folder.path()).string(kPendingOrderKey), std::nullopt);
+    view.setStatus(ExecutionStatus::of(*f.service));
+    EXPECT_FALSE(view.acknowledgeButton()->isVisibleTo(&view));
+    // No more lookups, and a new order goes out.
+    f.session.clock->advance(300s, [&] { f.session.loop.poll(); });
+    EXPECT_EQ(f.statusLookups(), 1u);
+    EXPECT_TRUE(f.execute(f.intent()));
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(12));
+}
+
+TEST(ExecutionServiceDurability, ADamagedMarkerBlocksUntilAcknowledgedWithNothingToLookUp) {
+    OrderRunSettings folder;
+    folder.open()->setString(kPendingOrderKey, "{\"cloid\":");
+    ExecutionFixture f;
+    restart(f, folder);
+    EXPECT_EQ(f.service->unresolvedClientID(), std::string());
+    EXPECT_EQ(f.service->detail(), "A record of an order sent before the app closed could not be read. Check account "
+                                   "orders and fills before trading again.");
+    EXPECT_FALSE(f.service->needsStatusVerification());
+    EXPECT_FALSE(f.execute(f.intent()));
+    f.session.clock->advance(120s, [&] { f.session.loop.poll(); });
+    EXPECT_EQ(f.statusLookups(), 0u);
+    f.service->acknowledgeUnresolved();
+    EXPECT_FALSE(f.service->unresolvedClientID());
+    EXPECT_EQ(FileSettingsStore(folder.path()).string(kPendingOrderKey), std::nullopt);
+    EXPECT_TRUE(f.execute(f.intent()));
 }
 
 TEST(ExecutionServiceUnverified, UnknownOidAMinutePastTheExpirySettlesAsNotPlaced) {

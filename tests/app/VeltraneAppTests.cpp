@@ -2,18 +2,24 @@
 // quick-execution window's open state across a quit, its content while something is presented, the
 // stored appearance and text size, and the wallet's return link.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QPushButton>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include "ApplicationFixture.h"
+#include "WorkspaceFakes.h"
 #include "application/ApplicationSettings.h"
 #include "application/ExecutionWindow.h"
 #include "application/SettingsWindow.h"
@@ -25,6 +31,7 @@
 #include "protection/ProtectionService.h"
 #include "sidebar/SidebarListView.h"
 #include "sidebar/SidebarView.h"
+#include "design/OrderSubmitButton.h"
 #include "ticket/OrderEntryView.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceEventRibbon.h"
@@ -148,6 +155,75 @@ TEST(VeltraneApp, QuittingWithTheExecutionWindowOpenReopensItAtTheNextLaunch) {
     EXPECT_TRUE(app->executionWindow()->isVisible());
 }
 
+// The button of the quit question with that text.
+QPushButton* answer(QMessageBox* question, const QString& text) {
+    for (QAbstractButton* button : question->buttons()) {
+        if (button->text() == text) return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+TEST(VeltraneApp, QuittingWhileAnOrderPostIsInFlightAsksFirst) {
+    ApplicationFixture fixture;
+    test::FakeExecution* execution = nullptr;
+    fixture.adjust = [&](WorkspaceParameters& w) {
+        auto fake = std::make_unique<test::FakeExecution>();
+        execution = fake.get();
+        w.executionService = std::move(fake);
+    };
+    auto app = fixture.make();
+    app->openWindow(WindowID::workspace);
+    settleEvents();
+
+    execution->postInFlight_ = true;
+    app->quit();
+    settleEvents();
+    QMessageBox* question = app->quitQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->isVisible());
+    EXPECT_EQ(question->text().toStdString(), "An order is being sent");
+    EXPECT_EQ(question->informativeText().toStdString(),
+              "Its outcome is not known yet. If you quit now, it is looked up at the next start, and new orders stay "
+              "blocked until it is resolved or you confirm you checked the account.");
+    EXPECT_EQ(question->textFormat(), Qt::PlainText);
+    QPushButton* wait = answer(question, QStringLiteral("Keep Waiting"));
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(question->defaultButton(), wait);
+    EXPECT_EQ(question->escapeButton(), wait);
+
+    // Keep waiting: nothing closes.
+    QTest::mouseClick(wait, Qt::LeftButton);
+    settleEvents();
+    EXPECT_EQ(app->quitQuestion(), nullptr);
+    EXPECT_FALSE(WorkspaceApplicationLifecycle::terminating());
+    ASSERT_NE(app->workspaceWindow(), nullptr);
+    EXPECT_TRUE(app->workspaceWindow()->isVisible());
+
+    // Asked again, the trader quits anyway.
+    app->quit();
+    settleEvents();
+    question = app->quitQuestion();
+    ASSERT_NE(question, nullptr);
+    QPushButton* leave = answer(question, QStringLiteral("Quit Anyway"));
+    ASSERT_NE(leave, nullptr);
+    QTest::mouseClick(leave, Qt::LeftButton);
+    settleEvents();
+    EXPECT_TRUE(WorkspaceApplicationLifecycle::terminating());
+    EXPECT_EQ(app->workspaceWindow(), nullptr);
+}
+
+TEST(VeltraneApp, QuittingWithNoOrderPostInFlightAsksNothing) {
+    ApplicationFixture fixture;
+    auto app = fixture.make();
+    app->openWindow(WindowID::workspace);
+    settleEvents();
+    app->quit();
+    settleEvents();
+    EXPECT_EQ(app->quitQuestion(), nullptr);
+    EXPECT_TRUE(WorkspaceApplicationLifecycle::terminating());
+    EXPECT_EQ(app->workspaceWindow(), nullptr);
+}
+
 TEST(VeltraneApp, ClosingTheExecutionWindowByHandKeepsItClosedAtTheNextLaunch) {
     ApplicationFixture fixture;
     {
@@ -200,6 +276,31 @@ TEST(VeltraneApp, TheExecutionWindowKeepsItsWidthLimits) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Execution"));
 }
 
+// At 200 % the quick-execution window's widths double (within the screen) and the whole ticket can be
+// reached: nothing cut at the right, and the place-order button scrolls into view.
+TEST(VeltraneApp, AtTwiceTheTextTheWholeQuickExecutionTicketCanBeReached) {
+    ApplicationFixture fixture;
+    fixture.preferences->setString("workspaceTextSize", "200");
+    auto app = fixture.make();
+    auto* window = static_cast<ExecutionWindow*>(app->openWindow(WindowID::execution));
+    settleEvents();
+    const int screenWidth = window->screen()->availableGeometry().width();
+    EXPECT_EQ(window->minimumWidth(), std::min(600, screenWidth));
+    EXPECT_EQ(window->maximumWidth(), std::min(840, screenWidth));
+    window->resize(window->maximumWidth(), 620);
+    settleEvents();
+    OrderEntryView* ticket = window->ticket();
+    QScrollArea* scroll = ticket->scrollArea();
+    EXPECT_LE(ticket->column()->width(), scroll->viewport()->width());
+    EXPECT_GE(ticket->column()->width(), ticket->column()->minimumSizeHint().width());
+    EXPECT_NE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QWidget* submit = ticket->submitButton();
+    scroll->ensureWidgetVisible(submit);
+    settleEvents();
+    const QRect placed(submit->mapTo(window, QPoint(0, 0)), submit->size());
+    EXPECT_TRUE(window->rect().contains(placed)) << placed.x() << "," << placed.y();
+}
+
 TEST(VeltraneApp, AppearanceAndTextSizeComeFromTheStoredSettings) {
     struct Case {
         std::optional<std::string> appearance;
@@ -236,14 +337,47 @@ TEST(VeltraneApp, AChangedSettingReachesEveryOpenWindowAtOnce) {
     SceneWindow* workspace = app->openWindow(WindowID::workspace);
     SceneWindow* settings = app->openWindow(WindowID::settings);
     settleEvents();
-    EXPECT_EQ(settings->size(), QSize(640, 620));
+    const QSize screen = settings->screen()->availableGeometry().size();
+    EXPECT_EQ(settings->size(), SettingsWindow::sizeAt(1, screen));
     app->settings().setAppearance("dark");
     app->settings().setTextSizeRaw("200");
     EXPECT_EQ(workspace->colorScheme(), ColorScheme::dark);
     EXPECT_EQ(settings->colorScheme(), ColorScheme::dark);
     EXPECT_EQ(workspace->textScale(), 2);
-    EXPECT_EQ(settings->size(), QSize(1280, 1240));
+    EXPECT_EQ(settings->size(), SettingsWindow::sizeAt(2, screen));
     EXPECT_EQ(fixture.preferences->string("workspaceTextSize"), "200");
+}
+
+// The Settings window opens at 640 × 620 points at the text scale where the screen has room, never
+// larger than the screen's free area (a 1080p screen at 200 %), and the trader can make it smaller.
+TEST(VeltraneApp, TheSettingsWindowFitsTheScreenAndShrinks) {
+    struct Case {
+        double scale;
+        QSize available;
+        QSize opens;
+    };
+    const Case cases[] = {
+        {1, {1920, 1080}, {640, 620}},   {2, {1920, 1080}, {1280, 1080}}, {2, {1920, 1040}, {1280, 1040}},
+        {1.5, {1366, 728}, {960, 728}},  {2, {1024, 700}, {1024, 700}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SettingsWindow::sizeAt(c.scale, c.available), c.opens) << c.scale;
+        const QSize smallest = SettingsWindow::minimumSizeAt(c.scale, c.available);
+        EXPECT_LT(smallest.height(), c.opens.height()) << c.scale;
+        EXPECT_LE(smallest.width(), c.opens.width()) << c.scale;
+    }
+    ApplicationFixture fixture;
+    fixture.preferences->setString("workspaceTextSize", "200");
+    auto app = fixture.make();
+    SceneWindow* settings = app->openWindow(WindowID::settings);
+    settleEvents();
+    const QSize screen = settings->screen()->availableGeometry().size();
+    EXPECT_LE(settings->height(), screen.height());
+    EXPECT_LE(settings->width(), screen.width());
+    EXPECT_LT(settings->minimumHeight(), settings->height());
+    settings->resize(settings->minimumSize());
+    settleEvents();
+    EXPECT_EQ(settings->size(), settings->minimumSize());
 }
 
 // The desktop's request for less motion reaches every animated view of both trading windows, and a

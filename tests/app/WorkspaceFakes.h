@@ -112,6 +112,7 @@ struct FakeExecution final : WorkspaceExecution {
     int resets = 0;
     std::vector<boost::uuids::uuid> cancelledLeverage;
     bool busy_ = false;
+    bool postInFlight_ = false;
     ExecutionPhase phase_ = ExecutionPhase::idle;
     std::optional<std::string> detail_;
     std::optional<std::string> unresolved_;
@@ -138,6 +139,7 @@ struct FakeExecution final : WorkspaceExecution {
         co_return takes;
     }
     bool busy() const override { return busy_; }
+    bool orderPostInFlight() const override { return postInFlight_; }
     const ExecutionPhase& phase() const override { return phase_; }
     const std::optional<std::string>& detail() const override { return detail_; }
     const std::optional<std::string>& unresolvedClientID() const override { return unresolved_; }

@@ -115,7 +115,7 @@ TEST(WorkspacePlacement, RefusalsBeforeThePlacementStarts) {
     }
 }
 
-TEST(WorkspacePlacement, AMarketSwitchDuringTheReviewEndsThePlacementSilently) {
+TEST(WorkspacePlacement, AMarketSwitchDuringTheReviewEndsThePlacementWithADraftError) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
@@ -125,11 +125,46 @@ TEST(WorkspacePlacement, AMarketSwitchDuringTheReviewEndsThePlacementSilently) {
 
     w.select(f.marketOf("ETH"));
     EXPECT_FALSE(w.placingOrder());
+    EXPECT_EQ(w.draftError(), "Order not sent: the market changed. Place the order again.");
     f.fakes.review->hold.release();
     ASSERT_TRUE(f.finish(placing));
     EXPECT_TRUE(f.fakes.execution->calls.empty());
     EXPECT_TRUE(f.fakes.events->orderResults.empty());
     EXPECT_FALSE(w.placingOrder());
+    EXPECT_EQ(w.draftError(), "Order not sent: the market changed. Place the order again.");
+}
+
+TEST(WorkspacePlacement, TheFeedLeavingLiveDuringTheReviewEndsThePlacementWithADraftError) {
+    for (const ConnectionState state : {ConnectionState::stale, ConnectionState::reconnecting}) {
+        WorkspaceCommandFixture f;
+        Workspace& w = f.buildReady();
+        f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+        f.fakes.review->hold.arm();
+        const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+        ASSERT_TRUE(f.fakes.review->hold.held());
+
+        MarketDataServiceTestAccess::setConnection(w.market(), state);
+        f.fakes.review->hold.release();
+        ASSERT_TRUE(f.finish(placing));
+        EXPECT_TRUE(f.fakes.execution->calls.empty());
+        EXPECT_FALSE(w.placingOrder());
+        EXPECT_EQ(w.draftError(), "Order not sent: live market data was lost. Place the order again.");
+    }
+}
+
+TEST(WorkspacePlacement, APlacementReplacedOtherwiseSaysNothing) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+    f.fakes.review->hold.arm();
+    const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
+    ASSERT_TRUE(f.fakes.review->hold.held());
+    // An account reset abandons the placement; the feed is gone too, but this placement is no longer
+    // the trader's current one.
+    w.cancelOrderPlacement();
+    MarketDataServiceTestAccess::setConnection(w.market(), ConnectionState::stale);
+    f.fakes.review->hold.release();
+    ASSERT_TRUE(f.finish(placing));
     EXPECT_EQ(w.draftError(), std::nullopt);
 }
 

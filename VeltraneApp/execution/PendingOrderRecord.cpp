@@ -1,0 +1,88 @@
+#include "execution/PendingOrderRecord.h"
+
+#include <charconv>
+
+#include "support/ASCII.h"
+#include "support/Address.h"
+#include "support/JSONFields.h"
+#include "support/JSONValue.h"
+#include "support/Unicode.h"
+
+namespace veltrane {
+
+namespace {
+
+// Decimal digits only, within 64 bits.
+std::optional<std::uint64_t> digitsOf(std::string_view text) {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "0x" and 32 hexadecimal digits.
+bool isClientOrderID(std::string_view text) {
+    if (text.size() != 34 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+    for (std::size_t i = 2; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string PendingOrderRecord::storageKey(NetworkEnvironment environment) {
+    return "execution.order.pending." + std::string(rawValue(environment));
+}
+
+std::string PendingOrderRecord::encoded() const {
+    JSONValue::Object members{
+        {"cloid", JSONValue(clientID)},
+        {"owner", JSONValue(owner)},
+        {"coin", JSONValue(coin)},
+        {"network", JSONValue(rawValue(environment))},
+    };
+    if (expiresAfter) members.emplace_back("expiresAfter", JSONValue(std::to_string(*expiresAfter)));
+    return JSONValue(std::move(members)).write();
+}
+
+std::optional<PendingOrderRecord> PendingOrderRecord::read(std::string_view text, NetworkEnvironment environment) {
+    if (text.size() >= kMaximumBytes) return std::nullopt;
+    PendingOrderRecord record;
+    std::optional<std::string> expiry;
+    try {
+        const JSONValue root = JSONValue::parse(text);
+        json::requireObject(root, "an order record");
+        record.clientID = json::requireString(root, "cloid");
+        record.owner = json::requireString(root, "owner");
+        record.coin = json::requireString(root, "coin");
+        const auto network = parseNetworkEnvironment(json::requireString(root, "network"));
+        if (!network) return std::nullopt;
+        record.environment = *network;
+        const JSONValue& expiresAfter = root["expiresAfter"];
+        if (!expiresAfter.isNull()) {
+            const auto value = expiresAfter.string();
+            if (!value) return std::nullopt;
+            expiry = std::string(*value);
+        }
+    } catch (const JSONError&) {
+        return std::nullopt;
+    }
+    if (record.environment != environment || !Address::isValid(record.owner)) return std::nullopt;
+    if (!isClientOrderID(record.clientID)) return std::nullopt;
+    record.owner = asciiLowercased(record.owner);
+    record.clientID = asciiLowercased(record.clientID);
+    if (record.coin.empty() || graphemeClusterEnds(record.coin).size() > kMaximumCoinCharacters) return std::nullopt;
+    if (expiry) {
+        record.expiresAfter = digitsOf(*expiry);
+        if (!record.expiresAfter) return std::nullopt;
+    }
+    return record;
+}
+
+} // namespace veltrane

@@ -1,0 +1,28 @@
+// The marker of an order post whose outcome is unverified, read back at start-up from the settings file
+// (which anything on the computer may have written). No text may crash the reader; a marker it keeps
+// obeys the marker's shape and survives writing and reading back unchanged.
+
+#include "FuzzSupport.h"
+#include "execution/PendingOrderRecord.h"
+#include "support/JSONValue.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace veltrane;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto record = PendingOrderRecord::read(bytes, NetworkEnvironment::mainnet);
+    if (!record) return 0;
+    fuzz::check(record->owner.size() == 42 && record->clientID.size() == 34 && !record->coin.empty(),
+                "a marker of a malformed owner, client id or coin kept");
+    fuzz::check(record->environment == NetworkEnvironment::mainnet, "a marker of another network kept");
+    std::string written;
+    try {
+        written = record->encoded();
+    } catch (const JSONError&) {
+        return 0;  // a kept text that is not UTF-8 cannot be written again
+    }
+    const auto again = PendingOrderRecord::read(written, NetworkEnvironment::mainnet);
+    fuzz::check(again && *again == *record, "a kept marker does not survive writing and reading back");
+    return 0;
+}
