@@ -2,7 +2,11 @@
 
 #include "application/WorkspaceCommands.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "shell/WindowPersistence.h"
 #include "support/Clock.h"
@@ -24,9 +28,8 @@ ExecutionWindow::ExecutionWindow(Workspace& workspace, SettingsStore& preference
       clock_(std::move(clock)), main_(std::move(main)) {
     setWindowTitle(QString::fromStdString(L10n::Common::execution()));
     setTradingWindowRole(this, WorkspaceWindowRole::execution);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
-    setMaximumWidth(kMaximumWidth);
-    resize(kDefaultSize);
+    applyLimits();
+    resize(qRound(kDefaultSize.width() * scale), kDefaultSize.height());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuildContent();
@@ -57,7 +60,6 @@ void ExecutionWindow::rebuildContent() {
     delete content_;
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("quickExecutionContent"));
-    content_->setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto* contentLayout = new QVBoxLayout(content_);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     OrderEntryView::Actions actions;
@@ -68,8 +70,22 @@ void ExecutionWindow::rebuildContent() {
                                  textScale(), std::move(actions), content_);
     contentLayout->addWidget(ticket_);
     layout()->addWidget(content_);
+    applyLimits();
     motionChanged();
     updateEnabled();
+}
+
+void ExecutionWindow::scaleChanged() { applyLimits(); }
+
+void ExecutionWindow::applyLimits() {
+    // The ticket's widths grow with the text, so the window's do too (within the screen); its height
+    // may be anything down to the minimum: the ticket scrolls.
+    const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const QSize available = shown != nullptr ? shown->availableGeometry().size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const double scale = textScale();
+    const int widest = std::min(qRound(kMaximumWidth * scale), available.width());
+    setMinimumSize(std::min(qRound(kMinimumWidth * scale), widest), kMinimumHeight);
+    setMaximumWidth(widest);
 }
 
 void ExecutionWindow::motionChanged() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The quick-execution window ("execution"): 340 × 720 points at first, 300 to 420 wide and at least
-// 620 high. It holds the detached order ticket, which is disabled while the workspace presents
+// 620 high, its widths times the text scale (within the screen); the ticket scrolls when the window is
+// shorter than it. It holds the detached order ticket, which is disabled while the workspace presents
 // anything or an order action is in flight. Its frame is kept across launches, and whether it is
 // open is kept for the next launch (a quit leaves it recorded open). Main thread only.
 
@@ -53,10 +54,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void rebuildContent() override;
+    void scaleChanged() override;
     void motionChanged() override;
 
 private:
     void updateEnabled();
+    void applyLimits();
 
     Workspace& workspace_;
     NumberFormattingPreferences& numbers_;

@@ -43,6 +43,9 @@ QPalette SceneWindow::coloured(QPalette palette, ColorScheme scheme) {
     palette.setColor(QPalette::Text, colours.text());
     palette.setColor(QPalette::Button, colours.raised());
     palette.setColor(QPalette::ButtonText, colours.text());
+    // Placeholders in the scheme's secondary text colour: the toolkit's own grey is made for light
+    // fields and all but vanishes on dark ones.
+    palette.setColor(QPalette::PlaceholderText, colours.muted());
     if (scheme == ColorScheme::dark) {
         const QColor raised = colours.raised();
         palette.setColor(QPalette::Light, raised.lighter(130));

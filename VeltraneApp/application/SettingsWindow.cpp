@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,7 +35,25 @@ QSize SettingsWindow::sizeAt(double scale) {
     return {static_cast<int>(std::lround(kWidth * scale)), static_cast<int>(std::lround(kHeight * scale))};
 }
 
-void SettingsWindow::scaleChanged() { setFixedSize(sizeAt(textScale())); }
+QSize SettingsWindow::sizeAt(double scale, QSize available) {
+    return sizeAt(scale).boundedTo(available);
+}
+
+QSize SettingsWindow::minimumSizeAt(double scale, QSize available) {
+    const QSize smallest{static_cast<int>(std::lround(kMinimumWidth * scale)),
+                         static_cast<int>(std::lround(kMinimumHeight * scale))};
+    return smallest.boundedTo(available);
+}
+
+void SettingsWindow::scaleChanged() {
+    // At 200 % the full size is taller than a 1080p screen: the window opens as large as the screen
+    // allows and may be made smaller still, the panes scrolling their rows.
+    const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const QSize available = shown != nullptr ? shown->availableGeometry().size() : sizeAt(textScale());
+    setMinimumSize(minimumSizeAt(textScale(), available));
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(sizeAt(textScale(), available));
+}
 
 void SettingsWindow::rebuildContent() {
     // A change made in the old content may be what asks for the new one: it goes once its handler

@@ -1,7 +1,8 @@
 #pragma once
 
-// The Settings window ("settings"): the four settings tabs, exactly 640 × 620 points at the text scale.
-// Opening it never starts the workspace. Main thread only.
+// The Settings window ("settings"): the four settings tabs, 640 × 620 points at the text scale when the
+// screen has room for it, smaller on a smaller screen; the trader can shrink it down to its minimum, the
+// panes scrolling. Opening it never starts the workspace. Main thread only.
 
 #include <QSize>
 #include <boost/asio/any_io_executor.hpp>
@@ -21,6 +22,9 @@ class SettingsWindow : public SceneWindow {
 public:
     static constexpr double kWidth = 640;
     static constexpr double kHeight = 620;
+    // The smallest window, in points at 100 %: the tab bar and a few rows of a pane.
+    static constexpr double kMinimumWidth = 480;
+    static constexpr double kMinimumHeight = 320;
 
     // Every reference must outlive the window.
     SettingsWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
@@ -29,6 +33,11 @@ public:
 
     // The size at a text scale.
     static QSize sizeAt(double scale);
+    // The size the window opens at on a screen whose free area is `available`: sizeAt(scale), each side
+    // bounded by the free area.
+    static QSize sizeAt(double scale, QSize available);
+    // The smallest size the window takes at a text scale on a screen whose free area is `available`.
+    static QSize minimumSizeAt(double scale, QSize available);
 
     SettingsWindowContent* content() const { return content_; }
 

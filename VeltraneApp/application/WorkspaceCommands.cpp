@@ -71,6 +71,8 @@ WorkspaceCommands::WorkspaceCommands(Workspace& workspace, ApplicationSettings& 
                           "notifications");
     activity_ = make({}, QKeySequence(Qt::CTRL | Qt::Key_0), "activity");
     increase_ = make(text(L10n::Common::increaseTextSize()), QKeySequence(Qt::CTRL | Qt::Key_Plus), "increaseTextSize");
+    // "+" shares its key with "=" on most layouts: Ctrl and that key alone, without Shift, also enlarges.
+    increase_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     decrease_ = make(text(L10n::Common::decreaseTextSize()), QKeySequence(Qt::CTRL | Qt::Key_Minus),
                      "decreaseTextSize");
     default_ = make(text(L10n::Common::defaultTextSize()), {}, "defaultTextSize");

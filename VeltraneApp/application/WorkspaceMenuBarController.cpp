@@ -3,6 +3,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -14,6 +16,7 @@
 #include "design/PlainTextLabel.h"
 #include "design/SecondaryButton.h"
 #include "design/SymbolIcons.h"
+#include "design/WorkspaceBrand.h"
 #include "marketdata/MarketDataService.h"
 #include "platform/TrayBackend.h"
 #include "shell/ConnectionStateText.h"
@@ -138,6 +141,20 @@ WorkspaceMenuBarController::WorkspaceMenuBarController(std::shared_ptr<TrayBacke
 
 WorkspaceMenuBarController::~WorkspaceMenuBarController() { closePopover(); }
 
+QIcon WorkspaceMenuBarController::itemIcon() {
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        BannerBrandIcon::draw(painter, QRectF(0, 0, side, side));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 void WorkspaceMenuBarController::configure(Workspace* workspace, bool visible, double textScale,
                                            const std::string& appearance,
                                            std::function<void(std::string_view)> onOpenWindow) {
@@ -149,8 +166,7 @@ void WorkspaceMenuBarController::configure(Workspace* workspace, bool visible, d
         return;
     }
     if (!item_) {
-        const QIcon icon = SymbolIcons::icon(QStringLiteral("waveform.path"), QColor(Qt::black));
-        item_ = backend_->makeItem(icon, QStringLiteral("VeltraneX"));
+        item_ = backend_->makeItem(itemIcon(), QStringLiteral("VeltraneX"));
         if (item_) item_->onActivated = [this] { togglePopover(); };
     }
     // An open popover never keeps showing an old configuration.

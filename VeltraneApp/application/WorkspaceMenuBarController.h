@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include <QColor>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -76,6 +77,9 @@ public:
                    std::function<void(std::string_view)> onOpenWindow);
     // The item's click: opens the popover at the item (or the pointer), or closes the open one.
     void togglePopover();
+    // The item's icon: the product's tile (a mint square with the dark waveform), which reads on light
+    // and dark panels alike; the desktop's panel colour is not known to the program.
+    static QIcon itemIcon();
 
     bool hasItem() const { return item_ != nullptr; }
     bool configured() const;

@@ -137,6 +137,8 @@ void Field::recolour() {
     suffix_->setPalette(mutedColors);
     QPalette inputColors = input_->palette();
     inputColors.setColor(QPalette::Text, colors_.text());
+    // The empty field's "0.00" in the secondary text colour of the field's own scheme.
+    inputColors.setColor(QPalette::PlaceholderText, colors_.muted());
     input_->setPalette(inputColors);
     static_cast<FieldBox*>(box_)->fill = withOpacity(colors_.text(), 0.045);
     box_->update();

@@ -66,7 +66,19 @@ void ToastView::applyWorkspaceTextScale(double scale) {
 
 int ToastView::heightForWidth(int width) const { return stack_->heightForWidth(width); }
 
-QSize ToastView::sizeHint() const { return stack_->sizeHint(); }
+QSize ToastView::sizeHint() const {
+    // The message on one line: a wrapping label's own hint is a narrower, several-line block, which
+    // would break a short hint in a wide pane. A host narrower than this gives the toast its own width
+    // and the height for it.
+    const QMargins margins = stack_->contentsMargins();
+    int width = margins.left() + margins.right();
+    if (!symbolImage_->isHidden()) width += symbolImage_->sizeHint().width();
+    if (!messageLabel_->isHidden()) {
+        if (!symbolImage_->isHidden()) width += stack_->spacing();
+        width += messageLabel_->fontMetrics().boundingRect(messageLabel_->text()).width() + 2;
+    }
+    return {width, heightForWidth(width)};
+}
 
 void ToastView::paintEvent(QPaintEvent*) {
     const Look look = lookFor(colors_.scheme, colors_.contrast);

@@ -12,6 +12,7 @@
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "design/SecondaryButton.h"
+#include "design/WorkspaceCheckBox.h"
 #include "events/LocalNotificationService.h"
 #include "platform/MainExecutor.h"
 #include "settings/SettingsPanePalette.h"
@@ -73,7 +74,7 @@ SystemNotificationControls::SystemNotificationControls(LocalNotificationService&
     enable_ = new SecondaryButton(text(L10n::Common::enableMacosNotifications()), SecondaryButton::Size::compact,
                                   options_.scheme, options_.contrast, scale, this);
     stack->add(enable_);
-    show_ = new QCheckBox(text(L10n::Common::showMacosNotifications()), this);
+    show_ = new WorkspaceCheckBox(text(L10n::Common::showMacosNotifications()), scale, this);
     show_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     stack->add(show_);
     settings_ = new SecondaryButton(text(L10n::Common::openNotificationSettings()), SecondaryButton::Size::compact,
@@ -189,14 +190,14 @@ NotificationSettingsView::NotificationSettingsView(LocalNotificationService& ser
     form_->add(divider_);
 
     soundRow_ = new SettingsRow(text(L10n::Settings::sound()), scale, form_);
-    sound_ = new QCheckBox(text(L10n::Common::playASound()), soundRow_);
+    sound_ = new WorkspaceCheckBox(text(L10n::Common::playASound()), scale, soundRow_);
     sound_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     soundRow_->add(sound_);
     form_->add(soundRow_);
 
     categoriesRow_ = new SettingsRow(text(L10n::Settings::notifyAbout()), scale, form_);
     for (LocalMessageCategory category : kLocalMessageCategories) {
-        auto* toggle = new QCheckBox(text(title(category)), categoriesRow_);
+        auto* toggle = new WorkspaceCheckBox(text(title(category)), scale, categoriesRow_);
         toggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         toggle->setProperty("category", QString::fromLatin1(rawValue(category).data(), static_cast<int>(rawValue(category).size())));
         categoriesRow_->add(toggle);

@@ -6,6 +6,7 @@
 
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
+#include "design/WorkspaceCheckBox.h"
 #include "settings/SettingsPanePalette.h"
 #include "shell/CrashReportingController.h"
 #include "shell/SettingsLayout.h"
@@ -33,7 +34,7 @@ PrivacySettingsView::PrivacySettingsView(CrashReportingPreferences& preferences,
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(form_);
     row_ = new SettingsRow(QString::fromStdString(L10n::Privacy::crashReports()), options_.scale, form_);
-    share_ = new QCheckBox(QString::fromStdString(L10n::Privacy::shareCrashReports()), row_);
+    share_ = new WorkspaceCheckBox(QString::fromStdString(L10n::Privacy::shareCrashReports()), options_.scale, row_);
     share_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row_->add(share_);
     explanation_ = explanationLabel(L10n::Privacy::crashReportsExplanation(), row_);

@@ -254,6 +254,7 @@ void FundingPanel::build() {
     QPalette sheet = palette();
     sheet.setColor(QPalette::WindowText, colors.text());
     sheet.setColor(QPalette::Text, colors.text());
+    sheet.setColor(QPalette::PlaceholderText, colors.muted());
     // The platform controls inside (segments, menus, combo boxes, scroll bars) in the sheet's scheme.
     sheet.setColor(QPalette::Button, colors.raised());
     sheet.setColor(QPalette::ButtonText, colors.text());

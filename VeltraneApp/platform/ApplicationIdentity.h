@@ -12,6 +12,8 @@ namespace veltrane {
 
 inline constexpr std::string_view kApplicationIdentifier = "xyz.veltrane.veltranex";
 inline constexpr std::string_view kApplicationName = "VeltraneX";
+// The name of the installed desktop file (veltranex.desktop), by which notifications name their sender.
+inline constexpr std::string_view kDesktopEntry = "veltranex";
 
 // The version of this build ("0.1.0").
 std::string applicationVersion();

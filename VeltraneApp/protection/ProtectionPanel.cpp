@@ -308,6 +308,7 @@ void ProtectionPanel::originalSelectors() {
         box->setAccessibleName(qt(label));
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         fonts_.add(box, 12, WorkspaceFontWeight::regular);
+        schemeControl(box, colors_);
         line->add(box);
         stack->add(row);
         connect(box, &QComboBox::currentIndexChanged, this, [this, box, takeProfit](int index) {

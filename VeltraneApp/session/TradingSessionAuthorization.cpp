@@ -87,6 +87,8 @@ Task<void> TradingSessionService::prepare() {
         setDetail(L10n::TradingSessionService::unlockTradingWithTouchIdOrYourMacPassword());
         co_await unlockTrading_();
         if (!current() || connection() != std::optional(starting)) co_return;
+        // Unlocked: the prompt no longer describes what is happening.
+        setDetail(std::nullopt);
         co_await wallet_.validateConnection(starting);
         if (!current() || !sameAccount(connection(), starting)) co_return;
         if (signerID_) co_await signer_->end(*signerID_);

@@ -15,6 +15,7 @@
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "design/SecondaryButton.h"
+#include "design/WorkspaceCheckBox.h"
 #include "settings/SettingsPanePalette.h"
 #include "shell/SettingsLayout.h"
 #include "shell/WorkspaceTextSize.h"
@@ -148,7 +149,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsStore& preferences, NumberForma
     form_->add(firstDivider_);
 
     menuBarRow_ = new SettingsRow(text(L10n::Settings::menuBar()), scale);
-    menuBar_ = new QCheckBox(text(L10n::VeltraneApp::showMarketInMenuBar()), menuBarRow_);
+    menuBar_ = new WorkspaceCheckBox(text(L10n::VeltraneApp::showMarketInMenuBar()), scale, menuBarRow_);
     menuBar_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // clickable where it is drawn
     menuBarRow_->add(menuBar_);
 

@@ -135,8 +135,11 @@ void SettingsWindowContent::applyWorkspaceTextScale(double scale) {
     const Palette colors{options_.scheme, options_.contrast};
     applySettingsPanePalette(this, colors);
     setFont(workspaceFont(fontSize, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
-    // Exactly the window's size at the text scale.
-    applyWorkspaceFrame(this, WorkspaceFrame::fixed(width, height), scale);
+    updateGeometry();
+}
+
+QSize SettingsWindowContent::sizeHint() const {
+    return {qRound(workspaceLength(width, options_.scale)), qRound(workspaceLength(height, options_.scale))};
 }
 
 } // namespace veltrane

@@ -50,6 +50,10 @@ public:
                           std::function<void()> onResetLayout, Options options, QWidget* parent = nullptr);
     ~SettingsWindowContent() override;
 
+    // 640 × 620 points at the text scale: the window's size where the screen has room for it. The
+    // content takes any smaller size its window is given; the panes scroll.
+    QSize sizeHint() const override;
+
     SettingsSection section() const;
     // Shows the tab and stores it.
     void setSection(SettingsSection section);

@@ -73,6 +73,8 @@ SheetOverlay* SheetOverlay::enclosingSheet(const QWidget* widget) {
 bool SheetOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == host() && event->type() == QEvent::Resize) setGeometry(host()->rect());
     if (watched == panel_ && event->type() == QEvent::LayoutRequest) placePanel();
+    // The soft edge around the panel is the backdrop's: drawn again wherever the panel now is.
+    if (watched == panel_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) update();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -116,7 +118,11 @@ void SheetOverlay::placePanel() {
                            .expandedTo(panel_->minimumSize())
                            .boundedTo(panel_->maximumSize());
     const QSize size(std::min(hint.width(), width()), std::min(hint.height(), height()));
+    const QRect before = panel_->geometry();
     panel_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    // The soft edge is the backdrop's: it is drawn again around the panel's new place, and the old one
+    // is painted over (the toolkit repaints only the area the panel left, not the edge around it).
+    if (panel_->geometry() != before) update();
 }
 
 } // namespace veltrane

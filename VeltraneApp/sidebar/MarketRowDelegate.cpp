@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
@@ -73,6 +74,14 @@ void MarketRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         surface.paint(*painter, rect, surface.values(list_.numbers()),
                       list_.fill(market.coin, surface.selected, surface.hovered, now), list_.scheme(), list_.contrast(),
                       scale);
+        if (list_.keyboardFocused(index)) {
+            // The keyboard's row: the toolkit's focus ring, 1 point inside the row.
+            QColor ring = list_.palette().color(QPalette::Highlight);
+            ring.setAlphaF(0.8F);
+            painter->setPen(QPen(ring, 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), 6, 6);
+        }
         break;
     }
     case SidebarListModel::Entry::message: {

@@ -9,6 +9,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -64,7 +65,10 @@ SidebarListView::SidebarListView(Workspace& workspace, NumberFormattingPreferenc
     viewport()->setAcceptDrops(true);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setFocusPolicy(Qt::NoFocus);
+    // The rows are buttons in the keyboard order: Tab reaches the list, the arrows move between its
+    // rows and Return or Space opens the market of the focused row. A click opens a market without
+    // taking the keyboard's focus (and its ring) to the list.
+    setFocusPolicy(Qt::TabFocus);
     frames_->setTimerType(Qt::PreciseTimer);
     frames_->setInterval(16);
     connect(frames_, &QTimer::timeout, this, [this] { animationFrame(now()); });
@@ -253,6 +257,39 @@ void SidebarListView::setHovered(const std::optional<std::string>& coin) {
     if (coin) model_->state(*coin).hovered = true;
     viewport()->update();
 }
+
+void SidebarListView::focusInEvent(QFocusEvent* event) {
+    // The keyboard starts on the selected market's row, else on the first market (before the toolkit
+    // would put it on the first row, whatever that holds).
+    if (!currentIndex().isValid() || model_->market(currentIndex().row()) == nullptr) {
+        int row = -1;
+        if (const auto& selected = workspace_.market().selected()) row = model_->rowOf(selected->coin);
+        for (int i = 0; row < 0 && i < model_->rowCount(); ++i) {
+            if (model_->market(i) != nullptr) row = i;
+        }
+        if (row >= 0) setCurrentIndex(model_->index(row, 0));
+    }
+    QListView::focusInEvent(event);
+}
+
+void SidebarListView::keyPressEvent(QKeyEvent* event) {
+    const Market* market = currentIndex().isValid() ? model_->market(currentIndex().row()) : nullptr;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (market != nullptr && event->modifiers() == Qt::NoModifier) {
+            clickRow(*market);
+            event->accept();
+            return;
+        }
+        break;
+    default: break;
+    }
+    QListView::keyPressEvent(event);
+}
+
+bool SidebarListView::keyboardFocused(const QModelIndex& index) const { return hasFocus() && index == currentIndex(); }
 
 void SidebarListView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());

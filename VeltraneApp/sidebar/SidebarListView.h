@@ -75,11 +75,16 @@ public:
     // no height always takes it before.
     static bool insertsAfter(double y, double height) { return height > 0 && y >= height / 2; }
 
+    // Whether the row of `index` is the one the keyboard is on (drawn with a focus ring).
+    bool keyboardFocused(const QModelIndex& index) const;
+
     // One animation frame at `time` (frame-clock seconds): repaints while anything moves.
     void animationFrame(double time);
     bool animating() const;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

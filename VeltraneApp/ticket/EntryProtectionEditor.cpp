@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "design/Field.h"
+#include "design/MenuPickerButton.h"
 #include "design/StyledButton.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/EntryProtectionEditor.h"
@@ -72,10 +73,8 @@ EntryProtectionRow::EntryProtectionRow(bool takeProfit, const Palette& colors, d
         gainInput_ = typed.toStdString();
         updatePrice(gainInput_);
     });
-    unit_ = new QToolButton(box);
+    unit_ = new MenuPickerButton(box);
     unit_->setObjectName(QStringLiteral("unitMenu"));
-    unit_->setAutoRaise(true);
-    unit_->setPopupMode(QToolButton::InstantPopup);
     unit_->setAccessibleName(text(L10n::EntryProtectionEditor::gainAndLossUnit()));
     fonts.add(unit_, 11, WorkspaceFontWeight::regular);
     setTextColor(unit_, colors.text());

@@ -48,6 +48,7 @@ ExecutionStatus ExecutionStatus::of(const ExecutionService& service) {
     status.checkingStatus = service.checkingStatus();
     status.busy = service.busy();
     status.needsStatusVerification = service.needsStatusVerification();
+    status.unresolved = service.unresolvedClientID().has_value();
     return status;
 }
 
@@ -173,10 +174,21 @@ ExecutionStatusView::ExecutionStatusView(std::function<double()> seconds, std::f
     connect(button_, &QPushButton::clicked, this, [this] {
         if (reconcile_ && !status_.checkingStatus) reconcile_();
     });
+    acknowledgeButton_ = new QuietButton(QString::fromStdString(L10n::OrderEntryView::iCheckedTheAccountSOrdersAndFills()),
+                                         true, scheme, contrast, scale, this);
+    acknowledgeButton_->setObjectName(QStringLiteral("acknowledgeUnresolvedOrder"));
+    connect(acknowledgeButton_, &QPushButton::clicked, this, [this] {
+        if (acknowledge_ && status_.unresolved && !status_.busy) acknowledge_();
+    });
     column->add(order_);
-    column->add(detail_);
+    // The detail carries safety sentences and venue rejection reasons: it takes the whole width of the
+    // column and the height its wrapped lines need there. Placed by the column's alignment it would get
+    // its preferred width (about two thirds of the column) but only the height its lines take at the
+    // full width, and lose its first and last line.
+    column->addWidget(detail_);
     column->add(fill_);
     column->add(button_);
+    column->add(acknowledgeButton_);
     timer_ = new QTimer(this);
     timer_->setInterval(kFrameMilliseconds);
     connect(timer_, &QTimer::timeout, this, &ExecutionStatusView::advanceFrame);
@@ -193,6 +205,11 @@ void ExecutionStatusView::setStatus(const ExecutionStatus& status) {
     status_ = status;
     // A new phase fades the whole column in; other changes (a detail, a fill) just show.
     if (phaseChanged && !reduceMotion_ && isVisible()) transitionStart_ = seconds_();
+    refresh();
+}
+
+void ExecutionStatusView::setAcknowledgeAction(std::function<void()> acknowledge) {
+    acknowledge_ = std::move(acknowledge);
     refresh();
 }
 
@@ -250,6 +267,7 @@ void ExecutionStatusView::refresh() {
     button_->setText(QString::fromStdString(status_.checkingStatus ? L10n::Common::checkingExchangeStatus()
                                                                    : L10n::Common::checkExchangeStatus()));
     button_->setEnabled(!status_.checkingStatus);
+    acknowledgeButton_->setVisible(acknowledge_ && status_.unresolved && !status_.busy);
     updateAnimation();
 }
 

@@ -2,8 +2,8 @@
 
 // Where the current order, cancellation or leverage change stands: a status row (the phase's symbol,
 // or a small drawn indicator while work is in flight, and the phase title), then, when they exist,
-// the followed order's identity, the service's detail sentence, the latest fill, and "Check exchange
-// status". The view keeps no state of its own: its host hands it a status read from the execution
+// the followed order's identity, the service's detail sentence, the latest fill, "Check exchange
+// status" and, for an unresolved order, the trader's acknowledgement that the account was checked. The view keeps no state of its own: its host hands it a status read from the execution
 // service whenever the service changes. The busy indicator repaints from the monotonic clock at most
 // 30 times a second, and only while busy, motion is allowed and the window is active. Main thread.
 
@@ -50,6 +50,8 @@ struct ExecutionStatus {
     bool checkingStatus = false;
     bool busy = false;
     bool needsStatusVerification = false;
+    // An order's outcome is unresolved (it keeps new orders blocked until the trader acknowledges it).
+    bool unresolved = false;
 
     static ExecutionStatus of(const ExecutionService& service);
     bool operator==(const ExecutionStatus&) const = default;
@@ -96,6 +98,9 @@ public:
                         ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
 
     void setStatus(const ExecutionStatus& status);
+    // What "I checked the account's orders and fills" does; the button shows only with an action, while
+    // an order is unresolved and nothing runs.
+    void setAcknowledgeAction(std::function<void()> acknowledge);
     const ExecutionStatus& status() const { return status_; }
     // The desktop's reduce-motion preference.
     void setReduceMotion(bool reduceMotion);
@@ -114,6 +119,7 @@ public:
     QLabel* detailLine() const { return detail_; }
     QLabel* fillLine() const { return fill_; }
     QuietButton* statusButton() const { return button_; }
+    QuietButton* acknowledgeButton() const { return acknowledgeButton_; }
 
     void applyWorkspaceTextScale(double scale) override;
 
@@ -132,6 +138,7 @@ private:
     bool reduceMotion_ = false;
     ExecutionStatus status_;
     std::function<void()> reconcile_;
+    std::function<void()> acknowledge_;
     ScaledFonts fonts_;
     QWidget* box_;
     SymbolImage* symbol_;
@@ -141,6 +148,7 @@ private:
     QLabel* detail_;
     QLabel* fill_;
     QuietButton* button_;
+    QuietButton* acknowledgeButton_;
     QTimer* timer_;
     std::function<double()> seconds_;
     QGraphicsOpacityEffect* fade_;

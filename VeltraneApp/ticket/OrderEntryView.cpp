@@ -15,12 +15,14 @@
 #include "account/AccountService.h"
 #include "design/ColumnScroll.h"
 #include "design/Field.h"
+#include "design/MenuPickerButton.h"
 #include "design/OrderSubmitButton.h"
 #include "design/ProtectionSizingView.h"
 #include "design/QuietButton.h"
 #include "design/StyledButton.h"
 #include "design/SymbolIcons.h"
 #include "design/OrderLabels.h"
+#include "design/WorkspaceCheckBox.h"
 #include "execution/ExecutionService.h"
 #include "execution/WorkspaceExecution.h"
 #include "marketdata/MarketDataService.h"
@@ -211,8 +213,8 @@ QPushButton* textButton(ScaledFonts& fonts, const QColor& color, QWidget* parent
     return button;
 }
 
-QCheckBox* checkbox(ScaledFonts& fonts, const QString& title, const QColor& color, QWidget* parent) {
-    auto* box = new QCheckBox(title, parent);
+QCheckBox* checkbox(ScaledFonts& fonts, const QString& title, const QColor& color, double scale, QWidget* parent) {
+    auto* box = new WorkspaceCheckBox(title, scale, parent);
     fonts.add(box, 11, WorkspaceFontWeight::regular);
     setTextColor(box, color);
     return box;
@@ -261,7 +263,9 @@ void OrderEntryView::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = makeColumnScroll(QStringLiteral("ticketScroll"), this);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The detached ticket is its window's whole content: what does not fit scrolls into view, with a
+    // scroll bar to show that there is more (the workspace's ticket column scrolls without one).
+    scroll_->setVerticalScrollBarPolicy(detached_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll_);
     column_ = new QWidget;
     column_->setObjectName(QStringLiteral("ticketColumn"));
@@ -283,6 +287,9 @@ void OrderEntryView::build() {
             }
         },
         colors_.scheme, colors_.contrast, scale_, column_);
+    status_->setAcknowledgeAction([this] {
+        if (ExecutionService* service = ticket_.executionService()) service->acknowledgeUnresolved();
+    });
     stack->add(status_);
     statusSeparator_ = ticketSeparator(colors_.text(), colors_.contrast, column_);
     stack->add(statusSeparator_);
@@ -432,10 +439,8 @@ QWidget* OrderEntryView::buildTimeInForce() {
     line->add(ticketLabel(fonts_, text(L10n::Common::timeInForce()), 11, WorkspaceFontWeight::regular, colors_.muted(),
                           row));
     line->addStretch(1);
-    timeInForceMenu_ = new QToolButton(row);
+    timeInForceMenu_ = new MenuPickerButton(row);
     timeInForceMenu_->setObjectName(QStringLiteral("timeInForceMenu"));
-    timeInForceMenu_->setAutoRaise(true);
-    timeInForceMenu_->setPopupMode(QToolButton::InstantPopup);
     fonts_.add(timeInForceMenu_, 11, WorkspaceFontWeight::regular);
     setTextColor(timeInForceMenu_, colors_.text());
     auto* menu = new QMenu(timeInForceMenu_);
@@ -575,11 +580,11 @@ QWidget* OrderEntryView::buildTicketGroup() {
     stack->add(timeInForceRow_);
     sizeSection_ = buildSizeSection();
     stack->add(sizeSection_);
-    reduceOnly_ = checkbox(fonts_, text(L10n::Common::reduceOnly3()), colors_.muted(), group);
+    reduceOnly_ = checkbox(fonts_, text(L10n::Common::reduceOnly3()), colors_.muted(), scale_, group);
     reduceOnly_->setObjectName(QStringLiteral("reduceOnly"));
     connect(reduceOnly_, &QCheckBox::clicked, this, [this](bool on) { workspace_.setReduceOnly(on); });
     stack->add(reduceOnly_);
-    entryProtection_ = checkbox(fonts_, text(L10n::Common::tpSl3()), colors_.muted(), group);
+    entryProtection_ = checkbox(fonts_, text(L10n::Common::tpSl3()), colors_.muted(), scale_, group);
     entryProtection_->setObjectName(QStringLiteral("entryProtection"));
     connect(entryProtection_, &QCheckBox::clicked, this, [this](bool on) { workspace_.setEntryTPSLEnabled(on); });
     stack->add(entryProtection_);
@@ -588,6 +593,10 @@ QWidget* OrderEntryView::buildTicketGroup() {
     entryEditor_->onStopLoss = [this](std::string value) { workspace_.setEntryStopLoss(std::move(value)); };
     entryEditor_->onUnit = [this](EntryProtectionUnit unit) { workspace_.setEntryProtectionUnit(unit); };
     stack->add(entryEditor_);
+    signedValues_ = ticketLabel(fonts_, {}, 10, WorkspaceFontWeight::regular, colors_.muted(), group);
+    signedValues_->setObjectName(QStringLiteral("signedValues"));
+    signedValues_->setWordWrap(true);
+    stack->add(signedValues_);
     stack->add(buildEstimates());
     error_ = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::regular, ticketCautionColor(colors_.scheme), group);
     error_->setObjectName(QStringLiteral("draftError"));
@@ -719,6 +728,11 @@ void OrderEntryView::refresh() {
         inputs.calculation = ticket_.entryCalculation();
         entryEditor_->setInputs(inputs);
     }
+
+    // What will be signed, when rounding changed what was typed.
+    const auto signedValues = ticket_.signedValuesText();
+    signedValues_->setVisible(signedValues.has_value());
+    signedValues_->setText(text(signedValues.value_or("")));
 
     // Estimates.
     estimatedValue_.value->setText(text(ticket_.estimatedOrderValueText()));

@@ -90,6 +90,7 @@ public:
     // MARK: Parts, for tests and screenshots
 
     QWidget* column() const { return column_; }
+    QScrollArea* scrollArea() const { return scroll_; }
     QPushButton* leverageButton() const { return leverageButton_; }
     QuietButton* detachButton() const { return detachButton_; }
     QWidget* builderNotice() const { return builderNotice_; }
@@ -127,6 +128,8 @@ public:
     const EstimateRow& feeRow() const { return fee_; }
     QWidget* slippageRow() const { return slippageRow_; }
     QPushButton* slippageButton() const { return slippageButton_; }
+    // The size and price that will be signed, when they are not what was typed.
+    QLabel* signedValuesLine() const { return signedValues_; }
     QLabel* errorLine() const { return error_; }
     QLabel* setupDetailLine() const { return setupDetail_; }
     OrderSubmitButton* submitButton() const { return submit_; }
@@ -224,6 +227,7 @@ private:
     QWidget* slippageRow_ = nullptr;
     QPushButton* slippageButton_ = nullptr;
     SlippageEditor* slippageEditor_ = nullptr;
+    QLabel* signedValues_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* setupDetail_ = nullptr;
     OrderSubmitButton* submit_ = nullptr;

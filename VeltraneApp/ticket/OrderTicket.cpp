@@ -27,6 +27,7 @@
 #include "workspace/TradingLimitService.h"
 #include "session/WorkspaceTradingSetup.h"
 #include "workspace/Workspace.h"
+#include "workspace/services/FundingService.h"
 #include "workspace/services/ProtectionService.h"
 
 namespace veltrane {
@@ -109,6 +110,23 @@ std::optional<OrderSizing> OrderTicket::draftSizing() const {
     }
 }
 
+std::optional<std::string> OrderTicket::signedValuesText() const {
+    const Market* market = selectedMarket();
+    const auto sizing = draftSizing();
+    if (market == nullptr || !sizing) return std::nullopt;
+    const Workspace& w = workspace_;
+    // Compared as numbers: "2990.50" typed is the 2990.5 signed.
+    const auto differs = [](std::string_view typed, const std::string& planned) {
+        const auto a = Decimal::parse(typed);
+        const auto b = Decimal::parse(planned);
+        return !a || !b || *a != *b;
+    };
+    const bool price = showsLimitPrice() && differs(w.price(), sizing->price);
+    const bool size = !w.isUSD() && showsSize() && differs(w.size(), sizing->size);
+    if (!price && !size) return std::nullopt;
+    return L10n::OrderEntryView::willBeSignedAsAt(sizing->size + " " + market->symbol, sizing->price);
+}
+
 void OrderTicket::fillPercentage(int percentage) {
     Workspace& w = workspace_;
     if (w.protectionSizing() == ProtectionSizing::entirePosition) return;
@@ -142,7 +160,7 @@ void OrderTicket::fillPercentage(int percentage) {
                 }
                 std::optional<std::string> limit;
                 if (isLimitExecution(w.kind(), w.triggerExecution())) {
-                    limit = OrderPlanner::normalizePrice(w.price(), market);
+                    limit = OrderPlanner::normalizePrice(w.price(), market, OrderPlanner::limitRounding(w.side()));
                 }
                 const PerpTradingCapacity capacity(*asset, *address, market, w.side(), limit);
                 size = capacity.percentageSize(w.leverage(), percentage);
@@ -151,7 +169,7 @@ void OrderTicket::fillPercentage(int percentage) {
             const std::string bound =
                 w.kind() == OrderKind::market
                     ? OrderPlanner::marketPriceBound(contextPrice(), market, w.side(), w.slippagePercent())
-                    : OrderPlanner::normalizePrice(w.price(), market);
+                    : OrderPlanner::normalizePrice(w.price(), market, OrderPlanner::limitRounding(w.side()));
             size = SpotOrderBudget::percentageSize(market, w.side(), w.account().balances(), bound, percentage);
         }
         w.setSize(std::move(size));
@@ -504,9 +522,15 @@ bool OrderTicket::showsFundingRow() const {
     return connectionAddress(workspace_) == workspace_.account().address();
 }
 
-void OrderTicket::fund(TicketFundingMode) {
-    // The funding panel opens on its own choice of action: the service keeps no mode yet.
+void OrderTicket::fund(TicketFundingMode mode) {
     if (!fundingAvailable()) return;
+    // The sheet opens on the action that was pressed, not on the one it showed last (the service
+    // ignores the switch while it is busy or holds an unverified outcome, which the sheet then shows).
+    switch (mode) {
+    case TicketFundingMode::deposit: workspace_.funds().setMode(FundingMode::deposit); break;
+    case TicketFundingMode::withdraw: workspace_.funds().setMode(FundingMode::withdraw); break;
+    case TicketFundingMode::send: workspace_.funds().setMode(FundingMode::send); break;
+    }
     if (workspace_.canRequestWalletOperation() && !workspace_.presentationShowing()) {
         workspace_.setOverlay(Overlay::funding);
     }

@@ -55,6 +55,11 @@ public:
     std::optional<ActiveAssetData> draftAsset() const;
     // The planner's reading of the draft (size, price, reference price), or nothing.
     std::optional<OrderSizing> draftSizing() const;
+    // "Will be signed as <size> <symbol> at <price>", the planner's size and venue price, whenever they
+    // are not the numbers typed: a limit price rounded to the market's increments (a buy's down, a
+    // sell's up) or a size cut to the market's decimals. Nothing when both are as typed, when the
+    // draft does not plan, or for a size given in USD (the estimates show what it buys).
+    std::optional<std::string> signedValuesText() const;
     // Writes `percentage` % of what the account can trade on the draft's side into the size (base
     // units), or the reason into the draft error.
     void fillPercentage(int percentage);
@@ -163,6 +168,7 @@ public:
     enum class AccountBadge { connected, watchOnly };
     std::optional<AccountBadge> accountBadge() const;
     bool showsFundingRow() const;
+    // Switches the funding service to `mode` and opens the funding sheet, while funding is available.
     void fund(TicketFundingMode mode);
     void watchAddress();
     // A decimal text as money; text that is not a number counts as 0.

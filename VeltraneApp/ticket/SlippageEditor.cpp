@@ -46,6 +46,8 @@ SlippageEditor::SlippageEditor(ColorScheme scheme, ColorSchemeContrast contrast,
     custom_->setAccessibleName(text(L10n::Common::customSlippagePercent()));
     custom_->setFixedWidth(qRound(workspaceLength(80, scale)));
     fonts_.add(custom_, 12, WorkspaceFontWeight::regular);
+    // The popup is a window of its own: its field takes the editor's scheme, not the toolkit's light one.
+    schemeControl(custom_, colors_);
     connect(custom_, &QLineEdit::textEdited, this, [this](const QString& typed) {
         draft_ = typed.toStdString();
         refresh();

@@ -65,6 +65,26 @@ QWidget* ticketSeparator(const QColor& text, ColorSchemeContrast contrast, QWidg
     return line;
 }
 
+void schemeControl(QWidget* control, const Palette& colors) {
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Window, colors.raised());
+    palette.setColor(QPalette::WindowText, colors.text());
+    palette.setColor(QPalette::Base, colors.surface());
+    palette.setColor(QPalette::AlternateBase, colors.raised());
+    palette.setColor(QPalette::Text, colors.text());
+    palette.setColor(QPalette::Button, colors.raised());
+    palette.setColor(QPalette::ButtonText, colors.text());
+    palette.setColor(QPalette::PlaceholderText, colors.muted());
+    if (colors.scheme == ColorScheme::dark) {
+        palette.setColor(QPalette::Light, colors.raised().lighter(130));
+        palette.setColor(QPalette::Midlight, colors.raised().lighter(115));
+        palette.setColor(QPalette::Mid, colors.background().lighter(120));
+        palette.setColor(QPalette::Dark, colors.background().darker(130));
+        palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    }
+    control->setPalette(palette);
+}
+
 QLabel* wrapping(QLabel* label) {
     label->setWordWrap(true);
     return label;

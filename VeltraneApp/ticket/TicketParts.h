@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "design/ColorScheme.h"
+#include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "shell/WorkspaceTypography.h"
 
@@ -48,6 +49,9 @@ QLabel* ticketLabel(ScaledFonts& fonts, const QString& text, double size, Worksp
 
 // `label`, wrapping its text onto as many lines as it needs.
 QLabel* wrapping(QLabel* label);
+// Gives a toolkit control (a field, a picker) the colours of `colors`' scheme for its fill, its text, its
+// placeholder and its pop-up list, so it is not drawn in the toolkit's light colours on a dark sheet.
+void schemeControl(QWidget* control, const Palette& colors);
 
 // A column of its own under `parent` with the given spacing: the widget is returned, its stack set.
 QWidget* stackedBlock(QWidget* parent, double spacing, double scale, WorkspaceVStack*& stack);

@@ -1,5 +1,7 @@
 #include "wallet/AccountMenu.h"
 
+#include <algorithm>
+
 #include <set>
 
 #include <QFrame>
@@ -145,6 +147,7 @@ void AccountMenu::rebuild() {
         listStack->add(row);
         rows_.push_back(row);
     }
+    alignColumns();
     const std::optional<std::string> error = wallet_ != nullptr ? wallet_->error() : std::nullopt;
     error_->setText(error ? text(*error) : QString());
     error_->setVisible(error.has_value());
@@ -179,6 +182,20 @@ void AccountMenu::applyScale(double scale) {
     error_->setFont(workspaceFont(kErrorSize, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
 }
 
-void AccountMenu::applyWorkspaceTextScale(double scale) { applyScale(scale); }
+void AccountMenu::applyWorkspaceTextScale(double scale) {
+    applyScale(scale);
+    alignColumns();
+}
+
+void AccountMenu::alignColumns() {
+    // The expiry texts differ in length and weight (the active wallet's is bold): every row's expiry
+    // column takes the widest, so the copy and expiry columns line up down the menu.
+    int widest = 0;
+    for (AccountWalletRow* row : rows_) {
+        row->expiryLabel()->setMinimumWidth(0);
+        widest = std::max(widest, row->expiryLabel()->sizeHint().width());
+    }
+    for (AccountWalletRow* row : rows_) row->expiryLabel()->setMinimumWidth(widest);
+}
 
 } // namespace veltrane

@@ -96,6 +96,7 @@ protected:
 
 private:
     void applyScale(double scale);
+    void alignColumns();
 
     WalletService* wallet_;
     std::optional<Expiries> expiries_;

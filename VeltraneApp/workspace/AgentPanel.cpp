@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollArea>
 
 #include "account/AccountService.h"
@@ -165,6 +166,7 @@ void AgentPanel::build() {
 
     answer_ = makeColumnScroll(QStringLiteral("answerArea"));
     answer_->setMaximumHeight(qRound(workspaceLength(kMaximumAnswerHeight, scale)));
+    answer_->viewport()->installEventFilter(this);
     root->add(answer_);
 
     error_ = label({}, 11, WorkspaceFontWeight::regular, errorColor(scheme_), scale);
@@ -283,8 +285,21 @@ void AgentPanel::refreshContext() {
 void AgentPanel::fitAnswerArea() {
     QWidget* area = answer_->widget();
     if (area == nullptr) return;
-    answer_->setMinimumHeight(
-        std::min(area->sizeHint().height(), qRound(workspaceLength(kMaximumAnswerHeight, scale_))));
+    // The answer's wrapped lines need the height they take at the width the area has now (its plain
+    // size hint is the height at its preferred width, a few lines short in a narrow panel). Again on
+    // every change of the area's width.
+    const int width = answer_->viewport()->width();
+    int wanted = area->sizeHint().height();
+    if (area->hasHeightForWidth() && width > 0) wanted = std::max(wanted, area->heightForWidth(width));
+    answer_->setMinimumHeight(std::min(wanted, qRound(workspaceLength(kMaximumAnswerHeight, scale_))));
+}
+
+bool AgentPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == answer_->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width()) fitAnswerArea();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AgentPanel::ask() {

@@ -251,6 +251,8 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
         executionOptions.receiptClock = receiptClock_;
         executionOptions.frames = &changes;
         executionOptions.leverageOperations = parameters.leverageOperations;
+        // The marker of an order whose outcome is unknown outlives the process.
+        executionOptions.preferences = preferences_;
         execution_ = std::make_unique<ExecutionService>(api, *wallet_, *session_, std::move(executionOptions));
     } else {
         execution_ = std::make_unique<IdleExecution>();

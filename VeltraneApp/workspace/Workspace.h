@@ -583,6 +583,10 @@ private:
     // Whether the placement `id` may go on after a suspension with the signer `address` and `intent`
     // (the caller checks its task's cancellation).
     bool placementCurrent(const boost::uuids::uuid& id, const std::string& address, const OrderIntent& intent) const;
+    // Tells the trader, in the draft error, that the placement `id` was dropped unsent because the
+    // market it was made for is no longer selected or its feed left live; nothing for a placement
+    // replaced or stopped otherwise.
+    void explainAbandonedPlacement(const boost::uuids::uuid& id, const OrderIntent& intent);
     // What a started placement does, up to its closing step.
     Task<void> runPlacement(boost::uuids::uuid id, std::string address, OrderIntent intent,
                             std::optional<std::uint64_t> target);

@@ -342,6 +342,12 @@ TEST(WalletScreenshots, AccountMenu) {
                 EXPECT_LE(row->disconnectButton()->geometry().right(), row->width());
                 EXPECT_GE(row->addressLabel()->width(), row->addressLabel()->sizeHint().width());
             }
+            // The copy and expiry columns line up across the rows, the active one included.
+            for (AccountWalletRow* row : menu->rows()) {
+                EXPECT_EQ(row->copyButton()->x(), menu->rows().front()->copyButton()->x());
+                EXPECT_EQ(row->expiryLabel()->x(), menu->rows().front()->expiryLabel()->x());
+                EXPECT_GE(row->expiryLabel()->width(), row->expiryLabel()->sizeHint().width());
+            }
             if (folder.isEmpty()) continue;
             const QString name = QStringLiteral("account-menu-%1-%2.png")
                                      .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))

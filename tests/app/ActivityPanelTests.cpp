@@ -21,6 +21,7 @@
 #include "activity/BalancesTableModel.h"
 #include "design/EmptyState.h"
 #include "design/QuietButton.h"
+#include "design/SymbolIcons.h"
 #include "workspace/services/FundingService.h"
 
 namespace veltrane {
@@ -114,6 +115,9 @@ TEST(ActivityPanel, NoAccountShowsTheEmptyStateOnEveryTabButAgentActivity) {
             EXPECT_EQ(r.view->emptyState()->visibleTitle()->text(), QStringLiteral("A clear view of your account"));
         }
     }
+    // The empty state's "tray" is a drawing of our own, the same on every desktop (not the plain ring a
+    // desktop without that icon would get).
+    EXPECT_TRUE(SymbolIcons::contains(QStringLiteral("tray")));
 }
 
 TEST(ActivityPanel, SwitchingToTradeHistoryLoadsOnceUpToNowAndPressingTheSelectedTabReloads) {

@@ -12,6 +12,7 @@
 
 #include "ActivityFixture.h"
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "events/EventEngine.h"
 #include "support/UUIDText.h"
 
@@ -23,7 +24,7 @@ using test::ActivityRig;
 void save(QWidget* widget, const QString& name) {
     const QString folder = test::screenshotFolder(QStringLiteral("activity"));
     if (folder.isEmpty()) return;
-    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
+    EXPECT_TRUE(test::saveChecked(*widget, folder + QLatin1Char('/') + name));
 }
 
 void fill(ActivityRig& r, bool fresh) {

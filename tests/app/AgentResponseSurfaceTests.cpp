@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "assistant/AgentCommandRow.h"
 #include "assistant/AgentPositionSummary.h"
 #include "assistant/AgentResponseSurface.h"
@@ -66,9 +67,10 @@ AgentReply reply(std::vector<AgentMetric> metrics, bool withPosition, std::optio
     return r;
 }
 
-AgentPositionContext context(bool canPrepare, bool canView, std::optional<std::string> explanation = std::nullopt) {
+AgentPositionContext context(bool canPrepare, bool canView, std::optional<std::string> explanation = std::nullopt,
+                             double mark = 2100) {
     AgentPositionContext c;
-    c.readout = PositionReadout(position(), canPrepare ? std::optional<double>(2100) : std::nullopt, canPrepare);
+    c.readout = PositionReadout(position(), canPrepare ? std::optional<double>(mark) : std::nullopt, canPrepare);
     c.canPrepare = canPrepare;
     c.canView = canView;
     c.explanation = std::move(explanation);
@@ -455,27 +457,29 @@ TEST_F(SurfaceTest, Screenshots) {
     const QString folder = test::screenshotFolder(QStringLiteral("assistant"));
     if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder";
     const Position p = position();
-    std::vector<AgentMetric> positionMetrics = {{"Position value", "$1,000.00"},
+    // One consistent account: a short of 0.5 ETH from 2,000 with the mark at 1,975 is $12.50 in profit,
+    // worth $987.50, and 31.6 % from its liquidation price of 2,600.
+    std::vector<AgentMetric> positionMetrics = {{"Position value", "$987.50"},
                                                 {"Unrealized PnL", "+$12.50"},
-                                                {"Liquidation distance", "23.8%"},
+                                                {"Liquidation distance", "31.6%"},
                                                 {"Entry price", "2,000"},
-                                                {"Mark price", "2,100"}};
+                                                {"Mark price", "1,975"}};
     struct Shot {
         const char* name;
         AgentReply reply;
         std::optional<AgentPositionContext> context;
         bool hoverFirst;
     };
-    AgentReply openInterest = reply({{"Open interest", "1,520.5 ETH"}, {"Open interest value", "$3.19M"},
-                                     {"Mark price", "2,100"}, {"24h volume", "$5.0M"}},
+    AgentReply openInterest = reply({{"Open interest", "1,520.5 ETH"}, {"Open interest value", "$3.00M"},
+                                     {"Mark price", "1,975"}, {"24h volume", "$5.0M"}},
                                     false, std::nullopt, std::nullopt);
     openInterest.question = "What is the open interest for ETH?";
-    openInterest.answer = "ETH open interest is 1,520.5 ETH, about $3.19M at the current mark.";
+    openInterest.answer = "ETH open interest is 1,520.5 ETH, about $3.00M at the current mark.";
     openInterest.source = "Venue market context";
     const std::vector<Shot> shots = {
         {"fresh-position", reply(positionMetrics, true, AgentAction{AgentAction::Reduce{p, dec("0.25")}}),
-         context(true, true), true},
-        {"stale-position", reply(positionMetrics, true), context(false, true, kStale), false},
+         context(true, true, std::nullopt, 1975), true},
+        {"stale-position", reply(positionMetrics, true), context(false, true, kStale, 1975), false},
         {"open-interest", openInterest, std::nullopt, false},
     };
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
@@ -500,7 +504,7 @@ TEST_F(SurfaceTest, Screenshots) {
                                          .arg(folder, QString::fromLatin1(shot.name),
                                               scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                               QString::number(static_cast<int>(scale * 100)));
-                EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+                EXPECT_TRUE(test::saveChecked(window, file)) << file.toStdString();
             }
         }
     }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "BookViewsTestSupport.h"
+#include "LayoutCheck.h"
 #include "MarketDataServiceFixture.h"
 #include "book/BookLadder.h"
 #include "book/BookStyle.h"
@@ -438,12 +439,12 @@ TEST(BookSurface, Screenshots) {
                 r.ladder().advanceFlashes();
                 QTest::mouseMove(&r.ladder(), r.ladder().rowRect(false, 3).center().toPoint());
                 settle();
-                ASSERT_TRUE(r.host.grab().save(folder + QStringLiteral("/Ladder-live") + suffix + QStringLiteral(".png")));
+                ASSERT_TRUE(test::saveChecked(r.host, folder + QStringLiteral("/Ladder-live") + suffix + QStringLiteral(".png")));
                 auto stale = r.inputs(moved);
                 stale.fresh = false;
                 stale.usable = false;
                 r.show(std::move(stale));
-                ASSERT_TRUE(r.host.grab().save(folder + QStringLiteral("/Ladder-stale") + suffix + QStringLiteral(".png")));
+                ASSERT_TRUE(test::saveChecked(r.host, folder + QStringLiteral("/Ladder-stale") + suffix + QStringLiteral(".png")));
             }
             {
                 ColumnRig c;
@@ -473,6 +474,7 @@ TEST(BookSurface, Screenshots) {
                 halfway.incomingProgress = 0.1;
                 view->crossfade()->setInputs(halfway);
                 settle();
+                // Half-way through an animation: the outgoing layer is moved on purpose, so no layout check here.
                 ASSERT_TRUE(host.grab().save(folder + QStringLiteral("/Ladder-crossfade") + suffix + QStringLiteral(".png")));
             }
         }

@@ -378,6 +378,28 @@ TEST_F(PanelTest, TheThirdExamplePromptShowsAndAsksOnePercentSign) {
     EXPECT_EQ(agent.asks.size(), 1u);
 }
 
+// A kept answer reopens with the height its wrapped lines take at the panel's width (up to the area's
+// bound), not the few lines its preferred width would need.
+TEST_F(PanelTest, AKeptAnswerReopensAtTheHeightOfItsLines) {
+    test::FakeAgent& agent = *f.fakes.agent;
+    std::string answer;
+    for (int i = 0; i < 4; ++i) {
+        answer += "ETH is long 1 at 5x with the mark above the entry; the liquidation price is far below the mark "
+                  "and the funding rate is small. ";
+    }
+    agent.reply_ = reply("kept", "q", answer);
+    auto* panel = host(new AgentPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr,
+                                      [] { return 5.0; }));
+    settleEvents();
+    auto* area = panel->findChild<QScrollArea*>(QStringLiteral("answerArea"));
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(area->widget(), nullptr);
+    const int width = area->viewport()->width();
+    const int wanted = std::min(area->widget()->heightForWidth(width), qRound(AgentPanel::kMaximumAnswerHeight));
+    EXPECT_GT(wanted, 100);
+    EXPECT_GE(area->viewport()->height(), wanted);
+}
+
 TEST_F(PanelTest, AnActionOnAReplacedReplyIsRefusedWithTheReason) {
     test::FakeAgent& agent = *f.fakes.agent;
     agent.reply_ = reply("current", "q", "a");

@@ -89,7 +89,7 @@ TEST(LocalMessage, AMessageAtTheStartOf2001StoresZero) {
 
 TEST(LocalNotificationPermission, StatusTexts) {
     EXPECT_EQ(title(LocalNotificationPermission::notDetermined), "Permission not requested");
-    EXPECT_EQ(title(LocalNotificationPermission::unavailable), "Run the installed desktop app to enable notifications");
+    EXPECT_EQ(title(LocalNotificationPermission::unavailable), "No desktop notification service is running");
 }
 
 } // namespace

@@ -184,6 +184,10 @@ struct FundingPanelFixture : WorkspaceFixture {
         return VeltraneAPI::create(environment, HTTPTransport(http), VeltraneAPI::Options{fundingVenue.url(""), clock});
     }
 
+    // Whether the funding service reads the configuration the program ships (no deposit forwarder or
+    // contract yet) instead of the test's complete one.
+    bool shippedConfiguration = false;
+
     // The workspace with the real funding service; the wallet connected (on Arbitrum One) unless told.
     Workspace& buildSheetWorld(bool connected = true) {
         WorkspaceParameters p = parameters();
@@ -192,7 +196,7 @@ struct FundingPanelFixture : WorkspaceFixture {
         p.fundingFactory = [this, api](const FundingServiceContext& context) -> std::unique_ptr<WorkspaceFunding> {
             FundingService::Collaborators c;
             FundingNetworkClients clients(environment);
-            clients.configuration = fundingConfiguration();
+            clients.configuration = shippedConfiguration ? FundingConfiguration::shipped() : fundingConfiguration();
             clients.cctpOverrides[USDCSourceNetwork::arbitrum] = arbitrum;
             clients.cctpOverrides[USDCSourceNetwork::base] = base;
             clients.balanceOverrides[USDCSourceNetwork::base] = baseBalance;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "FundingPanelFixture.h"
+#include "design/NumberFormattingPreferences.h"
+#include "design/QuietButton.h"
+#include "ticket/OrderEntryView.h"
+#include "ticket/TicketAccountSummary.h"
 
 namespace veltrane {
 namespace {
@@ -227,6 +231,46 @@ TEST(FundingSheet, TheReviewTextAndTheExplorerLink) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.explorer + " " + row.hash.value_or("none"));
         EXPECT_EQ(FundingPanel::transactionLink(row.explorer, row.hash).toString().toStdString(), row.link);
+    }
+}
+
+TEST(FundingSheet, TheTicketsFundingButtonsOpenTheSheetInTheirMode) {
+    F f;
+    Workspace& w = f.buildSheetWorld();
+    AccountServiceTestAccess::setWatched(w.account(), test::kOwner, {});
+    auto numberStore = std::make_shared<InMemorySettingsStore>();
+    NumberFormattingPreferences numbers{*numberStore};
+    OrderEntryView ticket(w, numbers, f.clock, f.loop.executor(), false, ColorScheme::light,
+                          ColorSchemeContrast::standard, 1, {});
+    f.settle();
+    ticket.refresh();
+    ASSERT_TRUE(ticket.ticket().fundingAvailable())
+        << "wallet operation " << w.canRequestWalletOperation() << ", presenting " << w.presentationShowing()
+        << ", funding phase " << rawValue(f.funds->phase()) << ", column " << ticket.column()->isEnabled();
+    // The sheet last showed a send; each button opens it on its own action.
+    f.funds->setMode(FundingMode::send);
+    struct Press {
+        int button;
+        FundingMode mode;
+    };
+    for (const Press press : {Press{1, FundingMode::withdraw}, Press{2, FundingMode::send}, Press{0, FundingMode::deposit},
+                              Press{1, FundingMode::withdraw}}) {
+        SCOPED_TRACE(press.button);
+        // The sheet's own reads of the last round end first.
+        ASSERT_TRUE(f.until([&] { return ticket.ticket().fundingAvailable(); }));
+        ticket.refresh();
+        QuietButton* button = ticket.accountSummary()->fundingButtons()[static_cast<std::size_t>(press.button)];
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        f.settle();
+        EXPECT_EQ(w.overlay(), Overlay::funding);
+        EXPECT_EQ(f.funds->mode(), press.mode);
+        FundingPanel& panel = f.openSheet();
+        EXPECT_EQ(panel.modePicker()->selected(), press.button);
+        f.panel.reset();
+        w.setOverlay(std::nullopt);
+        f.settle();
+        ticket.refresh();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "FundingPanelFixture.h"
+#include "LayoutCheck.h"
 #include "workspace/WorkspacePresentationView.h"
 
 namespace veltrane {
@@ -42,6 +43,7 @@ TEST(FundingScreenshots, EditorsPreviewsAndReviewInBothSchemesAtTwoTextSizes) {
                 panel.resize(static_cast<int>(FundingPanel::kWidth * scale),
                              std::min(panel.maximumHeight(), panel.sizeHint().height()));
                 f.settle();
+                test::checkLayout(panel, name + suffix);
                 const QPixmap image = panel.grab();
                 EXPECT_FALSE(image.isNull());
                 EXPECT_TRUE(image.save(folder.filePath(name + suffix)));
@@ -86,6 +88,15 @@ TEST(FundingScreenshots, EditorsPreviewsAndReviewInBothSchemesAtTwoTextSizes) {
                 ASSERT_TRUE(f.prepare());
                 expandDetails(f);
                 shoot(f, QStringLiteral("preview-withdrawal"));
+            }
+            {
+                // What the shipped program shows: its configuration names no deposit contract yet.
+                FundingPanelFixture f;
+                f.shippedConfiguration = true;
+                f.arbitrumBalance->value = *Decimal::parse("1250.5");
+                f.openSheet(scheme, scale);
+                f.settle();
+                shoot(f, QStringLiteral("deposit-not-configured"));
             }
             {
                 FundingPanelFixture f;

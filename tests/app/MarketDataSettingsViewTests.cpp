@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LayoutCheck.h"
 #include "MarketDataServiceFixture.h"
 #include "design/Palette.h"
 #include "design/SecondaryButton.h"
@@ -613,7 +614,7 @@ void writeScreenshot(View& pane, const QString& name) {
     const int width = pane.width();
     pane.resize(width, pane.heightForWidth(width) > 0 ? pane.heightForWidth(width) : pane.sizeHint().height());
     QCoreApplication::processEvents();
-    ASSERT_TRUE(pane.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    ASSERT_TRUE(test::saveChecked(pane, folder + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
 TEST(MarketDataSettingsView, ScreenshotsInBothSchemesAtTwoTextSizes) {

@@ -16,6 +16,7 @@
 
 #include "ApplicationFixture.h"
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "WorkspaceStateFixture.h"
 #include "design/CoinIconLoader.h"
 #include "design/MarketBadges.h"
@@ -353,7 +354,7 @@ TEST(MarketHeaderView, ScreenshotsInBothSchemesAtTwoTextSizes) {
                                          .arg(QLatin1String(scheme == ColorScheme::dark ? "dark" : "light"))
                                          .arg(qRound(scale * 100))
                                          .arg(width);
-                ASSERT_TRUE(surface.grab().save(folder + QLatin1Char('/') + name));
+                ASSERT_TRUE(test::saveChecked(surface, folder + QLatin1Char('/') + name));
             }
         }
     }

@@ -2,16 +2,20 @@
 // none): off by default, made and removed with the setting, its popover closed by any new
 // configuration, and what the popover shows before a market is chosen.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "ApplicationFixture.h"
+#include "LayoutCheck.h"
 #include "application/ApplicationSettings.h"
 #include "application/ExecutionWindow.h"
 #include "application/WorkspaceApplicationDelegate.h"
@@ -138,6 +142,29 @@ TEST_F(MenuBarTest, QuickExecutionClosesThePopoverAndOpensTheWindow) {
     EXPECT_EQ(controller().popover(), nullptr);
     ASSERT_NE(app->executionWindow(), nullptr);
     EXPECT_TRUE(app->executionWindow()->isVisible());
+}
+
+// The desktop's panel may be light or dark: the item's icon shows strongly contrasting pixels on both.
+TEST(MenuBarItem, TheIconReadsOnLightAndDarkPanels) {
+    const QIcon icon = WorkspaceMenuBarController::itemIcon();
+    for (const int side : {16, 22, 32}) {
+        for (const QColor panel : {QColor(0x1e, 0x1e, 0x1e), QColor(0x2d, 0x2d, 0x3a), QColor(0xf6, 0xf6, 0xf6), QColor(Qt::white)}) {
+            QImage drawn(side, side, QImage::Format_ARGB32);
+            drawn.fill(panel);
+            QPainter painter(&drawn);
+            painter.drawPixmap(0, 0, icon.pixmap(side, side));
+            painter.end();
+            int strong = 0;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const double a = test::layout_check::luminance(drawn.pixelColor(x, y));
+                    const double b = test::layout_check::luminance(panel);
+                    if ((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= 3) ++strong;
+                }
+            }
+            EXPECT_GE(strong, side * side / 20) << side << " px on " << panel.name().toStdString();
+        }
+    }
 }
 
 TEST(MenuBarItem, WithoutATrayThereIsNoItemAndNoFailure) {

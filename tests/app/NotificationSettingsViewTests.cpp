@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QImage>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 
 #include "ContentWindow.h"
 #include "EventLoopWait.h"
+#include "LayoutCheck.h"
 #include "ScriptedNotificationDelivery.h"
 #include "design/SecondaryButton.h"
 #include "events/LocalNotificationService.h"
@@ -76,7 +78,7 @@ TEST(SystemNotificationControls, WhatEachPermissionShows) {
         const char* line;
     } cases[] = {
         {P::notDetermined, true, true, false, false, false, false, "Permission not requested"},
-        {P::unavailable, true, false, true, false, false, false, "Run the installed desktop app to enable notifications"},
+        {P::unavailable, true, false, true, false, false, false, "No desktop notification service is running"},
         {P::denied, true, false, true, false, true, false, "Disabled in system settings"},
         {P::authorized, false, false, true, true, true, false, "Allowed by the desktop"},
         {P::authorized, true, false, true, true, true, true, "Allowed by the desktop"},
@@ -177,6 +179,27 @@ TEST(NotificationsPanel, ShowsItsOwnHeadingAndTheBlocksHeading) {
     EXPECT_EQ(panel.controls()->heading()->text(), QStringLiteral("System notifications"));
 }
 
+// A disabled check box looks disabled: it is not drawn like the same check box enabled.
+TEST(PrivacySettingsView, ADisabledCheckBoxLooksDisabled) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        InMemorySettingsStore store;
+        CrashReportingPreferences preferences(store, [](bool) {});
+        PrivacySettingsView view(preferences, {scheme, ColorSchemeContrast::standard, 1});
+        view.show();
+        QCoreApplication::processEvents();
+        QCheckBox* box = view.shareToggle();
+        const QImage enabled = box->grab().toImage();
+        box->setEnabled(false);
+        const QImage disabled = box->grab().toImage();
+        ASSERT_EQ(enabled.size(), disabled.size());
+        int differing = 0;
+        for (int y = 0; y < enabled.height(); ++y) {
+            for (int x = 0; x < enabled.width(); ++x) differing += enabled.pixel(x, y) != disabled.pixel(x, y);
+        }
+        EXPECT_GT(differing, enabled.width() * enabled.height() / 50);
+    }
+}
+
 TEST(PrivacySettingsView, OnWithNothingStoredAndEachSwitchStoredAtOnce) {
     InMemorySettingsStore store;
     std::vector<bool> told;
@@ -184,6 +207,8 @@ TEST(PrivacySettingsView, OnWithNothingStoredAndEachSwitchStoredAtOnce) {
     PrivacySettingsView view(preferences, {});
     view.show();
     EXPECT_TRUE(view.shareToggle()->isChecked());
+    // Reports stay on the computer: the switch says so, like the text below it.
+    EXPECT_EQ(view.shareToggle()->text(), QStringLiteral("Save crash reports on this computer"));
     EXPECT_EQ(view.crashReportsRow()->title(), QStringLiteral("Crash Reports"));
     EXPECT_EQ(view.explanation()->text().toStdString(),
               "Crash reports are saved on this computer to help diagnose stability problems. A report includes the "
@@ -202,6 +227,7 @@ void save(QWidget& widget, const QString& name) {
     if (folder.isEmpty()) return;
     widget.adjustSize();
     QCoreApplication::processEvents();
+    test::checkLayout(widget, name);
     const QPixmap image = widget.grab();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name)) << name.toStdString();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QStyle>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "account/AccountService.h"
 #include "design/Field.h"
 #include "design/OrderSubmitButton.h"
+#include "design/MenuPickerButton.h"
 #include "design/Metric.h"
 #include "design/ProtectionSizingView.h"
 #include "design/QuietButton.h"
@@ -23,6 +25,7 @@
 #include "ticket/ExecutionStatusView.h"
 #include "ticket/SlippageEditor.h"
 #include "ticket/TicketAccountSummary.h"
+#include "text/l10n/ExecutionService.h"
 
 namespace veltrane {
 namespace {
@@ -199,6 +202,39 @@ TEST(OrderEntryView, TheDraftErrorAndTheReviewButton) {
     ASSERT_TRUE(shown(v->reviewButton(), v.get()));
     QTest::mouseClick(v->reviewButton(), Qt::LeftButton);
     EXPECT_EQ(w.overlay(), Overlay::protection);
+}
+
+TEST(OrderEntryView, TheSizeAndPriceThatWillBeSignedShowWheneverTheyAreNotWhatWasTyped) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    w.setKind(OrderKind::limit);
+    w.setIsUSD(false);
+    auto v = f.view();
+    const auto type = [&](QLineEdit* field, const char* typed) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(typed));
+        v->refresh();
+    };
+    type(v->priceField()->input(), "2990.55");
+    type(v->sizeField(), "1");
+    ASSERT_EQ(w.price(), "2990.55");
+    ASSERT_TRUE(shown(v->signedValuesLine(), v.get()));
+    EXPECT_EQ(str(v->signedValuesLine()->text()), "Will be signed as 1 BTC at 2990.5");
+
+    // A sell limit rounds up, never to nearest.
+    QTest::mouseClick(v->sideButton(OrderSide::sell), Qt::LeftButton);
+    v->refresh();
+    EXPECT_EQ(str(v->signedValuesLine()->text()), "Will be signed as 1 BTC at 2990.6");
+
+    // A price on the increment, a size cut to the market's four decimals.
+    type(v->priceField()->input(), "2990.50");
+    type(v->sizeField(), "1.23456");
+    EXPECT_EQ(str(v->signedValuesLine()->text()), "Will be signed as 1.2345 BTC at 2990.5");
+
+    // Both as typed: no line.
+    type(v->sizeField(), "1.2345");
+    EXPECT_FALSE(shown(v->signedValuesLine(), v.get()));
 }
 
 TEST(OrderEntryView, FieldsKeepAtMostSixtyFourCharacters) {
@@ -560,6 +596,75 @@ TEST(OrderEntryView, TheStatusBlockShowsOnlyWhileThePhaseIsNotIdle) {
     v->refresh();
     EXPECT_TRUE(shown(v->statusView(), v.get()));
     EXPECT_TRUE(shown(v->statusSeparator(), v.get()));
+}
+
+// The ticket's check boxes grow with the text: their boxes at 200 % are twice the size at 100 %.
+TEST(OrderEntryView, TheCheckBoxesGrowWithTheText) {
+    int side[2] = {0, 0};
+    for (const int index : {0, 1}) {
+        OrderTicketFixture f;
+        f.buildTicketReady();
+        auto v = f.view(false, ColorScheme::light, index == 0 ? 1 : 2);
+        for (QCheckBox* box : {v->reduceOnly(), v->entryProtection()}) {
+            ASSERT_NE(box, nullptr);
+            side[index] = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box);
+            EXPECT_GE(box->sizeHint().height(), side[index]);
+        }
+    }
+    EXPECT_GT(side[0], 0);
+    EXPECT_EQ(side[1], 2 * side[0]);
+}
+
+// The time-in-force picker shows its whole title with the chevron beside it, centred on the line, at
+// either text size.
+TEST(OrderEntryView, ThePickerChevronSitsBesideTheTitle) {
+    for (const double scale : {1.0, 2.0}) {
+        OrderTicketFixture f;
+        f.buildTicketReady();
+        f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+        auto v = f.view(false, ColorScheme::dark, scale);
+        v->resize(qRound(340 * scale), qRound(1400 * scale));
+        v->show();
+        v->refresh();
+        QApplication::processEvents();
+        auto* picker = qobject_cast<MenuPickerButton*>(v->timeInForceMenu());
+        ASSERT_NE(picker, nullptr);
+        ASSERT_FALSE(picker->text().isEmpty());
+        const int title = picker->fontMetrics().horizontalAdvance(picker->text());
+        EXPECT_GE(picker->width(), title + picker->chevronSide() + picker->fontMetrics().height() / 4) << scale;
+        EXPECT_GE(picker->height(), picker->fontMetrics().height()) << scale;
+    }
+}
+
+// The status detail carries the unverified-post warning and the venue's rejection reasons: in the ticket's
+// column it is never cut, at either text size, and wraps at the column's width.
+TEST(OrderEntryView, TheStatusDetailIsNeverCut) {
+    const std::string reasons[] = {
+        L10n::ExecutionService::theResponseWasNotVerifiedCheckAccountOrdersAndFills(),
+        "Order could not immediately match against any resting orders and was canceled because the price moved "
+        "away from the limit before the venue accepted it.",
+    };
+    for (const double scale : {1.0, 2.0}) {
+        for (const std::string& reason : reasons) {
+            OrderTicketFixture f;
+            f.buildTicketReady();
+            auto v = f.view(false, ColorScheme::light, scale);
+            v->resize(qRound(340 * scale), qRound(1400 * scale));
+            f.fakes.execution->phase_ = ExecutionPhase::unknown("no answer");
+            v->refresh();
+            ExecutionStatus status;
+            status.phase = ExecutionPhase::unknown("no answer");
+            status.detail = reason;
+            status.needsStatusVerification = true;
+            v->statusView()->setStatus(status);
+            v->show();
+            QApplication::processEvents();
+            const QLabel* detail = v->statusView()->detailLine();
+            ASSERT_TRUE(detail->isVisible());
+            EXPECT_GE(detail->height(), detail->heightForWidth(detail->width())) << scale << " " << reason;
+            EXPECT_EQ(detail->width(), v->statusView()->width()) << scale << " " << reason;
+        }
+    }
 }
 
 } // namespace

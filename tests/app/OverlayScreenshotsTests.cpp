@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "OverlayWorldFixture.h"
 #include "ticket/EnableTradingPanel.h"
 
@@ -118,7 +119,7 @@ TEST(OverlayScreenshots, TheEnableTradingPanelMidRun) {
             test::settleEvents();
             const QString folder = test::screenshotFolder(QStringLiteral("overlays"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("enable-trading") + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(test::saveChecked(window, QDir(folder).filePath(QStringLiteral("enable-trading") + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "ProtectionPanelFixture.h"
 #include "ticket/OrderRiskMetrics.h"
 
@@ -49,6 +50,7 @@ void photograph(const QString& name, const std::function<void(ProtectionPanelWor
             ASSERT_NE(panel, nullptr);
             if (drive) drive(f, *panel);
             f.settle();
+            test::checkLayout(*f.host->presentationView(), name + test::screenshotSuffix(scheme, scale));
             const QPixmap shot = f.host->presentationView()->grab();
             const QString folder = test::screenshotFolder(QStringLiteral("protection"));
             ASSERT_FALSE(folder.isEmpty());

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "WorkspaceFixture.h"
 #include "session/TradingSessionPanel.h"
 #include "session/TradingSessionService.h"
@@ -189,7 +190,7 @@ TEST_F(SheetTest, Screenshots) {
             const QString file = QStringLiteral("%1/sheet-no-wallet-%2-%3.png")
                                      .arg(folder, scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                           QString::number(static_cast<int>(scale * 100)));
-            EXPECT_TRUE(shot.grab().save(file)) << file.toStdString();
+            EXPECT_TRUE(test::saveChecked(shot, file)) << file.toStdString();
         }
     }
 }

@@ -161,7 +161,8 @@ TEST(SessionPrepare, SuccessLeavesAPreparedPreviewForTheDuration) {
     EXPECT_FALSE(preview.revoking);
     EXPECT_EQ(service.signerID(), std::optional(preview.id));
     EXPECT_FALSE(service.busy());
-    EXPECT_EQ(service.detail(), kUnlockPrompt);
+    // The unlock prompt goes once the device owner has unlocked.
+    EXPECT_EQ(service.detail(), std::nullopt);
     EXPECT_EQ(f.coreState(), SessionState::prepared);
 }
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "SessionFlowFixture.h"
 #include "design/ActionButton.h"
 #include "design/SymbolIcons.h"
@@ -432,7 +433,7 @@ TEST(SessionPanelScreenshots, EveryStateInBothSchemesAndSizes) {
                                          .arg(folder, QString::fromLatin1(shot.name),
                                               scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                               QString::number(static_cast<int>(scale * 100)));
-                EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+                EXPECT_TRUE(test::saveChecked(window, file)) << file.toStdString();
             }
         }
     }

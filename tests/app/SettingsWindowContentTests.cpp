@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LayoutCheck.h"
 #include "tests/support/CountingSettingsStore.h"
 #include "WorkspaceStateFixture.h"
 #include "design/NumberFormattingPreferences.h"
@@ -225,6 +226,8 @@ struct WindowRig : WorkspaceStateFixture {
         SettingsWindowContent::Options options{scheme, ColorSchemeContrast::standard, scale, loop.executor()};
         content = std::make_unique<SettingsWindowContent>(*store, numbers, w.marketDataSettings(), w,
                                                           [&w] { w.resetPanelLayout(); }, options);
+        // The window's size: the content takes what its window gives it.
+        content->resize(content->sizeHint());
         content->show();
         settle();
     }
@@ -245,7 +248,8 @@ TEST(SettingsWindowContent, FourTabsTheStoredSectionAndTheWindowSize) {
     for (int i = 0; i < tabs->count(); ++i) titles.push_back(tabs->tabText(i).toStdString());
     EXPECT_EQ(titles, (std::vector<std::string>{"General", "Market Data", "Notifications", "Privacy"}));
     EXPECT_EQ(r.content->section(), SettingsSection::general);  // nothing stored
-    EXPECT_EQ(r.content->size(), QSize(800, 775));                // 640 × 620 at 125 %
+    EXPECT_EQ(r.content->sizeHint(), QSize(800, 775));            // 640 × 620 at 125 %
+    EXPECT_EQ(r.content->size(), QSize(800, 775));
     EXPECT_EQ(r.content->pane(SettingsSection::general), r.content->general());
     EXPECT_EQ(r.content->pane(SettingsSection::marketData), r.content->marketData());
     for (const SettingsSection section : allSettingsSections) {
@@ -314,7 +318,7 @@ TEST(SettingsWindowContent, ScreenshotsInBothSchemesAtTwoTextSizes) {
                 r.content->setSection(section);
                 settle();
                 const QString name = QStringLiteral("SettingsWindow-") + QString::fromLatin1(rawValue(section).data(), static_cast<qsizetype>(rawValue(section).size())) + suffix;
-                ASSERT_TRUE(r.content->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+                ASSERT_TRUE(test::saveChecked(*r.content, folder + QLatin1Char('/') + name + QStringLiteral(".png")));
             }
         }
     }

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -84,6 +86,32 @@ TEST(SheetOverlay, CoversItsHostAndCentresThePanel) {
     EXPECT_EQ(r.sheet->panelGeometry(), centred());
     r.sheet->close();
     EXPECT_EQ(SheetOverlay::attachedSheet(r.content), nullptr);
+}
+
+// The region of every paint the sheet receives.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// When the panel shrinks, the backdrop is painted again around the old panel's edge, so no outline of
+// the old panel stays on the dimmed backdrop.
+TEST(SheetOverlay, AShrinkingPanelLeavesNoOutlineBehind) {
+    SheetRig r;
+    const QRect before = r.sheet->panelGeometry();
+    PaintRecorder recorder;
+    r.sheet->installEventFilter(&recorder);
+    r.sheet->panel()->setFixedSize(QSize(150, 100));
+    test::settleEvents();
+    ASSERT_NE(r.sheet->panelGeometry(), before);
+    // Just outside the old panel, where its soft edge was drawn.
+    for (const QPoint edge : {before.bottomRight() + QPoint(4, 4), before.topLeft() - QPoint(4, 2)}) {
+        EXPECT_TRUE(recorder.painted.contains(edge)) << edge.x() << "," << edge.y();
+    }
+    r.sheet->removeEventFilter(&recorder);
 }
 
 TEST(SheetBackdropDismiss, AClickInsideTheSheetReachesItsControlsAndDismissesNothing) {

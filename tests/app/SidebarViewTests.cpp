@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LayoutCheck.h"
 #include "tests/support/CountingSettingsStore.h"
 #include "ChartPaneFixture.h"
 #include "ContentWindow.h"
@@ -418,6 +419,31 @@ TEST(SidebarView, AClickEasesTheSelectionAndTheMenuDoesNot) {
     EXPECT_TRUE(w.favorites().contains("SOL"));
 }
 
+// The market rows are in the keyboard order: Tab reaches the list on the selected market's row, the
+// arrows move between rows and Return opens the focused market.
+TEST(SidebarView, TabReachesTheMarketRowsAndReturnOpensOne) {
+    SidebarFixture f;
+    auto& w = f.workspace();
+    w.setSidebarScope(SidebarScope::markets);
+    f.flush();
+    bool reached = false;
+    for (int i = 0; i < 20 && !reached; ++i) {
+        QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &f.window, Qt::Key_Tab);
+        reached = f.list().hasFocus();
+    }
+    ASSERT_TRUE(reached) << "Tab never reached the market rows";
+    const int btc = f.list().entries().rowOf("BTC");
+    EXPECT_EQ(f.list().currentIndex().row(), btc);
+    EXPECT_TRUE(f.list().keyboardFocused(f.list().currentIndex()));
+    QTest::keyClick(&f.list(), Qt::Key_Down);
+    ASSERT_NE(f.list().entries().market(f.list().currentIndex().row()), nullptr);
+    const std::string next = f.list().entries().market(f.list().currentIndex().row())->coin;
+    EXPECT_NE(next, "BTC");
+    QTest::keyClick(&f.list(), Qt::Key_Return);
+    ASSERT_TRUE(w.market().selected());
+    EXPECT_EQ(w.market().selected()->coin, next);
+}
+
 TEST(SidebarView, AChangedFavouriteOrderSlidesUnlessMotionIsReduced) {
     SidebarFixture f;
     f.setFavorites({"BTC", "ETH", "SOL"}, {"BTC", "ETH", "SOL"});
@@ -474,7 +500,7 @@ TEST(SidebarView, Screenshots) {
             QDragMoveEvent move(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(f.list().viewport(), &move);
             EXPECT_TRUE(f.list().surface(f.catalog[1]).targeted);
-            EXPECT_TRUE(f.sidebar->grab().save(folder + QStringLiteral("/favorites-drop") + suffix + ".png"));
+            EXPECT_TRUE(test::saveChecked(*f.sidebar, folder + QStringLiteral("/favorites-drop") + suffix + ".png"));
             QDragLeaveEvent leave;
             QApplication::sendEvent(f.list().viewport(), &leave);
 
@@ -482,7 +508,7 @@ TEST(SidebarView, Screenshots) {
             w.setSidebarScope(SidebarScope::markets);
             f.sidebar->searchField()->setText(QStringLiteral("e"));
             f.flush();
-            EXPECT_TRUE(f.sidebar->grab().save(folder + QStringLiteral("/markets-search") + suffix + ".png"));
+            EXPECT_TRUE(test::saveChecked(*f.sidebar, folder + QStringLiteral("/markets-search") + suffix + ".png"));
 
             // Positions, stale.
             f.sidebar->searchField()->clear();
@@ -495,7 +521,7 @@ TEST(SidebarView, Screenshots) {
             test::holdPositions(w, {eth1, btc1}, false);
             f.flush();
             EXPECT_TRUE(f.sidebar->staleCaption()->isVisibleTo(&f.window));
-            EXPECT_TRUE(f.sidebar->grab().save(folder + QStringLiteral("/positions-stale") + suffix + ".png"));
+            EXPECT_TRUE(test::saveChecked(*f.sidebar, folder + QStringLiteral("/positions-stale") + suffix + ".png"));
         }
     }
 }

@@ -4,6 +4,7 @@
 // into build/<preset>/screenshots/ticket/. Runs in the screenshot run (VT_SHELL_SCREENSHOTS), under a
 // virtual X display when xvfb-run is installed.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -15,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "OrderTicketFixture.h"
 #include "WorkspaceStateFixture.h"
 #include "account/AccountService.h"
 #include "ticket/ExecutionStatusView.h"
 #include "ticket/SlippageEditor.h"
+#include "text/l10n/ExecutionService.h"
 
 namespace veltrane {
 namespace {
@@ -102,19 +105,20 @@ TEST(TicketScreenshots, TheExecutionStatusView) {
             ExecutionStatusView view([] { return 0.3; }, {}, scheme, ColorSchemeContrast::standard, scale);
             ExecutionStatus status;
             status.phase = ExecutionPhase::unknown("no answer");
-            status.detail = "The venue did not answer in time. Check the order's status before placing it again.";
+            status.detail = L10n::ExecutionService::theResponseWasNotVerifiedCheckAccountOrdersAndFills();
             status.trackedOrder = ExecutionStatus::Order{"0xab12cd00000000000000000000000000000f9f3e", "BTC", 42};
             status.latestFill = ExecutionStatus::Fill{"0.25", "99.5"};
             status.needsStatusVerification = true;
             view.setStatus(status);
-            view.resize(qRound(320 * scale), view.sizeHint().height());
+            const int width = qRound(320 * scale);
+            view.resize(width, std::max(view.sizeHint().height(), view.heightForWidth(width)));
             view.setAutoFillBackground(true);
             QPalette background = view.palette();
             background.setColor(QPalette::Window, Palette{scheme, ColorSchemeContrast::standard}.background());
             view.setPalette(background);
             view.show();
             QApplication::processEvents();
-            ASSERT_TRUE(view.grab().save(ticketScreenshotFolder().filePath(QStringLiteral("status") + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(test::saveChecked(view, ticketScreenshotFolder().filePath(QStringLiteral("status") + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

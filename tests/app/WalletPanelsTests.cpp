@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "LayoutCheck.h"
 #include "tests/app/ContentWindow.h"
 #include "tests/app/WalletServiceFixture.h"
 #include "wallet/PairingQRView.h"
@@ -448,7 +449,7 @@ TEST(WalletScreenshots, WalletPanels) {
                     EXPECT_LE(child->mapTo(&panel, QPoint(child->width(), 0)).x(), panel.width() + 1)
                         << child->objectName().toStdString();
                 }
-                if (!folder.isEmpty()) EXPECT_TRUE(window.grab().save(QDir(folder).filePath(name + suffix)));
+                if (!folder.isEmpty()) EXPECT_TRUE(test::saveChecked(window, QDir(folder).filePath(name + suffix)));
                 layout->removeWidget(&panel);
                 panel.setParent(nullptr);
             };
@@ -456,6 +457,12 @@ TEST(WalletScreenshots, WalletPanels) {
                 PanelRig r;
                 WalletConnectPanel panel(*r.f.service, kPanelNet, r.workspace.host(), r.options(scheme), scale);
                 shoot(panel, QStringLiteral("walletconnect-connect"));
+            }
+            {
+                // What the shipped program shows: a build without a WalletConnect project.
+                PanelRig r(false);
+                WalletConnectPanel panel(*r.f.service, kPanelNet, r.workspace.host(), r.options(scheme), scale);
+                shoot(panel, QStringLiteral("walletconnect-not-configured"));
             }
             {
                 PanelRig r;
@@ -468,7 +475,7 @@ TEST(WalletScreenshots, WalletPanels) {
                 r.f.frames.flush();
                 shoot(panel, QStringLiteral("walletconnect-pairing"));
                 if (!folder.isEmpty()) {
-                    EXPECT_TRUE(panel.connection()->qrView()->code()->grab().save(
+                    EXPECT_TRUE(test::saveChecked(*panel.connection()->qrView()->code(), 
                         QDir(folder).filePath(QStringLiteral("pairing-code") + suffix)));
                 }
             }

@@ -93,6 +93,15 @@ TEST(ToastView, ColoursFollowSchemeAndContrastAndALongMessageWraps) {
     EXPECT_NEAR(light.border.alphaF(), 0.075, 0.01);
     EXPECT_NEAR(ToastView::lookFor(ColorScheme::light, ColorSchemeContrast::increased).border.alphaF(), 0.3, 0.01);
 
+    // A short message is one line at the toast's preferred width, at either text size.
+    for (const double scale : {1.0, 2.0}) {
+        ToastView hint(QStringLiteral("Press Esc to exit expanded view"), QStringLiteral("escape"), ColorScheme::light,
+                       ColorSchemeContrast::standard, scale);
+        const QSize preferred = hint.sizeHint();
+        EXPECT_EQ(preferred.height(), hint.heightForWidth(preferred.width()));
+        EXPECT_EQ(hint.heightForWidth(preferred.width()), hint.heightForWidth(preferred.width() * 4)) << scale;
+    }
+
     ToastView toast(QString(100, QLatin1Char('w')) + QStringLiteral(" end"), QStringLiteral("info"), ColorScheme::light);
     EXPECT_TRUE(toast.hasHeightForWidth());
     EXPECT_GT(toast.heightForWidth(200), toast.heightForWidth(2000));

@@ -20,6 +20,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "LayoutCheck.h"
 #include "tests/support/CountingSettingsStore.h"
 #include "shell/SplitPersistence.h"
 #include "shell/WorkspaceColumnsLayout.h"
@@ -389,7 +390,7 @@ TEST(WorkspaceColumnsLayout, ScreenshotsAtTwoTextSizes) {
     for (const double scale : {1.0, 2.0}) {
         PersistenceRig r(scale, static_cast<int>(1440 * scale));
         const QString suffix = QStringLiteral("-") + QString::number(qRound(scale * 100));
-        ASSERT_TRUE(r.layout.grab().save(folder + QStringLiteral("/WorkspaceColumnsLayout") + suffix +
+        ASSERT_TRUE(test::saveChecked(r.layout, folder + QStringLiteral("/WorkspaceColumnsLayout") + suffix +
                                          QStringLiteral(".png")));
     }
 }

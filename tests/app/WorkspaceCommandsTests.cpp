@@ -110,6 +110,18 @@ TEST(WorkspaceCommands, WhilePresentingThePanelAndTradeShortcutsDoNothingButTogg
     EXPECT_EQ(app->settings().textSizeRaw(), "100");
 }
 
+// Ctrl and the "=" key (the "+" key without Shift) enlarges the text like Ctrl++ and the keypad's +.
+TEST(WorkspaceCommands, CtrlEqualsEnlargesTheText) {
+    ApplicationFixture fixture;
+    auto app = fixture.make();
+    SceneWindow* window = openActive(*app, WindowID::workspace);
+    press(window, QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    EXPECT_EQ(app->settings().textSizeRaw(), "125");
+    QTest::keyClick(window, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    settleEvents();
+    EXPECT_EQ(app->settings().textSizeRaw(), "150");
+}
+
 TEST(WorkspaceCommands, BuyInTheExecutionWindowFocusesItsTicketAndOpensNoWindow) {
     ApplicationFixture fixture;
     auto app = fixture.make();

@@ -11,6 +11,7 @@
 
 #include "ApplicationFixture.h"
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "design/Palette.h"
 #include "support/UUIDText.h"
 #include "workspace/WorkspaceEventRibbon.h"
@@ -133,6 +134,7 @@ TEST(WorkspaceEventRibbon, ScreenshotsInBothSchemesAtTwoTextSizes) {
             const QString name = QStringLiteral("ribbon-%1-%2.png")
                                      .arg(QLatin1String(scheme == ColorScheme::dark ? "dark" : "light"))
                                      .arg(qRound(scale * 100));
+            test::checkLayout(*r.content, name);
             ASSERT_TRUE(r.content->grab(QRect(0, 0, r.content->width(), qRound(240 * scale)))
                             .save(folder + QLatin1Char('/') + name));
         }

@@ -17,6 +17,8 @@
 
 #include "ApplicationFixture.h"
 #include "ContentWindow.h"
+#include "activity/BalanceTransferPanel.h"
+#include "LayoutCheck.h"
 #include "design/Palette.h"
 #include "events/NotificationSettingsView.h"
 #include "L4ModelTestSupport.h"
@@ -285,12 +287,14 @@ TEST(WorkspaceSheetHost, ScreenshotsOfAPanelSheetInBothSchemesAtTwoTextSizes) {
             SheetWindow s(w, f.frames, scale, scheme);
             s.window.resize(1510, 960);
             s.host->setContainerSize(QSizeF(1510, 960));
+            // The account panel the program shows in that sheet, not an empty slot of its size.
+            s.host->setContentFactory(accountPresentations(f.loop.executor(), [] { return true; }));
             w.setOverlay(Overlay::account);
             s.frame();
             const QString name = QStringLiteral("sheet-570-%1-%2.png")
                                      .arg(QLatin1String(scheme == ColorScheme::dark ? "dark" : "light"))
                                      .arg(qRound(scale * 100));
-            ASSERT_TRUE(s.window.grab().save(folder + QLatin1Char('/') + name));
+            ASSERT_TRUE(test::saveChecked(s.window, folder + QLatin1Char('/') + name));
         }
     }
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QLabel>
 #include <QWidget>
 
@@ -14,6 +16,26 @@
 
 namespace veltrane {
 namespace {
+
+// The assistant answers some requests in Chinese: the workspace's fonts draw those characters with a
+// font that has them (the CJK font the setup installs), never as empty boxes.
+TEST(WorkspaceTypography, ChineseTextFallsBackToAFontThatHasIt) {
+    const QString sentence = QString::fromUtf8("请输入一个工作台问题。");
+    for (const WorkspaceFontDesign design : {WorkspaceFontDesign::default_, WorkspaceFontDesign::monospaced}) {
+        QTextLayout layout(sentence, workspaceFont(13, WorkspaceFontWeight::regular, design, 1));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (const quint32 index : run.glyphIndexes()) {
+                EXPECT_NE(index, 0u) << "a missing glyph in " << run.rawFont().familyName().toStdString();
+                ++glyphs;
+            }
+        }
+        EXPECT_EQ(glyphs, sentence.size());
+    }
+}
 
 TEST(WorkspaceTextSize, TableOfSizes) {
     struct Row {

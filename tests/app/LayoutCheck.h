@@ -1,0 +1,262 @@
+#pragma once
+
+// The checks every screenshot run makes of the scene it photographs, whatever the view: a trader must
+// be able to read, see and reach everything the scene shows, at every text size and in both schemes.
+//  - No text widget is shorter than its text: a wrapping label at least as tall as its height for its
+//    width, any other label as tall as its one line block, a button, field or picker as tall as a line.
+//  - No visible widget lies outside the scene, unless it sits in a scroll area's viewport (scrolled away).
+//  - Every visible, enabled control that takes focus is in the keyboard order (takes Tab focus), and so
+//    is every visible, enabled button (the toolkit's own tab-bar arrows aside).
+//  - Text the toolkit draws in the palette's colour (labels, fields and their placeholders, pickers,
+//    check boxes, plain buttons) contrasts with the background it is drawn on by at least 4.5:1, or 3:1
+//    for large text (24 px, or 18.66 px bold); disabled controls, and a view fading in, are exempt.
+//    The text colour is the widget's palette colour; the background is the colour most of the widget's
+//    area shows in a picture of the whole scene.
+// checkLayout() adds a test failure for each fault found, naming the scene and the widget.
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QGraphicsEffect>
+#include <QApplication>
+#include <QComboBox>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QStringList>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace veltrane::test {
+
+namespace layout_check {
+
+inline double channel(double c) {
+    c /= 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+inline double luminance(const QColor& c) {
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+// The colour seen where `over` (perhaps translucent) is drawn on the opaque `under`.
+inline QColor blended(const QColor& over, const QColor& under) {
+    const double a = over.alphaF();
+    return QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)),
+                            float(over.greenF() * a + under.greenF() * (1 - a)),
+                            float(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// The text's own words, for naming a widget in a finding; empty for a widget without text.
+inline QString textOf(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+    if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+        return field->text().isEmpty() ? field->placeholderText() : field->text();
+    }
+    if (const auto* picker = qobject_cast<const QComboBox*>(widget)) return picker->currentText();
+    return {};
+}
+
+inline QString describe(const QWidget* widget, const QWidget* root) {
+    const QPoint at = widget->mapTo(root, QPoint(0, 0));
+    QString text = textOf(widget).simplified();
+    if (text.size() > 48) text = text.left(47) + QChar(0x2026);
+    return QStringLiteral("%1 '%2' \"%3\" at %4,%5 %6x%7")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), text)
+        .arg(at.x())
+        .arg(at.y())
+        .arg(widget->width())
+        .arg(widget->height());
+}
+
+// Whether `widget` lies in the viewport of a scroll area between it and `root`.
+inline bool scrolled(const QWidget* widget, const QWidget* root) {
+    for (const QWidget* up = widget->parentWidget(); up != nullptr && up != root; up = up->parentWidget()) {
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget())) {
+            if (area->viewport() == up) return true;
+        }
+    }
+    return false;
+}
+
+// The part of `widget` the scene shows, in the root's coordinates (clipped by every ancestor).
+inline QRect shownRect(const QWidget* widget, const QWidget* root) {
+    QRect shown(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    for (const QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        shown &= QRect(up->mapTo(root, QPoint(0, 0)), up->size());
+        if (up == root) break;
+    }
+    return shown;
+}
+
+// The colour most of `area` shows in the scene's picture.
+inline QColor dominant(const QImage& picture, const QRect& area) {
+    QHash<QRgb, int> counts;
+    const double ratio = picture.devicePixelRatio();
+    const QRect pixels(qRound(area.x() * ratio), qRound(area.y() * ratio), qRound(area.width() * ratio),
+                       qRound(area.height() * ratio));
+    const QRect inside = pixels & picture.rect();
+    const int step = std::max(1, int(std::sqrt(double(inside.width()) * inside.height() / 4000.0)));
+    QRgb best = 0;
+    int most = 0;
+    for (int y = inside.top(); y <= inside.bottom(); y += step) {
+        for (int x = inside.left(); x <= inside.right(); x += step) {
+            const QRgb pixel = picture.pixel(x, y);
+            const int count = ++counts[pixel];
+            if (count > most) {
+                most = count;
+                best = pixel;
+            }
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+inline double pixelSize(const QFont& font) {
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
+}
+
+inline bool large(const QFont& font) {
+    const double size = pixelSize(font);
+    return size >= 24 || (size >= 18.66 && font.weight() >= QFont::Bold);
+}
+
+// Whether the toolkit draws the widget's text in its palette's colour: labels, fields, pickers, check
+// boxes and plain buttons. Buttons of the views' own drawing are left out (their texts are labels
+// inside them, or drawn in colours the palette does not hold).
+inline bool paletteText(const QWidget* widget) {
+    const QByteArray name = widget->metaObject()->className();
+    return qobject_cast<const QLabel*>(widget) != nullptr || qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QCheckBox*>(widget) != nullptr ||
+           qobject_cast<const QRadioButton*>(widget) != nullptr || name == "QPushButton" || name == "QToolButton" ||
+           name == "veltrane::WorkspaceCheckBox" || name == "veltrane::MenuPickerButton";
+}
+
+// Whether the widget is drawn faded for an animation under way (an opacity effect below 1).
+inline bool fading(const QWidget* widget) {
+    for (const QWidget* up = widget; up != nullptr; up = up->parentWidget()) {
+        if (const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(up->graphicsEffect())) {
+            if (effect->isEnabled() && effect->opacity() < 1) return true;
+        }
+    }
+    return false;
+}
+
+// The toolkit's own parts that are not in the keyboard order on any desktop (a tab bar's scroll arrows).
+inline bool toolkitPart(const QWidget* widget) {
+    return qobject_cast<const QTabBar*>(widget->parentWidget()) != nullptr ||
+           widget->objectName().startsWith(QLatin1String("qt_"));
+}
+
+inline bool control(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) != nullptr || qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
+} // namespace layout_check
+
+// The faults of the scene drawn by `root` (see above), one line each.
+inline QStringList layoutFaults(QWidget& root) {
+    using namespace layout_check;
+    QApplication::processEvents();
+    QStringList faults;
+    const QImage picture = root.grab().toImage();
+
+    // The keyboard order: the widgets Tab reaches from the scene.
+    QSet<const QWidget*> tabbed;
+    for (QWidget* next = root.nextInFocusChain(); next != nullptr && next != &root; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) tabbed.insert(next);
+    }
+    if ((root.focusPolicy() & Qt::TabFocus) == Qt::TabFocus) tabbed.insert(&root);
+
+    const QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(&root) || widget->width() <= 0 || widget->height() <= 0) continue;
+        // Another window (a popup, a sheet of its own) is a scene of its own.
+        bool ownWindow = false;
+        for (const QWidget* up = widget; up != nullptr && up != &root; up = up->parentWidget()) {
+            ownWindow = ownWindow || up->isWindow();
+        }
+        if (ownWindow) continue;
+        const bool inScroll = scrolled(widget, &root);
+        const QRect placed(widget->mapTo(&root, QPoint(0, 0)), widget->size());
+
+        // Inside the scene.
+        if (!inScroll && !root.rect().contains(placed)) {
+            faults << QStringLiteral("outside the scene: %1").arg(describe(widget, &root));
+        }
+
+        // In the keyboard order.
+        const bool focusable = widget->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(widget);
+        if (widget->isEnabled() && focusable && control(widget) && widget->focusProxy() == nullptr &&
+            !toolkitPart(widget) && !tabbed.contains(widget)) {
+            faults << QStringLiteral("not reached by Tab: %1").arg(describe(widget, &root));
+        }
+
+        // Tall enough for its text.
+        const QString text = textOf(widget);
+        if (text.isEmpty()) continue;
+        int needed = 0;
+        const int line = widget->fontMetrics().height();
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            if (label->pixmap().isNull() == false) continue;
+            needed = label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        } else {
+            needed = line;
+        }
+        if (widget->height() < needed) {
+            faults << QStringLiteral("cut text (%1 px of %2): %3").arg(widget->height()).arg(needed).arg(describe(widget, &root));
+        }
+
+        // Readable against its background.
+        if (!widget->isEnabled() || !paletteText(widget) || fading(widget)) continue;
+        const QRect shown = shownRect(widget, &root);
+        if (shown.isEmpty()) continue;
+        const QColor background = dominant(picture, shown);
+        QPalette::ColorRole role = widget->foregroundRole();
+        if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+            role = field->text().isEmpty() ? QPalette::PlaceholderText : QPalette::Text;
+        }
+        const QColor ink = blended(widget->palette().color(role), background);
+        const double lighter = std::max(luminance(ink), luminance(background));
+        const double darker = std::min(luminance(ink), luminance(background));
+        const double ratio = (lighter + 0.05) / (darker + 0.05);
+        const double wanted = large(widget->font()) ? 3.0 : 4.5;
+        if (ratio + 1e-6 < wanted) {
+            faults << QStringLiteral("low contrast %1:1 (%2 on %3): %4")
+                          .arg(ratio, 0, 'f', 2)
+                          .arg(ink.name(), background.name(), describe(widget, &root));
+        }
+    }
+    return faults;
+}
+
+// Adds a test failure for every fault of the scene drawn by `root`; `scene` names it in the message.
+inline void checkLayout(QWidget& root, const QString& scene) {
+    for (const QString& fault : layoutFaults(root)) {
+        ADD_FAILURE() << scene.toStdString() << ": " << fault.toStdString();
+    }
+}
+
+// Checks the scene drawn by `widget` (named by the file's name), then saves its picture to `file`.
+inline bool saveChecked(QWidget& widget, const QString& file) {
+    checkLayout(widget, file.section(QLatin1Char('/'), -1));
+    return widget.grab().save(file);
+}
+
+} // namespace veltrane::test

@@ -1,0 +1,118 @@
+// The screenshot runs' layout check finds each kind of fault it looks for, and nothing in a sound scene.
+
+#include <functional>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "LayoutCheck.h"
+
+namespace veltrane {
+namespace {
+
+QString faultText(QWidget& scene) { return test::layoutFaults(scene).join(QLatin1Char('\n')); }
+
+void paint(QWidget* widget, const QColor& background, const QColor& text) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+TEST(LayoutCheck, ASoundSceneHasNoFault) {
+    QWidget scene;
+    paint(&scene, Qt::white, Qt::black);
+    auto* layout = new QVBoxLayout(&scene);
+    auto* label = new QLabel(QStringLiteral("A sentence long enough to wrap over a few lines in a narrow scene."));
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addWidget(new QPushButton(QStringLiteral("Place order")));
+    layout->addWidget(new QCheckBox(QStringLiteral("Reduce only")));
+    scene.resize(160, 300);
+    scene.show();
+    EXPECT_EQ(faultText(scene), QString());
+}
+
+TEST(LayoutCheck, FindsEachFault) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget&)> build;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a wrapped label given one line",
+         [](QWidget& scene) {
+             auto* label = new QLabel(QStringLiteral("A sentence long enough to wrap over a few lines."), &scene);
+             label->setWordWrap(true);
+             label->setGeometry(0, 0, 120, label->fontMetrics().height());
+         },
+         "cut text"},
+        {"a widget past the scene's edge",
+         [](QWidget& scene) { (new QPushButton(QStringLiteral("Place order"), &scene))->setGeometry(150, 0, 100, 30); },
+         "outside the scene"},
+        {"a button out of the keyboard order",
+         [](QWidget& scene) {
+             auto* button = new QPushButton(QStringLiteral("BTC"), &scene);
+             button->setFocusPolicy(Qt::NoFocus);
+             button->setGeometry(0, 0, 80, 30);
+         },
+         "not reached by Tab"},
+        {"grey on white",
+         [](QWidget& scene) {
+             auto* label = new QLabel(QStringLiteral("Faint"), &scene);
+             QPalette palette = label->palette();
+             palette.setColor(QPalette::WindowText, QColor(0xbb, 0xbb, 0xbb));
+             label->setPalette(palette);
+             label->setGeometry(0, 0, 100, 30);
+         },
+         "low contrast"},
+        {"a faint placeholder",
+         [](QWidget& scene) {
+             auto* field = new QLineEdit(&scene);
+             field->setPlaceholderText(QStringLiteral("0.00"));
+             QPalette palette = field->palette();
+             palette.setColor(QPalette::Base, Qt::black);
+             palette.setColor(QPalette::PlaceholderText, QColor(0x33, 0x33, 0x33));
+             field->setPalette(palette);
+             field->setGeometry(0, 0, 100, 30);
+         },
+         "low contrast"},
+    };
+    for (const Case& c : cases) {
+        QWidget scene;
+        paint(&scene, Qt::white, Qt::black);
+        scene.resize(200, 100);
+        c.build(scene);
+        scene.show();
+        const QString faults = faultText(scene);
+        EXPECT_TRUE(faults.contains(QLatin1String(c.expected))) << c.name << ": " << faults.toStdString();
+    }
+}
+
+TEST(LayoutCheck, AScrolledAwayWidgetIsNotOutside) {
+    QWidget scene;
+    paint(&scene, Qt::white, Qt::black);
+    auto* layout = new QVBoxLayout(&scene);
+    auto* scroll = new QScrollArea;
+    auto* column = new QWidget;
+    auto* stack = new QVBoxLayout(column);
+    for (int i = 0; i < 30; ++i) stack->addWidget(new QLabel(QStringLiteral("Row %1").arg(i)));
+    scroll->setWidget(column);
+    scroll->setWidgetResizable(true);
+    layout->addWidget(scroll);
+    scene.resize(200, 150);
+    scene.show();
+    EXPECT_EQ(faultText(scene), QString());
+}
+
+} // namespace
+} // namespace veltrane
