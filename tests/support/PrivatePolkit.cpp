@@ -1,5 +1,7 @@
 #include "tests/support/PrivatePolkit.h"
 
+#include "tests/support/DaemonProcess.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -38,66 +40,6 @@ constexpr const char* kBusVariable = "VT_PRIVATE_POLKIT_BUS";
 constexpr const char* kDaemon = "/usr/lib/polkit-1/polkitd";
 constexpr const char* kPolkitName = "org.freedesktop.PolicyKit1";
 
-std::optional<std::string> findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Starts `program` with exactly `arguments` and `environment`, standard input from /dev/null, standard
-// output and error into `log`, and `extra` as descriptor 3 when given. The child is sent SIGTERM when the
-// test process ends. Only async-signal-safe calls between fork and exec.
-pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment, const std::filesystem::path& log, int extra) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-    const int logFD = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const int nullFD = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(nullFD, 0);
-        ::dup2(logFD, 1);
-        ::dup2(logFD, 2);
-        if (extra >= 0) ::dup2(extra, 3);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    if (logFD >= 0) ::close(logFD);
-    if (nullFD >= 0) ::close(nullFD);
-    return pid;
-}
-
-void stopChild(pid_t& pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-}
-
-bool exited(pid_t pid) {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == pid;
-}
-
 // The rule file's text: one rule that answers for the application's action alone.
 std::string ruleText(PrivatePolkit::Answer answer) {
     const char* result = "polkit.Result.YES";
@@ -135,8 +77,8 @@ PrivatePolkit::PrivatePolkit(Options options) {
 }
 
 PrivatePolkit::~PrivatePolkit() {
-    stopChild(daemon_);
-    stopChild(bus_);
+    stopDaemon(daemon_);
+    stopDaemon(bus_);
     if (!directory_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
@@ -144,7 +86,7 @@ PrivatePolkit::~PrivatePolkit() {
 }
 
 std::string PrivatePolkit::daemonLog() const {
-    return directory_.empty() ? std::string() : readFile(directory_ / "polkitd.log");
+    return directory_.empty() ? std::string() : readTextFile(directory_ / "polkitd.log");
 }
 
 void PrivatePolkit::start(const Options& options) {
@@ -170,8 +112,8 @@ void PrivatePolkit::start(const Options& options) {
     if (!failure_.empty()) return;
     startDaemon(options);
     if (!failure_.empty()) {
-        stopChild(daemon_);
-        stopChild(bus_);
+        stopDaemon(daemon_);
+        stopDaemon(bus_);
     }
 }
 
@@ -188,30 +130,13 @@ void PrivatePolkit::startBus() {
                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                              "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
     ::chmod(config.c_str(), 0644);
-    int addressPipe[2];
-    if (::pipe2(addressPipe, O_CLOEXEC) != 0) {
-        failure_ = "the private system bus could not start: no pipe";
+    const auto address = startBusDaemon(*findProgram("dbus-daemon"), config, {"PATH=/usr/bin:/bin"},
+                                        directory_ / "bus.log", kStartLimit, bus_);
+    if (!address) {
+        failure_ = "the private system bus could not start: " + readTextFile(directory_ / "bus.log");
         return;
     }
-    bus_ = spawn(*findProgram("dbus-daemon"), {"--config-file=" + config.string(), "--nofork", "--print-address=3"},
-                 {"PATH=/usr/bin:/bin"}, directory_ / "bus.log", addressPipe[1]);
-    ::close(addressPipe[1]);
-    std::string address;
-    const auto limit = std::chrono::steady_clock::now() + kStartLimit;
-    while (address.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit) {
-        pollfd readable{addressPipe[0], POLLIN, 0};
-        if (::poll(&readable, 1, 100) <= 0) continue;
-        char buffer[512];
-        const ssize_t n = ::read(addressPipe[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        address.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(addressPipe[0]);
-    if (bus_ <= 0 || address.find('\n') == std::string::npos) {
-        failure_ = "the private system bus could not start: " + readFile(directory_ / "bus.log");
-        return;
-    }
-    address_ = address.substr(0, address.find('\n'));
+    address_ = *address;
 }
 
 void PrivatePolkit::startDaemon(const Options& options) {
@@ -248,13 +173,13 @@ void PrivatePolkit::startDaemon(const Options& options) {
                                         (directory_ / "actions").string(), std::string(kDaemon)}) {
         arguments.push_back(argument);
     }
-    daemon_ = spawn(*findProgram("unshare"), arguments,
-                    {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DBUS_SYSTEM_BUS_ADDRESS=" + address_},
-                    directory_ / "polkitd.log", -1);
+    daemon_ = spawnDaemon(*findProgram("unshare"), arguments,
+                          {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DBUS_SYSTEM_BUS_ADDRESS=" + address_},
+                          directory_ / "polkitd.log");
     const auto limit = std::chrono::steady_clock::now() + kStartLimit;
     bool owned = false;
     while (!owned && std::chrono::steady_clock::now() < limit) {
-        if (exited(daemon_)) {
+        if (daemonExited(daemon_)) {
             daemon_ = -1;
             break;
         }

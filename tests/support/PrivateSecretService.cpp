@@ -1,5 +1,7 @@
 #include "tests/support/PrivateSecretService.h"
 
+#include "tests/support/DaemonProcess.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,75 +29,6 @@ namespace {
 
 constexpr const char* kPassword = "throwaway-test-keyring";
 constexpr auto kStartLimit = std::chrono::seconds(20);
-
-// The first executable of that name on PATH.
-std::optional<std::string> findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Starts `program` with exactly `arguments` and `environment`; standard input from `input` (or
-// /dev/null), standard output and error into `log`, and `extra` as descriptor 3 when given. The child
-// ends when the test process does. Only async-signal-safe calls between fork and exec.
-pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment, int input, const std::filesystem::path& log, int extra) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-    const int logFD = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const int nullFD = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(input >= 0 ? input : nullFD, 0);
-        ::dup2(logFD, 1);
-        ::dup2(logFD, 2);
-        if (extra >= 0) ::dup2(extra, 3);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    if (logFD >= 0) ::close(logFD);
-    if (nullFD >= 0) ::close(nullFD);
-    return pid;
-}
-
-void stopChild(pid_t& pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-}
-
-bool exited(pid_t pid) {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == pid;
-}
-
-GDBusConnection* connect(const std::string& address) {
-    return g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-}
 
 // One method call's reply, or null.
 GVariant* call(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* method,
@@ -145,13 +78,13 @@ PrivateSecretService::PrivateSecretService() {
     if (failure_.empty()) {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     } else {
-        stopChild(bus_);
+        stopDaemon(bus_);
     }
 }
 
 PrivateSecretService::~PrivateSecretService() {
-    stopChild(keyring_);
-    stopChild(bus_);
+    stopDaemon(keyring_);
+    stopDaemon(bus_);
     if (!directory_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
@@ -160,14 +93,14 @@ PrivateSecretService::~PrivateSecretService() {
 
 bool PrivateSecretService::reset() {
     if (bus_ <= 0) return false;  // the bus did not start; failure_ says why
-    stopChild(keyring_);
+    stopDaemon(keyring_);
     failure_.clear();
     std::error_code ignored;
     std::filesystem::remove_all(directory_ / "data", ignored);
     std::filesystem::create_directories(directory_ / "data");
     ::chmod((directory_ / "data").c_str(), 0700);
     startKeyring();
-    if (!failure_.empty()) stopChild(keyring_);
+    if (!failure_.empty()) stopDaemon(keyring_);
     return failure_.empty();
 }
 
@@ -199,32 +132,14 @@ void PrivateSecretService::startBus() {
                           << "</listen>\n  <auth>EXTERNAL</auth>\n"
                              "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                              "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
-    int addressPipe[2];
-    if (::pipe2(addressPipe, O_CLOEXEC) != 0) {
-        failure_ = "the private session bus could not start: no pipe";
-        return;
-    }
     const std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + (directory_ / "home").string(),
                                                "XDG_RUNTIME_DIR=" + runtime.string()};
-    bus_ = spawn(*busProgram, {"--config-file=" + config.string(), "--nofork", "--print-address=3"}, environment, -1,
-                 directory_ / "bus.log", addressPipe[1]);
-    ::close(addressPipe[1]);
-    std::string address;
-    const auto limit = std::chrono::steady_clock::now() + kStartLimit;
-    while (address.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit) {
-        pollfd readable{addressPipe[0], POLLIN, 0};
-        if (::poll(&readable, 1, 100) <= 0) continue;
-        char buffer[512];
-        const ssize_t n = ::read(addressPipe[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        address.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(addressPipe[0]);
-    if (bus_ <= 0 || address.find('\n') == std::string::npos) {
-        failure_ = "the private session bus could not start: " + readFile(directory_ / "bus.log");
+    const auto address = startBusDaemon(*busProgram, config, environment, directory_ / "bus.log", kStartLimit, bus_);
+    if (!address) {
+        failure_ = "the private session bus could not start: " + readTextFile(directory_ / "bus.log");
         return;
     }
-    address_ = address.substr(0, address.find('\n'));
+    address_ = *address;
 }
 
 void PrivateSecretService::startKeyring() {
@@ -237,12 +152,12 @@ void PrivateSecretService::startKeyring() {
         return;
     }
     const auto runtime = directory_ / "runtime";
-    keyring_ = spawn(*keyringProgram, {"--foreground", "--components=secrets", "--unlock"},
-                     {"PATH=/usr/bin:/bin", "HOME=" + (directory_ / "home").string(),
-                      "XDG_DATA_HOME=" + (directory_ / "data").string(),
-                      "XDG_CONFIG_HOME=" + (directory_ / "config").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                      "DBUS_SESSION_BUS_ADDRESS=" + address_},
-                     passwordPipe[0], directory_ / "keyring.log", -1);
+    keyring_ = spawnDaemon(*keyringProgram, {"--foreground", "--components=secrets", "--unlock"},
+                           {"PATH=/usr/bin:/bin", "HOME=" + (directory_ / "home").string(),
+                            "XDG_DATA_HOME=" + (directory_ / "data").string(),
+                            "XDG_CONFIG_HOME=" + (directory_ / "config").string(),
+                            "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + address_},
+                           directory_ / "keyring.log", passwordPipe[0]);
     ::close(passwordPipe[0]);
     const ssize_t written = ::write(passwordPipe[1], kPassword, std::strlen(kPassword));
     ::close(passwordPipe[1]);
@@ -251,7 +166,7 @@ void PrivateSecretService::startKeyring() {
         return;
     }
 
-    GDBusConnection* bus = connect(address_);
+    GDBusConnection* bus = connectToBusAddress(address_);
     if (bus == nullptr) {
         failure_ = "the private session bus does not accept connections at " + address_;
         return;
@@ -259,7 +174,7 @@ void PrivateSecretService::startKeyring() {
     const auto limit = std::chrono::steady_clock::now() + kStartLimit;
     bool unlocked = false;
     while (!unlocked && std::chrono::steady_clock::now() < limit) {
-        if (exited(keyring_)) {
+        if (daemonExited(keyring_)) {
             keyring_ = -1;
             break;
         }
@@ -271,12 +186,12 @@ void PrivateSecretService::startKeyring() {
     g_object_unref(bus);
     if (!unlocked) {
         failure_ = "the throwaway keyring did not come up unlocked on the private bus: " +
-                   readFile(directory_ / "keyring.log");
+                   readTextFile(directory_ / "keyring.log");
     }
 }
 
 bool PrivateSecretService::lockDefaultKeyring() {
-    GDBusConnection* bus = connect(address_);
+    GDBusConnection* bus = connectToBusAddress(address_);
     if (bus == nullptr) return false;
     bool done = false;
     if (const auto path = unlockedDefaultKeyring(bus)) {
@@ -294,10 +209,10 @@ bool PrivateSecretService::lockDefaultKeyring() {
     return done;
 }
 
-void PrivateSecretService::stopKeyring() { stopChild(keyring_); }
+void PrivateSecretService::stopKeyring() { stopDaemon(keyring_); }
 
 int PrivateSecretService::itemCount(const std::string& service, const std::string& account) {
-    GDBusConnection* bus = connect(address_);
+    GDBusConnection* bus = connectToBusAddress(address_);
     if (bus == nullptr) return -1;
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
