@@ -37,6 +37,10 @@ public:
 
     // A new position value (after an account update) prepares every choice again.
     void setPosition(Position position);
+    // Offers "TP/SL" under the choices, which reports to `onProtect` (the owner opens the whole
+    // position's take-profit/stop-loss editor); none without one.
+    void setOnProtect(std::function<void()> onProtect);
+    QuietButton* protectButton() const { return protect_; }
 
     const PositionCloseChoices& choices() const { return choices_; }
     QLabel* titleLabel() const { return title_; }
@@ -63,6 +67,8 @@ private:
     Position position_;
     Market market_;
     OnChoose onChoose_;
+    std::function<void()> onProtect_;
+    QuietButton* protect_ = nullptr;
     Palette palette_;
     PositionCloseChoices choices_;
     QLabel* title_;
