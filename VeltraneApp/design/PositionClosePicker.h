@@ -4,7 +4,8 @@
 // market or with a limit order. Every choice shows the exact quantity its order would close; one that
 // cannot be prepared is disabled, drawn faded, with the reason as its tooltip. Pressing an enabled
 // choice reports (percentage, limit) to the owner, which goes on to an editable order, its preview
-// and its confirmation. The picker submits and stores nothing.
+// and its confirmation; an owner that protects positions also gets "TP/SL" for the whole position.
+// The picker submits and stores nothing.
 
 #include "design/Palette.h"
 #include "design/PositionCloseChoices.h"
