@@ -60,7 +60,7 @@ public:
 
     bool expanded() const { return expanded_; }
     // Toggles the section, animated unless motion is reduced; `expanded()` follows at once.
-    void setExpanded(bool expanded);
+    Q_INVOKABLE void setExpanded(bool expanded);
     Section section() const;
 
     // Callable by name, so a host that cannot see this type can pass the desktop's preference on.

@@ -249,12 +249,17 @@ void PositionsTableModel::activate(int row, int column, int button) {
 std::vector<ActivityMenuItem> PositionsTableModel::menu(int row) const {
     if (row < 0 || row >= recordCount()) return {};
     const Position position = positions_[static_cast<std::size_t>(row)];
-    // Margin can be moved only into or out of an isolated position.
-    if (position.leverage.type != "isolated") return {};
     Workspace* workspace = &context_.workspace();
     const bool enabled = workspace->canRequestWalletOperation() && !workspace->presentation().has_value();
-    return {{catalogText(L10n::Common::isolatedMargin()), enabled, false,
-             [workspace, position] { workspace->prepareIsolatedMargin(position); }}};
+    // The whole position's take-profit and stop-loss: a new pair or its existing orders.
+    std::vector<ActivityMenuItem> items{{catalogText(L10n::Common::tpSl()), enabled && workspace->canExecuteProtection(),
+                                         false, [workspace, position] { workspace->preparePositionProtection(position); }}};
+    // Margin can be moved only into or out of an isolated position.
+    if (position.leverage.type == "isolated") {
+        items.push_back({catalogText(L10n::Common::isolatedMargin()), enabled, false,
+                         [workspace, position] { workspace->prepareIsolatedMargin(position); }});
+    }
+    return items;
 }
 
 } // namespace veltrane

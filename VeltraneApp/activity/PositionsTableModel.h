@@ -45,7 +45,8 @@ public:
 
     QString emptyText() const override;
     void activate(int row, int column, int button) override;
-    // "Isolated margin" for an isolated position's row, which opens the margin panel for it.
+    // "TP/SL" for every row, which opens the protection panel on the whole position, and "Isolated
+    // margin" for an isolated position's row, which opens the margin panel for it.
     std::vector<ActivityMenuItem> menu(int row) const override;
 
     // The colours of the table's rules, for the palette in use.

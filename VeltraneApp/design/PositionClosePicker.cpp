@@ -71,6 +71,13 @@ PositionClosePicker::PositionClosePicker(Position position, Market market, OnCho
         stack->add(line);
     }
     stack->add(footer_);
+    protect_ = new QuietButton(qt(L10n::Common::tpSl()), false, palette_.scheme, palette_.contrast, scale, this);
+    protect_->setObjectName(QStringLiteral("protect"));
+    protect_->setVisible(false);
+    QObject::connect(protect_, &QPushButton::clicked, this, [this] {
+        if (onProtect_) onProtect_();
+    });
+    stack->add(protect_);
 
     applyWorkspaceTextScale(scale);
     present(PositionCloseChoices::prepare(position_, market_));
@@ -83,6 +90,11 @@ QColor PositionClosePicker::background(ColorScheme scheme) {
 void PositionClosePicker::setPosition(Position position) {
     position_ = std::move(position);
     present(PositionCloseChoices::prepare(position_, market_));
+}
+
+void PositionClosePicker::setOnProtect(std::function<void()> onProtect) {
+    onProtect_ = std::move(onProtect);
+    protect_->setVisible(static_cast<bool>(onProtect_));
 }
 
 QuietButton* PositionClosePicker::choiceButton(int percentage, bool limit) const {

@@ -4,7 +4,8 @@
 // market or with a limit order. Every choice shows the exact quantity its order would close; one that
 // cannot be prepared is disabled, drawn faded, with the reason as its tooltip. Pressing an enabled
 // choice reports (percentage, limit) to the owner, which goes on to an editable order, its preview
-// and its confirmation. The picker submits and stores nothing.
+// and its confirmation; an owner that protects positions also gets "TP/SL" for the whole position.
+// The picker submits and stores nothing.
 
 #include "design/Palette.h"
 #include "design/PositionCloseChoices.h"
@@ -37,6 +38,10 @@ public:
 
     // A new position value (after an account update) prepares every choice again.
     void setPosition(Position position);
+    // Offers "TP/SL" under the choices, which reports to `onProtect` (the owner opens the whole
+    // position's take-profit/stop-loss editor); none without one.
+    void setOnProtect(std::function<void()> onProtect);
+    QuietButton* protectButton() const { return protect_; }
 
     const PositionCloseChoices& choices() const { return choices_; }
     QLabel* titleLabel() const { return title_; }
@@ -63,6 +68,8 @@ private:
     Position position_;
     Market market_;
     OnChoose onChoose_;
+    std::function<void()> onProtect_;
+    QuietButton* protect_ = nullptr;
     Palette palette_;
     PositionCloseChoices choices_;
     QLabel* title_;

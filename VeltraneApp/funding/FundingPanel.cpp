@@ -36,6 +36,7 @@
 #include "session/WorkspaceTradingSession.h"
 #include "support/Cancellation.h"
 #include "support/Clock.h"
+#include "support/OutsideText.h"
 #include "support/UUIDText.h"
 #include "text/l10n/BalanceTransferPanel.h"
 #include "text/l10n/Common.h"
@@ -210,6 +211,20 @@ std::string FundingPanel::reviewText(const std::optional<std::string>& detail, b
     if (detail) return *detail;
     return approvalPending ? L10n::FundingPanel::usdcApprovalPendingTheDepositHasNotBeenSent()
                            : L10n::FundingPanel::reviewTheOriginalAccountAndWalletHistoryBeforeSendingAgain();
+}
+
+std::string FundingPanel::recordSummary(const FundingPendingRecord& record) {
+    std::string action;
+    switch (record.kind) {
+    case FundingPendingRecord::Kind::withdraw: action = L10n::Common::withdrawToArbitrum(); break;
+    case FundingPendingRecord::Kind::send: action = L10n::Common::sendOnVeltrane(); break;
+    case FundingPendingRecord::Kind::cctpApproval: action = L10n::Common::usdcApproval(); break;
+    case FundingPendingRecord::Kind::cctpDeposit:
+    case FundingPendingRecord::Kind::retiredDeposit: action = L10n::Labels::fundingModeDeposit(); break;
+    }
+    return L10n::FundingPanel::pendingRecordSummary(action, OutsideText::message(record.amount),
+                                                    OutsideText::name(record.token), OutsideText::name(record.owner),
+                                                    OutsideText::name(record.destination));
 }
 
 std::string FundingPanel::preparationTitle() const {
@@ -451,6 +466,7 @@ void FundingPanel::rebuildBody() {
     const Palette colors{options_.scheme, options_.contrast};
     editor_.reset();
     reviewText_ = nullptr;
+    recordText_ = nullptr;
     transaction_ = nullptr;
     auto* body = new QWidget();
     body->setObjectName(QStringLiteral("fundingBody"));
@@ -465,6 +481,9 @@ void FundingPanel::rebuildBody() {
         reviewText_ = fundingText(QString(), 12, caution(options_.scheme), scale_, body);
         reviewText_->setObjectName(QStringLiteral("fundingReview"));
         stack->addWidget(reviewText_);
+        recordText_ = fundingText(QString(), 11, colors.muted(), scale_, body);
+        recordText_->setObjectName(QStringLiteral("fundingRecord"));
+        stack->addWidget(recordText_);
         const EVMDepositNetwork network = f.transactionNetwork();
         const QUrl link = transactionLink(network.explorerURL, f.transactionHash());
         if (!link.isEmpty()) {
@@ -768,6 +787,11 @@ void FundingPanel::syncEditor() {
     if (reviewText_) {
         reviewText_->setText(q(reviewText(f.detail(), f.approvalPending())));
     }
+    if (recordText_) {
+        const auto& record = f.submission();
+        recordText_->setVisible(record.has_value());
+        recordText_->setText(record ? q(recordSummary(*record)) : QString());
+    }
     if (!editor_) return;
     FundingEditorViews& e = *editor_;
     const Palette colors{options_.scheme, options_.contrast};
@@ -864,7 +888,8 @@ void FundingPanel::syncActions() {
     const bool hasPreview = f.preview().has_value();
     back_->setVisible(f.unknown());
     back_->setEnabled(!isBusy);
-    acknowledge_->setVisible(f.unknown() && f.retiredDepositPending());
+    // Every unverified result has this way out, whatever its record says or whether it could be read.
+    acknowledge_->setVisible(f.unknown());
     acknowledge_->setEnabled(!isBusy);
     edit_->setVisible(hasPreview);
     edit_->setEnabled(!isBusy);

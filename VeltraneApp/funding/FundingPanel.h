@@ -52,6 +52,7 @@ class SecondaryButton;
 class SegmentedPicker;
 class Workspace;
 struct FundingEditorViews;
+struct FundingPendingRecord;
 struct FundingPreview;
 
 class FundingPanel final : public QWidget, public WorkspaceTextScaled {
@@ -96,6 +97,9 @@ public:
     // The review block's text: the service's detail, else the pending-approval or the general notice.
     static std::string reviewText(const std::optional<std::string>& detail, bool approvalPending);
     std::string preparationTitle() const;
+    // What a pending record says, for the review block: its action, amount and token, and the two
+    // accounts (bounded, as they come from the disk).
+    static std::string recordSummary(const FundingPendingRecord& record);
 
     // The explorer page of a pending transaction: the network's https explorer and "tx/" and the hash,
     // or an empty URL unless the hash is "0x" and 64 hex digits.
@@ -125,6 +129,8 @@ public:
     ActionButton* prepareButton() const { return prepare_; }
     // The review block's text and link (null while not shown).
     QLabel* reviewLabel() const { return reviewText_; }
+    // The pending record's summary in the review block (null while not shown; hidden without a record).
+    QLabel* recordLabel() const { return recordText_; }
     SecondaryButton* transactionButton() const { return transaction_; }
     const FundingEditorViews* editor() const { return editor_.get(); }
     // The balance task's run count and whether one is waiting or reading.
@@ -169,6 +175,7 @@ private:
     ActionButton* getAddress_ = nullptr;
     ActionButton* prepare_ = nullptr;
     QLabel* reviewText_ = nullptr;
+    QLabel* recordText_ = nullptr;
     SecondaryButton* transaction_ = nullptr;
     std::unique_ptr<FundingEditorViews> editor_;
 

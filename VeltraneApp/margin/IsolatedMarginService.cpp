@@ -378,11 +378,14 @@ void IsolatedMarginService::restore() {
     if (!preferences_) return;
     const auto stored = preferences_->string(storageKey());
     if (!stored) return;
-    const auto record = MarginPendingRecord::read(*stored, environment_);
-    if (!record) return;
+    // An adjustment may have been posted: whatever the marker says, a damaged one included, nothing new
+    // goes out until the user has reviewed the account.
     unknown_.set(true);
-    reviewOwner_.set(record->owner);
-    reviewCoin_.set(OutsideText::name(record->coin));
+    const auto record = MarginPendingRecord::read(*stored, environment_);
+    if (record) {
+        reviewOwner_.set(record->owner);
+        reviewCoin_.set(OutsideText::name(record->coin));
+    }
     detail_.set(L10n::IsolatedMarginService::submissionOutcomeIsUnverifiedReviewTheOriginalAccountBeforeRetrying());
 }
 

@@ -27,7 +27,9 @@ bool writeAll(int fd, std::string_view bytes) {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-std::error_code replace(const std::filesystem::path& path, std::string_view bytes, mode_t mode, bool durable) {
+std::error_code replace(const std::filesystem::path& path, std::string_view bytes, mode_t mode, bool durable,
+                        bool* inPlace) {
+    if (inPlace != nullptr) *inPlace = false;
     static std::atomic<unsigned> counter{0};
     const auto temporary = path.parent_path() / (path.filename().string() + "." + std::to_string(::getpid()) + "." +
                                                  std::to_string(counter.fetch_add(1)) + ".tmp");
@@ -43,6 +45,7 @@ std::error_code replace(const std::filesystem::path& path, std::string_view byte
         ::unlink(temporary.c_str());
         return error;
     }
+    if (inPlace != nullptr) *inPlace = true;
     if (!durable) return {};
     const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -55,11 +58,12 @@ std::error_code replace(const std::filesystem::path& path, std::string_view byte
 } // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    return !replace(path, bytes, mode, false);
+    return !replace(path, bytes, mode, false, nullptr);
 }
 
-std::error_code replaceFileDurably(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    return replace(path, bytes, mode, true);
+std::error_code replaceFileDurably(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                                   bool* inPlace) {
+    return replace(path, bytes, mode, true, inPlace);
 }
 
 } // namespace veltrane

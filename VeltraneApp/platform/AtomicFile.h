@@ -17,7 +17,8 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // The same, for a file that must survive a crash once this returns: the new file gets exactly `mode`
 // (whatever the umask) before a byte is written, and after the rename the folder is flushed too, so
 // the new name is on disk. The error of the step that failed (none on success); when only the
-// folder's flush failed, the new file is in place.
-std::error_code replaceFileDurably(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+// folder's flush failed, the new file is in place, which `inPlace` (when given) then says.
+std::error_code replaceFileDurably(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                                   bool* inPlace = nullptr);
 
 } // namespace veltrane

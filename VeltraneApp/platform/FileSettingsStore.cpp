@@ -140,9 +140,10 @@ bool FileSettingsStore::setStringDurably(std::string_view key, std::string value
     std::lock_guard lock(mutex_);
     std::optional<std::string> earlier;
     if (const auto found = values_.find(key); found != values_.end()) earlier = found->second;
-    values_.insert_or_assign(std::string(key), std::move(value));
+    values_.insert_or_assign(std::string(key), value);
     const auto text = textLocked();
-    if (!blocked_ && text && prepareFolder() && !replaceFileDurably(path_, *text, 0600)) {
+    bool inPlace = false;
+    if (!blocked_ && text && prepareFolder() && !replaceFileDurably(path_, *text, 0600, &inPlace)) {
         saved_ = true;
         return true;
     }
@@ -153,7 +154,17 @@ bool FileSettingsStore::setStringDurably(std::string_view key, std::string value
         values_.erase(values_.find(key));
     }
     saved_ = false;
-    return false;
+    if (!inPlace) return false;
+    // Only the folder's flush failed: the file with the new value is there and a later start would
+    // read it. The earlier values go back before the caller hears that nothing was written; when they
+    // cannot, the file holds the new value and it counts as written.
+    const auto earlierText = textLocked();
+    bool restored = false;
+    if (earlierText) (void)replaceFileDurably(path_, *earlierText, 0600, &restored);
+    if (restored) return false;
+    values_.insert_or_assign(std::string(key), std::move(value));
+    saved_ = true;
+    return true;
 }
 
 void FileSettingsStore::remove(std::string_view key) {

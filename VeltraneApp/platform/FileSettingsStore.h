@@ -46,7 +46,9 @@ public:
     void remove(std::string_view key) override;
     // Writes the whole file durably (a new file of mode 0600 flushed to disk, renamed over the old one,
     // then the folder flushed) and says whether every step succeeded; on failure the key's earlier
-    // value is back in memory and the next write rewrites the file.
+    // value is back in memory and in the file, and the next write rewrites the file. When only the
+    // folder's flush failed and the earlier file cannot be put back, the file holds the new value:
+    // that counts as written (true), so no caller says nothing was kept while a later start reads it.
     bool setStringDurably(std::string_view key, std::string value) override;
 
     const std::filesystem::path& path() const { return path_; }

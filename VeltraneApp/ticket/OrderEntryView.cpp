@@ -620,6 +620,15 @@ QWidget* OrderEntryView::buildTicketGroup() {
                               colors_.contrast, scale_, group);
     connect(review_, &QPushButton::clicked, this, [this] { workspace_.setOverlay(Overlay::protection); });
     stack->add(review_);
+    reviewNotice_ = ticketLabel(fonts_, text(L10n::OrderEntryView::anEarlierResultIsUnverifiedOrdersTpSlFundingAndLeverageWait()),
+                                11, WorkspaceFontWeight::regular, ticketCautionColor(colors_.scheme), group);
+    reviewNotice_->setObjectName(QStringLiteral("pendingReviewNotice"));
+    reviewNotice_->setWordWrap(true);
+    stack->add(reviewNotice_);
+    pendingReview_ = new QuietButton(QString(), true, colors_.scheme, colors_.contrast, scale_, group);
+    pendingReview_->setObjectName(QStringLiteral("pendingReview"));
+    connect(pendingReview_, &QPushButton::clicked, this, [this] { ticket_.openPendingReview(); });
+    stack->add(pendingReview_);
     signingNotice_ = buildSigningNotice();
     stack->add(signingNotice_);
     return group;
@@ -764,6 +773,11 @@ void OrderEntryView::refresh() {
     setupDetail_->setVisible(setupDetail.has_value());
     setupDetail_->setText(text(setupDetail.value_or("")));
     review_->setVisible(w.protection().needsReview());
+    reviewNotice_->setVisible(ticket_.showsReviewNotice());
+    const auto pending = ticket_.pendingReview();
+    pendingReview_->setVisible(pending.has_value());
+    if (pending) pendingReview_->setText(text(OrderTicket::pendingReviewTitle(*pending)));
+    pendingReview_->setEnabled(w.canRequestWalletOperation() && !w.presentationShowing());
     signingNotice_->setVisible(ticket_.showsSigningNotice());
 
     // Execution status.

@@ -134,6 +134,9 @@ public:
     QLabel* setupDetailLine() const { return setupDetail_; }
     OrderSubmitButton* submitButton() const { return submit_; }
     QuietButton* reviewButton() const { return review_; }
+    // What holds orders back while a result is unverified, and the way to its review.
+    QLabel* reviewNotice() const { return reviewNotice_; }
+    QuietButton* pendingReviewButton() const { return pendingReview_; }
     QWidget* signingNotice() const { return signingNotice_; }
     ExecutionStatusView* statusView() const { return status_; }
     QWidget* statusSeparator() const { return statusSeparator_; }
@@ -232,6 +235,8 @@ private:
     QLabel* setupDetail_ = nullptr;
     OrderSubmitButton* submit_ = nullptr;
     QuietButton* review_ = nullptr;
+    QLabel* reviewNotice_ = nullptr;
+    QuietButton* pendingReview_ = nullptr;
     QWidget* signingNotice_ = nullptr;
     QWidget* separator_ = nullptr;
     ExecutionStatusView* status_ = nullptr;

@@ -21,13 +21,16 @@
 #include "support/OrderValidationError.h"
 #include "support/ReviewDecimal.h"
 #include "support/UUIDText.h"
+#include "text/l10n/CommandPanels.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/OrderEntryView.h"
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/TradingLimitService.h"
 #include "session/WorkspaceTradingSetup.h"
 #include "workspace/Workspace.h"
+#include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/FundingService.h"
+#include "workspace/services/IsolatedMarginService.h"
 #include "workspace/services/ProtectionService.h"
 
 namespace veltrane {
@@ -430,11 +433,41 @@ std::string OrderTicket::orderActionTitle() const {
     return workspace_.modifyOID() ? L10n::Common::modifyOrder2() : L10n::Common::placeOrder();
 }
 
+std::optional<OrderTicket::PendingReview> OrderTicket::pendingReview() const {
+    const Workspace& w = workspace_;
+    if (w.funds().unknown()) return PendingReview::funding;
+    if (w.transfers().unknown()) return PendingReview::transfer;
+    if (w.margins().unknown()) return PendingReview::margin;
+    return std::nullopt;
+}
+
+std::string OrderTicket::pendingReviewTitle(PendingReview review) {
+    switch (review) {
+    case PendingReview::funding: return L10n::Common::reviewPendingFunding();
+    case PendingReview::transfer: return L10n::Common::reviewPendingTransfer();
+    case PendingReview::margin: return L10n::CommandPanels::reviewPendingMarginAdjustment();
+    }
+    return {};
+}
+
+void OrderTicket::openPendingReview() {
+    const auto review = pendingReview();
+    if (!review || !workspace_.canRequestWalletOperation() || workspace_.presentationShowing()) return;
+    switch (*review) {
+    case PendingReview::funding: workspace_.setOverlay(Overlay::funding); break;
+    case PendingReview::transfer: workspace_.setOverlay(Overlay::account); break;
+    case PendingReview::margin: workspace_.setOverlay(Overlay::margin); break;
+    }
+}
+
+bool OrderTicket::showsReviewNotice() const { return pendingReview() || workspace_.protection().needsReview(); }
+
 bool OrderTicket::orderActionEnabled() const {
     const Workspace& w = workspace_;
     if (!w.canRequestWalletOperation() || w.presentationShowing()) return false;
     if (!needsSigningWallet() && sessionReady()) {
-        if (w.execution().unresolvedClientID() || w.protection().needsReview()) return false;
+        // Held back, never pressed in vain: the ticket says what waits for review.
+        if (w.execution().unresolvedClientID() || w.protection().needsReview() || pendingReview()) return false;
     }
     return true;
 }

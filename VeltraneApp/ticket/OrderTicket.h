@@ -141,6 +141,17 @@ public:
     static std::string feeFallback(bool feesFailed);
     bool needsSigningWallet() const;
     bool fundingAvailable() const;
+    // An unverified outcome of another account operation that holds orders, TP/SL, funding and
+    // leverage back until it is reviewed: the first of funding, transfer and margin.
+    enum class PendingReview { funding, transfer, margin };
+    std::optional<PendingReview> pendingReview() const;
+    // "Review pending funding", "Review pending transfer" or "Review pending margin adjustment".
+    static std::string pendingReviewTitle(PendingReview review);
+    // Opens the panel that holds the review (the account panel for a transfer) while nothing else
+    // runs or is presented.
+    void openPendingReview();
+    // Something the trader must review holds orders back: a pending review above, or TP/SL results.
+    bool showsReviewNotice() const;
     std::string orderActionTitle() const;
     bool orderActionEnabled() const;
     // The submit button's action, deciding afresh when it runs.

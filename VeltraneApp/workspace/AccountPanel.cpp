@@ -24,6 +24,7 @@
 #include "wallet/WorkspaceWallet.h"
 #include "workspace/CommandPanelParts.h"
 #include "workspace/Workspace.h"
+#include "workspace/services/BalanceTransferService.h"
 #include "workspace/services/DashboardRecoveryService.h"
 #include "execution/WorkspaceExecution.h"
 #include "workspace/services/FundingService.h"
@@ -70,6 +71,13 @@ AccountPanel::AccountPanel(Workspace& workspace, ColorScheme scheme, ColorScheme
     connect(&workspace_, &ChangeNotifier::changed, this, &AccountPanel::refresh);
     connect(&workspace_.market(), &ChangeNotifier::changed, this, &AccountPanel::refresh);
     if (ChangeNotifier* wallet = workspace_.wallet().changes()) connect(wallet, &ChangeNotifier::changed, this, &AccountPanel::refresh);
+    // The transfer panel follows its service itself; the column is drawn again only when a transfer
+    // becomes unverified or reviewed (a redraw on every keystroke would take the amount's focus).
+    if (ChangeNotifier* transfers = workspace_.transfers().changes()) {
+        connect(transfers, &ChangeNotifier::changed, this, [this] {
+            if (workspace_.transfers().unknown() != transferReviewShown_) refresh();
+        });
+    }
     refresh();
 }
 
@@ -108,6 +116,18 @@ void AccountPanel::refresh() {
 
     WorkspaceWallet& wallet = workspace_.wallet();
     const bool blocked = walletOperationBlocked();
+    // An unverified transfer keeps its review here, with or without a wallet: its acknowledgement
+    // needs none, and it is the only thing the transfer panel then offers.
+    const bool transferReview = workspace_.transfers().unknown();
+    transferReviewShown_ = transferReview;
+    const auto makeTransfer = [&] {
+        // Made once per connection: it keeps whether it is expanded across redraws.
+        if (makeTransferPanel_ && !transfer_) {
+            transfer_ = makeTransferPanel_(scale);
+            // It grows and shrinks on its own (expanded or not): the area follows.
+            transfer_->installEventFilter(this);
+        }
+    };
     if (const auto& connection = wallet.connection()) {
         auto* row = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
         auto* mark = new SymbolImage(QStringLiteral("checkmark.circle"), 13, connectedColor(scheme_), scale);
@@ -140,14 +160,9 @@ void AccountPanel::refresh() {
         overlayButton(manage, Overlay::tradingSession);
         stack->add(manage);
 
-        // Made once per connection: it keeps whether it is expanded across redraws.
-        if (makeTransferPanel_ && !transfer_) {
-            transfer_ = makeTransferPanel_(scale);
-            // It grows and shrinks on its own (expanded or not): the area follows.
-            transfer_->installEventFilter(this);
-        }
+        makeTransfer();
         QWidget* transfer = transfer_ ? transfer_.data() : slot(QStringLiteral("balanceTransferPanel"), scale);
-        transfer->setEnabled(!blocked);
+        transfer->setEnabled(!blocked || transferReview);
         stack->add(transfer);
 
         if (workspace_.margins().unknown()) {
@@ -174,11 +189,25 @@ void AccountPanel::refresh() {
         connectPanel->setEnabled(!workspace_.session().busy() && !workspace_.execution().busy());
         stack->add(connectPanel);
     }
+    if (!wallet.connection() && transferReview) {
+        makeTransfer();
+        if (transfer_) {
+            transfer_->setEnabled(true);
+            stack->add(transfer_.data());
+        }
+    }
     // Connected: the connection panel has done its work.
     if (workspace_.wallet().connection() && connection_) delete connection_.data();
     // Disconnected: the next connection's transfer panel starts collapsed.
-    if (!workspace_.wallet().connection() && transfer_) delete transfer_.data();
+    if (!workspace_.wallet().connection() && transfer_ && !transferReview) delete transfer_.data();
 
+    if (transferReview && transfer_) {
+        auto* review = new QuietButton(fromUtf8(L10n::Common::reviewPendingTransfer()), true, scheme_, contrast_, scale);
+        review->setObjectName(QStringLiteral("reviewPendingTransfer"));
+        review->setEnabled(!workspace_.transfers().busy());
+        connect(review, &QAbstractButton::clicked, this, [this] { revealTransfer(); });
+        stack->add(review);
+    }
     if (workspace_.funds().unknown()) {
         auto* funding = new QuietButton(fromUtf8(L10n::Common::reviewPendingFunding()), true, scheme_, contrast_, scale);
         funding->setObjectName(QStringLiteral("reviewPendingFunding"));
@@ -208,6 +237,13 @@ void AccountPanel::refresh() {
     // The column is replaced whole; the scroll position is kept.
     column_ = column;
     replaceScrolledColumn(scroll_, column_, qRound(workspaceLength(kMaximumHeight, scale)));
+}
+
+void AccountPanel::revealTransfer() {
+    if (!transfer_) return;
+    // The panel's type is the layer above: it is opened by name.
+    QMetaObject::invokeMethod(transfer_.data(), "setExpanded", Q_ARG(bool, true));
+    scroll_->ensureWidgetVisible(transfer_.data());
 }
 
 bool AccountPanel::eventFilter(QObject* watched, QEvent* event) {

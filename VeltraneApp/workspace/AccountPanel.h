@@ -3,8 +3,8 @@
 // The account panel: the command overlay about the trading identity. In one scrollable column (at
 // most 600 points high): the connected wallet with its address, the entry to the session
 // authorisation panel, the transfer panel and the pending margin review; or, with no wallet, the
-// wallet-connection panel; then the buttons that reopen operations whose outcome still needs review,
-// and the wallet's last error. It keeps no state of its own: the column is drawn again from the
+// wallet-connection panel (and the transfer panel while a transfer is unverified); then the buttons
+// that reopen operations whose outcome still needs review, and the wallet's last error. It keeps no state of its own: the column is drawn again from the
 // workspace's services whenever they change, and every control calls a service or switches the
 // workspace's overlay; only the wallet-connection panel is kept across redraws while no wallet is
 // connected, and so is the transfer panel while one is (it keeps whether it is expanded). The transfer
@@ -52,6 +52,10 @@ public:
     // through a factory and knows only as a widget).
     void setReduceMotion(bool reduceMotion);
     QScrollArea* scrollArea() const { return scroll_; }
+    // Opens the transfer panel on its review of an unverified transfer ("Review pending transfer").
+    void revealTransfer();
+    // The transfer panel, while one is shown.
+    QWidget* transferPanel() const { return transfer_.data(); }
     // The column's children by name, for the views that read them.
     QWidget* part(const QString& name) const;
 
@@ -72,6 +76,8 @@ private:
     QPointer<WalletConnectionPanel> connection_;
     TransferPanelMaker makeTransferPanel_;
     QPointer<QWidget> transfer_;
+    // The column last drawn shows an unverified transfer's review.
+    bool transferReviewShown_ = false;
 };
 
 } // namespace veltrane

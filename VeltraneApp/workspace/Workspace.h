@@ -394,6 +394,10 @@ public:
     // Prepares the modification of a resting parent's two linked take-profit/stop-loss orders (the
     // take-profit first) and opens the protection panel; false when refused.
     bool prepareLinkedProtection(const OpenOrder& parent);
+    // Prepares a take-profit/stop-loss pair for the whole of a position the account still holds, on
+    // its perpetual market ("Create pair", or "Modify pair" over its existing orders), and opens the
+    // protection panel; false when refused.
+    bool preparePositionProtection(const Position& position);
     // Confirms the prepared batch when the trading session is active, else opens the session panel;
     // records a detail the confirmation leaves as an event.
     Task<void> confirmProtection();

@@ -11,6 +11,7 @@
 #include "orders/OrderPlanner.h"
 #include "orders/ProtectionReceipt.h"
 #include "support/OrderValidationError.h"
+#include "support/ReviewDecimal.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/WorkspaceProtection.h"
 #include "wallet/WorkspaceWallet.h"
@@ -105,6 +106,27 @@ bool Workspace::prepareLinkedProtection(const OpenOrder& parent) {
     if (children.size() != 2) return false;
     const Market chosen = *market;
     if (!protection_->prepare(chosen, std::nullopt, std::move(children), parent)) return false;
+    setOverlay(Overlay::protection);
+    return true;
+}
+
+bool Workspace::preparePositionProtection(const Position& position) {
+    if (!canRequestWalletOperation() || presentationShowing() || !canExecuteProtection()) return false;
+    if (!account_->state() || !account_->positionDataFresh()) return false;
+    const std::vector<Position> positions = account_->positions();
+    const auto held = std::find_if(positions.begin(), positions.end(),
+                                   [&](const Position& candidate) { return candidate.coin == position.coin; });
+    if (held == positions.end()) return false;
+    const auto size = ReviewDecimal::parseIfValid(held->szi);
+    if (!size || size->isZero()) return false;
+    const auto& markets = *market_->markets();
+    const auto market = std::find_if(markets.begin(), markets.end(), [&](const Market& candidate) {
+        return candidate.coin == position.coin && candidate.kind == Market::Kind::perp;
+    });
+    if (market == markets.end() || market->isBuilderPerp()) return false;
+    const Market chosen = *market;  // a copy: the protection service keeps its own
+    // No entry draft and no originals: the panel offers a new pair or the position's own orders.
+    if (!protection_->prepare(chosen, std::nullopt, std::nullopt, std::nullopt)) return false;
     setOverlay(Overlay::protection);
     return true;
 }

@@ -168,6 +168,48 @@ TEST(BalanceTransferPanel, ShowsEachStateOfTheService) {
                 "reviewed");
 }
 
+// An unverified transfer is reached from the account panel as pending funding and margin are, with the
+// wallet still connected or gone: "Review pending transfer" opens the collapsed section on its review.
+TEST(BalanceTransferPanel, TheAccountPanelOpensThePendingTransferReview) {
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "wallet gone");
+        TransferPanelWorld f;
+        f.open();
+        BalanceTransferPanel* panel = f.panel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(f.account()->part(QStringLiteral("reviewPendingTransfer")), nullptr);
+        f.click(panel->header());
+        f.s().setAmount("1");
+        f.click(panel->previewButton());
+        ASSERT_TRUE(f.runUntil([&] { return f.s().preview().has_value(); }));
+        f.t.replyToPost(HTTPTestReply::json("down", 500));
+        f.click(panel->confirmButton());
+        ASSERT_TRUE(f.runUntil([&] { return !f.s().busy(); }));
+        ASSERT_TRUE(f.s().unknown());
+        f.click(panel->header());
+        ASSERT_FALSE(panel->expanded());
+        if (!connected) {
+            f.wallet->current.reset();
+            f.account()->refresh();
+            f.settle();
+            ASSERT_EQ(f.panel(), panel);
+        }
+
+        auto* review = qobject_cast<QuietButton*>(f.account()->part(QStringLiteral("reviewPendingTransfer")));
+        ASSERT_NE(review, nullptr);
+        EXPECT_EQ(review->text().toStdString(), "Review pending transfer");
+        ASSERT_TRUE(review->isEnabled());
+        f.click(review);
+        EXPECT_TRUE(panel->expanded());
+        EXPECT_EQ(panel->section(), Section::unverified);
+        ASSERT_TRUE(panel->acknowledgeButton()->isVisible());
+        ASSERT_TRUE(panel->acknowledgeButton()->isEnabled());
+        f.click(panel->acknowledgeButton());
+        EXPECT_FALSE(f.s().unknown());
+        EXPECT_EQ(f.account()->part(QStringLiteral("reviewPendingTransfer")), nullptr);
+    }
+}
+
 // An order being placed or a session operation holds the wallet: preview and confirm wait, editing does not.
 TEST(BalanceTransferPanel, OtherWalletUsersDisablePreviewAndConfirmOnly) {
     for (const bool execution : {true, false}) {

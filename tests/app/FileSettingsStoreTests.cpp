@@ -336,5 +336,40 @@ TEST(FileSettingsStore, InAReadOnlyFolderEveryWriteFailsAndTheProviderProfilesSa
     if (!asRoot) ::chmod(folderOf(dir).c_str(), 0700);
 }
 
+// A folder the user may write and search but not read: a new file goes in and is renamed over the
+// old one, but the folder cannot be opened to flush it, so a durable write fails at its very last
+// step with the new file already in place. Only root can hand an ordinary user a folder it cannot
+// make readable again, so the test runs in a child that prepares the folder as root and then becomes
+// an ordinary user.
+TEST(FileSettingsStore, AWriteThatFailsOnlyAtTheFolderFlushLeavesTheEarlierFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to an ordinary user";
+    if (!test::isChildRun()) {
+        const test::ChildRun run = test::runCurrentTestInChild();
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path folder = folderOf(dir) / "VeltraneX";
+    const fs::path path = folder / "settings.json";
+    ASSERT_TRUE(FileSettingsStore(path).setStringDurably("record", "earlier"));
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_EQ(::chown(path.c_str(), nobody != nullptr ? nobody->pw_uid : 65534, nobody != nullptr ? nobody->pw_gid : 65534), 0);
+    ASSERT_EQ(::chmod(folderOf(dir).c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
+    if (!becomeOrdinaryUser()) return;
+    FileSettingsStore store(path);
+    ASSERT_EQ(store.string("record"), "earlier");
+
+    // Nothing was written, so a later start must not read the new value either.
+    EXPECT_FALSE(store.setStringDurably("record", "later"));
+    EXPECT_EQ(store.string("record"), "earlier");
+    EXPECT_EQ(FileSettingsStore(path).string("record"), "earlier");
+    EXPECT_FALSE(store.setStringDurably("pending", "signed action"));
+    EXPECT_EQ(store.string("pending"), std::nullopt);
+    EXPECT_EQ(FileSettingsStore(path).string("pending"), std::nullopt);
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
 } // namespace
 } // namespace veltrane

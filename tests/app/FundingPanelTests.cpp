@@ -195,11 +195,89 @@ TEST(FundingSheet, AnUnverifiedResultLocksTheSheetAndLinksOnlyARealHash) {
         f.settle();
         EXPECT_EQ(f.funds->mode(), FundingMode::deposit);
         EXPECT_TRUE(panel.backButton()->isVisibleTo(&panel));
-        EXPECT_FALSE(panel.acknowledgeButton()->isVisibleTo(&panel));
+        // Its one way out: the trader says the account was checked.
+        EXPECT_TRUE(panel.acknowledgeButton()->isVisibleTo(&panel));
         EXPECT_FALSE(panel.prepareButton()->isVisibleTo(&panel));
         EXPECT_FALSE(panel.addressButton()->isVisibleTo(&panel));
         EXPECT_FALSE(panel.confirmButton()->isVisibleTo(&panel));
         EXPECT_FALSE(panel.detailLabel()->isVisibleTo(&panel));
+    }
+}
+
+TEST(FundingSheet, EveryUnverifiedRecordIsAcknowledgedThroughTheSheetForGood) {
+    using Kind = FundingPendingRecord::Kind;
+    struct Row {
+        const char* name;
+        std::optional<Kind> kind;  // none: a stored value that does not read
+        std::optional<std::string> hash;
+        std::string summary;
+    };
+    const std::string from = std::string(" from ") + test::kOwner;
+    const std::vector<Row> rows = {
+        {"a withdrawal whose reply was lost", Kind::withdraw, std::nullopt,
+         "Withdraw to Arbitrum of 10 USDC" + from + " to 0x00000000000000000000000000000000000000aa"},
+        {"a send whose reply was lost", Kind::send, std::nullopt,
+         "Send on Veltrane of 10 USDC" + from + " to 0x00000000000000000000000000000000000000aa"},
+        {"a deposit the wallet never answered", Kind::cctpDeposit, std::nullopt,
+         "Deposit of 10 USDC" + from + " to " + test::kOwner},
+        {"a deposit whose credit is never proven", Kind::cctpDeposit, test::kFundingHash,
+         "Deposit of 10 USDC" + from + " to " + test::kOwner},
+        {"an approval the wallet never answered", Kind::cctpApproval, std::nullopt,
+         "USDC approval of 10 USDC" + from + " to " + test::kOwner},
+        {"a retired deposit", Kind::retiredDeposit, std::nullopt, "Deposit of 10 USDC" + from + " to " + test::kOwner},
+        {"an unreadable record", std::nullopt, std::nullopt, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        F f;
+        if (row.kind) {
+            FundingPendingRecord record = test::FundingFixture::record(*row.kind, row.hash);
+            record.owner = test::kOwner;
+            const bool transfer = *row.kind == Kind::withdraw || *row.kind == Kind::send;
+            record.destination = transfer ? "0x00000000000000000000000000000000000000aa" : test::kOwner;
+            if (transfer) {
+                record.transactionData.reset();
+                record.sourceNetwork.reset();
+                record.nonce = 1'700'000'000'000;
+            }
+            f.preferences->setString("funding.pending.mainnet", *record.encoded());
+        } else {
+            f.preferences->setString("funding.pending.mainnet", R"({"kind":"withdraw","owner":)");
+        }
+        Workspace& w = f.buildSheetWorld();
+        AccountServiceTestAccess::setWatched(w.account(), test::kOwner, {});
+        FundingPanel& panel = f.openSheet();
+        ASSERT_TRUE(f.funds->unknown());
+        EXPECT_FALSE(w.orderOperationsAvailable());
+        EXPECT_FALSE(w.canExecuteProtection());
+        ASSERT_NE(panel.reviewLabel(), nullptr);
+        ASSERT_NE(panel.recordLabel(), nullptr);
+        EXPECT_EQ(panel.recordLabel()->isVisibleTo(&panel), !row.summary.empty());
+        if (!row.summary.empty()) EXPECT_EQ(text(panel.recordLabel()), row.summary);
+        EXPECT_FALSE(panel.prepareButton()->isVisibleTo(&panel));
+        ASSERT_TRUE(panel.acknowledgeButton()->isVisibleTo(&panel));
+        EXPECT_EQ(text(panel.acknowledgeButton()), "I checked balances and the account log");
+        ASSERT_TRUE(panel.acknowledgeButton()->isEnabled());
+
+        QTest::mouseClick(panel.acknowledgeButton(), Qt::LeftButton);
+        f.settle();
+        EXPECT_FALSE(f.funds->unknown());
+        EXPECT_EQ(f.preferences->string("funding.pending.mainnet"), std::nullopt);
+        EXPECT_TRUE(w.orderOperationsAvailable());
+        EXPECT_TRUE(w.canExecuteProtection());
+        EXPECT_EQ(panel.reviewLabel(), nullptr);
+        EXPECT_FALSE(panel.acknowledgeButton()->isVisibleTo(&panel));
+        EXPECT_TRUE(panel.prepareButton()->isVisibleTo(&panel));
+        EXPECT_TRUE(panel.modePicker()->isEnabled());
+
+        // The next start finds nothing to review.
+        f.panel.reset();
+        f.owned.reset();
+        f.loop.poll();
+        Workspace& again = f.buildSheetWorld();
+        f.settle();
+        EXPECT_FALSE(f.funds->unknown());
+        EXPECT_TRUE(again.orderOperationsAvailable());
     }
 }
 

@@ -75,6 +75,36 @@ TEST(IsolatedMarginDurability, AnUnwritableSettingsFolderSendsNothing) {
     EXPECT_EQ(f.s().reviewOwner(), std::nullopt);
 }
 
+TEST(IsolatedMarginDurability, ADamagedMarkerIsReviewedAtStart) {
+    // Whatever the stored marker became, an adjustment may have gone out: the gate stays shut until
+    // the user has reviewed the account, and the review removes what was stored.
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Row> rows{
+        {"not JSON", "{"},
+        {"cut short", R"({"owner":"0x2b5ad5c4795c026514f8317c7a215e218dccd6cf","coin":"ETH","network":"main)"},
+        {"unknown direction", R"({"owner":"0x2b5ad5c4795c026514f8317c7a215e218dccd6cf","coin":"ETH","network":"mainnet",)"
+                              R"("direction":"both","amount":"1","nonce":"1"})"},
+        {"oversized", std::string(MarginPendingRecord::kMaximumBytes, ' ')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto store = std::make_shared<InMemorySettingsStore>();
+        store->setString("funding.margin.pending.mainnet", row.text);
+        MarginFixture f(store);
+        EXPECT_TRUE(f.s().unknown());
+        EXPECT_EQ(f.s().reviewOwner(), std::nullopt);
+        EXPECT_EQ(f.s().detail(), "Submission outcome is unverified. Review the original account before retrying.");
+        EXPECT_FALSE(f.s().prepare(f.position(), f.eth, kOwner));
+        f.s().acknowledgeReview();
+        EXPECT_FALSE(f.s().unknown());
+        EXPECT_FALSE(f.stored());
+        EXPECT_TRUE(f.s().prepare(f.position(), f.eth, kOwner));
+    }
+}
+
 TEST(IsolatedMarginDurability, MarkersThatAreKeptAndMarkersThatAreNot) {
     const std::string owner = "0x2b5ad5c4795c026514f8317c7a215e218dccd6cf";
     const auto marker = [&](const std::string& fields) {

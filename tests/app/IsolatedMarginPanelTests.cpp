@@ -328,12 +328,15 @@ TEST(IsolatedMarginOpening, ThePositionsMenuOffersItOnIsolatedRowsOnly) {
     PositionsTableModel model(context);
     model.refresh();
     ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_TRUE(model.menu(0).empty());
+    // Every row offers the position's TP/SL; only the isolated one its margin.
+    ASSERT_EQ(model.menu(0).size(), 1u);
+    EXPECT_EQ(model.menu(0)[0].title, "TP/SL");
     const auto items = model.menu(1);
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].title, "Isolated margin");
-    EXPECT_TRUE(items[0].enabled);
-    items[0].action();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].title, "TP/SL");
+    EXPECT_EQ(items[1].title, "Isolated margin");
+    EXPECT_TRUE(items[1].enabled);
+    items[1].action();
     EXPECT_EQ(f.workspace().overlay(), Overlay::margin);
     EXPECT_TRUE(f.s().canPrepare());
 }

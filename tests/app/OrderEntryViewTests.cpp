@@ -1,4 +1,6 @@
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -125,6 +127,47 @@ TEST(OrderEntryView, PlacingAnOrderDisablesEveryControl) {
     EXPECT_FALSE(v->leverageButton()->isEnabled());
     EXPECT_FALSE(v->sizeField()->isEnabled());
     EXPECT_FALSE(v->detachButton()->isEnabled());
+}
+
+// An unverified funding, transfer or margin result holds orders back: the ticket says so and leads to
+// the review instead of offering a "Place Order" that would do nothing.
+TEST(OrderEntryView, APendingReviewSaysWhatWaitsAndOpensTheReview) {
+    struct Row {
+        const char* name;
+        std::function<void(test::Fakes&)> leave;
+        std::string title;
+        Overlay overlay;
+    };
+    const std::vector<Row> rows{
+        {"funding", [](test::Fakes& fakes) { fakes.funding->unknown_ = true; }, "Review pending funding", Overlay::funding},
+        {"transfer", [](test::Fakes& fakes) { fakes.transfers->unknown_ = true; }, "Review pending transfer",
+         Overlay::account},
+        {"margin", [](test::Fakes& fakes) { fakes.margins->unknown_ = true; }, "Review pending margin adjustment",
+         Overlay::margin},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OrderTicketFixture f;
+        Workspace& w = f.buildTicketReady();
+        auto v = f.view();
+        EXPECT_TRUE(v->submitButton()->isEnabled());
+        EXPECT_FALSE(shown(v->reviewNotice(), v.get()));
+        EXPECT_FALSE(shown(v->pendingReviewButton(), v.get()));
+
+        row.leave(f.fakes);
+        v->refresh();
+        EXPECT_EQ(str(v->submitButton()->title()), "Place Order");
+        EXPECT_FALSE(v->submitButton()->isEnabled());
+        EXPECT_FALSE(v->leverageButton()->isEnabled());
+        ASSERT_TRUE(shown(v->reviewNotice(), v.get()));
+        EXPECT_EQ(str(v->reviewNotice()->text()),
+                  "An earlier result is unverified. Orders, TP/SL, funding and leverage wait until it is reviewed.");
+        ASSERT_TRUE(shown(v->pendingReviewButton(), v.get()));
+        EXPECT_EQ(str(v->pendingReviewButton()->text()), row.title);
+        ASSERT_TRUE(v->pendingReviewButton()->isEnabled());
+        QTest::mouseClick(v->pendingReviewButton(), Qt::LeftButton);
+        EXPECT_EQ(w.overlay(), row.overlay);
+    }
 }
 
 TEST(OrderEntryView, TheSigningNotice) {

@@ -4,6 +4,7 @@
 // closes, the kept results with their buttons, and one position pair from the editor to its reviewed
 // results. Driven with real clicks and keystrokes.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +12,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
 
+#include "AccountServiceFixture.h"
 #include "ProtectionPanelFixture.h"
+#include "activity/ActivityContext.h"
+#include "activity/ActivityTableView.h"
+#include "activity/PositionsTableModel.h"
+#include "design/PositionClosePicker.h"
 
 namespace veltrane::test {
 namespace {
@@ -225,6 +232,77 @@ TEST(ProtectionPanel, ModifyingAPairSelectsItsOriginals) {
     EXPECT_EQ(f.s().selectedTP(), 11);
     EXPECT_EQ(f.s().selectedSL(), 14);
     EXPECT_FALSE(panel->stopLossEditor().execution->isEnabled());
+}
+
+// The whole position's pair is reached from the position itself: the positions table's row menu and
+// the close picker's "TP/SL" open the editor with "Create pair" and "Modify pair" over the position's
+// own orders.
+TEST(ProtectionPanel, ThePositionRowAndTheClosePickerOpenTheWholePositionEditor) {
+    for (const bool fromPicker : {false, true}) {
+        SCOPED_TRACE(fromPicker ? "close picker" : "position row");
+        ProtectionPanelWorld f;
+        f.p.openOrders({ethProtection(12, false, "2700"), ethProtection(11, true, "3300", "Take Profit Limit")});
+        Position eth;
+        eth.coin = "ETH";
+        eth.szi = "1";
+        eth.entryPx = "3000";
+        eth.positionValue = "3000";
+        eth.unrealizedPnl = "0";
+        eth.returnOnEquity = "0";
+        eth.marginUsed = "300";
+        eth.leverage = Leverage("cross", 10, std::nullopt);
+        AccountState state;
+        state.assetPositions.push_back({eth});
+        state.marginSummary.accountValue = "5000";
+        state.marginSummary.totalMarginUsed = "300";
+        state.marginSummary.totalNtlPos = "3000";
+        state.withdrawable = "4000";
+        AccountServiceTestAccess::setState(f.workspace().account(), state, true);
+        f.openWindow();
+        ASSERT_EQ(f.panel(), nullptr);
+
+        const Palette light{ColorScheme::light};
+        std::unique_ptr<PositionClosePicker> picker;
+        std::unique_ptr<ActivityContext> context;
+        std::unique_ptr<PositionsTableModel> model;
+        std::unique_ptr<ActivityTableView> table;
+        if (fromPicker) {
+            picker = std::make_unique<PositionClosePicker>(eth, ethPerp(), PositionClosePicker::OnChoose{}, light, 1);
+            picker->setOnProtect([&] { f.workspace().preparePositionProtection(eth); });
+            picker->show();
+            ASSERT_TRUE(picker->protectButton()->isVisible());
+            EXPECT_EQ(picker->protectButton()->text(), qs("TP/SL"));
+            QTest::mouseClick(picker->protectButton(), Qt::LeftButton);
+        } else {
+            context = std::make_unique<ActivityContext>(f.workspace(), f.numbers, light);
+            model = std::make_unique<PositionsTableModel>(*context);
+            model->refresh();
+            ASSERT_EQ(model->rowCount(), 1);
+            table = std::make_unique<ActivityTableView>(model.get(), ActivityTableView::Metrics{}, light, 1);
+            QMenu* menu = table->makeMenu(0, table.get());
+            ASSERT_NE(menu, nullptr);
+            ASSERT_FALSE(menu->actions().isEmpty());
+            QAction* protect = menu->actions()[0];
+            EXPECT_EQ(protect->text(), qs("TP/SL"));
+            ASSERT_TRUE(protect->isEnabled());
+            protect->trigger();
+            delete menu;
+        }
+        f.settle();
+        EXPECT_EQ(f.workspace().overlay(), Overlay::protection);
+        ASSERT_TRUE(f.runUntil([&] { return !f.s().busy(); }));
+        f.settle();
+        ProtectionPanel* panel = f.panel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_EQ(f.s().positionOrders().size(), 2u) << f.s().detail().value_or("");
+        ASSERT_TRUE(panel->modePicker()->isVisible());
+        EXPECT_EQ(panel->modePicker()->firstButton()->text(), qs("Create pair"));
+        EXPECT_EQ(panel->modePicker()->secondButton()->text(), qs("Modify pair"));
+        f.click(panel->modePicker()->secondButton());
+        ASSERT_TRUE(panel->selectors()->isVisible());
+        EXPECT_EQ(panel->takeProfitOriginals()->count(), 2);
+        EXPECT_EQ(panel->stopLossOriginals()->count(), 2);
+    }
 }
 
 TEST(ProtectionPanel, AnEmptyOriginalListOffersItsEmptyChoiceOnly) {

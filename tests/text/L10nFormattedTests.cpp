@@ -113,6 +113,7 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
         {L10n::FundingPanel::availableOn("A"), "Available on A"},
         {L10n::FundingPanel::depositAddressOn("A"), "Deposit address on A"},
         {L10n::FundingPanel::gasHint("A"), "Keep A in your wallet for network fees."},
+        {L10n::FundingPanel::pendingRecordSummary("A", "B", "C", "D", "E"), "A of B C from D to E"},
         {L10n::FundingPanel::previewMode("A"), "Preview A"},
         {L10n::FundingPanel::refreshBalance("A"), "Refresh A balance"},
         {L10n::FundingPanel::sourceWalletAddressOn("A"), "Source wallet address on A"},
