@@ -77,7 +77,7 @@ def journey(desktop, screen, executable):
                    "the first launch's window went away when the second one started")
 
     # Ctrl+Q on the keyboard quits, as the Quit command does.
-    rig.send_keys(desktop, first.pid, "ctrl+q")
+    rig.send_keys(desktop, first.pid, WINDOW_TITLE, "ctrl+q")
     first.expect_clean_exit("the first launch after Ctrl+Q")
     reports = os.path.join(desktop.data, "VeltraneX", "crash-reports")
     if os.path.isdir(reports) and os.listdir(reports):

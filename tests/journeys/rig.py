@@ -16,6 +16,7 @@ in its PID namespace.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -83,6 +84,13 @@ def unshare_command():
             "--kill-child"]
 
 
+def end_with_parent():
+    """In a child before exec: the child gets SIGKILL when its parent ends."""
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
 def enter_namespaces():
     """Runs this program again inside new namespaces and returns its exit status; a failure to make
     the namespaces is the journey's failure, with the reason."""
@@ -99,9 +107,10 @@ def enter_namespaces():
         return 1
     environment = dict(os.environ)
     environment[INSIDE_MARKER] = "1"
-    # The inside run is PID 1 of its namespace: it gets SIGTERM only through a handler, so ctest's
-    # timeout reaches it through unshare, which kills it.
-    child = subprocess.Popen(unshare_command() + [sys.executable] + sys.argv, env=environment)
+    # The inside run is PID 1 of its namespace, so everything in it ends with it. unshare ends when
+    # this process does (killed by ctest's timeout, say) and takes it along.
+    child = subprocess.Popen(unshare_command() + [sys.executable] + sys.argv, env=environment,
+                             preexec_fn=end_with_parent)
     try:
         return child.wait()
     except KeyboardInterrupt:
@@ -463,12 +472,11 @@ class Program:
             # Qt would otherwise wait for the desktop to say a screen reader runs.
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
+        # The sanitizer build's options (the test preset's); its leak check runs at exit with no
+        # suppressions.
         for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"):
             if os.environ.get(variable):
                 environment[variable] = os.environ[variable]
-        suppressions = os.environ.get("VT_JOURNEY_LSAN_SUPPRESSIONS")
-        if suppressions:
-            environment["LSAN_OPTIONS"] = f"suppressions={suppressions}"
         self.process = desktop.start(name, [executable] + list(arguments), environment)
 
     @property
@@ -601,19 +609,20 @@ class Screen:
 # MARK: the keyboard
 
 
-def send_keys(desktop, pid, keys):
-    """Gives the program's window the keyboard focus and types `keys` (xdotool's names, "ctrl+q")
-    through the X display, as a keyboard does."""
+def send_keys(desktop, pid, title, keys):
+    """Gives the program's window of that title the keyboard focus and types `keys` (xdotool's names,
+    "ctrl+q") through the X display, as a keyboard does."""
     xdotool = require_program("xdotool")
     environment = desktop.base_environment()
+    pattern = "^" + re.escape(title) + "$"
 
     def window():
-        result = subprocess.run([xdotool, "search", "--onlyvisible", "--pid", str(pid)], env=environment,
-                                capture_output=True, text=True)
+        result = subprocess.run([xdotool, "search", "--onlyvisible", "--pid", str(pid), "--name", pattern],
+                                env=environment, capture_output=True, text=True)
         ids = result.stdout.split()
         return ids[0] if ids else None
 
-    identifier = wait_until(window, STEP_PATIENCE, f"no visible X window of pid {pid}")
+    identifier = wait_until(window, STEP_PATIENCE, f"no visible X window of pid {pid} titled \"{title}\"")
     for command in (["windowfocus", "--sync", identifier], ["key", "--clearmodifiers", keys]):
         result = subprocess.run([xdotool] + command, env=environment, capture_output=True, text=True)
         if result.returncode != 0:
