@@ -224,6 +224,7 @@ class Desktop:
         self.cache = self.folder("cache")
         self.runtime = self.folder("runtime")
         self.display = None
+        self.venue = None
         self.bus_address = None
         self.a11y_address = None
 
@@ -423,6 +424,38 @@ class Desktop:
         wait_until(up, STEP_PATIENCE, "dunst did not take the notification service on the private bus")
         connection.close_sync(None)
 
+    # The loopback venue.
+
+    def start_venue(self, scenario):
+        """Starts the loopback venue (tests/journeys/venue/) with that scenario file on 127.0.0.1:443;
+        returns its folder (authority.pem, requests.jsonl) once it listens."""
+        program = os.environ.get("VT_JOURNEY_VENUE")
+        if not program or not os.access(program, os.X_OK):
+            fail("VT_JOURNEY_VENUE names no executable journey-venue")
+        folder = self.folder("venue")
+        environment = self.base_environment()
+        # The venue is test tooling: its own leaks at a signal's exit are not the program's.
+        environment["ASAN_OPTIONS"] = "detect_leaks=0"
+        process = self.start("venue", [program, scenario, folder], environment)
+
+        def ready():
+            if not process.running():
+                fail(f"the loopback venue ended (status {process.status()}): {process.tail()}")
+            return "ready" in process.output().split()
+
+        wait_until(ready, STEP_PATIENCE, lambda: f"the loopback venue did not start listening: {process.tail()}")
+        self.venue = folder
+        return folder
+
+    def venue_requests(self):
+        """The requests the venue received so far, as dictionaries (method, target, host, body)."""
+        import json
+        try:
+            with open(os.path.join(self.venue, "requests.jsonl")) as log:
+                return [json.loads(line) for line in log if line.endswith("\n")]
+        except OSError:
+            return []
+
     def start_all(self):
         self.make_network()
         self.start_display()
@@ -472,6 +505,12 @@ class Program:
             # Qt would otherwise wait for the desktop to say a screen reader runs.
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
+        if desktop.venue is not None:
+            # The venue's certificate authority, through the standard variable of OpenSSL's default
+            # trust store, and gRPC's own.
+            authority = os.path.join(desktop.venue, "authority.pem")
+            environment["SSL_CERT_FILE"] = authority
+            environment["GRPC_DEFAULT_SSL_ROOTS_FILE_PATH"] = authority
         # The sanitizer build's options (the test preset's); its leak check runs at exit with no
         # suppressions.
         for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"):
