@@ -671,6 +671,10 @@ def send_keys(desktop, pid, title, keys):
 # MARK: running a journey
 
 
+def interrupted(*_):
+    raise KeyboardInterrupt()
+
+
 def run_journey(name, journey, hosts=None):
     """The journey's entry: `journey(desktop, screen, executable)` runs inside the namespaces with the
     desktop started; the process's exit status is the journey's."""
@@ -686,7 +690,7 @@ def run_journey(name, journey, hosts=None):
         print("JOURNEY FAILED: VT_VELTRANEX names no executable veltranex", flush=True)
         sys.exit(1)
     # PID 1 of a namespace ignores SIGTERM unless it handles it: end as an interrupted journey.
-    signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
+    signal.signal(signal.SIGTERM, interrupted)
     started = time.monotonic()
     desktop = Desktop(name, hosts or {})
     status = 1
