@@ -1,5 +1,7 @@
 #include "application/SceneWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QKeySequence>
 #include <QPalette>
@@ -13,10 +15,24 @@ namespace {
 
 constexpr double kBaseFontSize = 13;
 
+// A screen reader finds a top-level window by its frame role and its title; a plain widget would be
+// told as a filler.
+QAccessibleInterface* sceneWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("veltrane::SceneWindow") && object && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 SceneWindow::SceneWindow(QString id, ColorScheme scheme, double scale, QWidget* parent)
     : QWidget(parent, Qt::Window), id_(std::move(id)), scheme_(scheme), scale_(scale) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(sceneWindowAccessible);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(id_);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* quit = new QAction(this);

@@ -1,5 +1,7 @@
 #include "workspace/WorkspaceStatusBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QLocale>
 #include <QPainter>
@@ -35,6 +37,14 @@ bool hostCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
+// A screen reader finds the footer by its status-bar role (and reads the connection states in it); a
+// plain widget would be one more nameless filler.
+QAccessibleInterface* statusBarAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("veltrane::WorkspaceStatusBar") && object && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -105,6 +115,11 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
 WorkspaceStatusBar::WorkspaceStatusBar(Workspace& workspace, ColorScheme scheme, ColorSchemeContrast contrast,
                                        double scale, Actions actions, QWidget* parent)
     : QWidget(parent), workspace_(workspace), colors_{scheme, contrast}, actions_(std::move(actions)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(statusBarAccessible);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(QStringLiteral("workspaceStatusBar"));
     feedbackPage_ = feedbackURL(workspace_.preferences().string(std::string(feedbackHostKey)));
     setTextColor(this, colors_.muted());

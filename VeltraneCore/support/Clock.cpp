@@ -16,6 +16,16 @@ namespace veltrane {
 
 namespace {
 
+// Fails the sleep's OneShot when the timer's handler is destroyed; after the handler ran, a no-op (a
+// OneShot takes only its first completion).
+struct EndsSleepWhenDropped {
+    explicit EndsSleepWhenDropped(OneShot<Unit> sleep) : sleep(std::move(sleep)) {}
+    ~EndsSleepWhenDropped() { sleep.fail(CancellationError()); }
+    EndsSleepWhenDropped(const EndsSleepWhenDropped&) = delete;
+    EndsSleepWhenDropped& operator=(const EndsSleepWhenDropped&) = delete;
+    OneShot<Unit> sleep;
+};
+
 class SystemClock final : public Clock {
 public:
     std::int64_t wallMilliseconds() const override {
@@ -41,8 +51,12 @@ public:
             boost::asio::make_strand(NetworkRuntime::shared().executor()), duration);
         OneShot<Unit> done;
         // The handler holds no reference to the timer: the sleeping task owns it and waits for this
-        // handler (also after a cancellation), so the timer outlives its one wait.
-        timer->async_wait([done](const boost::system::error_code& ec) mutable {
+        // handler (also after a cancellation), so the timer outlives its one wait. A handler dropped
+        // without running (the runtime abandons its pending waits when it stops at exit) ends the sleep
+        // as cancelled: a sleeper nobody completes would stay suspended for good, its frames and its
+        // OneShot holding one another.
+        timer->async_wait([done, abandoned = std::make_shared<EndsSleepWhenDropped>(done)](
+                              const boost::system::error_code& ec) mutable {
             if (ec) {
                 done.fail(CancellationError());
             } else {

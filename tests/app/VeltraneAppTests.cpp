@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
@@ -121,6 +122,22 @@ TEST(VeltraneApp, ASettingsFileSetAsideAtStartIsToldOnceWhenTheWorkspaceWindowFi
     other->activate();
     settleEvents();
     EXPECT_TRUE(notices(*other).isEmpty());
+}
+
+// A screen reader finds each window as a frame by its title.
+TEST(VeltraneApp, ScreenReadersFindTheWindowsAsFramesByTheirTitles) {
+    ApplicationFixture fixture;
+    auto app = fixture.make();
+    const std::pair<WindowID, const char*> windows[] = {
+        {WindowID::workspace, "VeltraneX"}, {WindowID::execution, "Execution"}, {WindowID::settings, "Settings"}};
+    for (const auto& [id, title] : windows) {
+        SceneWindow* window = app->openWindow(id);
+        settleEvents();
+        QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(frame, nullptr) << title;
+        EXPECT_EQ(frame->role(), QAccessible::Window) << title;
+        EXPECT_EQ(frame->text(QAccessible::Name), QString::fromUtf8(title));
+    }
 }
 
 TEST(VeltraneApp, TheExecutionAndSettingsWindowsNeverStartTheWorkspace) {

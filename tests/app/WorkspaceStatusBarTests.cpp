@@ -2,6 +2,7 @@
 // and account streams, the risk button and note, the market error on one line, and the feedback link
 // whose host is a setting without a default.
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -97,6 +98,24 @@ TEST(WorkspaceStatusBar, TheHealthyMainnetRow) {
     QTest::mouseClick(r.bar->feedbackLink(), Qt::LeftButton);
     ASSERT_EQ(r.opened.size(), 1U);
     EXPECT_EQ(r.opened.front(), QUrl(QStringLiteral("https://veltrane.example/support/")));
+}
+
+// A screen reader finds the footer by its role and reads the stream states from its labels.
+TEST(WorkspaceStatusBar, ScreenReadersFindItAsTheStatusBar) {
+    StatusRig r;
+    MarketAccess::setPriceConnection(r.market(), ConnectionState::reconnecting);
+    r.flush();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(r.bar.get());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::StatusBar);
+    QStringList labels;
+    for (int i = 0; i < bar->childCount(); ++i) {
+        QAccessibleInterface* child = bar->child(i);
+        if (child->role() == QAccessible::StaticText && !child->state().invisible) labels << child->text(QAccessible::Name);
+    }
+    EXPECT_TRUE(labels.contains(QStringLiteral("Offline"))) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Mainnet"))) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("· Prices Reconnecting"))) << labels.join(u'|').toStdString();
 }
 
 TEST(WorkspaceStatusBar, StreamWarningsAndTheAccountItem) {

@@ -3,6 +3,7 @@
 #include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
 #include "support/TaskHandle.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DrivenContext.h"
 #include "tests/support/TestTasks.h"
 
@@ -110,6 +111,28 @@ TEST(ManualClock, CancelledSleeperEndsWithCancellationError) {
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(handle.isFinished());
     EXPECT_EQ(clock->pendingSleepers(), 0u);
+}
+
+// A task still sleeping on the system clock when the program ends, as the services' background loops
+// are once the window has closed: the network runtime drops the sleep's timer as it stops at exit, and
+// that must end the sleep. A sleep left suspended keeps its task's frames and its OneShot holding one
+// another, which the sanitizer build's leak check reports when the child ends.
+TEST(SystemClock, ASleepWhoseTimerTheRuntimeDropsAtExitLeavesNothingBehind) {
+    if (!test::isChildRun()) {
+        const test::ChildRun child = test::runCurrentTestInChild();
+        EXPECT_EQ(child.signal, 0) << child.output;
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_EQ(child.output.find("LeakSanitizer"), std::string::npos) << child.output;
+        return;
+    }
+    // The task's own context lives to the end of the process and never runs again, like the main loop
+    // after the application has returned from it.
+    static auto* context = new asio::io_context();
+    static auto* handle = new TaskHandle(TaskHandle::spawn(context->get_executor(), []() -> Task<void> {
+        co_await Clock::system()->sleep(std::chrono::hours(1));
+    }));
+    context->poll();
+    ASSERT_FALSE(handle->isFinished());
 }
 
 // Cancellation is one error type whether the task was waiting or was already cancelled when it made

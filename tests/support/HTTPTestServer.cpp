@@ -177,7 +177,7 @@ HTTPTestServer::HTTPTestServer(Options options) : impl_(std::make_unique<detail:
     if (options.tls) {
         impl_->tls = makeServerTLSContext(*options.tls);
     }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), options.port);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
     impl_->acceptor.bind(endpoint);

@@ -111,6 +111,9 @@ public:
     struct Options {
         // Serve TLS with this certificate (issued by TestCertificateAuthority) instead of plain HTTP.
         std::optional<TestCertificate> tls;
+        // The port on 127.0.0.1; 0 lets the system choose. A fixed one only for a program with a network
+        // of its own (a journey's loopback venue on 443).
+        std::uint16_t port = 0;
     };
 
     HTTPTestServer();

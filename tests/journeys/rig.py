@@ -1,0 +1,717 @@
+"""The journey rig: the real veltranex on a desktop of its own.
+
+A journey is a Python program that calls `run_journey(main)`. It starts itself again inside new user,
+mount, PID and network namespaces (`unshare`), where the only network is a loopback interface and
+/etc/hosts and /etc/resolv.conf are the journey's own, so the program reaches exactly the hosts the
+journey names, by their real names, and nothing else. Around the program it starts a virtual X
+display (Xvfb), a private session bus, the accessibility bus with its registry (at-spi2-core), a
+throwaway gnome-keyring and dunst, with a fresh home, configuration, data and runtime folder.
+
+The journey drives the window as a screen reader does, through the accessibility tree (pyatspi):
+controls are found by role and accessible name. Every wait is a bounded poll on a condition. Any
+failure ends the journey with a sentence saying what was expected and what was seen.
+
+At the end every process of the rig is stopped and the journey checks that nothing is left running
+in its PID namespace.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+INSIDE_MARKER = "VT_JOURNEY_INSIDE"
+
+# How long the sanitizer build may take to show its window on a loaded machine.
+START_PATIENCE = 90.0
+# How long a condition of a running program may take.
+STEP_PATIENCE = 45.0
+# How long a process may take to end after it was asked to.
+END_PATIENCE = 30.0
+
+# The password of the throwaway keyring.
+KEYRING_PASSWORD = b"throwaway-journey-keyring"
+
+
+class JourneyFailure(Exception):
+    """A step of the journey did not happen; the text says what was expected and what was seen."""
+
+
+def fail(text):
+    raise JourneyFailure(text)
+
+
+def wait_until(condition, patience, what):
+    """Polls `condition` until it returns a true value, which is returned; fails after `patience`
+    seconds saying `what` (a text or a function giving the text) did not happen."""
+    deadline = time.monotonic() + patience
+    delay = 0.05
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            fail(what() if callable(what) else what)
+        time.sleep(delay)
+        delay = min(delay * 2, 0.5)
+
+
+def find_program(name, folders=()):
+    for folder in list(folders) + os.environ.get("PATH", "/usr/bin:/bin").split(":"):
+        candidate = os.path.join(folder or ".", name)
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return candidate
+    return None
+
+
+def require_program(name, folders=()):
+    program = find_program(name, folders)
+    if program is None:
+        fail(f"the journey needs {name}, which is not installed (scripts/install-deps installs it)")
+    return program
+
+
+# MARK: namespaces
+
+
+def unshare_command():
+    return ["unshare", "--user", "--map-root-user", "--mount", "--net", "--pid", "--fork", "--mount-proc",
+            "--kill-child"]
+
+
+def end_with_parent():
+    """In a child before exec: the child gets SIGKILL when its parent ends."""
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def enter_namespaces():
+    """Runs this program again inside new namespaces and returns its exit status; a failure to make
+    the namespaces is the journey's failure, with the reason."""
+    if find_program("unshare") is None:
+        print("JOURNEY FAILED: the journey cannot make its private network: unshare (util-linux) is not "
+              "installed", flush=True)
+        return 1
+    probe = subprocess.run(unshare_command() + ["true"], stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if probe.returncode != 0:
+        print("JOURNEY FAILED: the journey cannot make its private user, mount, PID and network namespaces "
+              f"(unshare said: {probe.stderr.strip() or 'status ' + str(probe.returncode)}); the system must "
+              "allow unprivileged user namespaces (sysctl user.max_user_namespaces > 0, and "
+              "kernel.unprivileged_userns_clone = 1 where that switch exists)", flush=True)
+        return 1
+    environment = dict(os.environ)
+    environment[INSIDE_MARKER] = "1"
+    # The inside run is PID 1 of its namespace, so everything in it ends with it. unshare ends when
+    # this process does (killed by ctest's timeout, say) and takes it along.
+    child = subprocess.Popen(unshare_command() + [sys.executable] + sys.argv, env=environment,
+                             preexec_fn=end_with_parent)
+    try:
+        return child.wait()
+    except KeyboardInterrupt:
+        child.send_signal(signal.SIGTERM)
+        return child.wait()
+
+
+# MARK: processes
+
+
+class Process:
+    """A child process of the rig, its output in a log file."""
+
+    def __init__(self, name, arguments, environment, log_folder, stdin=None, pass_fds=()):
+        self.name = name
+        self.log = os.path.join(log_folder, name + ".log")
+        with open(self.log, "ab") as output:
+            self.popen = subprocess.Popen(arguments, env=environment, stdin=stdin if stdin is not None else subprocess.DEVNULL,
+                                          stdout=output, stderr=subprocess.STDOUT, pass_fds=pass_fds,
+                                          start_new_session=True)
+        self.pid = self.popen.pid
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def status(self):
+        return self.popen.poll()
+
+    def output(self):
+        try:
+            with open(self.log, "r", errors="replace") as log:
+                return log.read()
+        except OSError:
+            return ""
+
+    def tail(self, lines=40):
+        return "\n".join(self.output().splitlines()[-lines:])
+
+    def wait_for_exit(self, patience, what):
+        wait_until(lambda: not self.running(), patience,
+                   lambda: f"{what}: {self.name} (pid {self.pid}) was still running after {patience:.0f} s")
+        return self.status()
+
+    def stop(self):
+        """Asks the process to end (SIGTERM), then kills it after END_PATIENCE; its exit status."""
+        if self.running():
+            try:
+                os.killpg(self.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.popen.wait(END_PATIENCE)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(self.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                self.popen.wait()
+        return self.popen.returncode
+
+
+def processes_in_namespace():
+    """Every process of the PID namespace but this one, as (pid, command) pairs; zombies are reaped
+    first (PID 1 inherits every orphan)."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            break
+        if pid == 0:
+            break
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read()
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                command = cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            continue
+        state = fields.rsplit(")", 1)[-1].split()[0]
+        if state == "Z":
+            continue
+        found.append((int(entry), command or fields.split(" ", 2)[1]))
+    return found
+
+
+# MARK: the desktop
+
+
+class Desktop:
+    """The private network, display, buses, keyring and notification server of one journey."""
+
+    def __init__(self, name, hosts):
+        self.name = name
+        self.hosts = dict(hosts)
+        self.processes = []
+        build = os.environ.get("VT_JOURNEY_LOGS")
+        if not build:
+            build = os.path.join(tempfile.gettempdir(), "vt-journey-logs")
+        self.logs = os.path.join(build, name)
+        shutil.rmtree(self.logs, ignore_errors=True)
+        os.makedirs(self.logs)
+        # Short paths for the sockets (a socket path has at most 107 bytes).
+        self.root = tempfile.mkdtemp(prefix="vt-journey-")
+        self.home = self.folder("home")
+        self.config = self.folder("config")
+        self.data = self.folder("data")
+        self.cache = self.folder("cache")
+        self.runtime = self.folder("runtime")
+        self.display = None
+        self.venue = None
+        self.bus_address = None
+        self.a11y_address = None
+
+    def folder(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path)
+        os.chmod(path, 0o700)
+        return path
+
+    def base_environment(self):
+        environment = {
+            "PATH": "/usr/sbin:/usr/bin:/sbin:/bin",
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CACHE_HOME": self.cache,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "LANG": "C.UTF-8",
+            "TMPDIR": self.root,
+        }
+        if self.display is not None:
+            environment["DISPLAY"] = self.display
+        if self.bus_address is not None:
+            environment["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return environment
+
+    def start(self, name, arguments, environment=None, stdin=None, pass_fds=()):
+        process = Process(name, arguments, environment or self.base_environment(), self.logs, stdin, pass_fds)
+        self.processes.append(process)
+        return process
+
+    # The network: loopback only, the journey's names.
+
+    def make_network(self):
+        ip = require_program("ip", ["/usr/sbin", "/sbin"])
+        result = subprocess.run([ip, "link", "set", "lo", "up"], capture_output=True, text=True)
+        if result.returncode != 0:
+            fail(f"the journey could not bring up its loopback interface: {result.stderr.strip()}")
+        lines = ["127.0.0.1 localhost", "::1 localhost ip6-localhost ip6-loopback"]
+        lines += [f"{address} {host}" for host, address in sorted(self.hosts.items())]
+        hosts = os.path.join(self.root, "hosts")
+        with open(hosts, "w") as out:
+            out.write("\n".join(lines) + "\n")
+        # A name server on loopback where nothing answers: a name the journey does not give fails at
+        # once, as it does on a machine without a network.
+        resolver = os.path.join(self.root, "resolv.conf")
+        with open(resolver, "w") as out:
+            out.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+        for source, target in ((hosts, "/etc/hosts"), (resolver, "/etc/resolv.conf")):
+            result = subprocess.run(["mount", "--bind", source, target], capture_output=True, text=True)
+            if result.returncode != 0:
+                fail(f"the journey could not put its own {target} in place: {result.stderr.strip()}")
+        with open("/etc/hosts") as check:
+            if check.read() != "\n".join(lines) + "\n":
+                fail("the journey's /etc/hosts is not the one it put in place")
+
+    # The display.
+
+    def start_display(self):
+        xvfb = require_program("Xvfb")
+        read, write = os.pipe()
+        self.start("Xvfb", [xvfb, "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                            "-noreset"], pass_fds=(write,))
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + STEP_PATIENCE
+        os.set_blocking(read, False)
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            try:
+                chunk = os.read(read, 64)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip().isdigit():
+            fail(f"the virtual display did not start: {self.processes[-1].tail()}")
+        self.display = ":" + number.strip().decode()
+
+    # The session bus, the accessibility bus, the keyring and the notification server.
+
+    def start_session_bus(self):
+        daemon = require_program("dbus-daemon")
+        config = os.path.join(self.root, "session.conf")
+        with open(config, "w") as out:
+            out.write(
+                '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                "<busconfig>\n  <type>session</type>\n"
+                f"  <listen>unix:dir={self.runtime}</listen>\n  <auth>EXTERNAL</auth>\n"
+                '  <policy context="default">\n    <allow send_destination="*" eavesdrop="true"/>\n'
+                '    <allow eavesdrop="true"/>\n    <allow own="*"/>\n  </policy>\n</busconfig>\n')
+        read, write = os.pipe()
+        self.start("session-bus", [daemon, f"--config-file={config}", "--nofork", f"--print-address={write}"],
+                   pass_fds=(write,))
+        os.close(write)
+        address = b""
+        deadline = time.monotonic() + STEP_PATIENCE
+        os.set_blocking(read, False)
+        while not address.endswith(b"\n") and time.monotonic() < deadline:
+            try:
+                chunk = os.read(read, 512)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            if not chunk:
+                break
+            address += chunk
+        os.close(read)
+        if not address.strip():
+            fail(f"the private session bus did not start: {self.processes[-1].tail()}")
+        self.bus_address = address.strip().decode()
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+
+    def bus(self):
+        from gi.repository import Gio
+        return Gio.DBusConnection.new_for_address_sync(
+            self.bus_address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+
+    def call(self, connection, name, path, interface, method, parameters, reply):
+        from gi.repository import GLib, Gio
+        try:
+            return connection.call_sync(name, path, interface, method, parameters, GLib.VariantType.new(reply),
+                                        Gio.DBusCallFlags.NO_AUTO_START, 5000, None).unpack()
+        except GLib.Error:
+            return None
+
+    def name_owned(self, connection, name):
+        from gi.repository import GLib
+        answer = self.call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)")
+        return bool(answer and answer[0])
+
+    def start_accessibility(self):
+        launcher = require_program("at-spi-bus-launcher", ["/usr/libexec", "/usr/lib/at-spi2-core"])
+        process = self.start("at-spi-bus-launcher", [launcher, "--launch-immediately", "--a11y=1"])
+        from gi.repository import GLib
+        connection = self.bus()
+
+        def address():
+            if not process.running():
+                fail(f"the accessibility bus launcher ended: {process.tail()}")
+            answer = self.call(connection, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                               GLib.Variant("()", ()), "(s)")
+            return answer[0] if answer and answer[0] else None
+
+        self.a11y_address = wait_until(address, STEP_PATIENCE, "the accessibility bus did not come up")
+        connection.close_sync(None)
+        # The rig reads the tree on the same bus as the program writes it.
+        os.environ["AT_SPI_BUS_ADDRESS"] = self.a11y_address
+        os.environ["DISPLAY"] = self.display
+
+    def start_keyring(self):
+        daemon = require_program("gnome-keyring-daemon")
+        read, write = os.pipe()
+        os.write(write, KEYRING_PASSWORD)
+        os.close(write)
+        process = self.start("gnome-keyring", [daemon, "--foreground", "--components=secrets", "--unlock"],
+                             stdin=read)
+        os.close(read)
+        from gi.repository import GLib
+        connection = self.bus()
+
+        def unlocked():
+            if not process.running():
+                fail(f"the throwaway keyring ended: {process.tail()}")
+            if not self.name_owned(connection, "org.freedesktop.secrets"):
+                return False
+            alias = self.call(connection, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                              "org.freedesktop.Secret.Service", "ReadAlias", GLib.Variant("(s)", ("default",)), "(o)")
+            if not alias or alias[0] == "/":
+                return False
+            locked = self.call(connection, "org.freedesktop.secrets", alias[0], "org.freedesktop.DBus.Properties",
+                               "Get", GLib.Variant("(ss)", ("org.freedesktop.Secret.Collection", "Locked")), "(v)")
+            return locked is not None and not locked[0]
+
+        wait_until(unlocked, STEP_PATIENCE, "the throwaway keyring did not come up unlocked on the private bus")
+        connection.close_sync(None)
+
+    def start_notifications(self):
+        dunst = require_program("dunst")
+        config = os.path.join(self.root, "dunstrc")
+        with open(config, "w") as out:
+            out.write("[global]\n    markup = no\n")
+        process = self.start("dunst", [dunst, "-config", config])
+        connection = self.bus()
+
+        def up():
+            if not process.running():
+                fail(f"dunst ended: {process.tail()}")
+            return self.name_owned(connection, "org.freedesktop.Notifications")
+
+        wait_until(up, STEP_PATIENCE, "dunst did not take the notification service on the private bus")
+        connection.close_sync(None)
+
+    # The loopback venue.
+
+    def start_venue(self, scenario):
+        """Starts the loopback venue (tests/journeys/venue/) with that scenario file on 127.0.0.1:443;
+        returns its folder (authority.pem, requests.jsonl) once it listens."""
+        program = os.environ.get("VT_JOURNEY_VENUE")
+        if not program or not os.access(program, os.X_OK):
+            fail("VT_JOURNEY_VENUE names no executable journey-venue")
+        folder = self.folder("venue")
+        environment = self.base_environment()
+        # The venue is test tooling: its own leaks at a signal's exit are not the program's.
+        environment["ASAN_OPTIONS"] = "detect_leaks=0"
+        process = self.start("venue", [program, scenario, folder], environment)
+
+        def ready():
+            if not process.running():
+                fail(f"the loopback venue ended (status {process.status()}): {process.tail()}")
+            return "ready" in process.output().split()
+
+        wait_until(ready, STEP_PATIENCE, lambda: f"the loopback venue did not start listening: {process.tail()}")
+        self.venue = folder
+        return folder
+
+    def venue_requests(self):
+        """The requests the venue received so far, as dictionaries (method, target, host, body)."""
+        import json
+        try:
+            with open(os.path.join(self.venue, "requests.jsonl")) as log:
+                return [json.loads(line) for line in log if line.endswith("\n")]
+        except OSError:
+            return []
+
+    def start_all(self):
+        self.make_network()
+        self.start_display()
+        self.start_session_bus()
+        self.start_accessibility()
+        self.start_keyring()
+        self.start_notifications()
+
+    def stop_all(self):
+        """Stops every process in the reverse order of their start; then checks that nothing of the
+        journey is left running."""
+        for process in reversed(self.processes):
+            process.stop()
+        # Programs the rig's own children started (the accessibility bus and its registry, say) end
+        # with the bus they serve; anything still here after that is a fault.
+        try:
+            wait_until(lambda: not processes_in_namespace(), END_PATIENCE, "")
+        except JourneyFailure:
+            left = processes_in_namespace()
+            for pid, _ in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            fail("processes were left running after the journey: " +
+                 "; ".join(f"{pid} {command}" for pid, command in left))
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+# MARK: the program
+
+
+SANITIZER_REPORT_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                            "SUMMARY: UndefinedBehaviorSanitizer", "SUMMARY: AddressSanitizer")
+
+
+class Program:
+    """One launch of veltranex on the journey's desktop."""
+
+    def __init__(self, desktop, name, executable, arguments=()):
+        self.desktop = desktop
+        environment = desktop.base_environment()
+        environment.update({
+            "QT_QPA_PLATFORM": "xcb",
+            # Qt would otherwise wait for the desktop to say a screen reader runs.
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        })
+        if desktop.venue is not None:
+            # The venue's certificate authority, through the standard variable of OpenSSL's default
+            # trust store, and gRPC's own.
+            authority = os.path.join(desktop.venue, "authority.pem")
+            environment["SSL_CERT_FILE"] = authority
+            environment["GRPC_DEFAULT_SSL_ROOTS_FILE_PATH"] = authority
+        # The sanitizer build's options (the test preset's); its leak check runs at exit with no
+        # suppressions.
+        for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"):
+            if os.environ.get(variable):
+                environment[variable] = os.environ[variable]
+        self.process = desktop.start(name, [executable] + list(arguments), environment)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def sanitizer_report(self):
+        output = self.process.output()
+        for marker in SANITIZER_REPORT_MARKERS:
+            position = output.find(marker)
+            if position >= 0:
+                return output[max(0, position - 200):position + 4000]
+        return None
+
+    def expect_clean_exit(self, what):
+        status = self.process.wait_for_exit(END_PATIENCE, what)
+        report = self.sanitizer_report()
+        if report is not None:
+            fail(f"{what}: the sanitizers reported a fault:\n{report}")
+        if status != 0:
+            fail(f"{what}: exit status {status} (0 expected); its last output:\n{self.process.tail()}")
+
+
+# MARK: the accessibility tree
+
+
+class Screen:
+    """The accessibility tree of the desktop as a screen reader sees it."""
+
+    def __init__(self):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        import pyatspi
+        from gi.repository import Atspi
+        self.pyatspi = pyatspi
+        self.Atspi = Atspi
+
+    def application(self, pid):
+        """The application of that process once it has registered, else None."""
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            try:
+                application = desktop.getChildAtIndex(index)
+                if application is not None and application.get_process_id() == pid:
+                    # Every read goes to the program: a cached name would hide a change of the window.
+                    application.set_cache_mask(self.Atspi.Cache.NONE)
+                    return application
+            except Exception:  # an application that has just left
+                continue
+        return None
+
+    def descendants(self, root, predicate, limit=20000):
+        """Every showing descendant of `root` for which predicate(node) holds: a node's children in
+        their order, each node's before its children's."""
+        found = []
+        stack = [root]
+        seen = 0
+        while stack and seen < limit:
+            node = stack.pop()
+            seen += 1
+            try:
+                count = node.childCount
+                children = [node.getChildAtIndex(i) for i in range(count)]
+            except Exception:
+                continue
+            showing = []
+            for child in children:
+                try:
+                    if child is None or not child.getState().contains(self.pyatspi.STATE_SHOWING):
+                        continue
+                    if predicate(child):
+                        found.append(child)
+                except Exception:  # a control that has just gone
+                    continue
+                showing.append(child)
+            stack.extend(reversed(showing))
+        return found
+
+    @staticmethod
+    def role(node):
+        try:
+            return node.getRoleName()
+        except Exception:
+            return ""
+
+    @staticmethod
+    def name(node):
+        try:
+            return node.name or ""
+        except Exception:
+            return ""
+
+    def find(self, root, role, name):
+        """The showing descendants with that role name ("push button", "label", "frame", ...) and
+        accessible name (a text, or a function of the name)."""
+        matches = name if callable(name) else (lambda text: text == name)
+        return self.descendants(root, lambda node: self.role(node) == role and matches(self.name(node)))
+
+    def names(self, root, role):
+        return [self.name(node) for node in self.descendants(root, lambda node: self.role(node) == role)]
+
+    def outline(self, root, limit=400):
+        """The showing tree under `root` as indented "role \"name\"" lines (for a failure's text)."""
+        lines = []
+        stack = [(root, 0)]
+        while stack and len(lines) < limit:
+            node, depth = stack.pop()
+            lines.append("  " * depth + f"{self.role(node)} \"{self.name(node)}\"")
+            try:
+                children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+            except Exception:
+                continue
+            for child in reversed(children):
+                try:
+                    if child is not None and child.getState().contains(self.pyatspi.STATE_SHOWING):
+                        stack.append((child, depth + 1))
+                except Exception:
+                    continue
+        return "the tree:\n" + "\n".join(lines)
+
+    def press(self, node):
+        action = node.queryAction()
+        for index in range(action.nActions):
+            if action.getName(index) in ("Press", "press", "click"):
+                action.doAction(index)
+                return
+        fail(f"the {self.role(node)} \"{self.name(node)}\" offers no press action")
+
+
+# MARK: the keyboard
+
+
+def send_keys(desktop, pid, title, keys):
+    """Gives the program's window of that title the keyboard focus and types `keys` (xdotool's names,
+    "ctrl+q") through the X display, as a keyboard does."""
+    xdotool = require_program("xdotool")
+    environment = desktop.base_environment()
+    pattern = "^" + re.escape(title) + "$"
+
+    def window():
+        result = subprocess.run([xdotool, "search", "--onlyvisible", "--pid", str(pid), "--name", pattern],
+                                env=environment, capture_output=True, text=True)
+        ids = result.stdout.split()
+        return ids[0] if ids else None
+
+    identifier = wait_until(window, STEP_PATIENCE, f"no visible X window of pid {pid} titled \"{title}\"")
+    for command in (["windowfocus", "--sync", identifier], ["key", "--clearmodifiers", keys]):
+        result = subprocess.run([xdotool] + command, env=environment, capture_output=True, text=True)
+        if result.returncode != 0:
+            fail(f"xdotool {' '.join(command)} failed: {result.stderr.strip()}")
+
+
+# MARK: running a journey
+
+
+def interrupted(*_):
+    raise KeyboardInterrupt()
+
+
+def run_journey(name, journey, hosts=None):
+    """The journey's entry: `journey(desktop, screen, executable)` runs inside the namespaces with the
+    desktop started; the process's exit status is the journey's."""
+    import importlib.util
+    if importlib.util.find_spec("pyatspi") is None:
+        print(f"JOURNEY FAILED: the journey reads the window through pyatspi, which this Python ({sys.executable}) "
+              "cannot import; scripts/install-deps installs python3-pyatspi for Debian's python3", flush=True)
+        sys.exit(1)
+    if os.environ.get(INSIDE_MARKER) != "1":
+        sys.exit(enter_namespaces())
+    executable = os.environ.get("VT_VELTRANEX")
+    if not executable or not os.access(executable, os.X_OK):
+        print("JOURNEY FAILED: VT_VELTRANEX names no executable veltranex", flush=True)
+        sys.exit(1)
+    # PID 1 of a namespace ignores SIGTERM unless it handles it: end as an interrupted journey.
+    signal.signal(signal.SIGTERM, interrupted)
+    started = time.monotonic()
+    desktop = Desktop(name, hosts or {})
+    status = 1
+    try:
+        desktop.start_all()
+        journey(desktop, Screen(), executable)
+        status = 0
+    except JourneyFailure as failure:
+        print(f"JOURNEY FAILED: {failure}", flush=True)
+    except KeyboardInterrupt:
+        print("JOURNEY FAILED: interrupted (timed out?)", flush=True)
+    except Exception:
+        print("JOURNEY FAILED: the rig raised an error:\n" + traceback.format_exc(), flush=True)
+    try:
+        desktop.stop_all()
+    except JourneyFailure as failure:
+        print(f"JOURNEY FAILED: {failure}", flush=True)
+        status = 1
+    if status != 0:
+        print(f"(logs of every process in {desktop.logs})", flush=True)
+    desktop.cleanup()
+    print(f"journey {name}: {'passed' if status == 0 else 'failed'} in {time.monotonic() - started:.1f} s",
+          flush=True)
+    sys.exit(status)
