@@ -104,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (query.tool.kind() == AgentTool::Case::reduce) {
             fuzz::check(query.tool.amount() > Decimal(0) && query.tool.amount() <= Decimal(1), "fraction out of range");
         }
+        if (query.tool.kind() == AgentTool::Case::scenario || query.tool.kind() == AgentTool::Case::protection) {
+            fuzz::check(query.tool.amount() > Decimal(0), "a target price that is not above zero");
+        }
     } catch (const OrderValidationError& error) {
         fuzz::check(knownSentence(error.sentence()), "a rejection that is not one of the parser's sentences");
     } catch (...) {
