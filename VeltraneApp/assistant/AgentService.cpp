@@ -117,9 +117,12 @@ std::shared_ptr<TaskHandle> AgentService::ask(const std::string& question, const
         return nullptr;
     }
 
+    // The answer's figures are written in the style the question was read in.
+    const NumberFormattingStyle style = numberStyle();
+    if (ownNumbers_) ownNumbers_->select(style);
     AgentQuery query;
     try {
-        query = AgentQuery::parse(question, *markets, selected, numberStyle());
+        query = AgentQuery::parse(question, *markets, selected, style);
     } catch (...) {
         reply_.setChanged(failureReply(question, marketdata::describeFailure(std::current_exception()),
                                        std::nullopt, L10n::Common::localQueryParser(), receiptClock_()));

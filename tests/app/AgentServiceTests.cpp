@@ -220,6 +220,27 @@ TEST(AgentServiceTests, AQuestionsNumbersAreReadInTheStyleStoredWhenItIsAsked) {
               "数字 " + std::string(24, '7') + "\u2026 的有效数字超过 38 位，无法精确读取，请检查输入的数字。");
 }
 
+// The answer writes the trigger it read in the same style, also after the settings changed it.
+TEST(AgentServiceTests, TheAnswerWritesItsFiguresInTheStyleTheQuestionWasReadIn) {
+    auto settings = std::make_shared<InMemorySettingsStore>();
+    AgentServiceFixture f({}, settings);
+    f.account();
+    struct Ask {
+        const char* style;
+        const char* question;
+        const char* shown;
+    };
+    for (const Ask ask : {Ask{"spaceComma", "ETH stop loss at 4 200,5", " at 4 200,5. "},
+                          Ask{"dotComma", "ETH stop loss at 3.800,25", " at 3.800,25. "}}) {
+        SCOPED_TRACE(ask.question);
+        settings->setString(NumberFormattingPreferences::key, ask.style);
+        ASSERT_NE(f.ask(ask.question), nullptr) << (f.service->reply() ? f.service->reply()->answer : "");
+        ASSERT_TRUE(f.settle());
+        ASSERT_TRUE(f.service->reply());
+        EXPECT_NE(f.service->reply()->answer.find(ask.shown), std::string::npos) << f.service->reply()->answer;
+    }
+}
+
 TEST(AgentServiceTests, AQuestionLongerThanTheFieldAllowsIsRefusedWithoutATask) {
     AgentServiceFixture f;
     // Counted in UTF-16 code units, as the field counts: 1,000 CJK characters are 3,000 bytes.
