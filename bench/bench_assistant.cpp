@@ -46,7 +46,7 @@ void BM_ParseQuestion(benchmark::State& state) {
     question.resize(200);
     const std::optional<Market> selected = catalog[500];
     for (auto _ : state) {
-        auto query = AgentQuery::parse(question, catalog, selected);
+        auto query = AgentQuery::parse(question, catalog, selected, NumberFormattingStyle::commaDot);
         benchmark::DoNotOptimize(query);
     }
 }

@@ -70,13 +70,15 @@ AgentService::AgentService(std::shared_ptr<AgentReading> api, Options options)
       receiptClock_(options.receiptClock ? std::move(options.receiptClock)
                                          : std::function<double()>(&ReceiptClock::now)),
       generation_(randomUUID()) {
+    numbers_ = options.numbers;
+    ownStore_ = options.settings;
     if (options.respond) {
         respond_ = std::move(options.respond);
         return;
     }
     const NumberFormattingPreferences* numbers = options.numbers;
     if (numbers == nullptr) {
-        ownStore_ = options.settings ? std::move(options.settings) : std::make_shared<InMemorySettingsStore>();
+        if (!ownStore_) ownStore_ = std::make_shared<InMemorySettingsStore>();
         ownNumbers_ = std::make_unique<NumberFormattingPreferences>(*ownStore_);
         numbers = ownNumbers_.get();
     }
@@ -95,6 +97,16 @@ AgentService::~AgentService() {
     if (task_) task_->cancel();
 }
 
+// The style the trader chose for every number on screen, as it is now: the settings may have changed it
+// since the service was made, and a typed "3.800" must be read as the trader currently writes numbers.
+NumberFormattingStyle AgentService::numberStyle() const {
+    if (numbers_) return numbers_->selection();
+    if (!ownStore_) return NumberFormattingStyle::commaDot;
+    const auto stored = ownStore_->string(NumberFormattingPreferences::key);
+    return stored ? parseNumberFormattingStyle(*stored).value_or(NumberFormattingStyle::commaDot)
+                  : NumberFormattingStyle::commaDot;
+}
+
 std::shared_ptr<TaskHandle> AgentService::ask(const std::string& question, const SharedList<Market>& markets,
                                               const std::optional<Market>& selected,
                                               const std::optional<std::string>& address,
@@ -105,9 +117,12 @@ std::shared_ptr<TaskHandle> AgentService::ask(const std::string& question, const
         return nullptr;
     }
 
+    // The answer's figures are written in the style the question was read in.
+    const NumberFormattingStyle style = numberStyle();
+    if (ownNumbers_) ownNumbers_->select(style);
     AgentQuery query;
     try {
-        query = AgentQuery::parse(question, *markets, selected);
+        query = AgentQuery::parse(question, *markets, selected, style);
     } catch (...) {
         reply_.setChanged(failureReply(question, marketdata::describeFailure(std::current_exception()),
                                        std::nullopt, L10n::Common::localQueryParser(), receiptClock_()));

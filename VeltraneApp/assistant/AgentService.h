@@ -50,8 +50,9 @@ public:
         FrameChanges* frames = nullptr;
         // The wall clock of the answers; the system clock when null.
         std::shared_ptr<Clock> clock;
-        // The user's number style for the answers' figures. Must outlive the service. When null, the
-        // style stored in `settings` (commaDot without settings).
+        // The user's number style for the answers' figures and for reading the numbers of a question.
+        // Must outlive the service. When null, the style stored in `settings` (commaDot without
+        // settings), read again at every question.
         const NumberFormattingPreferences* numbers = nullptr;
         std::shared_ptr<SettingsStore> settings;
         // Where the large-trade summary runs; the shared network runtime when empty.
@@ -92,10 +93,12 @@ private:
     struct Question;
 
     static Task<void> answer(QPointer<AgentService> weak, Respond respond, std::shared_ptr<Question> question);
+    NumberFormattingStyle numberStyle() const;
 
     const std::shared_ptr<AgentReading> api_;
     const boost::asio::any_io_executor main_;
     const std::function<double()> receiptClock_;
+    const NumberFormattingPreferences* numbers_ = nullptr;
     std::shared_ptr<SettingsStore> ownStore_;
     std::unique_ptr<NumberFormattingPreferences> ownNumbers_;
     std::shared_ptr<AgentResponder> responder_;

@@ -17,6 +17,8 @@
 
 #include "support/OrderValidationError.h"
 #include "support/ReviewDecimal.h"
+#include "support/Unicode.h"
+#include "text/l10n/AgentService.h"
 
 namespace veltrane {
 namespace {
@@ -119,8 +121,10 @@ std::u16string lowered(std::string_view utf8Text) {
         }
         return out;
     }
-    auto text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8Text.data(), static_cast<std::int32_t>(utf8Text.size())));
+    // The question is brought to NFKC before it is lowered; a symbol is too, so that both meet in one form.
+    const std::string compatible = normalizedNFKC(utf8Text);
+    auto text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(compatible.data(), static_cast<std::int32_t>(compatible.size())));
     text.toLower(icu::Locale::getRoot());
     return std::u16string(view(text));
 }
@@ -198,8 +202,10 @@ private:
     std::unique_ptr<icu::RegexPattern> pattern_;
 };
 
+// The patterns read the number text after readNumbers: every number in it is plain digits with at most
+// one ".", so a comma next to one is punctuation and grouping is the style's business, not theirs.
 const Pattern& explicitPercentage() {
-    static const Pattern pattern(u"(?<![a-z0-9.,])([+-]?[0-9]+(?:\\.[0-9]+)?)\\s*(?:%|percent\\b)");
+    static const Pattern pattern(u"(?<![a-z0-9.])([+-]?[0-9]+(?:\\.[0-9]+)?)\\s*(?:%|percent\\b)");
     return pattern;
 }
 const Pattern& chinesePercentage() {
@@ -213,7 +219,7 @@ const Pattern& bareNumber() {
 const Pattern& targetPrice() {
     static const Pattern pattern(
         u"(?:到|在|至|价格|(?<![a-z])at\\b|(?<![a-z])to\\b|(?<![a-z])reaches\\b|(?<![a-z])hits\\b)\\s*\\$?\\s*"
-        u"([+-]?(?:[0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)(?:\\.[0-9]+)?)(?![0-9,eE])");
+        u"([+-]?[0-9]+(?:\\.[0-9]+)?)(?![0-9eE])");
     return pattern;
 }
 const Pattern& wordToken() {
@@ -260,33 +266,214 @@ const std::unordered_set<std::u16string>& acceptedWords() {
     throw OrderValidationError::invalid(std::move(sentence));
 }
 
-// A number the patterns accepted: every "," and one leading "+" removed, then read strictly.
-Decimal numberOf(const icu::UnicodeString& group, bool dropCommas) {
-    std::string text = utf8(group);
-    if (dropCommas) text.erase(std::remove(text.begin(), text.end(), ','), text.end());
-    if (!text.empty() && text.front() == '+') text.erase(text.begin());
-    return ReviewDecimal::parse(text);
+// A number quoted back in a sentence: at most 24 characters of it, the rest elided.
+std::string quoted(std::u16string_view number) {
+    constexpr std::size_t kShown = 24;
+    std::u16string shown(number.substr(0, kShown));
+    if (number.size() > kShown) shown += u"\u2026";
+    return utf8(icu::UnicodeString(shown.data(), static_cast<std::int32_t>(shown.size())));
 }
 
-Decimal target(const icu::UnicodeString& numberText) {
-    const auto group = targetPrice().firstGroup(numberText);
+bool isASCIIWordUnit(char16_t c) noexcept {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+UChar32 codePointAt(std::u16string_view text, std::size_t at) noexcept {
+    UChar32 c = 0;
+    U16_GET(text.data(), 0, static_cast<std::int32_t>(at), static_cast<std::int32_t>(text.size()), c);
+    return c;
+}
+
+// The number text once every number in it has been read in the trader's style.
+struct NumberReading {
+    // The number text with every readable number written plain: ASCII digits and at most one ".".
+    std::u16string text;
+    // The first number the style cannot read whole, as written; the questions that read a number
+    // refuse it rather than take the part a pattern would match.
+    std::optional<std::u16string> unreadable;
+
+    icu::UnicodeString searched() const { return icu::UnicodeString(text.data(), static_cast<std::int32_t>(text.size())); }
+    // Some number was written, read or not.
+    bool hasNumber() const { return unreadable.has_value() || bareNumber().matches(searched()); }
+};
+
+// A number as written (digits of any script with separators between them) in plain form, when the
+// style reads it whole: ASCII digits, the style's grouping only in complete groups of three after a
+// first group of one to three, and the style's decimal mark at most once with digits only after it.
+std::optional<std::u16string> plainNumber(std::u16string_view written, NumberFormattingStyle style) {
+    const std::string_view groupingText = groupingSeparator(style);
+    const char16_t grouping = groupingText.empty() ? u'\0' : static_cast<char16_t>(groupingText.front());
+    const char16_t decimal = static_cast<char16_t>(decimalSeparator(style).front());
+    const auto isDigits = [](std::u16string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    };
+    const auto point = written.find(decimal);
+    const std::u16string_view whole = written.substr(0, point);
+    std::u16string out;
+    if (isDigits(whole)) {
+        out = std::u16string(whole);
+    } else {
+        if (grouping == u'\0') return std::nullopt;
+        std::size_t at = 0;
+        bool first = true;
+        while (at <= whole.size()) {
+            auto end = whole.find(grouping, at);
+            if (end == std::u16string_view::npos) end = whole.size();
+            const auto group = whole.substr(at, end - at);
+            if (!isDigits(group) || (first ? group.size() > 3 : group.size() != 3)) return std::nullopt;
+            out += group;
+            first = false;
+            at = end + 1;
+        }
+    }
+    if (point != std::u16string_view::npos) {
+        const auto fraction = written.substr(point + 1);
+        if (!isDigits(fraction)) return std::nullopt;
+        out += u'.';
+        out += fraction;
+    }
+    return out;
+}
+
+// Finds every number of the number text and reads it with the trader's separators. A number is a run
+// of digits (of any script) joined by ".", ",", "'" or blanks that stand between two digits, so that
+// "3.800,50" or "4 200" is one number and never its first part. Digits that continue an ASCII word
+// ("l2") belong to the word and are left alone. A number is unreadable when the style cannot read
+// the whole run, when the style's decimal mark stands just before it (".5"), or when ASCII letters
+// follow it directly ("4.2k", "1e5"; "25percent" is a percentage).
+NumberReading readNumbers(std::u16string_view text, NumberFormattingStyle style) {
+    const char16_t decimal = static_cast<char16_t>(decimalSeparator(style).front());
+    const auto isDigitAt = [&](std::size_t at) { return at < text.size() && u_isdigit(codePointAt(text, at)); };
+    NumberReading out;
+    out.text.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isDigitAt(i)) {
+            out.text.push_back(text[i++]);
+            continue;
+        }
+        if (i > 0 && isASCIIWordUnit(text[i - 1]) && !(text[i - 1] >= u'0' && text[i - 1] <= u'9')) {
+            do {
+                out.text.push_back(text[i++]);
+            } while (i < text.size() && (isASCIIWordUnit(text[i]) || U16_IS_TRAIL(text[i])));
+            continue;
+        }
+        const std::size_t start = i;
+        bool ascii = true;
+        while (true) {
+            while (isDigitAt(i)) {
+                ascii = ascii && text[i] <= u'9' && text[i] >= u'0';
+                i += U16_IS_LEAD(text[i]) && i + 1 < text.size() ? 2 : 1;
+            }
+            if (i < text.size() && (text[i] == u'.' || text[i] == u',' || text[i] == u'\'') && isDigitAt(i + 1)) {
+                ++i;
+                continue;
+            }
+            std::size_t blank = i;
+            while (blank < text.size() && u_isUWhiteSpace(text[blank])) ++blank;
+            if (blank > i && isDigitAt(blank)) {
+                i = blank;
+                continue;
+            }
+            break;
+        }
+        std::size_t tail = i;
+        while (tail < text.size() && isASCIIWordUnit(text[tail])) ++tail;
+        const bool lettersFollow = tail > i && text.substr(i).substr(0, 7) != u"percent";
+        const bool decimalBefore = start > 0 && text[start - 1] == decimal;
+        const auto written = text.substr(start, i - start);
+        const auto plain = ascii && !lettersFollow && !decimalBefore ? plainNumber(written, style) : std::nullopt;
+        if (plain) {
+            out.text += *plain;
+            continue;
+        }
+        if (!out.unreadable) {
+            out.unreadable = std::u16string(decimalBefore ? text.substr(start - 1, tail - start + 1)
+                                                          : text.substr(start, tail - start));
+        }
+        out.text.push_back(u' ');
+    }
+    return out;
+}
+
+// The parser's sentence for a number the trader's style cannot read whole, with an example in that style.
+[[noreturn]] void rejectUnreadable(std::u16string_view written, NumberFormattingStyle style) {
+    reject(L10n::AgentService::numberNotReadableInYourStyle(quoted(written), render(style, "4,200.50")));
+}
+
+// A number the patterns accepted: one leading "+" removed, then read strictly; one the exact decimal
+// cannot hold (too many digits) is the trader's number, refused in the parser's own words.
+Decimal numberOf(const icu::UnicodeString& group) {
+    std::string text = utf8(group);
+    if (!text.empty() && text.front() == '+') text.erase(text.begin());
+    try {
+        return ReviewDecimal::parse(text);
+    } catch (const OrderValidationError&) {
+        const std::u16string_view digits = view(group);
+        reject(L10n::AgentService::numberHasTooManyDigits(quoted(digits)));
+    }
+}
+
+Decimal target(const NumberReading& numbers, NumberFormattingStyle style) {
+    if (numbers.unreadable) rejectUnreadable(*numbers.unreadable, style);
+    const auto group = targetPrice().firstGroup(numbers.searched());
     if (!group) reject(kNoTarget);
-    const auto value = numberOf(*group, true);
+    const auto value = numberOf(*group);
     if (!(value > Decimal(0))) reject(kTargetNotPositive);
     return value;
 }
 
-Decimal fraction(const icu::UnicodeString& numberText, std::u16string_view normalised) {
+// Whether the number text writes a fraction some way the patterns do not read: numerals of any script
+// or a number word ("三分之一", "百分之三十", "三成", "十四分之一", "一点", "٥٠"), "分之" or "半"
+// outside the accepted "一半" and "四分之一", or "one" outside "one half" and "one quarter". Such a
+// fraction is never replaced by a default.
+bool writesAnotherFraction(std::u16string_view numberText) {
+    std::u16string rest(numberText);
+    const auto erase = [&](std::u16string_view part, auto keep) {
+        for (auto at = rest.find(part); at != std::u16string::npos; at = rest.find(part, at)) {
+            if (keep(at + part.size())) {
+                at += part.size();
+                continue;
+            }
+            rest.replace(at, part.size(), u" ");
+        }
+    };
+    // "百分之" before ASCII digits is the Chinese percentage the pattern reads.
+    erase(u"百分之", [&](std::size_t after) {
+        while (after < rest.size() && u_isUWhiteSpace(rest[after])) ++after;
+        if (after < rest.size() && (rest[after] == u'+' || rest[after] == u'-')) ++after;
+        return !(after < rest.size() && rest[after] >= u'0' && rest[after] <= u'9');
+    });
+    const auto always = [](std::size_t) { return false; };
+    erase(u"一半", always);
+    erase(u"四分之一", always);
+    if (contains(rest, u"分之") || contains(rest, u"半")) return true;
+    for (std::int32_t at = 0; at < static_cast<std::int32_t>(rest.size());) {
+        UChar32 c = 0;
+        U16_NEXT(rest.data(), at, static_cast<std::int32_t>(rest.size()), c);
+        if (c >= '0' && c <= '9') continue;
+        if (u_getNumericValue(c) != U_NO_NUMERIC_VALUE) return true;
+    }
+    rest = replacingWord(rest, u"one half");
+    rest = replacingWord(rest, u"one quarter");
+    return AgentQuery::containsSymbol(u"one", rest);
+}
+
+Decimal fraction(const NumberReading& numbers, std::u16string_view normalised, NumberFormattingStyle style) {
+    if (numbers.unreadable) rejectUnreadable(*numbers.unreadable, style);
+    const bool all = has(kAll, normalised);
+    if (writesAnotherFraction(numbers.text)) reject(all ? kCloseFraction : kReduceFraction);
+    const auto numberText = numbers.searched();
     auto group = explicitPercentage().firstGroup(numberText);
     if (!group) group = chinesePercentage().firstGroup(numberText);
     Decimal percent;
     if (group) {
-        percent = numberOf(*group, false);
+        percent = numberOf(*group);
     } else if (has(kHalf, normalised)) {
         percent = Decimal(50);
     } else if (has(kQuarter, normalised)) {
         percent = Decimal(25);
-    } else if (has(kAll, normalised)) {
+    } else if (all) {
         if (bareNumber().matches(numberText)) reject(kCloseFraction);
         percent = Decimal(100);
     } else {
@@ -337,10 +524,13 @@ bool AgentQuery::containsSymbolByPattern(std::u16string_view word, std::u16strin
 }
 
 AgentQuery AgentQuery::parse(std::string_view question, std::span<const Market> markets,
-                             const std::optional<Market>& selected) {
-    // 1. Normalise: full lower-case mapping of the root locale, then Unicode white space off both ends.
-    const auto typed =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(question.data(), static_cast<std::int32_t>(question.size())));
+                             const std::optional<Market>& selected, NumberFormattingStyle numberStyle) {
+    // 1. Normalise: NFKC first, so that full-width digits, letters and "％" are the ASCII ones the
+    // patterns read; then the full lower-case mapping of the root locale, and Unicode white space off
+    // both ends. The word check reads this NFKC text too.
+    const std::string compatible = normalizedNFKC(question);
+    const auto typed = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(compatible.data(), static_cast<std::int32_t>(compatible.size())));
     icu::UnicodeString lower(typed);
     lower.toLower(icu::Locale::getRoot());
     std::int32_t start = 0;
@@ -379,7 +569,8 @@ AgentQuery AgentQuery::parse(std::string_view question, std::span<const Market> 
             done.push_back(symbol);
         }
     }
-    const icu::UnicodeString numberText(numbers.data(), static_cast<std::int32_t>(numbers.size()));
+    // Every number in it read with the trader's separators, once.
+    const NumberReading numberText = readNumbers(numbers, numberStyle);
 
     // 4. and 5. Flags; one position action at a time.
     const bool command = has(kCommand, normalised);
@@ -394,20 +585,20 @@ AgentQuery AgentQuery::parse(std::string_view question, std::span<const Market> 
     if (command && has(kNegation, normalised)) {
         tool = AgentTool::plain(AgentTool::Case::help);
     } else if (command && scenario) {
-        tool = AgentTool::scenario(target(numberText));
+        tool = AgentTool::scenario(target(numberText, numberStyle));
     } else if (command && asking) {
         tool = AgentTool::plain(AgentTool::Case::help);
     } else if (has(kProtection, normalised)) {
         const auto kind = has(kTakeProfit, normalised) ? OrderKind::takeProfit : OrderKind::stop;
-        tool = AgentTool::protection(kind, target(numberText));
+        tool = AgentTool::protection(kind, target(numberText, numberStyle));
     } else if (has(kReverse, normalised)) {
         tool = AgentTool::plain(AgentTool::Case::reverse);
     } else if (has(kReduce, normalised)) {
-        tool = AgentTool::reduce(fraction(numberText, normalised));
+        tool = AgentTool::reduce(fraction(numberText, normalised, numberStyle));
     } else if (scenario) {
-        tool = AgentTool::scenario(target(numberText));
-    } else if (has(kPnL, normalised) && bareNumber().matches(numberText)) {
-        tool = AgentTool::scenario(target(numberText));
+        tool = AgentTool::scenario(target(numberText, numberStyle));
+    } else if (has(kPnL, normalised) && numberText.hasNumber()) {
+        tool = AgentTool::scenario(target(numberText, numberStyle));
     } else {
         const std::array<std::pair<Words, AgentTool::Case>, 10> data = {{
             {Words(kOrders), AgentTool::Case::orders},

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "assistant/AgentTool.h"
+#include "design/NumberFormattingStyle.h"
 #include "venue/Market.h"
 
 namespace veltrane {
@@ -22,10 +23,13 @@ struct AgentQuery {
     bool explicitMarket = false;
 
     // Parses the question (UTF-8, as typed) against the catalog (in catalog order) and the selected
-    // market. The text is held as UTF-16 throughout, lower-cased by the root locale's full mapping (the
-    // user's locale never changes a parse) and trimmed of Unicode white space.
+    // market. The text is first brought to NFKC (full-width digits, letters and "％" become ASCII), then
+    // held as UTF-16, lower-cased by the root locale's full mapping (the user's locale never changes a
+    // parse) and trimmed of Unicode white space. Prices and percentages are read with the trader's
+    // separators (`numbers`): a number the style cannot read whole, or one too long to hold exactly,
+    // is refused with a sentence that names it, never read in part.
     static AgentQuery parse(std::string_view question, std::span<const Market> markets,
-                            const std::optional<Market>& selected);
+                            const std::optional<Market>& selected, NumberFormattingStyle numbers);
 
     // Whether `word` (lower case) occurs in `text` as a whole word: not preceded and not followed by an
     // ASCII lower-case letter, digit or underscore. A literal search with a check of both neighbours.

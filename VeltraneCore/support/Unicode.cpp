@@ -14,9 +14,9 @@ namespace veltrane {
 
 namespace {
 
+// ICU caches the instances for the process lifetime; the lookup only fails when ICU's data is missing,
+// which is an installation fault rather than an input problem.
 const icu::Normalizer2& nfc() {
-    // ICU caches the instance for the process lifetime; the lookup only fails when ICU's data is
-    // missing, which is an installation fault rather than an input problem.
     static const icu::Normalizer2* const instance = [] {
         UErrorCode status = U_ZERO_ERROR;
         const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
@@ -26,6 +26,37 @@ const icu::Normalizer2& nfc() {
         return n;
     }();
     return *instance;
+}
+
+const icu::Normalizer2& nfkc() {
+    static const icu::Normalizer2* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
+        if (U_FAILURE(status) || n == nullptr) {
+            throw UnicodeError();
+        }
+        return n;
+    }();
+    return *instance;
+}
+
+std::string normalizedBy(const icu::Normalizer2& n, std::string_view text) {
+    if (isASCII(text)) return std::string(text);
+    // ICU measures texts in 32-bit lengths; nothing real comes near that, so longer text is left as is.
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    if (n.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    icu::StringByteSink<std::string> sink(&out);
+    status = U_ZERO_ERROR;
+    n.normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) {
+        // Only an allocation failure or an over-long input gets here; fall back to the bytes.
+        return std::string(text);
+    }
+    return out;
 }
 
 } // namespace
@@ -104,25 +135,9 @@ bool isValidUTF8(std::span<const std::uint8_t> bytes) noexcept {
     return isValidUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string normalizedNFC(std::string_view text) {
-    if (isASCII(text)) return std::string(text);
-    // ICU measures texts in 32-bit lengths; nothing real comes near that, so longer text is left as is.
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
-    const icu::Normalizer2& n = nfc();
-    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
-    UErrorCode status = U_ZERO_ERROR;
-    if (n.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    icu::StringByteSink<std::string> sink(&out);
-    status = U_ZERO_ERROR;
-    n.normalizeUTF8(0, piece, sink, nullptr, status);
-    if (U_FAILURE(status)) {
-        // Only an allocation failure or an over-long input gets here; fall back to the bytes.
-        return std::string(text);
-    }
-    return out;
-}
+std::string normalizedNFC(std::string_view text) { return normalizedBy(nfc(), text); }
+
+std::string normalizedNFKC(std::string_view text) { return normalizedBy(nfkc(), text); }
 
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
     if (a == b) return true;

@@ -53,6 +53,12 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b);
 // missing.
 std::string normalizedNFC(std::string_view text);
 
+// The text in Unicode Normalization Form KC: besides composing as NFC does, compatibility forms
+// become their plain characters (full-width digits, letters and "％" their ASCII ones, no-break and
+// ideographic spaces a space, "①" a "1"). ASCII text is returned unchanged without work; ill-formed
+// UTF-8 sequences are carried over as they stand. Throws UnicodeError when ICU's data is missing.
+std::string normalizedNFKC(std::string_view text);
+
 } // namespace veltrane
 
 namespace veltrane {

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "design/NumberFormattingPreferences.h"
 #include "support/NetworkRuntime.h"
+#include "support/SettingsStore.h"
 #include "support/TaskHandle.h"
 #include "tests/assistant/AgentFixtures.h"
 #include "tests/support/StandInMainExecutor.h"
@@ -38,8 +40,9 @@ Market perp(const std::string& coin, std::int64_t assetID) {
 const std::string kAccount = test::userRequest("clearinghouseState");
 
 struct AgentServiceFixture {
-    explicit AgentServiceFixture(AgentService::Respond respond = {}) {
+    explicit AgentServiceFixture(AgentService::Respond respond = {}, std::shared_ptr<SettingsStore> settings = {}) {
         AgentService::Options options;
+        options.settings = std::move(settings);
         options.main = loop.executor();
         options.receiptClock = [this] { return now; };
         options.frames = &frames;
@@ -168,6 +171,74 @@ TEST(AgentServiceTests, AnUnparsableQuestionIsAnsweredByTheParserWithoutATask) {
     EXPECT_EQ(f.completions, 1);
     EXPECT_TRUE(f.windowLookups.empty());
     EXPECT_TRUE(f.markLookups.empty());
+}
+
+Task<AgentReply> echo(std::string question) {
+    AgentReply reply;
+    reply.question = std::move(question);
+    co_return reply;
+}
+
+// The trader's number style is the one stored when the question is asked: the settings change it
+// while the service lives.
+TEST(AgentServiceTests, AQuestionsNumbersAreReadInTheStyleStoredWhenItIsAsked) {
+    auto settings = std::make_shared<InMemorySettingsStore>();
+    std::vector<AgentTool> asked;
+    AgentServiceFixture f(
+        [&asked](std::string question, AgentQuery query, std::optional<std::string>,
+                 std::optional<TradeObservationWindow>) {
+            asked.push_back(query.tool);
+            return echo(std::move(question));
+        },
+        settings);
+    struct Ask {
+        const char* style;
+        const char* question;
+        const char* trigger;
+    };
+    for (const Ask ask : {Ask{"spaceComma", "ETH stop loss at 4 200", "4200"},
+                          Ask{"dotComma", "ETH stop loss at 3.800,50", "3800.50"},
+                          Ask{"commaDot", "ETH stop loss at 3,800.50", "3800.50"}}) {
+        SCOPED_TRACE(ask.question);
+        settings->setString(NumberFormattingPreferences::key, ask.style);
+        asked.clear();
+        ASSERT_NE(f.ask(ask.question), nullptr) << (f.service->reply() ? f.service->reply()->answer : "");
+        ASSERT_TRUE(f.settle());
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(asked.front() == AgentTool::protection(OrderKind::stop, *Decimal::parse(ask.trigger)))
+            << asked.front().amount().canonicalText();
+    }
+    // Read in the default style, the same text is refused whole rather than cut to 3.
+    EXPECT_EQ(f.ask("ETH stop loss at 3.800,50"), nullptr);
+    ASSERT_TRUE(f.service->reply());
+    EXPECT_EQ(f.service->reply()->answer, "无法按所选的数字格式完整读取 3.800,50，请按该格式输入数字，例如 4,200.50。");
+    EXPECT_EQ(f.service->reply()->source, "Local query parser");
+    // A number too long to hold exactly is the trader's number, not account data.
+    EXPECT_EQ(f.ask("what if ETH reaches " + std::string(45, '7')), nullptr);
+    ASSERT_TRUE(f.service->reply());
+    EXPECT_EQ(f.service->reply()->answer,
+              "数字 " + std::string(24, '7') + "\u2026 的有效数字超过 38 位，无法精确读取，请检查输入的数字。");
+}
+
+// The answer writes the trigger it read in the same style, also after the settings changed it.
+TEST(AgentServiceTests, TheAnswerWritesItsFiguresInTheStyleTheQuestionWasReadIn) {
+    auto settings = std::make_shared<InMemorySettingsStore>();
+    AgentServiceFixture f({}, settings);
+    f.account();
+    struct Ask {
+        const char* style;
+        const char* question;
+        const char* shown;
+    };
+    for (const Ask ask : {Ask{"spaceComma", "ETH stop loss at 4 200,5", " at 4 200,5. "},
+                          Ask{"dotComma", "ETH stop loss at 3.800,25", " at 3.800,25. "}}) {
+        SCOPED_TRACE(ask.question);
+        settings->setString(NumberFormattingPreferences::key, ask.style);
+        ASSERT_NE(f.ask(ask.question), nullptr) << (f.service->reply() ? f.service->reply()->answer : "");
+        ASSERT_TRUE(f.settle());
+        ASSERT_TRUE(f.service->reply());
+        EXPECT_NE(f.service->reply()->answer.find(ask.shown), std::string::npos) << f.service->reply()->answer;
+    }
 }
 
 TEST(AgentServiceTests, AQuestionLongerThanTheFieldAllowsIsRefusedWithoutATask) {

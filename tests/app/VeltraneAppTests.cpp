@@ -33,6 +33,10 @@
 #include "sidebar/SidebarListView.h"
 #include "sidebar/SidebarView.h"
 #include "design/OrderSubmitButton.h"
+#include "design/QuietButton.h"
+#include "execution/ExecutionService.h"
+#include "execution/PendingOrderRecord.h"
+#include "ticket/ExecutionStatusView.h"
 #include "ticket/OrderEntryView.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceEventRibbon.h"
@@ -227,6 +231,39 @@ TEST(VeltraneApp, QuittingWhileAnOrderPostIsInFlightAsksFirst) {
     settleEvents();
     EXPECT_TRUE(WorkspaceApplicationLifecycle::terminating());
     EXPECT_EQ(app->workspaceWindow(), nullptr);
+}
+
+// The last run quit with an order whose outcome was unknown: this run's ticket says so and keeps new
+// orders blocked, and its status offers the trader's acknowledgement as a button that, pressed, clears
+// the order and its record.
+TEST(VeltraneApp, TheTicketOffersTheAcknowledgementOfAnOrderTheLastRunLeftUnresolved) {
+    ApplicationFixture fixture;
+    const std::string key = PendingOrderRecord::storageKey(NetworkEnvironment::mainnet);
+    const PendingOrderRecord record{"0x0123456789abcdef0123456789abcdef", "0x" + std::string(40, 'a'), "ETH",
+                                    NetworkEnvironment::mainnet, std::nullopt};
+    fixture.preferences->setString(key, record.encoded());
+    auto app = fixture.make();
+    app->openWindow(WindowID::workspace);
+    settleEvents();
+    auto* execution = dynamic_cast<ExecutionService*>(&app->workspace().execution());
+    ASSERT_NE(execution, nullptr);
+    ASSERT_EQ(execution->unresolvedClientID(), record.clientID);
+
+    auto* ticket = app->workspaceWindow()->findChild<OrderEntryView*>();
+    ASSERT_NE(ticket, nullptr);
+    ticket->refresh();
+    QuietButton* acknowledge = ticket->statusView()->acknowledgeButton();
+    ASSERT_TRUE(acknowledge->isVisibleTo(ticket));
+    EXPECT_EQ(acknowledge->text().toStdString(), "I checked the account's orders and fills");
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
+    settleEvents();
+    ticket->refresh();
+
+    EXPECT_EQ(execution->unresolvedClientID(), std::nullopt);
+    EXPECT_EQ(execution->phase(), ExecutionPhase::idle);
+    EXPECT_EQ(fixture.preferences->string(key), std::nullopt);
+    EXPECT_FALSE(acknowledge->isVisibleTo(ticket));
+    EXPECT_FALSE(ticket->statusView()->isVisibleTo(ticket));
 }
 
 TEST(VeltraneApp, QuittingWithNoOrderPostInFlightAsksNothing) {

@@ -11,6 +11,7 @@
 #include <unicode/locid.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
@@ -49,9 +50,10 @@ Decimal dec(std::string_view text) {
 }
 
 // What a parse ends with: the query, or the rejection's sentence.
-std::variant<AgentQuery, std::string> parsed(std::string_view question, std::optional<Market> selected) {
+std::variant<AgentQuery, std::string> parsed(std::string_view question, std::optional<Market> selected,
+                                             NumberFormattingStyle style = NumberFormattingStyle::commaDot) {
     try {
-        return AgentQuery::parse(question, catalog(), selected);
+        return AgentQuery::parse(question, catalog(), selected, style);
     } catch (const OrderValidationError& error) {
         return error.sentence();
     }
@@ -91,8 +93,6 @@ std::vector<Row> rows() {
         {"ETH stop loss at 3,800", std::nullopt, AgentTool::protection(OrderKind::stop, dec("3800")), "ETH"},
         {"ETH take profit to $4,200", std::nullopt, AgentTool::protection(OrderKind::takeProfit, dec("4200")), "ETH"},
         {"ETH take profit at 42.5", std::nullopt, AgentTool::protection(OrderKind::takeProfit, dec("42.5")), "ETH"},
-        {"ETH stop loss at 1,23", std::nullopt, kNoTarget, std::nullopt},
-        {"ETH stop loss at 1e5", std::nullopt, kNoTarget, std::nullopt},
         {"ETH take profit 4200", std::nullopt, kNoTarget, std::nullopt},
         {"ETH stop loss at -5", std::nullopt, std::string("目标价格必须大于零。"), std::nullopt},
         {"给 ETH 设置止损在 4180", std::nullopt, AgentTool::protection(OrderKind::stop, dec("4180")), "ETH"},
@@ -118,6 +118,10 @@ std::vector<Row> rows() {
         {"volatility XYZ", "@9", plain(Case::volatility), "@9"},
         {"BTC and ETH funding", std::nullopt, std::string("请一次指定一个市场。"), std::nullopt},
         {"funding FOO", "ETH", std::string("未识别 FOO，请检查市场名称或选择明确的仓位操作。"), std::nullopt},
+        // Full-width letters are the ASCII ones once the text is in NFKC.
+        {"funding \uff26\uff2f\uff2f", "ETH", std::string("未识别 FOO，请检查市场名称或选择明确的仓位操作。"),
+         std::nullopt},
+        {"\uff25\uff34\uff28 funding", std::nullopt, plain(Case::funding), "ETH"},
         {"funding foo", "ETH", plain(Case::funding), "ETH", false},
         {"funding foo", "@7", plain(Case::funding), "ABC", false},
         {"show open orders", "@9", plain(Case::orders), "@9", false},
@@ -211,10 +215,141 @@ TEST(AgentQueryTests, TheSymbolScannerAgreesWithThePattern) {
     }
 }
 
-TEST(AgentQueryTests, ANumberTooLongForTheDecimalReaderFailsWithItsError) {
-    const auto outcome = parsed("what if ETH reaches 1" + std::string(400, '0'), std::nullopt);
-    ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-    EXPECT_EQ(std::get<std::string>(outcome), "Account data contains an invalid decimal value");
+// The parser's sentence for a number the style cannot read whole, with the style's example.
+std::string unreadable(std::string_view number, std::string_view example) {
+    return "无法按所选的数字格式完整读取 " + std::string(number) + "，请按该格式输入数字，例如 " +
+           std::string(example) + "。";
+}
+
+TEST(AgentQueryTests, NumbersAreReadWholeWithTheTradersSeparators) {
+    using Style = NumberFormattingStyle;
+    const std::string commaDot = "4,200.50";
+    const std::string dotComma = "4.200,50";
+    const std::string ungrouped = "4200,50";
+    const std::string spaced = "4 200,50";
+    struct Reading {
+        Style style;
+        std::string question;
+        std::variant<AgentTool, std::string> expected;
+    };
+    const auto stop = [](const char* price) { return AgentTool::protection(OrderKind::stop, dec(price)); };
+    const std::vector<Reading> cases = {
+        // The default style: "," groups, "." is the decimal mark.
+        {Style::commaDot, "ETH stop loss at 3,800", stop("3800")},
+        {Style::commaDot, "ETH stop loss at 1,234.5", stop("1234.5")},
+        {Style::commaDot, "ETH stop loss at 4 200", unreadable("4 200", commaDot)},
+        {Style::commaDot, "ETH stop loss at 3.800,50", unreadable("3.800,50", commaDot)},
+        {Style::commaDot, "ETH stop loss at 1,23", unreadable("1,23", commaDot)},
+        {Style::commaDot, "ETH stop loss at 1e5", unreadable("1e5", commaDot)},
+        {Style::commaDot, "ETH take profit at 4.2k", unreadable("4.2k", commaDot)},
+        {Style::commaDot, "ETH stop loss at .5", unreadable(".5", commaDot)},
+        {Style::commaDot, "ETH stop loss at 4'200", unreadable("4'200", commaDot)},
+        {Style::commaDot, "ETH stop loss at 3800.", stop("3800")},
+        {Style::commaDot, "ETH stop loss at 3800, please", stop("3800")},
+        {Style::commaDot, "给 ETH 设置止损在 \uff14\uff12\uff10\uff10", stop("4200")},
+        {Style::commaDot, "给 ETH 设置止损在 4200\uff0c谢谢", stop("4200")},
+        {Style::commaDot, "close ETH 12,5%", unreadable("12,5", commaDot)},
+        {Style::commaDot, "平仓 ETH\uff0c50%", AgentTool::reduce(dec("0.5"))},
+        {Style::commaDot, "what if ETH reaches 4 200", unreadable("4 200", commaDot)},
+        {Style::commaDot, "ETH pnl at 3.800,50", unreadable("3.800,50", commaDot)},
+        // Blanks group.
+        {Style::spaceComma, "ETH stop loss at 4 200", stop("4200")},
+        {Style::spaceComma, "ETH stop loss at 4 200,5", stop("4200.5")},
+        {Style::spaceComma, "ETH stop loss at 4\u00a0200", stop("4200")},
+        {Style::spaceComma, "ETH stop loss at 4\u202f200", stop("4200")},
+        {Style::spaceComma, "ETH stop loss at 4,200", stop("4.2")},
+        {Style::spaceComma, "ETH stop loss at 1 234 567", stop("1234567")},
+        {Style::spaceComma, "ETH stop loss at 4  200", unreadable("4  200", spaced)},
+        {Style::spaceComma, "ETH stop loss at 42 00", unreadable("42 00", spaced)},
+        {Style::spaceComma, "ETH stop loss at 3,800.50", unreadable("3,800.50", spaced)},
+        {Style::spaceComma, "close ETH 12,5%", AgentTool::reduce(dec("0.125"))},
+        // "." groups, "," is the decimal mark.
+        {Style::dotComma, "ETH stop loss at 3.800,50", stop("3800.50")},
+        {Style::dotComma, "ETH stop loss at 3,8", stop("3.8")},
+        {Style::dotComma, "what if ETH reaches 1.234.567", AgentTool::scenario(dec("1234567"))},
+        {Style::dotComma, "ETH stop loss at 4.2", unreadable("4.2", dotComma)},
+        {Style::dotComma, "ETH stop loss at 3,800.50", unreadable("3,800.50", dotComma)},
+        {Style::dotComma, "平仓 ETH\uff0c50%", unreadable(",50", dotComma)},
+        // No grouping at all.
+        {Style::ungroupedComma, "ETH stop loss at 3800,50", stop("3800.50")},
+        {Style::ungroupedComma, "ETH stop loss at 3.800", unreadable("3.800", ungrouped)},
+        {Style::ungroupedComma, "ETH stop loss at 3 800", unreadable("3 800", ungrouped)},
+        // A question that reads no number lets any number be.
+        {Style::commaDot, "ETH funding 3.800,50", plain(Case::funding)},
+    };
+    for (const Reading& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.style)) + ": " + c.question);
+        const auto outcome = parsed(c.question, std::nullopt, c.style);
+        if (const auto* sentence = std::get_if<std::string>(&c.expected)) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(outcome)) << std::get<AgentQuery>(outcome).tool.amount().canonicalText();
+            EXPECT_EQ(std::get<std::string>(outcome), *sentence);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<AgentQuery>(outcome)) << std::get<std::string>(outcome);
+        const auto& query = std::get<AgentQuery>(outcome);
+        EXPECT_TRUE(query.tool == std::get<AgentTool>(c.expected))
+            << rawValue(query.tool.kind()) << " " << query.tool.amount().canonicalText();
+    }
+}
+
+TEST(AgentQueryTests, AFractionThePatternsCannotReadIsRefusedNeverDefaulted) {
+    const std::string close = "请标明平仓比例，例如 close ETH 25%。";
+    const std::string reduce = "请标明减仓比例，例如：把 ETH 仓位减掉 25%。";
+    const std::vector<std::pair<std::string, std::variant<AgentTool, std::string>>> cases = {
+        // Full-width digits and percent sign are read once the text is in NFKC.
+        {"close ETH \uff15\uff10\uff05", AgentTool::reduce(dec("0.5"))},
+        {"reduce ETH \uff12\uff15%", AgentTool::reduce(dec("0.25"))},
+        {"减仓 ETH 百分之 \uff13\uff10", AgentTool::reduce(dec("0.3"))},
+        // The fractions the patterns do read.
+        {"平仓 ETH 一半", AgentTool::reduce(dec("0.5"))},
+        {"把 ETH 仓位减掉四分之一", AgentTool::reduce(dec("0.25"))},
+        {"reduce ETH by one quarter", AgentTool::reduce(dec("0.25"))},
+        {"close ETH", AgentTool::reduce(dec("1"))},
+        {"reduce ETH", AgentTool::reduce(dec("0.25"))},
+        // Any other fraction: neither the whole position nor a quarter.
+        {"平仓 ETH 三分之一", close},
+        {"减仓 ETH 三分之一", reduce},
+        {"平仓 ETH 十四分之一", close},
+        {"减仓 ETH 百分之三十", reduce},
+        {"减仓 ETH 三成", reduce},
+        {"平仓 ETH 半仓", close},
+        {"减少一点 ETH", reduce},
+        {"close one ETH", close},
+        {"close ETH \u00bd", close},
+        {"close ETH \u0665\u0660%", unreadable("\u0665\u0660", "4,200.50")},
+        {"减仓 ETH 25% 三分之一", reduce},
+    };
+    for (const auto& [question, expected] : cases) {
+        SCOPED_TRACE(question);
+        const auto outcome = parsed(question, std::nullopt);
+        if (const auto* sentence = std::get_if<std::string>(&expected)) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(outcome)) << std::get<AgentQuery>(outcome).tool.amount().canonicalText();
+            EXPECT_EQ(std::get<std::string>(outcome), *sentence);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<AgentQuery>(outcome)) << std::get<std::string>(outcome);
+        EXPECT_TRUE(std::get<AgentQuery>(outcome).tool == std::get<AgentTool>(expected))
+            << std::get<AgentQuery>(outcome).tool.amount().canonicalText();
+    }
+}
+
+TEST(AgentQueryTests, ANumberTooLongToHoldExactlyIsRefusedInTheParsersWords) {
+    const std::string tooMany = " 的有效数字超过 38 位，无法精确读取，请检查输入的数字。";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"what if ETH reaches 1" + std::string(400, '0'), "数字 1" + std::string(23, '0') + "\u2026" + tooMany},
+        {"ETH stop loss at 0." + std::string(40, '9'), "数字 0." + std::string(22, '9') + "\u2026" + tooMany},
+        {"close ETH 1." + std::string(40, '1') + "%", "数字 1." + std::string(22, '1') + "\u2026" + tooMany},
+    };
+    for (const auto& [question, sentence] : cases) {
+        SCOPED_TRACE(question);
+        const auto outcome = parsed(question, std::nullopt);
+        ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+        EXPECT_EQ(std::get<std::string>(outcome), sentence);
+    }
+    // Zeros that only pad a number are held exactly.
+    const auto padded = parsed("ETH stop loss at 4200." + std::string(60, '0'), std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<AgentQuery>(padded)) << std::get<std::string>(padded);
+    EXPECT_TRUE(std::get<AgentQuery>(padded).tool == AgentTool::protection(OrderKind::stop, dec("4200")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -48,6 +49,25 @@ TEST(Unicode, NormalizedNFCAndASCII) {
     EXPECT_TRUE(isASCII("0123456789abcdefXYZ~"));
     EXPECT_FALSE(isASCII("0123456789abcdef\u00e9"));
     EXPECT_FALSE(isASCII("\x80"));
+}
+
+TEST(Unicode, NormalizedNFKCFoldsCompatibilityForms) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"close ETH \uff15\uff10\uff05", "close ETH 50%"},        // full-width digits and percent sign
+        {"\uff25\uff34\uff28", "ETH"},                              // full-width letters
+        {"4\u00a0200 4\u202f200 4\u3000200", "4 200 4 200 4 200"},    // no-break, narrow and ideographic spaces
+        {"\u2460", "1"},                                              // a circled digit
+        {"\ufb01", "fi"},                                             // a ligature
+        {"cafe\u0301", "caf\u00e9"},                                 // composed as NFC does
+        {"\u5e73\u4ed3 \u4e09\u5206\u4e4b\u4e00", "\u5e73\u4ed3 \u4e09\u5206\u4e4b\u4e00"},  // CJK stays
+        {"\u0665\u0660", "\u0665\u0660"},                          // other scripts' digits stay
+        {"plain", "plain"},
+        {"", ""},
+        {"\xff", "\xff"},                                            // ill-formed bytes carried over
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(normalizedNFKC(text), expected) << text;
+    }
 }
 
 TEST(Unicode, UTF8ValidityTable) {

@@ -83,6 +83,8 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
         {L10n::AgentService::filteredTo("A"), " filtered to A"},
         {L10n::AgentService::largestTrades("A"), " Largest trades: A."},
         {L10n::AgentService::noTradesHaveBeenObservedForOpenThisMarketAnd("A"), "No trades have been observed for A. Open this market and stay connected; the public API cannot retrieve a complete arbitrary hour of trade history."},
+        {L10n::AgentService::numberHasTooManyDigits("A"), "数字 A 的有效数字超过 38 位，无法精确读取，请检查输入的数字。"},
+        {L10n::AgentService::numberNotReadableInYourStyle("A", "B"), "无法按所选的数字格式完整读取 A，请按该格式输入数字，例如 B。"},
         {L10n::AgentService::oneMinuteVolatilityIsTemporarilyUnavailable("A"), " One-minute volatility is temporarily unavailable: A"},
         {L10n::AgentService::prepareAFixedQuantityReduceOnlyForAtCheckThe("A", "B", "C"), "Prepare a fixed-quantity, reduce-only C for B at A. Check the trigger price and quantity in the order panel."},
         {L10n::AgentService::prepareToReduceThePositionByNextReviewAndEdit("A", "B"), "Prepare to reduce the A position by B%. Next, review and edit the order, then preview and confirm it."},

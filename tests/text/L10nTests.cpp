@@ -210,7 +210,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"accountService", 1, 0, 0},
         {"activityView", 22, 5, 1},
         {"agentPresentation", 7, 1, 0},
-        {"agentService", 27, 21, 1},
+        {"agentService", 27, 23, 1},
         {"balanceTable", 7, 0, 0},
         {"balanceTransferPanel", 4, 0, 0},
         {"balanceTransferService", 6, 2, 0},
