@@ -6,10 +6,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veltranex)
 set(CPACK_PACKAGE_VENDOR "VeltraneX")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Trading workstation for the Veltrane venue")
+# The long description in lines of the width Debian's tools show.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "VeltraneX shows markets, a live order book, candles, the trade tape, the account and an order ticket "
-  "in one window. Orders are validated, reviewed, signed with a locally sealed agent key and tracked until "
-  "the venue answers.")
+  "VeltraneX shows markets, a live order book, candles, the trade tape, the\n"
+  "account and an order ticket in one window. Orders are validated, reviewed,\n"
+  "signed with a locally sealed agent key and tracked until the venue answers.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(VT_PACKAGE_MAINTAINER "VeltraneX developers <veltranex@localhost>" CACHE STRING
