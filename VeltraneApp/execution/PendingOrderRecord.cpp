@@ -1,7 +1,5 @@
 #include "execution/PendingOrderRecord.h"
 
-#include <charconv>
-
 #include "support/ASCII.h"
 #include "support/Address.h"
 #include "support/JSONFields.h"
@@ -12,24 +10,11 @@ namespace veltrane {
 
 namespace {
 
-// Decimal digits only, within 64 bits.
-std::optional<std::uint64_t> digitsOf(std::string_view text) {
-    if (text.empty() || text.size() > 20) return std::nullopt;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // "0x" and 32 hexadecimal digits.
 bool isClientOrderID(std::string_view text) {
     if (text.size() != 34 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
     for (std::size_t i = 2; i < text.size(); ++i) {
-        const char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+        if (!isASCIIHexDigit(text[i])) return false;
     }
     return true;
 }
@@ -79,7 +64,7 @@ std::optional<PendingOrderRecord> PendingOrderRecord::read(std::string_view text
     record.clientID = asciiLowercased(record.clientID);
     if (record.coin.empty() || graphemeClusterEnds(record.coin).size() > kMaximumCoinCharacters) return std::nullopt;
     if (expiry) {
-        record.expiresAfter = digitsOf(*expiry);
+        record.expiresAfter = asciiDecimalDigits(*expiry);
         if (!record.expiresAfter) return std::nullopt;
     }
     return record;

@@ -1,7 +1,5 @@
 #include "margin/MarginPendingRecord.h"
 
-#include <charconv>
-
 #include "support/ASCII.h"
 #include "support/Address.h"
 #include "support/JSONFields.h"
@@ -10,22 +8,6 @@
 #include "support/Unicode.h"
 
 namespace veltrane {
-
-namespace {
-
-// Decimal digits only, within 64 bits.
-std::optional<std::uint64_t> nonceOf(std::string_view text) {
-    if (text.empty() || text.size() > 20) return std::nullopt;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 std::string MarginPendingRecord::storageKey(NetworkEnvironment environment) {
     return "funding.margin.pending." + std::string(rawValue(environment));
@@ -68,7 +50,7 @@ std::optional<MarginPendingRecord> MarginPendingRecord::read(std::string_view te
     if (direction != "add" && direction != "remove") return std::nullopt;
     record.adding = direction == "add";
     if (!ReviewDecimal::isPlainAmount(record.amount, 6)) return std::nullopt;
-    const auto value = nonceOf(nonce);
+    const auto value = asciiDecimalDigits(nonce);
     if (!value) return std::nullopt;
     record.nonce = *value;
     return record;

@@ -2,9 +2,13 @@
 
 // Case mapping of ASCII letters only, for protocol words, hex digits and addresses. It never reads the
 // process locale (which a toolkit may change at start-up, and under which std::tolower may map other
-// bytes); every byte outside A-Z and a-z is left as it is.
+// bytes); every byte outside A-Z and a-z is left as it is. Also the reading of a stored count written
+// as plain decimal digits.
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +42,18 @@ constexpr bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b) n
         if (asciiLowercased(a[i]) != asciiLowercased(b[i])) return false;
     }
     return true;
+}
+
+// One to twenty ASCII digits, the whole text, within 64 bits; no sign, no blank, nothing else.
+inline std::optional<std::uint64_t> asciiDecimalDigits(std::string_view text) noexcept {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 } // namespace veltrane
