@@ -281,9 +281,11 @@ std::optional<LocalMessage> LocalNotificationService::record(const WorkspaceEven
     messages_.modify([&](std::vector<LocalMessage>& messages) {
         messages.insert(messages.begin(), message);
         if (messages.size() > kMaximumInbox) {
+            // Only the ids of the entries that fall off are forgotten: a burst of fills into a full
+            // inbox costs each record the same, not a rebuild of every id it holds.
+            for (auto dropped = messages.begin() + kMaximumInbox; dropped != messages.end(); ++dropped)
+                knownIDs_.erase(dropped->id);
             messages.resize(kMaximumInbox);
-            knownIDs_.clear();
-            for (const LocalMessage& kept : messages) knownIDs_.insert(kept.id);
         }
     });
     persist();

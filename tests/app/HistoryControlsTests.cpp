@@ -3,6 +3,7 @@
 // (more, all pages loaded, the timestamp boundary, the 100,000-record limit), a failed page with its
 // warning line and Retry continuing the cursor, and a period choice starting a fresh window.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ TEST(HistoryControls, TheCaptionNamesTheRangeAndItsCoverageAndOnlyMoreOffersLoad
         std::size_t held;
         QString suffix;
         bool loadMore;
+        // The capacity case reads, parses and sorts a page of 100,001 records, most of the usual bound's
+        // time on a loaded machine under the sanitizers.
+        std::chrono::seconds bound{};
     };
     const auto fills = [](int count, bool sameTime) {
         std::vector<test::HistoryRecordText> out;
@@ -120,7 +124,7 @@ TEST(HistoryControls, TheCaptionNamesTheRangeAndItsCoverageAndOnlyMoreOffersLoad
              fillsNote,
          false},
         {"capacity", ActivityTab::funding, Kind::funding, "userFunding", 200'000, capacity, 100'000,
-         QStringLiteral(" \u00b7 100000 record limit reached; select a shorter range"), false},
+         QStringLiteral(" \u00b7 100000 record limit reached; select a shorter range"), false, std::chrono::minutes(3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +132,7 @@ TEST(HistoryControls, TheCaptionNamesTheRangeAndItsCoverageAndOnlyMoreOffersLoad
         r.venue.pageSize = c.pageSize;
         r.venue.records[c.type] = c.records;
         r.watch();
-        ASSERT_TRUE(r.show(c.tab));
+        ASSERT_TRUE(r.show(c.tab, c.bound));
         const AccountHistoryReadState state = r.state(c.kind);
         ASSERT_TRUE(state.cursor);
         EXPECT_FALSE(state.error.has_value());

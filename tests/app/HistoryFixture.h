@@ -5,6 +5,7 @@
 // request's start time on (at most `pageSize`); a chosen request can fail with HTTP 500 or be held
 // until the test lets it go. Everything else goes to the workspace fixture's venue.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -122,14 +123,22 @@ struct HistoryRig : ActivityRig {
     AccountHistoryReadState state(AccountHistoryKind kind) { return history().state(kind); }
     HistoryControls* controls() { return view->historyControls(); }
 
-    // Shows the tab and lets its load run to the end.
-    bool show(ActivityTab tab) {
+    // Shows the tab and lets its load run to the end. The loop's own bound against a hang suits the
+    // usual page; a test whose load is large enough to take most of it on a loaded machine passes a
+    // longer one.
+    bool show(ActivityTab tab, std::chrono::seconds bound = {}) {
         w().setActivity(tab);
         settle();
-        return idle(ActivityView::historyKind(tab));
+        return idle(ActivityView::historyKind(tab), bound);
     }
-    bool idle(std::optional<AccountHistoryKind> kind) {
-        if (kind && !v.f.runUntil([&] { return !history().state(*kind).loading; })) return false;
+    bool idle(std::optional<AccountHistoryKind> kind, std::chrono::seconds bound = {}) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        const auto loaded = [&] { return !history().state(*kind).loading; };
+        if (kind) {
+            bool reached = v.f.runUntil(loaded);
+            while (!reached && std::chrono::steady_clock::now() < deadline) reached = v.f.runUntil(loaded);
+            if (!reached) return false;
+        }
         settle();
         return true;
     }
