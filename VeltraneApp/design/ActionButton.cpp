@@ -22,7 +22,9 @@ void ActionButton::setColor(const QColor& color) {
 }
 
 ActionButton::Look ActionButton::lookFor(const QColor& color, bool pressed) {
-    return Look{color, withOpacity(color, pressed ? 0.22 : 0.13), 8};
+    // At rest 12 % of the colour: at 13 % the dark scheme's sell colour on its own fill falls just below
+    // a 4.5:1 contrast ("Confirm order" of a sell).
+    return Look{color, withOpacity(color, pressed ? 0.22 : 0.12), 8};
 }
 
 QFont ActionButton::labelFont() const {

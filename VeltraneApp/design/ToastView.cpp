@@ -1,5 +1,9 @@
 #include "design/ToastView.h"
 
+#include <cmath>
+
+#include <QFontMetricsF>
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -75,7 +79,11 @@ QSize ToastView::sizeHint() const {
     if (!symbolImage_->isHidden()) width += symbolImage_->sizeHint().width();
     if (!messageLabel_->isHidden()) {
         if (!symbolImage_->isHidden()) width += stack_->spacing();
-        width += messageLabel_->fontMetrics().boundingRect(messageLabel_->text()).width() + 2;
+        // The advance, not the ink's bounds (narrower by the bearings, so the last word wrapped), plus
+        // the label's own margins and a pixel for the fractional widths of the drawn text.
+        const int margins = 2 * messageLabel_->margin() + messageLabel_->contentsMargins().left() +
+                            messageLabel_->contentsMargins().right();
+        width += static_cast<int>(std::ceil(QFontMetricsF(messageLabel_->font()).horizontalAdvance(messageLabel_->text()))) + margins + 2;
     }
     return {width, heightForWidth(width)};
 }

@@ -29,23 +29,45 @@ namespace {
 constexpr double kSymbolPoints = 12;
 constexpr double kSymbolGap = 6;
 
-// The height of `text` in `font` laid out `width` pixels wide, broken anywhere (an address has no
-// spaces to break at).
-double wrappedHeight(const QString& text, const QFont& font, double width) {
+struct Wrapped {
+    double height = 0;
+    int lines = 0;
+};
+
+// `text` in `font` laid out `width` pixels wide, broken anywhere (an address has no spaces to break at).
+Wrapped wrapped(const QString& text, const QFont& font, double width) {
     QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    double height = 0;
+    Wrapped result;
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(std::max(1.0, width));
-        height += line.height();
+        result.height += line.height();
+        ++result.lines;
     }
     layout.endLayout();
-    return height;
+    return result;
+}
+
+double wrappedHeight(const QString& text, const QFont& font, double width) { return wrapped(text, font, width).height; }
+
+// The width an address is laid out in within `width`: all of it when the address fits on one line, else
+// the width of as many lines balanced, so that a 42-character address breaks into two lines of 21 rather
+// than one of 41 and a lone character below it.
+double balancedWidth(const QString& text, const QFont& font, double width) {
+    const int lines = wrapped(text, font, width).lines;
+    if (text.isEmpty() || lines <= 1) return width;
+    const QFontMetricsF metrics(font);
+    const auto perLine = static_cast<qsizetype>(std::ceil(double(text.size()) / lines));
+    double widest = 0;
+    for (qsizetype at = 0; at < text.size(); at += perLine) {
+        widest = std::max(widest, metrics.horizontalAdvance(text.mid(at, perLine)));
+    }
+    return std::min(width, std::ceil(widest) + 1);
 }
 
 QFont addressFont(double scale) {
@@ -212,7 +234,10 @@ void FundingAddressDisplay::applyWorkspaceTextScale(double scale) {
 
 void FundingAddressDisplay::fitAddress() {
     const int width = address_->width() > 10 ? address_->width() : 300;
-    const int height = static_cast<int>(std::ceil(wrappedHeight(value_, address_->font(), width)));
+    const double lineWidth = balancedWidth(value_, address_->font(), width);
+    address_->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    address_->setLineWrapColumnOrWidth(static_cast<int>(std::floor(lineWidth)));
+    const int height = static_cast<int>(std::ceil(wrappedHeight(value_, address_->font(), std::floor(lineWidth))));
     address_->setFixedHeight(std::max(1, height));
     // The whole block at this width: a layout that sizes by height-for-width never squeezes it.
     const int block = static_cast<int>(std::ceil(title_->sizeHint().height() + workspaceLength(6, scale_) +
@@ -223,7 +248,9 @@ void FundingAddressDisplay::fitAddress() {
 
 int FundingAddressDisplay::heightForWidth(int width) const {
     const double copyWidth = copy_->sizeHint().width() + workspaceLength(8, scale_);
-    const double addressHeight = wrappedHeight(value_, address_->font(), std::max(1.0, width - copyWidth));
+    const double available = std::max(1.0, width - copyWidth);
+    const double addressHeight =
+        wrappedHeight(value_, address_->font(), std::floor(balancedWidth(value_, address_->font(), available)));
     const double rowHeight = std::max<double>(addressHeight, copy_->sizeHint().height());
     return static_cast<int>(std::ceil(title_->sizeHint().height() + workspaceLength(6, scale_) + rowHeight));
 }

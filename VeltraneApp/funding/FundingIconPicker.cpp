@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionToolButton>
 
 #include <boost/asio/this_coro.hpp>
 
@@ -184,7 +186,6 @@ FundingIconPicker::FundingIconPicker(const QString& title, std::vector<Choice> c
     menu_->setObjectName(QStringLiteral("fundingIconMenu"));
     setMenu(menu_);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 24, 0);
     const Choice none{};
     const Choice& current = selected_ >= 0 && selected_ < static_cast<int>(choices_.size())
                                 ? choices_[static_cast<std::size_t>(selected_)]
@@ -237,15 +238,39 @@ void FundingIconPicker::setChoices(std::vector<Choice> choices, int selected) {
 void FundingIconPicker::applyWorkspaceTextScale(double scale) {
     scale_ = scale;
     name_->setFont(workspaceFont(13, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
-    if (auto* row = static_cast<QHBoxLayout*>(layout())) row->setSpacing(qRound(workspaceLength(8, scale)));
+    if (auto* row = static_cast<QHBoxLayout*>(layout())) {
+        row->setSpacing(qRound(workspaceLength(8, scale)));
+        // The name stops a gap before the chevron.
+        row->setContentsMargins(qRound(workspaceLength(10, scale)), 0,
+                                chevronInset() + chevronSide() + qRound(workspaceLength(6, scale)), 0);
+    }
     setMinimumHeight(qRound(workspaceLength(30, scale)));
     updateGeometry();
 }
 
 QSize FundingIconPicker::sizeHint() const {
     const QSize label = name_->sizeHint();
-    return {qRound(workspaceLength(18 + 8 + 34, scale_)) + label.width(),
+    return {qRound(workspaceLength(18 + 8 + 10 + 26, scale_)) + label.width(),
             std::max(qRound(workspaceLength(30, scale_)), label.height() + 8)};
+}
+
+int FundingIconPicker::chevronSide() const { return qRound(workspaceLength(10, scale_)); }
+
+int FundingIconPicker::chevronInset() const { return qRound(workspaceLength(10, scale_)); }
+
+void FundingIconPicker::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.features &= ~QStyleOptionToolButton::HasMenu;
+    option.features &= ~QStyleOptionToolButton::MenuButtonPopup;
+    option.text.clear();
+    style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, this);
+    QColor ink = Palette{scheme_, contrast_}.muted();
+    if (!isEnabled()) ink.setAlphaF(ink.alphaF() * 0.45F);
+    const int side = chevronSide();
+    const QPixmap chevron = SymbolIcons::pixmap(QStringLiteral("chevron.down"), ink, side, devicePixelRatioF());
+    if (!chevron.isNull()) painter.drawPixmap(QPoint(width() - chevronInset() - side, (height() - side) / 2), chevron);
 }
 
 void FundingIconPicker::refreshLabel() {

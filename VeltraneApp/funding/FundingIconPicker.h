@@ -153,10 +153,16 @@ public:
     bool showsImage(int index) const;
     void applyWorkspaceTextScale(double scale) override;
     QSize sizeHint() const override;
+    // The chevron's square and its distance from the trailing edge, in logical pixels.
+    int chevronSide() const;
+    int chevronInset() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // The toolkit's frame without its menu arrow (squeezed into the lower corner), and a chevron
+    // centred on the trailing side.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuildMenu();

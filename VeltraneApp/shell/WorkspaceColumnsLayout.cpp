@@ -159,6 +159,22 @@ void WorkspaceColumnsLayout::applyWorkspaceTextScale(double scale) {
     contentHost->setMinimumWidth(static_cast<int>(std::ceil(limits.contentMinimum)));
     inspectorHost->setMinimumWidth(static_cast<int>(std::ceil(limits.inspectorMinimum)));
     inspectorHost->setMaximumWidth(static_cast<int>(std::floor(limits.inspectorMaximum)));
+    // The split keeps each column's slot when its limits change: a column whose new maximum is below
+    // its width would be drawn narrower than its slot, leaving a band of nothing beside it. The outer
+    // columns take their width at the new scale within the new limits and the content the rest.
+    const auto fitted = [](double width, double minimum, double maximum) {
+        return std::clamp(width, std::ceil(minimum), std::floor(maximum));
+    };
+    sidebarWidth_ = fitted(sidebarWidth_, limits.sidebarMinimum, limits.sidebarMaximum);
+    inspectorWidth_ = fitted(inspectorWidth_, limits.inspectorMinimum, limits.inspectorMaximum);
+    QList<int> sizes = split_->sizes();
+    if (sizes.size() == 3 && ratio != 1) {
+        const int total = sizes[sidebarColumn] + sizes[contentColumn] + sizes[inspectorColumn];
+        if (sizes[sidebarColumn] > 0) sizes[sidebarColumn] = static_cast<int>(std::lround(sidebarWidth_));
+        if (sizes[inspectorColumn] > 0) sizes[inspectorColumn] = static_cast<int>(std::lround(inspectorWidth_));
+        sizes[contentColumn] = std::max(0, total - sizes[sidebarColumn] - sizes[inspectorColumn]);
+        if (total > 0) split_->setSizes(sizes);
+    }
     applyFlags();
 }
 

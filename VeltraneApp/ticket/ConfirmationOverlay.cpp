@@ -558,7 +558,9 @@ QWidget* ConfirmationOverlay::buildDetails() {
     auto* problem = new WorkspaceVStack(Qt::AlignLeft, 6, scale_, problem_);
     problemText_ = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::regular, ticketCautionColor(scheme), problem_);
     problemText_->setWordWrap(true);
-    problem->add(problemText_);
+    // The whole width, not the left-aligned button's share of it: a wrapped sentence placed by an
+    // alignment is given its one-line width and the height of fewer lines than it then takes.
+    problem->addWidget(problemText_);
     refresh_ = new QuietButton(qt(L10n::Common::refreshPreview()), true, scheme, contrast, scale_, problem_);
     refresh_->setObjectName(QStringLiteral("refreshPreview"));
     connect(refresh_, &QPushButton::clicked, this, [this] { workspace_.makePreview(workspace_.previewOrigin()); });

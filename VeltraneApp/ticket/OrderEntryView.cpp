@@ -83,10 +83,14 @@ public:
         setFlat(true);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         fonts.add(this, 13, WorkspaceFontWeight::semibold);
+        // The palette holds the colour the title is drawn in, for whatever reads it (the style's
+        // focus frame, accessibility tools).
+        setTextColor(this, labelColor());
     }
     void setSelected(bool selected) {
         if (selected == selected_) return;
         selected_ = selected;
+        setTextColor(this, labelColor());
         update();
     }
     bool selected() const { return selected_; }
@@ -127,6 +131,8 @@ public:
     LeverageButton(const Palette& colors, ScaledFonts& fonts, QWidget* parent) : QPushButton(parent), colors_(colors) {
         setFlat(true);
         fonts.add(this, 12, WorkspaceFontWeight::medium, WorkspaceFontDesign::monospaced);
+        // The palette holds the fainter of the two colours it draws in.
+        setTextColor(this, colors_.muted());
     }
     void setValue(const QString& value) {
         value_ = value;
@@ -172,6 +178,7 @@ public:
     SlippageButton(const Palette& colors, ScaledFonts& fonts, QWidget* parent) : QPushButton(parent), colors_(colors) {
         setFlat(true);
         fonts.add(this, 11, WorkspaceFontWeight::medium, WorkspaceFontDesign::monospaced);
+        setTextColor(this, ticketBuyColor(colors_.scheme));
     }
     void setEmphasised(bool emphasised) {
         if (emphasised == emphasised_) return;
@@ -213,8 +220,11 @@ QPushButton* textButton(ScaledFonts& fonts, const QColor& color, QWidget* parent
     return button;
 }
 
-QCheckBox* checkbox(ScaledFonts& fonts, const QString& title, const QColor& color, double scale, QWidget* parent) {
+QCheckBox* checkbox(ScaledFonts& fonts, const QString& title, const Palette& colors, const QColor& color, double scale,
+                    QWidget* parent) {
     auto* box = new WorkspaceCheckBox(title, scale, parent);
+    // The box in the ticket's scheme wherever the ticket is shown, not the toolkit's white.
+    schemeControl(box, colors);
     fonts.add(box, 11, WorkspaceFontWeight::regular);
     setTextColor(box, color);
     return box;
@@ -580,11 +590,11 @@ QWidget* OrderEntryView::buildTicketGroup() {
     stack->add(timeInForceRow_);
     sizeSection_ = buildSizeSection();
     stack->add(sizeSection_);
-    reduceOnly_ = checkbox(fonts_, text(L10n::Common::reduceOnly3()), colors_.muted(), scale_, group);
+    reduceOnly_ = checkbox(fonts_, text(L10n::Common::reduceOnly3()), colors_, colors_.muted(), scale_, group);
     reduceOnly_->setObjectName(QStringLiteral("reduceOnly"));
     connect(reduceOnly_, &QCheckBox::clicked, this, [this](bool on) { workspace_.setReduceOnly(on); });
     stack->add(reduceOnly_);
-    entryProtection_ = checkbox(fonts_, text(L10n::Common::tpSl3()), colors_.muted(), scale_, group);
+    entryProtection_ = checkbox(fonts_, text(L10n::Common::tpSl3()), colors_, colors_.muted(), scale_, group);
     entryProtection_->setObjectName(QStringLiteral("entryProtection"));
     connect(entryProtection_, &QCheckBox::clicked, this, [this](bool on) { workspace_.setEntryTPSLEnabled(on); });
     stack->add(entryProtection_);

@@ -12,6 +12,7 @@
 #include <qrencode.h>
 
 #include "design/SecondaryButton.h"
+#include "shell/WorkspaceTypography.h"
 #include "support/SecretStore.h"
 #include "text/l10n/WalletConnectionPanel.h"
 
@@ -24,9 +25,10 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 // The painted square: nothing of its own but the matrix it draws.
 class QRSquare final : public QWidget {
 public:
-    QRSquare(const PairingQRMatrix& matrix, QWidget* parent) : QWidget(parent), matrix_(matrix) {
+    QRSquare(const PairingQRMatrix& matrix, double scale, QWidget* parent) : QWidget(parent), matrix_(matrix) {
         setObjectName(QStringLiteral("pairingCode"));
-        setFixedSize(qRound(PairingQRView::kSide), qRound(PairingQRView::kSide));
+        const int side = qRound(workspaceLength(PairingQRView::kSide, scale));
+        setFixedSize(side, side);
     }
 
 protected:
@@ -90,17 +92,17 @@ void PairingQRView::paint(QPainter& painter, const QRectF& square, const Pairing
 }
 
 PairingQRView::PairingQRView(std::optional<std::string> uri, ColorScheme scheme, ColorSchemeContrast contrast,
-                             QWidget* parent)
+                             double scale, QWidget* parent)
     : QWidget(parent), uri_(std::move(uri)) {
     setObjectName(QStringLiteral("pairingQRView"));
     if (uri_) matrix_ = encode(*uri_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    code_ = new QRSquare(matrix_, this);
+    layout->setSpacing(qRound(workspaceLength(10, scale)));
+    code_ = new QRSquare(matrix_, scale, this);
     layout->addWidget(code_, 0, Qt::AlignHCenter);
     copy_ = new SecondaryButton(text(L10n::WalletConnectionPanel::copyLink()), SecondaryButton::Size::compact, scheme,
-                                contrast, 1, this);
+                                contrast, scale, this);
     copy_->setObjectName(QStringLiteral("copyLink"));
     copy_->setEnabled(uri_.has_value());
     layout->addWidget(copy_, 0, Qt::AlignHCenter);

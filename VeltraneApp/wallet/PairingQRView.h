@@ -5,7 +5,7 @@
 // "Link copied" once the clipboard holds the link. The link carries the pairing key: it is drawn and,
 // on the user's press, copied, and never logged, kept beyond the view or put in an accessible text.
 // Without a link (a pairing that has not published one yet) the square stays blank and the button is
-// disabled. Sizes are fixed points. Main thread only.
+// disabled. Sizes are points at the text scale the view is made with. Main thread only.
 
 #include <optional>
 #include <string>
@@ -36,10 +36,10 @@ class PairingQRView : public QWidget {
 
 public:
     static constexpr int kQuietZone = 4;
-    // The side of the code's square, quiet zone included.
+    // The side of the code's square, quiet zone included, in points at 100 %.
     static constexpr double kSide = 240;
 
-    PairingQRView(std::optional<std::string> uri, ColorScheme scheme, ColorSchemeContrast contrast,
+    PairingQRView(std::optional<std::string> uri, ColorScheme scheme, ColorSchemeContrast contrast, double scale = 1,
                   QWidget* parent = nullptr);
     ~PairingQRView() override;
 

@@ -56,6 +56,7 @@ WalletConnectPanel::WalletConnectPanel(WalletService& wallet, NetworkEnvironment
     stack->add(header);
 
     scroll_ = makeColumnScroll(QStringLiteral("walletConnectionScroll"), this);
+    options.scale = scale;
     connection_ = new WalletConnectionPanel(wallet, environment, std::move(options));
     scroll_->setWidget(connection_);
     stack->add(scroll_);

@@ -25,7 +25,7 @@ namespace veltrane {
 
 namespace {
 
-// This view's sizes are fixed points, not scaled with the workspace text.
+// Points at 100 %, times the panel's text scale.
 constexpr double kFaceSpacing = 12;
 constexpr double kRowHeight = 52;
 constexpr double kLogoSide = 28;
@@ -38,16 +38,18 @@ constexpr double kPictureAspect = 0.62;
 
 QString qtText(const std::string& value) { return QString::fromStdString(value); }
 
-QFont fixedFont(double size, WorkspaceFontWeight weight) {
-    return workspaceFont(size, weight, WorkspaceFontDesign::default_, 1);
+QFont scaledFont(double size, WorkspaceFontWeight weight, double scale) {
+    return workspaceFont(size, weight, WorkspaceFontDesign::default_, scale);
 }
+
+int length(double points, double scale) { return qRound(workspaceLength(points, scale)); }
 
 // A generic wallet's connection prompt that warns of an unknown origin and an unverified domain, drawn
 // here in neutral shapes: a card with a site badge, an amber and a red warning line, and two buttons.
 class VerificationExample final : public QWidget {
 public:
-    VerificationExample(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent)
-        : QWidget(parent), scheme_(scheme), contrast_(contrast) {
+    VerificationExample(ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent)
+        : QWidget(parent), scheme_(scheme), contrast_(contrast), scale_(scale) {
         setObjectName(QStringLiteral("walletVerificationExample"));
         setAccessibleName(qtText(L10n::WalletConnectionPanel::walletShowingUnknownOriginAndUnverifiedDomain()));
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -56,7 +58,10 @@ public:
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return qRound(width * kPictureAspect); }
-    QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+    QSize sizeHint() const override {
+        const int width = length(320, scale_);
+        return {width, heightForWidth(width)};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -118,21 +123,22 @@ protected:
 private:
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
+    double scale_;
 };
 
 } // namespace
 
 WalletEntryButton::WalletEntryButton(QString label, QString tag, QString brandIcon, QString symbol, ColorScheme scheme,
-                                     ColorSchemeContrast contrast, QWidget* parent)
+                                     ColorSchemeContrast contrast, double scale, QWidget* parent)
     : QPushButton(parent), tag_(std::move(tag)), brandIcon_(std::move(brandIcon)), symbol_(std::move(symbol)),
-      scheme_(scheme), contrast_(contrast) {
+      scheme_(scheme), contrast_(contrast), scale_(scale) {
     setText(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize WalletEntryButton::sizeHint() const { return {320, qRound(kRowHeight)}; }
+QSize WalletEntryButton::sizeHint() const { return {length(320, scale_), length(kRowHeight, scale_)}; }
 
 void WalletEntryButton::paintEvent(QPaintEvent*) {
     const Palette colors{scheme_, contrast_};
@@ -144,22 +150,24 @@ void WalletEntryButton::paintEvent(QPaintEvent*) {
     painter.setBrush(isDown() ? withOpacity(colors.text(), 0.08) : withOpacity(colors.text(), 0.03));
     painter.drawRoundedRect(area, 10, 10);
     // The mark.
-    const QRectF logo(area.left() + 12, area.center().y() - kLogoSide / 2, kLogoSide, kLogoSide);
+    const double s = scale_;
+    const double logoSide = workspaceLength(kLogoSide, s);
+    const QRectF logo(area.left() + 12 * s, area.center().y() - logoSide / 2, logoSide, logoSide);
     if (!brandIcon_.isEmpty()) {
         if (const auto svg = BrandIconResources::data(brandIcon_)) {
             QSvgRenderer renderer(*svg);
             renderer.render(&painter, logo);
         }
     } else if (!symbol_.isEmpty()) {
-        const QRectF inner = logo.adjusted(4, 4, -4, -4);
+        const QRectF inner = logo.adjusted(4 * s, 4 * s, -4 * s, -4 * s);
         const QPixmap image = SymbolIcons::pixmap(symbol_, colors.text(), inner.width(), devicePixelRatioF());
         if (!image.isNull()) painter.drawPixmap(inner, image, QRectF(image.rect()));
     }
     // The tag, right-aligned.
-    const QFont tagFont = fixedFont(10, WorkspaceFontWeight::semibold);
+    const QFont tagFont = scaledFont(10, WorkspaceFontWeight::semibold, s);
     const QFontMetricsF tagMetrics(tagFont);
-    const double tagWidth = tagMetrics.horizontalAdvance(tag_) + 14;
-    const QRectF tagRect(area.right() - 12 - tagWidth, area.center().y() - 10, tagWidth, 20);
+    const double tagWidth = tag_.isEmpty() ? 0 : tagMetrics.horizontalAdvance(tag_) + 14 * s;
+    const QRectF tagRect(area.right() - 12 * s - tagWidth, area.center().y() - 10 * s, tagWidth, 20 * s);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(59, 153, 252, 40));
     painter.drawRoundedRect(tagRect, 6, 6);
@@ -167,9 +175,9 @@ void WalletEntryButton::paintEvent(QPaintEvent*) {
     painter.setPen(scheme_ == ColorScheme::dark ? QColor(130, 188, 255) : QColor(26, 103, 204));
     painter.drawText(tagRect, Qt::AlignCenter, tag_);
     // The label.
-    painter.setFont(fixedFont(14, WorkspaceFontWeight::semibold));
+    painter.setFont(scaledFont(14, WorkspaceFontWeight::semibold, s));
     painter.setPen(colors.text());
-    const QRectF label(logo.right() + 12, area.top(), tagRect.left() - logo.right() - 24, area.height());
+    const QRectF label(logo.right() + 12 * s, area.top(), tagRect.left() - logo.right() - 24 * s, area.height());
     painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, text());
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
@@ -178,33 +186,33 @@ void WalletEntryButton::paintEvent(QPaintEvent*) {
     }
 }
 
-WalletConnectButton::WalletConnectButton(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent)
+WalletConnectButton::WalletConnectButton(ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent)
     : WalletEntryButton(qtText(L10n::WalletConnectionPanel::walletConnect()), qtText(L10n::WalletConnectionPanel::qrCode()),
-                        QStringLiteral("walletconnect"), QString(), scheme, contrast, parent) {
+                        QStringLiteral("walletconnect"), QString(), scheme, contrast, scale, parent) {
     setObjectName(QStringLiteral("walletConnectButton"));
 }
 
 WalletVerificationNotice::WalletVerificationNotice(WalletOpenURL openURL, QUrl issue, ColorScheme scheme,
-                                                   ColorSchemeContrast contrast, QWidget* parent)
-    : QWidget(parent) {
+                                                   ColorSchemeContrast contrast, double scale, QWidget* parent)
+    : QWidget(parent), scale_(scale) {
     setObjectName(QStringLiteral("walletVerificationNotice"));
     const Palette colors{scheme, contrast};
     auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(qRound(kNoticePadding), qRound(kNoticePadding), qRound(kNoticePadding),
-                            qRound(kNoticePadding));
-    box->setSpacing(qRound(kNoticeSpacing));
+    const int padding = length(kNoticePadding, scale);
+    box->setContentsMargins(padding, padding, padding, padding);
+    box->setSpacing(length(kNoticeSpacing, scale));
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(qRound(kNoticeTextSpacing));
+    texts->setSpacing(length(kNoticeTextSpacing, scale));
 
     auto* heading = new QWidget(this);
     auto* headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(0, 0, 0, 0);
-    headingRow->setSpacing(6);
-    headingRow->addWidget(new SymbolImage(QStringLiteral("info.circle"), 12, colors.text(), 1, heading));
+    headingRow->setSpacing(length(6, scale));
+    headingRow->addWidget(new SymbolImage(QStringLiteral("info.circle"), 12, colors.text(), scale, heading));
     auto* title = plainTextLabel(heading);
     title->setObjectName(QStringLiteral("noticeHeading"));
     title->setText(qtText(L10n::WalletConnectionPanel::whyDoesMyWalletSayUnverified()));
-    title->setFont(fixedFont(12, WorkspaceFontWeight::semibold));
+    title->setFont(scaledFont(12, WorkspaceFontWeight::semibold, scale));
     setTextColor(title, colors.text());
     headingRow->addWidget(title, 1);
     texts->addWidget(heading);
@@ -215,7 +223,7 @@ WalletVerificationNotice::WalletVerificationNotice(WalletOpenURL openURL, QUrl i
     paragraph_->setText(qtText(L10n::WalletConnectionPanel::theWalletConnectionLibraryDoesNotYetRegisterOriginProofs() +
                              L10n::WalletConnectionPanel::yourWalletMayThereforeShowUnverifiedOrUnknownSourceFor()));
     paragraph_->setWordWrap(true);
-    paragraph_->setFont(fixedFont(11, WorkspaceFontWeight::regular));
+    paragraph_->setFont(scaledFont(11, WorkspaceFontWeight::regular, scale));
     setTextColor(paragraph_, colors.muted());
     texts->addWidget(paragraph_);
 
@@ -223,7 +231,7 @@ WalletVerificationNotice::WalletVerificationNotice(WalletOpenURL openURL, QUrl i
     link_->setObjectName(QStringLiteral("noticeLink"));
     link_->setFlat(true);
     link_->setCursor(Qt::PointingHandCursor);
-    link_->setFont(fixedFont(11, WorkspaceFontWeight::regular));
+    link_->setFont(scaledFont(11, WorkspaceFontWeight::regular, scale));
     link_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: %1; }")
                              .arg(walletAccentGreen(scheme).name()));
     link_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -233,7 +241,7 @@ WalletVerificationNotice::WalletVerificationNotice(WalletOpenURL openURL, QUrl i
     texts->addWidget(link_, 0, Qt::AlignLeft);
     box->addLayout(texts);
 
-    picture_ = new VerificationExample(scheme, contrast, this);
+    picture_ = new VerificationExample(scheme, contrast, scale, this);
     box->addWidget(picture_);
     palette_ = colors.text();
 }
@@ -243,7 +251,7 @@ void WalletVerificationNotice::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(palette_, 0.04));
-    painter.drawRoundedRect(QRectF(rect()), kNoticeRadius, kNoticeRadius);
+    painter.drawRoundedRect(QRectF(rect()), workspaceLength(kNoticeRadius, scale_), workspaceLength(kNoticeRadius, scale_));
 }
 
 WalletConnectionPanel::WalletConnectionPanel(WalletService& wallet, NetworkEnvironment environment, Options options,
@@ -253,7 +261,7 @@ WalletConnectionPanel::WalletConnectionPanel(WalletService& wallet, NetworkEnvir
     if (!options_.main) options_.main = MainExecutor::main();
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
-    stack_->setSpacing(qRound(kFaceSpacing));
+    stack_->setSpacing(length(kFaceSpacing, options_.scale));
     connect(&wallet, &ChangeNotifier::changed, this, &WalletConnectionPanel::refresh);
     refresh();
 }
@@ -276,6 +284,14 @@ void WalletConnectionPanel::refresh() {
         if (pairing && qr_->shows(wallet_->pairingURI())) return;
     }
     build(pairing);
+}
+
+void WalletConnectionPanel::applyWorkspaceTextScale(double scale) {
+    if (scale == options_.scale) return;
+    options_.scale = scale;
+    stack_->setSpacing(length(kFaceSpacing, scale));
+    // The face holds no state of its own: a pairing face keeps its link, the copied flag starts over.
+    if (built_) build(pairing_);
 }
 
 void WalletConnectionPanel::refreshEntries() {
@@ -306,30 +322,32 @@ void WalletConnectionPanel::build(bool pairing) {
     face_ = new QWidget(this);
     auto* column = new QVBoxLayout(face_);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(qRound(kFaceSpacing));
+    const double scale = options_.scale;
+    column->setSpacing(length(kFaceSpacing, scale));
     if (!pairing) {
         const Palette colors{options_.scheme, options_.contrast};
         const auto sentence = [&](const QString& name) {
             QLabel* label = plainTextLabel(face_);
             label->setObjectName(name);
             label->setWordWrap(true);
-            label->setFont(fixedFont(11, WorkspaceFontWeight::regular));
+            label->setFont(scaledFont(11, WorkspaceFontWeight::regular, scale));
             setTextColor(label, colors.muted());
             return label;
         };
         builtWithWalletConnect_ = wallet_->walletConnectAvailable();
         if (builtWithWalletConnect_) {
-            connect_ = new WalletConnectButton(options_.scheme, options_.contrast, face_);
+            connect_ = new WalletConnectButton(options_.scheme, options_.contrast, scale, face_);
             connect(connect_, &QPushButton::clicked, this, &WalletConnectionPanel::connectWallet);
             column->addWidget(connect_);
         }
         browser_ = new WalletEntryButton(qtText(L10n::WalletConnectionPanel::browserWallet()),
                                          qtText(L10n::WalletConnectionPanel::webPage()), QString(),
-                                         QStringLiteral("arrow.up.right.square"), options_.scheme, options_.contrast, face_);
+                                         QStringLiteral("arrow.up.right.square"), options_.scheme, options_.contrast,
+                                         scale, face_);
         browser_->setObjectName(QStringLiteral("browserWalletButton"));
         connect(browser_, &QPushButton::clicked, this, &WalletConnectionPanel::connectBrowser);
         auto* browserEntry = new QVBoxLayout;
-        browserEntry->setSpacing(qRound(kNoticeTextSpacing));
+        browserEntry->setSpacing(length(kNoticeTextSpacing, scale));
         browserEntry->addWidget(browser_);
         browserExplanation_ = sentence(QStringLiteral("browserWalletExplanation"));
         browserEntry->addWidget(browserExplanation_);
@@ -339,8 +357,8 @@ void WalletConnectionPanel::build(bool pairing) {
             column->addWidget(setup_);
         }
         if (options_.presentWatchWallet) {
-            watch_ = new QuietButton(qtText(L10n::Common::watchAnAddress()), true, options_.scheme, options_.contrast, 1,
-                                     face_);
+            watch_ = new QuietButton(qtText(L10n::Common::watchAnAddress()), true, options_.scheme, options_.contrast,
+                                     scale, face_);
             watch_->setObjectName(QStringLiteral("watchAnAddress"));
             connect(watch_, &QPushButton::clicked, this, [this] {
                 if (options_.presentWatchWallet) options_.presentWatchWallet();
@@ -349,10 +367,10 @@ void WalletConnectionPanel::build(bool pairing) {
         }
         refreshEntries();
     } else {
-        qr_ = new PairingQRView(wallet_->pairingURI(), options_.scheme, options_.contrast, face_);
+        qr_ = new PairingQRView(wallet_->pairingURI(), options_.scheme, options_.contrast, scale, face_);
         column->addWidget(qr_, 0, Qt::AlignHCenter);
         notice_ = new WalletVerificationNotice(options_.openURL, options_.issue, options_.scheme, options_.contrast,
-                                               face_);
+                                               scale, face_);
         column->addWidget(notice_);
     }
     stack_->addWidget(face_);

@@ -9,7 +9,9 @@
 // While a WalletConnect pairing runs or its link is shown, the panel shows the link as a QR code with
 // the verification notice below it. Everything it shows comes from the wallet service; its actions are
 // starting a connection, opening the watch-only panel and, when the panel goes away during a pairing,
-// dropping the unfinished pairing with its session. Sizes are fixed points. Main thread only.
+// dropping the unfinished pairing with its session. Sizes are points at the workspace text scale, like
+// the panels around it (at 200 % a code and notice of the 100 % size would sit in a doubled sheet).
+// Main thread only.
 
 #include <functional>
 #include <optional>
@@ -24,6 +26,7 @@
 #include <QWidget>
 
 #include "design/ColorScheme.h"
+#include "shell/WorkspaceTypography.h"
 #include "support/NetworkEnvironment.h"
 
 class QLabel;
@@ -49,7 +52,7 @@ class WalletEntryButton : public QPushButton {
 public:
     // `brandIcon` names a brand logo, else `symbol` a symbol drawn in the text colour.
     WalletEntryButton(QString label, QString tag, QString brandIcon, QString symbol, ColorScheme scheme,
-                      ColorSchemeContrast contrast, QWidget* parent = nullptr);
+                      ColorSchemeContrast contrast, double scale = 1, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -61,13 +64,14 @@ private:
     QString symbol_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
+    double scale_;
 };
 
 // The WalletConnect entry: the WalletConnect mark, "WalletConnect" and the "QR CODE" tag.
 class WalletConnectButton : public WalletEntryButton {
     Q_OBJECT
 public:
-    WalletConnectButton(ColorScheme scheme, ColorSchemeContrast contrast, QWidget* parent = nullptr);
+    WalletConnectButton(ColorScheme scheme, ColorSchemeContrast contrast, double scale = 1, QWidget* parent = nullptr);
 };
 
 // Why the wallet may call this connection unverified: a heading, one paragraph, a link to the issue and
@@ -76,7 +80,7 @@ class WalletVerificationNotice : public QWidget {
     Q_OBJECT
 public:
     WalletVerificationNotice(WalletOpenURL openURL, QUrl issue, ColorScheme scheme, ColorSchemeContrast contrast,
-                             QWidget* parent = nullptr);
+                             double scale = 1, QWidget* parent = nullptr);
     QLabel* paragraph() const { return paragraph_; }
     QPushButton* link() const { return link_; }
     QWidget* picture() const { return picture_; }
@@ -89,9 +93,10 @@ private:
     QPushButton* link_;
     QWidget* picture_;
     QColor palette_;
+    double scale_;
 };
 
-class WalletConnectionPanel : public QWidget {
+class WalletConnectionPanel : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
 
 public:
@@ -104,6 +109,8 @@ public:
         QUrl issue = QUrl(QString::fromLatin1(kOriginProofIssueURL));
         // Opens the watch-only panel; without it the panel offers no watch-only entry (its host does).
         std::function<void()> presentWatchWallet;
+        // The workspace text scale of the sizes.
+        double scale = 1;
     };
 
     WalletConnectionPanel(WalletService& wallet, NetworkEnvironment environment, Options options,
@@ -128,6 +135,8 @@ public:
 
     // Shows the face the wallet service's state asks for (built again when the face or link changes).
     void refresh();
+    // Builds the face again at the new scale.
+    void applyWorkspaceTextScale(double scale) override;
 
 private:
     void connectWallet();

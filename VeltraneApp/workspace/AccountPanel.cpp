@@ -180,8 +180,10 @@ void AccountPanel::refresh() {
             options.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
             // "Watch an address" must always lead to the address field, also from here.
             options.presentWatchWallet = [this] { workspace_.presentWatchWallet(); };
+            options.scale = scale;
             connection_ = new WalletConnectionPanel(*wallet, workspace_.environment(), std::move(options));
         }
+        connection_->applyWorkspaceTextScale(scale);
         connection_->setEnabled(!workspace_.session().busy() && !workspace_.execution().busy());
         stack->add(connection_);
     } else {

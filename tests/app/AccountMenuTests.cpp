@@ -12,6 +12,7 @@
 #include "design/QuietButton.h"
 #include "design/SymbolIcons.h"
 #include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
 #include "tests/app/WalletServiceFixture.h"
 #include "wallet/AccountMenu.h"
 #include "wallet/AccountWalletRow.h"
@@ -332,7 +333,10 @@ TEST(WalletScreenshots, AccountMenu) {
             r.expiries.byOwner[kMenuA] = TradingAuthorizationExpiry{static_cast<std::uint64_t>(kNow) + 90 * 60'000};
             r.expiries.byOwner[kC] = TradingAuthorizationExpiry{static_cast<std::uint64_t>(kNow) - 1};
             auto menu = r.menu(true, true, scheme, scale);
-            menu->adjustSize();
+            // Its own size, as the popover gives it: adjustSize() would bound a window by two thirds of
+            // the screen, and the offscreen screen is smaller than the menu at 200 %.
+            const QSize hint = menu->sizeHint();
+            menu->resize(hint.width(), menu->hasHeightForWidth() ? menu->heightForWidth(hint.width()) : hint.height());
             menu->show();
             QCoreApplication::processEvents();
             EXPECT_EQ(menu->width(), qRound(AccountMenu::kWidth * scale));
@@ -352,7 +356,7 @@ TEST(WalletScreenshots, AccountMenu) {
             const QString name = QStringLiteral("account-menu-%1-%2.png")
                                      .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                      .arg(qRound(scale * 100));
-            EXPECT_TRUE(menu->grab().save(QDir(folder).filePath(name)));
+            EXPECT_TRUE(test::saveChecked(*menu, QDir(folder).filePath(name)));
         }
     }
 }

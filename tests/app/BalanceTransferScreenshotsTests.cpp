@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LayoutCheck.h"
+
 #include "BalanceTransferPanelFixture.h"
 #include "ContentWindow.h"
 
@@ -33,10 +35,9 @@ void photograph(const QString& name, const std::function<void(TransferPanelWorld
             f.settle();
             f.account()->scrollArea()->ensureWidgetVisible(panel->detail()->isVisible() ? static_cast<QWidget*>(panel->detail()) : panel, 0, 0);
             f.settle();
-            const QPixmap shot = f.host->presentationView()->grab();
             const QString folder = test::screenshotFolder(QStringLiteral("transfer"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(test::saveChecked(*f.host->presentationView(), QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

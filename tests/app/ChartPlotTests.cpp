@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 
 #include "ChartPaneFixture.h"
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "design/ChartDateFormat.h"
 #include "chart/ChartFontMetrics.h"
 #include "chart/ChartInputSurface.h"
@@ -187,9 +186,7 @@ TEST(WorkspaceScreenshots, TheChartPaneInItsStates) {
             QApplication::processEvents();
             const auto save = [&](const QString& kind) {
                 c.flush();
-                const QPixmap image = c.pane->grab();
-                EXPECT_FALSE(image.isNull());
-                EXPECT_TRUE(image.save(folder.filePath(kind + suffix)));
+                EXPECT_TRUE(test::saveChecked(*c.pane, folder.filePath(kind + suffix)));
             };
             save(QStringLiteral("candles-"));
             const auto geometry = c.pane->plot()->geometry(c.pane->plot()->width(), c.pane->plot()->height());

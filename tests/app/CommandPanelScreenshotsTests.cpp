@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationFixture.h"
+#include "LayoutCheck.h"
 #include "WorkspaceFakes.h"
 #include "application/ApplicationSettings.h"
 #include "application/SceneWindow.h"
@@ -99,9 +100,7 @@ TEST(CommandPanelScreenshots, PanelsPopoverAndMenusInBothSchemesAtTwoTextSizes) 
             const auto shoot = [&](const QString& name, QWidget* widget) {
                 SCOPED_TRACE(name.toStdString());
                 settleEvents();
-                const QPixmap image = widget->grab();
-                EXPECT_FALSE(image.isNull());
-                EXPECT_TRUE(image.save(folder.filePath(name + suffix)));
+                EXPECT_TRUE(test::saveChecked(*widget, folder.filePath(name + suffix)));
             };
             const auto present = [&](Overlay overlay) {
                 workspace.setOverlay(overlay);

@@ -7,7 +7,11 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
+#include <QtMath>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -133,6 +137,52 @@ TEST(FundingAddressViews, ALongAddressWrapsAtFourteenPointsAndCanBeSelected) {
     EXPECT_EQ(display.copyButton()->value(), address);
     display.setValue(QStringLiteral("0xabc"));
     EXPECT_EQ(display.copyButton()->value(), QStringLiteral("0xabc"));
+}
+
+// The number of characters on each line the display lays its address out in.
+std::vector<int> lineLengths(QTextEdit* text) {
+    std::vector<int> lengths;
+    QTextBlock block = text->document()->firstBlock();
+    QTextLayout* layout = block.layout();
+    for (int i = 0; layout != nullptr && i < layout->lineCount(); ++i) lengths.push_back(layout->lineAt(i).textLength());
+    return lengths;
+}
+
+TEST(FundingAddressViews, AnAddressThatDoesNotFitBreaksIntoLinesOfEvenLength) {
+    // A 42-character address one character too wide, or a little narrower still: two even lines, never
+    // a lone character on a line of its own; a display wide enough shows it on one line.
+    const QString address = QStringLiteral("0x1234567890abcdef1234567890abcdef12345678");
+    for (const double scale : {1.0, 2.0}) {
+        FundingAddressDisplay probe(QStringLiteral("Receiving address"), address, ColorScheme::light,
+                                    ColorSchemeContrast::standard, scale);
+        const QFontMetricsF metrics(probe.addressText()->font());
+        const int copy = probe.copyButton()->sizeHint().width() + qRound(8 * scale);
+        // Room for the first `characters` of the address.
+        const auto room = [&](int characters) { return qCeil(metrics.horizontalAdvance(address.left(characters))) + 2; };
+        struct Case {
+            int addressWidth;
+            std::vector<int> lines;
+        };
+        for (const Case& c : {Case{room(42), {42}}, Case{room(41), {21, 21}}, Case{room(30), {21, 21}},
+                             Case{room(14), {14, 14, 14}}, Case{room(13), {11, 11, 11, 9}}}) {
+            SCOPED_TRACE(testing::Message() << scale << " " << c.addressWidth);
+            QWidget box;
+            auto* layout = new QHBoxLayout(&box);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* display = new FundingAddressDisplay(QStringLiteral("Receiving address"), address, ColorScheme::light,
+                                                      ColorSchemeContrast::standard, scale, &box);
+            layout->addWidget(display);
+            box.resize(c.addressWidth + copy, 400);
+            box.show();
+            QApplication::processEvents();
+            EXPECT_EQ(lineLengths(display->addressText()), c.lines);
+            const double line = QFontMetricsF(display->addressText()->font()).lineSpacing();
+            EXPECT_GE(display->addressText()->height(), qFloor(line * c.lines.size()));
+            EXPECT_GE(display->height(), display->heightForWidth(display->width()));
+            display->addressText()->selectAll();
+            EXPECT_EQ(display->addressText()->textCursor().selectedText(), address);
+        }
+    }
 }
 
 } // namespace

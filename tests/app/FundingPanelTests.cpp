@@ -1,6 +1,12 @@
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -511,6 +517,40 @@ TEST(FundingEditors, AMissingIconFallsBackAndIsTriedAgain) {
     EXPECT_EQ(test::accessibleText(networks, QAccessible::Name), QStringLiteral("Source network"));
     EXPECT_FALSE(networks->brandIcon()->hasImage());
     EXPECT_EQ(networks->brandIcon()->fallbackLetter(), QStringLiteral("A"));
+}
+
+TEST(FundingIconPickerLook, TheChevronIsCentredOnTheTrailingSideAtEveryTextSize) {
+    // Not the toolkit's menu arrow squeezed into the lower corner: a chevron halfway down the trailing
+    // side, the name ending before it.
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        FundingIconPicker picker(QStringLiteral("Token"), {{"Arbitrum One", FundingIconSource::network("arbitrum")}}, 0,
+                                 {}, ColorScheme::light, ColorSchemeContrast::standard, scale);
+        picker.resize(qRound(220 * scale), picker.sizeHint().height());
+        picker.setAttribute(Qt::WA_DontShowOnScreen);
+        picker.show();
+        QApplication::processEvents();
+        const QImage image = picker.grab().toImage();
+        const double ratio = image.devicePixelRatio();
+        const int left = qRound((picker.width() - picker.chevronInset() - picker.chevronSide()) * ratio);
+        const int right = qRound((picker.width() - picker.chevronInset()) * ratio);
+        const QColor ground = image.pixelColor(left - 2, image.height() / 2);
+        int top = image.height();
+        int bottom = -1;
+        for (int y = 2; y < image.height() - 2; ++y) {
+            for (int x = left; x < right; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) +
+                        std::abs(pixel.blue() - ground.blue()) > 90) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        ASSERT_GE(bottom, top) << "a chevron is drawn";
+        EXPECT_NEAR((top + bottom) / 2.0, image.height() / 2.0, 2 * ratio * scale);
+        EXPECT_LE(picker.nameLabel()->geometry().right(), picker.width() - picker.chevronInset() - picker.chevronSide());
+    }
 }
 
 TEST(FundingEditors, MenuImagesLoadPerKeyAndAChangedListCancelsTheRest) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ContentWindow.h"
+#include "LayoutCheck.h"
 #include "HistoryFixture.h"
 
 namespace veltrane {
@@ -25,7 +26,7 @@ constexpr std::int64_t kScreenshotStart = 1'699'900'000'000;
 void save(QWidget* widget, const QString& name) {
     const QString folder = test::screenshotFolder(QStringLiteral("history"));
     if (folder.isEmpty()) return;
-    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
+    EXPECT_TRUE(test::saveChecked(*widget, folder + QLatin1Char('/') + name));
 }
 
 // Shown as a window of its own in the scene palette of the application's windows (so the toolkit's

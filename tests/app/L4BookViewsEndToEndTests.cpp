@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "BookViewsTestSupport.h"
+#include "LayoutCheck.h"
 #include "application/BookPresentations.h"
 #include "WorkspaceStateFixture.h"
 #include "book/BookSymbolButton.h"
@@ -350,7 +351,7 @@ TEST(L4BookViewsEndToEnd, Screenshots) {
             settle();
             r.settleReads(*view);
             settle();
-            ASSERT_TRUE(view->grab().save(folder + QStringLiteral("/L4Column-depth") + suffix + QStringLiteral(".png")));
+            ASSERT_TRUE(test::saveChecked(*view, folder + QStringLiteral("/L4Column-depth") + suffix + QStringLiteral(".png")));
 
             view->setMode(L4BookDisplayMode::orders);
             settle();
@@ -358,14 +359,14 @@ TEST(L4BookViewsEndToEnd, Screenshots) {
             view->selectWallet(owner(1));
             settle();
             settle();
-            ASSERT_TRUE(view->grab().save(folder + QStringLiteral("/L4Column-orders") + suffix + QStringLiteral(".png")));
+            ASSERT_TRUE(test::saveChecked(*view, folder + QStringLiteral("/L4Column-orders") + suffix + QStringLiteral(".png")));
 
             view->inspect(L4DisplayedLevel{Side::bid, Decimal(100)});
             r.frames.flush();
             auto sheet = r.inspection(environment);
             sheet->resize(sheet->sizeHint());
             settle();
-            ASSERT_TRUE(sheet->grab().save(folder + QStringLiteral("/Inspection") + suffix + QStringLiteral(".png")));
+            ASSERT_TRUE(test::saveChecked(*sheet, folder + QStringLiteral("/Inspection") + suffix + QStringLiteral(".png")));
             sheet.reset();
             r.w->dismissOrderInspection(r.w->orderInspection()->id());
             r.frames.flush();

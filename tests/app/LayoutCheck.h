@@ -6,10 +6,13 @@
 //    width, any other label as tall as its one line block, a button, field or picker as tall as a line.
 //  - No visible widget lies outside the scene, unless it sits in a scroll area's viewport (scrolled away).
 //  - Every visible, enabled control that takes focus is in the keyboard order (takes Tab focus), and so
-//    is every visible, enabled button (the toolkit's own tab-bar arrows aside).
+//    is every visible, enabled button (the toolkit's own tab-bar arrows aside); a member of an exclusive
+//    group is reached through the member Tab reaches, from which the arrow keys move.
 //  - Text the toolkit draws in the palette's colour (labels, fields and their placeholders, pickers,
 //    check boxes, plain buttons) contrasts with the background it is drawn on by at least 4.5:1, or 3:1
-//    for large text (24 px, or 18.66 px bold); disabled controls, and a view fading in, are exempt.
+//    for large text (24 px, or 18.66 px bold); disabled controls, a view fading in, the controls a
+//    sheet's dimmed backdrop covers (out of reach while it shows) and the chart's faint product word
+//    (a decoration, not a text to read) are exempt.
 //    The text colour is the widget's palette colour; the background is the colour most of the widget's
 //    area shows in a picture of the whole scene.
 // checkLayout() adds a test failure for each fault found, naming the scene and the widget.
@@ -23,6 +26,7 @@
 #include <QCheckBox>
 #include <QGraphicsEffect>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QHash>
 #include <QImage>
@@ -39,6 +43,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include "shell/SheetOverlay.h"
 
 namespace veltrane::test {
 
@@ -157,10 +163,46 @@ inline bool fading(const QWidget* widget) {
     return false;
 }
 
+// Whether a sheet's backdrop, shown above the widget (a later sibling of it or of one of its ancestors
+// up to `root`), covers it: the controls beneath a sheet are dimmed and out of reach while it shows.
+inline bool beneathSheet(const QWidget* widget, const QWidget* root) {
+    for (const QWidget* up = widget; up != nullptr && up != root; up = up->parentWidget()) {
+        const QWidget* parent = up->parentWidget();
+        if (parent == nullptr) break;
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(up)) + 1; i > 0 && i < siblings.size(); ++i) {
+            const auto* sheet = qobject_cast<const SheetOverlay*>(siblings[i]);
+            if (sheet != nullptr && sheet->isVisibleTo(parent) && sheet->geometry().contains(up->geometry())) return true;
+        }
+    }
+    return false;
+}
+
+// The chart's product word, drawn faint on purpose under the candles.
+inline bool decoration(const QWidget* widget) { return widget->objectName() == QLatin1String("chartWatermark"); }
+
 // The toolkit's own parts that are not in the keyboard order on any desktop (a tab bar's scroll arrows).
 inline bool toolkitPart(const QWidget* widget) {
     return qobject_cast<const QTabBar*>(widget->parentWidget()) != nullptr ||
            widget->objectName().startsWith(QLatin1String("qt_"));
+}
+
+// Whether the button is in the keyboard order through its exclusive group (a segmented picker, radio
+// buttons): the toolkit keeps all members but one out of the Tab order, and the arrow keys move from
+// the one Tab reaches to the others.
+inline bool reachedThroughGroup(const QWidget* widget, const QSet<const QWidget*>& tabbed) {
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if (button == nullptr) return false;
+    QList<QAbstractButton*> members;
+    if (const QButtonGroup* group = button->group(); group != nullptr && group->exclusive()) {
+        members = group->buttons();
+    } else if (button->autoExclusive() && button->parentWidget() != nullptr) {
+        for (QAbstractButton* sibling : button->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+            if (sibling->autoExclusive()) members << sibling;
+        }
+    }
+    return std::any_of(members.begin(), members.end(),
+                       [&](const QAbstractButton* member) { return tabbed.contains(member); });
 }
 
 inline bool control(const QWidget* widget) {
@@ -204,7 +246,7 @@ inline QStringList layoutFaults(QWidget& root) {
         // In the keyboard order.
         const bool focusable = widget->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(widget);
         if (widget->isEnabled() && focusable && control(widget) && widget->focusProxy() == nullptr &&
-            !toolkitPart(widget) && !tabbed.contains(widget)) {
+            !toolkitPart(widget) && !tabbed.contains(widget) && !reachedThroughGroup(widget, tabbed)) {
             faults << QStringLiteral("not reached by Tab: %1").arg(describe(widget, &root));
         }
 
@@ -224,7 +266,10 @@ inline QStringList layoutFaults(QWidget& root) {
         }
 
         // Readable against its background.
-        if (!widget->isEnabled() || !paletteText(widget) || fading(widget)) continue;
+        if (!widget->isEnabled() || !paletteText(widget) || fading(widget) || decoration(widget) ||
+            beneathSheet(widget, &root)) {
+            continue;
+        }
         const QRect shown = shownRect(widget, &root);
         if (shown.isEmpty()) continue;
         const QColor background = dominant(picture, shown);

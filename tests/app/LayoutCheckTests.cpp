@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,7 +38,16 @@ TEST(LayoutCheck, ASoundSceneHasNoFault) {
     layout->addWidget(label);
     layout->addWidget(new QPushButton(QStringLiteral("Place order")));
     layout->addWidget(new QCheckBox(QStringLiteral("Reduce only")));
-    scene.resize(160, 300);
+    // A segmented choice: Tab reaches one segment, the arrows the other.
+    auto* group = new QButtonGroup(&scene);
+    for (const char* name : {"Depth", "Orders"}) {
+        auto* segment = new QPushButton(QString::fromLatin1(name));
+        segment->setCheckable(true);
+        group->addButton(segment);
+        layout->addWidget(segment);
+    }
+    group->buttons().front()->setChecked(true);
+    scene.resize(160, 400);
     scene.show();
     EXPECT_EQ(faultText(scene), QString());
 }
@@ -64,6 +74,19 @@ TEST(LayoutCheck, FindsEachFault) {
              auto* button = new QPushButton(QStringLiteral("BTC"), &scene);
              button->setFocusPolicy(Qt::NoFocus);
              button->setGeometry(0, 0, 80, 30);
+         },
+         "not reached by Tab"},
+        {"a segmented choice no segment of which Tab reaches",
+         [](QWidget& scene) {
+             auto* group = new QButtonGroup(&scene);
+             for (int i = 0; i < 2; ++i) {
+                 auto* segment = new QPushButton(i == 0 ? QStringLiteral("Depth") : QStringLiteral("Orders"), &scene);
+                 segment->setCheckable(true);
+                 segment->setGeometry(i * 90, 0, 80, 30);
+                 group->addButton(segment);
+             }
+             group->buttons().front()->setChecked(true);
+             for (QAbstractButton* segment : group->buttons()) segment->setFocusPolicy(Qt::ClickFocus);
          },
          "not reached by Tab"},
         {"grey on white",
@@ -95,6 +118,29 @@ TEST(LayoutCheck, FindsEachFault) {
         scene.show();
         const QString faults = faultText(scene);
         EXPECT_TRUE(faults.contains(QLatin1String(c.expected))) << c.name << ": " << faults.toStdString();
+    }
+}
+
+TEST(LayoutCheck, TextBeneathASheetsBackdropIsNotReadButThePanelsIs) {
+    // The dimmed window under a sheet is out of reach; the sheet's own panel is what the trader reads.
+    for (const bool faintPanel : {false, true}) {
+        QWidget scene;
+        paint(&scene, Qt::white, Qt::black);
+        scene.resize(300, 200);
+        auto* beneath = new QLabel(QStringLiteral("Order size"), &scene);
+        QPalette faint = beneath->palette();
+        faint.setColor(QPalette::WindowText, QColor(0x59, 0x61, 0x63));
+        beneath->setPalette(faint);
+        beneath->setGeometry(0, 0, 120, 30);
+        auto* panel = new QLabel(QStringLiteral("Watch an address"));
+        paint(panel, Qt::white, faintPanel ? QColor(0xdd, 0xdd, 0xdd) : QColor(Qt::black));
+        auto* sheet = new SheetOverlay(&scene, panel);
+        scene.show();
+        sheet->present();
+        QApplication::processEvents();
+        const QString faults = faultText(scene);
+        EXPECT_FALSE(faults.contains(QLatin1String("Order size"))) << faults.toStdString();
+        EXPECT_EQ(faults.contains(QLatin1String("low contrast")), faintPanel) << faults.toStdString();
     }
 }
 

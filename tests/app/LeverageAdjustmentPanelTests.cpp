@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LayoutCheck.h"
+
 #include "ContentWindow.h"
 #include "LeverageEditorFixture.h"
 #include "design/SymbolIcons.h"
@@ -343,10 +345,9 @@ void photograph(const QString& name, const std::function<void(LeverageEditorWorl
             ASSERT_NE(panel, nullptr);
             drive(f, *panel);
             f.settle();
-            const QPixmap shot = f.host->presentationView()->grab();
             const QString folder = test::screenshotFolder(QStringLiteral("leverage"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(test::saveChecked(*f.host->presentationView(), QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
             // The wallet's pending prompt ends with the editor.
             f.workspace().dismissPresentation(
                 WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{panel->adjustment().id}});

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LayoutCheck.h"
+
 #include "ContentWindow.h"
 #include "MarginPanelFixture.h"
 
@@ -33,10 +35,9 @@ void photograph(const QString& name, const std::function<void(MarginPanelWorld&)
             ASSERT_NE(panel, nullptr);
             if (drive) drive(f, *panel);
             f.settle();
-            const QPixmap shot = f.host->presentationView()->grab();
             const QString folder = test::screenshotFolder(QStringLiteral("margin"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(test::saveChecked(*f.host->presentationView(), QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

@@ -34,10 +34,9 @@ void photograph(const QString& name, const std::function<void(OverlayWorld&)>& a
             ASSERT_NE(f.host->presentationView(), nullptr);
             QWidget* content = f.host->presentationView()->content();
             ASSERT_NE(content, nullptr);
-            const QPixmap shot = f.host->presentationView()->grab();
             const QString folder = test::screenshotFolder(QStringLiteral("overlays"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(shot.save(QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(test::saveChecked(*f.host->presentationView(), QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

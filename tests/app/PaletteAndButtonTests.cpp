@@ -258,7 +258,7 @@ TEST(SecondaryButtonTests, PressedDisabledAndContrastLooks) {
 
 TEST(ActionButtonTests, TintFillsAndNoDisabledLook) {
     const QColor colour = Palette{Scheme::light, Contrast::standard}.positive();
-    EXPECT_EQ(ActionButton::lookFor(colour, false).fill, withOpacity(colour, 0.13));
+    EXPECT_EQ(ActionButton::lookFor(colour, false).fill, withOpacity(colour, 0.12));
     EXPECT_EQ(ActionButton::lookFor(colour, true).fill, withOpacity(colour, 0.22));
     EXPECT_EQ(ActionButton::lookFor(colour, false).label, colour);
     ActionButton button(QStringLiteral("Confirm"), colour, Scheme::light, 1.5);

@@ -5,6 +5,7 @@
 // build/<preset>/screenshots/protection/. Runs in the screenshot run (VT_SHELL_SCREENSHOTS), under a
 // virtual X display when xvfb-run is installed.
 
+#include <algorithm>
 #include <functional>
 
 #include <QComboBox>
@@ -129,11 +130,14 @@ TEST(ProtectionScreenshots, ASummaryWithTheBuilderFeeCaption) {
             layout->setContentsMargins(qRound(25 * scale), qRound(25 * scale), qRound(25 * scale), qRound(25 * scale));
             layout->addWidget(new ProtectionPreviewSummary(preview, f.numbers, scheme, ColorSchemeContrast::standard, scale));
             window.setFixedWidth(qRound(570 * scale));
+            // As tall as the summary at that width: a window shown without a size is bounded by two
+            // thirds of the screen, which the summary at 200 % is taller than.
+            window.resize(window.width(), std::max(window.heightForWidth(window.width()), window.sizeHint().height()));
             window.show();
             test::settleEvents();
             const QString folder = test::screenshotFolder(QStringLiteral("protection"));
             ASSERT_FALSE(folder.isEmpty());
-            ASSERT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("summary-builder-fee") + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(test::saveChecked(window, QDir(folder).filePath(QStringLiteral("summary-builder-fee") + test::screenshotSuffix(scheme, scale))));
         }
     }
 }

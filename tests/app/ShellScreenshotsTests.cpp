@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationFixture.h"
+#include "LayoutCheck.h"
 #include "application/ApplicationSettings.h"
 #include "application/SceneWindow.h"
 
@@ -31,13 +32,11 @@ TEST(ShellScreenshots, TheThreeWindowsInBothSchemesAtTwoTextSizes) {
             for (const WindowID id : {WindowID::workspace, WindowID::execution, WindowID::settings}) {
                 SceneWindow* window = app->openWindow(id);
                 test::settleEvents();
-                const QPixmap image = window->grab();
                 const QString name = QStringLiteral("%1-%2-%3.png")
                                          .arg(QString::fromUtf8(rawValue(id).data(), static_cast<qsizetype>(rawValue(id).size())),
                                               QString::fromLatin1(appearance), QString::fromLatin1(size));
                 SCOPED_TRACE(name.toStdString());
-                EXPECT_FALSE(image.isNull());
-                EXPECT_TRUE(image.save(folder.filePath(name)));
+                EXPECT_TRUE(test::saveChecked(*window, folder.filePath(name)));
             }
             app->quit();
             test::settleEvents();

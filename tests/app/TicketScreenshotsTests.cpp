@@ -55,17 +55,20 @@ void photograph(const QString& name, const std::function<void(OrderTicketFixture
             v->show();
             v->refresh();
             QApplication::processEvents();
+            const QString file = name + test::screenshotSuffix(scheme, scale);
+            test::checkLayout(*v, file);
             QPixmap shot = v->grab();
             if (slippageEditor) {
                 v->openSlippageEditor();
                 QApplication::processEvents();
                 SlippageEditor* editor = v->slippageEditor();
+                test::checkLayout(*editor, file + QStringLiteral(" (slippage editor)"));
                 const QPoint at = v->mapFromGlobal(editor->pos());
                 QPainter painter(&shot);
                 painter.drawPixmap(at, editor->grab());
                 editor->close();
             }
-            ASSERT_TRUE(shot.save(ticketScreenshotFolder().filePath(name + test::screenshotSuffix(scheme, scale))));
+            ASSERT_TRUE(shot.save(ticketScreenshotFolder().filePath(file)));
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "LayoutCheck.h"
+#include "design/SecondaryButton.h"
 #include "tests/app/ContentWindow.h"
 #include "tests/app/WalletServiceFixture.h"
 #include "wallet/PairingQRView.h"
@@ -208,6 +209,32 @@ TEST(WalletConnectionPanel, TheNoticeIsOneParagraphAndItsLinkOpensTheIssue) {
     QTest::mouseClick(panel.notice()->link(), Qt::LeftButton);
     ASSERT_EQ(r.opened.size(), 1u);
     EXPECT_EQ(r.opened[0], QUrl(QString::fromLatin1(kOriginProofIssueURL)));
+}
+
+TEST(WalletConnectionPanel, BothFacesTakeTheTextScaleAndFollowItsChange) {
+    // The entries, the code, its button and the notice are points at the text scale, as the sheet around them.
+    const auto fontPixels = [](const QWidget* widget) { return workspaceFontPixelSize(widget->font()); };
+    PanelRig r;
+    WalletConnectionPanel::Options options = r.options();
+    options.scale = 2;
+    WalletConnectionPanel panel(*r.f.service, kPanelNet, options);
+    ASSERT_NE(panel.connectButton(), nullptr);
+    EXPECT_EQ(panel.connectButton()->sizeHint().height(), 104);
+    EXPECT_EQ(panel.browserButton()->sizeHint().height(), 104);
+    EXPECT_DOUBLE_EQ(fontPixels(panel.browserExplanation()), 22);
+    WalletServiceTestAccess::setConnecting(*r.f.service, true);
+    r.f.frames.flush();
+    ASSERT_NE(panel.qrView(), nullptr);
+    EXPECT_EQ(panel.qrView()->code()->size(), QSize(480, 480));
+    EXPECT_DOUBLE_EQ(fontPixels(panel.notice()->paragraph()), 22);
+    EXPECT_EQ(panel.qrView()->copyButton()->sizeHint(),
+              SecondaryButton(QStringLiteral("Copy Link"), SecondaryButton::Size::compact, ColorScheme::light,
+                              ColorSchemeContrast::standard, 2).sizeHint());
+    // Back to 100 %: the face is built again at the new size.
+    setWorkspaceTextScale(&panel, 1);
+    ASSERT_NE(panel.qrView(), nullptr);
+    EXPECT_EQ(panel.qrView()->code()->size(), QSize(240, 240));
+    EXPECT_DOUBLE_EQ(fontPixels(panel.notice()->paragraph()), 11);
 }
 
 TEST(WalletConnectionPanel, GoingAwayDuringAPairingDropsItWithItsSession) {

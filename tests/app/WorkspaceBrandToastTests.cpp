@@ -95,7 +95,7 @@ TEST(ToastView, ColoursFollowSchemeAndContrastAndALongMessageWraps) {
 
     // A short message is one line at the toast's preferred width, at either text size.
     for (const double scale : {1.0, 2.0}) {
-        ToastView hint(QStringLiteral("Press Esc to exit expanded view"), QStringLiteral("escape"), ColorScheme::light,
+        ToastView hint(QStringLiteral("Press Esc to exit expanded view."), QStringLiteral("escape"), ColorScheme::light,
                        ColorSchemeContrast::standard, scale);
         const QSize preferred = hint.sizeHint();
         EXPECT_EQ(preferred.height(), hint.heightForWidth(preferred.width()));

@@ -2,6 +2,7 @@
 // dividers are dragged with QTest's mouse, the delayed save runs on a test-driven context against a
 // manual clock, and the sizes land in an in-memory settings store that counts its writes.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -23,6 +24,7 @@
 #include "LayoutCheck.h"
 #include "tests/support/CountingSettingsStore.h"
 #include "shell/SplitPersistence.h"
+#include "shell/WorkspaceColumnLimits.h"
 #include "shell/WorkspaceColumnsLayout.h"
 #include "support/Clock.h"
 #include "support/SettingsStore.h"
@@ -188,6 +190,58 @@ TEST(WorkspaceColumnsLayout, NarrowingTheWindowShrinksTheContentAndNeverCollapse
     EXPECT_GE(r.layout.minimumSizeHint().width(), 180 + 581 + 285);
     EXPECT_TRUE(r.sidebarReports.empty());
     EXPECT_TRUE(r.inspectorReports.empty());
+}
+
+// The columns and their dividers cover the split from edge to edge: no band of nothing between them.
+void expectTiled(QSplitter& split) {
+    std::vector<std::pair<int, int>> spans;
+    QString shown;
+    // A collapsed column is parked outside the split; a divider reaches a little past its line.
+    const QList<int> sizes = split.sizes();
+    for (int i = 0; i < split.count(); ++i) {
+        if (sizes.value(i) == 0) continue;
+        QWidget* column = split.widget(i);
+        spans.emplace_back(column->x(), column->x() + column->width());
+        shown += QStringLiteral(" %1+%2").arg(column->x()).arg(column->width());
+    }
+    std::sort(spans.begin(), spans.end());
+    int x = 0;
+    for (const auto& [left, right] : spans) {
+        EXPECT_LE(left, x + split.handleWidth()) << "a gap at " << x << " in" << shown.toStdString();
+        x = std::max(x, right);
+    }
+    // Up to the right edge, or to the divider of a collapsed last column.
+    EXPECT_LE(x, split.width()) << shown.toStdString();
+    EXPECT_GE(x + split.handleWidth(), split.width()) << shown.toStdString();
+}
+
+TEST(WorkspaceColumnsLayout, ATextSizeChangedWhileAColumnIsHiddenLeavesNoEmptyBand) {
+    // Hidden at one text size, the text size changed, then shown again: the columns still fill the
+    // window at every step, and the shown column comes back within its limits at the new size.
+    struct Case {
+        double from, to;
+        bool sidebar;
+    };
+    for (const Case c : {Case{2, 1, true}, Case{2, 1, false}, Case{1, 2, true}, Case{1, 2, false}}) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << (c.sidebar ? " sidebar" : " inspector"));
+        Rig r(c.from, 2400);
+        const auto hide = [&](bool visible) {
+            if (c.sidebar) r.layout.setSidebarVisible(visible);
+            else r.layout.setInspectorVisible(visible);
+            settle();
+        };
+        hide(false);
+        expectTiled(r.split());
+        setWorkspaceTextScale(&r.layout, c.to);
+        settle();
+        expectTiled(r.split());
+        hide(true);
+        expectTiled(r.split());
+        const WorkspaceColumnLimits limits = workspaceColumnLimits(c.to);
+        const int shown = sizesOf(r.split())[c.sidebar ? 0 : 2];
+        EXPECT_GE(shown, std::ceil(c.sidebar ? limits.sidebarMinimum : limits.inspectorMinimum));
+        EXPECT_LE(shown, std::floor(c.sidebar ? limits.sidebarMaximum : limits.inspectorMaximum));
+    }
 }
 
 TEST(WorkspaceColumnsLayout, AReportPendingWhenTheLayoutGoesReachesNobody) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LayoutCheck.h"
+
 #include "ContentWindow.h"
 #include "WorkspaceViewFixture.h"
 #include "application/WorkspaceWindow.h"
@@ -74,13 +76,12 @@ TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSize
             ASSERT_TRUE(live.ok);
             const auto save = [&](const QString& kind) {
                 QCoreApplication::processEvents();
-                const QPixmap image = live.window->grab();
-                EXPECT_FALSE(image.isNull());
-                EXPECT_TRUE(image.save(folder.filePath(kind + name)));
+                EXPECT_TRUE(test::saveChecked(*live.window, folder.filePath(kind + name)));
             };
             save(QStringLiteral("window-"));
-            // A 570-point panel in the sheet.
-            live.v.workspace->setOverlay(Overlay::account);
+            // A 570-point panel in the sheet: adding a watch-only address (the account panel needs the
+            // real wallet service, which the loopback window has not).
+            live.v.workspace->setOverlay(Overlay::watchWallet);
             live.v.flush();
             save(QStringLiteral("sheet-"));
             live.v.workspace->setOverlay(std::nullopt);
