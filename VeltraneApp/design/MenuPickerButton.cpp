@@ -24,6 +24,18 @@ MenuPickerButton::MenuPickerButton(QWidget* parent) : QToolButton(parent) {
     setToolButtonStyle(Qt::ToolButtonTextOnly);
 }
 
+void MenuPickerButton::paintFrame(QStyleOptionToolButton option, QPainter& painter, const QWidget* button) {
+    option.features &= ~QStyleOptionToolButton::HasMenu;
+    option.features &= ~QStyleOptionToolButton::MenuButtonPopup;
+    option.text.clear();
+    button->style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, button);
+}
+
+QColor MenuPickerButton::chevronInk(QColor ink, bool enabled) {
+    if (!enabled) ink.setAlphaF(ink.alphaF() * 0.45F);
+    return ink;
+}
+
 int MenuPickerButton::chevronSide() const { return std::max(6, qRound(fontMetrics().capHeight() * 1.1)); }
 
 QSize MenuPickerButton::sizeHint() const {
@@ -37,19 +49,14 @@ QSize MenuPickerButton::sizeHint() const {
 
 void MenuPickerButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    // The toolkit's hover and focus frame of a flat tool button, without its menu arrow.
     QStyleOptionToolButton option;
     initStyleOption(&option);
-    option.features &= ~QStyleOptionToolButton::HasMenu;
-    option.features &= ~QStyleOptionToolButton::MenuButtonPopup;
-    option.text.clear();
-    style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, this);
+    paintFrame(option, painter, this);
 
     const QFontMetrics metrics = fontMetrics();
     const int margin = qRound(metrics.height() * kMargin);
     const int side = chevronSide();
-    QColor ink = palette().color(QPalette::ButtonText);
-    if (!isEnabled()) ink.setAlphaF(ink.alphaF() * 0.45F);
+    const QColor ink = chevronInk(palette().color(QPalette::ButtonText), isEnabled());
     const QRect textArea = rect().adjusted(margin, 0, -(margin + side + qRound(metrics.height() * kGap)), 0);
     painter.setPen(ink);
     painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,

@@ -16,6 +16,7 @@
 
 #include "design/BrandIconResources.h"
 #include "design/CoinIconLoader.h"
+#include "design/MenuPickerButton.h"
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "design/SVGLogo.h"
@@ -262,12 +263,8 @@ void FundingIconPicker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QStyleOptionToolButton option;
     initStyleOption(&option);
-    option.features &= ~QStyleOptionToolButton::HasMenu;
-    option.features &= ~QStyleOptionToolButton::MenuButtonPopup;
-    option.text.clear();
-    style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, this);
-    QColor ink = Palette{scheme_, contrast_}.muted();
-    if (!isEnabled()) ink.setAlphaF(ink.alphaF() * 0.45F);
+    MenuPickerButton::paintFrame(option, painter, this);
+    const QColor ink = MenuPickerButton::chevronInk(Palette{scheme_, contrast_}.muted(), isEnabled());
     const int side = chevronSide();
     const QPixmap chevron = SymbolIcons::pixmap(QStringLiteral("chevron.down"), ink, side, devicePixelRatioF());
     if (!chevron.isNull()) painter.drawPixmap(QPoint(width() - chevronInset() - side, (height() - side) / 2), chevron);
