@@ -49,7 +49,7 @@ public:
         // 0: any free port.
         std::uint16_t port = 0;
         // The certificate presented; unset: a leaf of the shared test CA for "localhost".
-        std::optional<TestCertificate> certificate;
+        std::optional<TestCertificate> certificate = std::nullopt;
         // Set: ordinary HTTP requests on the server's connections are answered by it (an HTTPS endpoint
         // beside the socket, as one host and port of a venue serves both), and only upgrade requests
         // start a session. Called on the server's thread with the request and its body.
@@ -57,7 +57,7 @@ public:
             unsigned status = 200;
             std::string body;
         };
-        std::function<PlainReply(const Request&, const std::string&)> plainRequests;
+        std::function<PlainReply(const Request&, const std::string&)> plainRequests = nullptr;
     };
 
     struct CloseFrame {
