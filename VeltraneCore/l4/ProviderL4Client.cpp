@@ -1,6 +1,7 @@
 #include "l4/ProviderL4Client.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -168,11 +169,27 @@ private:
     std::shared_ptr<StreamCall> self_;
 };
 
-// The system's trust roots, and the extra anchor when there is one. Empty when neither can be read,
-// which leaves gRPC on its own default roots.
+// The file of trusted roots, chosen as the rest of the program's TLS chooses it (OpenSSL's default
+// verify paths): SSL_CERT_FILE when it is set, else the system's default file. gRPC's own roots
+// variable comes first, since a user who set it meant it for exactly this connection; because the
+// roots are handed to gRPC explicitly, gRPC would otherwise never look at it. Read with
+// secure_getenv, as OpenSSL does, so a privileged process never trusts its caller's choice.
+std::string trustRootsFile() {
+    if (const char* grpcFile = ::secure_getenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH"); grpcFile && *grpcFile) {
+        return grpcFile;
+    }
+    if (const char* file = ::secure_getenv(X509_get_default_cert_file_env())) {
+        return file;
+    }
+    const char* file = X509_get_default_cert_file();
+    return file ? file : "";
+}
+
+// The trusted roots, and the extra anchor when there is one. Empty when neither can be read, which
+// leaves gRPC on its own default roots.
 std::string trustRoots(const std::optional<std::string>& extraTrustAnchorPEM) {
     std::string roots;
-    if (const char* file = X509_get_default_cert_file()) {
+    if (const std::string file = trustRootsFile(); !file.empty()) {
         std::ifstream in(file, std::ios::binary);
         if (in) {
             roots.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

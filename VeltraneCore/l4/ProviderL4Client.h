@@ -23,7 +23,8 @@
 namespace veltrane {
 
 // Settings of a client's connection. Shipped code uses the defaults: the configuration's host, resolved
-// by DNS, verified against the system roots. Tests add the certificate of their own authority and send
+// by DNS, verified against the system roots (the file GRPC_DEFAULT_SSL_ROOTS_FILE_PATH or SSL_CERT_FILE
+// names when set, else the system's default file, as for every other TLS connection). Tests add the certificate of their own authority and send
 // the connection to a loopback server; TLS still checks the configuration's host name either way.
 struct ProviderL4ClientOptions {
     // One extra PEM certificate trusted beside the system roots. Verification itself cannot be turned off.

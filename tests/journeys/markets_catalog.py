@@ -4,7 +4,8 @@ The journey's /etc/hosts names the venue's hosts as 127.0.0.1, where the loopbac
 (tests/journeys/venue/) serves the info endpoint over HTTPS with a certificate of an authority made for
 this run, which the program trusts through SSL_CERT_FILE alone. The program loads the catalog from it
 (every request over TLS to the API host), and the sidebar lists BTC and ETH with the venue's prices.
-The venue plays no streams yet, so the status bar says the streams are trying again. Ctrl+Q quits
+This scenario plays no streams (journey 2 itself, markets.py, does), so the status bar says the
+streams are trying again. Ctrl+Q quits
 cleanly and nothing is left running.
 """
 

@@ -1,10 +1,12 @@
 // The L4 stream client against a real gRPC server over TLS on 127.0.0.1: updates in order and the end
 // of the stream, the provider's refusals, the size limit, faulty diffs, a failing consumer and
-// cancellation; and the checks made before any connection.
+// cancellation; the checks made before any connection; and the roots the user's TLS settings name.
 
 #include <boost/asio/cancellation_type.hpp>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -17,7 +19,10 @@
 #include "support/OneShot.h"
 #include "support/TaskHandle.h"
 #include "tests/l4/L4StreamTestMessages.h"
+#include "support/UUIDText.h"
 #include "tests/support/L4StreamTestServer.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestTasks.h"
 
 namespace veltrane {
@@ -280,6 +285,65 @@ TEST(ProviderL4Client, UntrustedServerIsATransportFailure) {
         ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()});
     EXPECT_EQ(streamCase(runStream(otherHost).error), ProviderL4StreamError::Case::transportFailure);
     EXPECT_EQ(server.callCount(), 0);
+}
+
+// A folder of PEM files for one test, gone at its end.
+class PEMFiles {
+public:
+    PEMFiles() : root_(std::filesystem::temp_directory_path() / ("vt-l4-roots-" + uuidText(randomUUID()))) {
+        std::filesystem::create_directories(root_);
+    }
+    ~PEMFiles() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    PEMFiles(const PEMFiles&) = delete;
+    PEMFiles& operator=(const PEMFiles&) = delete;
+
+    std::string write(const std::string& name, const std::string& pem) const {
+        const std::filesystem::path path = root_ / name;
+        std::ofstream(path, std::ios::binary) << pem;
+        return path.string();
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+// With no extra anchor, the roots are those the environment names as it does for every other TLS
+// connection: gRPC's own roots file first, else SSL_CERT_FILE, else the system's file. A set variable
+// replaces the system's roots rather than adding to them.
+TEST(ProviderL4Client, TrustsTheRootsTheEnvironmentNames) {
+    using C = ProviderL4StreamError::Case;
+    L4StreamTestServer server(kHost, L4StreamReply{});
+    const PEMFiles files;
+    const std::string authority = files.write("authority.pem", server.trustAnchorPEM());
+    const std::string other = files.write("other.pem", test::TestCertificateAuthority().certificatePEM());
+    struct Case {
+        const char* name;
+        const char* grpcRoots;
+        const char* sslCertFile;
+        C expected;
+    };
+    const Case cases[] = {
+        {"SSL_CERT_FILE names the authority", nullptr, authority.c_str(), C::streamEnded},
+        {"SSL_CERT_FILE names another authority", nullptr, other.c_str(), C::transportFailure},
+        {"gRPC's roots file comes before SSL_CERT_FILE", authority.c_str(), other.c_str(), C::streamEnded},
+        {"gRPC's roots file replaces SSL_CERT_FILE", other.c_str(), authority.c_str(), C::transportFailure},
+        {"an empty gRPC roots file is not set", "", authority.c_str(), C::streamEnded},
+        {"neither: the system's roots", nullptr, nullptr, C::transportFailure},
+    };
+    const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
+                                  ProviderL4ClientOptions{std::nullopt, server.address()});
+    int connected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ScopedVariable grpcRoots("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", c.grpcRoots);
+        const test::ScopedVariable sslCertFile("SSL_CERT_FILE", c.sslCertFile);
+        EXPECT_EQ(streamCase(runStream(client).error), c.expected);
+        if (c.expected == C::streamEnded) ++connected;
+    }
+    EXPECT_EQ(server.callCount(), connected);
 }
 
 } // namespace

@@ -83,10 +83,12 @@ std::optional<std::string> WebSocketTestServer::Request::header(std::string_view
 }
 
 struct WebSocketTestServer::Impl final : detail::WebSocketServerHost {
-    explicit Impl(Options o) : options_(o), acceptor(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    explicit Impl(Options o)
+        : options_(std::move(o)), acceptor(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options_.port)) {
         if (options_.tls) {
-            const auto& ca = TestCertificateAuthority::shared();
-            tlsContext = makeServerTLSContext(ca.issue({"localhost"}, {"127.0.0.1"}));
+            tlsContext = makeServerTLSContext(options_.certificate
+                                                  ? *options_.certificate
+                                                  : TestCertificateAuthority::shared().issue({"localhost"}, {"127.0.0.1"}));
         }
     }
 
@@ -138,7 +140,7 @@ struct WebSocketTestServer::Impl final : detail::WebSocketServerHost {
 
 WebSocketTestServer::WebSocketTestServer() : WebSocketTestServer(Options{}) {}
 
-WebSocketTestServer::WebSocketTestServer(Options options) : impl_(std::make_unique<Impl>(options)) {
+WebSocketTestServer::WebSocketTestServer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
     asio::co_spawn(impl_->io_, Impl::acceptLoop(impl_.get()), asio::detached);
     impl_->thread = std::thread([this] { impl_->io_.run(); });
 }

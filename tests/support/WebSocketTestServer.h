@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
+#include "tests/support/TestCertificates.h"
 
 namespace veltrane::test {
 
@@ -29,6 +31,13 @@ public:
         stall,        // the request is read and never answered
     };
 
+    struct Request {
+        std::string method;
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+        // The value of the first header of that name (any case), or nothing.
+        std::optional<std::string> header(std::string_view name) const;
+    };
     struct Options {
         bool tls = true;
         Upgrade upgrade = Upgrade::accept;
@@ -37,13 +46,18 @@ public:
         // Session::resumeReading(), and the socket's receive buffer keeps a fixed size (256 KiB), so
         // the client's writes stop making progress once its own send buffer is full as well.
         bool readsClient = true;
-    };
-
-    struct Request {
-        std::string target;
-        std::vector<std::pair<std::string, std::string>> headers;  // in the order received
-        // The value of the first header of that name (any case), or nothing.
-        std::optional<std::string> header(std::string_view name) const;
+        // 0: any free port.
+        std::uint16_t port = 0;
+        // The certificate presented; unset: a leaf of the shared test CA for "localhost".
+        std::optional<TestCertificate> certificate = std::nullopt;
+        // Set: ordinary HTTP requests on the server's connections are answered by it (an HTTPS endpoint
+        // beside the socket, as one host and port of a venue serves both), and only upgrade requests
+        // start a session. Called on the server's thread with the request and its body.
+        struct PlainReply {
+            unsigned status = 200;
+            std::string body;
+        };
+        std::function<PlainReply(const Request&, const std::string&)> plainRequests = nullptr;
     };
 
     struct CloseFrame {

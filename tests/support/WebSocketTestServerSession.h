@@ -161,18 +161,42 @@ template <class Next>
 Task<void> serveWebSocket(WebSocketServerHost& host, std::shared_ptr<BeastSession<Next>> session) {
     auto& ws = session->stream();
     beast::flat_buffer buffer;
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(64 * 1024);
-    auto [ec, n] = co_await http::async_read(ws.next_layer(), buffer, parser, asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    if (ec) {
-        co_return;
-    }
-    http::request<http::string_body> request = parser.release();
+    http::request<http::string_body> request;
     WebSocketTestServer::Request recorded;
-    recorded.target = std::string(request.target());
-    for (const auto& field : request) {
-        recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(64 * 1024);
+        parser.body_limit(1024 * 1024);
+        auto [ec, n] = co_await http::async_read(ws.next_layer(), buffer, parser, asio::as_tuple(asio::use_awaitable));
+        (void)n;
+        if (ec) {
+            co_return;
+        }
+        request = parser.release();
+        recorded = WebSocketTestServer::Request{};
+        recorded.method = std::string(request.method_string());
+        recorded.target = std::string(request.target());
+        for (const auto& field : request) {
+            recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        const auto& plain = host.options().plainRequests;
+        if (!plain || websocket::is_upgrade(request)) {
+            break;
+        }
+        const WebSocketTestServer::Options::PlainReply reply = plain(recorded, request.body());
+        http::response<http::string_body> response(static_cast<http::status>(reply.status), 11);
+        response.set(http::field::content_type, "application/json");
+        response.body() = reply.body;
+        response.keep_alive(request.keep_alive());
+        response.prepare_payload();
+        auto [wec, wn] = co_await http::async_write(ws.next_layer(), response, asio::as_tuple(asio::use_awaitable));
+        (void)wn;
+        if (wec || !response.keep_alive()) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_send, ignored);
+            beast::get_lowest_layer(ws).socket().close(ignored);
+            co_return;
+        }
     }
     session->setRequest(recorded);
     switch (host.options().upgrade) {

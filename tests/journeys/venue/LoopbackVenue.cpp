@@ -1,34 +1,45 @@
 // The loopback venue of the journeys: a program of its own that the rig starts inside the journey's
-// network, where /etc/hosts names the venue's hosts as 127.0.0.1. It serves the venue's HTTPS info
-// endpoint on 127.0.0.1:443 with a certificate for those hosts, issued by a certificate authority made
-// for this run, and answers each info request by its type with the fixture file the scenario names
-// (others get 404). Every request it receives is appended to a file as one JSON line, so a journey can
-// check what the program asked.
+// network, where /etc/hosts names the venue's hosts as 127.0.0.1. One server on 127.0.0.1:443, with a
+// certificate for those hosts issued by a certificate authority made for this run, serves both the
+// venue's HTTPS info endpoint and its WebSocket streams (the venue's hosts serve /info and /ws on the
+// same port). It answers each info request by its type with the fixture file the scenario names
+// (others get 404), and each stream subscription with its acknowledgement and the messages the
+// scenario's fixture for it holds. Every request it receives (an info request, an upgrade, a message
+// on a socket) is appended to a file as one JSON line, so a journey can check what the program asked.
 //
 //     journey-venue <scenario.json> <folder>
 //
 // writes <folder>/authority.pem (for the program's SSL_CERT_FILE) and <folder>/requests.jsonl, prints
 // "ready" once it listens and runs until SIGTERM or SIGINT, then exits with status 0.
 //
-// The scenario: {"hosts": ["api.veltrane.xyz", ...], "info": {"<type>": "<fixture under tests/fixtures>"}}.
+// The scenario: {"hosts": ["api.veltrane.xyz", ...], "info": {"<type>": "<fixture under tests/fixtures>"},
+// "streams": {"<subscription>": "<fixture: a JSON array of messages>"}}, where a subscription is named
+// by its type, then its coin and its interval when it has them ("allMids", "l2Book BTC",
+// "candle BTC 1h"). An info request with a coin finds "<type> <coin>" first, then "<type>". "repeated"
+// lists the subscriptions whose last message is sent again every second while subscribed.
 
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
 #include <signal.h>
 
 #include "support/JSONValue.h"
-#include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/WebSocketTestServer.h"
 
 namespace {
 
@@ -41,14 +52,111 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+using Request = WebSocketTestServer::Request;
+using PlainReply = WebSocketTestServer::Options::PlainReply;
+
 // One received request as a JSON line: method, target, host and body.
-std::string requestLine(const HTTPTestRequest& request) {
+std::string requestLine(const Request& request, const std::string& body) {
     JSONValue::Object line;
     line.emplace_back("method", JSONValue(request.method));
     line.emplace_back("target", JSONValue(request.target));
     line.emplace_back("host", JSONValue(request.header("Host").value_or("")));
-    line.emplace_back("body", JSONValue(request.body));
+    line.emplace_back("body", JSONValue(body));
     return JSONValue(std::move(line)).write() + "\n";
+}
+
+class RequestLog {
+public:
+    explicit RequestLog(const std::string& path) : out_(path, std::ios::app) {}
+    void write(const Request& request, const std::string& body) {
+        std::lock_guard lock(mutex_);
+        out_ << requestLine(request, body);
+        out_.flush();
+    }
+
+private:
+    std::mutex mutex_;
+    std::ofstream out_;
+};
+
+std::string text(const JSONValue& value, std::string_view key) {
+    return std::string(value[key].string().value_or(""));
+}
+
+// "<type>", "<type> <coin>" or "<type> <coin> <interval>" of a subscription or an info request (whose
+// coin and interval may sit in its "req").
+std::vector<std::string> namesOf(const JSONValue& request) {
+    const std::string type = text(request, "type");
+    const JSONValue& details = request["req"].isNull() ? request : request["req"];
+    // The incremental book names its coin "c".
+    const std::string coin = details["coin"].isNull() ? text(details, "c") : text(details, "coin");
+    const std::string interval = text(details, "interval");
+    std::vector<std::string> names;
+    if (!coin.empty() && !interval.empty()) names.push_back(type + " " + coin + " " + interval);
+    if (!coin.empty()) names.push_back(type + " " + coin);
+    names.push_back(type);
+    return names;
+}
+
+// One socket: answers each subscription with its acknowledgement and the scenario's messages for it,
+// and each ping with a pong, until the program goes or the venue stops.
+struct Streams {
+    std::map<std::string, JSONValue> messages;
+    // The subscriptions whose last message goes out again every second, as a venue's live feed keeps
+    // a socket busy (the program takes a quiet socket for a dead one).
+    std::set<std::string> repeated;
+};
+
+void playSession(std::shared_ptr<WebSocketTestServer::Session> session, const Streams& streams, RequestLog& log,
+                 const std::atomic<bool>& stopping) {
+    Request socket = session->request();
+    socket.method = "WS";
+    std::vector<std::string> repeats;
+    auto nextRepeat = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!stopping) {
+        const std::optional<std::string> message = session->nextText(std::chrono::milliseconds(200));
+        if (session->waitUntilDisconnected(std::chrono::milliseconds(0))) return;
+        if (std::chrono::steady_clock::now() >= nextRepeat) {
+            nextRepeat = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            try {
+                for (const std::string& repeat : repeats) session->sendText(repeat);
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+        if (!message) continue;
+        log.write(socket, *message);
+        JSONValue parsed;
+        try {
+            parsed = JSONValue::parse(*message);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const std::string method = text(parsed, "method");
+        try {
+            if (method == "ping") {
+                session->sendText(R"({"channel":"pong"})");
+                continue;
+            }
+            if (method != "subscribe") continue;
+            const JSONValue& subscription = parsed["subscription"];
+            JSONValue::Object acknowledgement;
+            acknowledgement.emplace_back("channel", JSONValue("subscriptionResponse"));
+            acknowledgement.emplace_back("data", parsed);
+            session->sendText(JSONValue(std::move(acknowledgement)).write());
+            for (const std::string& name : namesOf(subscription)) {
+                const auto found = streams.messages.find(name);
+                if (found == streams.messages.end()) continue;
+                for (const JSONValue& played : found->second.array()) session->sendText(played.write());
+                if (streams.repeated.contains(name) && !found->second.array().empty()) {
+                    repeats.push_back(found->second.array().back().write());
+                }
+                break;
+            }
+        } catch (const std::exception&) {
+            return;  // the program went while the venue wrote to it
+        }
+    }
 }
 
 int serve(const std::string& scenarioPath, const std::string& folder) {
@@ -59,34 +167,47 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
     for (const auto& [type, fixture] : scenario["info"].object()) {
         replies[type] = readFixture(fixture.string().value_or(""));
     }
+    Streams streams;
+    for (const auto& [name, fixture] : scenario["streams"].object()) {
+        streams.messages[name] = JSONValue::parse(readFixture(fixture.string().value_or("")));
+    }
+    for (const JSONValue& name : scenario["repeated"].array()) streams.repeated.emplace(name.string().value_or(""));
 
     const TestCertificateAuthority authority;
     std::ofstream(folder + "/authority.pem") << authority.certificatePEM();
 
-    HTTPTestServer::Options options;
-    options.tls = authority.issue(hosts, {"127.0.0.1"});
+    RequestLog log(folder + "/requests.jsonl");
+    WebSocketTestServer::Options options;
+    options.certificate = authority.issue(hosts, {"127.0.0.1"});
     options.port = 443;
-    HTTPTestServer server(options);
-
-    std::mutex logMutex;
-    std::ofstream log(folder + "/requests.jsonl", std::ios::app);
-    server.setHandler([&](const HTTPTestRequest& request) {
-        {
-            std::lock_guard lock(logMutex);
-            log << requestLine(request);
-            log.flush();
-        }
-        if (request.method != "POST" || request.target != "/info") return HTTPTestReply::json("", 404);
-        std::string type;
+    options.plainRequests = [&](const Request& request, const std::string& body) -> PlainReply {
+        log.write(request, body);
+        if (request.method != "POST" || request.target != "/info") return {404, ""};
+        JSONValue parsed;
         try {
-            const JSONValue body = JSONValue::parse(request.body);
-            type = std::string(body["type"].string().value_or(""));
+            parsed = JSONValue::parse(body);
         } catch (const std::exception&) {
-            return HTTPTestReply::json("", 400);
+            return {400, ""};
         }
-        const auto reply = replies.find(type);
-        if (reply == replies.end()) return HTTPTestReply::json("", 404);
-        return HTTPTestReply::json(reply->second);
+        for (const std::string& name : namesOf(parsed)) {
+            const auto reply = replies.find(name);
+            if (reply != replies.end()) return {200, reply->second};
+        }
+        return {404, ""};
+    };
+    WebSocketTestServer server(options);
+
+    std::atomic<bool> stopping{false};
+    std::thread sessions([&] {
+        std::vector<std::thread> players;
+        while (!stopping) {
+            std::shared_ptr<WebSocketTestServer::Session> session = server.nextSession(std::chrono::milliseconds(200));
+            if (!session) continue;
+            Request upgrade = session->request();
+            log.write(upgrade, "");
+            players.emplace_back(playSession, std::move(session), std::cref(streams), std::ref(log), std::cref(stopping));
+        }
+        for (std::thread& player : players) player.join();
     });
 
     // The signals wait until this thread asks for them.
@@ -98,6 +219,8 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
     std::fflush(stdout);
     int signal = 0;
     sigwait(&ending, &signal);
+    stopping = true;
+    sessions.join();
     return 0;
 }
 
