@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "marketdata/MarketDataContractError.h"
 #include "marketdata/MarketDataStageErrors.h"
 #include "support/NetworkRuntime.h"
@@ -19,13 +22,19 @@ constexpr std::int64_t byteLimitBound = 67'108'864;
 // end of the last owner.
 struct PumpOwner {
     std::shared_ptr<MarketDataPump> pump;
-    boost::asio::any_io_executor executor;
 
     ~PumpOwner() {
-        TaskHandle::spawn(executor, [pump = std::move(pump)]() -> Task<void> {
-            auto disconnecting = pump->disconnect();
-            co_await std::move(disconnecting);
-        });
+        // On the pump's own strand, not a new one: an owner freed as the runtime tears down its dropped
+        // work would otherwise queue the disconnect on a fresh strand the runtime never runs nor
+        // destroys, the task and the strand holding one another.
+        auto strand = pump->strand();
+        boost::asio::co_spawn(
+            strand,
+            [pump = std::move(pump)]() -> Task<void> {
+                auto disconnecting = pump->disconnect();
+                co_await std::move(disconnecting);
+            },
+            boost::asio::detached);
     }
 };
 
@@ -46,7 +55,6 @@ std::shared_ptr<MarketDataPump> MarketDataPump::make(std::shared_ptr<MarketStrea
     const boost::asio::any_io_executor executor =
         options.executor ? *options.executor : NetworkRuntime::shared().executor();
     auto owner = std::make_shared<PumpOwner>();
-    owner->executor = executor;
     owner->pump = std::shared_ptr<MarketDataPump>(
         new MarketDataPump(executor, std::move(transport), maximumMessages, maximumBytes, std::move(options.clock)));
     MarketDataPump* const pump = owner->pump.get();
@@ -76,6 +84,23 @@ Task<void> MarketDataPump::connect(NetworkEnvironment environment, std::vector<J
         co_await std::move(connecting);
     });
 }
+
+// Held by the read task's frame. A read that ends by itself leaves the receiver's wait to its own end;
+// a read whose frame is destroyed while it is suspended (the runtime drops it as it stops at exit) ends
+// the wait as cancelled: nobody else would wake it, and the waiting receive, the pump that holds its
+// waiter and the waiter's continuation would keep one another alive. Nothing else runs then.
+struct MarketDataPump::ReaderEnd {
+    explicit ReaderEnd(std::shared_ptr<MarketDataPump> pump) : pump(std::move(pump)) {}
+    ~ReaderEnd() {
+        if (!finished) {
+            pump->abandonWaiter();
+        }
+    }
+    ReaderEnd(const ReaderEnd&) = delete;
+    ReaderEnd& operator=(const ReaderEnd&) = delete;
+    std::shared_ptr<MarketDataPump> pump;
+    bool finished = false;
+};
 
 Task<MarketDataBatch> MarketDataPump::receiveBatch() { return receiveChecked(shared_from_this()); }
 
@@ -181,8 +206,15 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
         if (!pump) {
             co_return;
         }
+        MarketDataPump::ReaderEnd end(pump);
         auto reading = pump->read(stream, g);
-        co_await std::move(reading);
+        try {
+            co_await std::move(reading);
+        } catch (...) {
+            end.finished = true;
+            throw;
+        }
+        end.finished = true;
     });
 }
 
@@ -328,6 +360,14 @@ Task<MarketDataBatch> MarketDataPump::receiveOnStrand() {
     MarketDataBatch batch{std::exchange(latestBook_, nullptr), std::exchange(pending_, {})};
     pendingBytes_ = 0;
     co_return batch;
+}
+
+void MarketDataPump::abandonWaiter() {
+    if (waiter_) {
+        waiter_->fail(CancellationError());
+    }
+    waiter_.reset();
+    waiterID_.reset();
 }
 
 void MarketDataPump::cancelWaiter(boost::uuids::uuid generation, boost::uuids::uuid requestID) {

@@ -83,6 +83,9 @@ private:
     Task<void> read(MarketDataStreamHandle stream, boost::uuids::uuid generation);
     Task<void> failStream(std::exception_ptr error, MarketDataStreamHandle stream, boost::uuids::uuid generation);
     void cancelWaiter(boost::uuids::uuid generation, boost::uuids::uuid requestID);
+    // Ends a waiting receive as cancelled: for a read task dropped without ending.
+    void abandonWaiter();
+    struct ReaderEnd;
     Task<void> reset(boost::uuids::uuid generation);
     void wakeWaiter();
     // False when the generation moved on or the running task was cancelled.

@@ -3,6 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "support/APIError.h"
 #include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
@@ -34,9 +37,12 @@ Task<std::shared_ptr<MarketSocketConnection>> openWebSocket(std::string url, Web
 }
 
 // Opens a connection for `connect` and hands it over through `opened`. A connection that nobody
-// waits for any more (the connect was cancelled first) is closed at once.
+// waits for any more (the connect was cancelled first) is closed at once. An open still under way when
+// the runtime drops it at exit (its frame destroyed mid-lookup or mid-handshake) ends the connect as
+// cancelled.
 Task<void> openFor(OneShot<std::shared_ptr<MarketSocketConnection>> opened, MarketStreamSocket::Opener open,
                    std::string url) {
+    const EndsWhenDropped<std::shared_ptr<MarketSocketConnection>> abandoned(opened);
     std::exception_ptr failure;
     std::shared_ptr<MarketSocketConnection> connection;
     try {
@@ -98,10 +104,16 @@ MarketStreamSocket::~MarketStreamSocket() {
         connection_->close();
     }
     if (lease_) {
-        TaskHandle::spawn(executor_, [budget = budget_, lease = std::move(*lease_)]() -> Task<void> {
-            auto releasing = budget->release(lease);
-            co_await std::move(releasing);
-        });
+        // On the socket's own strand, not a new one: a socket freed as the runtime tears down its
+        // dropped work would otherwise queue the return on a fresh strand the runtime never runs nor
+        // destroys, the task and the strand holding one another.
+        boost::asio::co_spawn(
+            strand(),
+            [budget = budget_, lease = std::move(*lease_)]() -> Task<void> {
+                auto releasing = budget->release(lease);
+                co_await std::move(releasing);
+            },
+            boost::asio::detached);
     }
 }
 

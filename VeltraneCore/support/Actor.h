@@ -84,11 +84,14 @@ Task<void> runKeepingOutcome(F f, std::shared_ptr<std::optional<V>> slot) {
     }
 }
 
-// Hands a spawned task's outcome to the OneShot its caller waits on, once the task's frame is gone.
+// Hands a spawned task's outcome to the OneShot its caller waits on, once the task's frame is gone. A
+// handler destroyed without running (the executor's runtime dropped the hop, queued or suspended, as it
+// stopped at exit) ends the caller's wait as cancelled.
 template <class V>
 struct DeliverOutcome {
     OneShot<V> done;
     std::shared_ptr<std::optional<V>> slot;
+    std::shared_ptr<EndsWhenDropped<V>> abandoned;
     void operator()(std::exception_ptr error) {
         if (error) {
             done.fail(error);
@@ -135,7 +138,8 @@ Task<TaskResultOf<F>> runOn(Executor executor, F f) {
     auto link = std::make_shared<detail::CancellationLink>();
     OneShot<V> done;
     auto slot = std::make_shared<std::optional<V>>();
-    auto completion = boost::asio::bind_cancellation_slot(link->signal.slot(), detail::DeliverOutcome<V>{done, slot});
+    auto completion = boost::asio::bind_cancellation_slot(
+        link->signal.slot(), detail::DeliverOutcome<V>{done, slot, std::make_shared<EndsWhenDropped<V>>(done)});
     boost::asio::co_spawn(strand, detail::runKeepingOutcome<R>(std::move(f), slot), std::move(completion));
     auto forward = [link, strand](boost::asio::cancellation_type type) {
         boost::asio::post(strand, [link, type] { link->signal.emit(type); });

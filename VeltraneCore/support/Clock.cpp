@@ -16,16 +16,6 @@ namespace veltrane {
 
 namespace {
 
-// Fails the sleep's OneShot when the timer's handler is destroyed; after the handler ran, a no-op (a
-// OneShot takes only its first completion).
-struct EndsSleepWhenDropped {
-    explicit EndsSleepWhenDropped(OneShot<Unit> sleep) : sleep(std::move(sleep)) {}
-    ~EndsSleepWhenDropped() { sleep.fail(CancellationError()); }
-    EndsSleepWhenDropped(const EndsSleepWhenDropped&) = delete;
-    EndsSleepWhenDropped& operator=(const EndsSleepWhenDropped&) = delete;
-    OneShot<Unit> sleep;
-};
-
 class SystemClock final : public Clock {
 public:
     std::int64_t wallMilliseconds() const override {
@@ -55,7 +45,7 @@ public:
         // without running (the runtime abandons its pending waits when it stops at exit) ends the sleep
         // as cancelled: a sleeper nobody completes would stay suspended for good, its frames and its
         // OneShot holding one another.
-        timer->async_wait([done, abandoned = std::make_shared<EndsSleepWhenDropped>(done)](
+        timer->async_wait([done, abandoned = std::make_shared<EndsWhenDropped<Unit>>(done)](
                               const boost::system::error_code& ec) mutable {
             if (ec) {
                 done.fail(CancellationError());

@@ -199,4 +199,21 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Ends a OneShot as cancelled when it is destroyed: held (through a shared_ptr, so that moves and
+// copies keep one guard) by the handler or task frame that is to answer the OneShot. A runtime that
+// stops at exit destroys its pending handlers and the frames they own without running them; a waiter
+// nobody answers would stay suspended for good, its frames and the OneShot holding one another. After
+// the answer, a no-op (a OneShot takes only its first completion).
+template <class T>
+class EndsWhenDropped {
+public:
+    explicit EndsWhenDropped(OneShot<T> waited) : waited_(std::move(waited)) {}
+    ~EndsWhenDropped() { waited_.fail(CancellationError()); }
+    EndsWhenDropped(const EndsWhenDropped&) = delete;
+    EndsWhenDropped& operator=(const EndsWhenDropped&) = delete;
+
+private:
+    OneShot<T> waited_;
+};
+
 } // namespace veltrane

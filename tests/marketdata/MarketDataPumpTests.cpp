@@ -7,6 +7,7 @@
 #include "venue/WebSocketError.h"
 #include "tests/marketdata/MarketDataEngineTestSupport.h"
 #include "tests/marketdata/MemoryConnections.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DrivenContext.h"
 #include "tests/support/ShuffledContext.h"
 #include "tests/support/WebSocketTestServer.h"
@@ -23,7 +24,10 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -563,6 +567,55 @@ TEST(MarketDataPump, DroppingTheLastHandleEndsTheStreamAndReturnsTheLease) {
     // A new pump over the same socket opens the one connection again.
     f.pump = MarketDataPump::make(f.transport, 256, 8 * mebibyte, {f.driven.executor(), f.clock});
     EXPECT_TRUE(f.connect());
+}
+
+// A transport whose next message never comes: the read waits on a timer of the pump's context.
+class SilentTransport final : public MarketStreamTransport {
+public:
+    Task<void> connect(NetworkEnvironment, std::vector<JSONValue::Object>, bool) override { co_return; }
+    Task<ReceivedMarketMessage> receivePacket() override {
+        asio::steady_timer silence(co_await asio::this_coro::executor, std::chrono::hours(1));
+        co_await silence.async_wait(asio::use_awaitable);
+        throw std::logic_error("the venue never speaks");
+    }
+    Task<void> disconnect() override { co_return; }
+};
+
+// A receive waiting for the next book when the program ends: the context that runs the pump is
+// destroyed with the read still waiting for the socket, and drops it without running it. The receive
+// must end with the read, or it, the pump that holds its waiter and the waiter's continuation keep
+// one another alive, which the sanitizer build's leak check reports when the child ends.
+TEST(MarketDataPump, AReceiveWaitingWhenTheContextDropsTheReadAtExitFreesItsCallersFrames) {
+    if (!test::isChildRun()) {
+        const test::ChildRun child = test::runCurrentTestInChild();
+        EXPECT_EQ(child.signal, 0) << child.output;
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_EQ(child.output.find("LeakSanitizer"), std::string::npos) << child.output;
+        return;
+    }
+    auto context = std::make_unique<asio::io_context>();
+    auto pump = MarketDataPump::make(std::make_shared<SilentTransport>(), MarketDataPump::standardMaximumMessages,
+                                     MarketDataPump::standardMaximumBytes,
+                                     {context->get_executor(), std::make_shared<ManualClock>()});
+    auto witness = std::make_shared<int>(0);
+    std::weak_ptr<int> callerFrame = witness;
+    bool receiving = false;
+    asio::co_spawn(
+        *context,
+        // The caller holds the pump's last handle, as a view does up to the end.
+        [pump = std::move(pump), witness, &receiving]() -> Task<void> {
+            co_await pump->connect(NetworkEnvironment::mainnet, {bookRequest("BTC")}, false,
+                                   subscriptionOf(MarketDataSourceID::publicL2));
+            receiving = true;
+            co_await pump->receiveBatch();
+        },
+        asio::detached);
+    context->poll();  // connected, reading, and the receive waits for a book
+    ASSERT_TRUE(receiving);
+    witness.reset();
+    ASSERT_FALSE(callerFrame.expired());
+    context.reset();  // drops the read and what waits for it
+    EXPECT_TRUE(callerFrame.expired());
 }
 
 // A transport that connects and disconnects without a pause of its own and hands over what the test

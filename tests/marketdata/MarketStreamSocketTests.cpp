@@ -8,6 +8,7 @@
 #include "support/TaskHandle.h"
 #include "venue/WebSocketError.h"
 #include "tests/marketdata/MemoryConnections.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ContextPair.h"
 #include "tests/support/DrivenContext.h"
 #include "tests/support/ShuffledContext.h"
@@ -22,7 +23,10 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -513,6 +517,53 @@ TEST(MarketStreamSocket, OvertakenAtAnyStepOnlyTheNewerConnectionStaysOpen) {
         auto second = f.connect("ETH", secondSubscriptions);
         f.expectOnlyTheSecondConnection(first, second, "ETH", secondSubscriptions);
     });
+}
+
+// A connect still opening its connection when the program ends, as one of a price stream that
+// reconnects every few seconds is at Ctrl+Q: the runtime stops and drops the open mid-handshake. The
+// connect must end with it, or its frames and its caller's stay suspended on the hand-over of a
+// connection that never comes, which the sanitizer build's leak check reports when the child ends.
+TEST(MarketStreamSocket, AConnectWhoseOpenTheRuntimeDropsAtExitFreesItsCallersFrames) {
+    if (!test::isChildRun()) {
+        const test::ChildRun child = test::runCurrentTestInChild();
+        EXPECT_EQ(child.signal, 0) << child.output;
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_EQ(child.output.find("LeakSanitizer"), std::string::npos) << child.output;
+        return;
+    }
+    auto runtime = std::make_unique<NetworkRuntime>(1);
+    asio::io_context& context = runtime->context();
+    std::promise<void> opening;
+    auto opened = opening.get_future();
+    auto budget = MarketStreamBudget::make(Limits(1, 100'000, 1000, 10, 100'000), {}, runtime->executor());
+    MarketStreamSocket::Options options;
+    options.executor = runtime->executor();
+    options.clock = std::make_shared<ManualClock>();
+    options.open = [&context, &opening](std::string) -> Task<std::shared_ptr<MarketSocketConnection>> {
+        // A handshake that has not answered yet; the runtime's one thread returns once it waits.
+        asio::steady_timer handshake(co_await asio::this_coro::executor, std::chrono::hours(1));
+        context.stop();
+        opening.set_value();
+        co_await handshake.async_wait(asio::use_awaitable);
+        throw std::logic_error("the handshake never answers");
+    };
+    auto socket = MarketStreamSocket::make(budget, std::move(options));
+    auto witness = std::make_shared<int>(0);
+    std::weak_ptr<int> callerFrame = witness;
+    asio::co_spawn(
+        runtime->executor(),
+        [socket, witness]() -> Task<void> {
+            co_await socket->connect(NetworkEnvironment::mainnet, {bookSubscription("BTC")}, false);
+        },
+        asio::detached);
+    opened.wait();
+    runtime->stop();
+    socket.reset();
+    budget.reset();
+    witness.reset();
+    ASSERT_FALSE(callerFrame.expired());  // the caller still waits for its connection
+    runtime.reset();  // drops the open and what waits for it
+    EXPECT_TRUE(callerFrame.expired());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/NetworkRuntime.h"
 #include "support/OneShot.h"
 #include "support/TaskHandle.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DrivenContext.h"
 #include "tests/support/TestTasks.h"
 
@@ -17,6 +18,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -194,6 +197,61 @@ TEST(Actor, ErrorsAndValuesCrossTheHop) {
     io.run();
     EXPECT_EQ(value.get(), 42);
     EXPECT_THROW(failure.get(), std::runtime_error);
+}
+
+// Book work in flight when the program ends: the runtime that runs the actor stops and drops the hop,
+// queued or suspended in its work, without running it. The caller's wait must end with it, or the
+// caller's frames and the hop's OneShot keep one another alive, which the sanitizer build's leak check
+// reports when the child ends.
+TEST(Actor, AHopTheRuntimeDropsAtExitFreesItsCallersFrames) {
+    if (!test::isChildRun()) {
+        const test::ChildRun child = test::runCurrentTestInChild();
+        EXPECT_EQ(child.signal, 0) << child.output;
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_EQ(child.output.find("LeakSanitizer"), std::string::npos) << child.output;
+        return;
+    }
+    struct Case {
+        const char* name;
+        bool workStarts;  // false: the hop is still queued on the strand when the runtime stops
+    };
+    for (const Case& c : {Case{"queued", false}, Case{"suspended in its work", true}}) {
+        SCOPED_TRACE(c.name);
+        auto runtime = std::make_unique<NetworkRuntime>(1);
+        auto counter = std::make_shared<Counter>(runtime->executor());
+        auto witness = std::make_shared<int>(0);
+        std::weak_ptr<int> callerFrame = witness;
+        asio::io_context& context = runtime->context();
+        // Set by whoever stops the context: the caller before the hop's first step, or the work once
+        // it waits.
+        std::promise<void> stopping;
+        auto stopped = stopping.get_future();
+        asio::co_spawn(
+            runtime->executor(),
+            [&context, &stopping, counter, witness, workStarts = c.workStarts]() -> Task<void> {
+                auto hop = runOn(counter->strand(), [&context, &stopping, workStarts]() -> Task<void> {
+                    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+                    if (workStarts) {
+                        context.stop();  // the runtime's one thread returns once the timer waits
+                        stopping.set_value();
+                    }
+                    co_await timer.async_wait(asio::use_awaitable);
+                });
+                if (!workStarts) {
+                    context.stop();  // the thread returns before the hop's first step
+                    stopping.set_value();
+                }
+                co_await std::move(hop);
+            },
+            asio::detached);
+        stopped.wait();
+        runtime->stop();
+        counter.reset();
+        witness.reset();
+        ASSERT_FALSE(callerFrame.expired());  // the caller still waits for the hop
+        runtime.reset();  // drops the hop and what waits for it
+        EXPECT_TRUE(callerFrame.expired());
+    }
 }
 
 // The caller's cancellation crosses the hop while the work on the strand is finishing: the caller
