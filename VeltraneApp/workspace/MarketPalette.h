@@ -110,7 +110,8 @@ private:
     std::vector<TaskHandle> reloads_;
 };
 
-// One result row: the favourite star and the market button with its figures.
+// One result row: the favourite star and the market button with its figures. A screen reader sees
+// a list item named by the market, whose press opens it, holding the star's button.
 class MarketPaletteRow : public QWidget {
     Q_OBJECT
 
@@ -129,6 +130,8 @@ public:
     QLabel* volume() const { return volume_; }
     QLabel* openInterest() const { return openInterest_; }
     QLabel* funding() const { return funding_; }
+    // Opens the row's market, as a click on it does.
+    void open();
     // The context menu's two entries, as shown for this row now.
     QStringList menuEntries() const;
     // Runs a context-menu entry by its position.
