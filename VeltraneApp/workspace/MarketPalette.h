@@ -5,8 +5,8 @@
 // and funding, a favourite star per row, and a footer with key hints and the size of the catalog.
 // Every opening is a new palette: empty query, first row highlighted. The list is searched afresh
 // from the query and the catalog of the moment whenever either changes; rows are kept and refilled,
-// never rebuilt per keystroke. Choosing (Return, a click, "Open market") selects the market through
-// the workspace, which closes the overlay. Main thread only.
+// never rebuilt per keystroke. Choosing (Return, a click, "Open market", a screen reader's press of
+// the result) selects the market through the workspace, which closes the overlay. Main thread only.
 
 #include <optional>
 #include <string>
