@@ -22,6 +22,7 @@
 #include "design/Motion.h"
 #include "marketdata/MarketDataService.h"
 #include "sidebar/MarketDragMime.h"
+#include "sidebar/SidebarListAccessible.h"
 #include "sidebar/MarketRowDelegate.h"
 #include "support/Clock.h"
 #include "text/l10n/Common.h"
@@ -46,6 +47,7 @@ SidebarListView::SidebarListView(Workspace& workspace, NumberFormattingPreferenc
                                  double scale, QWidget* parent)
     : QListView(parent), workspace_(workspace), numbers_(numbers), clock_(std::move(clock)), scheme_(scheme),
       contrast_(contrast), scale_(scale), model_(new SidebarListModel(this)), frames_(new QTimer(this)) {
+    installSidebarListAccessible();
     setObjectName(QStringLiteral("sidebarList"));
     setModel(model_);
     setItemDelegate(new MarketRowDelegate(*this));
@@ -278,7 +280,8 @@ void SidebarListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        if (market != nullptr && event->modifiers() == Qt::NoModifier) {
+        // The keypad's Enter comes with the keypad modifier; it opens the row as Return does.
+        if (market != nullptr && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             clickRow(*market);
             event->accept();
             return;

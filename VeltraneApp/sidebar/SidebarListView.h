@@ -6,7 +6,8 @@
 // source of the market's reference. In the Favorites scope rows take drops before or after
 // themselves (by the half of the row the pointer is in) and the closing zone takes drops to the end.
 // A change of the favourite order slides the rows along the panel spring. No animation runs with
-// reduce motion or while the window is inactive. Main thread only.
+// reduce motion or while the window is inactive. Screen readers see the rows as list items whose
+// press opens the market as a click does (SidebarListAccessible). Main thread only.
 
 #include <memory>
 #include <optional>

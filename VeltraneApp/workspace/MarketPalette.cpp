@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -109,6 +112,9 @@ public:
         update();
     }
     const QString& symbol() const { return name_; }
+    void click() {
+        if (click_) click_();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -129,6 +135,68 @@ private:
     QString name_;
     QColor color_;
 };
+
+// The result list's box, which a screen reader sees as the list of the results.
+class ResultList final : public QWidget {
+public:
+    ResultList() { setObjectName(QStringLiteral("marketResultList")); }
+};
+
+// A result is a list item named by its market, selected while highlighted, whose press opens the
+// market as a click does; its star is a button whose press adds or removes the favourite.
+class ResultAccessible final : public QAccessibleWidget {
+public:
+    explicit ResultAccessible(MarketPaletteRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return row()->title()->text();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = row()->highlighted();
+        return state;
+    }
+    QStringList actionNames() const override {
+        if (!row()->isEnabled()) return {};
+        return {pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && row()->isEnabled()) row()->open();
+    }
+
+private:
+    MarketPaletteRow* row() const { return static_cast<MarketPaletteRow*>(widget()); }
+};
+
+class StarAccessible final : public QAccessibleWidget {
+public:
+    explicit StarAccessible(StarButton* star) : QAccessibleWidget(star, QAccessible::Button) {}
+    QStringList actionNames() const override {
+        if (!widget()->isEnabled()) return {};
+        return {pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && widget()->isEnabled()) static_cast<StarButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* paletteAccessible(const QString& className, QObject* object) {
+    if (object == nullptr || !object->isWidgetType()) return nullptr;
+    if (className == QLatin1String("veltrane::MarketPaletteRow")) {
+        return new ResultAccessible(static_cast<MarketPaletteRow*>(object));
+    }
+    // The star and the list box have no meta-object of their own: asked as plain widgets.
+    if (className != QLatin1String("QWidget")) return nullptr;
+    if (auto* star = dynamic_cast<StarButton*>(object)) return new StarAccessible(star);
+    if (auto* list = dynamic_cast<ResultList*>(object)) return new QAccessibleWidget(list, QAccessible::List);
+    return nullptr;
+}
+
+void installPaletteAccessible() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(paletteAccessible); });
+}
 
 } // namespace
 
@@ -191,6 +259,7 @@ MarketPalette::MarketPalette(Workspace& workspace, const NumberFormattingPrefere
                              ColorSchemeContrast contrast, double scale, QWidget* parent)
     : QWidget(parent), workspace_(workspace), numbers_(numbers), scheme_(scheme), contrast_(contrast), scale_(scale) {
     setObjectName(QStringLiteral("marketPalette"));
+    installPaletteAccessible();
     build();
     connect(&workspace_, &ChangeNotifier::changed, this, &MarketPalette::refresh);
     connect(&workspace_.market(), &ChangeNotifier::changed, this, &MarketPalette::refresh);
@@ -278,7 +347,7 @@ void MarketPalette::build() {
 
     // Result list.
     list_ = makeColumnScroll(QStringLiteral("marketResults"));
-    listContent_ = new QWidget;
+    listContent_ = new ResultList;
     listContent_->setAutoFillBackground(false);
     auto* listLayout = new QVBoxLayout(listContent_);
     listLayout->setSpacing(3);  // does not follow the text size
@@ -438,7 +507,7 @@ MarketPaletteRow::MarketPaletteRow(Workspace& workspace, ColorScheme scheme, Col
     star_ = star;
     row->add(star_);
 
-    auto* button = new MarketButton([this] { workspace_.select(market_); },
+    auto* button = new MarketButton([this] { open(); },
                                     [this](const QPoint& at) {
                                         QMenu menu;
                                         const QStringList entries = menuEntries();
@@ -519,6 +588,8 @@ void MarketPaletteRow::fill(const Market& market, const MarketPaletteFigures& fi
     star->setAccessibleName(fromUtf8((favorite ? L10n::Common::removeFavorite() : L10n::Common::favorite()) + market.coin));
 }
 
+void MarketPaletteRow::open() { workspace_.select(market_); }
+
 QStringList MarketPaletteRow::menuEntries() const {
     return {fromUtf8(favorite_ ? L10n::Common::removeFromFavorites() : L10n::Common::addToFavorites()),
             fromUtf8(L10n::Common::openMarket())};
@@ -528,7 +599,7 @@ void MarketPaletteRow::runMenuEntry(int position) {
     if (position == 0) {
         workspace_.toggleFavorite(market_.coin);
     } else if (position == 1) {
-        workspace_.select(market_);
+        open();
     }
 }
 

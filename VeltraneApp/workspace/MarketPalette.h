@@ -5,8 +5,8 @@
 // and funding, a favourite star per row, and a footer with key hints and the size of the catalog.
 // Every opening is a new palette: empty query, first row highlighted. The list is searched afresh
 // from the query and the catalog of the moment whenever either changes; rows are kept and refilled,
-// never rebuilt per keystroke. Choosing (Return, a click, "Open market") selects the market through
-// the workspace, which closes the overlay. Main thread only.
+// never rebuilt per keystroke. Choosing (Return, a click, "Open market", a screen reader's press of
+// the result) selects the market through the workspace, which closes the overlay. Main thread only.
 
 #include <optional>
 #include <string>
@@ -110,7 +110,8 @@ private:
     std::vector<TaskHandle> reloads_;
 };
 
-// One result row: the favourite star and the market button with its figures.
+// One result row: the favourite star and the market button with its figures. A screen reader sees
+// a list item named by the market, whose press opens it, holding the star's button.
 class MarketPaletteRow : public QWidget {
     Q_OBJECT
 
@@ -129,6 +130,8 @@ public:
     QLabel* volume() const { return volume_; }
     QLabel* openInterest() const { return openInterest_; }
     QLabel* funding() const { return funding_; }
+    // Opens the row's market, as a click on it does.
+    void open();
     // The context menu's two entries, as shown for this row now.
     QStringList menuEntries() const;
     // Runs a context-menu entry by its position.

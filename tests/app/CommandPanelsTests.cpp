@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,6 +156,40 @@ TEST_F(PanelTest, ReturnSelectsTheHighlightedMarketAndAClickTheClickedOne) {
     flush();
     QTest::mouseClick(shown->rows()[2]->button(), Qt::LeftButton);
     EXPECT_EQ(workspace->market().selected()->coin, "CCC");
+}
+
+// A screen reader sees the results as a list of items named by their markets: pressing one opens
+// it, as a click does, and its star is a button that adds the favourite.
+TEST_F(PanelTest, EveryResultIsAListItemNamedByItsMarketThatAPressOpens) {
+    catalog({market("AAA", 0), market("BBB", 1), market("CCC", 2)});
+    workspace->setOverlay(Overlay::markets);
+    MarketPalette* shown = palette();
+    const auto rows = shown->rows();
+    ASSERT_EQ(rows.size(), 3u);
+    QAccessibleInterface* bbb = QAccessible::queryAccessibleInterface(rows[1]);
+    ASSERT_NE(bbb, nullptr);
+    EXPECT_EQ(bbb->role(), QAccessible::ListItem);
+    EXPECT_EQ(bbb->text(QAccessible::Name), QStringLiteral("BBB-USDC"));
+    ASSERT_NE(bbb->parent(), nullptr);
+    EXPECT_EQ(bbb->parent()->role(), QAccessible::List);
+    EXPECT_EQ(bbb->parent()->childCount(), 3);
+    EXPECT_FALSE(bbb->state().selected);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(rows[0])->state().selected) << "the highlighted result";
+
+    QAccessibleInterface* star = QAccessible::queryAccessibleInterface(rows[1]->star());
+    EXPECT_EQ(star->role(), QAccessible::Button);
+    EXPECT_EQ(star->text(QAccessible::Name), QStringLiteral("Favorite BBB"));
+    ASSERT_NE(star->actionInterface(), nullptr);
+    star->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    flush();
+    EXPECT_TRUE(workspace->favorites().contains("BBB"));
+
+    ASSERT_NE(bbb->actionInterface(), nullptr);
+    EXPECT_EQ(bbb->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    bbb->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(workspace->market().selected());
+    EXPECT_EQ(workspace->market().selected()->coin, "BBB");
+    EXPECT_FALSE(workspace->overlay());
 }
 
 TEST_F(PanelTest, TheListHeightFollowsTheRowsAndTheTextScale) {

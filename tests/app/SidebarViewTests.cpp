@@ -444,6 +444,65 @@ TEST(SidebarView, TabReachesTheMarketRowsAndReturnOpensOne) {
     EXPECT_EQ(w.market().selected()->coin, next);
 }
 
+// A screen reader sees the market rows as list items: the default action of one opens its market as
+// a click does, and its focus action puts the keyboard on it, where Return, the keypad's Enter and
+// Space open it.
+TEST(SidebarView, ARowsDefaultActionOpensItsMarketAndEveryEnterKeyTheFocusedOne) {
+    SidebarFixture f;
+    auto& w = f.workspace();
+    w.setSidebarScope(SidebarScope::markets);
+    f.flush();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&f.list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->childCount(), f.list().entries().rowCount());
+    QAccessibleInterface* eth = list->child(f.list().entries().rowOf("ETH"));
+    ASSERT_NE(eth, nullptr);
+    EXPECT_EQ(eth->role(), QAccessible::ListItem);
+    EXPECT_TRUE(eth->text(QAccessible::Name).startsWith(QStringLiteral("ETH, "))) << eth->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(eth->parent(), list);
+    EXPECT_EQ(list->indexOfChild(eth), f.list().entries().rowOf("ETH"));
+    EXPECT_FALSE(eth->state().selected);
+    ASSERT_NE(eth->actionInterface(), nullptr);
+    ASSERT_FALSE(eth->actionInterface()->actionNames().isEmpty());
+    EXPECT_EQ(eth->actionInterface()->actionNames().front(), QAccessibleActionInterface::pressAction());
+    eth->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(w.market().selected());
+    EXPECT_EQ(w.market().selected()->coin, "ETH");
+    EXPECT_TRUE(eth->state().selected);
+    EXPECT_FALSE(f.list().hasFocus()) << "a press, like a click, leaves the keyboard where it was";
+
+    QAccessibleInterface* sol = list->child(f.list().entries().rowOf("SOL"));
+    ASSERT_NE(sol, nullptr);
+    sol->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    ASSERT_TRUE(f.list().hasFocus());
+    EXPECT_EQ(f.list().currentIndex().row(), f.list().entries().rowOf("SOL"));
+    EXPECT_TRUE(sol->state().focused);
+    EXPECT_EQ(list->focusChild(), sol);
+    EXPECT_EQ(w.market().selected()->coin, "ETH") << "focusing a row does not open it";
+
+    struct Case {
+        std::string coin;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"SOL", Qt::Key_Return, Qt::NoModifier}, Case{"BTC", Qt::Key_Enter, Qt::KeypadModifier},
+                          Case{"ETH", Qt::Key_Space, Qt::NoModifier}}) {
+        list->child(f.list().entries().rowOf(c.coin))->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+        ASSERT_NE(w.market().selected()->coin, c.coin);
+        QTest::keyClick(&f.list(), c.key, c.modifiers);
+        EXPECT_EQ(w.market().selected()->coin, c.coin) << c.coin;
+    }
+
+    // The empty-list text is plain text with nothing to press.
+    w.setSidebarScope(SidebarScope::positions);
+    f.flush();
+    ASSERT_TRUE(f.list().entries().markets().empty());
+    ASSERT_EQ(list->childCount(), 1);
+    EXPECT_EQ(list->child(0)->role(), QAccessible::StaticText);
+    EXPECT_TRUE(list->child(0)->actionInterface()->actionNames().isEmpty());
+}
+
 TEST(SidebarView, AChangedFavouriteOrderSlidesUnlessMotionIsReduced) {
     SidebarFixture f;
     f.setFavorites({"BTC", "ETH", "SOL"}, {"BTC", "ETH", "SOL"});

@@ -1,5 +1,7 @@
 """Journey 2: markets. The catalog comes from the venue, both streams go live, BTC's book, tape and
-chart fill from the venue's streams, and the trader changes the chart's timeframe.
+chart fill from the venue's streams, the trader changes the chart's timeframe, then opens ETH from the
+sidebar's Markets list by its row's default action, and ETH's header, book, tape and chart fill from
+the streams the venue was asked for; then BTC again, pressed among the results of "Find a market".
 
 The loopback venue (tests/journeys/venue/) serves the info endpoint and the WebSocket streams on
 127.0.0.1:443 under the venue's own names (scenarios/market-streams.json): the prices and asset
@@ -10,6 +12,7 @@ Ctrl+Q quits cleanly and nothing is left running.
 
 import json
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,10 +26,17 @@ WINDOW_TITLE = "VeltraneX"
 
 # What the fixtures make each market show (tests/fixtures/venue/streams/): its best ask and bid in the
 # book, its newest trade on the tape, and its chart's name.
+# Figures are compared as numbers, so the market's own number of decimals does not matter.
 MARKETS = {
-    "BTC": {"ask": "Use ask limit price 97002.0", "bid": "Use bid limit price 97000.0",
-            "trade": "Buy trade, price 97001.5, quantity 0.0325, at ", "chart": "BTC-USDC candlestick chart, "},
+    "BTC": {"ask": 97002.0, "bid": 97000.0, "trade": (97001.5, 0.0325), "chart": "BTC-USDC candlestick chart, ",
+            "title": "BTC-USDC"},
+    "ETH": {"ask": 3502.0, "bid": 3500.0, "trade": (3501.5, 0.325), "chart": "ETH-USDC candlestick chart, ",
+            "title": "ETH-USDC"},
 }
+BOOK_BUTTON = re.compile(r"^Use (ask|bid) limit price ([0-9.,]+)$")
+BUY_TRADE = re.compile(r"^Buy trade, price ([0-9.,]+), quantity ([0-9.,]+), at ")
+SCOPE_BUTTON = "Markets"
+SEARCH_BUTTON = "Find a market"
 FIRST_TIMEFRAME = "15 minutes"
 TIMEFRAME_BUTTON = "Show 1 hour candles"
 TIMEFRAME = "1 hour"
@@ -46,6 +56,31 @@ def info_reads(desktop, kind):
     return reads
 
 
+def number(text):
+    try:
+        return float(text.replace(",", ""))
+    except ValueError:
+        return None
+
+
+def book_prices(buttons):
+    prices = {"ask": set(), "bid": set()}
+    for name in buttons:
+        match = BOOK_BUTTON.match(name)
+        if match and number(match.group(2)) is not None:
+            prices[match.group(1)].add(number(match.group(2)))
+    return prices
+
+
+def buy_trades(rows):
+    trades = set()
+    for name in rows:
+        match = BUY_TRADE.match(name)
+        if match:
+            trades.add((number(match.group(1)), number(match.group(2))))
+    return trades
+
+
 def subscriptions(desktop):
     found = []
     for request in desktop.venue_requests():
@@ -57,6 +92,14 @@ def subscriptions(desktop):
             if isinstance(body, dict) and body.get("method") == "subscribe":
                 found.append((request["host"], body.get("subscription")))
     return found
+
+
+def expect_streams(desktop, coin):
+    """The venue was asked for the coin's book, trades and candles at the UI host."""
+    for kind in ("l2", "trades", "candle"):
+        if not any(host == UI_HOST and isinstance(s, dict) and s.get("type") == kind
+                   and coin in (s.get("coin"), s.get("c")) for host, s in subscriptions(desktop)):
+            rig.fail(f"{coin}'s {kind} stream was not asked for at {UI_HOST}; the venue saw {subscriptions(desktop)}")
 
 
 def journey(desktop, screen, executable):
@@ -91,14 +134,18 @@ def journey(desktop, screen, executable):
         expected = MARKETS[coin]
         buttons = screen.names(window, "push button")
         rows = screen.names(window, "list item")
+        labels = screen.names(window, "label")
+        prices = book_prices(buttons)
         charts = [node for node in screen.descendants(window, lambda node: screen.role(node) == "slider")
                   if screen.name(node) == expected["chart"] + timeframe]
         filled = [chart for chart in charts
                   if chart.getState().contains(screen.pyatspi.STATE_SENSITIVE)]
         missing = []
-        if expected["ask"] not in buttons or expected["bid"] not in buttons:
+        if expected["title"] not in labels:
+            missing.append(f"a header titled \"{expected['title']}\"")
+        if expected["ask"] not in prices["ask"] or expected["bid"] not in prices["bid"]:
             missing.append("the book's best ask and bid")
-        if not any(row.startswith(expected["trade"]) for row in rows):
+        if expected["trade"] not in buy_trades(rows):
             missing.append("the tape's newest trade")
         if not filled:
             missing.append(f"a chart of candles named \"{expected['chart'] + timeframe}\"")
@@ -112,10 +159,7 @@ def journey(desktop, screen, executable):
 
     # BTC is the market shown first: its book, tape and chart fill from the UI host's streams.
     rig.wait_until(filled("BTC", FIRST_TIMEFRAME), rig.STEP_PATIENCE, unfilled("BTC", FIRST_TIMEFRAME))
-    for kind in ("l2", "trades", "candle"):
-        if not any(host == UI_HOST and isinstance(s, dict) and s.get("type") == kind
-                   and "BTC" in (s.get("coin"), s.get("c")) for host, s in subscriptions(desktop)):
-            rig.fail(f"BTC's {kind} stream was not asked for at {UI_HOST}; the venue saw {subscriptions(desktop)}")
+    expect_streams(desktop, "BTC")
 
     # Another timeframe: the chart asks for its candles and shows them.
     button = rig.wait_until(lambda: screen.find(window, "push button", TIMEFRAME_BUTTON), rig.STEP_PATIENCE,
@@ -125,6 +169,29 @@ def journey(desktop, screen, executable):
     if not any(body.get("req", {}).get("interval") == TIMEFRAME_INTERVAL
                for _, body in info_reads(desktop, "candleSnapshot")):
         rig.fail(f"the chart did not read its {TIMEFRAME_INTERVAL} candles from the venue")
+
+    # Another market, opened as a screen reader opens it: the Markets list's ETH row by its default
+    # action, as a click would. The chart keeps the timeframe.
+    scope = rig.wait_until(lambda: screen.find(window, "push button", SCOPE_BUTTON), rig.STEP_PATIENCE,
+                           f"the sidebar has no \"{SCOPE_BUTTON}\" button")[0]
+    screen.press(scope)
+    row = rig.wait_until(lambda: screen.find(window, "list item", lambda name: name.startswith("ETH, ")),
+                         rig.STEP_PATIENCE,
+                         lambda: f"the sidebar lists no ETH row; {screen.outline(window, 600)}")[0]
+    screen.press(row)
+    rig.wait_until(filled("ETH", TIMEFRAME), rig.STEP_PATIENCE, unfilled("ETH", TIMEFRAME))
+    expect_streams(desktop, "ETH")
+
+    # And back through "Find a market": the palette's results are list items named by their markets,
+    # and pressing BTC's opens it.
+    search = rig.wait_until(lambda: screen.find(window, "push button", SEARCH_BUTTON), rig.STEP_PATIENCE,
+                            f"no \"{SEARCH_BUTTON}\" button")[0]
+    screen.press(search)
+    result = rig.wait_until(lambda: screen.find(window, "list item", MARKETS["BTC"]["title"]), rig.STEP_PATIENCE,
+                            lambda: f"the market search lists no \"{MARKETS['BTC']['title']}\" result; "
+                                    f"{screen.outline(window, 600)}")[0]
+    screen.press(result)
+    rig.wait_until(filled("BTC", TIMEFRAME), rig.STEP_PATIENCE, unfilled("BTC", TIMEFRAME))
 
     rig.send_keys(desktop, program.pid, WINDOW_TITLE, "ctrl+q")
     program.expect_clean_exit("the program after Ctrl+Q")

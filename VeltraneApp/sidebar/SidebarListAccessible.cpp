@@ -1,0 +1,148 @@
+#include "sidebar/SidebarListAccessible.h"
+
+#include <map>
+#include <mutex>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPointer>
+
+#include "marketdata/MarketDataService.h"
+#include "sidebar/SidebarListView.h"
+#include "workspace/Workspace.h"
+
+namespace veltrane {
+
+namespace {
+
+class RowElement final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RowElement(SidebarListView* list, int row) : list_(list), row_(row) {}
+
+    bool isValid() const override { return list_ && row_ < list_->entries().rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid() || kind != QAccessible::Name) return {};
+        return list_->entries().data(index(), Qt::AccessibleTextRole).toString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect local = list_->visualRect(index());
+        return QRect(list_->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override {
+        if (!isValid()) return QAccessible::NoRole;
+        return market() != nullptr ? QAccessible::ListItem : QAccessible::StaticText;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        // A row scrolled out of the list is there but not showing, as the toolkit's own rows are.
+        if (!list_->viewport()->rect().intersects(list_->visualRect(index()))) state.offscreen = true;
+        const Market* shown = market();
+        if (shown == nullptr) return state;
+        state.focusable = true;
+        state.selectable = true;
+        const auto& selected = list_->workspace().market().selected();
+        state.selected = selected.has_value() && selected->coin == shown->coin;
+        state.focused = list_->hasFocus() && list_->currentIndex().row() == row_;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    // "Press" first: it is the default action of the row.
+    QStringList actionNames() const override {
+        if (!isValid() || market() == nullptr || !list_->isEnabled()) return {};
+        return {pressAction(), setFocusAction()};
+    }
+    void doAction(const QString& name) override {
+        if (actionNames().isEmpty()) return;
+        const Market chosen = *market();
+        if (name == pressAction()) {
+            list_->clickRow(chosen);
+        } else if (name == setFocusAction()) {
+            list_->setCurrentIndex(index());
+            list_->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (name == pressAction() && !actionNames().isEmpty()) return {QStringLiteral("Return")};
+        return {};
+    }
+
+private:
+    QModelIndex index() const { return list_->entries().index(row_, 0); }
+    const Market* market() const { return list_->entries().market(row_); }
+
+    QPointer<SidebarListView> list_;
+    int row_;
+};
+
+class ListElement final : public QAccessibleWidget {
+public:
+    explicit ListElement(SidebarListView* list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~ListElement() override {
+        for (const auto& [row, id] : children_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return list()->entries().rowCount(); }
+    QAccessibleInterface* child(int row) const override {
+        if (row < 0 || row >= childCount()) return nullptr;
+        auto found = children_.find(row);
+        if (found == children_.end()) {
+            auto* element = new RowElement(list(), row);
+            found = children_.emplace(row, QAccessible::registerAccessibleInterface(element)).first;
+        }
+        return QAccessible::accessibleInterface(found->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [row, id] : children_) {
+            if (QAccessible::accessibleInterface(id) == child) return row < childCount() ? row : -1;
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (!list()->hasFocus() || !list()->currentIndex().isValid()) return nullptr;
+        return child(list()->currentIndex().row());
+    }
+
+private:
+    SidebarListView* list() const { return static_cast<SidebarListView*>(widget()); }
+
+    mutable std::map<int, QAccessible::Id> children_;
+};
+
+QAccessibleInterface* factory(const QString& className, QObject* object) {
+    if (className != QLatin1String("veltrane::SidebarListView") || object == nullptr || !object->isWidgetType()) {
+        return nullptr;
+    }
+    return new ListElement(static_cast<SidebarListView*>(object));
+}
+
+} // namespace
+
+void installSidebarListAccessible() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(factory); });
+}
+
+} // namespace veltrane
