@@ -586,13 +586,7 @@ public:
 // must end with the read, or it, the pump that holds its waiter and the waiter's continuation keep
 // one another alive, which the sanitizer build's leak check reports when the child ends.
 TEST(MarketDataPump, AReceiveWaitingWhenTheContextDropsTheReadAtExitFreesItsCallersFrames) {
-    if (!test::isChildRun()) {
-        const test::ChildRun child = test::runCurrentTestInChild();
-        EXPECT_EQ(child.signal, 0) << child.output;
-        EXPECT_EQ(child.exitCode, 0) << child.output;
-        EXPECT_EQ(child.output.find("LeakSanitizer"), std::string::npos) << child.output;
-        return;
-    }
+    if (test::ranInChildWithoutLeaks()) return;
     auto context = std::make_unique<asio::io_context>();
     auto pump = MarketDataPump::make(std::make_shared<SilentTransport>(), MarketDataPump::standardMaximumMessages,
                                      MarketDataPump::standardMaximumBytes,

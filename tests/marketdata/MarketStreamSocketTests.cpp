@@ -524,13 +524,7 @@ TEST(MarketStreamSocket, OvertakenAtAnyStepOnlyTheNewerConnectionStaysOpen) {
 // connect must end with it, or its frames and its caller's stay suspended on the hand-over of a
 // connection that never comes, which the sanitizer build's leak check reports when the child ends.
 TEST(MarketStreamSocket, AConnectWhoseOpenTheRuntimeDropsAtExitFreesItsCallersFrames) {
-    if (!test::isChildRun()) {
-        const test::ChildRun child = test::runCurrentTestInChild();
-        EXPECT_EQ(child.signal, 0) << child.output;
-        EXPECT_EQ(child.exitCode, 0) << child.output;
-        EXPECT_EQ(child.output.find("LeakSanitizer"), std::string::npos) << child.output;
-        return;
-    }
+    if (test::ranInChildWithoutLeaks()) return;
     auto runtime = std::make_unique<NetworkRuntime>(1);
     asio::io_context& context = runtime->context();
     std::promise<void> opening;

@@ -204,13 +204,7 @@ TEST(Actor, ErrorsAndValuesCrossTheHop) {
 // caller's frames and the hop's OneShot keep one another alive, which the sanitizer build's leak check
 // reports when the child ends.
 TEST(Actor, AHopTheRuntimeDropsAtExitFreesItsCallersFrames) {
-    if (!test::isChildRun()) {
-        const test::ChildRun child = test::runCurrentTestInChild();
-        EXPECT_EQ(child.signal, 0) << child.output;
-        EXPECT_EQ(child.exitCode, 0) << child.output;
-        EXPECT_EQ(child.output.find("LeakSanitizer"), std::string::npos) << child.output;
-        return;
-    }
+    if (test::ranInChildWithoutLeaks()) return;
     struct Case {
         const char* name;
         bool workStarts;  // false: the hop is still queued on the strand when the runtime stops

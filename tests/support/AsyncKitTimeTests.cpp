@@ -118,13 +118,7 @@ TEST(ManualClock, CancelledSleeperEndsWithCancellationError) {
 // that must end the sleep. A sleep left suspended keeps its task's frames and its OneShot holding one
 // another, which the sanitizer build's leak check reports when the child ends.
 TEST(SystemClock, ASleepWhoseTimerTheRuntimeDropsAtExitLeavesNothingBehind) {
-    if (!test::isChildRun()) {
-        const test::ChildRun child = test::runCurrentTestInChild();
-        EXPECT_EQ(child.signal, 0) << child.output;
-        EXPECT_EQ(child.exitCode, 0) << child.output;
-        EXPECT_EQ(child.output.find("LeakSanitizer"), std::string::npos) << child.output;
-        return;
-    }
+    if (test::ranInChildWithoutLeaks()) return;
     // The task's own context lives to the end of the process and never runs again, like the main loop
     // after the application has returned from it.
     static auto* context = new asio::io_context();

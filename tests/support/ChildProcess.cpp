@@ -128,4 +128,13 @@ ChildRun runCurrentTestInChild(const std::vector<std::string>& extra, std::chron
     return run;
 }
 
+bool ranInChildWithoutLeaks() {
+    if (isChildRun()) return false;
+    const ChildRun child = runCurrentTestInChild();
+    EXPECT_EQ(child.signal, 0) << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_EQ(child.output.find("LeakSanitizer"), std::string::npos) << child.output;
+    return true;
+}
+
 } // namespace veltrane::test

@@ -29,4 +29,9 @@ ChildRun runCurrentTestInChild(std::chrono::seconds limit = std::chrono::seconds
 ChildRun runCurrentTestInChild(const std::vector<std::string>& environment,
                                std::chrono::seconds limit = std::chrono::seconds(120));
 
+// For a test of what a process leaves behind at its end: outside the child, runs the running test in a
+// child, expects it to end with status 0 and without a report of the leak check, and returns true (the
+// body then returns); in the child, returns false and the body does the work.
+bool ranInChildWithoutLeaks();
+
 } // namespace veltrane::test
