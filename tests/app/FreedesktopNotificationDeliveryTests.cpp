@@ -2,6 +2,7 @@
 // cannot be made to do, against no bus at all, and (in the virtual-display run) against dunst, a real
 // notification server, on a private bus.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -297,15 +299,19 @@ TEST(DunstDelivery, PostedToDunstAndOpenedByItsDefaultAction) {
                                         std::string(kDeliveryOwner), true);
     ASSERT_TRUE(message);
     ASSERT_TRUE(runUntil([&] { return delivery->liveCount() == 1; })) << service.detail().value_or("");
-    ASSERT_TRUE(runUntil([&] { return read().contains(QStringLiteral("x-veltranex-category")); })) << seen.toStdString();
-    for (const QString& expected :
-         {QStringLiteral("string \"VeltraneX\""), QStringLiteral("string \"Order Placed\""),
-          // dunst reads markup, so the body arrives escaped.
-          QStringLiteral("string \"Buy &lt;b&gt;1&lt;/b&gt; &amp; more\""), QStringLiteral("\"suppress-sound\""),
-          QStringLiteral("\"x-veltranex-thread\""), QStringLiteral("string \"mainnet.") + QString::fromLatin1(kDeliveryOwner),
-          QStringLiteral("string \"orders\""), QStringLiteral("\"desktop-entry\""),
-          QStringLiteral("string \"veltranex\"")})
-        EXPECT_TRUE(seen.contains(expected)) << expected.toStdString() << "\n" << seen.toStdString();
+    const QStringList expected{
+        QStringLiteral("string \"VeltraneX\""), QStringLiteral("string \"Order Placed\""),
+        // dunst reads markup, so the body arrives escaped.
+        QStringLiteral("string \"Buy &lt;b&gt;1&lt;/b&gt; &amp; more\""), QStringLiteral("\"suppress-sound\""),
+        QStringLiteral("\"x-veltranex-thread\""), QStringLiteral("string \"mainnet.") + QString::fromLatin1(kDeliveryOwner),
+        QStringLiteral("string \"orders\""), QStringLiteral("\"desktop-entry\""), QStringLiteral("string \"veltranex\"")};
+    // The monitor prints the call in pieces: every part is awaited, not just the first hint.
+    runUntil([&] {
+        const QString& text = read();
+        return std::all_of(expected.begin(), expected.end(), [&](const QString& part) { return text.contains(part); });
+    });
+    for (const QString& part : expected)
+        EXPECT_TRUE(seen.contains(part)) << part.toStdString() << "\n" << seen.toStdString();
 
     // dunstctl invokes the newest notification's default action.
     run(bus, dunstctl, {QStringLiteral("action"), QStringLiteral("0")});
