@@ -14,6 +14,7 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <typeinfo>
 
@@ -62,6 +63,20 @@ inline std::string_view text(const std::uint8_t* data, std::size_t size) {
 
 inline std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t size) {
     return {data, size};
+}
+
+// A marker the reader kept survives writing and reading back unchanged: `read(text)` is the reader
+// under test. A kept text that is not UTF-8 cannot be written again, which is no fault.
+template <class Record, class Read>
+void checkSurvivesWritingAndReading(const Record& record, Read read) {
+    std::string written;
+    try {
+        written = record.encoded();
+    } catch (const JSONError&) {
+        return;
+    }
+    const std::optional<Record> again = read(written);
+    check(again && *again == record, "a kept marker does not survive writing and reading back");
 }
 
 } // namespace veltrane::fuzz

@@ -4,9 +4,6 @@
 
 #include "FuzzSupport.h"
 #include "margin/MarginPendingRecord.h"
-#include "support/JSONValue.h"
-
-#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;
@@ -16,13 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(record->owner.size() == 42 && !record->coin.empty() && !record->amount.empty(),
                 "a marker of a malformed owner, coin or amount kept");
     fuzz::check(record->environment == NetworkEnvironment::mainnet, "a marker of another network kept");
-    std::string written;
-    try {
-        written = record->encoded();
-    } catch (const JSONError&) {
-        return 0;  // a kept text that is not UTF-8 cannot be written again
-    }
-    const auto again = MarginPendingRecord::read(written, NetworkEnvironment::mainnet);
-    fuzz::check(again && *again == *record, "a kept marker does not survive writing and reading back");
+    fuzz::checkSurvivesWritingAndReading(
+        *record, [](std::string_view text) { return MarginPendingRecord::read(text, NetworkEnvironment::mainnet); });
     return 0;
 }

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include "marketdata/MarketDataContractError.h"
 #include "marketdata/MarketDataStageErrors.h"
 #include "support/NetworkRuntime.h"
+#include "support/TaskHandle.h"
 #include "support/UUIDText.h"
 
 namespace veltrane {
@@ -27,14 +25,11 @@ struct PumpOwner {
         // On the pump's own strand, not a new one: an owner freed as the runtime tears down its dropped
         // work would otherwise queue the disconnect on a fresh strand the runtime never runs nor
         // destroys, the task and the strand holding one another.
-        auto strand = pump->strand();
-        boost::asio::co_spawn(
-            strand,
-            [pump = std::move(pump)]() -> Task<void> {
-                auto disconnecting = pump->disconnect();
-                co_await std::move(disconnecting);
-            },
-            boost::asio::detached);
+        const auto strand = pump->strand();
+        TaskHandle::spawn(strand, [pump = std::move(pump)]() -> Task<void> {
+            auto disconnecting = pump->disconnect();
+            co_await std::move(disconnecting);
+        });
     }
 };
 

@@ -3,11 +3,9 @@
 #include <exception>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include "support/APIError.h"
 #include "support/NetworkRuntime.h"
+#include "support/TaskHandle.h"
 #include "support/OneShot.h"
 #include "support/UUIDText.h"
 #include "text/l10n/Common.h"
@@ -107,13 +105,10 @@ MarketStreamSocket::~MarketStreamSocket() {
         // On the socket's own strand, not a new one: a socket freed as the runtime tears down its
         // dropped work would otherwise queue the return on a fresh strand the runtime never runs nor
         // destroys, the task and the strand holding one another.
-        boost::asio::co_spawn(
-            strand(),
-            [budget = budget_, lease = std::move(*lease_)]() -> Task<void> {
-                auto releasing = budget->release(lease);
-                co_await std::move(releasing);
-            },
-            boost::asio::detached);
+        TaskHandle::spawn(strand(), [budget = budget_, lease = std::move(*lease_)]() -> Task<void> {
+            auto releasing = budget->release(lease);
+            co_await std::move(releasing);
+        });
     }
 }
 

@@ -30,11 +30,15 @@ public:
     // Starts `f()` (a callable returning Task<void>) on a strand of `executor`.
     template <class F>
     static TaskHandle spawn(const boost::asio::any_io_executor& executor, F f) {
-        auto state = std::make_shared<State>(boost::asio::make_strand(executor));
-        boost::asio::co_spawn(state->strand, detail::OwnedInvoke<void, F>::run(std::move(f)),
-                              boost::asio::bind_cancellation_slot(
-                                  state->signal.slot(), [state](std::exception_ptr error) { state->finish(error); }));
-        return TaskHandle(std::move(state));
+        return start(boost::asio::make_strand(executor), std::move(f));
+    }
+
+    // Starts `f()` on that very strand (an actor's own), not a new one made over it: work started while
+    // the runtime tears down is then destroyed with the strand's other work, never left on a strand
+    // nothing runs.
+    template <class F>
+    static TaskHandle spawn(const boost::asio::strand<boost::asio::any_io_executor>& strand, F f) {
+        return start(strand, std::move(f));
     }
 
     // Asks the task to stop: the operation it awaits ends with CancellationError (or an aborted I/O
@@ -67,6 +71,15 @@ private:
     };
 
     explicit TaskHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    template <class F>
+    static TaskHandle start(boost::asio::strand<boost::asio::any_io_executor> strand, F f) {
+        auto state = std::make_shared<State>(std::move(strand));
+        boost::asio::co_spawn(state->strand, detail::OwnedInvoke<void, F>::run(std::move(f)),
+                              boost::asio::bind_cancellation_slot(
+                                  state->signal.slot(), [state](std::exception_ptr error) { state->finish(error); }));
+        return TaskHandle(std::move(state));
+    }
 
     std::shared_ptr<State> state_;
 };

@@ -36,17 +36,7 @@ def status_texts(screen, bar):
 def journey(desktop, screen, executable):
     first = rig.Program(desktop, "veltranex-first", executable)
 
-    def registered():
-        if not first.process.running():
-            rig.fail(f"the first launch ended before its window showed (status {first.process.status()}):\n"
-                     f"{first.process.tail()}")
-        return screen.application(first.pid)
-
-    application = rig.wait_until(registered, rig.START_PATIENCE,
-                                 "the first launch never appeared in the accessibility tree")
-    rig.wait_until(lambda: screen.find(application, "frame", WINDOW_TITLE), rig.START_PATIENCE,
-                   lambda: f"no window named \"{WINDOW_TITLE}\"; the frames are "
-                           f"{screen.names(application, 'frame')}")
+    application, _ = first.window(screen, WINDOW_TITLE)
     bar = rig.wait_until(lambda: status_bar(screen, application), rig.STEP_PATIENCE,
                          lambda: "the workspace window has no status bar in its accessibility tree; "
                                  + screen.outline(application))

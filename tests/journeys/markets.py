@@ -105,16 +105,7 @@ def expect_streams(desktop, coin):
 def journey(desktop, screen, executable):
     desktop.start_venue(SCENARIO)
     program = rig.Program(desktop, "veltranex", executable)
-
-    def registered():
-        if not program.process.running():
-            rig.fail(f"the program ended before its window showed (status {program.process.status()}):\n"
-                     f"{program.process.tail()}")
-        return screen.application(program.pid)
-
-    application = rig.wait_until(registered, rig.START_PATIENCE, "the program never appeared in the accessibility tree")
-    window = rig.wait_until(lambda: screen.find(application, "frame", WINDOW_TITLE), rig.START_PATIENCE,
-                            f"no window named \"{WINDOW_TITLE}\"")[0]
+    application, window = program.window(screen, WINDOW_TITLE)
 
     bar = rig.wait_until(lambda: screen.find(window, "status bar", lambda name: True), rig.STEP_PATIENCE,
                          "the workspace window has no status bar")[0]

@@ -522,6 +522,21 @@ class Program:
     def pid(self):
         return self.process.pid
 
+    def window(self, screen, title):
+        """Waits until this launch is in the accessibility tree with a frame of that title: returns the
+        application and the frame. Fails at once when the program ends before."""
+        def registered():
+            if not self.process.running():
+                fail(f"{self.process.name} ended before its window showed (status {self.process.status()}):\n"
+                     f"{self.process.tail()}")
+            return screen.application(self.pid)
+
+        application = wait_until(registered, START_PATIENCE,
+                                 f"{self.process.name} never appeared in the accessibility tree")
+        frame = wait_until(lambda: screen.find(application, "frame", title), START_PATIENCE,
+                           lambda: f"no window named \"{title}\"; the frames are {screen.names(application, 'frame')}")
+        return application, frame[0]
+
     def sanitizer_report(self):
         output = self.process.output()
         for marker in SANITIZER_REPORT_MARKERS:
