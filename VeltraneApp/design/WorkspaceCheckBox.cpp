@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -30,14 +31,23 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
-        if (element == PE_IndicatorCheckBox && option != nullptr && !(option->state & State_Enabled)) {
-            painter->save();
-            painter->setOpacity(painter->opacity() * WorkspaceCheckBox::kDisabledOpacity);
+        if (element != PE_IndicatorCheckBox || option == nullptr) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
-            painter->restore();
             return;
         }
+        painter->save();
+        if (!(option->state & State_Enabled)) painter->setOpacity(painter->opacity() * WorkspaceCheckBox::kDisabledOpacity);
         QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (qobject_cast<const WorkspaceCheckBox*>(widget) != nullptr) {
+            // The toolkit outlines the box with a shade of the window colour, which on a dark window is
+            // all but invisible: the box's edge is drawn in the text colour, faded like a hairline.
+            QColor edge = option->palette.color(QPalette::WindowText);
+            edge.setAlphaF(edge.alphaF() * 0.55F);
+            painter->setPen(QPen(edge, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        }
+        painter->restore();
     }
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

@@ -2,14 +2,19 @@
 // each of the four states, the categories, the sound, the panel's headings and the crash-report
 // switch; and their screenshots (light and dark, 100 % and 200 % text).
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -20,6 +25,7 @@
 #include "LayoutCheck.h"
 #include "ScriptedNotificationDelivery.h"
 #include "design/SecondaryButton.h"
+#include "design/WorkspaceCheckBox.h"
 #include "events/LocalNotificationService.h"
 #include "events/NotificationSettingsView.h"
 #include "events/PrivacySettingsView.h"
@@ -197,6 +203,32 @@ TEST(PrivacySettingsView, ADisabledCheckBoxLooksDisabled) {
             for (int x = 0; x < enabled.width(); ++x) differing += enabled.pixel(x, y) != disabled.pixel(x, y);
         }
         EXPECT_GT(differing, enabled.width() * enabled.height() / 50);
+    }
+}
+
+// An unchecked box is seen on a dark window too: its edge stands out from the window around it (the
+// toolkit's own edge is a shade of the window colour, all but vanished when that colour is dark).
+TEST(WorkspaceCheckBox, AnUncheckedBoxShowsItsEdgeOnALightAndADarkWindow) {
+    for (const auto& [window, text] : {std::pair{QColor(0xf4, 0xf3, 0xef), QColor(0x1b, 0x1c, 0x1e)},
+                                       std::pair{QColor(0x18, 0x19, 0x1b), QColor(0xe8, 0xe8, 0xe6)}}) {
+        SCOPED_TRACE(window.name().toStdString());
+        WorkspaceCheckBox box(QStringLiteral("Reduce only"), 1);
+        QPalette colors = box.palette();
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button}) colors.setColor(role, window);
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) colors.setColor(role, text);
+        box.setPalette(colors);
+        box.setAutoFillBackground(true);
+        box.resize(box.sizeHint());
+        const QImage image = box.grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        double strongest = 0;
+        for (int x = indicator.left(); x <= indicator.right(); ++x) {
+            const QColor edge = image.pixelColor(x, indicator.top());
+            strongest = std::max(strongest, static_cast<double>(std::abs(edge.lightnessF() - window.lightnessF())));
+        }
+        EXPECT_GT(strongest, 0.25) << "the box's edge is lost in the window around it";
     }
 }
 
