@@ -594,11 +594,13 @@ TEST(MarketDataPump, AReceiveWaitingWhenTheContextDropsTheReadAtExitFreesItsCall
     auto witness = std::make_shared<int>(0);
     std::weak_ptr<int> callerFrame = witness;
     bool receiving = false;
+    // Built outside the coroutine: GCC 12 cannot compile a braced list of these inside one.
+    std::vector<JSONValue::Object> requests{bookRequest("BTC")};
     asio::co_spawn(
         *context,
         // The caller holds the pump's last handle, as a view does up to the end.
-        [pump = std::move(pump), witness, &receiving]() -> Task<void> {
-            co_await pump->connect(NetworkEnvironment::mainnet, {bookRequest("BTC")}, false,
+        [pump = std::move(pump), witness, requests = std::move(requests), &receiving]() -> Task<void> {
+            co_await pump->connect(NetworkEnvironment::mainnet, requests, false,
                                    subscriptionOf(MarketDataSourceID::publicL2));
             receiving = true;
             co_await pump->receiveBatch();

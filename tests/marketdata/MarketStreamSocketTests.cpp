@@ -544,10 +544,12 @@ TEST(MarketStreamSocket, AConnectWhoseOpenTheRuntimeDropsAtExitFreesItsCallersFr
     auto socket = MarketStreamSocket::make(budget, std::move(options));
     auto witness = std::make_shared<int>(0);
     std::weak_ptr<int> callerFrame = witness;
+    // Built outside the coroutine: GCC 12 cannot compile a braced list of these inside one.
+    std::vector<JSONValue::Object> subscriptions{bookSubscription("BTC")};
     asio::co_spawn(
         runtime->executor(),
-        [socket, witness]() -> Task<void> {
-            co_await socket->connect(NetworkEnvironment::mainnet, {bookSubscription("BTC")}, false);
+        [socket, witness, subscriptions = std::move(subscriptions)]() -> Task<void> {
+            co_await socket->connect(NetworkEnvironment::mainnet, subscriptions, false);
         },
         asio::detached);
     opened.wait();
