@@ -29,6 +29,7 @@
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
 #include "design/QuietButton.h"
+#include "design/SchemeMenu.h"
 #include "design/SecondaryButton.h"
 #include "design/SymbolIcons.h"
 #include "design/ToastView.h"
@@ -146,7 +147,7 @@ void ChartPane::buildHeader() {
     timeframeMenu_->setAutoRaise(true);
     timeframeMenu_->setPopupMode(QToolButton::InstantPopup);
     timeframeMenu_->setAccessibleName(qt(L10n::Common::chartTimeframe()));
-    auto* menu = new QMenu(timeframeMenu_);
+    auto* menu = makeSchemeMenu(timeframeMenu_);
     for (const Timeframe timeframe : kAllTimeframes) {
         auto* button = new QuietButton(qt(localizedTitle(timeframe)), false, scheme_, contrast_, scale_, timeframeRow_);
         button->setObjectName(QStringLiteral("timeframe_") + qt(std::string(rawValue(timeframe))));

@@ -11,6 +11,7 @@
 
 #include "design/Field.h"
 #include "design/MenuPickerButton.h"
+#include "design/SchemeMenu.h"
 #include "design/StyledButton.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/EntryProtectionEditor.h"
@@ -78,7 +79,7 @@ EntryProtectionRow::EntryProtectionRow(bool takeProfit, const Palette& colors, d
     unit_->setAccessibleName(text(L10n::EntryProtectionEditor::gainAndLossUnit()));
     fonts.add(unit_, 11, WorkspaceFontWeight::regular);
     setTextColor(unit_, colors.text());
-    auto* menu = new QMenu(unit_);
+    auto* menu = makeSchemeMenu(unit_);
     for (const EntryProtectionUnit unit : kEntryProtectionUnits) {
         menu->addAction(text(std::string(rawValue(unit))), this, [this, unit] {
             if (onUnit) onUnit(unit);
