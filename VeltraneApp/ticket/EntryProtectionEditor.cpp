@@ -58,7 +58,9 @@ EntryProtectionRow::EntryProtectionRow(bool takeProfit, const Palette& colors, d
     column->add(ticketLabel(fonts, text(caption), 11, WorkspaceFontWeight::regular, colors.muted(), right));
     auto* box = new GainBox(withOpacity(colors.text(), 0.045), right);
     auto* boxRow = new WorkspaceHStack(Qt::AlignVCenter, 4, scale, box);
-    applyWorkspacePadding(boxRow, workspaceAllEdges, 10, scale);
+    // The price field's vertical padding, so the two boxes of the row are one height.
+    applyWorkspacePadding(boxRow, workspaceHorizontalEdges, 10, scale);
+    applyWorkspacePadding(boxRow, workspaceVerticalEdges, 12, scale);
     gain_ = new QLineEdit(box);
     gain_->setObjectName(QStringLiteral("gainField"));
     gain_->setFrame(false);
