@@ -25,6 +25,7 @@
 #include "design/TimeframeTitles.h"
 #include "design/EmptyState.h"
 #include "design/MarketCrossfade.h"
+#include "design/MenuPickerButton.h"
 #include "design/Motion.h"
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
@@ -142,10 +143,9 @@ void ChartPane::buildHeader() {
     auto* buttons = new QHBoxLayout(timeframeRow_);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(1);
-    timeframeMenu_ = new QToolButton(header_);
+    // The shared picker: its chevron beside the title, not the toolkit's arrow in the lower corner.
+    timeframeMenu_ = new MenuPickerButton(header_);
     timeframeMenu_->setObjectName(QStringLiteral("chartTimeframeMenu"));
-    timeframeMenu_->setAutoRaise(true);
-    timeframeMenu_->setPopupMode(QToolButton::InstantPopup);
     timeframeMenu_->setAccessibleName(qt(L10n::Common::chartTimeframe()));
     auto* menu = makeSchemeMenu(timeframeMenu_);
     for (const Timeframe timeframe : kAllTimeframes) {
