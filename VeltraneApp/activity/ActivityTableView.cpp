@@ -15,6 +15,7 @@
 
 #include "design/Metric.h"
 #include "design/PositionTableColumns.h"
+#include "design/SchemeMenu.h"
 #include "design/SecondaryButton.h"
 #include "shell/WorkspaceTypography.h"
 
@@ -410,7 +411,7 @@ int ActivityTableView::contentHeight() const {
 QMenu* ActivityTableView::makeMenu(int row, QWidget* parent) const {
     const std::vector<ActivityMenuItem> items = model_->menu(row);
     if (items.empty()) return nullptr;
-    auto* menu = new QMenu(parent);
+    auto* menu = makeSchemeMenu(parent);
     for (const ActivityMenuItem& item : items) {
         QAction* action = menu->addAction(item.title);
         action->setEnabled(item.enabled && !item.informational);

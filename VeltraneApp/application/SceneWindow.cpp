@@ -62,6 +62,18 @@ QPalette SceneWindow::coloured(QPalette palette, ColorScheme scheme) {
     // Placeholders in the scheme's secondary text colour: the toolkit's own grey is made for light
     // fields and all but vanishes on dark ones.
     palette.setColor(QPalette::PlaceholderText, colours.muted());
+    // The colours above hold for every state; a disabled text (a menu's unavailable entry, a disabled
+    // field) is drawn faded towards the window, as the toolkit's own palettes do, or it reads as enabled.
+    const QColor background = colours.background();
+    const QColor text = colours.text();
+    constexpr double disabledOpacity = 0.45;
+    const QColor faded = QColor::fromRgbF(
+        float(text.redF() * disabledOpacity + background.redF() * (1 - disabledOpacity)),
+        float(text.greenF() * disabledOpacity + background.greenF() * (1 - disabledOpacity)),
+        float(text.blueF() * disabledOpacity + background.blueF() * (1 - disabledOpacity)));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, faded);
+    }
     if (scheme == ColorScheme::dark) {
         const QColor raised = colours.raised();
         palette.setColor(QPalette::Light, raised.lighter(130));

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "application/ApplicationSettings.h"
+#include "design/SchemeMenu.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/Sidebar.h"
 #include "workspace/Workspace.h"
@@ -118,6 +119,7 @@ QMenuBar* WorkspaceCommands::makeMenuBar(QWidget* parent) {
     bar->setObjectName(QStringLiteral("workspaceMenuBar"));
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
+    followParentScheme(file);
     file->addAction(switchMarket_);
     file->addAction(askAgent_);
     file->addSeparator();
@@ -128,6 +130,7 @@ QMenuBar* WorkspaceCommands::makeMenuBar(QWidget* parent) {
     file->addAction(settingsAction_);
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("viewMenu"));
+    followParentScheme(view);
     view->addAction(sidebar_);
     view->addAction(tradingPanel_);
     view->addSeparator();

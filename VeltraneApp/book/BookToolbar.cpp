@@ -10,6 +10,7 @@
 #include "book/BookSymbolButton.h"
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
+#include "design/SchemeMenu.h"
 #include "design/SecondaryButton.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/MarketViews.h"
@@ -74,7 +75,7 @@ void BookToolbar::rebuild() {
         grouping_ = new BookSymbolButton(BookSymbol::chevronDown, 8, std::nullopt, palette.text(), environment_, this);
         grouping_->setToolTip(plainToolTip(bookText(L10n::Common::priceGrouping())));
         grouping_->setAccessibleName(bookText(L10n::MarketViews::orderBookPriceGrouping()));
-        menu_ = new QMenu(grouping_);
+        menu_ = makeSchemeMenu(grouping_);
         grouping_->setMenu(menu_);
         row->addWidget(grouping_, 0, Qt::AlignVCenter);
     }

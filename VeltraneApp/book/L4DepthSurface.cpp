@@ -20,6 +20,7 @@
 #include "design/MarketPriceFormat.h"
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
+#include "design/SchemeMenu.h"
 #include "design/SecondaryButton.h"
 #include "marketdata/DepthPresentation.h"
 #include "support/Clock.h"
@@ -458,7 +459,7 @@ private:
 // the window and ends itself when closed, and a chosen entry looks the level up again by side and
 // price, acting only when the ladder still shows it (and on what it shows then).
 void L4DepthSurface::LevelRow::contextMenuEvent(QContextMenuEvent* event) {
-    auto* menu = new QMenu(window());
+    auto* menu = makeSchemeMenu(window());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<L4DepthSurface> surface = &surface_;
     const std::pair<Side, std::string> key{data_.side, data_.row.level.px};

@@ -20,6 +20,7 @@
 #include "design/Format.h"
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
+#include "design/SchemeMenu.h"
 #include "text/l10n/AccountMenu.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/InlineBook.h"
@@ -341,7 +342,7 @@ void L4InlineOrderRow::contextMenuEvent(QContextMenuEvent* event) {
     // Every new book may drop or replace this row, also while its menu is open: the menu belongs to the
     // window and ends itself when closed, and a chosen entry looks the order up again by its id among
     // the rows of the same list, acting only when it is still shown (and on what it shows then).
-    auto* menu = new QMenu(window());
+    auto* menu = makeSchemeMenu(window());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<QWidget> scope = parentWidget() != nullptr ? parentWidget() : this;
     const std::uint64_t oid = inputs_.order.identity().oid();

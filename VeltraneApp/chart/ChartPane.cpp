@@ -25,10 +25,12 @@
 #include "design/TimeframeTitles.h"
 #include "design/EmptyState.h"
 #include "design/MarketCrossfade.h"
+#include "design/MenuPickerButton.h"
 #include "design/Motion.h"
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
 #include "design/QuietButton.h"
+#include "design/SchemeMenu.h"
 #include "design/SecondaryButton.h"
 #include "design/SymbolIcons.h"
 #include "design/ToastView.h"
@@ -141,12 +143,11 @@ void ChartPane::buildHeader() {
     auto* buttons = new QHBoxLayout(timeframeRow_);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(1);
-    timeframeMenu_ = new QToolButton(header_);
+    // The shared picker: its chevron beside the title, not the toolkit's arrow in the lower corner.
+    timeframeMenu_ = new MenuPickerButton(header_);
     timeframeMenu_->setObjectName(QStringLiteral("chartTimeframeMenu"));
-    timeframeMenu_->setAutoRaise(true);
-    timeframeMenu_->setPopupMode(QToolButton::InstantPopup);
     timeframeMenu_->setAccessibleName(qt(L10n::Common::chartTimeframe()));
-    auto* menu = new QMenu(timeframeMenu_);
+    auto* menu = makeSchemeMenu(timeframeMenu_);
     for (const Timeframe timeframe : kAllTimeframes) {
         auto* button = new QuietButton(qt(localizedTitle(timeframe)), false, scheme_, contrast_, scale_, timeframeRow_);
         button->setObjectName(QStringLiteral("timeframe_") + qt(std::string(rawValue(timeframe))));

@@ -122,8 +122,12 @@ QFont QuietButton::labelFont() const {
 QSizeF QuietButton::idealSize() const {
     const QSizeF label = label_ ? QSizeF(label_->sizeHint()) : labelSize();
     const double s = textScale();
-    return QSizeF(label.width() + 2 * workspaceLength(horizontalPadding, s),
-                  std::max(label.height() + 2 * workspaceLength(verticalPadding, s), workspaceLength(minimumHeightPoints, s)));
+    // A label of its own is placed inside whole-pixel paddings (labelRect()): the button leaves room for
+    // those, or at 150 % the two half pixels cut a pixel off the label.
+    const double horizontal = label_ ? qRound(workspaceLength(horizontalPadding, s)) : workspaceLength(horizontalPadding, s);
+    const double vertical = label_ ? qRound(workspaceLength(verticalPadding, s)) : workspaceLength(verticalPadding, s);
+    return QSizeF(label.width() + 2 * horizontal,
+                  std::max(label.height() + 2 * vertical, workspaceLength(minimumHeightPoints, s)));
 }
 
 void QuietButton::paintEvent(QPaintEvent*) {

@@ -82,7 +82,11 @@ QLabel* fundingText(const QString& text, double size, const QColor& color, doubl
     label->setWordWrap(true);
     label->setFont(workspaceFont(size, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
     setTextColor(label, color);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // The height follows the width (the layouts ask heightForWidth). A vertical policy that never
+    // shrinks would make the label's own hint its least height: that hint wraps the text at a width of
+    // the toolkit's choosing, narrower than the sheet's column, so a scroll area holding it would count
+    // the content lines taller than they are and show a scroll bar for nothing.
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     return label;
 }
 

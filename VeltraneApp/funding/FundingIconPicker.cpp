@@ -20,6 +20,7 @@
 #include "design/Palette.h"
 #include "design/PlainTextLabel.h"
 #include "design/SVGLogo.h"
+#include "design/SchemeMenu.h"
 #include "design/SymbolIcons.h"
 
 namespace veltrane {
@@ -183,7 +184,7 @@ FundingIconPicker::FundingIconPicker(const QString& title, std::vector<Choice> c
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    menu_ = new QMenu(this);
+    menu_ = makeSchemeMenu(this);
     menu_->setObjectName(QStringLiteral("fundingIconMenu"));
     setMenu(menu_);
     auto* row = new QHBoxLayout(this);

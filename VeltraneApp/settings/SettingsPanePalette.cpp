@@ -5,6 +5,7 @@
 #include <QPalette>
 
 #include "design/Palette.h"
+#include "design/WorkspaceCheckBox.h"
 #include "shell/WorkspaceTypography.h"
 
 namespace veltrane {
@@ -37,11 +38,18 @@ void applySettingsCheckBoxStyle(QCheckBox* box, const Palette& colors, double sc
     box->setPalette(palette);
     const QColor text = colors.text();
     const int side = qRound(workspaceLength(14, scale));
-    box->setStyleSheet(QStringLiteral("QCheckBox { color: rgba(%1,%2,%3,%4); } QCheckBox::indicator { width: %5px; height: %5px; }")
-                           .arg(text.red())
-                           .arg(text.green())
-                           .arg(text.blue())
-                           .arg(text.alphaF(), 0, 'f', 3)
+    // The style sheet draws the title itself, past the check box style's fading of a disabled title:
+    // a disabled box's title takes the same fade in its colour.
+    const auto colour = [&](double opacity) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)")
+            .arg(text.red())
+            .arg(text.green())
+            .arg(text.blue())
+            .arg(text.alphaF() * opacity, 0, 'f', 3);
+    };
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; } QCheckBox:disabled { color: %2; } "
+                                      "QCheckBox::indicator { width: %3px; height: %3px; }")
+                           .arg(colour(1), colour(WorkspaceCheckBox::kDisabledOpacity))
                            .arg(side));
 }
 

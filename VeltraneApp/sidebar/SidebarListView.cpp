@@ -20,6 +20,7 @@
 
 #include "account/AccountService.h"
 #include "design/Motion.h"
+#include "design/SchemeMenu.h"
 #include "marketdata/MarketDataService.h"
 #include "sidebar/MarketDragMime.h"
 #include "sidebar/SidebarListAccessible.h"
@@ -218,7 +219,7 @@ void SidebarListView::clickRow(const Market& market) {
 }
 
 QMenu* SidebarListView::menu(const Market& market) {
-    auto* menu = new QMenu(this);
+    auto* menu = makeSchemeMenu(this);
     const bool favorite = workspace_.favorites().contains(market.coin);
     QAction* toggle = menu->addAction(text(favorite ? L10n::Common::removeFromFavorites() : L10n::Common::addToFavorites()));
     connect(toggle, &QAction::triggered, this, [this, coin = market.coin] { workspace_.toggleFavorite(coin); });

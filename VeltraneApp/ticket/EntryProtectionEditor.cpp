@@ -11,6 +11,7 @@
 
 #include "design/Field.h"
 #include "design/MenuPickerButton.h"
+#include "design/SchemeMenu.h"
 #include "design/StyledButton.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/EntryProtectionEditor.h"
@@ -57,7 +58,9 @@ EntryProtectionRow::EntryProtectionRow(bool takeProfit, const Palette& colors, d
     column->add(ticketLabel(fonts, text(caption), 11, WorkspaceFontWeight::regular, colors.muted(), right));
     auto* box = new GainBox(withOpacity(colors.text(), 0.045), right);
     auto* boxRow = new WorkspaceHStack(Qt::AlignVCenter, 4, scale, box);
-    applyWorkspacePadding(boxRow, workspaceAllEdges, 10, scale);
+    // The price field's vertical padding, so the two boxes of the row are one height.
+    applyWorkspacePadding(boxRow, workspaceHorizontalEdges, 10, scale);
+    applyWorkspacePadding(boxRow, workspaceVerticalEdges, 12, scale);
     gain_ = new QLineEdit(box);
     gain_->setObjectName(QStringLiteral("gainField"));
     gain_->setFrame(false);
@@ -78,7 +81,7 @@ EntryProtectionRow::EntryProtectionRow(bool takeProfit, const Palette& colors, d
     unit_->setAccessibleName(text(L10n::EntryProtectionEditor::gainAndLossUnit()));
     fonts.add(unit_, 11, WorkspaceFontWeight::regular);
     setTextColor(unit_, colors.text());
-    auto* menu = new QMenu(unit_);
+    auto* menu = makeSchemeMenu(unit_);
     for (const EntryProtectionUnit unit : kEntryProtectionUnits) {
         menu->addAction(text(std::string(rawValue(unit))), this, [this, unit] {
             if (onUnit) onUnit(unit);

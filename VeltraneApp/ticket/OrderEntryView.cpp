@@ -22,6 +22,7 @@
 #include "design/StyledButton.h"
 #include "design/SymbolIcons.h"
 #include "design/OrderLabels.h"
+#include "design/SchemeMenu.h"
 #include "design/WorkspaceCheckBox.h"
 #include "execution/ExecutionService.h"
 #include "execution/WorkspaceExecution.h"
@@ -453,7 +454,7 @@ QWidget* OrderEntryView::buildTimeInForce() {
     timeInForceMenu_->setObjectName(QStringLiteral("timeInForceMenu"));
     fonts_.add(timeInForceMenu_, 11, WorkspaceFontWeight::regular);
     setTextColor(timeInForceMenu_, colors_.text());
-    auto* menu = new QMenu(timeInForceMenu_);
+    auto* menu = makeSchemeMenu(timeInForceMenu_);
     for (const TimeInForce tif : allTimesInForce) {
         menu->addAction(text(localizedTitle(tif)), this, [this, tif] { workspace_.setTimeInForce(tif); });
     }

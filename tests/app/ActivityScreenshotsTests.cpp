@@ -13,6 +13,7 @@
 #include "ActivityFixture.h"
 #include "ContentWindow.h"
 #include "LayoutCheck.h"
+#include "application/SceneWindow.h"
 #include "events/EventEngine.h"
 #include "support/UUIDText.h"
 
@@ -55,6 +56,8 @@ TEST(ActivityScreenshots, EveryTabInBothSchemesAtBothSizes) {
         for (double scale : {1.0, 2.0}) {
             const QString tail = test::screenshotSuffix(scheme, scale);
             ActivityRig r(scheme, scale, static_cast<int>(1400 * scale), static_cast<int>(410 * scale));
+            // In the scene palette of the application's windows, which its row menus open in.
+            r.view->setPalette(SceneWindow::coloured(r.view->palette(), scheme));
             fill(r, true);
             r.w().setActivity(ActivityTab::positions);
             r.settle();

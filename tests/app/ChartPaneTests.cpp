@@ -14,6 +14,7 @@
 #include "chart/ChartPlotView.h"
 #include "design/TimeframeTitles.h"
 #include "design/EmptyState.h"
+#include "design/MenuPickerButton.h"
 #include "design/QuietButton.h"
 #include "design/ToastView.h"
 #include "text/l10n/Common.h"
@@ -201,6 +202,23 @@ TEST(ChartPane, ANarrowHeaderOffersTheTimeframeMenu) {
     EXPECT_FALSE(c.pane->timeframeButtons()->isVisible());
     EXPECT_TRUE(c.pane->timeframeMenu()->isVisible());
     EXPECT_EQ(c.pane->timeframeMenu()->text(), QStringLiteral("15m"));
+}
+
+// The narrow header's timeframe picker draws its chevron beside the title, centred on its line, like the
+// ticket's pickers (the toolkit's own arrow sits squeezed in the button's lower corner).
+TEST(ChartPane, TheNarrowHeadersTimeframePickerHasItsChevronBesideTheTitle) {
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        ChartPaneFixture c(200, ColorScheme::dark, scale);
+        c.pane->resize(qRound(260 * scale), qRound(500 * scale));
+        QApplication::processEvents();
+        auto* picker = qobject_cast<MenuPickerButton*>(c.pane->timeframeMenu());
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(picker->isVisible());
+        const int title = picker->fontMetrics().horizontalAdvance(picker->text());
+        EXPECT_GE(picker->width(), title + picker->chevronSide() + picker->fontMetrics().height() / 4);
+        EXPECT_GE(picker->height(), picker->fontMetrics().height());
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -441,6 +443,67 @@ TEST(FundingSheet, TheBodyIsAsTallAsItsMeasuredContentWithinTheLimit) {
     panel.applyWorkspaceTextScale(2);
     f.settle();
     EXPECT_EQ(panel.maximumHeight(), 1120);
+}
+
+// The body's scroll bar shows only when its content is taller than the height the sheet gives it. The
+// sheet sizes its panel by the panel's hint within the panel's bounds (SheetOverlay::placePanel); the
+// content's height is its height for the scroll area's whole width.
+TEST(FundingSheet, TheBodyScrollBarShowsOnlyWhenTheContentDoesNotFit) {
+    struct Row {
+        const char* name;
+        std::function<void(F&, double)> open;
+    };
+    const std::vector<Row> rows = {
+        {"an unverified result's review",
+         [](F& f, double scale) {
+             FundingPendingRecord record =
+                 test::FundingFixture::record(FundingPendingRecord::Kind::cctpApproval, test::kFundingHash);
+             f.preferences->setString("funding.pending.mainnet", *record.encoded());
+             f.buildSheetWorld();
+             f.openSheet(ColorScheme::light, scale);
+             ASSERT_TRUE(f.funds->unknown());
+         }},
+        {"the USDC deposit editor",
+         [](F& f, double scale) {
+             f.openSheet(ColorScheme::dark, scale);
+             ASSERT_TRUE(f.until([&] { return f.funds->depositBalance().has_value(); }));
+         }},
+        {"a withdrawal's preview",
+         [](F& f, double scale) {
+             f.openSheet(ColorScheme::light, scale);
+             f.panel->modePicker()->segment(1)->click();
+             f.settle();
+             ASSERT_TRUE(f.until([&] { return f.funds->withdrawBalance().has_value(); }));
+             QTest::keyClicks(f.editor().amount->input(), QStringLiteral("10"));
+             f.settle();
+             ASSERT_TRUE(f.prepare());
+         }},
+    };
+    for (const Row& row : rows) {
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(qRound(scale * 100)) + " %");
+            F f;
+            row.open(f, scale);
+            if (::testing::Test::HasFatalFailure()) return;
+            FundingPanel& panel = *f.panel;
+            // The sheet's rule, twice: the first size lets the body measure itself at the sheet's width.
+            for (int pass = 0; pass < 2; ++pass) {
+                const QSize hint = panel.sizeHint()
+                                       .expandedTo(panel.minimumSizeHint())
+                                       .expandedTo(panel.minimumSize())
+                                       .boundedTo(panel.maximumSize());
+                panel.resize(qRound(FundingPanel::kWidth * scale), hint.height());
+                f.settle();
+            }
+            QScrollArea* scroll = panel.scrollArea();
+            const int content = panel.body()->heightForWidth(scroll->width());
+            ASSERT_GT(content, 0);
+            EXPECT_LE(content, scroll->height()) << "this content fits in a sheet of the panel's limit";
+            EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), content > scroll->height())
+                << "content " << content << " px in a body of " << scroll->height() << " px";
+            EXPECT_EQ(scroll->viewport()->width(), scroll->width()) << "the body keeps the sheet's whole width";
+        }
+    }
 }
 
 // MARK: Editors and pickers

@@ -15,6 +15,8 @@
 //    (a decoration, not a text to read) are exempt.
 //    The text colour is the widget's palette colour; the background is the colour most of the widget's
 //    area shows in a picture of the whole scene.
+//  - No scroll area shows a vertical scroll bar for content that fits: content whose height follows
+//    its width, as tall as the area or less at the area's whole width.
 // checkLayout() adds a test failure for each fault found, naming the scene and the widget.
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QStringList>
@@ -241,6 +244,20 @@ inline QStringList layoutFaults(QWidget& root) {
         // Inside the scene.
         if (!inScroll && !root.rect().contains(placed)) {
             faults << QStringLiteral("outside the scene: %1").arg(describe(widget, &root));
+        }
+
+        // No scroll bar for content that fits.
+        if (const auto* area = qobject_cast<const QScrollArea*>(widget)) {
+            const QWidget* content = area->widget();
+            const QSize whole = area->maximumViewportSize();
+            if (content != nullptr && area->widgetResizable() && content->hasHeightForWidth() &&
+                area->verticalScrollBar()->isVisibleTo(&root) && content->minimumSizeHint().width() <= whole.width() &&
+                content->heightForWidth(whole.width()) <= whole.height()) {
+                faults << QStringLiteral("needless scroll bar (content %1 px in %2 px): %3")
+                              .arg(content->heightForWidth(whole.width()))
+                              .arg(whole.height())
+                              .arg(describe(widget, &root));
+            }
         }
 
         // In the keyboard order.

@@ -206,6 +206,49 @@ TEST(PrivacySettingsView, ADisabledCheckBoxLooksDisabled) {
     }
 }
 
+// A disabled settings check box fades its title as well as its box: the title is drawn nearer the
+// pane's colour than the same title enabled (the settings panes colour their check boxes' titles with a
+// style sheet, which draws the title itself).
+TEST(PrivacySettingsView, ADisabledSettingsCheckBoxFadesItsTitle) {
+    // How far the title's strongest pixel stands from the pane's colour (lightness, 0 to 1).
+    const auto titleStrength = [](QCheckBox* box, QWidget* view) {
+        const QImage image = view->grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect title =
+            box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).translated(box->mapTo(view, QPoint(0, 0))) &
+            image.rect();
+        const QColor pane = image.pixelColor(image.width() - 1, 0);
+        double strongest = 0;
+        for (int y = title.top(); y <= title.bottom(); ++y) {
+            for (int x = title.left(); x <= title.right(); ++x) {
+                strongest = std::max(strongest, static_cast<double>(std::abs(image.pixelColor(x, y).lightnessF() - pane.lightnessF())));
+            }
+        }
+        return strongest;
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        InMemorySettingsStore store;
+        CrashReportingPreferences preferences(store, [](bool) {});
+        PrivacySettingsView privacy(preferences, {scheme, ColorSchemeContrast::standard, 1});
+        PaneFixture f;
+        NotificationSettingsView notifications(f.service, NetworkEnvironment::mainnet, f.options(scheme));
+        for (QWidget* view : {static_cast<QWidget*>(&privacy), static_cast<QWidget*>(&notifications)}) view->show();
+        QCoreApplication::processEvents();
+        for (const auto& [box, view] : {std::pair<QCheckBox*, QWidget*>{privacy.shareToggle(), &privacy},
+                                        std::pair<QCheckBox*, QWidget*>{notifications.soundToggle(), &notifications}}) {
+            SCOPED_TRACE(box->text().toStdString());
+            box->setEnabled(true);
+            const double enabled = titleStrength(box, view);
+            box->setEnabled(false);
+            const double disabled = titleStrength(box, view);
+            EXPECT_GT(enabled, 0.5) << "the enabled title stands out from the pane";
+            EXPECT_LT(disabled, enabled * 0.7) << "the disabled title is drawn like the enabled one";
+        }
+    }
+}
+
 // An unchecked box is seen on a dark window too: its edge stands out from the window around it (the
 // toolkit's own edge is a shade of the window colour, all but vanished when that colour is dark).
 TEST(WorkspaceCheckBox, AnUncheckedBoxShowsItsEdgeOnALightAndADarkWindow) {

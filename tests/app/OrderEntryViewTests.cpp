@@ -460,6 +460,29 @@ TEST(OrderEntryDraftControls, TheCapacityCaptionFollowsTheLeverage) {
 
 // MARK: Entry protection editor
 
+// A row's gain box stands beside its price field as tall as the field's box, at every text size.
+TEST(EntryProtectionEditor, TheGainBoxIsAsTallAsThePriceBoxBesideIt) {
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        OrderTicketFixture f;
+        Workspace& w = f.buildTicketReady();
+        w.setKind(OrderKind::limit);
+        w.setPrice("100");
+        w.setSize("2");
+        w.setEntryTPSLEnabled(true);
+        auto v = f.view(false, ColorScheme::dark, scale);
+        v->resize(qRound(340 * scale), qRound(1400 * scale));
+        v->show();
+        QApplication::processEvents();
+        for (EntryProtectionRow* row : {v->entryEditor()->takeProfitRow(), v->entryEditor()->stopLossRow()}) {
+            const QWidget* priceBox = row->priceField()->box();
+            const QWidget* gainBox = row->gainField()->parentWidget();
+            EXPECT_EQ(gainBox->height(), priceBox->height());
+            EXPECT_EQ(gainBox->mapTo(row, QPoint(0, 0)).y(), priceBox->mapTo(row, QPoint(0, 0)).y());
+        }
+    }
+}
+
 TEST(EntryProtectionEditor, GainsFollowThePricesAndTypedGainsSetThem) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();

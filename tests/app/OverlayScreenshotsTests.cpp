@@ -14,6 +14,7 @@
 #include "ContentWindow.h"
 #include "LayoutCheck.h"
 #include "OverlayWorldFixture.h"
+#include "application/SceneWindow.h"
 #include "ticket/EnableTradingPanel.h"
 
 namespace veltrane {
@@ -103,7 +104,8 @@ TEST(OverlayScreenshots, TheEnableTradingPanelMidRun) {
         for (const double scale : {1.0, 2.0}) {
             QWidget window;
             window.setAttribute(Qt::WA_StyledBackground);
-            QPalette colors = window.palette();
+            // The scene palette of the application's windows, where the panel's picker takes its colours.
+            QPalette colors = SceneWindow::coloured(window.palette(), scheme);
             colors.setColor(QPalette::Window, WorkspacePresentationView::background(scheme));
             window.setPalette(colors);
             window.setAutoFillBackground(true);

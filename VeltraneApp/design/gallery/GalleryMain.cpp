@@ -1,4 +1,4 @@
-// The design gallery: every registered component in the light and dark schemes at two text scales.
+// The design gallery: every registered component in the light and dark schemes at three text scales.
 //
 //     design-gallery                    shows the components in a window (light, 100 %)
 //     design-gallery --screenshot DIR   writes DIR/<area>-<name>-<scheme>-<percent>.png for each one
@@ -12,49 +12,17 @@
 #include <QByteArray>
 #include <QDir>
 #include <QLabel>
-#include <QPalette>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
-#include "design/Palette.h"
 #include "design/gallery/Gallery.h"
 #include "shell/WorkspaceTypography.h"
 
 namespace {
 
 using namespace veltrane;
-
-// The window colours behind the components, the workstation's pane background and text of the scheme;
-// the components colour themselves.
-QPalette hostPalette(ColorScheme scheme) {
-    QPalette palette;
-    const Palette colours{scheme, ColorSchemeContrast::standard};
-    const QColor background = colours.background();
-    const QColor text = colours.text();
-    palette.setColor(QPalette::Window, background);
-    palette.setColor(QPalette::Base, background);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::ToolTipText, text);
-    return palette;
-}
-
-// One entry on a background of its scheme, with the workspace's base font and the given scale.
-QWidget* makeHost(const GalleryEntry& entry, ColorScheme scheme, double scale) {
-    auto* host = new QWidget;
-    host->setPalette(hostPalette(scheme));
-    host->setAutoFillBackground(true);
-    applyWorkspaceFont(host, 13, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale);
-    auto* stack = new WorkspaceVStack(Qt::Alignment(), 8, scale, host);
-    applyWorkspacePadding(stack, workspaceAllEdges, 12, scale);
-    QWidget* component = entry.make(scheme, scale);
-    if (component != nullptr) stack->add(component);
-    setWorkspaceTextScale(host, scale);
-    return host;
-}
 
 // Keeps file names to letters, digits and dashes.
 QString fileStem(const std::string& text) {
@@ -79,9 +47,8 @@ int writeScreenshots(const QString& folder) {
     int written = 0;
     for (const auto& entry : entries) {
         for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-            for (double scale : {1.0, 1.5, 2.0}) {
-                QWidget* host = makeHost(entry, scheme, scale);
-                host->adjustSize();
+            for (double scale : kGalleryScales) {
+                QWidget* host = makeGalleryScene(entry, scheme, scale);
                 host->show();
                 const QPixmap image = host->grab();
                 const QString name = QStringLiteral("%1-%2-%3-%4.png")
@@ -110,7 +77,7 @@ int showWindow() {
         auto* caption = new QLabel(QString::fromStdString(entry.area + " / " + entry.name));
         caption->setTextFormat(Qt::PlainText);
         stack->add(caption);
-        stack->add(makeHost(entry, ColorScheme::light, 1.0));
+        stack->add(makeGalleryScene(entry, ColorScheme::light, 1.0));
     }
     stack->addStretch();
     QScrollArea window;

@@ -125,11 +125,11 @@ const GalleryRegistration metric{"Design", "Metric", [](ColorScheme scheme, doub
 
 const GalleryRegistration empty{"Design", "EmptyState", [](ColorScheme scheme, double scale) -> QWidget* {
     auto* root = column(scheme, {});
-    auto* tall = new EmptyState("view-list", "No open orders",
+    auto* tall = new EmptyState("tray", "No open orders",
                                 "Orders you place appear here until they fill or are cancelled.", scheme,
                                 Contrast::standard, scale);
     tall->setMinimumHeight(qRound(220 * scale));
-    auto* shortPane = new EmptyState("view-list", "No fills yet", "Trades appear here as your orders fill.", scheme,
+    auto* shortPane = new EmptyState("tray", "No fills yet", "Trades appear here as your orders fill.", scheme,
                                      Contrast::standard, scale);
     shortPane->setFixedHeight(qRound(70 * scale));
     root->layout()->addWidget(tall);
