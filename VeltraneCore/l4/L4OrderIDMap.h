@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include "l4/L4LargeArrayAllocator.h"
 
 namespace veltrane {
 
@@ -135,10 +138,23 @@ private:
         buckets_[i] = Bucket{key, value};
     }
 
+    struct FreeBuckets {
+        void operator()(Bucket* buckets) const noexcept { ::operator delete[](buckets); }
+    };
+    using Buckets = std::unique_ptr<Bucket[], FreeBuckets>;
+
+    // Zeroed buckets; the advice comes before the first write, which maps the pages.
+    static Buckets makeBuckets(std::size_t count) {
+        Buckets buckets(static_cast<Bucket*>(::operator new[](count * sizeof(Bucket))));
+        adviseHugePages(buckets.get(), count * sizeof(Bucket));
+        std::memset(static_cast<void*>(buckets.get()), 0, count * sizeof(Bucket));
+        return buckets;
+    }
+
     void rehash(std::size_t count) {
-        std::unique_ptr<Bucket[]> old = std::move(buckets_);
+        Buckets old = std::move(buckets_);
         const std::size_t oldCount = old ? mask_ + 1 : 0;
-        buckets_ = std::make_unique<Bucket[]>(count);
+        buckets_ = makeBuckets(count);
         mask_ = count - 1;
         for (std::size_t i = 0; i < oldCount; ++i) {
             if (old[i].key != 0) {
@@ -147,7 +163,7 @@ private:
         }
     }
 
-    std::unique_ptr<Bucket[]> buckets_;
+    Buckets buckets_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
 };
