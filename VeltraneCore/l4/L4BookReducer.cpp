@@ -186,14 +186,18 @@ public:
         --size_;
     }
 
-    // Forgets every level; a table far larger than what it held is given back.
+    // Forgets every level and keeps the slots.
     void clear() noexcept {
-        if (slots_ && size_ * 16 < mask_ + 1 && mask_ + 1 > 4096) {
-            slots_.reset();
-            mask_ = 0;
-        } else if (slots_ && size_ != 0) {
+        if (slots_ && size_ != 0) {
             std::fill(slots_.get(), slots_.get() + mask_ + 1, Slot{});
         }
+        size_ = 0;
+    }
+
+    // Forgets every level and gives the slots back.
+    void release() noexcept {
+        slots_.reset();
+        mask_ = 0;
         size_ = 0;
     }
 
@@ -589,6 +593,7 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             std::vector<std::uint32_t>().swap(book.freeSlots);
         }
         if (book.levelStore.size() / 8 > std::max<std::size_t>(expected, 4096)) {
+            book.levels.release();
             std::deque<Level>().swap(book.levelStore);
             std::vector<Level*>().swap(book.spareLevels);
         }
