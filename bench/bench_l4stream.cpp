@@ -1,6 +1,11 @@
 // The L4 stream's hot path for one large block: the bounded decoding of one message of 1,000,000
 // diffs and its mapping to a book update, timed and with the peak of heap in use (counted by the
 // allocation meter; the message bytes themselves are not counted).
+//
+// Beside it, on the same bytes in the same run, the plain references of PlainL4Book.h: the text-reading
+// one decodes the message with the same protobuf code and reads every diff's texts into ticks
+// ("PlainText"); the one handed ticks has nothing to read after the decoding, so its figure is
+// BM_Decode1MDiffs itself.
 
 #include <benchmark/benchmark.h>
 
@@ -8,13 +13,16 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "l4/ProviderL4BoundedDeserializer.h"
 #include "l4/ProviderL4WireMapping.h"
 #include "l4_stream.pb.h"
 
 #include "AllocationMeter.h"
+#include "PlainL4Book.h"
 
 namespace {
 
@@ -84,5 +92,48 @@ void BM_DecodeAndMap1MDiffs(benchmark::State& state) {
     reportPeak(state, before);
 }
 BENCHMARK(BM_DecodeAndMap1MDiffs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The plain reading: the same decoding, then each diff's kind, side, id, owner, price and size into
+// ticks, the coin checked.
+plainl4::PlainTickBlock plainRead(const L4BookUpdatesUpdate& message, std::string_view coin) {
+    plainl4::PlainTickBlock block;
+    block.snapshot = message.snapshot();
+    block.changes.reserve(static_cast<std::size_t>(message.diffs_size()));
+    for (const L4OrderDiff& diff : message.diffs()) {
+        if (diff.coin() != coin || diff.oid() == 0 || (diff.side() != "B" && diff.side() != "A")) {
+            throw std::invalid_argument("bad diff");
+        }
+        plainl4::PlainTickChange change;
+        switch (static_cast<int>(diff.diff_type())) {
+        case L4_ORDER_DIFF_TYPE_NEW: change.kind = plainl4::PlainTickChange::Kind::add; break;
+        case L4_ORDER_DIFF_TYPE_UPDATE: change.kind = plainl4::PlainTickChange::Kind::update; break;
+        case L4_ORDER_DIFF_TYPE_REMOVE: change.kind = plainl4::PlainTickChange::Kind::remove; break;
+        default: throw std::invalid_argument("bad diff type");
+        }
+        change.bid = diff.side() == "B";
+        change.oid = diff.oid();
+        change.user = plainl4::parseUser(diff.user());
+        change.price = plainl4::parseTicks(diff.px());
+        change.size = change.kind == plainl4::PlainTickChange::Kind::remove ? 0 : plainl4::parseTicks(diff.sz());
+        block.changes.push_back(change);
+    }
+    return block;
+}
+
+void BM_DecodeAndRead1MDiffs_PlainText(benchmark::State& state) {
+    const std::string& bytes = messageBytes();
+    const ProviderL4BoundedDeserializer deserializer(kLimit);
+    std::size_t before = 0;
+    for (auto _ : state) {
+        before = gLiveBytes.load();
+        gPeakBytes.store(before);
+        L4BookUpdatesUpdate message;
+        deserializer.deserialize(bytes, message);
+        const plainl4::PlainTickBlock block = plainRead(message, "BTC");
+        benchmark::DoNotOptimize(block.changes.size());
+    }
+    reportPeak(state, before);
+}
+BENCHMARK(BM_DecodeAndRead1MDiffs_PlainText)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "l4/L4BookReducer.h"
+#include "l4/L4LargeArrayAllocator.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -105,24 +107,6 @@ std::string userText(const UserBytes& bytes) {
     return text;
 }
 
-// A level is named by its side and its price by value: 100 and 100.0 are one level. The key carries
-// the price's hash, taken once when the price was read, so that the table never hashes a price again
-// (neither for a lookup nor for the nodes it walks or moves when it grows).
-struct PriceKey {
-    Side side;
-    Decimal price;
-    std::size_t priceHash;
-    bool operator==(const PriceKey& other) const noexcept {
-        return priceHash == other.priceHash && side == other.side && price == other.price;
-    }
-};
-
-struct PriceKeyHash {
-    std::size_t operator()(const PriceKey& key) const noexcept {
-        return key.priceHash ^ (key.side == Side::bid ? 0x9e3779b97f4a7c15ULL : 0);
-    }
-};
-
 struct Level {
     std::string rawPrice;  // of the change that created the level
     Decimal price;         // the key's price
@@ -133,6 +117,127 @@ struct Level {
     L4LevelRevision revision{};
     std::uint64_t touchedInBlock = 0; // serial of the last block that named the level
     bool createdInBlock = false;
+
+    // A level is named by its side and its price by value: 100 and 100.0 are one level.
+    bool names(Side otherSide, const Decimal& otherPrice, std::size_t otherHash) const noexcept {
+        return priceHash == otherHash && side == otherSide && price == otherPrice;
+    }
+};
+
+// Open addressing from a level's key to the level, at most half full, linear probing with
+// backward-shift deletion. A slot holds the key's hash beside the level, so that a probe compares
+// prices only on a matching hash; the hash is the price's, taken once when the price was read, so
+// the table never hashes a price again. A few tens of thousands of levels fit in the core's cache,
+// where a node-based map would cost a miss for every node it walks.
+class LevelTable {
+public:
+    std::size_t size() const noexcept { return size_; }
+
+    Level* find(Side side, const Decimal& price, std::size_t priceHash) const noexcept {
+        if (!slots_) {
+            return nullptr;
+        }
+        const std::size_t hash = keyHash(side, priceHash);
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.level == nullptr) {
+                return nullptr;
+            }
+            if (slot.hash == hash && slot.level->names(side, price, priceHash)) {
+                return slot.level;
+            }
+        }
+    }
+
+    // Asks for the level a lookup of the key would most likely find, ahead of the lookup.
+    void prefetch(Side side, std::size_t priceHash) const noexcept {
+        if (slots_) {
+            const Level* level = slots_[keyHash(side, priceHash) & mask_].level;
+            if (level != nullptr) {
+                __builtin_prefetch(level);
+            }
+        }
+    }
+
+    // Adds a level whose key is not present.
+    void insert(Level* level) {
+        if (!slots_ || (size_ + 1) * 2 > mask_ + 1) {
+            rehash(slots_ ? (mask_ + 1) * 2 : 64);
+        }
+        place(Slot{keyHash(level->side, level->priceHash), level});
+        ++size_;
+    }
+
+    // Removes a level that is present.
+    void erase(const Level* level) noexcept {
+        std::size_t i = keyHash(level->side, level->priceHash) & mask_;
+        while (slots_[i].level != level) {
+            i = (i + 1) & mask_;
+        }
+        std::size_t hole = i;
+        for (std::size_t j = (hole + 1) & mask_; slots_[j].level != nullptr; j = (j + 1) & mask_) {
+            const std::size_t home = slots_[j].hash & mask_;
+            if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = Slot{};
+        --size_;
+    }
+
+    // Forgets every level and keeps the slots.
+    void clear() noexcept {
+        if (slots_ && size_ != 0) {
+            std::fill(slots_.get(), slots_.get() + mask_ + 1, Slot{});
+        }
+        size_ = 0;
+    }
+
+    // Forgets every level and gives the slots back.
+    void release() noexcept {
+        slots_.reset();
+        mask_ = 0;
+        size_ = 0;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        Level* level = nullptr;
+    };
+
+    static std::size_t keyHash(Side side, std::size_t priceHash) noexcept {
+        std::uint64_t h = priceHash ^ (side == Side::bid ? 0x9e3779b97f4a7c15ULL : 0);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        return static_cast<std::size_t>(h);
+    }
+
+    void place(Slot slot) noexcept {
+        std::size_t i = slot.hash & mask_;
+        while (slots_[i].level != nullptr) {
+            i = (i + 1) & mask_;
+        }
+        slots_[i] = slot;
+    }
+
+    void rehash(std::size_t count) {
+        std::unique_ptr<Slot[]> old = std::move(slots_);
+        const std::size_t oldCount = old ? mask_ + 1 : 0;
+        slots_ = std::make_unique<Slot[]>(count);
+        mask_ = count - 1;
+        for (std::size_t i = 0; i < oldCount; ++i) {
+            if (old[i].level != nullptr) {
+                place(old[i]);
+            }
+        }
+    }
+
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
 };
 
 struct OrderRecord {
@@ -154,9 +259,11 @@ struct ZeroSizeRemoval {
 
 struct Book {
     L4OrderIDMap index; // order id to record slot
-    std::vector<OrderRecord> records;
+    std::vector<OrderRecord, L4LargeArrayAllocator<OrderRecord>> records;
     std::vector<std::uint32_t> freeSlots;
-    std::unordered_map<PriceKey, Level, PriceKeyHash> levels;
+    LevelTable levels;
+    std::deque<Level> levelStore; // every level made so far; addresses stay put
+    std::vector<Level*> spareLevels; // of the store, not in the table
     std::vector<Decimal> bids; // highest first
     std::vector<Decimal> asks; // lowest first
     std::uint64_t blockSerial = 0;
@@ -168,27 +275,65 @@ struct Book {
     std::array<std::vector<Decimal>, 2> removed;
 
     const Level* findLevel(Side side, const Decimal& price) const {
-        const auto found = levels.find(PriceKey{side, price, price.hashValue()});
-        return found == levels.end() ? nullptr : &found->second;
+        return levels.find(side, price, price.hashValue());
+    }
+
+    void touch(Level& level) {
+        if (level.touchedInBlock != blockSerial) {
+            level.touchedInBlock = blockSerial;
+            touched.push_back(&level);
+        }
     }
 
     // The level of the key, created with the text of the change that names it first; marked as
     // named by the running block.
     Level& stageLevel(const L4OrderIdentity& identity) {
-        auto [it, created] = levels.try_emplace(PriceKey{identity.side(), identity.price(), identity.priceHash()});
-        Level& level = it->second;
-        if (created) {
-            level.rawPrice = identity.rawPrice();
-            level.price = identity.price();
-            level.priceHash = identity.priceHash();
-            level.side = identity.side();
-            level.createdInBlock = true;
+        Level* level = levels.find(identity.side(), identity.price(), identity.priceHash());
+        if (level == nullptr) {
+            if (spareLevels.empty()) {
+                // The spares can always take every level back without growing (see clearLevels).
+                if (spareLevels.capacity() <= levelStore.size()) {
+                    spareLevels.reserve(2 * levelStore.size() + 64);
+                }
+                level = &levelStore.emplace_back();
+            } else {
+                level = spareLevels.back();
+                spareLevels.pop_back();
+            }
+            level->rawPrice = identity.rawPrice();
+            level->price = identity.price();
+            level->priceHash = identity.priceHash();
+            level->side = identity.side();
+            level->createdInBlock = true;
+            levels.insert(level);
         }
-        if (level.touchedInBlock != blockSerial) {
-            level.touchedInBlock = blockSerial;
-            touched.push_back(&level);
+        touch(*level);
+        return *level;
+    }
+
+    // Takes an empty level out of the table and keeps it for reuse.
+    void dropLevel(Level& level) noexcept {
+        levels.erase(&level);
+        resetLevel(level);
+        spareLevels.push_back(&level);
+    }
+
+    static void resetLevel(Level& level) noexcept {
+        level.size = Decimal();
+        level.members.clear();
+        level.revision = {};
+        level.touchedInBlock = 0;
+        level.createdInBlock = false;
+    }
+
+    // Every level back to the spares, their memory kept.
+    void clearLevels() noexcept {
+        levels.clear();
+        spareLevels.clear();
+        for (Level& level : levelStore) {
+            resetLevel(level);
+            spareLevels.push_back(&level);
         }
-        return level;
     }
 
     std::uint32_t allocateRecord() {
@@ -391,7 +536,7 @@ void L4BookReducer::emptyBook() noexcept {
     book.index.clear();
     book.records.clear();
     book.freeSlots.clear();
-    book.levels.clear();
+    book.clearLevels();
     book.bids.clear();
     book.asks.clear();
     book.touched.clear();
@@ -444,8 +589,13 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
         const std::size_t expected = std::min<std::size_t>(changes.size(), static_cast<std::size_t>(maximumOrders_));
         // Kept storage over 8 times what this snapshot needs is given back.
         if (book.records.capacity() / 8 > std::max<std::size_t>(expected, 4096)) {
-            std::vector<OrderRecord>().swap(book.records);
+            decltype(book.records)().swap(book.records);
             std::vector<std::uint32_t>().swap(book.freeSlots);
+        }
+        if (book.levelStore.size() / 8 > std::max<std::size_t>(expected, 4096)) {
+            book.levels.release();
+            std::deque<Level>().swap(book.levelStore);
+            std::vector<Level*>().swap(book.spareLevels);
         }
         book.index.reserve(expected);
         book.records.reserve(expected);
@@ -455,17 +605,19 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     book.zeroSizeRemovals.clear();
     const auto maximumOrders = static_cast<std::size_t>(maximumOrders_);
 
-    // Feeds send runs of changes at one price, often alternating between the sides: the last level
-    // of each side is reused while the key repeats.
+    // Feeds send runs of new orders at one price, often alternating between the sides: the last
+    // level of each side is reused while the key repeats.
     std::array<Level*, 2> lastLevel{nullptr, nullptr};
-    // On a big book the id table and the records are far larger than the caches, and each change
-    // lands at a random place of both. The memory of changes ahead is requested while this one is
-    // worked on: the id bucket of the change 16 places ahead, and the record of the one 8 ahead
-    // (whose bucket came in by now; a change in between may still move it, which costs only the hint).
+    // On a big book the id table, the records and the levels are far larger than the caches, and
+    // each change lands at a random place of them, one after the other: the bucket names the record,
+    // the record its level. The memory of changes ahead is requested while this one is worked on, a
+    // step of that chain per distance: the id bucket of the change 16 places ahead, the record of the
+    // one 8 ahead (whose bucket came in by now) and the level of the one 4 ahead (whose record did). A
+    // change in between may still move what a hint pointed at, which costs only the hint.
     constexpr std::size_t kBucketDistance = 16;
     constexpr std::size_t kRecordDistance = 8;
+    constexpr std::size_t kLevelDistance = 4;
     const std::size_t changeCount = changes.size();
-    const bool prefetchRecords = !snapshot;
     for (std::size_t at = 0; at < std::min(kBucketDistance, changeCount); ++at) {
         book.index.prefetch(changes[at].identity().oid());
     }
@@ -473,21 +625,47 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
         if (at + kBucketDistance < changeCount) {
             book.index.prefetch(changes[at + kBucketDistance].identity().oid());
         }
-        if (prefetchRecords && at + kRecordDistance < changeCount) {
-            const std::uint32_t ahead = book.index.find(changes[at + kRecordDistance].identity().oid());
-            if (ahead != L4OrderIDMap::npos) {
-                __builtin_prefetch(&book.records[ahead]);
+        if (!snapshot && at + kRecordDistance < changeCount) {
+            const L4OrderChange& ahead = changes[at + kRecordDistance];
+            if (ahead.kind() != L4OrderChange::Kind::new_) {
+                const std::uint32_t slot = book.index.find(ahead.identity().oid());
+                if (slot != L4OrderIDMap::npos) {
+                    // A record spans two or three cache lines, and a change reads all of them.
+                    const char* bytes = reinterpret_cast<const char*>(&book.records[slot]);
+                    __builtin_prefetch(bytes);
+                    __builtin_prefetch(bytes + sizeof(OrderRecord) / 2);
+                    __builtin_prefetch(bytes + sizeof(OrderRecord) - 1);
+                }
+            }
+        }
+        if (at + kLevelDistance < changeCount) {
+            const L4OrderChange& ahead = changes[at + kLevelDistance];
+            const L4OrderIdentity& identity = ahead.identity();
+            if (ahead.kind() == L4OrderChange::Kind::new_) {
+                book.levels.prefetch(identity.side(), identity.priceHash());
+            } else if (!snapshot) {
+                const std::uint32_t slot = book.index.find(identity.oid());
+                if (slot != L4OrderIDMap::npos) {
+                    __builtin_prefetch(book.records[slot].level);
+                }
             }
         }
         const L4OrderChange& change = changes[at];
         const L4OrderIdentity& identity = change.identity();
         const std::uint64_t oid = identity.oid();
-        Level*& cached = lastLevel[identity.side() == Side::bid ? 0 : 1];
-        if (cached == nullptr || cached->priceHash != identity.priceHash() || !(cached->price == identity.price())) {
-            cached = &book.stageLevel(identity);
-        }
-        Level* const level = cached;
         const std::uint32_t slot = book.index.find(oid);
+        // A new order finds its level by its key; an update or a removal by its record, whose level
+        // must then be the one the change names.
+        Level* level = nullptr;
+        if (change.kind() == L4OrderChange::Kind::new_) {
+            Level*& cached = lastLevel[identity.side() == Side::bid ? 0 : 1];
+            if (cached == nullptr || !cached->names(identity.side(), identity.price(), identity.priceHash())) {
+                cached = &book.stageLevel(identity);
+            } else {
+                book.touch(*cached);
+            }
+            level = cached;
+        }
 
         switch (change.kind()) {
         case L4OrderChange::Kind::new_: {
@@ -525,10 +703,12 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
                 throw L4BookError::unknownOrder();
             }
             OrderRecord& record = book.records[slot];
+            level = record.level;
             const l4detail::UserBytes user = l4detail::userBytes(identity.user());
-            if (record.level != level || record.user != user) {
+            if (!level->names(identity.side(), identity.price(), identity.priceHash()) || record.user != user) {
                 throw L4BookError::identityChanged();
             }
+            book.touch(*level);
             const L4Order& order = change.order();
             level->size = exactAdd(exactNonnegativeDifference(level->size, record.size), order.size());
             if (order.size().isZero()) {
@@ -552,7 +732,8 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
                 if (recorded == book.zeroSizeRemovals.end()) {
                     throw L4BookError::unknownOrder();
                 }
-                const bool same = recorded->second.level == level && recorded->second.user == user;
+                const bool same = recorded->second.level->names(identity.side(), identity.price(), identity.priceHash()) &&
+                                  recorded->second.user == user;
                 book.zeroSizeRemovals.erase(recorded);
                 if (!same) {
                     throw L4BookError::identityChanged();
@@ -560,9 +741,11 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
                 continue; // the order already left with its zero-size update
             }
             OrderRecord& record = book.records[slot];
-            if (record.level != level || record.user != user) {
+            level = record.level;
+            if (!level->names(identity.side(), identity.price(), identity.priceHash()) || record.user != user) {
                 throw L4BookError::identityChanged();
             }
+            book.touch(*level);
             level->size = exactNonnegativeDifference(level->size, record.size);
             book.removeMember(*level, slot);
             book.releaseRecord(slot);
@@ -607,7 +790,7 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     for (Level* touched : book.touched) {
         touched->createdInBlock = false;
         if (touched->members.empty()) {
-            book.levels.erase(l4detail::PriceKey{touched->side, touched->price, touched->priceHash});
+            book.dropLevel(*touched);
         } else {
             touched->revision = revision;
         }

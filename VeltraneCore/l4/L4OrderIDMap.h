@@ -4,12 +4,18 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include "l4/L4LargeArrayAllocator.h"
 
 namespace veltrane {
 
 // Open-addressing hash map from a non-zero order id to a 32-bit slot number. Order ids are never 0,
 // so 0 marks an empty bucket; linear probing with backward-shift deletion keeps probe runs short
-// without tombstones. A bucket is 16 bytes, and the table stays at most 7/8 full.
+// without tombstones. A bucket is 16 bytes, and the table stays at most half full: a lookup then
+// nearly always ends in the cache line of its home bucket (on a big book that line is the one cache
+// miss of a lookup), where a fuller table's runs, above all those a missing id walks to their end,
+// span several lines.
 class L4OrderIDMap {
 public:
     static constexpr std::uint32_t npos = 0xFFFFFFFFu;
@@ -26,7 +32,7 @@ public:
     // already mapped and making them again costs more than probing a sparser table.
     void reserve(std::size_t count) {
         std::size_t wanted = 16;
-        while (wanted * 7 / 8 < count) {
+        while (wanted / 2 < count) {
             wanted *= 2;
         }
         if (buckets_ && size_ == 0 && (mask_ + 1) / 8 > wanted) {
@@ -76,7 +82,7 @@ public:
 
     // Inserts a key that is not present.
     void insert(std::uint64_t key, std::uint32_t value) {
-        if (!buckets_ || (size_ + 1) > (mask_ + 1) * 7 / 8) {
+        if (!buckets_ || (size_ + 1) > (mask_ + 1) / 2) {
             rehash(buckets_ ? (mask_ + 1) * 2 : 16);
         }
         place(key, value);
@@ -118,13 +124,15 @@ private:
     };
 
     std::size_t indexOf(std::uint64_t key) const noexcept {
-        // Order ids are often sequential: mix all bits before masking. (Keeping runs of neighbouring
-        // ids in neighbouring buckets saves cache lines on sequential blocks but lengthens the probe
-        // runs of a full table far more.)
-        key ^= key >> 33;
-        key *= 0xff51afd7ed558ccdULL;
-        key ^= key >> 33;
-        return static_cast<std::size_t>(key) & mask_;
+        // Order ids are often sequential. All bits but the lowest two are mixed before masking: four
+        // neighbouring ids share one home cache line (a walk over neighbouring ids costs a line per
+        // four), while the groups land at random places. A half-full table keeps the runs short
+        // despite the groups; a full one would let them merge into long runs.
+        std::uint64_t group = key >> 2;
+        group ^= group >> 33;
+        group *= 0xff51afd7ed558ccdULL;
+        group ^= group >> 33;
+        return static_cast<std::size_t>((group << 2) | (key & 3)) & mask_;
     }
 
     void place(std::uint64_t key, std::uint32_t value) noexcept {
@@ -135,10 +143,31 @@ private:
         buckets_[i] = Bucket{key, value};
     }
 
+    // The buckets start at a cache line, so that the four of a group share one line.
+    static constexpr std::size_t kLine = 64;
+    struct FreeBuckets {
+        std::size_t offset; // from the allocated block to the first bucket
+        void operator()(Bucket* buckets) const noexcept {
+            ::operator delete[](reinterpret_cast<std::byte*>(buckets) - offset);
+        }
+    };
+    using Buckets = std::unique_ptr<Bucket[], FreeBuckets>;
+
+    // Zeroed buckets; the advice comes before the first write, which maps the pages.
+    static Buckets makeBuckets(std::size_t count) {
+        const std::size_t bytes = count * sizeof(Bucket);
+        auto* block = static_cast<std::byte*>(::operator new[](bytes + kLine));
+        const std::size_t offset = (kLine - reinterpret_cast<std::uintptr_t>(block) % kLine) % kLine;
+        Buckets buckets(reinterpret_cast<Bucket*>(block + offset), FreeBuckets{offset});
+        adviseHugePages(buckets.get(), bytes);
+        std::memset(static_cast<void*>(buckets.get()), 0, bytes);
+        return buckets;
+    }
+
     void rehash(std::size_t count) {
-        std::unique_ptr<Bucket[]> old = std::move(buckets_);
+        Buckets old = std::move(buckets_);
         const std::size_t oldCount = old ? mask_ + 1 : 0;
-        buckets_ = std::make_unique<Bucket[]>(count);
+        buckets_ = makeBuckets(count);
         mask_ = count - 1;
         for (std::size_t i = 0; i < oldCount; ++i) {
             if (old[i].key != 0) {
@@ -147,7 +176,7 @@ private:
         }
     }
 
-    std::unique_ptr<Bucket[]> buckets_;
+    Buckets buckets_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
 };

@@ -295,6 +295,72 @@ TEST(L4BookReducerTests, ViewsCutEachSideAndCountEveryLevel) {
     EXPECT_EQ(reducer.status(), Status::live); // a refused read changes nothing
 }
 
+// Thousands of levels leave and come back at the same values under other texts: the book finds
+// each price's level by value, starts a level that comes back with the text of its new first order,
+// and keeps nothing of a level that left. Every bid level holds one order of size 1 (id = 10 x price);
+// asks stay at 100,000 and up.
+TEST(L4BookReducerTests, ThousandsOfLevelsLeaveAndComeBackUnderNewTexts) {
+    constexpr int kLevels = 3000;
+    L4BookReducer reducer = makeReducer(20'000, 20'000);
+    std::vector<L4OrderChange> list;
+    for (int price = 1; price <= kLevels; ++price) {
+        list.push_back(add(10 * static_cast<std::uint64_t>(price), Side::bid, std::to_string(price), "1"));
+        list.push_back(add(1'000'000 + static_cast<std::uint64_t>(price), Side::ask, std::to_string(100'000 + price), "1"));
+    }
+    reducer.apply(snapshot(1, std::move(list)));
+
+    // Odd prices leave; halves between them come.
+    list.clear();
+    for (int price = 1; price <= kLevels; price += 2) {
+        list.push_back(remove(10 * static_cast<std::uint64_t>(price), Side::bid, std::to_string(price)));
+        list.push_back(add(10 * static_cast<std::uint64_t>(price) + 5, Side::bid, std::to_string(price) + ".5", "2"));
+    }
+    L4BookView view = reducer.apply(changes(2, std::move(list)));
+    EXPECT_EQ(view.priceLevelCount, 2 * kLevels);
+    EXPECT_EQ(view.orderCount, 2 * kLevels);
+    // Best bids: 3000, 2999.5, 2998, 2997.5, ...
+    const L4BookView deep2 = reducer.view(1000);
+    ASSERT_EQ(deep2.book.bids().size(), 1000u);
+    for (std::size_t i = 0; i < 1000; ++i) {
+        const int whole = kLevels - static_cast<int>(i);
+        const bool even = whole % 2 == 0;
+        EXPECT_EQ(deep2.book.bids()[i].px, even ? std::to_string(whole) : std::to_string(whole) + ".5") << i;
+        EXPECT_EQ(deep2.book.bids()[i].sz, even ? "1" : "2") << i;
+        EXPECT_EQ(deep2.book.bids()[i].n, 1) << i;
+    }
+    EXPECT_TRUE(reducer.ordersSortedByID(Side::bid, Decimal(2999)).empty());
+    EXPECT_FALSE(reducer.order(29'990).has_value());
+
+    // The odd prices come back written with a point, the halves leave.
+    list.clear();
+    for (int price = 1; price <= kLevels; price += 2) {
+        list.push_back(remove(10 * static_cast<std::uint64_t>(price) + 5, Side::bid, std::to_string(price) + ".5"));
+        list.push_back(add(10 * static_cast<std::uint64_t>(price) + 7, Side::bid, std::to_string(price) + ".0", "3"));
+    }
+    view = reducer.apply(changes(3, std::move(list)));
+    EXPECT_EQ(view.priceLevelCount, 2 * kLevels);
+    const L4BookView deep3 = reducer.view(1000);
+    ASSERT_EQ(deep3.book.bids().size(), 1000u);
+    for (std::size_t i = 0; i < 1000; ++i) {
+        const int whole = kLevels - static_cast<int>(i);
+        const bool even = whole % 2 == 0;
+        EXPECT_EQ(deep3.book.bids()[i].px, even ? std::to_string(whole) : std::to_string(whole) + ".0") << i;
+        EXPECT_EQ(deep3.book.bids()[i].sz, even ? "1" : "3") << i;
+    }
+    const std::vector<L4Order> back = reducer.ordersSortedByID(Side::bid, Decimal(2999));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].identity().oid(), 29'997u);
+    EXPECT_EQ(back[0].identity().rawPrice(), "2999.0");
+    EXPECT_TRUE(reducer.ordersSortedByID(Side::bid, Decimal::parse("2999.5").value()).empty());
+    // An update at the old text of a level that left and came back names the same level by value.
+    view = reducer.apply(changes(4, {update(29'997, Side::bid, "2999", "4")}));
+    EXPECT_EQ(reducer.view(1000).book.bids()[1].sz, "4");
+    EXPECT_EQ(reducer.view(1000).book.bids()[1].px, "2999.0");
+    // A removal naming a price whose level left is refused.
+    EXPECT_EQ(bookErrorOf([&] { reducer.apply(changes(5, {remove(29'997, Side::bid, "2999.5")})); }),
+              Case::identityChanged);
+}
+
 // Seven orders at bid 100 with ids 1...7, applied at height 1.
 L4BookReducer sevenAt100() {
     L4BookReducer reducer = makeReducer();
