@@ -102,8 +102,9 @@ Task<MarketDataBatch> MarketDataPump::receiveBatch() { return receiveChecked(sha
 Task<MarketDataBatch> MarketDataPump::receiveChecked(std::shared_ptr<MarketDataPump> self) {
     // A caller that is already cancelled gets nothing, and what is held stays for the next call. Tested
     // here, on the caller's side, because the hop would pass the request on only after the work began.
-    const bool cancelled = co_await isCancelled();
-    if (cancelled) {
+    // The state is read in place, not through isCancelled(): a receive passes here once a frame.
+    const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
         throw CancellationError();
     }
     auto receiving = self->isolated([self]() -> Task<MarketDataBatch> {
@@ -291,7 +292,7 @@ Task<MarketDataBatch> MarketDataPump::receiveOnStrand() {
         if (waiter_) {
             throw MarketDataContractError::invalidSubscription();
         }
-        const boost::uuids::uuid requestID = randomUUID();
+        const std::uint64_t requestID = ++nextWaiterID_;
         OneShot<Unit> waiter;
         waiter_ = waiter;
         waiterID_ = requestID;
@@ -313,9 +314,9 @@ Task<MarketDataBatch> MarketDataPump::receiveOnStrand() {
         co_await std::move(waiting);
     }
     {
-        auto checking = isCurrent(g);
-        const bool current = co_await std::move(checking);
-        if (!current) {
+        // In place, not through isCurrent(): a receive passes here once a frame.
+        const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+        if (!isCurrentNow(g, cancellation.cancelled() != boost::asio::cancellation_type::none)) {
             throw CancellationError();
         }
     }
@@ -338,7 +339,7 @@ void MarketDataPump::abandonWaiter() {
     waiterID_.reset();
 }
 
-void MarketDataPump::cancelWaiter(boost::uuids::uuid generation, boost::uuids::uuid requestID) {
+void MarketDataPump::cancelWaiter(boost::uuids::uuid generation, std::uint64_t requestID) {
     if (generation_ != generation || !waiterID_ || *waiterID_ != requestID) {
         return;
     }

@@ -82,7 +82,7 @@ private:
     Task<MarketDataBatch> receiveOnStrand();
     Task<void> read(MarketDataStreamHandle stream, boost::uuids::uuid generation);
     Task<void> failStream(std::exception_ptr error, MarketDataStreamHandle stream, boost::uuids::uuid generation);
-    void cancelWaiter(boost::uuids::uuid generation, boost::uuids::uuid requestID);
+    void cancelWaiter(boost::uuids::uuid generation, std::uint64_t requestID);
     // Ends a waiting receive as cancelled: for a read task dropped without ending.
     void abandonWaiter();
     struct ReaderEnd;
@@ -109,7 +109,10 @@ private:
     boost::uuids::uuid generation_;
     std::optional<TaskHandle> receiver_;
     std::optional<OneShot<Unit>> waiter_;
-    std::optional<boost::uuids::uuid> waiterID_;
+    // Tells one waiting receive from a later one; counted rather than drawn, since a receive waits for
+    // nearly every frame.
+    std::optional<std::uint64_t> waiterID_;
+    std::uint64_t nextWaiterID_ = 0;
     std::shared_ptr<const PreparedMarketBook> latestBook_;
     std::vector<ReceivedMarketMessage> pending_;
     std::int64_t pendingBytes_ = 0;
