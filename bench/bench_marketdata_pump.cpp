@@ -22,6 +22,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,7 @@
 #include <boost/json/parse.hpp>
 #include <benchmark/benchmark.h>
 
+#include "marketdata/MarketDataEngine.h"
 #include "marketdata/MarketDataPump.h"
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamSocket.h"
@@ -282,6 +284,40 @@ void BM_FrameReadBeastJSON(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FrameReadBeastJSON)->Apply([](benchmark::internal::Benchmark* program) { frameArguments(program, false); });
+
+// The pump's own work on a frame without the socket or the hand-offs: decoding the socket message and,
+// for a book, reducing it on the engine's stream; and the reference's, parsing with Boost.JSON. The
+// floor below which no hand-off design brings the ratio of the two benchmarks above.
+void BM_FrameWorkOnly(benchmark::State& state) {
+    const int levels = static_cast<int>(state.range(0));
+    const bool reference = state.range(1) != 0;
+    const MarketKey market(NetworkEnvironment::mainnet, MarketKey::Family::perp, "", 0, "BTC");
+    const MarketDataSubscription subscription{
+        market, BookGrouping::full, {MarketDataSourceID::publicL2, NetworkEnvironment::mainnet, std::nullopt}};
+    MarketDataStreams streams(1, MarketDataQuality::kEnginePolicy, std::make_shared<ManualClock>());
+    const MarketDataStreamHandle stream = streams.open(subscription);
+    Frames frames(levels);
+    for (auto _ : state) {
+        const std::string& frame = frames.next();
+        if (reference) {
+            boost::json::value value = boost::json::parse(frame);
+            benchmark::DoNotOptimize(value);
+            continue;
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+        SocketMessage message = SocketMessage::decode(std::span<const std::uint8_t>(bytes, frame.size()));
+        if (levels > 0) {
+            PreparedMarketBook book = streams.ingest(*message.data, stream, 0);
+            benchmark::DoNotOptimize(book);
+        }
+        benchmark::DoNotOptimize(message);
+    }
+}
+
+BENCHMARK(BM_FrameWorkOnly)
+    ->ArgNames({"levels", "boostJSON"})
+    ->ArgsProduct({{0, 5, 20}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace veltrane
