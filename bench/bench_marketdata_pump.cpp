@@ -227,7 +227,9 @@ void frameArguments(benchmark::internal::Benchmark* program, bool pump) {
         ->MeasureProcessCPUTime();
 }
 
-BENCHMARK(BM_FrameToBatch)->Apply([](benchmark::internal::Benchmark* program) { frameArguments(program, true); });
+BENCHMARK(BM_FrameToBatch)->Apply([](benchmark::internal::Benchmark* program) {
+    frameArguments(program, true);
+});
 
 // The same frames read by Beast and parsed by Boost.JSON, nothing else.
 template <class Stream>
@@ -283,7 +285,9 @@ void BM_FrameReadBeastJSON(benchmark::State& state) {
     ws.close(beast::websocket::close_code::normal);
 }
 
-BENCHMARK(BM_FrameReadBeastJSON)->Apply([](benchmark::internal::Benchmark* program) { frameArguments(program, false); });
+BENCHMARK(BM_FrameReadBeastJSON)->Apply([](benchmark::internal::Benchmark* program) {
+    frameArguments(program, false);
+});
 
 // The pump's own work on a frame without the socket or the hand-offs: decoding the socket message and,
 // for a book, reducing it on the engine's stream; and the reference's, parsing with Boost.JSON. The

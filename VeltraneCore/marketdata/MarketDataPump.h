@@ -4,9 +4,10 @@
 // practice a budgeted market stream socket) and the streams of one private L2 engine, which it runs on
 // its own strand: a frame the socket hands over is decoded and reduced where it lands, with no further
 // hop. A background read task takes every frame from the socket: book frames go through the engine
-// (one stream at most) and only the newest prepared book is held; frames of the other channels are queued within a message-count and a byte budget; a venue
-// error reply, a book frame without data, an engine error, a full queue or a socket failure ends the
-// stream. Each receiveBatch() hands over the held book and the queued messages together.
+// (one stream at most) and only the newest prepared book is held; frames of the other channels are
+// queued within a message-count and a byte budget; a venue error reply, a book frame without data, an
+// engine error, a full queue or a socket failure ends the stream. Each receiveBatch() hands over the
+// held book and the queued messages together.
 //
 // Every connect and disconnect starts a new generation; a call or read that wakes up in an older one
 // changes nothing (calls end with CancellationError, the read task quietly). The engine stream of a

@@ -40,7 +40,9 @@ Task<JSONValue> VeltraneAPI::post(std::string path, std::string body) {
     std::string reply = co_await std::move(pending);
     // Read away from the caller: a page of account history runs to megabytes, and a caller on the main
     // thread would freeze the window while it is read. Replies of different callers are read side by side.
-    auto reading = runOn(executor_, [reply = std::move(reply)]() -> Task<JSONValue> { co_return JSONValue::parse(reply); });
+    auto reading = runOn(executor_, [reply = std::move(reply)]() -> Task<JSONValue> {
+        co_return JSONValue::parse(reply);
+    });
     co_return co_await std::move(reading);
 }
 

@@ -247,7 +247,8 @@ TEST(MarketStreamSocket, AReceiveOnTheCallerTakesTheFrameWithoutAStepOfTheSocket
     session->sendText(R"({"channel":"trades","data":[1]})");
     reader.waitFor(received);
     EXPECT_FALSE(socketSide.step());
-    EXPECT_EQ(test::takeResult<ReceivedMarketMessage>(received).message.data, JSONValue(JSONValue::Array{JSONValue(1)}));
+    EXPECT_EQ(test::takeResult<ReceivedMarketMessage>(received).message.data,
+              JSONValue(JSONValue::Array{JSONValue(1)}));
     socketSide.run(f.socket->disconnect());
     EXPECT_TRUE(session->waitUntilDisconnected());
     socketSide.settle();
