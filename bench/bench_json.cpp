@@ -1,7 +1,9 @@
-// Reading and writing a venue order-book message of about 1 MiB with JSONValue.
+// Reading and writing a venue order-book message of about 1 MiB with JSONValue, and reading it with
+// Boost.JSON's own tree ("BM_ReadOrderBookBoostJSON"), the reference read from the same run.
 #include "support/JSONValue.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/json/parse.hpp>
 
 #include <cstdint>
 #include <string>
@@ -56,6 +58,16 @@ void BM_ReadOrderBook(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadOrderBook)->Unit(benchmark::kMillisecond);
+
+void BM_ReadOrderBookBoostJSON(benchmark::State& state) {
+    const std::string& text = message();
+    for (auto _ : state) {
+        boost::json::value value = boost::json::parse(text);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadOrderBookBoostJSON)->Unit(benchmark::kMillisecond);
 
 void BM_WriteOrderBook(benchmark::State& state) {
     const veltrane::JSONValue value = veltrane::JSONValue::parse(message());

@@ -1,19 +1,31 @@
 // End-to-end latency of the L2 pump: one frame written by the loopback WebSocket test server (on its own
 // thread) until the consumer holds the finished MarketDataBatch. The pump, its engine, the budgeted
 // socket and the consumer share one io_context run on the benchmark thread; the connection's socket
-// work runs on the shared network runtime. Each iteration sends one frame and takes one batch, so the
-// figure includes the server's write, the socket's read and stamping, the engine's decoding and book
-// preparation (for book frames) and the hops between the actors.
+// work runs on the shared network runtime ("oneThread:0", as in the app, where the frame crosses from
+// the connection's thread to the pump's once) or on that same io_context ("oneThread:1": every step on
+// the benchmark thread, as the reference reads). Each iteration sends one frame and takes one batch, so
+// the figure includes the server's write, the socket's read and stamping, the engine's decoding and
+// book preparation (for book frames) and the hops between the actors.
 //
 // The reference ("BM_FrameReadBeastJSON") reads the same frames from the same server with a plain
 // blocking Beast WebSocket client and parses each with Boost.JSON alone, so that the ratio is read
-// from one run.
+// from one run. Both loops send frames made before the timing starts: only the time stamp of a book
+// frame changes from one iteration to the next, written into the text in place.
+//
+// Most of an iteration is the server's write, which the benchmark thread waits for (a round trip to the
+// server's thread) and which is the same in both. The counter "client_us" is the part after it: from
+// the frame written until the batch (or the parsed value) is in hand, the client's own share.
 
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -28,6 +40,7 @@
 #include <boost/json/parse.hpp>
 #include <benchmark/benchmark.h>
 
+#include "marketdata/MarketDataEngine.h"
 #include "marketdata/MarketDataPump.h"
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamSocket.h"
@@ -94,16 +107,65 @@ std::string bookFrame(std::int64_t time, int levels) {
     return JSONValue(JSONValue::Object{{"channel", JSONValue("l2Book")}, {"data", std::move(data)}}).write();
 }
 
+// The frames of one run: a book frame whose time (13 digits, always increasing) is rewritten in place
+// for each iteration, or the same "trades" message every time.
+class Frames {
+public:
+    explicit Frames(int levels)
+        : text_(levels > 0 ? bookFrame(firstTime, levels)
+                           : R"({"channel":"trades","data":[{"coin":"BTC","px":"50000.5","sz":"0.1"}]})"),
+          timeAt_(levels > 0 ? text_.find(std::to_string(firstTime)) : std::string::npos) {}
+
+    const std::string& next() {
+        if (timeAt_ != std::string::npos) {
+            std::to_chars(text_.data() + timeAt_, text_.data() + timeAt_ + 13, firstTime + ++count_);
+        }
+        return text_;
+    }
+
+private:
+    static constexpr std::int64_t firstTime = 1'000'000'000'000;
+    std::string text_;
+    std::size_t timeAt_;
+    std::int64_t count_ = 0;
+};
+
+// Time from the server's write to the finished result, averaged over a run.
+class ClientShare {
+public:
+    void written() { writtenAt_ = std::chrono::steady_clock::now(); }
+    void done() {
+        total_ += std::chrono::steady_clock::now() - writtenAt_;
+        ++count_;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["client_us"] =
+            count_ == 0 ? 0.0 : std::chrono::duration<double, std::micro>(total_).count() / static_cast<double>(count_);
+    }
+
+private:
+    std::chrono::steady_clock::time_point writtenAt_;
+    std::chrono::steady_clock::duration total_{};
+    std::int64_t count_ = 0;
+};
+
+// The context of one benchmark run, never destroyed: a network thread that has just handed work back
+// to it may still be leaving Asio's post into it (releasing its copy of a strand) after the run ends.
+asio::io_context& keptContext() { return *new asio::io_context; }
+
 void BM_FrameToBatch(benchmark::State& state) {
     const int levels = static_cast<int>(state.range(0));
     WebSocketTestServer::Options serverOptions;
     serverOptions.tls = state.range(1) != 0;
     WebSocketTestServer server(serverOptions);
-    asio::io_context io;
+    asio::io_context& io = keptContext();
     auto clock = std::make_shared<ManualClock>();
     auto budget = MarketStreamBudget::make(MarketStreamBudget::Limits{}, {}, io.get_executor());
     WebSocketOptions connection = MarketStreamSocket::connectionOptions();
     connection.extraTrustAnchorPEM = server.trustAnchorPEM();
+    if (state.range(2) != 0) {
+        connection.executor = io.get_executor();
+    }
     MarketStreamSocket::Options socketOptions;
     socketOptions.executor = io.get_executor();
     socketOptions.clock = clock;  // no heartbeat during the run
@@ -124,55 +186,73 @@ void BM_FrameToBatch(benchmark::State& state) {
         state.SkipWithError("no session");
         return;
     }
-    const std::string trades = R"({"channel":"trades","data":[{"coin":"BTC","px":"50000.5","sz":"0.1"}]})";
-    std::int64_t time = 1;
+    Frames frames(levels);
+    ClientShare client;
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        const std::string frame = levels > 0 ? bookFrame(time++, levels) : trades;
+        const std::string& frame = frames.next();
         session->sendText(frame);
+        client.written();
         MarketDataBatch batch = runUntilDone(io, pump->receiveBatch());
+        client.done();
         benchmark::DoNotOptimize(batch);
         bytes += static_cast<std::int64_t>(frame.size());
     }
     state.SetBytesProcessed(bytes);
+    client.report(state);
     runUntilDone(io, pump->disconnect());
     pump.reset();
     io.poll();
 }
 
-// Levels per side of each book frame (0: a "trades" message instead of a book), and TLS.
-void frameArguments(benchmark::internal::Benchmark* program) {
-    program->ArgNames({"levels", "tls"})
-        ->Args({0, 0})
-        ->Args({5, 0})
-        ->Args({20, 0})
-        ->Args({5, 1})
-        ->Args({20, 1})
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
+// Levels per side of each book frame (0: a "trades" message instead of a book), TLS, and for the pump
+// whether the connection shares the benchmark thread.
+void frameArguments(benchmark::internal::Benchmark* program, bool pump) {
+    program->ArgNames(pump ? std::vector<std::string>{"levels", "tls", "oneThread"}
+                           : std::vector<std::string>{"levels", "tls"});
+    for (const auto& [levels, tls] : {std::pair{0, 0}, {5, 0}, {20, 0}, {5, 1}, {20, 1}}) {
+        if (!pump) {
+            program->Args({levels, tls});
+            continue;
+        }
+        for (const int oneThread : {0, 1}) {
+            program->Args({levels, tls, oneThread});
+        }
+    }
+    program->Unit(benchmark::kMicrosecond)
+        ->UseRealTime()
+        // The CPU column counts every thread of the process (the server's, the network runtime's and the
+        // benchmark's): on a loaded machine it is steadier than the elapsed time, which waits on the
+        // scheduler at each hand-off between threads.
+        ->MeasureProcessCPUTime();
 }
 
-BENCHMARK(BM_FrameToBatch)->Apply(frameArguments);
+BENCHMARK(BM_FrameToBatch)->Apply([](benchmark::internal::Benchmark* program) {
+    frameArguments(program, true);
+});
 
 // The same frames read by Beast and parsed by Boost.JSON, nothing else.
 template <class Stream>
 void readFrames(benchmark::State& state, Stream& ws, test::WebSocketTestServer::Session& session, int levels) {
-    const std::string trades = R"({"channel":"trades","data":[{"coin":"BTC","px":"50000.5","sz":"0.1"}]})";
+    Frames frames(levels);
+    ClientShare client;
     boost::beast::flat_buffer buffer;
-    std::int64_t time = 1;
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        const std::string frame = levels > 0 ? bookFrame(time++, levels) : trades;
+        const std::string& frame = frames.next();
         session.sendText(frame);
+        client.written();
         ws.read(buffer);
         const auto data = buffer.data();
         boost::json::value value =
             boost::json::parse(std::string_view(static_cast<const char*>(data.data()), data.size()));
+        client.done();
         benchmark::DoNotOptimize(value);
         buffer.consume(buffer.size());
         bytes += static_cast<std::int64_t>(frame.size());
     }
     state.SetBytesProcessed(bytes);
+    client.report(state);
 }
 
 void BM_FrameReadBeastJSON(benchmark::State& state) {
@@ -205,7 +285,43 @@ void BM_FrameReadBeastJSON(benchmark::State& state) {
     ws.close(beast::websocket::close_code::normal);
 }
 
-BENCHMARK(BM_FrameReadBeastJSON)->Apply(frameArguments);
+BENCHMARK(BM_FrameReadBeastJSON)->Apply([](benchmark::internal::Benchmark* program) {
+    frameArguments(program, false);
+});
+
+// The pump's own work on a frame without the socket or the hand-offs: decoding the socket message and,
+// for a book, reducing it on the engine's stream; and the reference's, parsing with Boost.JSON. The
+// floor below which no hand-off design brings the ratio of the two benchmarks above.
+void BM_FrameWorkOnly(benchmark::State& state) {
+    const int levels = static_cast<int>(state.range(0));
+    const bool reference = state.range(1) != 0;
+    const MarketKey market(NetworkEnvironment::mainnet, MarketKey::Family::perp, "", 0, "BTC");
+    const MarketDataSubscription subscription{
+        market, BookGrouping::full, {MarketDataSourceID::publicL2, NetworkEnvironment::mainnet, std::nullopt}};
+    MarketDataStreams streams(1, MarketDataQuality::kEnginePolicy, std::make_shared<ManualClock>());
+    const MarketDataStreamHandle stream = streams.open(subscription);
+    Frames frames(levels);
+    for (auto _ : state) {
+        const std::string& frame = frames.next();
+        if (reference) {
+            boost::json::value value = boost::json::parse(frame);
+            benchmark::DoNotOptimize(value);
+            continue;
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+        SocketMessage message = SocketMessage::decode(std::span<const std::uint8_t>(bytes, frame.size()));
+        if (levels > 0) {
+            PreparedMarketBook book = streams.ingest(*message.data, stream, 0);
+            benchmark::DoNotOptimize(book);
+        }
+        benchmark::DoNotOptimize(message);
+    }
+}
+
+BENCHMARK(BM_FrameWorkOnly)
+    ->ArgNames({"levels", "boostJSON"})
+    ->ArgsProduct({{0, 5, 20}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace veltrane

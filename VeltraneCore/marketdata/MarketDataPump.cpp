@@ -63,9 +63,9 @@ MarketDataPump::MarketDataPump(const boost::asio::any_io_executor& executor,
     : Actor(executor),
       executor_(executor),
       transport_(std::move(transport)),
-      engine_(std::make_shared<MarketDataEngine>(1, MarketDataQuality::kEnginePolicy, std::move(clock), executor)),
       maximumMessages_(std::clamp<std::int64_t>(maximumMessages, 1, messageLimitBound)),
       maximumBytes_(std::clamp<std::int64_t>(maximumBytes, 1, byteLimitBound)),
+      streams_(1, MarketDataQuality::kEnginePolicy, std::move(clock)),
       generation_(randomUUID()) {}
 
 // The public members hand a callable to isolated(), which keeps it (and the shared_ptr it holds)
@@ -102,8 +102,9 @@ Task<MarketDataBatch> MarketDataPump::receiveBatch() { return receiveChecked(sha
 Task<MarketDataBatch> MarketDataPump::receiveChecked(std::shared_ptr<MarketDataPump> self) {
     // A caller that is already cancelled gets nothing, and what is held stays for the next call. Tested
     // here, on the caller's side, because the hop would pass the request on only after the work began.
-    const bool cancelled = co_await isCancelled();
-    if (cancelled) {
+    // The state is read in place, not through isCancelled(): a receive passes here once a frame.
+    const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
         throw CancellationError();
     }
     auto receiving = self->isolated([self]() -> Task<MarketDataBatch> {
@@ -118,8 +119,7 @@ Task<std::optional<MarketDataQuality>> MarketDataPump::quality() {
         if (!self->stream_) {
             co_return std::nullopt;
         }
-        auto asking = self->engine_->quality(*self->stream_);
-        co_return co_await std::move(asking);
+        co_return self->streams_.quality(*self->stream_);
     });
 }
 
@@ -152,12 +152,6 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
         co_await std::move(resetting);
     }
     {
-        // A connect overtaken while its engine stream opened closes that stream first: the engine holds
-        // one stream, and asking before would be refused for the very slot it frees.
-        auto settling = claims_.allSettled();
-        co_await std::move(settling);
-    }
-    {
         auto checking = isCurrent(g);
         const bool current = co_await std::move(checking);
         if (!current) {
@@ -179,21 +173,9 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
             throw CancellationError();
         }
     }
-    PendingClaims::Claim streamClaim = claims_.claim();
-    auto opening = engine_->open(subscription);
-    MarketDataStreamHandle stream = co_await std::move(opening);
-    {
-        auto checking = isCurrent(g);
-        const bool current = co_await std::move(checking);
-        if (!current) {
-            auto closing = engine_->close(stream);
-            co_await std::move(closing);
-            throw CancellationError();
-        }
-    }
-    // From here on the stream is the pump's, and a reset closes it.
+    // Opened and recorded in one step on the strand: no reset can come between, and a reset closes it.
+    const MarketDataStreamHandle stream = streams_.open(subscription);
     stream_ = stream;
-    streamClaim.settle();
     connected_ = true;
     // Spawned on the pump's strand, so the loop runs on the pump between its waits.
     receiver_ = TaskHandle::spawn(strand(), [weak = weak_from_this(), stream, g]() -> Task<void> {
@@ -214,19 +196,21 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
 }
 
 Task<void> MarketDataPump::read(MarketDataStreamHandle stream, boost::uuids::uuid generation) {
+    // Read in place on every pass rather than through a helper coroutine: this loop runs once a frame.
+    const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+    const auto cancelled = [&cancellation] {
+        return cancellation.cancelled() != boost::asio::cancellation_type::none;
+    };
     for (;;) {
-        const bool stopped = co_await isCancelled();
-        if (stopped) {
+        if (cancelled()) {
             co_return;
         }
         std::exception_ptr failure;
         bool stale = false;
         try {
-            auto receiving = transport_->receivePacket();
+            auto receiving = transport_->receivePacketOnCaller();
             ReceivedMarketMessage received = co_await std::move(receiving);
-            auto checking = isCurrent(generation);
-            const bool current = co_await std::move(checking);
-            if (!current) {
+            if (!isCurrentNow(generation, cancelled())) {
                 stale = true;
             } else if (received.message.channel == "error") {
                 throw MarketDataSubscriptionRejection(std::move(received.message));
@@ -234,17 +218,13 @@ Task<void> MarketDataPump::read(MarketDataStreamHandle stream, boost::uuids::uui
                 if (!received.message.data) {
                     throw MarketDataContractError::invalidPayload();
                 }
-                auto ingesting = engine_->ingest(std::move(*received.message.data), stream, received.receivedAt);
-                PreparedMarketBook book = co_await std::move(ingesting);
-                auto checkingAfter = isCurrent(generation);
-                const bool stillCurrent = co_await std::move(checkingAfter);
-                if (!stillCurrent) {
-                    stale = true;
-                } else {
-                    // Only the newest book is worth handing over; an older unread one is dropped.
-                    latestBook_ = std::make_shared<const PreparedMarketBook>(std::move(book));
-                    wakeWaiter();
-                }
+                // Reduced right here, on the strand the frame landed on: the engine's work does not
+                // suspend, so no reset or connect can come between the generation test above and the
+                // book it leaves.
+                latestBook_ = std::make_shared<const PreparedMarketBook>(
+                    streams_.ingest(*received.message.data, stream, received.receivedAt));
+                // Only the newest book is worth handing over; an older unread one is dropped.
+                wakeWaiter();
             } else {
                 const std::int64_t bytes = received.wireBytes;
                 const bool fits = bytes >= 0 && static_cast<std::int64_t>(pending_.size()) < maximumMessages_ &&
@@ -287,13 +267,7 @@ Task<void> MarketDataPump::failStream(std::exception_ptr error, MarketDataStream
         }
     } catch (...) {
     }
-    {
-        auto invalidating = engine_->invalidate(stream, fault);
-        co_await std::move(invalidating);
-    }
-    if (generation_ != generation) {
-        co_return;
-    }
+    streams_.invalidate(stream, fault);
     // The stream stays open on the engine, so quality() reports why it ended.
     failure_ = error;
     latestBook_.reset();
@@ -318,7 +292,7 @@ Task<MarketDataBatch> MarketDataPump::receiveOnStrand() {
         if (waiter_) {
             throw MarketDataContractError::invalidSubscription();
         }
-        const boost::uuids::uuid requestID = randomUUID();
+        const std::uint64_t requestID = ++nextWaiterID_;
         OneShot<Unit> waiter;
         waiter_ = waiter;
         waiterID_ = requestID;
@@ -340,9 +314,9 @@ Task<MarketDataBatch> MarketDataPump::receiveOnStrand() {
         co_await std::move(waiting);
     }
     {
-        auto checking = isCurrent(g);
-        const bool current = co_await std::move(checking);
-        if (!current) {
+        // In place, not through isCurrent(): a receive passes here once a frame.
+        const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+        if (!isCurrentNow(g, cancellation.cancelled() != boost::asio::cancellation_type::none)) {
             throw CancellationError();
         }
     }
@@ -365,7 +339,7 @@ void MarketDataPump::abandonWaiter() {
     waiterID_.reset();
 }
 
-void MarketDataPump::cancelWaiter(boost::uuids::uuid generation, boost::uuids::uuid requestID) {
+void MarketDataPump::cancelWaiter(boost::uuids::uuid generation, std::uint64_t requestID) {
     if (generation_ != generation || !waiterID_ || *waiterID_ != requestID) {
         return;
     }
@@ -388,19 +362,17 @@ Task<void> MarketDataPump::reset(boost::uuids::uuid generation) {
     }
     waiter_.reset();
     waiterID_.reset();
-    const std::optional<MarketDataStreamHandle> stream = std::exchange(stream_, std::nullopt);
+    // Closed before the first wait, so that a connect coming in meanwhile finds the engine's one
+    // stream free.
+    if (const std::optional<MarketDataStreamHandle> stream = std::exchange(stream_, std::nullopt)) {
+        streams_.close(*stream);
+    }
     latestBook_.reset();
     pending_.clear();
     pendingBytes_ = 0;
     failure_ = nullptr;
-    {
-        auto disconnecting = transport_->disconnect();
-        co_await std::move(disconnecting);
-    }
-    if (stream) {
-        auto closing = engine_->close(*stream);
-        co_await std::move(closing);
-    }
+    auto disconnecting = transport_->disconnect();
+    co_await std::move(disconnecting);
 }
 
 } // namespace veltrane

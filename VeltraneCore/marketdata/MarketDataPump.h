@@ -1,16 +1,18 @@
 #pragma once
 
 // The book transport of L2 books read from the venue's WebSocket. It owns one stream transport (in
-// practice a budgeted market stream socket) and one private L2 engine. A background read task takes
-// every frame from the socket: book frames go through the engine and only the newest prepared book is
-// held; frames of the other channels are queued within a message-count and a byte budget; a venue
-// error reply, a book frame without data, an engine error, a full queue or a socket failure ends the
-// stream. Each receiveBatch() hands over the held book and the queued messages together.
+// practice a budgeted market stream socket) and the streams of one private L2 engine, which it runs on
+// its own strand: a frame the socket hands over is decoded and reduced where it lands, with no further
+// hop. A background read task takes every frame from the socket: book frames go through the engine
+// (one stream at most) and only the newest prepared book is held; frames of the other channels are
+// queued within a message-count and a byte budget; a venue error reply, a book frame without data, an
+// engine error, a full queue or a socket failure ends the stream. Each receiveBatch() hands over the
+// held book and the queued messages together.
 //
 // Every connect and disconnect starts a new generation; a call or read that wakes up in an older one
-// changes nothing (calls end with CancellationError, the read task quietly). A connect that overtakes
-// another opens its engine stream only once the one it overtook has closed whatever stream it was still
-// opening.
+// changes nothing (calls end with CancellationError, the read task quietly). The engine stream of a
+// connection is closed the moment a reset begins, so a connect that overtakes another always finds the
+// engine's one stream free.
 
 #include <chrono>
 #include <cstdint>
@@ -25,7 +27,6 @@
 #include "marketdata/MarketBookTransport.h"
 #include "marketdata/MarketDataEngine.h"
 #include "marketdata/MarketStreamTransport.h"
-#include "marketdata/PendingClaims.h"
 #include "support/Actor.h"
 #include "support/Clock.h"
 #include "support/OneShot.h"
@@ -82,7 +83,7 @@ private:
     Task<MarketDataBatch> receiveOnStrand();
     Task<void> read(MarketDataStreamHandle stream, boost::uuids::uuid generation);
     Task<void> failStream(std::exception_ptr error, MarketDataStreamHandle stream, boost::uuids::uuid generation);
-    void cancelWaiter(boost::uuids::uuid generation, boost::uuids::uuid requestID);
+    void cancelWaiter(boost::uuids::uuid generation, std::uint64_t requestID);
     // Ends a waiting receive as cancelled: for a read task dropped without ending.
     void abandonWaiter();
     struct ReaderEnd;
@@ -90,28 +91,34 @@ private:
     void wakeWaiter();
     // False when the generation moved on or the running task was cancelled.
     Task<bool> isCurrent(boost::uuids::uuid generation) const;
+    // The same test without a coroutine of its own, for the per-frame path; `cancelled` is the running
+    // task's cancellation state.
+    bool isCurrentNow(boost::uuids::uuid generation, bool cancelled) const noexcept {
+        return !cancelled && generation_ == generation;
+    }
 
     static Task<MarketDataBatch> receiveChecked(std::shared_ptr<MarketDataPump> self);
 
     const boost::asio::any_io_executor executor_;
     const std::shared_ptr<MarketStreamTransport> transport_;
-    const std::shared_ptr<MarketDataEngine> engine_;
     const std::int64_t maximumMessages_;
     const std::int64_t maximumBytes_;
 
     // State, on the strand only.
+    MarketDataStreams streams_;
     std::optional<MarketDataStreamHandle> stream_;
     boost::uuids::uuid generation_;
     std::optional<TaskHandle> receiver_;
     std::optional<OneShot<Unit>> waiter_;
-    std::optional<boost::uuids::uuid> waiterID_;
+    // Tells one waiting receive from a later one; counted rather than drawn, since a receive waits for
+    // nearly every frame.
+    std::optional<std::uint64_t> waiterID_;
+    std::uint64_t nextWaiterID_ = 0;
     std::shared_ptr<const PreparedMarketBook> latestBook_;
     std::vector<ReceivedMarketMessage> pending_;
     std::int64_t pendingBytes_ = 0;
     std::exception_ptr failure_;
     bool connected_ = false;
-    // Engine streams opened by connects and not yet recorded in `stream_` or closed.
-    PendingClaims claims_;
 };
 
 } // namespace veltrane

@@ -150,10 +150,12 @@ Task<void> MarketStreamSocket::connect(NetworkEnvironment environment, std::vect
 
 Task<ReceivedMarketMessage> MarketStreamSocket::receivePacket() {
     return isolated([self = shared_from_this()]() -> Task<ReceivedMarketMessage> {
-        auto receiving = self->receiveOnStrand();
+        auto receiving = receiveFrom(self);
         co_return co_await std::move(receiving);
     });
 }
+
+Task<ReceivedMarketMessage> MarketStreamSocket::receivePacketOnCaller() { return receiveFrom(shared_from_this()); }
 
 Task<void> MarketStreamSocket::disconnect() {
     return isolated([self = shared_from_this()]() -> Task<void> {
@@ -201,7 +203,7 @@ Task<void> MarketStreamSocket::reset(boost::uuids::uuid generation) {
         connection_->close();
         connection_.reset();
     }
-    receiving_ = false;
+    setInbound(nullptr);
     std::optional<MarketStreamBudget::Lease> lease = std::exchange(lease_, std::nullopt);
     if (lease) {
         auto releasing = budget_->release(std::move(*lease));
@@ -257,6 +259,7 @@ Task<void> MarketStreamSocket::connectOnStrand(NetworkEnvironment environment,
         }
         connecting_.reset();
         connection_ = connection;
+        setInbound(std::make_shared<Inbound>(connection, g));
 
         for (const JSONValue::Object& subscription : lease.subscriptions) {
             const std::string frame = subscribeFrame(subscription);
@@ -300,24 +303,38 @@ Task<void> MarketStreamSocket::connectOnStrand(NetworkEnvironment environment,
     }
 }
 
-Task<ReceivedMarketMessage> MarketStreamSocket::receiveOnStrand() {
-    if (!connection_) {
+std::shared_ptr<MarketStreamSocket::Inbound> MarketStreamSocket::inbound() const {
+    std::lock_guard lock(inboundMutex_);
+    return inbound_;
+}
+
+void MarketStreamSocket::setInbound(std::shared_ptr<Inbound> inbound) {
+    std::shared_ptr<Inbound> retired;
+    {
+        std::lock_guard lock(inboundMutex_);
+        retired = std::exchange(inbound_, std::move(inbound));
+    }
+    if (retired) {
+        retired->current = false;
+    }
+}
+
+Task<ReceivedMarketMessage> MarketStreamSocket::receiveFrom(std::shared_ptr<MarketStreamSocket> self) {
+    const std::shared_ptr<Inbound> inbound = self->inbound();
+    if (!inbound) {
         throw rejected("receive without a connection");
     }
-    if (receiving_) {
+    if (inbound->receiving.exchange(true)) {
         throw rejected("a second receive while one is waiting");
     }
-    const boost::uuids::uuid g = generation_;
-    receiving_ = true;
-    const std::shared_ptr<MarketSocketConnection> connection = connection_;
     std::exception_ptr failure;
     ReceivedMarketMessage received;
     try {
-        auto receiving = connection->receive();
+        auto receiving = inbound->connection->receive();
         const Bytes bytes = co_await std::move(receiving);
         // Stamped before decoding, so that decoding never counts as transport latency.
-        received.receivedAt = receiptClock_();
-        if (generation_ != g) {
+        received.receivedAt = self->receiptClock_();
+        if (!inbound->current) {
             throw CancellationError();
         }
         received.message = SocketMessage::decode(bytes);
@@ -326,16 +343,15 @@ Task<ReceivedMarketMessage> MarketStreamSocket::receiveOnStrand() {
         failure = std::current_exception();
     }
     if (failure) {
-        if (generation_ == g) {
-            auto resetting = reset(randomUUID());
+        // The connection ends before the caller hears why, as it would on the strand.
+        if (inbound->current) {
+            auto resetting = self->resetIfCurrent(inbound->generation);
             co_await std::move(resetting);
         }
-        if (generation_ == g) {
-            receiving_ = false;
-        }
+        inbound->receiving = false;
         std::rethrow_exception(failure);
     }
-    receiving_ = false;
+    inbound->receiving = false;
     co_return received;
 }
 

@@ -11,9 +11,11 @@
 // afterwards changes nothing and ends with CancellationError (or the error of the wait the newer
 // call broke).
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,8 +91,12 @@ public:
 
     // The next inbound message. Without a connection, or while another reader waits, fails at once
     // with the malformed-data error "Market subscription rejected" (the real cause in its detail) and
-    // changes nothing. A failed receive or a message that is not a socket message ends the connection.
+    // changes nothing. A failed receive or a message that is not a socket message ends the connection
+    // before the error reaches the caller. The wait and the decoding run on the socket's strand.
     Task<ReceivedMarketMessage> receivePacket() override;
+    // The same on the caller's executor: the frame goes from the connection's thread straight to the
+    // reader, in one hand-off. Only a failure hops onto the strand, to end the connection.
+    Task<ReceivedMarketMessage> receivePacketOnCaller() override;
 
     // Ends the connection and returns the lease. Never fails.
     Task<void> disconnect() override;
@@ -99,10 +105,29 @@ private:
     MarketStreamSocket(const boost::asio::any_io_executor& executor, std::shared_ptr<MarketStreamBudget> budget,
                        Options options);
 
+    // The reading side of one connection: what a receive needs, shared with the reader so that it
+    // reads without the strand. Set and retired on the strand; the flags are the reader's.
+    struct Inbound {
+        Inbound(std::shared_ptr<MarketSocketConnection> connection, boost::uuids::uuid generation)
+            : connection(std::move(connection)), generation(generation) {}
+        const std::shared_ptr<MarketSocketConnection> connection;
+        const boost::uuids::uuid generation;
+        // False once a reset has retired the connection.
+        std::atomic<bool> current{true};
+        // True while a reader waits on the connection.
+        std::atomic<bool> receiving{false};
+    };
+
+    // The connection's reading side, if any; from any thread.
+    std::shared_ptr<Inbound> inbound() const;
+    // On the strand: publishes the reading side of a new connection, or retires the current one.
+    void setInbound(std::shared_ptr<Inbound> inbound);
+
+    static Task<ReceivedMarketMessage> receiveFrom(std::shared_ptr<MarketStreamSocket> self);
+
     // On the strand.
     Task<void> connectOnStrand(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
                                bool incremental);
-    Task<ReceivedMarketMessage> receiveOnStrand();
     Task<void> reset(boost::uuids::uuid generation);
     Task<void> ensureCurrent(boost::uuids::uuid generation) const;
 
@@ -131,9 +156,12 @@ private:
     std::optional<TaskHandle> connecting_;
     std::optional<TaskHandle> heartbeat_;
     boost::uuids::uuid generation_;
-    bool receiving_ = false;
     // Leases asked for by connects and not yet recorded in `lease_` or given back.
     PendingClaims claims_;
+
+    // Written on the strand, read by receivers on their own executors.
+    mutable std::mutex inboundMutex_;
+    std::shared_ptr<Inbound> inbound_;
 };
 
 } // namespace veltrane

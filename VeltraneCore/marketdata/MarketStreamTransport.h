@@ -21,6 +21,10 @@ public:
                                bool incremental) = 0;
     // The next inbound message.
     virtual Task<ReceivedMarketMessage> receivePacket() = 0;
+    // The same, with the wait and the decoding on the caller's own executor rather than the
+    // transport's: for a reader that runs on a strand of its own, off the main thread, so that a frame
+    // reaches it in one hand-off. By default receivePacket().
+    virtual Task<ReceivedMarketMessage> receivePacketOnCaller() { return receivePacket(); }
     // Ends the connection and returns what it held. Never fails.
     virtual Task<void> disconnect() = 0;
 };

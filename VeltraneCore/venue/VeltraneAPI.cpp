@@ -27,6 +27,7 @@ VeltraneAPI::VeltraneAPI(NetworkEnvironment environment, HTTPTransport transport
                          const boost::asio::any_io_executor& executor)
     : Actor(executor),
       environment_(environment),
+      executor_(executor),
       transport_(std::move(transport)),
       baseURL_(options.baseURL.value_or(apiURL(environment))),
       clock_(options.clock ? options.clock : Clock::system()) {}
@@ -37,7 +38,12 @@ Task<JSONValue> VeltraneAPI::post(std::string path, std::string body) {
     std::string url = baseURL_ + "/" + path;
     auto pending = transport_.post(std::move(url), std::move(body));
     std::string reply = co_await std::move(pending);
-    co_return JSONValue::parse(reply);
+    // Read away from the caller: a page of account history runs to megabytes, and a caller on the main
+    // thread would freeze the window while it is read. Replies of different callers are read side by side.
+    auto reading = runOn(executor_, [reply = std::move(reply)]() -> Task<JSONValue> {
+        co_return JSONValue::parse(reply);
+    });
+    co_return co_await std::move(reading);
 }
 
 Task<JSONValue> VeltraneAPI::info(JSONValue::Object request) {

@@ -47,7 +47,8 @@ public:
 
     NetworkEnvironment environment() const noexcept { return environment_; }
 
-    // POSTs the request object as JSON to <base>/info and reads the reply as JSON.
+    // POSTs the request object as JSON to <base>/info and reads the reply as JSON. Replies are read on
+    // the API's executor, never on the caller's.
     Task<JSONValue> info(JSONValue::Object request);
     // POSTs the body bytes unchanged to <base>/exchange and reads the reply as JSON.
     Task<JSONValue> exchange(std::string body);
@@ -97,6 +98,8 @@ private:
     static Task<void> runDirectoryFetch(std::weak_ptr<VeltraneAPI> weak, std::shared_ptr<DirectoryFetch> fetch);
 
     const NetworkEnvironment environment_;
+    // Where replies are read, each on a strand of its own.
+    const boost::asio::any_io_executor executor_;
     const HTTPTransport transport_;
     const std::string baseURL_;
     const std::shared_ptr<Clock> clock_;

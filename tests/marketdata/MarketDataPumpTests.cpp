@@ -46,8 +46,9 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t mebibyte = 1'048'576;
 
-// The real socket behind the pump, counting how often the pump asked it for a message. The pump asks
-// for message n + 1 only after it has dealt with message n, so the count says how far it has read.
+// The real socket behind the pump, counting how often the pump asked it for a message (by either of
+// its entries). The pump asks for message n + 1 only after it has dealt with message n, so the count
+// says how far it has read.
 class CountingTransport final : public MarketStreamTransport {
 public:
     explicit CountingTransport(std::shared_ptr<MarketStreamTransport> inner) : inner_(std::move(inner)) {}
@@ -59,6 +60,10 @@ public:
     Task<ReceivedMarketMessage> receivePacket() override {
         ++reads;
         return inner_->receivePacket();
+    }
+    Task<ReceivedMarketMessage> receivePacketOnCaller() override {
+        ++reads;
+        return inner_->receivePacketOnCaller();
     }
     Task<void> disconnect() override {
         ++disconnects;

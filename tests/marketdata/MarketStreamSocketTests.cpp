@@ -160,6 +160,15 @@ std::optional<std::string> rejectionDetail(Task<ReceivedMarketMessage> receiving
     return std::nullopt;
 }
 
+// The socket's two receive entries: on its strand, and on the caller's executor.
+using ReceiveEntry = Task<ReceivedMarketMessage> (MarketStreamSocket::*)();
+struct NamedEntry {
+    const char* name;
+    ReceiveEntry receive;
+};
+const NamedEntry receiveEntries[] = {{"on the strand", &MarketStreamSocket::receivePacket},
+                                     {"on the caller", &MarketStreamSocket::receivePacketOnCaller}};
+
 // A socket message of exactly `bytes` bytes.
 std::string messageOfSize(std::int64_t bytes) {
     const std::string head = R"({"channel":"trades","data":")";
@@ -207,18 +216,42 @@ TEST(MarketStreamSocket, SubscribesWithNormalisedLowerCasedFramesAndPingsAfterOn
 }
 
 TEST(MarketStreamSocket, ReceivedMessagesCarryTheirReceiptTimeAndWireSize) {
-    SocketFixture f;
-    runTask(f.socket->connect(NetworkEnvironment::testnet, {bookSubscription("ETH")}, true));
-    EXPECT_EQ(f.log->all(), std::vector<std::string>{std::string(MarketStreamSocket::testnetUISocketURL)});
+    for (const NamedEntry& entry : receiveEntries) {
+        SCOPED_TRACE(entry.name);
+        SocketFixture f;
+        runTask(f.socket->connect(NetworkEnvironment::testnet, {bookSubscription("ETH")}, true));
+        EXPECT_EQ(f.log->all(), std::vector<std::string>{std::string(MarketStreamSocket::testnetUISocketURL)});
+        auto session = f.server.nextSession();
+        ASSERT_TRUE(session);
+        const std::string text = R"({"channel":"trades","data":[1,2]})";
+        session->sendText(text);
+        const ReceivedMarketMessage received = runTask(((*f.socket).*entry.receive)());
+        EXPECT_EQ(received.message.channel, "trades");
+        EXPECT_EQ(received.message.data, JSONValue(JSONValue::Array{JSONValue(1), JSONValue(2)}));
+        EXPECT_EQ(received.receivedAt, 1000.0);
+        EXPECT_EQ(received.wireBytes, static_cast<std::int64_t>(text.size()));
+    }
+}
+
+// A reader on an executor of its own takes the frame from the connection's thread without a single
+// step of the socket's strand: the socket's context is left idle while the reader waits and decodes.
+TEST(MarketStreamSocket, AReceiveOnTheCallerTakesTheFrameWithoutAStepOfTheSocketsStrand) {
+    DrivenContext socketSide;
+    SocketFixture f(Limits{}, 2s, socketSide.executor());
+    socketSide.run(f.socket->connect(NetworkEnvironment::mainnet, {}, false));
     auto session = f.server.nextSession();
     ASSERT_TRUE(session);
-    const std::string text = R"({"channel":"trades","data":[1,2]})";
-    session->sendText(text);
-    const ReceivedMarketMessage received = runTask(f.socket->receivePacket());
-    EXPECT_EQ(received.message.channel, "trades");
-    EXPECT_EQ(received.message.data, JSONValue(JSONValue::Array{JSONValue(1), JSONValue(2)}));
-    EXPECT_EQ(received.receivedAt, 1000.0);
-    EXPECT_EQ(received.wireBytes, static_cast<std::int64_t>(text.size()));
+    socketSide.settle();
+    DrivenContext reader;
+    auto received = test::spawnWithFuture(reader.executor(), f.socket->receivePacketOnCaller());
+    session->sendText(R"({"channel":"trades","data":[1]})");
+    reader.waitFor(received);
+    EXPECT_FALSE(socketSide.step());
+    EXPECT_EQ(test::takeResult<ReceivedMarketMessage>(received).message.data,
+              JSONValue(JSONValue::Array{JSONValue(1)}));
+    socketSide.run(f.socket->disconnect());
+    EXPECT_TRUE(session->waitUntilDisconnected());
+    socketSide.settle();
 }
 
 TEST(MarketStreamSocket, EndpointsFollowTheNetworkAndTheFeed) {
@@ -283,45 +316,51 @@ TEST(MarketStreamSocket, TwoRacingConnectsLeaveOneLiveConnection) {
 }
 
 TEST(MarketStreamSocket, AFrameThatIsNotASocketMessageResetsTheSocket) {
-    for (const std::string& frame : {std::string("not json"), std::string(R"({"data":1})")}) {
-        SCOPED_TRACE(frame);
-        SocketFixture f(Limits(1, 30, 1000, 10, 2000));
-        EXPECT_EQ(rejectionDetail(f.socket->receivePacket()), "receive without a connection");
-        runTask(f.socket->connect(NetworkEnvironment::mainnet, {bookSubscription("BTC")}, false));
-        auto session = f.server.nextSession();
-        ASSERT_TRUE(session);
-        session->sendText(frame);
-        EXPECT_THROW(runTask(f.socket->receivePacket()), JSONError);
-        EXPECT_TRUE(session->waitUntilDisconnected());
-        EXPECT_EQ(rejectionDetail(f.socket->receivePacket()), "receive without a connection");
-        // The lease went back: the budget's one connection can be taken.
-        runTask(f.budget->acquire({}));
+    for (const NamedEntry& entry : receiveEntries) {
+        for (const std::string& frame : {std::string("not json"), std::string(R"({"data":1})")}) {
+            SCOPED_TRACE(entry.name);
+            SCOPED_TRACE(frame);
+            SocketFixture f(Limits(1, 30, 1000, 10, 2000));
+            EXPECT_EQ(rejectionDetail(((*f.socket).*entry.receive)()), "receive without a connection");
+            runTask(f.socket->connect(NetworkEnvironment::mainnet, {bookSubscription("BTC")}, false));
+            auto session = f.server.nextSession();
+            ASSERT_TRUE(session);
+            session->sendText(frame);
+            EXPECT_THROW(runTask(((*f.socket).*entry.receive)()), JSONError);
+            EXPECT_TRUE(session->waitUntilDisconnected());
+            EXPECT_EQ(rejectionDetail(f.socket->receivePacket()), "receive without a connection");
+            // The lease went back: the budget's one connection can be taken.
+            runTask(f.budget->acquire({}));
+        }
     }
 }
 
 TEST(MarketStreamSocket, ASecondReaderIsRefusedWithoutDisturbingTheFirst) {
-    DrivenContext driven;
-    SocketFixture f(Limits{}, 2s, driven.executor());
-    driven.run(f.socket->connect(NetworkEnvironment::mainnet, {}, false));
-    auto session = f.server.nextSession();
-    ASSERT_TRUE(session);
-    auto first = receiveInBackground(f.socket, driven.executor());
-    driven.settle();
-    try {
-        driven.run(f.socket->receivePacket());
-        ADD_FAILURE() << "a second reader was let in";
-    } catch (const APIError& error) {
-        EXPECT_STREQ(error.what(), rejectedText.c_str());
-        EXPECT_EQ(error.detail(), "a second receive while one is waiting");
+    for (const NamedEntry& entry : receiveEntries) {
+        SCOPED_TRACE(entry.name);
+        DrivenContext driven;
+        SocketFixture f(Limits{}, 2s, driven.executor());
+        driven.run(f.socket->connect(NetworkEnvironment::mainnet, {}, false));
+        auto session = f.server.nextSession();
+        ASSERT_TRUE(session);
+        auto first = receiveInBackground(f.socket, driven.executor());
+        driven.settle();
+        try {
+            driven.run(((*f.socket).*entry.receive)());
+            ADD_FAILURE() << "a second reader was let in";
+        } catch (const APIError& error) {
+            EXPECT_STREQ(error.what(), rejectedText.c_str());
+            EXPECT_EQ(error.detail(), "a second receive while one is waiting");
+        }
+        session->sendText(R"({"channel":"trades"})");
+        driven.waitFor(first);
+        EXPECT_EQ(first.get(), "");
+        // No subscriptions: no subscribe frame went out.
+        EXPECT_EQ(session->textsReceived(), 0U);
+        driven.run(f.socket->disconnect());
+        EXPECT_TRUE(session->waitUntilDisconnected());
+        driven.settle();
     }
-    session->sendText(R"({"channel":"trades"})");
-    driven.waitFor(first);
-    EXPECT_EQ(first.get(), "");
-    // No subscriptions: no subscribe frame went out.
-    EXPECT_EQ(session->textsReceived(), 0U);
-    driven.run(f.socket->disconnect());
-    EXPECT_TRUE(session->waitUntilDisconnected());
-    driven.settle();
 }
 
 TEST(MarketStreamSocket, ABudgetRefusalOfASubscribeFrameFailsTheConnectAndReturnsTheLease) {

@@ -8,6 +8,7 @@
 
 #include "support/Clock.h"
 #include "support/TaskHandle.h"
+#include "tests/support/DrivenContext.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
 #include "support/APIError.h"
@@ -97,6 +98,31 @@ TEST(VeltraneAPI, TwoInfoCallsAreInFlightTogether) {
     a.get();
     b.get();
     EXPECT_EQ(f.server.connectionCount(), 2u);
+}
+
+// The reply is read on the API's executor, not on the caller's: a caller on the main thread would
+// otherwise read megabytes of history there. Both contexts are driven by the test; the API's context
+// runs nothing but what the call hands it.
+TEST(VeltraneAPI, AReplyIsReadOnTheAPIsExecutorAndNotOnTheCallers) {
+    HTTPTestServer server;
+    server.script(R"({"type":"meta"})", HTTPTestReply::json(R"({"universe":[1]})"));
+    test::DrivenContext apiSide;
+    test::DrivenContext caller;
+    HTTPTransportOptions options;
+    options.timeLimit = std::chrono::seconds(5);
+    const auto api = std::make_shared<VeltraneAPI>(
+        NetworkEnvironment::mainnet, HTTPTransport(options),
+        VeltraneAPI::Options{server.url(""), std::make_shared<ManualClock>(1'700'000'000'000)}, apiSide.executor());
+    auto reply = test::spawnWithFuture(caller.executor(), api->info({{"type", JSONValue("meta")}}));
+    std::size_t ranOnTheAPI = 0;
+    caller.driveUntil([&] {
+        while (apiSide.step()) {
+            ++ranOnTheAPI;
+        }
+        return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    EXPECT_EQ(test::takeResult<JSONValue>(reply), JSONValue::parse(R"({"universe":[1]})"));
+    EXPECT_GT(ranOnTheAPI, 0U);
 }
 
 std::string candle(std::int64_t t, const char* coin = "BTC", const char* interval = "1h") {
