@@ -3,6 +3,7 @@
 // flags are given, and any other command line starts the application.
 
 #include "application/VeltraneApp.h"
+#include "diagnostics/MainThreadTrace.h"
 #include "marketdata/L4MarketDataProbeCommand.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/FileSettingsStore.h"
@@ -120,6 +121,9 @@ int application(int argc, char** argv) {
     }
 
     QApplication qtApplication(argc, argv);
+    // Observes the main thread for a measuring run, when the environment asks for it; ends before the
+    // application does.
+    const std::optional<veltrane::MainThreadTrace> trace = veltrane::MainThreadTrace::startFromEnvironment();
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(veltrane::kApplicationName.data(),
                                                                  static_cast<qsizetype>(veltrane::kApplicationName.size())));
     QGuiApplication::setDesktopFileName(QStringLiteral("veltranex"));

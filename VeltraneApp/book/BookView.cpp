@@ -54,12 +54,28 @@ void BookView::setEnvironment(BookViewEnvironment environment) {
     if (previous_ != nullptr) previous_->setEnvironment(environment);
 }
 
-void BookView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange) return;
-    BookViewEnvironment next = options_.environment;
-    next.active = isActiveWindow();
-    setEnvironment(next);
+bool BookView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A view inside a window hears of the window's activation as WindowActivate and WindowDeactivate;
+    // ActivationChange reaches only a view that is a window itself. The views it holds are rebuilt
+    // after the event, not inside it: a window deactivates as it closes, and nothing may be made
+    // under a window that is going.
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                BookViewEnvironment next = options_.environment;
+                next.active = isActiveWindow();
+                setEnvironment(next);
+            },
+            Qt::QueuedConnection);
+        break;
+    default: break;
+    }
+    return handled;
 }
 
 void BookView::applyWorkspaceTextScale(double scale) {

@@ -68,7 +68,7 @@ public:
 
 protected:
     // The window's activity reaches the ladders and the crossfade: no flash plays in an inactive one.
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void showLadders();

@@ -1,6 +1,7 @@
 #include "book/SegmentedPicker.h"
 
 #include <QButtonGroup>
+#include <QMetaObject>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -102,7 +103,23 @@ SegmentedPicker::SegmentedPicker(const QString& name, const std::vector<QString>
         segments_.push_back(segment);
     }
     QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int index) {
+        pendingToggle_ = -1;
         if (onSelect) onSelect(index);
+    });
+    // Assistive technology's one action on a checkable segment toggles it without a click: a segment
+    // that became the checked one so reports itself too, once the toggle is over (a click, whose
+    // toggle comes first, has reported it by then). The selection set from outside stays quiet.
+    QObject::connect(group_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
+        if (!checked || settingSelection_) return;
+        pendingToggle_ = index;
+        QMetaObject::invokeMethod(
+            this,
+            [this, index] {
+                if (pendingToggle_ != index) return;
+                pendingToggle_ = -1;
+                if (group_->checkedId() == index && onSelect) onSelect(index);
+            },
+            Qt::QueuedConnection);
     });
     applyWorkspaceTextScale(scale);
 }
@@ -110,7 +127,11 @@ SegmentedPicker::SegmentedPicker(const QString& name, const std::vector<QString>
 int SegmentedPicker::selected() const { return group_->checkedId(); }
 
 void SegmentedPicker::setSelected(int index) {
-    if (QAbstractButton* button = group_->button(index)) button->setChecked(true);
+    if (QAbstractButton* button = group_->button(index)) {
+        settingSelection_ = true;
+        button->setChecked(true);
+        settingSelection_ = false;
+    }
 }
 
 void SegmentedPicker::applyWorkspaceTextScale(double scale) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // A small segmented control: one checkable segment per choice, exactly one of them selected. A click
-// on a segment selects it and reports its index; setting the selection from outside reports nothing.
+// on a segment selects it and reports its index; so does the toggle action of assistive technology,
+// right after it; setting the selection from outside reports nothing.
 // Its accessible name names the control. The segments sit in a tinted track; the selected one has a
 // solid tint and semibold text, and a disabled picker is faded, in either scheme.
 
@@ -39,6 +40,9 @@ protected:
 private:
     double scale_ = 1;
     QButtonGroup* group_ = nullptr;
+    bool settingSelection_ = false;
+    // A segment checked by a toggle that no click has reported yet, else -1.
+    int pendingToggle_ = -1;
     std::vector<QPushButton*> segments_;
 };
 

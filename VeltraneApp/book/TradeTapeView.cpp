@@ -1,6 +1,7 @@
 #include "book/TradeTapeView.h"
 
 #include <QEvent>
+#include <QMetaObject>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -60,12 +61,28 @@ void TradeTapeView::setReduceMotion(bool reduceMotion) {
     setEnvironment(next);
 }
 
-void TradeTapeView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange) return;
-    BookViewEnvironment next = options_.environment;
-    next.active = isActiveWindow();
-    setEnvironment(next);
+bool TradeTapeView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A view inside a window hears of the window's activation as WindowActivate and WindowDeactivate;
+    // ActivationChange reaches only a view that is a window itself. The views it holds are rebuilt
+    // after the event, not inside it: a window deactivates as it closes, and nothing may be made
+    // under a window that is going.
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                BookViewEnvironment next = options_.environment;
+                next.active = isActiveWindow();
+                setEnvironment(next);
+            },
+            Qt::QueuedConnection);
+        break;
+    default: break;
+    }
+    return handled;
 }
 
 void TradeTapeView::applyWorkspaceTextScale(double scale) {

@@ -52,7 +52,7 @@ public:
 
 protected:
     // The window's activity reaches the crossfade (it holds still in an inactive window).
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     std::shared_ptr<const ChartDateFormat> dates() const;

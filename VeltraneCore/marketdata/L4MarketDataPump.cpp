@@ -80,13 +80,15 @@ L4MarketDataPump::L4MarketDataPump(const boost::asio::any_io_executor& executor,
 L4MarketDataPump::~L4MarketDataPump() {
     // Nobody can read the pump any more: its tasks stop. The feed task then closes its engine stream
     // and returns its lease on its own; the auxiliary socket is closed on a task of its own, since
-    // closing it is a hop.
+    // closing it is a hop. That task starts on the pump's own strand, not a new one: a pump freed as
+    // the runtime tears down its dropped work would otherwise queue it on a fresh strand the runtime
+    // never runs nor destroys, the task and the strand holding one another.
     if (feedTask_) {
         feedTask_->task.cancel();
     }
     if (auxiliaryTask_) {
         auxiliaryTask_->cancel();
-        TaskHandle::spawn(executor_, [auxiliary = auxiliary_]() -> Task<void> {
+        TaskHandle::spawn(strand(), [auxiliary = auxiliary_]() -> Task<void> {
             auto closing = auxiliary->disconnect();
             co_await std::move(closing);
         });

@@ -131,8 +131,12 @@ std::shared_ptr<SharedMarketDataPump> SharedMarketDataPump::make(std::shared_ptr
 SharedMarketDataPump::SharedMarketDataPump(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 SharedMarketDataPump::~SharedMarketDataPump() {
-    // A pump dropped without disconnect() must not keep its place in the shared stream.
-    TaskHandle::spawn(state_->executor(), [state = state_]() -> Task<void> {
+    // A pump dropped without disconnect() must not keep its place in the shared stream. On the state's
+    // own strand, not a new one: a pump freed as the runtime tears down its dropped work would
+    // otherwise queue the leave on a fresh strand the runtime never runs nor destroys, the task and
+    // the strand holding one another.
+    const auto strand = state_->strand();
+    TaskHandle::spawn(strand, [state = state_]() -> Task<void> {
         auto leaving = state->hop([state]() -> Task<void> { return state->disconnect(); });
         co_await std::move(leaving);
     });

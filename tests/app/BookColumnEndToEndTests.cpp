@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QTest>
 
@@ -125,6 +127,39 @@ struct Column {
         QTest::mouseClick(&ladder(), Qt::LeftButton, {}, ladder().cellRect(ask, index, cell).center().toPoint());
     }
 };
+
+// The workspace window makes its column before it is shown, so the book and the tape start as in an
+// inactive window. They follow the window as it becomes active and inactive: inside a window that
+// news comes as WindowActivate and WindowDeactivate (ActivationChange reaches the window alone), and
+// without it the L4 book would never read its orders nor the ladders flash.
+TEST(BookColumnEndToEnd, TheBookAndTheTapeFollowTheirWindowsActivation) {
+    Column c;
+    ASSERT_TRUE(c.start());
+    // Another window is the active one, and the column starts as the window makes it.
+    auto other = std::make_unique<QWidget>();
+    other->resize(100, 100);
+    other->show();
+    other->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+    BookViewEnvironment inactive;
+    inactive.active = false;
+    c.view->setEnvironment(inactive);
+    c.tape->setEnvironment(inactive);
+
+    c.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&c.host));
+    settle();
+    EXPECT_TRUE(c.view->environment().active);
+    EXPECT_TRUE(c.tape->crossfade()->moves());
+
+    other->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+    settle();
+    EXPECT_FALSE(c.view->environment().active);
+    EXPECT_FALSE(c.tape->crossfade()->moves());
+    other.reset();
+    settle();
+}
 
 TEST(BookColumnEndToEnd, ClicksFillTheDraftWithTheVenueTextsAndAskForTheTicketsFocus) {
     Column c;

@@ -225,6 +225,7 @@ class Desktop:
         self.runtime = self.folder("runtime")
         self.display = None
         self.venue = None
+        self.venue_process = None
         self.bus_address = None
         self.a11y_address = None
 
@@ -445,7 +446,67 @@ class Desktop:
 
         wait_until(ready, STEP_PATIENCE, lambda: f"the loopback venue did not start listening: {process.tail()}")
         self.venue = folder
+        self.venue_process = process
         return folder
+
+    def signal_venue(self, number):
+        """Tells the venue to play a fault (journey-venue: SIGHUP drops every socket and provider stream
+        once, SIGUSR1 drops the provider's streams and refuses new ones until SIGUSR2) and waits until
+        it took the signal."""
+        process = self.venue_process
+        if process is None or not process.running():
+            fail("the loopback venue is not running")
+        line = f"signal {int(number)}"
+        seen = process.output().splitlines().count(line)
+        os.kill(process.pid, number)
+        wait_until(lambda: process.output().splitlines().count(line) > seen, STEP_PATIENCE,
+                   f"the loopback venue did not take signal {int(number)}")
+
+    # What the program left on the machine.
+
+    def keyring_secrets(self):
+        """Every item of the throwaway keyring as (attributes, secret bytes), read over the private bus
+        as any Secret Service client reads it."""
+        from gi.repository import GLib
+        connection = self.bus()
+        service = ("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service")
+        opened = self.call(connection, *service, "OpenSession", GLib.Variant("(sv)", ("plain", GLib.Variant("s", ""))),
+                           "(vo)")
+        if opened is None:
+            fail("the throwaway keyring did not open a session on the private bus")
+        session = opened[1]
+        found = self.call(connection, *service, "SearchItems", GLib.Variant("(a{ss})", ({},)), "(aoao)")
+        items = list(found[0]) + list(found[1]) if found else []
+        secrets = self.call(connection, *service, "GetSecrets", GLib.Variant("(aoo)", (items, session)),
+                            "(a{o(oayays)})") if items else ({},)
+        result = []
+        for item, (_, _, value, _) in (secrets[0] if secrets else {}).items():
+            attributes = self.call(connection, "org.freedesktop.secrets", item, "org.freedesktop.DBus.Properties",
+                                   "Get", GLib.Variant("(ss)", ("org.freedesktop.Secret.Item", "Attributes")), "(v)")
+            result.append((dict(attributes[0]) if attributes else {}, bytes(value)))
+        connection.close_sync(None)
+        return result
+
+    def files_containing(self, needle):
+        """The files under the journey's home, configuration, data, cache and runtime folders whose bytes
+        hold `needle` (bytes), as it is or in base64 or hexadecimal."""
+        import base64
+        forms = {needle, base64.b64encode(needle), needle.hex().encode()}
+        found = []
+        for top in (self.home, self.config, self.data, self.cache, self.runtime):
+            for folder, _, names in os.walk(top):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    if not os.path.isfile(path) or os.path.islink(path):
+                        continue
+                    try:
+                        with open(path, "rb") as content:
+                            data = content.read()
+                    except OSError:
+                        continue
+                    if any(form in data for form in forms):
+                        found.append(path)
+        return found
 
     def venue_requests(self):
         """The requests the venue received so far, as dictionaries (method, target, host, body)."""
@@ -497,7 +558,7 @@ SANITIZER_REPORT_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "
 class Program:
     """One launch of veltranex on the journey's desktop."""
 
-    def __init__(self, desktop, name, executable, arguments=()):
+    def __init__(self, desktop, name, executable, arguments=(), extra_environment=None):
         self.desktop = desktop
         environment = desktop.base_environment()
         environment.update({
@@ -516,6 +577,7 @@ class Program:
         for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"):
             if os.environ.get(variable):
                 environment[variable] = os.environ[variable]
+        environment.update(extra_environment or {})
         self.process = desktop.start(name, [executable] + list(arguments), environment)
 
     @property
@@ -651,10 +713,21 @@ class Screen:
                     continue
         return "the tree:\n" + "\n".join(lines)
 
+    def set_text(self, node, text):
+        """Puts `text` into an editable field as assistive technology does (its editable-text
+        interface), then checks the field took it (a password field shows its length only)."""
+        try:
+            editable = node.queryEditableText()
+        except NotImplementedError:
+            fail(f"the {self.role(node)} \"{self.name(node)}\" offers no editable text")
+        if not editable.setTextContents(text):
+            fail(f"the {self.role(node)} \"{self.name(node)}\" refused its text")
+
     def press(self, node):
         action = node.queryAction()
         for index in range(action.nActions):
-            if action.getName(index) in ("Press", "press", "click"):
+            # A check box's one action is its toggle.
+            if action.getName(index) in ("Press", "press", "click", "Toggle", "toggle"):
                 action.doAction(index)
                 return
         fail(f"the {self.role(node)} \"{self.name(node)}\" offers no press action")
@@ -663,9 +736,9 @@ class Screen:
 # MARK: the keyboard
 
 
-def send_keys(desktop, pid, title, keys):
-    """Gives the program's window of that title the keyboard focus and types `keys` (xdotool's names,
-    "ctrl+q") through the X display, as a keyboard does."""
+def focus_window(desktop, pid, title):
+    """Gives the program's window of that title the keyboard focus through the X display, as a click
+    on it does (the journey's display has no window manager to do it); returns its X window."""
     xdotool = require_program("xdotool")
     environment = desktop.base_environment()
     pattern = "^" + re.escape(title) + "$"
@@ -677,10 +750,21 @@ def send_keys(desktop, pid, title, keys):
         return ids[0] if ids else None
 
     identifier = wait_until(window, STEP_PATIENCE, f"no visible X window of pid {pid} titled \"{title}\"")
-    for command in (["windowfocus", "--sync", identifier], ["key", "--clearmodifiers", keys]):
-        result = subprocess.run([xdotool] + command, env=environment, capture_output=True, text=True)
-        if result.returncode != 0:
-            fail(f"xdotool {' '.join(command)} failed: {result.stderr.strip()}")
+    result = subprocess.run([xdotool, "windowfocus", "--sync", identifier], env=environment, capture_output=True,
+                            text=True)
+    if result.returncode != 0:
+        fail(f"xdotool windowfocus failed: {result.stderr.strip()}")
+    return identifier
+
+
+def send_keys(desktop, pid, title, keys):
+    """Gives the program's window of that title the keyboard focus and types `keys` (xdotool's names,
+    "ctrl+q") through the X display, as a keyboard does."""
+    focus_window(desktop, pid, title)
+    result = subprocess.run([require_program("xdotool"), "key", "--clearmodifiers", keys],
+                            env=desktop.base_environment(), capture_output=True, text=True)
+    if result.returncode != 0:
+        fail(f"xdotool key {keys} failed: {result.stderr.strip()}")
 
 
 # MARK: running a journey

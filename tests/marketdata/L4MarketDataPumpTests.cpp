@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "L4PumpFakes.h"
@@ -30,6 +33,7 @@
 #include "support/TaskHandle.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/l4/L4TestBlocks.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ContextPair.h"
 #include "tests/support/DrivenContext.h"
 #include "tests/support/L4StreamTestServer.h"
@@ -785,6 +789,49 @@ TEST(L4MarketDataPump, BooksFromALoopbackProviderStream) {
                                 subscriptionOf(MarketDataSourceID::providerL4)));
         run(ended.pump->disconnect());
     }
+}
+
+// A connected pump whose last handle is held by a frame the runtime drops at exit (a view's task queued
+// when the program ends): the pump's clean-up of its auxiliary socket starts as the runtime tears
+// down. It must start on the pump's own strand, which the runtime already knows and then destroys
+// with the rest; on a strand made then it would stay queued where nothing runs nor destroys it, the
+// task and the strand holding one another, which the sanitizer build's leak check reports when the
+// child ends.
+TEST(L4MarketDataPump, APumpTheRuntimeDropsAtExitLeavesNothingBehind) {
+    if (test::ranInChildWithoutLeaks()) return;
+    namespace asio = boost::asio;
+    ScriptedPump s;
+    auto context = std::make_unique<asio::io_context>();
+    s.budget = L4StreamBudget::make(4, 30, [c = s.clock] { return c->monotonicSeconds(); }, context->get_executor());
+    s.makePump(profileOf(), context->get_executor());
+    {
+        // The handle keeps a strand of the context: it goes before the context does.
+        const TaskHandle connecting = TaskHandle::spawn(context->get_executor(), [pump = s.pump]() -> Task<void> {
+            co_await pump->connect(NetworkEnvironment::mainnet, kBookAndTrades, false,
+                                   subscriptionOf(MarketDataSourceID::providerL4));
+        });
+        drive(*context, connecting);
+        ASSERT_TRUE(connecting.isFinished());
+        ASSERT_EQ(describe(connecting.error()), "");
+    }
+    // The feed and the socket end their reads, so that nothing waits on the test's fakes at exit.
+    s.feed->script.push(FeedItem{std::nullopt, nullptr, true});
+    s.aux->fail(std::make_exception_ptr(std::runtime_error("the socket went")));
+    context->poll();
+    ASSERT_TRUE(s.feed->waitUntil([&] { return s.feed->ended == 1; }));
+
+    std::weak_ptr<L4MarketDataPump> watched = s.pump;
+    asio::co_spawn(
+        *context,
+        [pump = std::move(s.pump)]() -> Task<void> {
+            asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
+            co_await never.async_wait(asio::use_awaitable);
+        },
+        asio::detached);
+    ASSERT_FALSE(watched.expired());
+    s.budget.reset();  // the pump's own handle is the last, as in the program
+    context.reset();   // drops the queued frame, and with it the pump
+    EXPECT_TRUE(watched.expired());
 }
 
 } // namespace

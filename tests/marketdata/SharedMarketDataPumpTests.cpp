@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "BookPoolTestSupport.h"
 #include "marketdata/MarketBookPool.h"
 #include "marketdata/SharedMarketDataPump.h"
+#include "tests/support/ChildProcess.h"
 
 using namespace veltrane;
 using namespace veltrane::pooltest;
@@ -200,6 +208,37 @@ TEST(SharedMarketDataPump, DroppingTheLastHandleLeavesTheGroupAndRetiresIt) {
         f.context.settle();
         EXPECT_EQ(f.status(), MarketBookPool::Status{});
         EXPECT_EQ((*f.cores)[0].disconnects, 1);
+    }
+}
+
+// A pump whose last handle is held by a frame the runtime drops at exit (a view's task queued or
+// waiting when the program ends): the pump's leave starts as the runtime tears down. It must start on
+// a strand the runtime already knows, which then destroys it with the rest; on a strand made then it
+// would stay queued where nothing runs nor destroys it, the task and the strand holding one another,
+// which the sanitizer build's leak check reports when the child ends.
+TEST(SharedMarketDataPump, APumpTheRuntimeDropsAtExitLeavesNothingBehind) {
+    if (test::ranInChildWithoutLeaks()) return;
+    namespace asio = boost::asio;
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "waiting" : "queued");
+        auto context = std::make_unique<asio::io_context>();
+        auto clock = std::make_shared<ManualClock>();
+        auto cores = std::make_shared<Cores>();
+        auto pool = MarketBookPool::make({}, [clock] { return clock->monotonicSeconds(); }, factoryOf(cores),
+                                         context->get_executor());
+        auto pump = SharedMarketDataPump::make(std::move(pool), context->get_executor());
+        std::weak_ptr<SharedMarketDataPump> watched = pump;
+        asio::co_spawn(
+            *context,
+            [pump = std::move(pump)]() -> Task<void> {
+                asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
+                co_await never.async_wait(asio::use_awaitable);
+            },
+            asio::detached);
+        if (started) context->poll();
+        ASSERT_FALSE(watched.expired());
+        context.reset();  // drops the frame, and with it the pump
+        EXPECT_TRUE(watched.expired());
     }
 }
 

@@ -16,7 +16,10 @@
 // "streams": {"<subscription>": "<fixture: a JSON array of messages>"}}, where a subscription is named
 // by its type, then its coin and its interval when it has them ("allMids", "l2Book BTC",
 // "candle BTC 1h"). An info request with a coin finds "<type> <coin>" first, then "<type>". "repeated"
-// lists the subscriptions whose last message is sent again every second while subscribed.
+// lists the subscriptions whose last message is sent again every second while subscribed. "l4" adds
+// the provider's L4 stream (VenueL4Provider.h); "firehose" plays every socket as a firehose
+// (Firehose.h). SIGHUP drops every socket and provider stream once; SIGUSR1 drops the provider's
+// streams and refuses new ones until SIGUSR2 (VenueFaults.h).
 
 #include <cstdio>
 #include <exception>
@@ -27,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -37,6 +41,9 @@
 #include <signal.h>
 
 #include "support/JSONValue.h"
+#include "tests/journeys/venue/Firehose.h"
+#include "tests/journeys/venue/VenueFaults.h"
+#include "tests/journeys/venue/VenueL4Provider.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WebSocketTestServer.h"
@@ -108,12 +115,17 @@ struct Streams {
 };
 
 void playSession(std::shared_ptr<WebSocketTestServer::Session> session, const Streams& streams, RequestLog& log,
-                 const std::atomic<bool>& stopping) {
+                 const std::atomic<bool>& stopping, const VenueFaults& faults) {
     Request socket = session->request();
     socket.method = "WS";
     std::vector<std::string> repeats;
     auto nextRepeat = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const unsigned drops = faults.drops;
     while (!stopping) {
+        if (faults.drops != drops) {
+            session->dropConnection();
+            return;
+        }
         const std::optional<std::string> message = session->nextText(std::chrono::milliseconds(200));
         if (session->waitUntilDisconnected(std::chrono::milliseconds(0))) return;
         if (std::chrono::steady_clock::now() >= nextRepeat) {
@@ -177,6 +189,22 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
     std::ofstream(folder + "/authority.pem") << authority.certificatePEM();
 
     RequestLog log(folder + "/requests.jsonl");
+    VenueFaults faults;
+    std::unique_ptr<VenueL4Provider> provider;
+    if (!scenario["l4"].isNull()) {
+        provider = std::make_unique<VenueL4Provider>(
+            authority, venueL4Options(scenario["l4"]),
+            [&log](const std::string& method, const std::string& target, const std::string& host, const std::string& body) {
+                Request request;
+                request.method = method;
+                request.target = target;
+                request.headers.emplace_back("Host", host);
+                log.write(request, body);
+            },
+            faults);
+    }
+    const std::optional<FirehoseRates> firehose =
+        scenario["firehose"].isNull() ? std::nullopt : std::optional<FirehoseRates>(firehoseRates(scenario["firehose"]));
     WebSocketTestServer::Options options;
     options.certificate = authority.issue(hosts, {"127.0.0.1"});
     options.port = 443;
@@ -205,7 +233,17 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
             if (!session) continue;
             Request upgrade = session->request();
             log.write(upgrade, "");
-            players.emplace_back(playSession, std::move(session), std::cref(streams), std::ref(log), std::cref(stopping));
+            if (firehose) {
+                players.emplace_back([&, session = std::move(session)] {
+                    Request socket = session->request();
+                    socket.method = "WS";
+                    playFirehose(session, *firehose, streams.messages,
+                                 [&](const std::string& message) { log.write(socket, message); }, stopping, faults);
+                });
+                continue;
+            }
+            players.emplace_back(playSession, std::move(session), std::cref(streams), std::ref(log), std::cref(stopping),
+                                 std::cref(faults));
         }
         for (std::thread& player : players) player.join();
     });
@@ -215,11 +253,29 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
     sigemptyset(&ending);
     sigaddset(&ending, SIGTERM);
     sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGHUP);
+    sigaddset(&ending, SIGUSR1);
+    sigaddset(&ending, SIGUSR2);
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&ending, &signal);
+    for (;;) {
+        int signal = 0;
+        sigwait(&ending, &signal);
+        if (signal == SIGHUP) {
+            ++faults.drops;
+        } else if (signal == SIGUSR1) {
+            faults.providerRefusing = true;
+            ++faults.providerDrops;
+        } else if (signal == SIGUSR2) {
+            faults.providerRefusing = false;
+        } else {
+            break;
+        }
+        std::fprintf(stdout, "signal %d\n", signal);
+        std::fflush(stdout);
+    }
     stopping = true;
+    if (provider) provider->stop();
     sessions.join();
     return 0;
 }
@@ -237,6 +293,9 @@ int main(int argc, char** argv) {
     sigemptyset(&ending);
     sigaddset(&ending, SIGTERM);
     sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGHUP);
+    sigaddset(&ending, SIGUSR1);
+    sigaddset(&ending, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     try {
         return serve(argv[1], argv[2]);
