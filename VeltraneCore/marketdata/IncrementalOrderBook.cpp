@@ -28,24 +28,51 @@ constexpr std::uint8_t kBothRead = kPriceRead | kSizeRead;
 
 // A decimal text of at most 128 bytes in the strict form (digits, optionally a point and digits), held
 // exactly, above zero; nothing otherwise. A sign never passes: "-" reads below zero or as zero.
+// 10^-k for k = 0...19, each held as the coefficient 1 and the exponent -k.
+const std::array<Decimal, 20> kNegativePowers = [] {
+    std::array<Decimal, 20> powers{};
+    for (std::size_t k = 0; k < powers.size(); ++k) {
+        powers[k] = *Decimal::parse("1e-" + std::to_string(k));
+    }
+    return powers;
+}();
+
 std::optional<Decimal> readPositive(std::string_view text) noexcept {
     if (text.empty() || text.size() > IncrementalOrderBook::kMaximumDecimalTextBytes) {
         return std::nullopt;
     }
+    // The digits, leading zeros included, as the coefficient while they fit in 19 digits.
+    std::uint64_t digits = 0;
     std::size_t i = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        ++i;
+    }
     if (i == 0) {
         return std::nullopt;
     }
+    std::size_t fraction = 0;
     if (i < text.size()) {
         if (text[i] != '.') {
             return std::nullopt;
         }
-        const std::size_t fraction = ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-        if (i == fraction || i != text.size()) {
+        const std::size_t first = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            ++i;
+        }
+        if (i == first || i != text.size()) {
             return std::nullopt;
         }
+        fraction = i - first;
+    }
+    if (text.size() - (fraction > 0 ? 1 : 0) <= 19) {
+        // What the reader holds for such a text: every digit in the coefficient and the fraction's
+        // length as the negative exponent; the product with 10^-k is exact and keeps that form.
+        if (digits == 0) {
+            return std::nullopt;
+        }
+        return Decimal::multiply(Decimal(digits), kNegativePowers[fraction]);
     }
     DecimalStatus status;
     const std::optional<Decimal> value = Decimal::parse(text, &status);

@@ -273,4 +273,35 @@ TEST(IncrementalOrderBookTests, TextsADeltaCannotKeepAreReadAsTheSnapshotShowsTh
     EXPECT_EQ(removed.depth, rowsOf(removed.book));
 }
 
+// The numbers a delta's texts are read as keep the reader's form (leading and trailing zeros kept as
+// digits, the fraction's length as the exponent), so the totals and quote amounts of the rows carry
+// the same digits as rows read from the texts, long texts included.
+TEST(IncrementalOrderBookTests, RowsOfADeltaCarryTheDigitsOfRowsReadFromItsTexts) {
+    const std::string nineteen = "1234567890.123456789";
+    const std::string twenty = "12345678901.123456789";
+    IncrementalOrderBook book("BTC");
+    book.ingest(snapshotMessage());
+    const auto applied = book.apply(MarketDataPayload::webL2Delta(JSONValue::parse(delta(
+        R"([[{"p":"0100.50","s":"0.0120"},{"p":"99.000","s":"1.50"},{"p":"98","s":")" + nineteen +
+            R"("}],[{"p":"101.0000000000000000","s":")" + twenty + R"("}]])",
+        "[[],[]]", 101))));
+    const DepthPresentation fromTexts(applied.book, 20, false, true);
+    const auto form = [](const std::optional<Decimal>& value) {
+        return value ? std::to_string(static_cast<std::uint64_t>(value->coefficient() >> 64)) + ":" +
+                           std::to_string(static_cast<std::uint64_t>(value->coefficient())) + "e" +
+                           std::to_string(value->exponent())
+                     : std::string("none");
+    };
+    for (const auto& [rows, expected] : {std::pair{&applied.depth.bids(), &fromTexts.bids()},
+                                         std::pair{&applied.depth.asks(), &fromTexts.asks()}}) {
+        ASSERT_EQ(rows->size(), expected->size());
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            EXPECT_EQ(form((*rows)[i].total), form((*expected)[i].total)) << i;
+            EXPECT_EQ(form((*rows)[i].quoteSize), form((*expected)[i].quoteSize)) << i;
+            EXPECT_EQ(form((*rows)[i].quoteTotal), form((*expected)[i].quoteTotal)) << i;
+        }
+    }
+    EXPECT_EQ(form(applied.depth.spread()), form(fromTexts.spread()));
+}
+
 } // namespace
