@@ -122,7 +122,9 @@ Bytes RawBookDeflate::decode(std::string_view text) {
     return output;
 }
 
-OrderBook IncrementalOrderBook::ingest(const JSONValue& message) {
+OrderBook IncrementalOrderBook::ingest(const JSONValue& message) { return ingestPrepared(message).book; }
+
+IncrementalOrderBook::Prepared IncrementalOrderBook::ingestPrepared(const JSONValue& message) {
     try {
         const JSONValue& s = message["s"];
         const JSONValue& u = message["u"];
@@ -139,7 +141,7 @@ OrderBook IncrementalOrderBook::ingest(const JSONValue& message) {
         } else {
             throw Refused{};
         }
-        return applyPayload(*payload).book;
+        return applyPayload(*payload);
     } catch (...) {
         // Whatever the cause, the held book can no longer be trusted.
         drop();

@@ -54,6 +54,8 @@ public:
     // raw-deflated delta} (a null member counts as absent; exactly one of the three). Returns the new
     // book.
     OrderBook ingest(const JSONValue& message);
+    // The same, with the new book's display rows (20 per side, size units).
+    Prepared ingestPrepared(const JSONValue& message);
 
     // A snapshot or web delta payload; the L4 payloads are refused.
     Prepared apply(const MarketDataPayload& payload);
