@@ -1,9 +1,14 @@
 // Incremental L2 book: applying a delta that changes all 20 levels of both sides, and inflating a
 // compressed delta text whose output is 256 KiB.
 //
-// Delta apply also runs on a plain reference ("Plain": an ordered map of levels per side that parses
-// the delta's texts, applies it and hands out the new book) on the same inputs, so that the ratio is
-// read from one run. "levels" counts the changed levels of both sides of a 20-per-side book.
+// Delta apply also runs on plain references on the same inputs, so that the ratios are read from one
+// run. "levels" counts the changed levels of both sides of a 20-per-side book.
+// - PlainTicks: std::map of int64 price ticks to size lots per side (PlainL2Ladder.h), given the delta
+//   with its numbers already in ticks; applies it in place and hands out the best 20 of each side.
+// - PlainDecimal: the same ladder reading the delta object and parsing its decimal texts itself, the
+//   work our book does from the same input.
+// - Plain: an ordered map of Decimal to level per side that parses the texts and hands out a whole
+//   OrderBook.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "PlainL2Ladder.h"
 #include "marketdata/IncrementalOrderBook.h"
 #include "support/Base64.h"
 
@@ -132,6 +138,26 @@ void BM_DeltaApplyPlain(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DeltaApplyPlain)->ArgName("levels")->Arg(20)->Arg(40);
+
+void BM_DeltaApplyPlainTicks(benchmark::State& state) {
+    const auto delta = plainbench::PlainL2Ladder::parse(deltaChanging(static_cast<int>(state.range(0)) / 2));
+    plainbench::PlainL2Ladder book("BTC", twentyLevelBook());
+    for (auto _ : state) {
+        auto top = book.apply(delta);
+        benchmark::DoNotOptimize(top);
+    }
+}
+BENCHMARK(BM_DeltaApplyPlainTicks)->ArgName("levels")->Arg(20)->Arg(40);
+
+void BM_DeltaApplyPlainDecimal(benchmark::State& state) {
+    const JSONValue delta = deltaChanging(static_cast<int>(state.range(0)) / 2);
+    plainbench::PlainL2Ladder book("BTC", twentyLevelBook());
+    for (auto _ : state) {
+        auto top = book.apply(delta);
+        benchmark::DoNotOptimize(top);
+    }
+}
+BENCHMARK(BM_DeltaApplyPlainDecimal)->ArgName("levels")->Arg(20)->Arg(40);
 
 // Book-like text of 256 KiB (repeated delta JSON), raw-deflated and Base64-encoded.
 std::string compressedText() {

@@ -2,6 +2,8 @@
 // 20 levels of both sides (web incremental source); an L4 snapshot of 1,000 orders on 20 levels per side
 // and a block of 20 size changes on that book. Beside the mean per call, each benchmark reports the
 // p50 and p99 of the engine's own processing-time ring (the last 2,048 ingests, in microseconds).
+// The L2 delta also runs on the plain ladder of PlainL2Ladder.h reading the same message's delta and
+// parsing its texts itself (PlainDecimal), so that the ratio is read from one run.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PlainL2Ladder.h"
 #include "l4/L4BookModel.h"
 #include "marketdata/L4MarketDataEngine.h"
 #include "marketdata/MarketDataEngine.h"
@@ -92,6 +95,17 @@ void BM_L2EngineIngestDelta(benchmark::State& state) {
     reportPercentiles(state, engine.latency(handle));
 }
 BENCHMARK(BM_L2EngineIngestDelta);
+
+void BM_L2PlainDecimalIngestDelta(benchmark::State& state) {
+    const OrderBook book = snapshotMessage()["s"].decode<OrderBook>();
+    plainbench::PlainL2Ladder ladder("BTC", book);
+    const JSONValue delta = deltaMessage();
+    for (auto _ : state) {
+        auto top = ladder.apply(delta["u"]);
+        benchmark::DoNotOptimize(top);
+    }
+}
+BENCHMARK(BM_L2PlainDecimalIngestDelta);
 
 const std::string kUser = "0x" + std::string(40, 'a');
 

@@ -350,8 +350,10 @@ void MarketDataService::ingestBook(const SocketMessage& message, const std::stri
     bool accepted = false;
     try {
         if (!incrementalBook_) incrementalBook_.emplace(coin);
-        const OrderBook book = incrementalBook_->ingest(data);
-        accepted = bufferBook(book, coin, true, receiptNow(), true, std::nullopt, std::nullopt);
+        // The reducer's rows are those of its book: the gate takes them instead of reading the texts
+        // again.
+        IncrementalOrderBook::Prepared prepared = incrementalBook_->ingestPrepared(data);
+        accepted = bufferBook(prepared.book, coin, true, receiptNow(), true, std::move(prepared.depth), std::nullopt);
     } catch (...) {
         // The reducer's book can no longer be trusted: start again from the next snapshot.
         incrementalBook_.reset();

@@ -147,12 +147,32 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
             bucket = &buckets_[minute];
             bucketMinute = minute;
         }
+        if (bucket->ordered) {
+            if (bucket->held() == 0 || evictsBefore(bucket->trades.back().trade, trade)) {
+                bucket->trades.emplace_back(trade, *notional);
+                ++count_;
+                continue;
+            }
+            // Held trades are in eviction order, which tells trades of one time apart: a repeat is
+            // where halving lands.
+            const auto held = std::lower_bound(bucket->trades.begin() + static_cast<std::ptrdiff_t>(bucket->front),
+                                               bucket->trades.end(), trade,
+                                               [](const Held& x, const Trade& y) { return evictsBefore(x.trade, y); });
+            if (held != bucket->trades.end() && held->trade.time == trade.time && held->trade.tid == trade.tid) {
+                *held = Held{trade, *notional};
+                continue;
+            }
+            bucket->ordered = false;
+            bucket->closeFront();
+            bucket->positions.reserve(bucket->trades.size() + 1);
+            for (std::size_t i = 0; i < bucket->trades.size(); ++i) {
+                const Trade& kept = bucket->trades[i].trade;
+                bucket->positions.emplace(TradeKey{kept.time, kept.tid}, i);
+            }
+        }
         const auto [position, inserted] =
             bucket->positions.try_emplace(TradeKey{trade.time, trade.tid}, bucket->trades.size());
         if (inserted) {
-            if (bucket->ordered && bucket->held() > 0 && !evictsBefore(bucket->trades.back().trade, trade)) {
-                bucket->ordered = false;
-            }
             bucket->trades.emplace_back(trade, *notional);
             ++count_;
         } else {
@@ -174,7 +194,6 @@ void TradeObservationWindow::evictToCapacity() {
             for (std::size_t i = bucket.front; i < bucket.front + removeCount; ++i) {
                 Held& evicted = bucket.trades[i];
                 newestRemoved = std::max(newestRemoved, evicted.trade.time);
-                bucket.positions.erase(TradeKey{evicted.trade.time, evicted.trade.tid});
                 evicted = Held{};
             }
             bucket.front += removeCount;

@@ -91,13 +91,14 @@ private:
         std::int64_t start;
         std::int64_t end;
     };
-    // One minute's trades, stored contiguously so that a summary reads them in one sweep, with an index
-    // from identity to position for repeats. Trades mostly arrive oldest first; while they do
-    // (`ordered`), eviction takes the oldest from the front by moving `front` past them, and the gap is
-    // closed only once it is half the bucket, so a full window pays per evicted trade, not per held one.
+    // One minute's trades, stored contiguously so that a summary reads them in one sweep. Trades mostly
+    // arrive oldest first; while they do (`ordered`), a repeat is found by halving the held trades,
+    // and eviction takes the oldest from the front by moving `front` past them, closing the gap only
+    // once it is half the bucket, so a full window pays per evicted trade, not per held one. The first
+    // trade out of order builds an index from identity to position, kept from then on.
     struct Bucket {
         std::vector<Held> trades;  // those before `front` are evicted
-        std::unordered_map<TradeKey, std::size_t, TradeKeyHash> positions;
+        std::unordered_map<TradeKey, std::size_t, TradeKeyHash> positions;  // while not `ordered`
         std::size_t front = 0;
         bool ordered = true;
 

@@ -55,29 +55,42 @@ struct SideRows {
     std::optional<Decimal> best; // price of the first level
 };
 
-SideRows rows(std::span<const BookLevel> levels, bool ascending, std::int64_t limit, bool allowsUnknownOrderCounts) {
+// `values`, when given, holds what each level's texts read as; otherwise they are read here.
+SideRows rows(std::span<const BookLevel> levels, std::span<const DepthPresentation::LevelValues> values, bool ascending,
+              std::int64_t limit, bool allowsUnknownOrderCounts) {
     SideRows side;
     side.rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(levels.size()))));
+    const bool read = !values.empty();
     Decimal running;
     std::optional<Decimal> previous;
-    for (const BookLevel& level : levels) {
-        const auto price = positiveDecimal(level.px);
-        if (!price) refuse(L10n::DepthPresentation::invalidOrderBookNumber());
-        const auto size = positiveDecimal(level.sz);
-        if (!size) refuse(L10n::DepthPresentation::invalidOrderBookNumber());
+    for (std::size_t index = 0; index < levels.size(); ++index) {
+        const BookLevel& level = levels[index];
+        Decimal price;
+        Decimal size;
+        if (read) {
+            price = values[index].price;
+            size = values[index].size;
+        } else {
+            const auto parsedPrice = positiveDecimal(level.px);
+            if (!parsedPrice) refuse(L10n::DepthPresentation::invalidOrderBookNumber());
+            const auto parsedSize = positiveDecimal(level.sz);
+            if (!parsedSize) refuse(L10n::DepthPresentation::invalidOrderBookNumber());
+            price = *parsedPrice;
+            size = *parsedSize;
+        }
         if (!(level.n > 0 || (level.n == 0 && allowsUnknownOrderCounts))) {
             refuse(L10n::DepthPresentation::invalidOrderBookLevelOrdering());
         }
-        if (previous && !(ascending ? *previous < *price : *price < *previous)) {
+        if (previous && !(ascending ? *previous < price : price < *previous)) {
             refuse(L10n::DepthPresentation::invalidOrderBookLevelOrdering());
         }
         if (!previous) side.best = price;
         previous = price;
         if (static_cast<std::int64_t>(side.rows.size()) < limit) {
             DecimalStatus status;
-            running = Decimal::add(running, *size, &status);
+            running = Decimal::add(running, size, &status);
             if (status.failed()) refuse(L10n::DepthPresentation::orderBookTotalExceedsDecimalPrecision());
-            side.rows.push_back(SideRow{&level, *price, *size, running});
+            side.rows.push_back(SideRow{&level, price, size, running});
         }
     }
     return side;
@@ -88,8 +101,9 @@ std::vector<DepthPresentation::Row> quoteAmounts(const SideRows& side) {
     result.reserve(side.rows.size());
     std::optional<Decimal> runningQuote = Decimal();
     for (const SideRow& kept : side.rows) {
-        DepthPresentation::Row row;
-        row.id = static_cast<std::int64_t>(result.size());
+        // Built where it stays: a row moved in would move its texts once more.
+        DepthPresentation::Row& row = result.emplace_back();
+        row.id = static_cast<std::int64_t>(result.size() - 1);
         row.level = *kept.level;
         row.total = kept.total;
         DecimalStatus status;
@@ -109,7 +123,6 @@ std::vector<DepthPresentation::Row> quoteAmounts(const SideRows& side) {
             }
         }
         row.quoteTotal = runningQuote;
-        result.push_back(std::move(row));
     }
     return result;
 }
@@ -141,8 +154,29 @@ void scaled(std::vector<DepthPresentation::Row>& bids, std::vector<DepthPresenta
 
 } // namespace
 
+struct DepthPresentation::Sides {
+    std::array<std::span<const LevelValues>, 2> values;
+    std::int64_t limit;
+    bool allowsUnknownOrderCounts;
+};
+
 DepthPresentation::DepthPresentation(const OrderBook& book, std::int64_t limit, bool quoteUnits,
                                      bool allowsUnknownOrderCounts) {
+    build(book, Sides{{}, limit, allowsUnknownOrderCounts}, quoteUnits);
+}
+
+DepthPresentation::DepthPresentation(const OrderBook& book, const std::array<std::span<const LevelValues>, 2>& values,
+                                     std::int64_t limit, bool quoteUnits, bool allowsUnknownOrderCounts) {
+    if (book.levels.size() != 2 || values[0].size() != book.levels[0].size() ||
+        values[1].size() != book.levels[1].size()) {
+        refuse(L10n::Common::invalidOrderBook());
+    }
+    // A side without levels reads nothing either way.
+    build(book, Sides{values, limit, allowsUnknownOrderCounts}, quoteUnits);
+}
+
+void DepthPresentation::build(const OrderBook& book, const Sides& sides, bool quoteUnits) {
+    const std::int64_t limit = sides.limit;
     if (book.time < 0 || limit < 0 || book.levels.size() != 2) {
         refuse(L10n::Common::invalidOrderBook());
     }
@@ -153,8 +187,8 @@ DepthPresentation::DepthPresentation(const OrderBook& book, std::int64_t limit, 
             }
         }
     }
-    const SideRows bidRows = rows(book.levels[0], false, limit, allowsUnknownOrderCounts);
-    const SideRows askRows = rows(book.levels[1], true, limit, allowsUnknownOrderCounts);
+    const SideRows bidRows = rows(book.levels[0], sides.values[0], false, limit, sides.allowsUnknownOrderCounts);
+    const SideRows askRows = rows(book.levels[1], sides.values[1], true, limit, sides.allowsUnknownOrderCounts);
     if (bidRows.best && askRows.best) {
         const Decimal bestBid = *bidRows.best;
         const Decimal bestAsk = *askRows.best;

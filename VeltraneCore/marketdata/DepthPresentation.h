@@ -3,8 +3,10 @@
 #include "support/Decimal.h"
 #include "venue/OrderBook.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace veltrane {
@@ -35,6 +37,17 @@ public:
     // book" (best ask below best bid; equal best prices pass).
     DepthPresentation(const OrderBook& book, std::int64_t limit, bool quoteUnits, bool allowsUnknownOrderCounts);
 
+    // What a level's price and size texts read as (Decimal::parse of each).
+    struct LevelValues {
+        Decimal price;
+        Decimal size;
+    };
+    // The same rows for a book whose texts were read already: `values[side][i]` holds the numbers of
+    // `book.levels[side][i]`, every one a positive plain decimal, so that nothing is parsed again.
+    // Refuses everything else as the constructor above does.
+    DepthPresentation(const OrderBook& book, const std::array<std::span<const LevelValues>, 2>& values,
+                      std::int64_t limit, bool quoteUnits, bool allowsUnknownOrderCounts);
+
     // The first `limit` rows of each side (none for 0 or less) with fractions measured again over what
     // is kept; spread and price decimals unchanged. Never fails.
     DepthPresentation visible(std::int64_t limit, bool quoteUnits) const;
@@ -48,6 +61,8 @@ public:
 
 private:
     DepthPresentation() = default;
+    struct Sides;
+    void build(const OrderBook& book, const Sides& sides, bool quoteUnits);
 
     std::vector<Row> bids_;
     std::vector<Row> asks_;

@@ -2,7 +2,7 @@
 
 #include "support/APIError.h"
 #include "support/Base64.h"
-#include "support/ReviewDecimal.h"
+#include "support/JSONFields.h"
 #include "text/l10n/Common.h"
 
 #include <zlib.h>
@@ -22,16 +22,73 @@ APIError invalidOrderBook() { return APIError::malformed(L10n::Common::invalidOr
 // Internal refusal inside the merge; every one becomes the invalid-order-book error at the boundary.
 struct Refused {};
 
-// A decimal text of at most 128 bytes in the strict form, above zero.
-Decimal positiveText(std::string_view text) {
-    if (text.size() > IncrementalOrderBook::kMaximumDecimalTextBytes) {
-        throw Refused{};
+constexpr std::uint8_t kPriceRead = 1;
+constexpr std::uint8_t kSizeRead = 2;
+constexpr std::uint8_t kBothRead = kPriceRead | kSizeRead;
+
+// A decimal text of at most 128 bytes in the strict form (digits, optionally a point and digits), held
+// exactly, above zero; nothing otherwise. A sign never passes: "-" reads below zero or as zero.
+// 10^-k for k = 0...19, each held as the coefficient 1 and the exponent -k.
+const std::array<Decimal, 20> kNegativePowers = [] {
+    std::array<Decimal, 20> powers{};
+    for (std::size_t k = 0; k < powers.size(); ++k) {
+        powers[k] = *Decimal::parse("1e-" + std::to_string(k));
     }
-    const Decimal value = ReviewDecimal::parse(text);
-    if (value.sign() <= 0) {
-        throw Refused{};
+    return powers;
+}();
+
+std::optional<Decimal> readPositive(std::string_view text) noexcept {
+    if (text.empty() || text.size() > IncrementalOrderBook::kMaximumDecimalTextBytes) {
+        return std::nullopt;
+    }
+    // The digits, leading zeros included, as the coefficient while they fit in 19 digits.
+    std::uint64_t digits = 0;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        ++i;
+    }
+    if (i == 0) {
+        return std::nullopt;
+    }
+    std::size_t fraction = 0;
+    if (i < text.size()) {
+        if (text[i] != '.') {
+            return std::nullopt;
+        }
+        const std::size_t first = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            ++i;
+        }
+        if (i == first || i != text.size()) {
+            return std::nullopt;
+        }
+        fraction = i - first;
+    }
+    if (text.size() - (fraction > 0 ? 1 : 0) <= 19) {
+        // What the reader holds for such a text: every digit in the coefficient and the fraction's
+        // length as the negative exponent; the product with 10^-k is exact and keeps that form.
+        if (digits == 0) {
+            return std::nullopt;
+        }
+        return Decimal::multiply(Decimal(digits), kNegativePowers[fraction]);
+    }
+    DecimalStatus status;
+    const std::optional<Decimal> value = Decimal::parse(text, &status);
+    // More than 38 significant digits would be held rounded: refused like any text it cannot keep.
+    if (!value || value->isNaN() || status.inexact || value->sign() <= 0) {
+        return std::nullopt;
     }
     return value;
+}
+
+Decimal positiveText(std::string_view text) {
+    const std::optional<Decimal> value = readPositive(text);
+    if (!value) {
+        throw Refused{};
+    }
+    return *value;
 }
 
 } // namespace
@@ -65,7 +122,9 @@ Bytes RawBookDeflate::decode(std::string_view text) {
     return output;
 }
 
-OrderBook IncrementalOrderBook::ingest(const JSONValue& message) {
+OrderBook IncrementalOrderBook::ingest(const JSONValue& message) { return ingestPrepared(message).book; }
+
+IncrementalOrderBook::Prepared IncrementalOrderBook::ingestPrepared(const JSONValue& message) {
     try {
         const JSONValue& s = message["s"];
         const JSONValue& u = message["u"];
@@ -82,7 +141,7 @@ OrderBook IncrementalOrderBook::ingest(const JSONValue& message) {
         } else {
             throw Refused{};
         }
-        return applyPayload(*payload).book;
+        return applyPayload(*payload);
     } catch (...) {
         // Whatever the cause, the held book can no longer be trusted.
         drop();
@@ -101,23 +160,40 @@ IncrementalOrderBook::Prepared IncrementalOrderBook::apply(const MarketDataPaylo
 
 void IncrementalOrderBook::drop() noexcept {
     snapshot_.reset();
-    prices_[0].clear();
-    prices_[1].clear();
-    pricesRead_ = false;
+    for (std::size_t side = 0; side < 2; ++side) {
+        values_[side].clear();
+        read_[side].clear();
+    }
+    unread_ = 0;
 }
 
-namespace {
-
-// The price of a level a delta keeps: what `positiveText` reads, or nothing where it refuses.
-std::optional<Decimal> keptPrice(std::string_view text) {
-    try {
-        return positiveText(text);
-    } catch (...) {
-        return std::nullopt;
+void IncrementalOrderBook::readHeldValues() {
+    unread_ = 0;
+    for (std::size_t side = 0; side < 2; ++side) {
+        const std::vector<BookLevel>& levels = snapshot_->levels[side];
+        values_[side].clear();
+        read_[side].clear();
+        values_[side].reserve(levels.size());
+        read_[side].reserve(levels.size());
+        for (const BookLevel& level : levels) {
+            const std::optional<Decimal> price = readPositive(level.px);
+            const std::optional<Decimal> size = readPositive(level.sz);
+            const std::uint8_t read = (price ? kPriceRead : 0) | (size ? kSizeRead : 0);
+            values_[side].push_back(LevelValues{price.value_or(Decimal()), size.value_or(Decimal())});
+            read_[side].push_back(read);
+            if (read != kBothRead) ++unread_;
+        }
     }
 }
 
-} // namespace
+DepthPresentation IncrementalOrderBook::depth(bool allowsUnknownOrderCounts) const {
+    const auto limit = static_cast<std::int64_t>(kMaximumLevelsPerSide);
+    if (unread_ != 0) {
+        return DepthPresentation(*snapshot_, limit, false, allowsUnknownOrderCounts);
+    }
+    return DepthPresentation(*snapshot_, {std::span<const LevelValues>(values_[0]), std::span<const LevelValues>(values_[1])},
+                             limit, false, allowsUnknownOrderCounts);
+}
 
 IncrementalOrderBook::Prepared IncrementalOrderBook::applyPayload(const MarketDataPayload& payload) {
     bool allowsUnknownOrderCounts = false;
@@ -129,6 +205,13 @@ IncrementalOrderBook::Prepared IncrementalOrderBook::applyPayload(const MarketDa
         }
         drop();
         snapshot_ = book;
+        for (const auto& side : snapshot_->levels) {
+            if (side.size() > kMaximumLevelsPerSide) {
+                throw Refused{};
+            }
+        }
+        // Read once here: the depth below and every later delta use these values.
+        readHeldValues();
     } else if (const auto* delta = std::get_if<MarketDataPayload::WebL2Delta>(&payload.value)) {
         applyInPlace(delta->delta);
         // Changed levels carry no order count.
@@ -136,50 +219,40 @@ IncrementalOrderBook::Prepared IncrementalOrderBook::applyPayload(const MarketDa
     } else {
         throw Refused{};
     }
-    const OrderBook& book = *snapshot_;
-    for (const auto& side : book.levels) {
+    for (const auto& side : snapshot_->levels) {
         if (side.size() > kMaximumLevelsPerSide) {
             throw Refused{};
         }
     }
-    DepthPresentation depth(book, static_cast<std::int64_t>(kMaximumLevelsPerSide), false, allowsUnknownOrderCounts);
-    return Prepared{book, std::move(depth)};
+    DepthPresentation rows = depth(allowsUnknownOrderCounts);
+    return Prepared{*snapshot_, std::move(rows)};
 }
 
 void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
     if (!snapshot_ || snapshot_->levels.size() != 2) {
         throw Refused{};
     }
-    const auto coin = delta["c"].string();
+    // Each object's members are found in one walk over it.
+    static constexpr std::array<std::string_view, 4> deltaKeys = {"c", "l", "r", "t"};
+    const auto members = json::findMembers(delta, deltaKeys);
+    const auto coin = members[0]->string();
     if (!coin || *coin != coin_) {
         throw Refused{};
     }
-    const auto time = delta["t"].int64();
+    const auto time = members[3]->int64();
     if (!time || *time < snapshot_->time) {
         throw Refused{};
     }
-    const JSONValue& changed = delta["l"];
-    const JSONValue& removed = delta["r"];
+    const JSONValue& changed = *members[1];
+    const JSONValue& removed = *members[2];
     if (changed.kind() != JSONValue::Kind::array || changed.array().size() != 2 ||
         removed.kind() != JSONValue::Kind::array || removed.array().size() != 2) {
         throw Refused{};
     }
-    // A snapshot's prices are read when the first delta needs them: a stream of snapshots alone
-    // never reads them twice.
-    if (!pricesRead_) {
-        for (std::size_t side = 0; side < 2; ++side) {
-            prices_[side].clear();
-            prices_[side].reserve(snapshot_->levels[side].size());
-            for (const BookLevel& level : snapshot_->levels[side]) {
-                prices_[side].push_back(keptPrice(level.px));
-            }
-        }
-        pricesRead_ = true;
-    }
-
     // Everything is read and checked first; only then are the sides rebuilt.
     struct Change {
         Decimal price;
+        Decimal size;
         std::string_view px;
         std::string_view sz;
     };
@@ -205,20 +278,22 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
             gone[side][static_cast<std::size_t>(*position)] = true;
         }
         for (std::size_t i = 0; i < held.size(); ++i) {
-            if (!gone[side][i] && !prices_[side][i]) {
+            if (!gone[side][i] && (read_[side][i] & kPriceRead) == 0) {
                 throw Refused{};
             }
         }
         std::vector<Change>& list = sideChanges[side];
         list.reserve(changes.array().size());
         for (const JSONValue& entry : changes.array()) {
-            const auto price = entry["p"].string();
-            const auto size = entry["s"].string();
+            static constexpr std::array<std::string_view, 2> levelKeys = {"p", "s"};
+            const auto level = json::findMembers(entry, levelKeys);
+            const auto price = level[0]->string();
+            const auto size = level[1]->string();
             if (!price || !size) {
                 throw Refused{};
             }
-            positiveText(*size);
-            list.push_back(Change{positiveText(*price), *price, *size});
+            const Decimal sizeValue = positiveText(*size);
+            list.push_back(Change{positiveText(*price), sizeValue, *price, *size});
         }
         // Best price first, as the side is held; two changes of one price are refused. Feeds send
         // the changes in that order already, which one pass confirms.
@@ -240,43 +315,54 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
     }
 
     snapshot_->time = *time;
+    unread_ = 0;
     for (std::size_t side = 0; side < 2; ++side) {
         // Held levels are strictly ordered (the book passed its depth check), and so are the changes:
-        // one merge keeps the order, a change replacing the held level of the same price.
+        // one merge keeps the order, a change replacing the held level of the same price. The merge
+        // writes into storage kept from the last delta and then trades places with the held side.
         std::vector<BookLevel>& held = snapshot_->levels[side];
-        std::vector<std::optional<Decimal>>& heldPrices = prices_[side];
+        std::vector<LevelValues>& heldValues = values_[side];
+        std::vector<std::uint8_t>& heldRead = read_[side];
         const std::vector<Change>& list = sideChanges[side];
-        std::vector<BookLevel> levels;
-        std::vector<std::optional<Decimal>> prices;
+        std::vector<BookLevel>& levels = mergedLevels_[side];
+        std::vector<LevelValues>& values = mergedValues_[side];
+        std::vector<std::uint8_t>& read = mergedRead_[side];
+        levels.clear();
+        values.clear();
+        read.clear();
         levels.reserve(held.size() + list.size());
-        prices.reserve(held.size() + list.size());
+        values.reserve(held.size() + list.size());
+        read.reserve(held.size() + list.size());
         const auto ahead = [side](const Decimal& a, const Decimal& b) { return side == 0 ? b < a : a < b; };
+        const auto take = [&](const Change& change) {
+            levels.push_back(BookLevel{std::string(change.px), std::string(change.sz), 0});
+            values.push_back(LevelValues{change.price, change.size});
+            read.push_back(kBothRead);
+        };
         std::size_t c = 0;
         for (std::size_t i = 0; i < held.size(); ++i) {
             if (gone[side][i]) {
                 continue;
             }
-            const Decimal& price = *heldPrices[i];
+            const Decimal& price = heldValues[i].price;
             while (c < list.size() && ahead(list[c].price, price)) {
-                levels.push_back(BookLevel{std::string(list[c].px), std::string(list[c].sz), 0});
-                prices.emplace_back(list[c].price);
-                ++c;
+                take(list[c++]);
             }
             if (c < list.size() && list[c].price == price) {
-                levels.push_back(BookLevel{std::string(list[c].px), std::string(list[c].sz), 0});
-                prices.emplace_back(list[c].price);
-                ++c;
+                take(list[c++]);
                 continue;
             }
             levels.push_back(std::move(held[i]));
-            prices.emplace_back(price);
+            values.push_back(heldValues[i]);
+            read.push_back(heldRead[i]);
+            if (heldRead[i] != kBothRead) ++unread_;
         }
         for (; c < list.size(); ++c) {
-            levels.push_back(BookLevel{std::string(list[c].px), std::string(list[c].sz), 0});
-            prices.emplace_back(list[c].price);
+            take(list[c]);
         }
         held.swap(levels);
-        heldPrices.swap(prices);
+        heldValues.swap(values);
+        heldRead.swap(read);
     }
 }
 

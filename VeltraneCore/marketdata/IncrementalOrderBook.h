@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,23 +54,37 @@ public:
     // raw-deflated delta} (a null member counts as absent; exactly one of the three). Returns the new
     // book.
     OrderBook ingest(const JSONValue& message);
+    // The same, with the new book's display rows (20 per side, size units).
+    Prepared ingestPrepared(const JSONValue& message);
 
     // A snapshot or web delta payload; the L4 payloads are refused.
     Prepared apply(const MarketDataPayload& payload);
 
 private:
+    using LevelValues = DepthPresentation::LevelValues;
+
     Prepared applyPayload(const MarketDataPayload& payload);
     // Applies the delta to the held book in place; the caller drops the book when this throws.
     void applyInPlace(const JSONValue& delta);
+    // Reads the held book's texts into `values_` (a snapshot's, once, as it is taken).
+    void readHeldValues();
+    // The display rows of the held book, from the values read where every text was read.
+    DepthPresentation depth(bool allowsUnknownOrderCounts) const;
     void drop() noexcept;
 
     std::string coin_;
     std::optional<OrderBook> snapshot_;
-    // The value of each held level's price, read once, parallel to the held book's sides; absent for
-    // a price text a delta may not keep. Read for a snapshot's levels when the first delta comes
-    // (`pricesRead_`), and for a delta's levels as it is applied.
-    std::array<std::vector<std::optional<Decimal>>, 2> prices_;
-    bool pricesRead_ = false;
+    // The numbers of each held level, read once, parallel to the held book's sides: a snapshot's as it
+    // is taken, a delta's levels as they are applied. `read_` marks, per level, whether its price
+    // (bit 0) and size (bit 1) texts are ones a delta may keep; a level without its price may not stay.
+    std::array<std::vector<LevelValues>, 2> values_;
+    std::array<std::vector<std::uint8_t>, 2> read_;
+    // Levels of the held book with a text not read (a delta's depth then reads the texts itself).
+    std::size_t unread_ = 0;
+    // The merge's output, kept so that each delta reuses its storage.
+    std::array<std::vector<BookLevel>, 2> mergedLevels_;
+    std::array<std::vector<LevelValues>, 2> mergedValues_;
+    std::array<std::vector<std::uint8_t>, 2> mergedRead_;
 };
 
 } // namespace veltrane

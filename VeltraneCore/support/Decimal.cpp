@@ -834,6 +834,19 @@ double Decimal::toDouble() const noexcept {
     if (nan_) {
         return std::numeric_limits<double>::quiet_NaN();
     }
+    // A coefficient of at most 53 bits and a power of ten up to 10^22 are both doubles exactly, so one
+    // multiplication or division rounds once, correctly: the prices and sizes of books and trades
+    // take this way, without text.
+    static constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const u128 magnitude = coefficient();
+    if (magnitude <= (u128(1) << 53) && exponent_ >= -22 && exponent_ <= 22) {
+        const double digits = static_cast<double>(static_cast<std::uint64_t>(magnitude));
+        const double value = exponent_ >= 0 ? digits * kExactPowers[static_cast<std::size_t>(exponent_)]
+                                            : digits / kExactPowers[static_cast<std::size_t>(-exponent_)];
+        return negative_ ? -value : value;
+    }
     // Digits and exponent in scientific form, read back by the correctly rounding reader.
     char buffer[64];
     char* out = buffer;

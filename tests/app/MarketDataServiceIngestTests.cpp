@@ -173,6 +173,32 @@ TEST(MarketDataServiceIngestTests, FullBooksOfTheVenueGoThroughTheGate) {
     EXPECT_FALSE(Access::pendingUpdate(g.s()));
 }
 
+// A snapshot and then a delta of the incremental book: each reduced book goes through the gate with
+// the rows of its texts, and the frame shows them.
+TEST(MarketDataServiceIngestTests, IncrementalBooksGoThroughTheGateWithTheirRows) {
+    MarketDataServiceFixture f;
+    f.selectBTC();
+    const OrderBook snapshot = bookOf("BTC", 5);
+    f.s().ingest(SocketMessage{"l2", JSONValue(JSONValue::Object{{"s", snapshot.toJSON()}})}, "BTC", Timeframe::m15,
+                 kIngestReceipt);
+    EXPECT_EQ(Access::pendingBook(f.s()), snapshot);
+    EXPECT_EQ(Access::pendingDepth(f.s()), DepthPresentation(snapshot, 20, false, true));
+
+    const std::string bestBid = snapshot.levels[0][0].px;
+    f.s().ingest(SocketMessage{"l2", JSONValue::parse(R"({"u":{"c":"BTC","t":6,"l":[[{"p":")" + bestBid +
+                                                      R"(","s":"2.50"}],[]],"r":[[],[]]}})")},
+                 "BTC", Timeframe::m15, kIngestReceipt);
+    OrderBook reduced = snapshot;
+    reduced.time = 6;
+    reduced.levels[0][0] = BookLevel{bestBid, "2.50", 0};
+    ASSERT_EQ(Access::pendingBook(f.s()), reduced);
+    const DepthPresentation rows(reduced, 20, false, true);
+    EXPECT_EQ(Access::pendingDepth(f.s()), rows);
+    f.s().flushFrame(100);
+    EXPECT_EQ(f.s().book(), reduced);
+    EXPECT_EQ(f.s().bookDepth(), rows);
+}
+
 TEST(MarketDataServiceIngestTests, ARejectedIncrementalBookAsksForANewBaseline) {
     MarketDataServiceFixture f;
     f.liveBTC();

@@ -85,6 +85,35 @@ TEST(TradeObservationWindowTests, ARepeatedTradeIsHeldOnceAsItsLastCopy) {
     EXPECT_EQ(summary.largest, std::vector<Trade>{notional(kNow, 7, "30")});
 }
 
+// Within one minute, trades in eviction order and then a repeat: of a held trade after some were
+// evicted (replaced where it is), of an evicted one (taken as new, and the first to go again), and of
+// a held trade once a late one has broken the order.
+TEST(TradeObservationWindowTests, RepeatsAfterEvictionAndAfterALateTradeAreFoundOnce) {
+    struct Case {
+        const char* name;
+        std::vector<Trade> repeat;
+        std::int64_t count;
+        std::vector<std::int64_t> large;  // tids of the trades of notional 25 or more, largest first
+        bool limited;
+    };
+    const Case cases[] = {
+        {"held trade", {notional(kNow - 2, 2, "50")}, 2, {2}, true},
+        {"evicted trade", {notional(kNow - 3, 1, "50")}, 2, {}, true},
+        {"held trade after a late one", {notional(kNow - 4, 9, "1"), notional(kNow - 1, 3, "60")}, 2, {3}, true},
+        {"a trade of the same time then its repeat", {notional(kNow - 1, 4, "1"), notional(kNow - 1, 4, "70")}, 2, {4}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TradeObservationWindow window("BTC", 2);
+        ingest(window, {notional(kNow - 3, 1, "1"), notional(kNow - 2, 2, "1"), notional(kNow - 1, 3, "1")}, kNow);
+        ingest(window, c.repeat, kNow);
+        EXPECT_EQ(window.count(), c.count);
+        const TradeWindowSummary summary = window.summary(kNow, 25);
+        EXPECT_EQ(tids(summary.largest), c.large);
+        EXPECT_EQ(summary.capacityLimited, c.limited);
+    }
+}
+
 TEST(TradeObservationWindowTests, EvictionTakesTheOldestMinuteFirstAndTiesByTradeIdText) {
     {
         // tid 100 sorts before tid 99 as text, so it goes first.

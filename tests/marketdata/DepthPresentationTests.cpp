@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,53 @@ TEST(DepthPresentationTests, VisibleCutsRowsAndMeasuresAgain) {
         EXPECT_EQ(none.spread(), depth.spread());
     }
     EXPECT_EQ(depth.visible(50, false), depth);
+}
+
+// The rows of values read already are the rows of the texts, and so are the refusals that do not
+// depend on reading them (counts, order, totals, crossing); values that do not match the sides are
+// refused as an invalid book.
+TEST(DepthPresentationTests, ReadValuesGiveTheRowsAndRefusalsOfTheTexts) {
+    const std::string nines38(38, '9');
+    struct Row {
+        const char* name;
+        OrderBook book;
+        std::int64_t limit;
+        bool unknownCounts;
+    };
+    const Row rows[] = {
+        {"sound book", bookOf({{"100", "1.50", 1}, {"99.5", "2", 3}}, {{"100.25", "1", 2}, {"101", "0.125", 1}}), 20,
+         false},
+        {"limit below the depth", bookOf({{"10", "1", 1}, {"9", "3", 1}, {"8", "4", 1}}, {{"11", "2", 1}}), 2, false},
+        {"one side empty", bookOf({}, {{"11", "2", 1}}), 20, false},
+        {"count 0 with unknown counts", bookOf({{"1", "1", 0}}, {}), 20, true},
+        {"count 0 without unknown counts", bookOf({{"1", "1", 0}}, {}), 20, false},
+        {"rising bids", bookOf({{"2", "1", 1}, {"3", "1", 1}}, {}), 20, false},
+        {"running total overflows", bookOf({{"2", nines38, 1}, {"1", "0.5", 1}}, {}), 20, false},
+        {"crossed", bookOf({{"100", "1", 1}}, {{"99.9", "1", 1}}), 20, false},
+        {"quote product not exact", bookOf({{"1.0000000000000000001", "1.0000000000000000001", 1}}, {}), 20, false},
+    };
+    for (const Row& row : rows) {
+        std::array<std::vector<DepthPresentation::LevelValues>, 2> values;
+        for (std::size_t side = 0; side < 2; ++side) {
+            for (const BookLevel& level : row.book.levels[side]) {
+                values[side].push_back({*Decimal::parse(level.px), *Decimal::parse(level.sz)});
+            }
+        }
+        const std::array<std::span<const DepthPresentation::LevelValues>, 2> spans = {values[0], values[1]};
+        const auto fromTexts = refusal(row.book, row.limit, row.unknownCounts);
+        const auto fromValues = malformedTextOf(
+            [&] { DepthPresentation(row.book, spans, row.limit, false, row.unknownCounts); });
+        EXPECT_EQ(fromValues, fromTexts) << row.name;
+        if (!fromTexts) {
+            EXPECT_EQ(DepthPresentation(row.book, spans, row.limit, false, row.unknownCounts),
+                      DepthPresentation(row.book, row.limit, false, row.unknownCounts))
+                << row.name;
+        }
+    }
+
+    const OrderBook book = bookOf({{"10", "1", 1}, {"9", "3", 1}}, {{"11", "2", 1}});
+    const std::vector<DepthPresentation::LevelValues> one = {{Decimal(10), Decimal(1)}};
+    EXPECT_EQ(malformedTextOf([&] { DepthPresentation(book, {one, one}, 20, false, false); }), kInvalidBook);
 }
 
 } // namespace

@@ -233,4 +233,75 @@ TEST(IncrementalOrderBookTests, CompressedTextLengthAndStreamShapeAreChecked) {
     EXPECT_EQ(RawBookDeflate::decode(base64(stream)), Bytes(plain.begin(), plain.end()));
 }
 
+// A snapshot level whose texts a delta may not keep (here more digits than a decimal holds exactly)
+// is shown as the snapshot's depth check reads it; a delta may keep it for its size, never for its
+// price, and the rows of every accepted book are those of its texts.
+TEST(IncrementalOrderBookTests, TextsADeltaCannotKeepAreReadAsTheSnapshotShowsThem) {
+    const std::string longSize = "1." + std::string(39, '1');
+    const std::string longPrice = "98." + std::string(39, '1');
+    const auto snapshotWith = [](const std::string& px, const std::string& sz) {
+        return OrderBook::fromJSON(JSONValue::parse(
+            R"({"coin":"BTC","time":100,"levels":[[{"px":"100","sz":"1","n":2},{"px":")" + px + R"(","sz":")" + sz +
+            R"(","n":1}],[{"px":"101","sz":"1","n":1}]]})"));
+    };
+    const auto rowsOf = [](const OrderBook& book) { return DepthPresentation(book, 20, false, true); };
+
+    IncrementalOrderBook book("BTC");
+    const auto taken = book.apply(MarketDataPayload::l2Snapshot(snapshotWith("99", longSize)));
+    EXPECT_EQ(taken.depth, DepthPresentation(taken.book, 20, false, false));
+    const auto kept = book.apply(MarketDataPayload::webL2Delta(
+        JSONValue::parse(delta(R"([[{"p":"100","s":"3"}],[]])", "[[],[]]", 101))));
+    EXPECT_EQ(side(kept.book, 0), (Texts{"100/3/0", "99/" + longSize + "/1"}));
+    EXPECT_EQ(kept.depth, rowsOf(kept.book));
+    const auto replaced = book.apply(MarketDataPayload::webL2Delta(
+        JSONValue::parse(delta(R"([[{"p":"99","s":"2"}],[]])", "[[],[]]", 102))));
+    EXPECT_EQ(side(replaced.book, 0), (Texts{"100/3/0", "99/2/0"}));
+    EXPECT_EQ(replaced.depth, rowsOf(replaced.book));
+
+    IncrementalOrderBook priced("BTC");
+    priced.apply(MarketDataPayload::l2Snapshot(snapshotWith(longPrice, "2")));
+    EXPECT_EQ(malformedTextOf([&] {
+                  priced.apply(MarketDataPayload::webL2Delta(
+                      JSONValue::parse(delta(R"([[{"p":"100","s":"3"}],[]])", "[[],[]]", 101))));
+              }),
+              kInvalidIncrementalBook);
+    EXPECT_FALSE(priced.snapshot().has_value());
+    priced.apply(MarketDataPayload::l2Snapshot(snapshotWith(longPrice, "2")));
+    const auto removed = priced.apply(MarketDataPayload::webL2Delta(
+        JSONValue::parse(delta(R"([[{"p":"97","s":"3"}],[]])", "[[1],[]]", 101))));
+    EXPECT_EQ(side(removed.book, 0), (Texts{"100/1/2", "97/3/0"}));
+    EXPECT_EQ(removed.depth, rowsOf(removed.book));
+}
+
+// The numbers a delta's texts are read as keep the reader's form (leading and trailing zeros kept as
+// digits, the fraction's length as the exponent), so the totals and quote amounts of the rows carry
+// the same digits as rows read from the texts, long texts included.
+TEST(IncrementalOrderBookTests, RowsOfADeltaCarryTheDigitsOfRowsReadFromItsTexts) {
+    const std::string nineteen = "1234567890.123456789";
+    const std::string twenty = "12345678901.123456789";
+    IncrementalOrderBook book("BTC");
+    book.ingest(snapshotMessage());
+    const auto applied = book.apply(MarketDataPayload::webL2Delta(JSONValue::parse(delta(
+        R"([[{"p":"0100.50","s":"0.0120"},{"p":"99.000","s":"1.50"},{"p":"98","s":")" + nineteen +
+            R"("}],[{"p":"101.0000000000000000","s":")" + twenty + R"("}]])",
+        "[[],[]]", 101))));
+    const DepthPresentation fromTexts(applied.book, 20, false, true);
+    const auto form = [](const std::optional<Decimal>& value) {
+        return value ? std::to_string(static_cast<std::uint64_t>(value->coefficient() >> 64)) + ":" +
+                           std::to_string(static_cast<std::uint64_t>(value->coefficient())) + "e" +
+                           std::to_string(value->exponent())
+                     : std::string("none");
+    };
+    for (const auto& [rows, expected] : {std::pair{&applied.depth.bids(), &fromTexts.bids()},
+                                         std::pair{&applied.depth.asks(), &fromTexts.asks()}}) {
+        ASSERT_EQ(rows->size(), expected->size());
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            EXPECT_EQ(form((*rows)[i].total), form((*expected)[i].total)) << i;
+            EXPECT_EQ(form((*rows)[i].quoteSize), form((*expected)[i].quoteSize)) << i;
+            EXPECT_EQ(form((*rows)[i].quoteTotal), form((*expected)[i].quoteTotal)) << i;
+        }
+    }
+    EXPECT_EQ(form(applied.depth.spread()), form(fromTexts.spread()));
+}
+
 } // namespace

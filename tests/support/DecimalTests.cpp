@@ -351,5 +351,31 @@ TEST(Decimal, AdditionKeepsOneRoundingAcrossWideExponentGaps) {
     EXPECT_TRUE(status.inexact);
 }
 
+// Values of at most 53 bits with exponents within ±22 are converted without text: each must still be
+// the correctly rounded double of its digits, on both sides of those bounds and of every power.
+TEST(Decimal, DoubleOfSmallCoefficientsIsTheCorrectlyRoundedReading) {
+    const std::uint64_t limit = std::uint64_t(1) << 53;
+    std::vector<std::uint64_t> coefficients = {0, 1, 3, 7, 10, 125, 175, 999'999, 6'412'350, limit - 1, limit,
+                                               limit + 1, limit * 10 - 3, 18'446'744'073'709'551'615ULL};
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    for (int i = 0; i < 200; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        coefficients.push_back((state >> 11) >> (i % 40));
+    }
+    for (const std::uint64_t coefficient : coefficients) {
+        for (int exponent = -25; exponent <= 25; ++exponent) {
+            for (const bool negative : {false, true}) {
+                if (negative && coefficient == 0) continue;  // zero has no sign: never -0.0
+                const std::string text =
+                    (negative ? "-" : "") + std::to_string(coefficient) + "e" + std::to_string(exponent);
+                double expected = 0;
+                std::from_chars(text.data(), text.data() + text.size(), expected);
+                const double value = exact(text).toDouble();
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << text;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace veltrane
