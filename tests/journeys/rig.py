@@ -772,9 +772,11 @@ class Screen:
                 continue
         return None
 
-    def descendants(self, root, predicate, limit=20000):
+    def descendants(self, root, predicate, limit=20000, prune=(), first=False):
         """Every showing descendant of `root` for which predicate(node) holds: a node's children in
-        their order, each node's before its children's."""
+        their order, each node's before its children's. The children of a node whose role is in
+        `prune` are not visited (a walk costs a round trip to the program per node); with `first`, the
+        walk ends at the first match."""
         found = []
         stack = [root]
         seen = 0
@@ -793,6 +795,10 @@ class Screen:
                         continue
                     if predicate(child):
                         found.append(child)
+                        if first:
+                            return found
+                    if prune and self.role(child) in prune:
+                        continue
                 except Exception:  # a control that has just gone
                     continue
                 showing.append(child)
@@ -813,11 +819,18 @@ class Screen:
         except Exception:
             return ""
 
-    def find(self, root, role, name):
+    # What a search for a control passes by: the rows of lists and tables, the chart's inside.
+    CONTAINERS = ("list", "table", "slider", "menu bar")
+    ROWS = {"list item": "list", "table cell": "table", "table column header": "table", "link": "list",
+            "menu item": "menu bar"}
+
+    def find(self, root, role, name, first=False):
         """The showing descendants with that role name ("push button", "label", "frame", ...) and
         accessible name (a text, or a function of the name)."""
         matches = name if callable(name) else (lambda text: text == name)
-        return self.descendants(root, lambda node: self.role(node) == role and matches(self.name(node)))
+        prune = tuple(container for container in self.CONTAINERS if self.ROWS.get(role) != container)
+        return self.descendants(root, lambda node: self.role(node) == role and matches(self.name(node)), prune=prune,
+                                first=first)
 
     def names(self, root, role):
         return [self.name(node) for node in self.descendants(root, lambda node: self.role(node) == role)]
@@ -922,6 +935,17 @@ def step(name):
     now = time.monotonic()
     print(f"step {name}: {now - _last_step[0]:.1f} s", flush=True)
     _last_step[0] = now
+
+
+def timed(what, function, *arguments):
+    """Calls the function; prints what took a second or more (the journey's log shows its slow waits)."""
+    started = time.monotonic()
+    try:
+        return function(*arguments)
+    finally:
+        took = time.monotonic() - started
+        if took >= 1.0:
+            print(f"  {what}: {took:.1f} s", flush=True)
 
 
 # MARK: running a journey

@@ -61,6 +61,9 @@ class Window:
         self.screen = screen
         self.program = program
         self.application, self.frame = program.window(screen, WINDOW_TITLE)
+        # Controls found before, by role and name: a walk of the whole tree costs a round trip to the
+        # program per node, so a control that is still there and still so named is used again.
+        self.known = {}
 
     def find(self, role, name):
         return self.screen.find(self.application, role, name)
@@ -71,13 +74,28 @@ class Window:
         except Exception:
             return False
 
+    def still(self, node, role, name):
+        try:
+            return (self.screen.role(node) == role and self.screen.name(node) == name
+                    and node.getState().contains(self.screen.pyatspi.STATE_SHOWING))
+        except Exception:
+            return False
+
     def wait(self, role, name, enabled=False, last=False, patience=rig.STEP_PATIENCE):
         def found():
-            nodes = [node for node in self.find(role, name) if not enabled or self.enabled(node)]
-            return nodes[-1 if last else 0] if nodes else None
+            known = self.known.get((role, name, last))
+            if known is not None and self.still(known, role, name) and (not enabled or self.enabled(known)):
+                return known
+            # The first in the window's order (or the last, for a sheet's own button over the window's).
+            nodes = [node for node in self.screen.find(self.application, role, name, first=not last)
+                     if not enabled or self.enabled(node)]
+            if not nodes:
+                return None
+            self.known[(role, name, last)] = nodes[-1 if last else 0]
+            return nodes[-1 if last else 0]
 
         what = "an enabled " if enabled else "a "
-        return rig.wait_until(found, patience,
+        return rig.timed(f"wait {role} {name}", rig.wait_until, found, patience,
                               lambda: f"the window shows no {what}{role} named \"{name}\"; "
                                       f"{self.screen.outline(self.application, 900)}")
 
@@ -86,7 +104,7 @@ class Window:
 
     def type(self, name, text):
         field = self.wait("text", name, enabled=True)
-        rig.type_into(self.desktop, self.program.pid, WINDOW_TITLE, self.screen, field, text)
+        rig.timed(f"type {name}", rig.type_into, self.desktop, self.program.pid, WINDOW_TITLE, self.screen, field, text)
 
     def value(self, name):
         return self.wait("text", name).queryText().getText(0, -1)
@@ -96,7 +114,8 @@ class Window:
 
     def table(self):
         """The rows of the activity table on show, each a list of (name, node) cells."""
-        tables = self.screen.descendants(self.application, lambda node: self.screen.role(node) == "table")
+        tables = self.screen.descendants(self.application, lambda node: self.screen.role(node) == "table",
+                                         prune=self.screen.CONTAINERS)
         for table in tables:
             children = [table.getChildAtIndex(i) for i in range(table.childCount)]
             headers = [child for child in children if self.screen.role(child) == "table column header"]
@@ -126,7 +145,7 @@ class Window:
                     return row
             return None if (row_starting or row_containing) else (rows or [[]])[0]
 
-        return rig.wait_until(shown, rig.STEP_PATIENCE,
+        return rig.timed(f"tab {name}", rig.wait_until, shown, rig.STEP_PATIENCE,
                               lambda: f"the \"{name}\" tab does not show a row "
                                       f"{row_starting or row_containing}{' without ' + str(absent) if absent else ''}; "
                                       f"its rows are {self.rows()}")
@@ -193,6 +212,17 @@ def connect_and_enable(window, desktop):
     window.press("push button", "Done")
     window.wait("push button", "Place Order", enabled=True)
     return approval["agent"]
+
+
+def reconnect(window):
+    """After a restart: the browser wallet's page lives as long as the program, so it connects again,
+    and the saved session resumes from the keyring, polkit granting its unlock, with no new approval."""
+    window.press("push button", "Connect Wallet")
+    window.press("push button", "Browser Wallet")
+    window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
+    for close in window.find("push button", "Close wallet connection"):
+        window.screen.press(close)
+    window.wait("push button", "Place Order", enabled=True)
 
 
 def place_limit_order(window, desktop, agent):
@@ -291,14 +321,7 @@ def journey(desktop, screen, executable):
     window.wait("label", OWNER_SHORT)
     # The rows come back with the watched account, before any wallet.
     window.tab("Positions", row_starting=["BTC", f"{MARKET_SIZE} BTC"])
-    # The browser wallet's page lives as long as the program: it connects again, and the saved
-    # session resumes from the keyring, polkit granting its unlock, with no new approval.
-    window.press("push button", "Connect Wallet")
-    window.press("push button", "Browser Wallet")
-    window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
-    for close in window.find("push button", "Close wallet connection"):
-        window.screen.press(close)
-    window.wait("push button", "Place Order", enabled=True)
+    reconnect(window)
     rig.step("restarted and resumed")
     window.tab("Positions", row_starting=WATCHED_POSITION)
     window.tab("Open orders", row_starting=WATCHED_ORDER)

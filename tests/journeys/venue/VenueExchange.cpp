@@ -149,7 +149,8 @@ VenueExchange::VenueExchange(const JSONValue& scenario, const std::string& folde
     }
     for (const auto& [coin, price] : scenario["fills"].object()) fillPrices_[coin] = std::string(price.string().value_or(""));
     for (const JSONValue& fault : scenario["faults"].array()) {
-        faults_[text(fault, "action")].push_back(static_cast<std::uint64_t>(fault["nth"].int64().value_or(1)));
+        faults_[text(fault, "action")].push_back(
+            Fault{static_cast<std::uint64_t>(fault["nth"].int64().value_or(1)), fault["applied"].bool_().value_or(true)});
     }
     const std::string fixture = text(scenario, "account");
     if (fixture.empty()) return;
@@ -168,6 +169,7 @@ VenueExchange::VenueExchange(const JSONValue& scenario, const std::string& folde
         order.size = text(o, "sz");
         order.tif = "Gtc";
         order.timestamp = o["timestamp"].int64().value_or(0);
+        updates_.push_back(OrderUpdate{0, order, "open", order.timestamp});
         orders_.push_back(std::move(order));
     }
     for (const JSONValue& b : account["balances"].array()) balances_.push_back(b);
@@ -203,14 +205,17 @@ JSONValue VenueExchange::info(const JSONValue& request) {
     }
     if (type == "maxBuilderFee") return JSONValue(0);
     if (type == "orderStatus") {
+        // By the venue's order id or by the client's own (a "0x" text); the latest update of it.
         const auto oid = request["oid"].int64();
-        for (const Order& order : orders_) {
-            if (oid && order.oid == static_cast<std::uint64_t>(*oid)) {
+        const auto cloid = request["oid"].string();
+        for (auto update = updates_.rbegin(); update != updates_.rend(); ++update) {
+            const Order& order = update->order;
+            if ((oid && order.oid == static_cast<std::uint64_t>(*oid)) || (cloid && order.cloid && *order.cloid == *cloid)) {
                 return JSONValue(JSONValue::Object{
                     {"status", JSONValue("order")},
                     {"order", JSONValue(JSONValue::Object{{"order", orderJSON(order)},
-                                                          {"status", JSONValue("open")},
-                                                          {"statusTimestamp", JSONValue(order.timestamp)}})}});
+                                                          {"status", JSONValue(update->status)},
+                                                          {"statusTimestamp", JSONValue(update->at)}})}});
             }
         }
         return JSONValue(JSONValue::Object{{"status", JSONValue("unknownOid")}});
@@ -305,14 +310,14 @@ JSONValue VenueExchange::fills() const {
 
 void VenueExchange::changed() { ++revision_; }
 
-bool VenueExchange::dropped(const std::string& type) {
+std::optional<VenueExchange::Fault> VenueExchange::fault(const std::string& type) {
     const std::uint64_t ordinal = ++counts_[type];
     const auto found = faults_.find(type);
-    if (found == faults_.end()) return false;
-    for (std::uint64_t n : found->second) {
-        if (n == ordinal) return true;
+    if (found == faults_.end()) return std::nullopt;
+    for (const Fault& f : found->second) {
+        if (f.nth == ordinal) return f;
     }
-    return false;
+    return std::nullopt;
 }
 
 VenueExchange::Reply VenueExchange::exchange(const std::string& body) {
@@ -329,6 +334,7 @@ VenueExchange::Reply VenueExchange::exchange(const std::string& body) {
     std::string signer;
     std::string agent;
     Reply reply{200, "", false};
+    const std::optional<Fault> lost = fault(type);
     if (type == "approveAgent") {
         // The owner's wallet signs this one as typed data; the venue lists the agent it names.
         agent = text(actionValue, "agentAddress");
@@ -355,7 +361,9 @@ VenueExchange::Reply VenueExchange::exchange(const std::string& body) {
         } catch (const std::exception& error) {
             signer = std::string("unrecoverable: ") + error.what();
         }
-        if (type == "order") {
+        if (lost && !lost->applied) {
+            reply.body.clear();
+        } else if (type == "order") {
             reply = order(actionValue, text(actionValue, "grouping"));
         } else if (type == "cancel") {
             reply = cancel(actionValue);
@@ -363,7 +371,7 @@ VenueExchange::Reply VenueExchange::exchange(const std::string& body) {
             reply.body = okReply("default", JSONValue()).write();
         }
     }
-    if (dropped(type)) reply.drop = true;
+    if (lost) reply.drop = true;
     record(action, type, nonce, signer, agent, reply);
     return reply;
 }

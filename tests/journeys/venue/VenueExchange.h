@@ -10,8 +10,8 @@
 // Every exchange post is recorded in <folder>/exchange.jsonl as one JSON line: the action's own bytes,
 // its type, its nonce, the signer recovered from the signature over the action (the agent's address,
 // for an action an agent signs), the address of an approved agent, and the reply sent. The scenario's
-// "faults" drop the reply to the n-th action of a type: the action takes effect, the connection is
-// closed with nothing written, as when a reply is lost on its way.
+// "faults" drop the reply to the n-th action of a type: the connection is closed with nothing written,
+// as when a reply is lost on its way; the action takes effect unless the fault says "applied": false.
 
 #include <cstdint>
 #include <fstream>
@@ -93,7 +93,12 @@ private:
     JSONValue fills() const;
     static JSONValue orderJSON(const Order& order);
     void changed();
-    bool dropped(const std::string& type);
+    struct Fault {
+        std::uint64_t nth = 1;
+        // False: the action is lost before the venue takes it, so it has no effect either.
+        bool applied = true;
+    };
+    std::optional<Fault> fault(const std::string& type);
     void record(const std::string& actionText, const std::string& type, std::uint64_t nonce, const std::string& signer,
                 const std::string& agent, const Reply& reply);
 
@@ -101,7 +106,7 @@ private:
     std::ofstream log_;
     std::vector<std::string> coins_;
     std::map<std::string, std::string> fillPrices_;
-    std::map<std::string, std::vector<std::uint64_t>> faults_;  // action type -> its ordinals whose replies drop
+    std::map<std::string, std::vector<Fault>> faults_;  // action type -> the ordinals whose replies drop
     std::map<std::string, std::uint64_t> counts_;               // action type -> actions seen
     std::vector<Position> positions_;
     std::vector<Order> orders_;
