@@ -1,6 +1,7 @@
 #include "ticket/OrderEntryView.h"
 
 #include <QCheckBox>
+#include <QSignalBlocker>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -483,6 +484,8 @@ QWidget* OrderEntryView::buildSizeSection() {
     applyWorkspacePadding(entryRow, workspaceHorizontalEdges, 12, scale_);
     sizeField_ = new QLineEdit(entry);
     sizeField_->setObjectName(QStringLiteral("sizeField"));
+    // Its caption is a label of its own above it: a screen reader finds the field by this name.
+    sizeField_->setAccessibleName(text(L10n::Common::orderSize()));
     sizeField_->setFrame(false);
     sizeField_->setPlaceholderText(QStringLiteral("0.00"));
     sizeField_->setMaxLength(OrderTicket::kFieldCharacterLimit);
@@ -593,11 +596,12 @@ QWidget* OrderEntryView::buildTicketGroup() {
     stack->add(sizeSection_);
     reduceOnly_ = checkbox(fonts_, text(L10n::Common::reduceOnly3()), colors_, colors_.muted(), scale_, group);
     reduceOnly_->setObjectName(QStringLiteral("reduceOnly"));
-    connect(reduceOnly_, &QCheckBox::clicked, this, [this](bool on) { workspace_.setReduceOnly(on); });
+    // Toggled, not clicked: a screen reader's toggle action changes the box without a click.
+    connect(reduceOnly_, &QCheckBox::toggled, this, [this](bool on) { workspace_.setReduceOnly(on); });
     stack->add(reduceOnly_);
     entryProtection_ = checkbox(fonts_, text(L10n::Common::tpSl3()), colors_, colors_.muted(), scale_, group);
     entryProtection_->setObjectName(QStringLiteral("entryProtection"));
-    connect(entryProtection_, &QCheckBox::clicked, this, [this](bool on) { workspace_.setEntryTPSLEnabled(on); });
+    connect(entryProtection_, &QCheckBox::toggled, this, [this](bool on) { workspace_.setEntryTPSLEnabled(on); });
     stack->add(entryProtection_);
     entryEditor_ = new EntryProtectionEditor(colors_.scheme, colors_.contrast, scale_, group);
     entryEditor_->onTakeProfit = [this](std::string value) { workspace_.setEntryTakeProfit(std::move(value)); };
@@ -733,10 +737,17 @@ void OrderEntryView::refresh() {
     // Perpetual options.
     const bool perp = ticket_.showsPerpOptions();
     reduceOnly_->setVisible(perp);
-    reduceOnly_->setChecked(w.reduceOnly());
+    {
+        // Showing the workspace's own values is not the trader's edit.
+        const QSignalBlocker quiet(reduceOnly_);
+        reduceOnly_->setChecked(w.reduceOnly());
+    }
     reduceOnly_->setEnabled(ticket_.reduceOnlyEnabled());
     entryProtection_->setVisible(ticket_.showsEntryProtectionToggle());
-    entryProtection_->setChecked(w.entryTPSLEnabled());
+    {
+        const QSignalBlocker quiet(entryProtection_);
+        entryProtection_->setChecked(w.entryTPSLEnabled());
+    }
     const bool editor = ticket_.showsEntryProtectionEditor();
     entryEditor_->setVisible(editor);
     if (editor) {

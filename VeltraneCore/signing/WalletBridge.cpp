@@ -295,13 +295,19 @@ Task<void> WalletBridge::stop() {
     auto work = [self]() -> Task<void> {
         const auto listening = self->listening_;
         const auto watchdog = self->watchdog_;
+        const auto serving = self->serving_;
         self->stopNow();
-        // The accept loop and the watchdog end on their own strands, at once; stop returns once they
-        // have, so that nothing of the stopped listener is still running or waiting.
+        // The accept loop, the watchdog and the connections' tasks end on their own strands, at once;
+        // stop returns once they have, so that nothing of the stopped listener is still running or
+        // waiting.
         auto loopEnded = listening.completion();
         co_await std::move(loopEnded);
         auto watchdogEnded = watchdog.completion();
         co_await std::move(watchdogEnded);
+        for (const TaskHandle& connection : serving) {
+            auto ended = connection.completion();
+            co_await std::move(ended);
+        }
     };
     auto task = isolated(std::move(work));
     co_await std::move(task);
@@ -322,6 +328,9 @@ void WalletBridge::stopNow() {
     lastBrowserContact_.reset();
     listening_.cancel();
     listening_ = TaskHandle();
+    // A connection's cancellation closes its socket, which ends the step it waits in.
+    for (const TaskHandle& connection : serving_) connection.cancel();
+    serving_.clear();
     if (listener_) {
         listener_->close();
         listener_.reset();
@@ -577,12 +586,16 @@ Task<WalletConnection> WalletBridge::switchDepositNetwork(EVMDepositNetwork netw
 
 void WalletBridge::acceptConnection(std::shared_ptr<Connection> connection) {
     std::weak_ptr<WalletBridge> weak = weak_from_this();
-    TaskHandle::spawn(strand(), [weak, connection]() -> Task<void> {
+    TaskHandle serving = TaskHandle::spawn(strand(), [weak, connection]() -> Task<void> {
         auto bridge = weak.lock();
         if (!bridge) co_return;
         auto serving = bridge->handle(connection);
         co_await std::move(serving);
     });
+    // Kept so that stopping ends them: a connection left waiting for its peer would hold the bridge
+    // past its stop, and past the end of the program's loop.
+    std::erase_if(serving_, [](const TaskHandle& task) { return task.isFinished(); });
+    serving_.push_back(std::move(serving));
 }
 
 Task<void> WalletBridge::handle(std::shared_ptr<Connection> connection) {

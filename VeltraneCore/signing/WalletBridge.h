@@ -176,6 +176,7 @@ private:
     std::optional<double> lastBrowserContact_;  // monotonic seconds
     TaskHandle watchdog_;
     TaskHandle listening_;  // the accept loop of `listener_`
+    std::vector<TaskHandle> serving_;  // the tasks of the connections being served
     std::filesystem::path launchFile_;
     std::filesystem::path launchDirectory_;  // a private folder of our own, removed with the file
 };

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QStyle>
@@ -304,7 +305,44 @@ TEST(OrderEntryView, FieldsKeepAtMostSixtyFourCharacters) {
     EXPECT_EQ(v->entryEditor()->takeProfitRow()->gainField()->maxLength(), 64);
 }
 
+TEST(OrderEntryView, EveryFieldIsNamedByItsCaption) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    w.setKind(OrderKind::stop);
+    w.setTriggerExecution(TriggerExecution::limit);
+    auto v = f.view();
+    EXPECT_EQ(str(v->sizeField()->accessibleName()), "Order size");
+    EXPECT_EQ(str(v->priceField()->input()->accessibleName()), "Limit price");
+    EXPECT_FALSE(v->triggerField()->input()->accessibleName().isEmpty());
+}
+
 // MARK: Draft controls
+
+TEST(OrderEntryDraftControls, AScreenReadersToggleOfACheckBoxReachesTheDraft) {
+    OrderTicketFixture f;
+    Workspace& w = f.buildTicketReady();
+    w.setKind(OrderKind::market);
+    auto v = f.view();
+    v->refresh();
+    // The toggle action of the box's accessible interface, as an assistive technology invokes it.
+    const auto toggle = [](QCheckBox* box) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_NE(accessible->actionInterface(), nullptr);
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(v->entryProtection());
+    EXPECT_TRUE(w.entryTPSLEnabled());
+    v->refresh();
+    EXPECT_TRUE(v->entryProtection()->isChecked());
+    toggle(v->reduceOnly());
+    EXPECT_TRUE(w.reduceOnly());
+    EXPECT_FALSE(w.entryTPSLEnabled());
+    v->refresh();
+    EXPECT_FALSE(v->entryProtection()->isChecked());
+    EXPECT_TRUE(v->reduceOnly()->isChecked());
+}
 
 TEST(OrderEntryDraftControls, ASpotMarketOffersBuySellAndTwoKinds) {
     OrderTicketFixture f;

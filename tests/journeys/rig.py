@@ -79,9 +79,48 @@ def require_program(name, folders=()):
 # MARK: namespaces
 
 
-def unshare_command():
-    return ["unshare", "--user", "--map-root-user", "--mount", "--net", "--pid", "--fork", "--mount-proc",
-            "--kill-child"]
+def unshare_command(user=True):
+    own_user = ["--user", "--map-root-user"] if user else []
+    return ["unshare"] + own_user + ["--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child"]
+
+
+CLONE_NEWUSER = 0x10000000
+# The users and groups a root journey's user namespace maps to the same ids outside: polkitd switches
+# to its own user, which a namespace mapping only root refuses.
+MAPPED_IDS = 65536
+
+
+def start_in_mapped_user_namespace(arguments, environment):
+    """Root only: starts `arguments` in a new user namespace that maps root and the system's users to
+    themselves (util-linux's unshare maps only one id without newuidmap); returns the child's pid."""
+    import ctypes
+    unshared_read, unshared_write = os.pipe()
+    mapped_read, mapped_write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(unshared_read)
+            os.close(mapped_write)
+            end_with_parent()
+            if ctypes.CDLL(None, use_errno=True).unshare(CLONE_NEWUSER) != 0:
+                os._exit(111)
+            os.write(unshared_write, b"u")
+            if os.read(mapped_read, 1) != b"m":
+                os._exit(112)
+            os.execvpe(arguments[0], arguments, environment)
+        finally:
+            os._exit(113)
+    os.close(unshared_write)
+    os.close(mapped_read)
+    ready = os.read(unshared_read, 1)
+    os.close(unshared_read)
+    if ready == b"u":
+        for kind in ("uid_map", "gid_map"):
+            with open(f"/proc/{pid}/{kind}", "w") as out:
+                out.write(f"0 0 {MAPPED_IDS}\n")
+        os.write(mapped_write, b"m")
+    os.close(mapped_write)
+    return pid
 
 
 def end_with_parent():
@@ -109,6 +148,14 @@ def enter_namespaces():
     environment[INSIDE_MARKER] = "1"
     # The inside run is PID 1 of its namespace, so everything in it ends with it. unshare ends when
     # this process does (killed by ctest's timeout, say) and takes it along.
+    if os.geteuid() == 0:
+        pid = start_in_mapped_user_namespace(unshare_command(user=False) + [sys.executable] + sys.argv, environment)
+        try:
+            _, status = os.waitpid(pid, 0)
+        except KeyboardInterrupt:
+            os.kill(pid, signal.SIGTERM)
+            _, status = os.waitpid(pid, 0)
+        return os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 1
     child = subprocess.Popen(unshare_command() + [sys.executable] + sys.argv, env=environment,
                              preexec_fn=end_with_parent)
     try:
@@ -228,6 +275,8 @@ class Desktop:
         self.venue_process = None
         self.bus_address = None
         self.a11y_address = None
+        self.system_bus_address = None
+        self.browser_input = None
 
     def folder(self, name):
         path = os.path.join(self.root, name)
@@ -250,6 +299,8 @@ class Desktop:
             environment["DISPLAY"] = self.display
         if self.bus_address is not None:
             environment["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        if self.system_bus_address is not None:
+            environment["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus_address
         return environment
 
     def start(self, name, arguments, environment=None, stdin=None, pass_fds=()):
@@ -425,6 +476,142 @@ class Desktop:
         wait_until(up, STEP_PATIENCE, "dunst did not take the notification service on the private bus")
         connection.close_sync(None)
 
+    # The system bus with polkitd, granting the installed action.
+
+    def start_polkit(self, action_file, action_id):
+        """A private system bus with Debian's polkitd on it, which reads the application's installed
+        action and one rule granting it, as the desktop's administrator would install them."""
+        daemon = require_program("dbus-daemon")
+        polkitd = "/usr/lib/polkit-1/polkitd"
+        if not os.access(polkitd, os.X_OK):
+            fail("the journey needs polkitd (/usr/lib/polkit-1/polkitd), which is not installed "
+                 "(scripts/install-deps installs it)")
+        if not os.path.isfile(action_file):
+            fail(f"the installed polkit action {action_file} is missing")
+        if os.geteuid() != 0 or not self.maps_system_users():
+            fail("polkitd switches to its own user, which this journey's user namespace does not map: a journey "
+                 "that asks polkit runs as root, whose namespace maps the system's users to themselves")
+        # polkitd reads its rules and actions, and connects to the bus, as its own user: its folder is
+        # readable by everyone, outside the rig's private one.
+        folder = tempfile.mkdtemp(prefix="vt-journey-polkit-")
+        self.polkit_folder = folder
+        for name in ("", "bus", "rules", "actions"):
+            path = os.path.join(folder, name)
+            os.makedirs(path, exist_ok=True)
+            os.chmod(path, 0o755)
+        shutil.copyfile(action_file, os.path.join(folder, "actions", os.path.basename(action_file)))
+        with open(os.path.join(folder, "rules", "10-veltranex-journey.rules"), "w") as out:
+            out.write("polkit.addRule(function(action, subject) {\n"
+                      f"    if (action.id == \"{action_id}\") return polkit.Result.YES;\n}});\n")
+        for name in os.listdir(os.path.join(folder, "actions")) + ["../rules/10-veltranex-journey.rules"]:
+            os.chmod(os.path.join(folder, "actions", name), 0o644)
+        # The journey's own mount namespace: the host's polkit folders are untouched.
+        for source, target in ((os.path.join(folder, "rules"), "/etc/polkit-1/rules.d"),
+                               (os.path.join(folder, "rules"), "/usr/share/polkit-1/rules.d"),
+                               (os.path.join(folder, "actions"), "/usr/share/polkit-1/actions")):
+            result = subprocess.run(["mount", "--bind", source, target], capture_output=True, text=True)
+            if result.returncode != 0:
+                fail(f"the journey could not put its polkit folder over {target}: {result.stderr.strip()}")
+        config = os.path.join(folder, "system.conf")
+        with open(config, "w") as out:
+            out.write(
+                '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                "<busconfig>\n  <type>system</type>\n"
+                f"  <listen>unix:dir={folder}/bus</listen>\n  <auth>EXTERNAL</auth>\n"
+                '  <policy context="default">\n    <allow user="*"/>\n'
+                '    <allow send_destination="*" eavesdrop="true"/>\n'
+                '    <allow eavesdrop="true"/>\n    <allow own="*"/>\n  </policy>\n</busconfig>\n')
+        os.chmod(config, 0o644)
+        read, write = os.pipe()
+        self.start("system-bus", [daemon, f"--config-file={config}", "--nofork", f"--print-address={write}"],
+                   pass_fds=(write,))
+        os.close(write)
+        address = self.read_line(read)
+        if not address:
+            fail(f"the private system bus did not start: {self.processes[-1].tail()}")
+        self.system_bus_address = address
+        environment = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "DBUS_SYSTEM_BUS_ADDRESS": address}
+        process = self.start("polkitd", [polkitd, "--no-debug"], environment)
+        from gi.repository import Gio
+        connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+
+        def up():
+            if not process.running():
+                fail(f"polkitd ended (status {process.status()}): {process.tail()}")
+            return self.name_owned(connection, "org.freedesktop.PolicyKit1")
+
+        wait_until(up, STEP_PATIENCE, lambda: f"polkitd did not take its name on the private system bus: {process.tail()}")
+        connection.close_sync(None)
+
+    @staticmethod
+    def maps_system_users():
+        try:
+            with open("/proc/self/uid_map") as mapping:
+                return any(int(line.split()[2]) > 1 for line in mapping if line.strip())
+        except (OSError, ValueError, IndexError):
+            return False
+
+    @staticmethod
+    def read_line(descriptor):
+        """The first line written to the pipe (within STEP_PATIENCE), without its end; closes it."""
+        text = b""
+        deadline = time.monotonic() + STEP_PATIENCE
+        os.set_blocking(descriptor, False)
+        while not text.endswith(b"\n") and time.monotonic() < deadline:
+            try:
+                chunk = os.read(descriptor, 512)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            if not chunk:
+                break
+            text += chunk
+        os.close(descriptor)
+        return text.strip().decode()
+
+    # The desktop's web browser: headless chromium with the test wallet.
+
+    def install_wallet_browser(self, wallet_key):
+        """Makes the desktop's web browser (the handler of web pages and local HTML files, through a
+        desktop entry and mimeapps.list of the journey's own) Debian's headless chromium driven by
+        tests/browser/wallet_page_e2e.mjs, which injects a test wallet holding `wallet_key` into every
+        page it opens and connects it. Each browser stays until the journey ends."""
+        node = require_program("node")
+        require_program("chromium")
+        driver = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "browser",
+                              "wallet_page_e2e.mjs")
+        if not os.path.isdir(os.path.join(os.path.dirname(driver), "node_modules", "puppeteer-core")):
+            fail("the wallet browser needs tests/browser/node_modules (scripts/install-deps runs npm ci there)")
+        # The browsers read this pipe until the journey closes it, then close their pages and end.
+        fifo = os.path.join(self.root, "browser-input")
+        os.mkfifo(fifo, 0o600)
+        self.browser_input = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        launcher = os.path.join(self.root, "wallet-browser")
+        log = os.path.join(self.logs, "wallet-browser.log")
+        with open(launcher, "w") as out:
+            out.write("#!/bin/sh\n"
+                      f"export VT_TEST_WALLET_KEY={wallet_key}\n"
+                      f"exec {node} {driver} \"$1\" < {fifo} >> {log} 2>&1\n")
+        os.chmod(launcher, 0o700)
+        applications = os.path.join(self.data, "applications")
+        os.makedirs(applications, exist_ok=True)
+        entry = "journey-wallet-browser.desktop"
+        with open(os.path.join(applications, entry), "w") as out:
+            out.write("[Desktop Entry]\nType=Application\nName=Journey Wallet Browser\n"
+                      f"Exec={launcher} %f\nTerminal=false\n"
+                      "MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n")
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as out:
+            out.write("[Default Applications]\n" + "".join(
+                f"{kind}={entry}\n" for kind in ("text/html", "x-scheme-handler/http", "x-scheme-handler/https")))
+
+    def close_browsers(self):
+        if self.browser_input is not None:
+            os.close(self.browser_input)
+            self.browser_input = None
+
     # The loopback venue.
 
     def start_venue(self, scenario):
@@ -528,6 +715,7 @@ class Desktop:
     def stop_all(self):
         """Stops every process in the reverse order of their start; then checks that nothing of the
         journey is left running."""
+        self.close_browsers()
         for process in reversed(self.processes):
             process.stop()
         # Programs the rig's own children started (the accessibility bus and its registry, say) end
@@ -546,6 +734,8 @@ class Desktop:
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
+        if getattr(self, "polkit_folder", None):
+            shutil.rmtree(self.polkit_folder, ignore_errors=True)
 
 
 # MARK: the program
@@ -644,9 +834,11 @@ class Screen:
                 continue
         return None
 
-    def descendants(self, root, predicate, limit=20000):
+    def descendants(self, root, predicate, limit=20000, prune=(), first=False):
         """Every showing descendant of `root` for which predicate(node) holds: a node's children in
-        their order, each node's before its children's."""
+        their order, each node's before its children's. The children of a node whose role is in
+        `prune` are not visited (a walk costs a round trip to the program per node); with `first`, the
+        walk ends at the first match."""
         found = []
         stack = [root]
         seen = 0
@@ -665,6 +857,10 @@ class Screen:
                         continue
                     if predicate(child):
                         found.append(child)
+                        if first:
+                            return found
+                    if prune and self.role(child) in prune:
+                        continue
                 except Exception:  # a control that has just gone
                     continue
                 showing.append(child)
@@ -685,11 +881,18 @@ class Screen:
         except Exception:
             return ""
 
-    def find(self, root, role, name):
+    # What a search for a control passes by: the rows of lists and tables, the chart's inside.
+    CONTAINERS = ("list", "table", "slider", "menu bar")
+    ROWS = {"list item": "list", "table cell": "table", "table column header": "table", "link": "list",
+            "menu item": "menu bar"}
+
+    def find(self, root, role, name, first=False):
         """The showing descendants with that role name ("push button", "label", "frame", ...) and
         accessible name (a text, or a function of the name)."""
         matches = name if callable(name) else (lambda text: text == name)
-        return self.descendants(root, lambda node: self.role(node) == role and matches(self.name(node)))
+        prune = tuple(container for container in self.CONTAINERS if self.ROWS.get(role) != container)
+        return self.descendants(root, lambda node: self.role(node) == role and matches(self.name(node)), prune=prune,
+                                first=first)
 
     def names(self, root, role):
         return [self.name(node) for node in self.descendants(root, lambda node: self.role(node) == role)]
@@ -765,6 +968,67 @@ def send_keys(desktop, pid, title, keys):
                             env=desktop.base_environment(), capture_output=True, text=True)
     if result.returncode != 0:
         fail(f"xdotool key {keys} failed: {result.stderr.strip()}")
+
+
+def click(desktop, screen, node):
+    """Clicks the middle of the control with the pointer, through the X display, as a mouse does: for
+    a control that a keyboard reaches only by moving a cursor to it (a table's cell button)."""
+    extents = node.queryComponent().getExtents(screen.pyatspi.DESKTOP_COORDS)
+    if extents.width <= 0 or extents.height <= 0:
+        fail(f"the {screen.role(node)} \"{screen.name(node)}\" has no area on the screen to click")
+    xdotool = require_program("xdotool")
+    x = extents.x + extents.width // 2
+    y = extents.y + extents.height // 2
+    for command in (["mousemove", "--sync", str(x), str(y)], ["click", "1"]):
+        result = subprocess.run([xdotool] + command, env=desktop.base_environment(), capture_output=True, text=True)
+        if result.returncode != 0:
+            fail(f"xdotool {' '.join(command)} failed: {result.stderr.strip()}")
+
+
+def type_into(desktop, pid, title, screen, field, text):
+    """Types `text` into the field (an accessible text control) as a keyboard does: the field takes
+    the focus, its text is selected and replaced key by key, so the program sees the trader's edits."""
+    try:
+        field.queryComponent().grabFocus()
+    except Exception as error:
+        fail(f"the {screen.role(field)} \"{screen.name(field)}\" cannot take the keyboard focus: {error}")
+    wait_until(lambda: field.getState().contains(screen.pyatspi.STATE_FOCUSED), STEP_PATIENCE,
+               lambda: f"the {screen.role(field)} \"{screen.name(field)}\" did not take the keyboard focus")
+    send_keys(desktop, pid, title, "ctrl+a")
+    xdotool = require_program("xdotool")
+    result = subprocess.run([xdotool, "type", "--clearmodifiers", "--delay", "15", text],
+                            env=desktop.base_environment(), capture_output=True, text=True)
+    if result.returncode != 0:
+        fail(f"xdotool type failed: {result.stderr.strip()}")
+
+    def typed():
+        try:
+            return field.queryText().getText(0, -1) == text
+        except Exception:
+            return False
+
+    wait_until(typed, STEP_PATIENCE, lambda: f"the {screen.role(field)} \"{screen.name(field)}\" does not hold \"{text}\"")
+
+
+_last_step = [time.monotonic()]
+
+
+def step(name):
+    """Prints how long the journey's step took (the journey's log shows where its time goes)."""
+    now = time.monotonic()
+    print(f"step {name}: {now - _last_step[0]:.1f} s", flush=True)
+    _last_step[0] = now
+
+
+def timed(what, function, *arguments):
+    """Calls the function; prints what took a second or more (the journey's log shows its slow waits)."""
+    started = time.monotonic()
+    try:
+        return function(*arguments)
+    finally:
+        took = time.monotonic() - started
+        if took >= 1.0:
+            print(f"  {what}: {took:.1f} s", flush=True)
 
 
 # MARK: running a journey

@@ -548,6 +548,17 @@ TEST_F(WalletBridgeTest, WallClockStepDoesNotDisconnectThePage) {
     EXPECT_TRUE(test::runTask(bridge->currentConnection()));
 }
 
+TEST_F(WalletBridgeTest, StoppingEndsTheConnectionsItServes) {
+    // A peer whose request never ends, and whose time limit never passes on the test's clock.
+    Client silent(port);
+    silent.write("GET / HT");
+    ASSERT_EQ(waitForOpenConnections(1), 1);
+    test::runTask(bridge->stop());
+    EXPECT_EQ(test::runTask(bridge->openConnections()), 0);
+    const auto answer = silent.readAll();
+    EXPECT_TRUE(answer.empty() || parseAnswer(answer).status == 400);
+}
+
 TEST_F(WalletBridgeTest, SeventeenthConnectionIsDroppedAndSilentPeersAreCutAfterTenSeconds) {
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 16; ++i) clients.push_back(std::make_unique<Client>(port));

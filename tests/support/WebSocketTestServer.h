@@ -56,6 +56,8 @@ public:
         struct PlainReply {
             unsigned status = 200;
             std::string body;
+            // Set: the connection is closed with nothing written, as when a reply is lost.
+            bool drop = false;
         };
         std::function<PlainReply(const Request&, const std::string&)> plainRequests = nullptr;
     };

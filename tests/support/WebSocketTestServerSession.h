@@ -184,6 +184,13 @@ Task<void> serveWebSocket(WebSocketServerHost& host, std::shared_ptr<BeastSessio
             break;
         }
         const WebSocketTestServer::Options::PlainReply reply = plain(recorded, request.body());
+        if (reply.drop) {
+            // A reply lost on its way: the connection ends with nothing written.
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+            beast::get_lowest_layer(ws).socket().close(ignored);
+            co_return;
+        }
         http::response<http::string_body> response(static_cast<http::status>(reply.status), 11);
         response.set(http::field::content_type, "application/json");
         response.body() = reply.body;

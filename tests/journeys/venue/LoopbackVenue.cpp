@@ -40,6 +40,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "VenueExchange.h"
 #include "support/JSONValue.h"
 #include "tests/journeys/venue/Firehose.h"
 #include "tests/journeys/venue/VenueFaults.h"
@@ -115,10 +116,13 @@ struct Streams {
 };
 
 void playSession(std::shared_ptr<WebSocketTestServer::Session> session, const Streams& streams, RequestLog& log,
-                 const std::atomic<bool>& stopping, const VenueFaults& faults) {
+                 VenueExchange& exchange, const std::atomic<bool>& stopping, const VenueFaults& faults) {
     Request socket = session->request();
     socket.method = "WS";
     std::vector<std::string> repeats;
+    // The account's channels on this socket, and the account's revision they last sent.
+    std::vector<JSONValue> accountChannels;
+    std::uint64_t accountSent = exchange.revision();
     auto nextRepeat = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     const unsigned drops = faults.drops;
     while (!stopping) {
@@ -132,9 +136,25 @@ void playSession(std::shared_ptr<WebSocketTestServer::Session> session, const St
             nextRepeat = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             try {
                 for (const std::string& repeat : repeats) session->sendText(repeat);
+                // The account's state goes out again as well, as the venue's own does every few
+                // seconds (the program takes an account that stays quiet for stale).
+                for (const JSONValue& channel : accountChannels) {
+                    if (channel["type"].string() != std::optional<std::string_view>("clearinghouseState")) continue;
+                    for (const std::string& state : exchange.news(channel, 0)) session->sendText(state);
+                }
             } catch (const std::exception&) {
                 return;
             }
+        }
+        if (const std::uint64_t now = exchange.revision(); now != accountSent) {
+            try {
+                for (const JSONValue& channel : accountChannels) {
+                    for (const std::string& news : exchange.news(channel, accountSent)) session->sendText(news);
+                }
+            } catch (const std::exception&) {
+                return;
+            }
+            accountSent = now;
         }
         if (!message) continue;
         log.write(socket, *message);
@@ -156,6 +176,11 @@ void playSession(std::shared_ptr<WebSocketTestServer::Session> session, const St
             acknowledgement.emplace_back("channel", JSONValue("subscriptionResponse"));
             acknowledgement.emplace_back("data", parsed);
             session->sendText(JSONValue(std::move(acknowledgement)).write());
+            if (auto account = exchange.subscribe(subscription)) {
+                for (const std::string& snapshot : *account) session->sendText(snapshot);
+                accountChannels.push_back(subscription);
+                continue;
+            }
             for (const std::string& name : namesOf(subscription)) {
                 const auto found = streams.messages.find(name);
                 if (found == streams.messages.end()) continue;
@@ -205,12 +230,15 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
     }
     const std::optional<FirehoseRates> firehose =
         scenario["firehose"].isNull() ? std::nullopt : std::optional<FirehoseRates>(firehoseRates(scenario["firehose"]));
+    VenueExchange exchange(scenario, folder, replies.contains("metaAndAssetCtxs") ? replies["metaAndAssetCtxs"] : "");
     WebSocketTestServer::Options options;
     options.certificate = authority.issue(hosts, {"127.0.0.1"});
     options.port = 443;
     options.plainRequests = [&](const Request& request, const std::string& body) -> PlainReply {
         log.write(request, body);
-        if (request.method != "POST" || request.target != "/info") return {404, ""};
+        if (request.method != "POST") return {404, ""};
+        if (auto answer = exchange.answer(request.target, body)) return {answer->status, answer->body, answer->drop};
+        if (request.target != "/info") return {404, ""};
         JSONValue parsed;
         try {
             parsed = JSONValue::parse(body);
@@ -242,8 +270,8 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
                 });
                 continue;
             }
-            players.emplace_back(playSession, std::move(session), std::cref(streams), std::ref(log), std::cref(stopping),
-                                 std::cref(faults));
+            players.emplace_back(playSession, std::move(session), std::cref(streams), std::ref(log), std::ref(exchange),
+                                 std::cref(stopping), std::cref(faults));
         }
         for (std::thread& player : players) player.join();
     });

@@ -1,0 +1,569 @@
+#include "VenueExchange.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "signing/EthereumSigning.h"
+#include "signing/WalletSignature.h"
+#include "signing/WireValue.h"
+#include "tests/support/TestPaths.h"
+
+namespace veltrane::test {
+
+namespace {
+
+std::int64_t nowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string text(const JSONValue& value, std::string_view key) {
+    return std::string(value[key].string().value_or(""));
+}
+
+// The action as the venue hashes it: its members in the order they were sent, non-negative integers
+// unsigned. Only the request bodies the program writes are read, so a malformed text throws.
+class OrderedWire {
+public:
+    static WireValue parse(std::string_view text) {
+        OrderedWire reader(text);
+        WireValue value = reader.value();
+        if (reader.at_ != text.size()) throw std::runtime_error("text after the action");
+        return value;
+    }
+
+private:
+    explicit OrderedWire(std::string_view text) : text_(text) {}
+    char peek() const {
+        if (at_ >= text_.size()) throw std::runtime_error("the action ends early");
+        return text_[at_];
+    }
+    void expect(char c) {
+        if (peek() != c) throw std::runtime_error(std::string("expected ") + c);
+        ++at_;
+    }
+    WireValue value() {
+        const char c = peek();
+        if (c == '{') {
+            ++at_;
+            WireValue::Map entries;
+            while (peek() != '}') {
+                std::string key = string();
+                expect(':');
+                entries.push_back({std::move(key), value()});
+                if (peek() == ',') ++at_;
+            }
+            ++at_;
+            return WireValue::map(std::move(entries));
+        }
+        if (c == '[') {
+            ++at_;
+            WireValue::Array elements;
+            while (peek() != ']') {
+                elements.push_back(value());
+                if (peek() == ',') ++at_;
+            }
+            ++at_;
+            return WireValue::array(std::move(elements));
+        }
+        if (c == '"') return WireValue::string(string());
+        for (const auto& [word, made] : {std::pair{std::string_view("true"), WireValue::bool_(true)},
+                                         std::pair{std::string_view("false"), WireValue::bool_(false)},
+                                         std::pair{std::string_view("null"), WireValue::null()}}) {
+            if (text_.substr(at_, word.size()) == word) {
+                at_ += word.size();
+                return made;
+            }
+        }
+        const bool negative = c == '-';
+        if (negative) ++at_;
+        std::uint64_t number = 0;
+        bool digits = false;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+            number = number * 10 + static_cast<std::uint64_t>(text_[at_++] - '0');
+            digits = true;
+        }
+        if (!digits) throw std::runtime_error("not a value");
+        return negative ? WireValue::int_(-static_cast<std::int64_t>(number)) : WireValue::uint(number);
+    }
+    std::string string() {
+        expect('"');
+        std::string out;
+        while (peek() != '"') {
+            if (peek() == '\\') ++at_;
+            out.push_back(text_[at_++]);
+        }
+        ++at_;
+        return out;
+    }
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// The "action" member of a body the program writes ({"action":...,"nonce":...}), as its own bytes.
+std::string actionText(const std::string& body) {
+    const std::string prefix = "{\"action\":";
+    const auto nonce = body.rfind(",\"nonce\":");
+    if (body.rfind(prefix, 0) != 0 || nonce == std::string::npos) return {};
+    return body.substr(prefix.size(), nonce - prefix.size());
+}
+
+// A decimal text of a double, without a trailing zero ("2.5", "0.01", "3").
+std::string decimal(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.8f", value);
+    std::string out(buffer);
+    while (!out.empty() && out.back() == '0') out.pop_back();
+    if (!out.empty() && out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
+}
+
+double number(const std::string& value) {
+    try {
+        return std::stod(value);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+JSONValue okReply(std::string type, JSONValue data) {
+    JSONValue::Object response{{"type", JSONValue(std::move(type))}};
+    if (!data.isNull()) response.emplace_back("data", std::move(data));
+    return JSONValue(JSONValue::Object{{"status", JSONValue("ok")}, {"response", JSONValue(std::move(response))}});
+}
+
+JSONValue statuses(JSONValue::Array elements) {
+    return JSONValue(JSONValue::Object{{"statuses", JSONValue(std::move(elements))}});
+}
+
+} // namespace
+
+VenueExchange::VenueExchange(const JSONValue& scenario, const std::string& folder, const std::string& universe)
+    : log_(folder + "/exchange.jsonl", std::ios::app) {
+    if (!universe.empty()) {
+        const JSONValue meta = JSONValue::parse(universe);
+        const JSONValue& first = meta.kind() == JSONValue::Kind::array ? meta.array()[0] : meta;
+        for (const JSONValue& market : first["universe"].array()) coins_.push_back(text(market, "name"));
+    }
+    for (const auto& [coin, price] : scenario["fills"].object()) fillPrices_[coin] = std::string(price.string().value_or(""));
+    for (const JSONValue& fault : scenario["faults"].array()) {
+        faults_[text(fault, "action")].push_back(
+            Fault{static_cast<std::uint64_t>(fault["nth"].int64().value_or(1)), fault["applied"].bool_().value_or(true)});
+    }
+    const std::string fixture = text(scenario, "account");
+    if (fixture.empty()) return;
+    const JSONValue account = JSONValue::parse(readFixture(fixture));
+    if (const auto value = account["accountValue"].string()) accountValue_ = std::string(*value);
+    for (const JSONValue& p : account["positions"].array()) {
+        positions_.push_back(Position{text(p, "coin"), number(text(p, "szi")), text(p, "entryPx"),
+                                      p["leverage"].int64().value_or(10)});
+    }
+    for (const JSONValue& o : account["orders"].array()) {
+        Order order;
+        order.oid = static_cast<std::uint64_t>(o["oid"].int64().value_or(0));
+        order.coin = text(o, "coin");
+        order.buy = text(o, "side") == "B";
+        order.price = text(o, "limitPx");
+        order.size = text(o, "sz");
+        order.tif = "Gtc";
+        order.timestamp = o["timestamp"].int64().value_or(0);
+        updates_.push_back(OrderUpdate{0, order, "open", order.timestamp});
+        orders_.push_back(std::move(order));
+    }
+    for (const JSONValue& b : account["balances"].array()) balances_.push_back(b);
+    for (const JSONValue& f : account["fills"].array()) fills_.push_back(FillRecord{0, f});
+}
+
+std::optional<VenueExchange::Reply> VenueExchange::answer(const std::string& target, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    if (target == "/exchange") return exchange(body);
+    if (target != "/info") return std::nullopt;
+    JSONValue request;
+    try {
+        request = JSONValue::parse(body);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    JSONValue reply = info(request);
+    if (reply.kind() == JSONValue::Kind::null && text(request, "type") != "orderStatus") return std::nullopt;
+    return Reply{200, reply.write(), false};
+}
+
+JSONValue VenueExchange::info(const JSONValue& request) {
+    const std::string type = text(request, "type");
+    if (type == "clearinghouseState") return clearinghouse();
+    if (type == "spotClearinghouseState") return spotState();
+    if (type == "frontendOpenOrders" || type == "openOrders") return openOrders();
+    if (type == "userFills" || type == "userFillsByTime") return fills();
+    if (type == "extraAgents") return JSONValue(agent_ ? JSONValue::Array{*agent_} : JSONValue::Array{});
+    if (type == "userAbstraction") return JSONValue("default");
+    if (type == "perpsAtOpenInterestCap" || type == "userNonFundingLedgerUpdates" || type == "userFunding" ||
+        type == "historicalOrders" || type == "twapHistory" || type == "subAccounts") {
+        return JSONValue(JSONValue::Array{});
+    }
+    if (type == "maxBuilderFee") return JSONValue(0);
+    if (type == "orderStatus") {
+        // By the venue's order id or by the client's own (a "0x" text); the latest update of it.
+        const auto oid = request["oid"].int64();
+        const auto cloid = request["oid"].string();
+        for (auto update = updates_.rbegin(); update != updates_.rend(); ++update) {
+            const Order& order = update->order;
+            if ((oid && order.oid == static_cast<std::uint64_t>(*oid)) || (cloid && order.cloid && *order.cloid == *cloid)) {
+                return JSONValue(JSONValue::Object{
+                    {"status", JSONValue("order")},
+                    {"order", JSONValue(JSONValue::Object{{"order", orderJSON(order)},
+                                                          {"status", JSONValue(update->status)},
+                                                          {"statusTimestamp", JSONValue(update->at)}})}});
+            }
+        }
+        return JSONValue(JSONValue::Object{{"status", JSONValue("unknownOid")}});
+    }
+    if (type == "activeAssetData") {
+        const std::string coin = text(request, "coin");
+        std::string mark = fillPrices_.contains(coin) ? fillPrices_[coin] : "1";
+        return JSONValue(JSONValue::Object{
+            {"user", request["user"]},
+            {"coin", JSONValue(coin)},
+            {"leverage", JSONValue(JSONValue::Object{{"type", JSONValue("cross")}, {"value", JSONValue(10)}})},
+            {"maxTradeSzs", JSONValue(JSONValue::Array{JSONValue("1000"), JSONValue("1000")})},
+            {"availableToTrade", JSONValue(JSONValue::Array{JSONValue(accountValue_), JSONValue(accountValue_)})},
+            {"markPx", JSONValue(mark)}});
+    }
+    return JSONValue();
+}
+
+JSONValue VenueExchange::clearinghouse() const {
+    JSONValue::Array assetPositions;
+    double notional = 0;
+    for (const Position& p : positions_) {
+        if (p.size == 0) continue;
+        const double value = std::fabs(p.size) * number(p.entryPrice);
+        notional += value;
+        JSONValue::Object position{
+            {"coin", JSONValue(p.coin)},
+            {"szi", JSONValue(decimal(p.size))},
+            {"entryPx", JSONValue(p.entryPrice)},
+            {"positionValue", JSONValue(decimal(value))},
+            {"unrealizedPnl", JSONValue("0")},
+            {"returnOnEquity", JSONValue("0")},
+            {"marginUsed", JSONValue(decimal(value / static_cast<double>(p.leverage)))},
+            {"liquidationPx", JSONValue()},
+            {"leverage", JSONValue(JSONValue::Object{{"type", JSONValue("cross")}, {"value", JSONValue(p.leverage)}})}};
+        assetPositions.emplace_back(JSONValue::Object{{"type", JSONValue("oneWay")}, {"position", JSONValue(std::move(position))}});
+    }
+    auto summary = [&] {
+        return JSONValue(JSONValue::Object{{"accountValue", JSONValue(accountValue_)},
+                                           {"totalMarginUsed", JSONValue(decimal(notional / 10))},
+                                           {"totalNtlPos", JSONValue(decimal(notional))},
+                                           {"totalRawUsd", JSONValue(accountValue_)}});
+    };
+    return JSONValue(JSONValue::Object{{"assetPositions", JSONValue(std::move(assetPositions))},
+                                       {"marginSummary", summary()},
+                                       {"crossMarginSummary", summary()},
+                                       {"crossMaintenanceMarginUsed", JSONValue("0")},
+                                       {"withdrawable", JSONValue(accountValue_)},
+                                       {"time", JSONValue(nowMilliseconds())}});
+}
+
+JSONValue VenueExchange::orderJSON(const Order& order) {
+    const bool trigger = order.triggerPrice.has_value();
+    std::string orderType = "Limit";
+    if (trigger) orderType = order.tpsl == "tp" ? "Take Profit Market" : "Stop Market";
+    JSONValue::Object members{
+        {"coin", JSONValue(order.coin)},
+        {"side", JSONValue(order.buy ? "B" : "A")},
+        {"limitPx", JSONValue(order.price)},
+        {"sz", JSONValue(order.size)},
+        {"origSz", JSONValue(order.size)},
+        {"oid", JSONValue(order.oid)},
+        {"timestamp", JSONValue(order.timestamp)},
+        {"isTrigger", JSONValue(trigger)},
+        {"triggerPx", JSONValue(order.triggerPrice.value_or("0.0"))},
+        {"triggerCondition", JSONValue(trigger ? (order.tpsl == "tp" ? "Price above " : "Price below ") + *order.triggerPrice
+                                               : std::string("N/A"))},
+        {"children", JSONValue(JSONValue::Array{})},
+        {"isPositionTpsl", JSONValue(false)},
+        {"reduceOnly", JSONValue(order.reduceOnly)},
+        {"orderType", JSONValue(orderType)},
+        {"tif", order.tif.empty() ? JSONValue() : JSONValue(order.tif)},
+        {"cloid", order.cloid ? JSONValue(*order.cloid) : JSONValue()}};
+    return JSONValue(std::move(members));
+}
+
+JSONValue VenueExchange::openOrders() const {
+    JSONValue::Array list;
+    for (auto order = orders_.rbegin(); order != orders_.rend(); ++order) list.push_back(orderJSON(*order));
+    return JSONValue(std::move(list));
+}
+
+JSONValue VenueExchange::spotState() const {
+    return JSONValue(JSONValue::Object{{"balances", JSONValue(JSONValue::Array(balances_.begin(), balances_.end()))}});
+}
+
+JSONValue VenueExchange::fills() const {
+    JSONValue::Array list;
+    for (auto fill = fills_.rbegin(); fill != fills_.rend(); ++fill) list.push_back(fill->fill);
+    return JSONValue(std::move(list));
+}
+
+void VenueExchange::changed() { ++revision_; }
+
+std::optional<VenueExchange::Fault> VenueExchange::fault(const std::string& type) {
+    const std::uint64_t ordinal = ++counts_[type];
+    const auto found = faults_.find(type);
+    if (found == faults_.end()) return std::nullopt;
+    for (const Fault& f : found->second) {
+        if (f.nth == ordinal) return f;
+    }
+    return std::nullopt;
+}
+
+VenueExchange::Reply VenueExchange::exchange(const std::string& body) {
+    JSONValue parsed;
+    try {
+        parsed = JSONValue::parse(body);
+    } catch (const std::exception&) {
+        return Reply{400, "", false};
+    }
+    const std::string action = actionText(body);
+    const JSONValue& actionValue = parsed["action"];
+    const std::string type = text(actionValue, "type");
+    const auto nonce = static_cast<std::uint64_t>(parsed["nonce"].int64().value_or(0));
+    std::string signer;
+    std::string agent;
+    Reply reply{200, "", false};
+    const std::optional<Fault> lost = fault(type);
+    if (type == "approveAgent") {
+        // The owner's wallet signs this one as typed data; the venue lists the agent it names.
+        agent = text(actionValue, "agentAddress");
+        const std::string name = text(actionValue, "agentName");
+        JSONValue::Object entry{{"name", JSONValue("VeltraneX")}, {"address", JSONValue(agent)}};
+        const std::string prefix = "VeltraneX valid_until ";
+        if (name.rfind(prefix, 0) == 0) {
+            entry.emplace_back("validUntil", JSONValue(std::stoll(name.substr(prefix.size()))));
+        }
+        agent_ = JSONValue(std::move(entry));
+        reply.body = okReply("default", JSONValue()).write();
+    } else {
+        std::optional<std::uint64_t> expiresAfter;
+        if (auto e = parsed["expiresAfter"].int64()) expiresAfter = static_cast<std::uint64_t>(*e);
+        std::optional<std::string> vault;
+        if (auto v = parsed["vaultAddress"].string()) vault = std::string(*v);
+        const JSONValue& sig = parsed["signature"];
+        const WalletSignature signature{text(sig, "r"), text(sig, "s"), static_cast<std::uint64_t>(sig["v"].int64().value_or(0))};
+        try {
+            signer = EthereumSigning::recover(
+                signature, EthereumSigning::actionDigest(OrderedWire::parse(action), nonce, NetworkEnvironment::mainnet,
+                                                         vault ? std::optional<std::string_view>(*vault) : std::nullopt,
+                                                         expiresAfter));
+        } catch (const std::exception& error) {
+            signer = std::string("unrecoverable: ") + error.what();
+        }
+        if (lost && !lost->applied) {
+            reply.body.clear();
+        } else if (type == "order") {
+            reply = order(actionValue, text(actionValue, "grouping"));
+        } else if (type == "cancel") {
+            reply = cancel(actionValue);
+        } else {
+            reply.body = okReply("default", JSONValue()).write();
+        }
+    }
+    if (lost) reply.drop = true;
+    record(action, type, nonce, signer, agent, reply);
+    return reply;
+}
+
+VenueExchange::Reply VenueExchange::order(const JSONValue& action, const std::string&) {
+    JSONValue::Array results;
+    const std::int64_t now = nowMilliseconds();
+    for (const JSONValue& wire : action["orders"].array()) {
+        const auto asset = wire["a"].int64().value_or(-1);
+        if (asset < 0 || static_cast<std::size_t>(asset) >= coins_.size()) {
+            results.emplace_back(JSONValue::Object{{"error", JSONValue("Unknown asset")}});
+            continue;
+        }
+        Order placed;
+        placed.oid = nextOid_++;
+        placed.coin = coins_[static_cast<std::size_t>(asset)];
+        placed.buy = wire["b"].bool_().value_or(false);
+        placed.price = text(wire, "p");
+        placed.size = text(wire, "s");
+        placed.reduceOnly = wire["r"].bool_().value_or(false);
+        placed.timestamp = now;
+        if (auto cloid = wire["c"].string()) placed.cloid = std::string(*cloid);
+        const JSONValue& kind = wire["t"];
+        if (!kind["trigger"].isNull()) {
+            placed.triggerPrice = text(kind["trigger"], "triggerPx");
+            placed.tpsl = text(kind["trigger"], "tpsl");
+        } else {
+            placed.tif = text(kind["limit"], "tif");
+        }
+        if (placed.tif == "Ioc") {
+            // A market order: it fills at once, at the scenario's price of the coin.
+            const std::string price = fillPrices_.contains(placed.coin) ? fillPrices_[placed.coin] : placed.price;
+            const double size = number(placed.size) * (placed.buy ? 1 : -1);
+            Position* held = nullptr;
+            for (Position& p : positions_) {
+                if (p.coin == placed.coin) held = &p;
+            }
+            if (held == nullptr) {
+                positions_.push_back(Position{placed.coin, 0, price, 10});
+                held = &positions_.back();
+            }
+            if (held->size == 0) held->entryPrice = price;
+            held->size += size;
+            const std::uint64_t tid = nextTid_++;
+            fills_.push_back(FillRecord{revision_ + 1,
+                                        JSONValue(JSONValue::Object{{"coin", JSONValue(placed.coin)},
+                                                                    {"px", JSONValue(price)},
+                                                                    {"sz", JSONValue(placed.size)},
+                                                                    {"side", JSONValue(placed.buy ? "B" : "A")},
+                                                                    {"time", JSONValue(now)},
+                                                                    {"startPosition", JSONValue(decimal(held->size - size))},
+                                                                    {"dir", JSONValue(placed.buy ? "Open Long" : "Open Short")},
+                                                                    {"closedPnl", JSONValue("0")},
+                                                                    {"hash", JSONValue("0x" + std::string(64, '0'))},
+                                                                    {"oid", JSONValue(placed.oid)},
+                                                                    {"crossed", JSONValue(true)},
+                                                                    {"fee", JSONValue("0")},
+                                                                    {"tid", JSONValue(tid)},
+                                                                    {"feeToken", JSONValue("USDC")}})});
+            updates_.push_back(OrderUpdate{revision_ + 1, placed, "filled", now});
+            results.emplace_back(JSONValue::Object{
+                {"filled", JSONValue(JSONValue::Object{{"totalSz", JSONValue(placed.size)},
+                                                       {"avgPx", JSONValue(price)},
+                                                       {"oid", JSONValue(placed.oid)}})}});
+        } else {
+            updates_.push_back(OrderUpdate{revision_ + 1, placed, "open", now});
+            results.emplace_back(JSONValue::Object{{"resting", JSONValue(JSONValue::Object{{"oid", JSONValue(placed.oid)}})}});
+            orders_.push_back(std::move(placed));
+        }
+    }
+    changed();
+    return Reply{200, okReply("order", statuses(std::move(results))).write(), false};
+}
+
+VenueExchange::Reply VenueExchange::cancel(const JSONValue& action) {
+    JSONValue::Array results;
+    const std::int64_t now = nowMilliseconds();
+    for (const JSONValue& wire : action["cancels"].array()) {
+        const auto oid = static_cast<std::uint64_t>(wire["o"].int64().value_or(0));
+        bool found = false;
+        for (auto order = orders_.begin(); order != orders_.end(); ++order) {
+            if (order->oid != oid) continue;
+            updates_.push_back(OrderUpdate{revision_ + 1, *order, "canceled", now});
+            orders_.erase(order);
+            found = true;
+            break;
+        }
+        if (found) {
+            results.emplace_back("success");
+        } else {
+            results.emplace_back(JSONValue::Object{{"error", JSONValue("Order was never placed, already canceled, or filled.")}});
+        }
+    }
+    changed();
+    return Reply{200, okReply("cancel", statuses(std::move(results))).write(), false};
+}
+
+void VenueExchange::record(const std::string& actionText, const std::string& type, std::uint64_t nonce,
+                           const std::string& signer, const std::string& agent, const Reply& reply) {
+    JSONValue::Object line{{"action", JSONValue(actionText)},
+                           {"type", JSONValue(type)},
+                           {"nonce", JSONValue(nonce)},
+                           {"signer", JSONValue(signer)},
+                           {"reply", JSONValue(reply.drop ? std::string() : reply.body)},
+                           {"dropped", JSONValue(reply.drop)}};
+    if (!agent.empty()) line.emplace_back("agent", JSONValue(agent));
+    log_ << JSONValue(std::move(line)).write() << "\n";
+    log_.flush();
+}
+
+std::uint64_t VenueExchange::revision() {
+    std::lock_guard lock(mutex_);
+    return revision_;
+}
+
+namespace {
+
+JSONValue channelMessage(std::string channel, JSONValue data) {
+    return JSONValue(JSONValue::Object{{"channel", JSONValue(std::move(channel))}, {"data", std::move(data)}});
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> VenueExchange::subscribe(const JSONValue& subscription) {
+    const std::string type = text(subscription, "type");
+    static const std::set<std::string> channels{"clearinghouseState", "openOrders", "spotState", "userFills",
+                                                "userFundings", "userNonFundingLedgerUpdates", "orderUpdates",
+                                                "userEvents"};
+    if (!channels.contains(type)) return std::nullopt;
+    std::vector<std::string> sent;
+    std::lock_guard lock(mutex_);
+    const JSONValue user = subscription["user"];
+    if (type == "clearinghouseState") {
+        sent.push_back(channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"dex", JSONValue("")},
+                                                                        {"clearinghouseState", clearinghouse()}}))
+                           .write());
+    } else if (type == "openOrders") {
+        sent.push_back(
+            channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"dex", JSONValue("")}, {"orders", openOrders()}}))
+                .write());
+    } else if (type == "spotState") {
+        sent.push_back(channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"spotState", spotState()}})).write());
+    } else if (type == "userFills") {
+        sent.push_back(channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"isSnapshot", JSONValue(true)},
+                                                                        {"fills", fills()}}))
+                           .write());
+    } else if (type == "userFundings") {
+        sent.push_back(channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"isSnapshot", JSONValue(true)},
+                                                                        {"fundings", JSONValue(JSONValue::Array{})}}))
+                           .write());
+    } else if (type == "userNonFundingLedgerUpdates") {
+        sent.push_back(channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"isSnapshot", JSONValue(true)},
+                                                                        {"nonFundingLedgerUpdates", JSONValue(JSONValue::Array{})}}))
+                           .write());
+    }
+    return sent;
+}
+
+std::vector<std::string> VenueExchange::news(const JSONValue& subscription, std::uint64_t since) {
+    const std::string type = text(subscription, "type");
+    std::lock_guard lock(mutex_);
+    if (since >= revision_) return {};
+    const JSONValue user = subscription["user"];
+    if (type == "clearinghouseState") {
+        return {channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"dex", JSONValue("")},
+                                                                 {"clearinghouseState", clearinghouse()}}))
+                    .write()};
+    }
+    if (type == "openOrders") {
+        return {channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"dex", JSONValue("")}, {"orders", openOrders()}}))
+                    .write()};
+    }
+    if (type == "orderUpdates") {
+        JSONValue::Array list;
+        for (const OrderUpdate& update : updates_) {
+            if (update.revision <= since) continue;
+            list.emplace_back(JSONValue::Object{{"order", orderJSON(update.order)},
+                                                {"status", JSONValue(update.status)},
+                                                {"statusTimestamp", JSONValue(update.at)}});
+        }
+        if (list.empty()) return {};
+        return {channelMessage(type, JSONValue(std::move(list))).write()};
+    }
+    if (type == "userFills") {
+        JSONValue::Array list;
+        for (const FillRecord& fill : fills_) {
+            if (fill.revision > since) list.push_back(fill.fill);
+        }
+        if (list.empty()) return {};
+        return {channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"fills", JSONValue(std::move(list))}})).write()};
+    }
+    return {};
+}
+
+} // namespace veltrane::test

@@ -1,0 +1,123 @@
+#pragma once
+
+// The trading side of the loopback venue: one account that the scenario starts (positions, open
+// orders, balances, fills) and that the signed actions posted to /exchange change, as the venue does:
+// an agent approved by the owner's wallet is listed, a limit order rests, a market order fills and
+// moves the position, the take-profit and stop-loss legs of a grouped order rest as triggers, a cancel
+// takes its order away. The info reads of that account and its socket channels answer from it, so the
+// program sees its own orders come back the way they do from the venue.
+//
+// Every exchange post is recorded in <folder>/exchange.jsonl as one JSON line: the action's own bytes,
+// its type, its nonce, the signer recovered from the signature over the action (the agent's address,
+// for an action an agent signs), the address of an approved agent, and the reply sent. The scenario's
+// "faults" drop the reply to the n-th action of a type: the connection is closed with nothing written,
+// as when a reply is lost on its way; the action takes effect unless the fault says "applied": false.
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/JSONValue.h"
+
+namespace veltrane::test {
+
+class VenueExchange {
+public:
+    struct Reply {
+        unsigned status = 200;
+        std::string body;
+        // Set: the connection is closed without a reply.
+        bool drop = false;
+    };
+
+    // `scenario` is the whole scenario; its "account" names the fixture of the account's first state,
+    // its "fills" the price a market order of a coin fills at, its "faults" the replies to drop.
+    // `universe` is the reply to "metaAndAssetCtxs" (an order names its market by index in it).
+    VenueExchange(const JSONValue& scenario, const std::string& folder, const std::string& universe);
+
+    // The answer to an info read about the account or to an exchange post; nothing for any other.
+    std::optional<Reply> answer(const std::string& target, const std::string& body);
+
+    // The messages an account channel sends when subscribed (its snapshot); nothing when the
+    // subscription is not one of the account's channels.
+    std::optional<std::vector<std::string>> subscribe(const JSONValue& subscription);
+    // Counts the account's changes: a socket sends its channels' news when it moves.
+    std::uint64_t revision();
+    // What an account channel sends since `since` (a revision): the channel's new snapshot, or its
+    // order updates and fills since then.
+    std::vector<std::string> news(const JSONValue& subscription, std::uint64_t since);
+
+private:
+    struct Order {
+        std::uint64_t oid = 0;
+        std::string coin;
+        bool buy = true;
+        std::string price;
+        std::string size;
+        bool reduceOnly = false;
+        std::string tif;  // "Gtc", "Alo", "Ioc"; empty for a trigger
+        std::optional<std::string> triggerPrice;
+        std::string tpsl;  // "tp" or "sl" for a trigger
+        std::optional<std::string> cloid;
+        std::int64_t timestamp = 0;
+    };
+    struct Position {
+        std::string coin;
+        double size = 0;
+        std::string entryPrice;
+        std::int64_t leverage = 10;
+    };
+    struct OrderUpdate {
+        std::uint64_t revision = 0;
+        Order order;
+        std::string status;  // "open", "filled", "canceled"
+        std::int64_t at = 0;
+    };
+    struct FillRecord {
+        std::uint64_t revision = 0;
+        JSONValue fill;
+    };
+
+    Reply exchange(const std::string& body);
+    Reply order(const JSONValue& action, const std::string& grouping);
+    Reply cancel(const JSONValue& action);
+    JSONValue info(const JSONValue& request);
+    JSONValue clearinghouse() const;
+    JSONValue openOrders() const;
+    JSONValue spotState() const;
+    JSONValue fills() const;
+    static JSONValue orderJSON(const Order& order);
+    void changed();
+    struct Fault {
+        std::uint64_t nth = 1;
+        // False: the action is lost before the venue takes it, so it has no effect either.
+        bool applied = true;
+    };
+    std::optional<Fault> fault(const std::string& type);
+    void record(const std::string& actionText, const std::string& type, std::uint64_t nonce, const std::string& signer,
+                const std::string& agent, const Reply& reply);
+
+    std::mutex mutex_;
+    std::ofstream log_;
+    std::vector<std::string> coins_;
+    std::map<std::string, std::string> fillPrices_;
+    std::map<std::string, std::vector<Fault>> faults_;  // action type -> the ordinals whose replies drop
+    std::map<std::string, std::uint64_t> counts_;               // action type -> actions seen
+    std::vector<Position> positions_;
+    std::vector<Order> orders_;
+    std::vector<JSONValue> balances_;
+    std::vector<FillRecord> fills_;
+    std::vector<OrderUpdate> updates_;
+    std::string accountValue_ = "100000";
+    std::optional<JSONValue> agent_;
+    std::uint64_t nextOid_ = 1000;
+    std::uint64_t nextTid_ = 5000;
+    std::uint64_t revision_ = 1;
+};
+
+} // namespace veltrane::test
