@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "book/BookWorkspace.h"
+#include "book/WindowActivation.h"
 #include "design/MarketCrossfade.h"
 #include "marketdata/MarketDataService.h"
 #include "text/l10n/Common.h"
@@ -56,25 +57,11 @@ void BookView::setEnvironment(BookViewEnvironment environment) {
 
 bool BookView::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    // A view inside a window hears of the window's activation as WindowActivate and WindowDeactivate;
-    // ActivationChange reaches only a view that is a window itself. The views it holds are rebuilt
-    // after the event, not inside it: a window deactivates as it closes, and nothing may be made
-    // under a window that is going.
-    switch (event->type()) {
-    case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate:
-    case QEvent::ActivationChange:
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                BookViewEnvironment next = options_.environment;
-                next.active = isActiveWindow();
-                setEnvironment(next);
-            },
-            Qt::QueuedConnection);
-        break;
-    default: break;
-    }
+    followWindowActivation(*this, *event, [this](bool active) {
+        BookViewEnvironment next = options_.environment;
+        next.active = active;
+        setEnvironment(next);
+    });
     return handled;
 }
 
