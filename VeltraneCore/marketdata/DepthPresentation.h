@@ -41,6 +41,8 @@ public:
     struct LevelValues {
         Decimal price;
         Decimal size;
+
+        bool operator==(const LevelValues&) const = default;
     };
     // The same rows for a book whose texts were read already: `values[side][i]` holds the numbers of
     // `book.levels[side][i]`, every one a positive plain decimal, so that nothing is parsed again.

@@ -22,69 +22,11 @@ APIError invalidOrderBook() { return APIError::malformed(L10n::Common::invalidOr
 // Internal refusal inside the merge; every one becomes the invalid-order-book error at the boundary.
 struct Refused {};
 
-constexpr std::uint8_t kPriceRead = 1;
-constexpr std::uint8_t kSizeRead = 2;
-constexpr std::uint8_t kBothRead = kPriceRead | kSizeRead;
-
-// A decimal text of at most 128 bytes in the strict form (digits, optionally a point and digits), held
-// exactly, above zero; nothing otherwise. A sign never passes: "-" reads below zero or as zero.
-// 10^-k for k = 0...19, each held as the coefficient 1 and the exponent -k.
-const std::array<Decimal, 20> kNegativePowers = [] {
-    std::array<Decimal, 20> powers{};
-    for (std::size_t k = 0; k < powers.size(); ++k) {
-        powers[k] = *Decimal::parse("1e-" + std::to_string(k));
-    }
-    return powers;
-}();
-
-std::optional<Decimal> readPositive(std::string_view text) noexcept {
-    if (text.empty() || text.size() > IncrementalOrderBook::kMaximumDecimalTextBytes) {
-        return std::nullopt;
-    }
-    // The digits, leading zeros included, as the coefficient while they fit in 19 digits.
-    std::uint64_t digits = 0;
-    std::size_t i = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        ++i;
-    }
-    if (i == 0) {
-        return std::nullopt;
-    }
-    std::size_t fraction = 0;
-    if (i < text.size()) {
-        if (text[i] != '.') {
-            return std::nullopt;
-        }
-        const std::size_t first = ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
-            ++i;
-        }
-        if (i == first || i != text.size()) {
-            return std::nullopt;
-        }
-        fraction = i - first;
-    }
-    if (text.size() - (fraction > 0 ? 1 : 0) <= 19) {
-        // What the reader holds for such a text: every digit in the coefficient and the fraction's
-        // length as the negative exponent; the product with 10^-k is exact and keeps that form.
-        if (digits == 0) {
-            return std::nullopt;
-        }
-        return Decimal::multiply(Decimal(digits), kNegativePowers[fraction]);
-    }
-    DecimalStatus status;
-    const std::optional<Decimal> value = Decimal::parse(text, &status);
-    // More than 38 significant digits would be held rounded: refused like any text it cannot keep.
-    if (!value || value->isNaN() || status.inexact || value->sign() <= 0) {
-        return std::nullopt;
-    }
-    return value;
-}
+constexpr std::uint8_t kPriceRead = L2BookReading::kPriceRead;
+constexpr std::uint8_t kBothRead = L2BookReading::kBothRead;
 
 Decimal positiveText(std::string_view text) {
-    const std::optional<Decimal> value = readPositive(text);
+    const std::optional<Decimal> value = L2BookReading::positive(text);
     if (!value) {
         throw Refused{};
     }
@@ -129,19 +71,18 @@ IncrementalOrderBook::Prepared IncrementalOrderBook::ingestPrepared(const JSONVa
         const JSONValue& s = message["s"];
         const JSONValue& u = message["u"];
         const JSONValue& c = message["c"];
-        std::optional<MarketDataPayload> payload;
         if (!s.isNull() && u.isNull() && c.isNull()) {
-            payload = MarketDataPayload::l2Snapshot(OrderBook::fromJSON(s));
-        } else if (c.kind() == JSONValue::Kind::string && s.isNull() && u.isNull()) {
-            const Bytes inflated = RawBookDeflate::decode(*c.string());
-            payload = MarketDataPayload::webL2Delta(JSONValue::parse(
-                std::string_view(reinterpret_cast<const char*>(inflated.data()), inflated.size())));
-        } else if (!u.isNull() && s.isNull() && c.isNull()) {
-            payload = MarketDataPayload::webL2Delta(u);
-        } else {
-            throw Refused{};
+            return takeSnapshot(OrderBook::fromJSON(s), std::nullopt);
         }
-        return applyPayload(*payload);
+        if (c.kind() == JSONValue::Kind::string && s.isNull() && u.isNull()) {
+            const Bytes inflated = RawBookDeflate::decode(*c.string());
+            return applyDelta(JSONValue::parse(
+                std::string_view(reinterpret_cast<const char*>(inflated.data()), inflated.size())));
+        }
+        if (!u.isNull() && s.isNull() && c.isNull()) {
+            return applyDelta(u);
+        }
+        throw Refused{};
     } catch (...) {
         // Whatever the cause, the held book can no longer be trusted.
         drop();
@@ -161,70 +102,72 @@ IncrementalOrderBook::Prepared IncrementalOrderBook::apply(const MarketDataPaylo
 void IncrementalOrderBook::drop() noexcept {
     snapshot_.reset();
     for (std::size_t side = 0; side < 2; ++side) {
-        values_[side].clear();
-        read_[side].clear();
+        reading_.values[side].clear();
+        reading_.read[side].clear();
     }
-    unread_ = 0;
-}
-
-void IncrementalOrderBook::readHeldValues() {
-    unread_ = 0;
-    for (std::size_t side = 0; side < 2; ++side) {
-        const std::vector<BookLevel>& levels = snapshot_->levels[side];
-        values_[side].clear();
-        read_[side].clear();
-        values_[side].reserve(levels.size());
-        read_[side].reserve(levels.size());
-        for (const BookLevel& level : levels) {
-            const std::optional<Decimal> price = readPositive(level.px);
-            const std::optional<Decimal> size = readPositive(level.sz);
-            const std::uint8_t read = (price ? kPriceRead : 0) | (size ? kSizeRead : 0);
-            values_[side].push_back(LevelValues{price.value_or(Decimal()), size.value_or(Decimal())});
-            read_[side].push_back(read);
-            if (read != kBothRead) ++unread_;
-        }
-    }
+    reading_.unread = 0;
 }
 
 DepthPresentation IncrementalOrderBook::depth(bool allowsUnknownOrderCounts) const {
-    const auto limit = static_cast<std::int64_t>(kMaximumLevelsPerSide);
-    if (unread_ != 0) {
-        return DepthPresentation(*snapshot_, limit, false, allowsUnknownOrderCounts);
+    return L2BookReading::rowsOf(*snapshot_, reading_, static_cast<std::int64_t>(kMaximumLevelsPerSide),
+                                 allowsUnknownOrderCounts);
+}
+
+IncrementalOrderBook::Prepared IncrementalOrderBook::apply(MarketDataPayload&& payload) {
+    try {
+        if (auto* snapshot = std::get_if<MarketDataPayload::L2Snapshot>(&payload.value)) {
+            return takeSnapshot(std::move(snapshot->book), std::move(snapshot->checked));
+        }
+        return applyPayload(payload);
+    } catch (...) {
+        drop();
+        throw invalidOrderBook();
     }
-    return DepthPresentation(*snapshot_, {std::span<const LevelValues>(values_[0]), std::span<const LevelValues>(values_[1])},
-                             limit, false, allowsUnknownOrderCounts);
+}
+
+IncrementalOrderBook::Prepared IncrementalOrderBook::takeSnapshot(OrderBook book, std::optional<CheckedL2Book> checked) {
+    const std::int64_t earliest = snapshot_ ? snapshot_->time : 0;
+    if (book.coin != coin_ || book.time < earliest || book.levels.size() != 2) {
+        throw Refused{};
+    }
+    drop();
+    for (const auto& side : book.levels) {
+        if (side.size() > kMaximumLevelsPerSide) {
+            throw Refused{};
+        }
+    }
+    snapshot_ = std::move(book);
+    if (checked) {
+        // Read and built where the book was checked, with this reducer's limit and every count known.
+        reading_ = std::move(checked->reading);
+        return Prepared{*snapshot_, std::move(checked->rows)};
+    }
+    // Read once here: the depth below and every later delta use these values.
+    reading_ = L2BookReading::valuesOf(*snapshot_);
+    DepthPresentation rows = depth(false);
+    return Prepared{*snapshot_, std::move(rows)};
 }
 
 IncrementalOrderBook::Prepared IncrementalOrderBook::applyPayload(const MarketDataPayload& payload) {
-    bool allowsUnknownOrderCounts = false;
     if (const auto* snapshot = std::get_if<MarketDataPayload::L2Snapshot>(&payload.value)) {
-        const OrderBook& book = snapshot->book;
-        const std::int64_t earliest = snapshot_ ? snapshot_->time : 0;
-        if (book.coin != coin_ || book.time < earliest || book.levels.size() != 2) {
-            throw Refused{};
-        }
-        drop();
-        snapshot_ = book;
-        for (const auto& side : snapshot_->levels) {
-            if (side.size() > kMaximumLevelsPerSide) {
-                throw Refused{};
-            }
-        }
-        // Read once here: the depth below and every later delta use these values.
-        readHeldValues();
-    } else if (const auto* delta = std::get_if<MarketDataPayload::WebL2Delta>(&payload.value)) {
-        applyInPlace(delta->delta);
-        // Changed levels carry no order count.
-        allowsUnknownOrderCounts = true;
-    } else {
+        return takeSnapshot(snapshot->book, snapshot->checked);
+    }
+    const auto* delta = std::get_if<MarketDataPayload::WebL2Delta>(&payload.value);
+    if (!delta) {
         throw Refused{};
     }
+    return applyDelta(delta->delta);
+}
+
+IncrementalOrderBook::Prepared IncrementalOrderBook::applyDelta(const JSONValue& delta) {
+    applyInPlace(delta);
     for (const auto& side : snapshot_->levels) {
         if (side.size() > kMaximumLevelsPerSide) {
             throw Refused{};
         }
     }
-    DepthPresentation rows = depth(allowsUnknownOrderCounts);
+    // Changed levels carry no order count.
+    DepthPresentation rows = depth(true);
     return Prepared{*snapshot_, std::move(rows)};
 }
 
@@ -278,7 +221,7 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
             gone[side][static_cast<std::size_t>(*position)] = true;
         }
         for (std::size_t i = 0; i < held.size(); ++i) {
-            if (!gone[side][i] && (read_[side][i] & kPriceRead) == 0) {
+            if (!gone[side][i] && (reading_.read[side][i] & kPriceRead) == 0) {
                 throw Refused{};
             }
         }
@@ -315,14 +258,14 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
     }
 
     snapshot_->time = *time;
-    unread_ = 0;
+    reading_.unread = 0;
     for (std::size_t side = 0; side < 2; ++side) {
         // Held levels are strictly ordered (the book passed its depth check), and so are the changes:
         // one merge keeps the order, a change replacing the held level of the same price. The merge
         // writes into storage kept from the last delta and then trades places with the held side.
         std::vector<BookLevel>& held = snapshot_->levels[side];
-        std::vector<LevelValues>& heldValues = values_[side];
-        std::vector<std::uint8_t>& heldRead = read_[side];
+        std::vector<LevelValues>& heldValues = reading_.values[side];
+        std::vector<std::uint8_t>& heldRead = reading_.read[side];
         const std::vector<Change>& list = sideChanges[side];
         std::vector<BookLevel>& levels = mergedLevels_[side];
         std::vector<LevelValues>& values = mergedValues_[side];
@@ -355,7 +298,7 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
             levels.push_back(std::move(held[i]));
             values.push_back(heldValues[i]);
             read.push_back(heldRead[i]);
-            if (heldRead[i] != kBothRead) ++unread_;
+            if (heldRead[i] != kBothRead) ++reading_.unread;
         }
         for (; c < list.size(); ++c) {
             take(list[c]);

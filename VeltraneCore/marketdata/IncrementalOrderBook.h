@@ -1,6 +1,7 @@
 #pragma once
 
 #include "marketdata/DepthPresentation.h"
+#include "marketdata/L2BookReading.h"
 #include "marketdata/MarketDataEnvelope.h"
 #include "support/Bytes.h"
 #include "support/JSONValue.h"
@@ -37,7 +38,7 @@ struct RawBookDeflate {
 class IncrementalOrderBook {
 public:
     static constexpr std::size_t kMaximumLevelsPerSide = 20;
-    static constexpr std::size_t kMaximumDecimalTextBytes = 128;
+    static constexpr std::size_t kMaximumDecimalTextBytes = L2BookReading::kMaximumDecimalTextBytes;
 
     struct Prepared {
         OrderBook book;
@@ -57,17 +58,21 @@ public:
     // The same, with the new book's display rows (20 per side, size units).
     Prepared ingestPrepared(const JSONValue& message);
 
-    // A snapshot or web delta payload; the L4 payloads are refused.
+    // A snapshot or web delta payload; the L4 payloads are refused. A snapshot's checked reading, when it
+    // carries one, is taken as the book's values and rows instead of reading and building them again.
     Prepared apply(const MarketDataPayload& payload);
+    // The same, taking a snapshot's book and checked reading rather than copying them.
+    Prepared apply(MarketDataPayload&& payload);
 
 private:
     using LevelValues = DepthPresentation::LevelValues;
 
     Prepared applyPayload(const MarketDataPayload& payload);
+    // Holds `book` from now on; its values and rows are `checked`'s when given, else read and built here.
+    Prepared takeSnapshot(OrderBook book, std::optional<CheckedL2Book> checked);
+    Prepared applyDelta(const JSONValue& delta);
     // Applies the delta to the held book in place; the caller drops the book when this throws.
     void applyInPlace(const JSONValue& delta);
-    // Reads the held book's texts into `values_` (a snapshot's, once, as it is taken).
-    void readHeldValues();
     // The display rows of the held book, from the values read where every text was read.
     DepthPresentation depth(bool allowsUnknownOrderCounts) const;
     void drop() noexcept;
@@ -75,12 +80,9 @@ private:
     std::string coin_;
     std::optional<OrderBook> snapshot_;
     // The numbers of each held level, read once, parallel to the held book's sides: a snapshot's as it
-    // is taken, a delta's levels as they are applied. `read_` marks, per level, whether its price
-    // (bit 0) and size (bit 1) texts are ones a delta may keep; a level without its price may not stay.
-    std::array<std::vector<LevelValues>, 2> values_;
-    std::array<std::vector<std::uint8_t>, 2> read_;
-    // Levels of the held book with a text not read (a delta's depth then reads the texts itself).
-    std::size_t unread_ = 0;
+    // is taken, a delta's levels as they are applied. A level whose price text did not read may not
+    // stay through a delta; while any text is unread, a delta's depth reads the texts itself.
+    L2BookReading reading_;
     // The merge's output, kept so that each delta reuses its storage.
     std::array<std::vector<BookLevel>, 2> mergedLevels_;
     std::array<std::vector<LevelValues>, 2> mergedValues_;

@@ -61,8 +61,9 @@ PreparedMarketBook MarketDataStreams::ingest(const JSONValue& message, const Mar
         if (stream.needsSnapshot && !envelope.resetsState()) {
             throw MarketDataEngineError(MarketDataEngineError::Case::resynchronizationRequired);
         }
-        IncrementalOrderBook::Prepared prepared = stream.reducer.apply(envelope.payload());
         MarketBookProvenance provenance = MarketBookProvenance::of(envelope);
+        // The reducer takes the payload whole: a snapshot's book and the rows its check built.
+        IncrementalOrderBook::Prepared prepared = stream.reducer.apply(std::move(envelope).takePayload());
         stream.quality.applied(provenance);
         const double completedAt = receiptNow(clock_);
         stream.latency.record(startedAt, completedAt);

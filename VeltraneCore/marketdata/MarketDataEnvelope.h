@@ -1,6 +1,7 @@
 #pragma once
 
 #include "marketdata/BookGrouping.h"
+#include "marketdata/L2BookReading.h"
 #include "marketdata/MarketDataSource.h"
 #include "marketdata/MarketKey.h"
 #include "support/JSONValue.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace veltrane {
@@ -73,7 +75,11 @@ private:
 struct MarketDataPayload {
     struct L2Snapshot {
         OrderBook book;
-        bool operator==(const L2Snapshot&) const = default;
+        // The book's values and rows as its decoder checked it (CheckedL2Book::of(book, 20)), handed on
+        // so that the book reducer does not read and build them again; absent when read back from JSON.
+        // Derived from the book alone, so neither compared nor written.
+        std::optional<CheckedL2Book> checked;
+        bool operator==(const L2Snapshot& other) const { return book == other.book; }
     };
     struct WebL2Delta {
         JSONValue delta;
@@ -90,7 +96,11 @@ struct MarketDataPayload {
 
     std::variant<L2Snapshot, WebL2Delta, NodeL4Block, ProviderL4Block> value;
 
-    static MarketDataPayload l2Snapshot(OrderBook book) { return {L2Snapshot{std::move(book)}}; }
+    static MarketDataPayload l2Snapshot(OrderBook book) { return {L2Snapshot{std::move(book), std::nullopt}}; }
+    // `checked` must be CheckedL2Book::of(book, 20).
+    static MarketDataPayload l2Snapshot(OrderBook book, CheckedL2Book checked) {
+        return {L2Snapshot{std::move(book), std::move(checked)}};
+    }
     static MarketDataPayload webL2Delta(JSONValue delta) { return {WebL2Delta{std::move(delta)}}; }
     static MarketDataPayload nodeL4Block(JSONValue block) { return {NodeL4Block{std::move(block)}}; }
     static MarketDataPayload providerL4Block(JSONValue block) { return {ProviderL4Block{std::move(block)}}; }
@@ -122,6 +132,8 @@ public:
     BookGrouping grouping() const noexcept { return grouping_; }
     bool resetsState() const noexcept { return resetsState_; }
     const MarketDataPayload& payload() const noexcept { return payload_; }
+    // The payload moved out, for the one consumer that reduces it; the envelope is left without it.
+    MarketDataPayload takePayload() && { return std::move(payload_); }
 
     // Reads "market", "source", "stamp", "resetsState", "payload", "grouping" and "schemaVersion" in
     // this order, then validates as the constructor does.

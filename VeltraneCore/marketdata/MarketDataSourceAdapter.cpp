@@ -1,6 +1,6 @@
 #include "marketdata/MarketDataSourceAdapter.h"
 
-#include "marketdata/DepthPresentation.h"
+#include "marketdata/L2BookReading.h"
 #include "marketdata/IncrementalOrderBook.h"
 #include "marketdata/MarketDataContractError.h"
 #include "support/Address.h"
@@ -19,7 +19,8 @@ namespace veltrane {
 namespace {
 
 constexpr std::size_t kMaximumDecimalTextBytes = 128;
-constexpr std::int64_t kDepthLimit = 20;
+// The rows the book reducer keeps of a snapshot.
+constexpr auto kDepthLimit = static_cast<std::int64_t>(IncrementalOrderBook::kMaximumLevelsPerSide);
 
 [[noreturn]] void invalidPayload() {
     throw MarketDataContractError::invalidPayload();
@@ -161,7 +162,8 @@ std::optional<int> digits(std::string_view text, std::size_t position, std::size
     return value;
 }
 
-void validateBook(const OrderBook& book, const MarketDataSubscription& subscription) {
+// The book's reading and rows, built once: the check of the book here and what the reducer keeps.
+CheckedL2Book checkedBook(const OrderBook& book, const MarketDataSubscription& subscription) {
     if (book.coin != subscription.market.coin()) {
         throw MarketDataContractError::mismatchedMarket();
     }
@@ -174,17 +176,17 @@ void validateBook(const OrderBook& book, const MarketDataSubscription& subscript
             invalidPayload();
         }
     }
-    // Built only as the check of the book; the book reducer builds the rows it keeps.
-    (void)DepthPresentation(book, kDepthLimit, false, false);
+    // Refuses as DepthPresentation(book, kDepthLimit, false, false) does.
+    return CheckedL2Book::of(book, kDepthLimit);
 }
 
 Decoded snapshotOf(const JSONValue& bookJSON, const MarketDataSubscription& subscription) {
     OrderBook book = OrderBook::fromJSON(bookJSON);
-    validateBook(book, subscription);
+    CheckedL2Book checked = checkedBook(book, subscription);
     Decoded decoded;
     decoded.exchangeMilliseconds = book.time;
     decoded.resetsState = true;
-    decoded.payload = MarketDataPayload::l2Snapshot(std::move(book));
+    decoded.payload = MarketDataPayload::l2Snapshot(std::move(book), std::move(checked));
     return decoded;
 }
 

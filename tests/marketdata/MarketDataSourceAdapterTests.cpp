@@ -8,6 +8,7 @@
 
 #include "MarketDataEngineTestSupport.h"
 #include "MarketDataTestSupport.h"
+#include "marketdata/L2BookReading.h"
 #include "marketdata/MarketDataContractError.h"
 #include "marketdata/MarketDataSourceAdapter.h"
 #include "support/Base64.h"
@@ -119,6 +120,24 @@ TEST(MarketDataSourceAdapter, L2FormsByTheSubscribedSource) {
     EXPECT_THROW(web.decode(JSONValue::parse(R"({"c":"not base64!"})"), 1), APIError);
     EXPECT_THROW(web.decode(JSONValue::parse(R"({"s":{"coin":"BTC"}})"), 1), JSONError);
     EXPECT_EQ(web.ordinal(), 0u);
+}
+
+// The check of a snapshot builds its rows once, and the envelope hands them on with the book; they are
+// derived from the book, so an envelope read back from JSON (without them) is still the same envelope.
+TEST(MarketDataSourceAdapter, ASnapshotCarriesTheRowsItsCheckBuilt) {
+    for (const ID source : {ID::publicL2, ID::webIncrementalL2}) {
+        MarketDataSourceAdapter adapter = adapterFor(source);
+        const JSONValue book = bookJSON("BTC", 10);
+        const MarketDataEnvelope envelope =
+            adapter.decode(source == ID::publicL2 ? book : JSONValue(JSONValue::Object{{"s", book}}), 1);
+        const auto& snapshot = std::get<MarketDataPayload::L2Snapshot>(envelope.payload().value);
+        ASSERT_TRUE(snapshot.checked.has_value());
+        EXPECT_EQ(snapshot.checked->rows, DepthPresentation(snapshot.book, 20, false, false));
+        EXPECT_EQ(snapshot.checked->reading, L2BookReading::valuesOf(snapshot.book));
+        const MarketDataEnvelope again = MarketDataEnvelope::fromJSON(envelope.toJSON());
+        EXPECT_FALSE(std::get<MarketDataPayload::L2Snapshot>(again.payload().value).checked.has_value());
+        EXPECT_EQ(again, envelope);
+    }
 }
 
 TEST(MarketDataSourceAdapter, ReceiptTimesAreChecked) {
