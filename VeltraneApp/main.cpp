@@ -4,6 +4,7 @@
 
 #include "application/VeltraneApp.h"
 #include "diagnostics/MainThreadTrace.h"
+#include "l4/ProviderL4Client.h"
 #include "marketdata/L4MarketDataProbeCommand.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/FileSettingsStore.h"
@@ -149,6 +150,13 @@ int application(int argc, char** argv) {
     return QApplication::exec();
 }
 
+// The order-by-order streams end before the statics go: the network runtime their tasks complete on
+// is one of them, and gRPC answers a stream's outstanding read on threads of its own.
+int endingStreams(int status) {
+    veltrane::ProviderL4Client::endEveryStream(std::chrono::seconds(2));
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -156,7 +164,7 @@ int main(int argc, char** argv) {
         return releaseSmokeTest();
     }
     if (hasArgument(argc, argv, veltrane::L4MarketDataProbeCommand::kModeFlag)) {
-        return probe(argc, argv);
+        return endingStreams(probe(argc, argv));
     }
-    return application(argc, argv);
+    return endingStreams(application(argc, argv));
 }

@@ -1,11 +1,13 @@
 #include "l4/ProviderL4Client.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -35,6 +37,23 @@ namespace veltrane {
 
 namespace {
 
+class StreamCall;
+
+// Every call that exists, so that the program's end can cancel them and wait for them to go while the
+// runtime their callbacks complete on still runs. A call whose reads are still outstanding when that
+// runtime is destroyed would be answered by gRPC into freed memory.
+struct LiveCalls {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<StreamCall*> calls;
+
+    static LiveCalls& shared() {
+        // Never destroyed: calls can go on gRPC's threads while the statics are torn down.
+        static LiveCalls* live = new LiveCalls;
+        return *live;
+    }
+};
+
 // One step of the call as the stream's task sees it: a message, or the end with the call's status.
 struct StreamEvent {
     std::optional<grpc::ByteBuffer> message;
@@ -47,7 +66,20 @@ struct StreamEvent {
 class StreamCall final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
 public:
     StreamCall(const std::shared_ptr<grpc::Channel>& channel, boost::asio::any_io_executor home)
-        : stub_(channel), home_(std::move(home)) {}
+        : stub_(channel), home_(std::move(home)) {
+        LiveCalls& live = LiveCalls::shared();
+        std::lock_guard lock(live.mutex);
+        live.calls.insert(this);
+    }
+
+    ~StreamCall() override {
+        LiveCalls& live = LiveCalls::shared();
+        {
+            std::lock_guard lock(live.mutex);
+            live.calls.erase(this);
+        }
+        live.changed.notify_all();
+    }
 
     // `home` is where the call is let go of at its end: never on a gRPC thread, since destroying the
     // channel there would make gRPC join the very thread it runs on.
@@ -292,6 +324,17 @@ std::exception_ptr sanitizedError(std::exception_ptr failure, std::optional<grpc
 
 } // namespace
 
+
+bool ProviderL4Client::endEveryStream(std::chrono::milliseconds limit) {
+    LiveCalls& live = LiveCalls::shared();
+    std::unique_lock lock(live.mutex);
+    // Under the lock, so that no call is destroyed while it is cancelled. The cancellation's callbacks
+    // only post; the calls go on their home executors, which take this lock after it is let go.
+    for (StreamCall* call : live.calls) {
+        call->cancel();
+    }
+    return live.changed.wait_for(lock, limit, [&live] { return live.calls.empty(); });
+}
 
 ProviderL4Client::ProviderL4Client(ProviderL4Configuration configuration, ProviderL4ClientOptions options)
     : configuration_(std::move(configuration)), options_(std::move(options)) {

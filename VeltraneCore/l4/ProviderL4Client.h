@@ -8,6 +8,7 @@
 // header: nothing that includes it sees a gRPC or protobuf type. The first client of the process routes
 // gRPC's and protobuf's own logs through ProviderL4LogSink before gRPC starts.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,11 @@ struct ProviderL4ClientOptions {
 
 class ProviderL4Client {
 public:
+    // Cancels every stream of the process and waits, at most `limit`, until each has ended and let go
+    // of its call: for the program's end, before the runtime their tasks run on is destroyed, since
+    // gRPC answers a call's outstanding read on its own threads. True when none is left.
+    static bool endEveryStream(std::chrono::milliseconds limit);
+
     static constexpr std::int64_t kLargestMessageBytes = 134'217'728;  // 128 MiB
     static constexpr std::int64_t kLargestChanges = 2'000'000;
     // The request size limit is never below this.

@@ -5,6 +5,7 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -244,6 +245,35 @@ TEST(ProviderL4Client, CancellationEndsAHeldStream) {
         } catch (...) {
             ADD_FAILURE() << "a cancelled stream did not end with CancellationError";
         }
+    }
+}
+
+// At the program's end every stream is cancelled and awaited while the runtime its task completes on
+// still runs: a stream left reading would be answered by gRPC's threads after that runtime is gone.
+TEST(ProviderL4Client, EndingEveryStreamEndsALiveStreamAndReturnsOnceItsCallIsGone) {
+    EXPECT_TRUE(ProviderL4Client::endEveryStream(std::chrono::milliseconds(0)));  // none: at once
+    L4StreamReply reply;
+    reply.messages.push_back(blockOf(1, 1, true, {}));
+    reply.holdOpen = true;
+    L4StreamTestServer server(kHost, reply);
+    const ProviderL4Client client = clientFor(server);
+    auto first = std::make_shared<std::promise<void>>();
+    const auto consumer = [first](L4BookUpdate) -> Task<void> {
+        first->set_value();
+        co_return;
+    };
+    const TaskHandle handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&client, consumer]() -> Task<void> {
+        auto streaming = client.stream("BTC", ProviderL4Credential(kToken), 1 << 20, 10, consumer);
+        co_await std::move(streaming);
+    });
+    first->get_future().wait();
+    ASSERT_TRUE(ProviderL4Client::endEveryStream(std::chrono::minutes(2)));
+    test::runTask(handle.completion());
+    try {
+        std::rethrow_exception(handle.error());
+    } catch (const ProviderL4StreamError&) {
+    } catch (...) {
+        ADD_FAILURE() << "an ended stream did not end with the stream's own error";
     }
 }
 
