@@ -246,7 +246,9 @@ void BM_IngestPriceContextsOfAThousandMarkets(benchmark::State& state) {
     std::vector<Market> markets;
     JSONValue::Array contexts;
     for (int i = 0; i < 1'000; ++i) {
-        markets.push_back(perpMarket("C" + std::to_string(i), i));
+        std::string name = "C";
+        name += std::to_string(i);  // as above: GCC 12 warns falsely about "C" + ... at -O3
+        markets.push_back(perpMarket(std::move(name), i));
         const std::string price = std::to_string(100 + i) + ".25";
         contexts.emplace_back(JSONValue::Object{{"markPx", JSONValue(price)},
                                                 {"midPx", JSONValue(price)},
