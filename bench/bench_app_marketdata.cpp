@@ -2,7 +2,8 @@
 // candle against a full tape (500 trades) and chart (5,000 candles); the intake of a 200-trade
 // message; one stream batch (a prepared book, 50 trades, a candle) into the pending state; the
 // memory that 12 trade windows of 100,000 trades each hold; and the intake of one all-markets context
-// batch of 1,000 markets.
+// batch of 1,000 markets. Beside the service: the trade tape following the service through such frames,
+// and the painting of a symbol as the views paint one beside a text.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,17 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
 #include "AllocationMeter.h"
+#include "OffscreenApplication.h"
+#include "book/TradeTapeSurface.h"
+#include "book/TradeTapeView.h"
+#include "design/NumberFormattingPreferences.h"
+#include "design/SymbolIcons.h"
+#include "support/SettingsStore.h"
 #include "tests/app/MarketDataServiceFixture.h"
 
 namespace {
@@ -106,6 +117,55 @@ void BM_FramePublishingBookTradesAndCandle(benchmark::State& state) {
 }
 BENCHMARK(BM_FramePublishingBookTradesAndCandle)->Arg(7)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 
+// The same frames with the trade tape following the service, as in the book column: the service's frame,
+// then its one change signal, which the tape follows. The argument picks what each frame publishes, as
+// above (1: only the book, so the tape's inputs are unchanged; 2: the trades).
+void BM_FrameWithTheTapeFollowing(benchmark::State& state) {
+    bench::offscreenApplication();
+    LiveMarket market;
+    InMemorySettingsStore store;
+    NumberFormattingPreferences numbers(store);
+    QWidget host;
+    auto* view = new TradeTapeView(market.f.s(), numbers, TradeTapeView::Options{{}, {}, "UTC"}, &host);
+    host.resize(310, 600);
+    view->resize(310, 600);
+    market.f.frames.flush();
+    for (auto _ : state) {
+        state.PauseTiming();
+        market.stage(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        market.frame();
+        market.f.frames.flush();
+    }
+    state.counters["rows"] = static_cast<double>(view->current()->rows()->rowCount());
+}
+BENCHMARK(BM_FrameWithTheTapeFollowing)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// One symbol painted as a SymbolImage paints itself: 12 points at 100 % and 200 % text scale.
+void BM_SymbolImagePaint(benchmark::State& state) {
+    bench::offscreenApplication();
+    const double scale = static_cast<double>(state.range(0)) / 100;
+    SymbolImage image(QStringLiteral("arrow.clockwise"), 12, QColor(30, 30, 30), scale);
+    image.resize(image.sizeHint());
+    QImage canvas(image.sizeHint(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        canvas.fill(Qt::transparent);
+        image.render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(BM_SymbolImagePaint)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// A symbol's pixmap asked for again at the same size and colour, as a button asks on every paint.
+void BM_SymbolPixmap(benchmark::State& state) {
+    bench::offscreenApplication();
+    for (auto _ : state) {
+        const QPixmap pixmap = SymbolIcons::pixmap(QStringLiteral("xmark"), QColor(30, 30, 30), 12, 2);
+        benchmark::DoNotOptimize(pixmap.cacheKey());
+    }
+}
+BENCHMARK(BM_SymbolPixmap)->Unit(benchmark::kMicrosecond);
+
 void BM_IngestTwoHundredTrades(benchmark::State& state) {
     LiveMarket market;
     for (auto _ : state) {
@@ -186,7 +246,9 @@ void BM_IngestPriceContextsOfAThousandMarkets(benchmark::State& state) {
     std::vector<Market> markets;
     JSONValue::Array contexts;
     for (int i = 0; i < 1'000; ++i) {
-        markets.push_back(perpMarket("C" + std::to_string(i), i));
+        std::string name = "C";
+        name += std::to_string(i);  // as above: GCC 12 warns falsely about "C" + ... at -O3
+        markets.push_back(perpMarket(std::move(name), i));
         const std::string price = std::to_string(100 + i) + ".25";
         contexts.emplace_back(JSONValue::Object{{"markPx", JSONValue(price)},
                                                 {"midPx", JSONValue(price)},

@@ -66,7 +66,8 @@ private:
 
 TradeTapeRows::TradeTapeRows(BookViewEnvironment environment, const NumberFormattingPreferences& numbers,
                              std::shared_ptr<const ChartDateFormat> dates, QWidget* parent)
-    : QAbstractScrollArea(parent), environment_(environment), numbers_(numbers), dates_(std::move(dates)) {
+    : QAbstractScrollArea(parent), environment_(environment), numbers_(numbers), dates_(std::move(dates)),
+      formattedStyle_(numbers.selection()) {
     setObjectName(QStringLiteral("tradeTapeRows"));
     setViewport(new Viewport(*this));
     setFrameShape(QFrame::NoFrame);
@@ -79,12 +80,36 @@ TradeTapeRows::TradeTapeRows(BookViewEnvironment environment, const NumberFormat
 TradeTapeRows::~TradeTapeRows() = default;
 
 void TradeTapeRows::setInputs(Inputs inputs) {
+    // The tape follows its service on every frame, most of which leave the tape as it was: only a
+    // change of trades, decimals or number style formats the rows again.
+    const NumberFormattingStyle style = numbers_.selection();
+    const bool sameRows = inputs.trades.sharesStorageWith(inputs_.trades) &&
+                          inputs.sizeDecimals == inputs_.sizeDecimals && style == formattedStyle_;
+    const bool sameLinks = inputs.explorerURLs.sharesStorageWith(inputs_.explorerURLs);
+    if (sameRows && sameLinks && inputs.content == inputs_.content) return;
     inputs_ = std::move(inputs);
-    // Every trade counts toward the decimals, also those beyond the rows shown.
-    priceDecimals_ = TradeTapeRow::priceDecimals(*inputs_.trades);
-    formatted_.clear();
-    updateRange();
+    if (!sameRows) {
+        priceDecimals_ = tapePriceDecimals();
+        formattedStyle_ = style;
+        formatted_.clear();
+        updateRange();
+    }
     viewport()->update();
+}
+
+std::int64_t TradeTapeRows::tapePriceDecimals() {
+    // Every trade counts toward the decimals, also those beyond the rows shown. A new tape is mostly the
+    // last one with a few trades more, and a busy market repeats its prices: each price text is read once.
+    if (decimalsOfPrice_.size() > kMaximumRememberedPrices) decimalsOfPrice_.clear();
+    std::int64_t most = 0;
+    for (const Trade& trade : *inputs_.trades) {
+        auto found = decimalsOfPrice_.find(trade.px);
+        if (found == decimalsOfPrice_.end()) {
+            found = decimalsOfPrice_.emplace(trade.px, TradeTapeRow::priceDecimals(std::span(&trade, 1))).first;
+        }
+        most = std::max(most, found->second);
+    }
+    return most;
 }
 
 void TradeTapeRows::setEnvironment(BookViewEnvironment environment) {

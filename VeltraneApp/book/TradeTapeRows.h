@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include "book/L4InlineOrderRow.h"
+#include "design/NumberFormattingPreferences.h"
 #include "design/TradeTapeRow.h"
 #include "support/SharedList.h"
 #include "support/SharedValue.h"
@@ -78,12 +80,19 @@ private:
     class Viewport;
     void updateRange();
     std::optional<std::size_t> rowAt(QPointF point) const;
+    std::int64_t tapePriceDecimals();
+
+    // More distinct price texts than a tape holds several times over: past it the memo starts again.
+    static constexpr std::size_t kMaximumRememberedPrices = 4096;
 
     BookViewEnvironment environment_;
     const NumberFormattingPreferences& numbers_;
     std::shared_ptr<const ChartDateFormat> dates_;
     Inputs inputs_;
     std::int64_t priceDecimals_ = 0;
+    // The number style the formatted rows were written in.
+    NumberFormattingStyle formattedStyle_ = NumberFormattingStyle::commaDot;
+    std::unordered_map<std::string, std::int64_t> decimalsOfPrice_;
     mutable std::unordered_map<std::size_t, TradeTapeRow> formatted_;
 };
 

@@ -78,6 +78,17 @@ double TradeTapeSurface::contentWidth() const { return std::max(0.0, width() - 3
 QString TradeTapeSurface::sizeTitle() const { return bookText(L10n::MarketViews::size(inputs_.tokenSymbol)); }
 
 void TradeTapeSurface::setInputs(Inputs inputs) {
+    // Followed on every frame of the service: a frame that changed nothing of the tape costs nothing.
+    const bool same = inputs.trades.sharesStorageWith(inputs_.trades) &&
+                      inputs.explorerURLs.sharesStorageWith(inputs_.explorerURLs) && inputs.live == inputs_.live &&
+                      inputs.status == inputs_.status && inputs.caption == inputs_.caption &&
+                      inputs.sizeDecimals == inputs_.sizeDecimals && inputs.alertsLimited == inputs_.alertsLimited &&
+                      inputs.tokenSymbol == inputs_.tokenSymbol;
+    if (same) {
+        // The rows still look at the number style, which changes without a new tape.
+        rows_->setInputs({inputs_.trades, contentWidth(), inputs_.sizeDecimals, inputs_.explorerURLs});
+        return;
+    }
     inputs_ = std::move(inputs);
     if (inputs_.alertsLimited && warning_ == nullptr) {
         warning_ = new Warning(this);

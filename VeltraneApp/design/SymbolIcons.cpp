@@ -3,6 +3,8 @@
 #include <cmath>
 #include <map>
 
+#include <QCache>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QIconEngine>
@@ -28,27 +30,59 @@ const std::map<QString, QByteArray>& drawings() {
     return all;
 }
 
-// The drawing in `color` (its opacity applied by the painter), scaled into `target`.
-void renderSymbol(QPainter& painter, const QByteArray& drawing, const QColor& color, const QRectF& target) {
+// Parsed drawings, one per symbol and colour, as the views paint them on every frame they repaint:
+// parsing the SVG again each time cost more than drawing it. The colours are a scheme's few, but a
+// colour may also be worked out (a fade, a mix), so the cache is bounded and forgets the least used.
+// Views paint on the main thread only.
+QCache<QString, QSvgRenderer>& renderers() {
+    static QCache<QString, QSvgRenderer>* const cache = [] {
+        auto* made = new QCache<QString, QSvgRenderer>(static_cast<qsizetype>(SymbolIcons::kCachedDrawings));
+        // Emptied with the application, not after it: a renderer holds fonts and paths of Qt's own.
+        qAddPostRoutine([] { renderers().clear(); });
+        return made;
+    }();
+    return *cache;
+}
+
+// The parsed drawing of `name` in the opaque form of `color`, or null when it does not parse.
+QSvgRenderer* rendererFor(const QString& name, const QByteArray& drawing, const QColor& color) {
+    const QByteArray rgb = color.name(QColor::HexRgb).toLatin1();
+    const QString key = name + QLatin1Char('|') + QLatin1String(rgb);
+    QCache<QString, QSvgRenderer>& cache = renderers();
+    if (QSvgRenderer* found = cache.object(key)) return found;
     QByteArray tinted = drawing;
-    tinted.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(tinted);
-    if (!renderer.isValid()) return;
+    tinted.replace("currentColor", rgb);
+    auto* renderer = new QSvgRenderer(tinted);
+    if (!renderer->isValid()) {
+        delete renderer;
+        return nullptr;
+    }
+    // The cache owns the renderer from here (and would delete one it cannot take).
+    cache.insert(key, renderer);
+    return cache.object(key);
+}
+
+// The drawing in `color` (its opacity applied by the painter), scaled into `target`.
+void renderSymbol(QPainter& painter, const QString& name, const QByteArray& drawing, const QColor& color,
+                  const QRectF& target) {
+    QSvgRenderer* renderer = rendererFor(name, drawing, color);
+    if (renderer == nullptr) return;
     painter.save();
     painter.setOpacity(painter.opacity() * color.alphaF());
-    renderer.render(&painter, target);
+    renderer->render(&painter, target);
     painter.restore();
 }
 
 class SymbolIconEngine final : public QIconEngine {
 public:
-    SymbolIconEngine(QByteArray drawing, QColor color) : drawing_(std::move(drawing)), color_(color) {}
+    SymbolIconEngine(QString name, QByteArray drawing, QColor color)
+        : name_(std::move(name)), drawing_(std::move(drawing)), color_(color) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         QColor color = color_;
         if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.45f);
         const double side = std::min(rect.width(), rect.height());
-        renderSymbol(*painter, drawing_, color,
+        renderSymbol(*painter, name_, drawing_, color,
                QRectF(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side));
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -60,9 +94,10 @@ public:
         painter.end();
         return QPixmap::fromImage(std::move(image));
     }
-    QIconEngine* clone() const override { return new SymbolIconEngine(drawing_, color_); }
+    QIconEngine* clone() const override { return new SymbolIconEngine(name_, drawing_, color_); }
 
 private:
+    QString name_;
     QByteArray drawing_;
     QColor color_;
 };
@@ -77,6 +112,8 @@ QStringList SymbolIcons::names() {
 
 bool SymbolIcons::contains(const QString& name) { return drawings().count(name) != 0; }
 
+std::size_t SymbolIcons::cachedDrawings() { return static_cast<std::size_t>(renderers().size()); }
+
 QPixmap SymbolIcons::pixmap(const QString& name, const QColor& color, double points, double devicePixelRatio) {
     const auto found = drawings().find(name);
     if (found == drawings().end() || !std::isfinite(points) || !std::isfinite(devicePixelRatio)) return {};
@@ -86,7 +123,7 @@ QPixmap SymbolIcons::pixmap(const QString& name, const QColor& color, double poi
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    renderSymbol(painter, found->second, color, QRectF(0, 0, pixels, pixels));
+    renderSymbol(painter, name, found->second, color, QRectF(0, 0, pixels, pixels));
     painter.end();
     QPixmap pixmap = QPixmap::fromImage(std::move(image));
     pixmap.setDevicePixelRatio(devicePixelRatio);
@@ -96,7 +133,7 @@ QPixmap SymbolIcons::pixmap(const QString& name, const QColor& color, double poi
 QIcon SymbolIcons::icon(const QString& name, const QColor& color) {
     const auto found = drawings().find(name);
     if (found == drawings().end()) return {};
-    return QIcon(new SymbolIconEngine(found->second, color));
+    return QIcon(new SymbolIconEngine(name, found->second, color));
 }
 
 SymbolImage::SymbolImage(const QString& name, double size, const QColor& color, double scale, QWidget* parent)
@@ -134,7 +171,7 @@ void SymbolImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double side = std::min<double>(width(), height());
-    renderSymbol(painter, found->second, color_, QRectF((width() - side) / 2, (height() - side) / 2, side, side));
+    renderSymbol(painter, name_, found->second, color_, QRectF((width() - side) / 2, (height() - side) / 2, side, side));
 }
 
 } // namespace veltrane

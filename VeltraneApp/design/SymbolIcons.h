@@ -5,6 +5,8 @@
 // drawn in one colour given by the caller. A name the registry does not know gives a null image (the
 // view shows no image), never a failure.
 
+#include <cstddef>
+
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
@@ -30,6 +32,10 @@ public:
     // An icon that draws the symbol in `color` at whatever size it is asked for; a null icon for an
     // unknown name.
     static QIcon icon(const QString& name, const QColor& color);
+
+    // The parsed drawings kept for painting (one per symbol and opaque colour), at most kCachedDrawings.
+    static constexpr std::size_t kCachedDrawings = 96;
+    static std::size_t cachedDrawings();
 };
 
 // A symbol shown like a text character: a square the height of a workspace font of `size` points,

@@ -632,16 +632,30 @@ void MarketDataService::publishTape(double now) {
         if (existing == links.end() || existing->second != link->second) arriving.push_back(link);
     }
     if (!released.empty() || !arriving.empty()) {
-        // Copy on write: holders of the published links keep theirs.
-        tradeExplorerURLs_.modify([&](SharedValue<TradeLinkMap>& shared) {
-            TradeLinkMap& edited = shared.edit();
-            for (const std::string& id : released) edited.erase(id);
+        // Holders of the published links keep theirs, and the tape's view holds the newest one for the
+        // whole frame: editing it would copy every link on every publication. The publication before
+        // it is edited instead, once the view has let go of it: it is brought up to date with the
+        // changes the last publication made, then given this one's (and copied only while someone
+        // still holds it).
+        SharedValue<TradeLinkMap> next = spareLinksValid_ ? std::move(spareLinks_) : *tradeExplorerURLs_;
+        TradeLinkMap& edited = next.edit();
+        if (spareLinksValid_) {
+            for (const std::string& id : lastReleasedLinks_) edited.erase(id);
+            for (auto& [id, url] : lastArrivedLinks_) edited.insert_or_assign(std::move(id), std::move(url));
+        }
+        for (const std::string& id : released) edited.erase(id);
+        lastArrivedLinks_.clear();
+        lastArrivedLinks_.reserve(arriving.size());
+        for (const auto link : arriving) {
+            lastArrivedLinks_.emplace_back(link->first, link->second);
             // Each arriving link's entry moves over whole (the pending ones are cleared below).
-            for (const auto link : arriving) {
-                auto placed = edited.insert(pendingTradeURLs_.extract(link));
-                if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
-            }
-        });
+            auto placed = edited.insert(pendingTradeURLs_.extract(link));
+            if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+        }
+        lastReleasedLinks_ = std::move(released);
+        spareLinks_ = *tradeExplorerURLs_;
+        spareLinksValid_ = true;
+        tradeExplorerURLs_.setChanged(std::move(next));
     }
     linkBasisTape_ = *trades_;
     linkBasisOthers_ = std::move(others);

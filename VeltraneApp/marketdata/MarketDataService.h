@@ -408,6 +408,12 @@ private:
     std::optional<MarketBookProvenance> pendingBookProvenance_;
     std::vector<Trade> pendingTrades_;
     TradeLinkMap pendingTradeURLs_;
+    // The links published before the current ones, and the changes that turned them into the current
+    // ones: the next publication is made from them (see publishTape).
+    SharedValue<TradeLinkMap> spareLinks_;
+    std::vector<std::string> lastReleasedLinks_;
+    std::vector<std::pair<std::string, std::string>> lastArrivedLinks_;
+    bool spareLinksValid_ = false;
     // The tape and the other trade lists (cache, outgoing view) the links were last pruned against.
     SharedList<Trade> linkBasisTape_;
     std::vector<SharedList<Trade>> linkBasisOthers_;

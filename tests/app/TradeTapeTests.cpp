@@ -262,6 +262,78 @@ TEST(TradeTapeView, ThePreviousTapeIsMutedNamedAndKeepsItsLinksWhileATimeframeSw
     EXPECT_FALSE(r.view->crossfade()->inputs().showsOutgoing);
 }
 
+TEST(TradeTapeView, AFrameThatLeavesTheTapeAsItWasKeepsItsRowsAndATradeAfterItStillShows) {
+    TapeRig r;
+    const Trade first = tradeOf(1, "B", "1234.5", "1", 1'700'000'000'000);
+    r.stream(first, kHash);
+    TradeTapeRows& rows = *r.view->current()->rows();
+    ASSERT_EQ(rows.rowCount(), 1u);
+    ASSERT_EQ(rows.formattedRows(), 1u);  // painted
+    const SharedList<Trade> shown = r.view->current()->inputs().trades;
+
+    // The service changes something else: the tape is followed, and keeps its rows as formatted.
+    Access::setLastUpdate(r.f.s(), 1'700'000'000'500);
+    r.f.frames.flush();
+    EXPECT_TRUE(r.view->current()->inputs().trades.sharesStorageWith(shown));
+    EXPECT_EQ(rows.formattedRows(), 1u);
+    settle();
+
+    // A trade in the next frame still reaches the tape, on top, with its link and the shared decimals.
+    const std::string secondHash = "0x" + std::string(64, 'c');
+    r.stream(tradeOf(2, "A", "1234.25", "2", 1'700'000'001'000), secondHash);
+    ASSERT_EQ(rows.rowCount(), 2u);
+    EXPECT_EQ(rows.priceDecimals(), 2);
+    EXPECT_EQ(rows.row(0).price, "1,234.25");
+    EXPECT_EQ(rows.row(1).price, "1,234.50");
+    ASSERT_TRUE(rows.link(0).has_value());
+    EXPECT_TRUE(rows.link(0)->toString().endsWith(QString::fromStdString(secondHash)));
+    ASSERT_TRUE(rows.link(1).has_value());
+    EXPECT_TRUE(rows.link(1)->toString().endsWith(QString::fromStdString(kHash)));
+}
+
+TEST(TradeTapeView, ANewNumberStyleReachesTheRowsAtTheNextFollowWithoutANewTrade) {
+    TapeRig r;
+    r.stream(tradeOf(1, "B", "1234.5", "1", 1'700'000'000'000), kHash);
+    TradeTapeRows& rows = *r.view->current()->rows();
+    ASSERT_EQ(rows.row(0).price, "1,234.5");
+    r.style.numbers.select(NumberFormattingStyle::dotComma);
+    Access::setLastUpdate(r.f.s(), 1'700'000'000'500);
+    r.f.frames.flush();
+    settle();
+    EXPECT_EQ(rows.row(0).price, "1.234,5");
+}
+
+TEST(TradeTapeSurface, ALinkArrivingForATradeAlreadyShownOpensWithoutReformattingTheRows) {
+    SurfaceRig r;
+    const Trade trade = tradeOf(7);
+    TradeTapeSurface::Inputs in;
+    in.trades = SharedList<Trade>({trade});
+    in.live = true;
+    in.status = "Live";
+    in.caption = "BTC";
+    in.sizeDecimals = 3;
+    in.tokenSymbol = "BTC";
+    r.surface->setInputs(in);
+    settle();
+    ASSERT_EQ(r.rows().formattedRows(), 1u);
+    EXPECT_FALSE(r.rows().link(0).has_value());
+
+    in.explorerURLs = SharedValue<LinkMap>(LinkMap{{trade.id(), explorer(trade)}});
+    r.surface->setInputs(in);
+    EXPECT_EQ(r.rows().formattedRows(), 1u);
+    ASSERT_TRUE(r.rows().link(0).has_value());
+    r.rows().activateLink(0);
+    ASSERT_EQ(r.opened.size(), 1u);
+    EXPECT_EQ(r.opened.front().toString().toStdString(), explorer(trade));
+
+    // The header follows alone: the rows stay as they were.
+    in.live = false;
+    in.status = "Stale";
+    r.surface->setInputs(in);
+    EXPECT_EQ(r.surface->statusDot()->accessibleName().toStdString(), "Stale");
+    EXPECT_EQ(r.rows().formattedRows(), 1u);
+}
+
 TEST(TradeTapeSurface, Screenshots) {
     const QString folder = screenshotFolder();
     if (folder.isEmpty()) GTEST_SKIP() << "no screenshot folder named";
