@@ -66,11 +66,12 @@ def close_panel(window):
                    "the panel did not close on \"Close panel\"")
 
 
-def set_up(desktop, screen, executable):
-    """The trading setting, connected and enabled: the window and the session's agent."""
+def set_up(desktop, screen, executable, review=False):
+    """The trading setting, connected and enabled: the window and the session's agent. `review`: the
+    wallet page's requests wait for its Review, which the browser presses."""
     desktop.start_venue(SCENARIO)
     desktop.start_polkit(os.environ.get("VT_JOURNEY_POLKIT_ACTION", ""), trading.POLKIT_ACTION)
-    desktop.install_wallet_browser(trading.WALLET_KEY)
+    desktop.install_wallet_browser(trading.WALLET_KEY, review=review)
 
     window = trading.Window(desktop, screen, rig.Program(desktop, "veltranex", executable))
     trading.watch(window)
@@ -144,7 +145,8 @@ def reveal_transfer_review(window):
 
 
 def transfer_journey(desktop, screen, executable):
-    window, _ = set_up(desktop, screen, executable)
+    # The wallet page holds a transfer's signature request until its Review is pressed.
+    window, _ = set_up(desktop, screen, executable, review=True)
     placing = window.wait("push button", "Place Order", enabled=True)
     # The account panel (the menu's "Account…", Ctrl+Shift+A) holds the transfer panel.
     rig.send_keys(desktop, window.program.pid, trading.WINDOW_TITLE, "ctrl+shift+a")
@@ -153,7 +155,10 @@ def transfer_journey(desktop, screen, executable):
     window.type("Amount", TRANSFER_AMOUNT)
     window.press("push button", "Preview transfer")
     window.press("push button", "Confirm transfer in wallet")
-    record = trading.wait_for_record(desktop, "usdClassTransfer", 1)
+    try:
+        record = trading.wait_for_record(desktop, "usdClassTransfer", 1)
+    except rig.JourneyFailure as failure:
+        rig.fail(f"{failure}; {window.screen.outline(window.application, 900)}")
     if not record["dropped"]:
         rig.fail("the venue answered the transfer the scenario drops the reply to")
     action = json.loads(record["action"])
