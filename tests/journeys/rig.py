@@ -574,11 +574,12 @@ class Desktop:
 
     # The desktop's web browser: headless chromium with the test wallet.
 
-    def install_wallet_browser(self, wallet_key):
+    def install_wallet_browser(self, wallet_key, review=False):
         """Makes the desktop's web browser (the handler of web pages and local HTML files, through a
         desktop entry and mimeapps.list of the journey's own) Debian's headless chromium driven by
         tests/browser/wallet_page_e2e.mjs, which injects a test wallet holding `wallet_key` into every
-        page it opens and connects it. Each browser stays until the journey ends."""
+        page it opens and connects it. With `review` the browser presses the page's Review on each
+        request that waits for it, as the trader does. Each browser stays until the journey ends."""
         node = require_program("node")
         require_program("chromium")
         driver = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "browser",
@@ -594,6 +595,7 @@ class Desktop:
         with open(launcher, "w") as out:
             out.write("#!/bin/sh\n"
                       f"export VT_TEST_WALLET_KEY={wallet_key}\n"
+                      + ("export VT_TEST_WALLET_REVIEW=1\n" if review else "") +
                       f"exec {node} {driver} \"$1\" < {fifo} >> {log} 2>&1\n")
         os.chmod(launcher, 0o700)
         applications = os.path.join(self.data, "applications")
