@@ -32,6 +32,7 @@
 #include "signing/TypedDataDigest.h"
 #include "support/Bytes.h"
 #include "support/JSONValue.h"
+#include "tests/support/OrderedWire.h"
 #include "tests/support/TestPaths.h"
 #include "wallet/ActionNonce.h"
 #include "QuietWorkspaceWallet.h"
@@ -72,75 +73,6 @@ inline Bytes testKey(std::uint8_t last) {
     k[31] = last;
     return k;
 }
-
-// Ordered JSON as the venue's wire form: objects keep their members' order (the action hash depends
-// on it), non-negative integers are unsigned.
-class OrderedWire {
-public:
-    static WireValue parse(std::string_view text) {
-        OrderedWire reader(text);
-        return reader.value();
-    }
-
-private:
-    explicit OrderedWire(std::string_view text) : text_(text) {}
-    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-    WireValue value() {
-        const char c = peek();
-        if (c == '{') {
-            ++at_;
-            WireValue::Map entries;
-            while (peek() != '}') {
-                std::string key = string();
-                ++at_;  // ':'
-                entries.emplace_back(std::move(key), value());
-                if (peek() == ',') ++at_;
-            }
-            ++at_;
-            return WireValue::map(std::move(entries));
-        }
-        if (c == '[') {
-            ++at_;
-            WireValue::Array elements;
-            while (peek() != ']') {
-                elements.push_back(value());
-                if (peek() == ',') ++at_;
-            }
-            ++at_;
-            return WireValue::array(std::move(elements));
-        }
-        if (c == '"') return WireValue::string(string());
-        if (text_.substr(at_, 4) == "true") {
-            at_ += 4;
-            return WireValue::bool_(true);
-        }
-        if (text_.substr(at_, 5) == "false") {
-            at_ += 5;
-            return WireValue::bool_(false);
-        }
-        if (text_.substr(at_, 4) == "null") {
-            at_ += 4;
-            return WireValue::null();
-        }
-        const bool negative = c == '-';
-        if (negative) ++at_;
-        std::uint64_t number = 0;
-        while (peek() >= '0' && peek() <= '9') number = number * 10 + static_cast<std::uint64_t>(text_[at_++] - '0');
-        return negative ? WireValue::int_(-static_cast<std::int64_t>(number)) : WireValue::uint(number);
-    }
-    std::string string() {
-        ++at_;
-        std::string out;
-        while (peek() != '"') {
-            if (peek() == '\\') ++at_;
-            out.push_back(text_[at_++]);
-        }
-        ++at_;
-        return out;
-    }
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
 
 // The "action" member of a compact request body, as its own text.
 inline std::string actionText(const std::string& body) {

@@ -8,6 +8,7 @@
 #include "signing/EthereumSigning.h"
 #include "signing/WalletSignature.h"
 #include "signing/WireValue.h"
+#include "tests/support/OrderedWire.h"
 #include "tests/support/TestPaths.h"
 
 namespace veltrane::test {
@@ -22,85 +23,6 @@ std::int64_t nowMilliseconds() {
 std::string text(const JSONValue& value, std::string_view key) {
     return std::string(value[key].string().value_or(""));
 }
-
-// The action as the venue hashes it: its members in the order they were sent, non-negative integers
-// unsigned. Only the request bodies the program writes are read, so a malformed text throws.
-class OrderedWire {
-public:
-    static WireValue parse(std::string_view text) {
-        OrderedWire reader(text);
-        WireValue value = reader.value();
-        if (reader.at_ != text.size()) throw std::runtime_error("text after the action");
-        return value;
-    }
-
-private:
-    explicit OrderedWire(std::string_view text) : text_(text) {}
-    char peek() const {
-        if (at_ >= text_.size()) throw std::runtime_error("the action ends early");
-        return text_[at_];
-    }
-    void expect(char c) {
-        if (peek() != c) throw std::runtime_error(std::string("expected ") + c);
-        ++at_;
-    }
-    WireValue value() {
-        const char c = peek();
-        if (c == '{') {
-            ++at_;
-            WireValue::Map entries;
-            while (peek() != '}') {
-                std::string key = string();
-                expect(':');
-                entries.push_back({std::move(key), value()});
-                if (peek() == ',') ++at_;
-            }
-            ++at_;
-            return WireValue::map(std::move(entries));
-        }
-        if (c == '[') {
-            ++at_;
-            WireValue::Array elements;
-            while (peek() != ']') {
-                elements.push_back(value());
-                if (peek() == ',') ++at_;
-            }
-            ++at_;
-            return WireValue::array(std::move(elements));
-        }
-        if (c == '"') return WireValue::string(string());
-        for (const auto& [word, made] : {std::pair{std::string_view("true"), WireValue::bool_(true)},
-                                         std::pair{std::string_view("false"), WireValue::bool_(false)},
-                                         std::pair{std::string_view("null"), WireValue::null()}}) {
-            if (text_.substr(at_, word.size()) == word) {
-                at_ += word.size();
-                return made;
-            }
-        }
-        const bool negative = c == '-';
-        if (negative) ++at_;
-        std::uint64_t number = 0;
-        bool digits = false;
-        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
-            number = number * 10 + static_cast<std::uint64_t>(text_[at_++] - '0');
-            digits = true;
-        }
-        if (!digits) throw std::runtime_error("not a value");
-        return negative ? WireValue::int_(-static_cast<std::int64_t>(number)) : WireValue::uint(number);
-    }
-    std::string string() {
-        expect('"');
-        std::string out;
-        while (peek() != '"') {
-            if (peek() == '\\') ++at_;
-            out.push_back(text_[at_++]);
-        }
-        ++at_;
-        return out;
-    }
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
 
 // The "action" member of a body the program writes ({"action":...,"nonce":...}), as its own bytes.
 std::string actionText(const std::string& body) {
