@@ -107,11 +107,7 @@ def journey(desktop, screen, executable):
     program = rig.Program(desktop, "veltranex", executable)
     application, window = program.window(screen, WINDOW_TITLE)
 
-    bar = rig.wait_until(lambda: screen.find(window, "status bar", lambda name: True), rig.STEP_PATIENCE,
-                         "the workspace window has no status bar")[0]
-
-    def texts():
-        return [screen.name(label) for label in screen.descendants(bar, lambda node: screen.role(node) == "label")]
+    texts = rig.status_bar_reader(screen, window)
 
     # Both streams are live: the bar says "Live", and the prices' own state shows only while they are
     # not ("· Prices Connecting").

@@ -74,11 +74,7 @@ def journey(desktop, screen, executable):
     print(f"sidebar: {shown}", flush=True)
 
     # Without the venue's streams both stay on trying again, and the status bar says so.
-    bar = rig.wait_until(lambda: screen.find(window, "status bar", lambda name: True), rig.STEP_PATIENCE,
-                         "the workspace window has no status bar")[0]
-
-    def texts():
-        return [screen.name(label) for label in screen.descendants(bar, lambda node: screen.role(node) == "label")]
+    texts = rig.status_bar_reader(screen, window)
 
     def trying():
         shown = texts()

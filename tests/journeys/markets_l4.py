@@ -66,9 +66,7 @@ def stream_calls(desktop):
 
 
 def status_texts(screen, window):
-    bar = rig.wait_until(lambda: screen.find(window, "status bar", lambda name: True), rig.STEP_PATIENCE,
-                         "the workspace window has no status bar")[0]
-    return [screen.name(label) for label in screen.descendants(bar, lambda node: screen.role(node) == "label")]
+    return rig.status_bar_reader(screen, window)()
 
 
 def wait_live(screen, window):

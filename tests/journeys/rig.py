@@ -61,6 +61,13 @@ def wait_until(condition, patience, what):
         delay = min(delay * 2, 0.5)
 
 
+
+def status_bar_reader(screen, window):
+    """Waits for `window`'s status bar and returns a function that reads the texts of its labels."""
+    bar = wait_until(lambda: screen.find(window, "status bar", lambda name: True), STEP_PATIENCE,
+                     "the workspace window has no status bar")[0]
+    return lambda: [screen.name(label) for label in screen.descendants(bar, lambda node: screen.role(node) == "label")]
+
 def find_program(name, folders=()):
     for folder in list(folders) + os.environ.get("PATH", "/usr/bin:/bin").split(":"):
         candidate = os.path.join(folder or ".", name)
