@@ -569,7 +569,7 @@ void OrderTicket::fund(TicketFundingMode mode) {
     }
 }
 
-void OrderTicket::watchAddress() { workspace_.setOverlay(Overlay::account); }
+void OrderTicket::watchAddress() { workspace_.setOverlay(Overlay::watchWallet); }
 
 std::string OrderTicket::moneyText(std::string_view decimal) const {
     return NumberDisplay{numbers_.selection()}.money(readDouble(decimal).value_or(0));

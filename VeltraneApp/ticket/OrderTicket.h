@@ -181,6 +181,8 @@ public:
     bool showsFundingRow() const;
     // Switches the funding service to `mode` and opens the funding sheet, while funding is available.
     void fund(TicketFundingMode mode);
+    // Opens the watch-only address entry itself: "Watch an address" is one step, not a detour through the
+    // account panel, whose connection panel would offer the same entry again.
     void watchAddress();
     // A decimal text as money; text that is not a number counts as 0.
     std::string moneyText(std::string_view decimal) const;

@@ -328,8 +328,9 @@ TEST(OrderTicketAccount, BadgeFundingRowAndFigures) {
     EXPECT_TRUE(account->fundingRow()->isVisibleTo(v.get()));
     EXPECT_EQ(TicketAccountSummary::opacityOf(account->fundingButtons()[2]), 0.45);
     EXPECT_TRUE(account->prompt()->isVisibleTo(v.get()));
+    // "Watch an address" leads straight to the address entry, not to the account panel.
     QTest::mouseClick(account->watchButton(), Qt::LeftButton);
-    EXPECT_EQ(w.overlay(), Overlay::account);
+    EXPECT_EQ(w.overlay(), Overlay::watchWallet);
 }
 
 TEST(PositionCloseActions, EnablingFollowsTheCatalogTheSizeAndTheAccount) {

@@ -221,8 +221,8 @@ TEST(WorkspaceRouting, AWatchOnlyWalletIsAddedOnlyFromItsPanel) {
 }
 
 TEST(WorkspaceRouting, TheWatchOnlyPanelOpensFromTheAccountPanelToo) {
-    // The ticket's "Watch an address" opens the account panel, whose connection panel leads on to the
-    // address field; other panels do not.
+    // The account panel's connection panel leads on to the address field like the WalletConnect panel;
+    // other panels do not.
     for (const auto& [from, opens] : std::vector<std::pair<Overlay, bool>>{
              {Overlay::account, true}, {Overlay::walletConnect, true}, {Overlay::markets, false}}) {
         WorkspaceCommandFixture f;

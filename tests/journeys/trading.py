@@ -185,10 +185,12 @@ def expect_signer(record, agent, what):
 
 
 def watch(window):
-    # The account panel's entry opens the connection panel, whose own entry opens the watch sheet.
+    # The ticket's entry opens the watch sheet itself, under its title: no second "Watch an address".
     window.press("push button", "Watch an address")
-    window.wait("push button", "Browser Wallet")
-    window.press("push button", "Watch an address", last=True)
+    window.wait("label", "Add Watch-only Wallet")
+    entries = window.find("push button", "Watch an address")
+    if len(entries) != 1:
+        rig.fail(f"the watch sheet is not the only step: {len(entries)} \"Watch an address\" buttons are shown")
     window.type("Wallet address", OWNER)
     window.press("push button", "Add Wallet")
     window.wait("label", OWNER_SHORT)
