@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSvgRenderer>
 
+#include "activity/ActivityTableAccessible.h"
 #include "design/Metric.h"
 #include "design/PositionTableColumns.h"
 #include "design/SchemeMenu.h"
@@ -291,6 +292,7 @@ void ActivityHeaderView::paintSection(QPainter* painter, const QRect& rect, int 
 ActivityTableView::ActivityTableView(ActivityTableModel* model, Metrics metrics, Palette palette, double scale,
                                      QWidget* parent)
     : QTableView(parent), model_(model), metrics_(metrics), palette_(palette), scale_(scale) {
+    installActivityTableAccessible();
     setModel(model);
     setHorizontalHeader(new ActivityHeaderView(this));
     setItemDelegate(new ActivityCellDelegate(this));
@@ -462,11 +464,24 @@ bool ActivityTableView::pressAt(const QModelIndex& index, const QPointF& point) 
     const std::vector<QRectF> rects = buttonRects(cell, cellRect(index.row(), index.column()), scale_);
     for (std::size_t i = 0; i < rects.size(); ++i) {
         if (!rects[i].contains(point)) continue;
-        // Reading the cell again: the press may have changed the gates.
-        if (cell.buttons[i].enabled) model_->activate(index.row(), index.column(), static_cast<int>(i));
+        pressButton(index.row(), index.column(), static_cast<int>(i));
         return true;
     }
     return false;
+}
+
+bool ActivityTableView::pressButton(int row, int column, int button) {
+    if (!isEnabled() || row < 0 || row >= model_->rowCount() || column < 0 || column >= model_->columnCount()) {
+        return false;
+    }
+    // Reading the cell again: an earlier press may have changed the gates.
+    const ActivityCell& cell = model_->cell(row, column);
+    if (cell.style != ActivityCell::Style::buttons || button < 0 ||
+        button >= static_cast<int>(cell.buttons.size()) || !cell.buttons[static_cast<std::size_t>(button)].enabled) {
+        return false;
+    }
+    model_->activate(row, column, button);
+    return true;
 }
 
 void ActivityTableView::mouseReleaseEvent(QMouseEvent* event) {

@@ -4,8 +4,9 @@
 // from the model (values, market names, notes, table buttons, event lines), so only the visible rows
 // are ever drawn and no widget exists per row or cell. Columns share the row by the model's weights
 // (the gap between them left empty); the header draws the titles muted; an empty table shows the
-// model's message under its header. A cell's buttons are pressed with the mouse or, on the current
-// cell, with Space or Enter; a right click opens the row's menu. Main thread only.
+// model's message under its header. A cell's buttons are pressed with the mouse, on the current cell
+// with Space or Enter, or through a screen reader (ActivityTableAccessible: each one an accessible push
+// button); a right click opens the row's menu. Main thread only.
 
 #include <vector>
 
@@ -86,6 +87,9 @@ public:
     // The width the content takes: the view's, the columns' or the minimum content width, whichever
     // is largest (logical pixels).
     int contentWidth() const;
+    // Presses the cell's button as a click on it does: only while the table takes input and the
+    // button's gate is open. False when nothing was pressed.
+    bool pressButton(int row, int column, int button);
     // The row's menu as a popup would show it (not shown); null without items.
     QMenu* makeMenu(int row, QWidget* parent) const;
 

@@ -1,12 +1,16 @@
 // The activity tables over a real workspace: the shared layout (header widths, market names, row
 // height at 100 % and 200 %), the positions, open-orders, balances and workspace-events tables as the
 // user sees them (texts, colours, tooltips, enabled buttons, menus), and their actions through the
-// workspace: a streamed removal, the cancellation review and the market close.
+// workspace: a streamed removal, the cancellation review and the market close; and the tables as a
+// screen reader sees them, whose cell buttons it presses.
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -456,6 +460,155 @@ TEST(WorkspaceEventsTable, EmptyMessageRiskDotsAndLongTexts) {
         EXPECT_EQ(model->rowCount(), 2);
     }
     EXPECT_NE(Palette{ColorScheme::light}.caution(), Palette{ColorScheme::dark}.caution());
+}
+
+// MARK: Screen reader
+
+struct BalancesRig : ActivityRig {
+    BalancesRig() {
+        watch();
+        AccountState state = test::stateWith({});
+        state.marginSummary.accountValue = "1234.5";
+        AccountServiceTestAccess::setState(account(), state, true);
+        AccountServiceTestAccess::setBalances(
+            account(), JSONValue::parse(R"({"balances":[{"coin":"USDC","token":0,"total":"20","hold":"5"}]})"),
+            std::nullopt);
+        w().setActivity(ActivityTab::balances);
+        settle();
+    }
+};
+
+QAccessibleInterface* accessibleCell(ActivityTableView* table, int row, int column) {
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(table);
+    if (element == nullptr || element->tableInterface() == nullptr) return nullptr;
+    return element->tableInterface()->cellAt(row, column);
+}
+
+// The cell's `index`-th child, null when the cell has none such.
+QAccessibleInterface* accessibleButton(ActivityTableView* table, int row, int column, int index) {
+    QAccessibleInterface* cell = accessibleCell(table, row, column);
+    return cell != nullptr && index < cell->childCount() ? cell->child(index) : nullptr;
+}
+
+QStringList actionsOf(QAccessibleInterface* element) {
+    return element->actionInterface() != nullptr ? element->actionInterface()->actionNames() : QStringList();
+}
+
+TEST(ActivityTableAccessibility, EachCellButtonIsAPushButtonWhosePressDoesWhatItsClickDoes) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<ActivityRig>()> rig;
+        ActivityTableView* (ActivityView::*table)() const;
+        int row;
+        int column;
+        int button;
+        const char* title;
+        const char* help;
+        std::function<bool(ActivityRig&)> pressed;
+    };
+    const std::vector<Case> cases{
+        {"an open order's Cancel",
+         [] {
+             auto r = std::make_shared<OrdersRig>();
+             r->connect(test::kWatchedAccount);
+             return r;
+         },
+         &ActivityView::ordersTable, 3, OpenOrdersTableModel::cancelColumn, 0, "Cancel", "Cancel order #42",
+         [](ActivityRig& r) { return r.w().cancelReview().has_value() && r.w().cancelReview()->oid == 42; }},
+        {"a position's Market close", [] { return std::make_shared<PositionsRig>(); }, &ActivityView::positionsTable, 0,
+         PositionsTableModel::closeColumn, 0, "Market", "Prepare a market or limit close for the entire BTC position",
+         [](ActivityRig& r) { return r.w().positionGuard().has_value() && r.w().kind() == OrderKind::market; }},
+        {"a position's Limit close", [] { return std::make_shared<PositionsRig>(); }, &ActivityView::positionsTable, 0,
+         PositionsTableModel::closeColumn, 1, "Limit", "Prepare a market or limit close for the entire BTC position",
+         [](ActivityRig& r) { return r.w().positionGuard().has_value() && r.w().kind() == OrderKind::limit; }},
+        {"a balance's Connect (Send without a wallet)", [] { return std::make_shared<BalancesRig>(); },
+         &ActivityView::balancesTable, 0, BalancesTableModel::sendColumn, 0, "Connect", "Connect",
+         [](ActivityRig& r) { return r.w().overlay() == Overlay::account; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<ActivityRig> r = c.rig();
+        ActivityTableView* table = (r->view.get()->*c.table)();
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(table);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::Table);
+        QAccessibleInterface* cell = accessibleCell(table, c.row, c.column);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        QAccessibleInterface* button = accessibleButton(table, c.row, c.column, c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name), QString::fromUtf8(c.title));
+        EXPECT_EQ(button->text(QAccessible::Description), QString::fromUtf8(c.help));
+        EXPECT_EQ(button->parent(), cell);
+        EXPECT_EQ(cell->indexOfChild(button), c.button);
+        EXPECT_FALSE(button->state().disabled);
+        EXPECT_FALSE(button->state().invisible);
+        // Where the button is drawn, inside its cell.
+        const QRect drawn = button->rect();
+        EXPECT_TRUE(cell->rect().contains(drawn));
+        EXPECT_TRUE(drawn.contains(table->viewport()->mapToGlobal(ActivityRig::button(table, c.row, c.column, c.button))));
+        EXPECT_EQ(cell->childAt(drawn.center().x(), drawn.center().y()), button);
+        EXPECT_EQ(actionsOf(button), QStringList{QAccessibleActionInterface::pressAction()});
+        EXPECT_FALSE(c.pressed(*r));
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        r->settle();
+        EXPECT_TRUE(c.pressed(*r));
+    }
+}
+
+TEST(ActivityTableAccessibility, TheTreeKeepsTheToolkitsShapeAndAButtonFollowsItsRecordAndItsGate) {
+    OrdersRig r;
+    r.connect(test::kWatchedAccount);
+    ActivityTableView* table = r.view->ordersTable();
+    OpenOrdersTableModel* model = r.model();
+    const int cancel = OpenOrdersTableModel::cancelColumn;
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(element, nullptr);
+    // The corner and the column headers, then each row: its (hidden) row header and its cells.
+    const int width = model->columnCount() + 1;
+    ASSERT_EQ(element->childCount(), (model->rowCount() + 1) * width);
+    EXPECT_EQ(element->child(0)->role(), QAccessible::Pane);
+    EXPECT_EQ(element->child(1)->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(element->child(1)->text(QAccessible::Name), model->headerData(0, Qt::Horizontal, Qt::DisplayRole));
+    EXPECT_EQ(element->child(width)->role(), QAccessible::RowHeader);
+    EXPECT_TRUE(element->child(width)->state().invisible);
+    QAccessibleInterface* cell = element->child(4 * width + cancel + 1);
+    EXPECT_EQ(cell, accessibleCell(table, 3, cancel));
+    EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("Cancel"));
+    EXPECT_EQ(element->indexOfChild(cell), 4 * width + cancel + 1);
+    EXPECT_EQ(accessibleCell(table, 3, 1)->childCount(), 0);  // a text cell has no children
+
+    // While another operation runs the Cancel button is there but disabled, and pressing it does nothing.
+    QAccessibleInterface* button = accessibleButton(table, 3, cancel, 0);
+    ASSERT_NE(button, nullptr);
+    WorkspaceTestAccess::setPlacingOrder(r.w(), true);
+    r.settle();
+    EXPECT_TRUE(button->state().disabled);
+    EXPECT_TRUE(actionsOf(button).isEmpty());
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(r.w().cancelReview().has_value());
+    WorkspaceTestAccess::setPlacingOrder(r.w(), false);
+    r.settle();
+
+    // A streamed removal above it: the button still cancels its own order, now one row up, and the
+    // removed order's elements are gone.
+    QAccessibleInterface* removed = accessibleButton(table, 1, cancel, 0);
+    ASSERT_NE(removed, nullptr);
+    const QAccessible::Id removedId = QAccessible::uniqueId(removed);
+    std::vector<OpenOrder> next = *r.account().orders();
+    next.erase(next.begin() + 1);
+    AccountServiceTestAccess::setWatched(r.account(), std::string(test::kWatchedAccount), next);
+    r.settle();
+    ASSERT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(accessibleCell(table, 2, cancel), cell);
+    EXPECT_EQ(element->indexOfChild(cell), 3 * width + cancel + 1);
+    EXPECT_EQ(accessibleButton(table, 2, cancel, 0), button);
+    EXPECT_EQ(QAccessible::accessibleInterface(removedId), nullptr);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    r.settle();
+    ASSERT_TRUE(r.w().cancelReview().has_value());
+    EXPECT_EQ(r.w().cancelReview()->oid, 42);
 }
 
 } // namespace

@@ -979,21 +979,6 @@ def send_keys(desktop, pid, title, keys):
         fail(f"xdotool key {keys} failed: {result.stderr.strip()}")
 
 
-def click(desktop, screen, node):
-    """Clicks the middle of the control with the pointer, through the X display, as a mouse does: for
-    a control that a keyboard reaches only by moving a cursor to it (a table's cell button)."""
-    extents = node.queryComponent().getExtents(screen.pyatspi.DESKTOP_COORDS)
-    if extents.width <= 0 or extents.height <= 0:
-        fail(f"the {screen.role(node)} \"{screen.name(node)}\" has no area on the screen to click")
-    xdotool = require_program("xdotool")
-    x = extents.x + extents.width // 2
-    y = extents.y + extents.height // 2
-    for command in (["mousemove", "--sync", str(x), str(y)], ["click", "1"]):
-        result = subprocess.run([xdotool] + command, env=desktop.base_environment(), capture_output=True, text=True)
-        if result.returncode != 0:
-            fail(f"xdotool {' '.join(command)} failed: {result.stderr.strip()}")
-
-
 def type_into(desktop, pid, title, screen, field, text):
     """Types `text` into the field (an accessible text control) as a keyboard does: the field takes
     the focus, its text is selected and replaced key by key, so the program sees the trader's edits."""

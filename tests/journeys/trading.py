@@ -253,12 +253,18 @@ def place_limit_order(window, desktop, agent):
 
 
 def cancel(window, desktop, agent, oid, row):
-    # The row's Cancel button is drawn in its cell: clicked, as the keyboard reaches it only by moving
-    # the table's cursor there.
+    # The row's Cancel button, drawn in its cell, is the cell's push button: pressed as a screen reader
+    # presses it.
     cell = [node for name, node in row if name == "Cancel"]
     if not cell:
         rig.fail(f"the order's row has no Cancel cell: {[name for name, _ in row]}")
-    rig.click(window.desktop, window.screen, cell[0])
+    screen = window.screen
+    buttons = [child for child in (cell[0].getChildAtIndex(i) for i in range(cell[0].childCount))
+               if screen.role(child) == "push button" and screen.name(child) == "Cancel"]
+    if not buttons:
+        rig.fail(f"the order's Cancel cell holds no \"Cancel\" push button; {screen.outline(cell[0])}")
+    rig.wait_until(lambda: window.enabled(buttons[0]), rig.STEP_PATIENCE, "the order's Cancel button stays disabled")
+    screen.press(buttons[0])
     window.press("push button", "Confirm cancellation")
     window.wait("label", "Canceled")
     record = wait_for_record(desktop, "cancel", 1)
