@@ -96,6 +96,9 @@ SegmentedPicker::SegmentedPicker(const QString& name, const std::vector<QString>
     for (std::size_t i = 0; i < segments.size(); ++i) {
         auto* segment = new Segment(segments[i], this);
         segment->setCheckable(true);
+        // The group keeps exactly one segment checked; marked exclusive too, a segment is announced as
+        // what it is, one choice of several (a radio button), and not as a check box.
+        segment->setAutoExclusive(true);
         segment->setChecked(static_cast<int>(i) == selected);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group_->addButton(segment, static_cast<int>(i));

@@ -1,8 +1,9 @@
 #pragma once
 
-// A small segmented control: one checkable segment per choice, exactly one of them selected. A click
-// on a segment selects it and reports its index; so does the toggle action of assistive technology,
-// right after it; setting the selection from outside reports nothing.
+// A small segmented control: one checkable segment per choice, exactly one of them selected. Assistive
+// technology sees each segment as a radio button, checked while it is the selected one. A click on a
+// segment selects it and reports its index; so does the toggle action of assistive technology, right
+// after it; setting the selection from outside reports nothing.
 // Its accessible name names the control. The segments sit in a tinted track; the selected one has a
 // solid tint and semibold text, and a disabled picker is faded, in either scheme.
 

@@ -1,6 +1,7 @@
 // The segmented picker's choice as each way of making it reports it: a click, and the one action that
-// assistive technology offers on a checkable segment (its toggle, which checks the segment without a
-// click). Setting the selection from outside reports nothing.
+// assistive technology offers on a segment (its toggle, which checks the segment without a click).
+// Setting the selection from outside reports nothing. Whichever way, a screen reader hears radio
+// buttons, the chosen one checked.
 
 #include <optional>
 #include <vector>
@@ -34,6 +35,17 @@ TEST(SegmentedPickerChoice, EveryWayOfChoosingASegmentReportsItAndSettingItFromO
         picker.show();
         std::vector<int> reported;
         picker.onSelect = [&](int index) { reported.push_back(index); };
+        // A choice of one: radio buttons, the chosen one checked.
+        const auto announced = [&](int checked) {
+            for (int i = 0; i < 2; ++i) {
+                QAccessibleInterface* segment = QAccessible::queryAccessibleInterface(picker.segment(i));
+                ASSERT_NE(segment, nullptr);
+                EXPECT_EQ(segment->role(), QAccessible::RadioButton) << i;
+                EXPECT_TRUE(segment->state().checkable) << i;
+                EXPECT_EQ(segment->state().checked, i == checked) << i;
+            }
+        };
+        announced(0);
         switch (c.way) {
         case Way::click: QTest::mouseClick(picker.segment(1), Qt::LeftButton); break;
         case Way::assistiveToggle: {
@@ -52,6 +64,7 @@ TEST(SegmentedPickerChoice, EveryWayOfChoosingASegmentReportsItAndSettingItFromO
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(picker.selected(), 1);
         EXPECT_EQ(reported, c.reported);
+        announced(1);
     }
 }
 

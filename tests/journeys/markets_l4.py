@@ -152,7 +152,8 @@ def journey(desktop, screen, executable):
                            f"{screen.outline(window, 600)}")
 
     # Its Orders mode lists the individual orders by their owners, the best first.
-    screen.press(find_one(screen, window, "check box", "Orders", "the book's display mode"))
+    # The display modes are a choice of one: radio buttons, pressed by their toggle.
+    screen.press(find_one(screen, window, "radio button", "Orders", "the book's display mode"))
 
     def best_listed():
         return set(BEST_OWNERS) <= set(owners_shown(screen, window))

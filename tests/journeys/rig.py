@@ -938,7 +938,7 @@ class Screen:
     def press(self, node):
         action = node.queryAction()
         for index in range(action.nActions):
-            # A check box's one action is its toggle.
+            # A check box's or a radio button's one action is its toggle.
             if action.getName(index) in ("Press", "press", "click", "Toggle", "toggle"):
                 action.doAction(index)
                 return
