@@ -9,9 +9,11 @@ std::string_view NativeKeychainAccess::groupName() { return SecretServiceStore::
 std::optional<std::string> NativeKeychainAccess::group() {
     try {
         // A search for an item nobody writes: it answers without unlocking or prompting, and fails
-        // promptly as unavailable without a bus, without a service or past the time limit.
+        // promptly as unavailable without a bus, without a service or past the time limit. It moves no
+        // secret, so it opens no encrypted session: the check, made on the main thread as the
+        // application starts, exchanges no keys.
         SecretServiceStore store(SecretServiceStore::Options{kTimeLimit});
-        (void)store.read("xyz.veltrane.veltranex.keychain-check", "group");
+        (void)store.contains("xyz.veltrane.veltranex.keychain-check", "group");
         return std::string(groupName());
     } catch (const SecretStoreError& error) {
         // An error the service itself raised still shows that it answers.

@@ -142,11 +142,19 @@ private:
     GMainContext* context_;
 };
 
-// One operation's service session on the session bus and its time limit. Members go in reverse order:
-// the service's proxy, the bus, the deadline's thread, then the context they used.
+// What an operation asks of the service.
+enum class Needs {
+    // A search or a deletion: no secret crosses the bus.
+    items,
+    // A secret read or written: it crosses the bus encrypted.
+    secrets,
+};
+
+// One operation's connection to the service on the session bus and its time limit. Members go in
+// reverse order: the service's proxy, the bus, the deadline's thread, then the context they used.
 class Session {
 public:
-    explicit Session(const SecretServiceStore::Options& options)
+    Session(const SecretServiceStore::Options& options, Needs needs)
         : cancellable_(g_cancellable_new()), deadline_(cancellable_.object, options.timeLimit) {
         if (!sessionBusAddress()) throw SecretStoreError::unavailable();
         ErrorSlot slot;
@@ -155,8 +163,12 @@ public:
         // The process's shared connection to the session bus would end the process when the bus goes.
         g_dbus_connection_set_exit_on_close(bus_.object, FALSE);
         if (g_dbus_connection_is_closed(bus_.object)) throw SecretStoreError::unavailable();
-        service_.object = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                                   cancellable_.object, &slot.error);
+        // The encrypted session's key exchange (Diffie-Hellman, the slow part of opening) only where a
+        // secret crosses the bus: the checks that run while the application starts, on its main thread
+        // (whether a Secret Service answers, whether an item is there), exchange no keys.
+        const auto flags = needs == Needs::secrets ? SECRET_SERVICE_OPEN_SESSION : SECRET_SERVICE_NONE;
+        service_.object =
+            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, flags, cancellable_.object, &slot.error);
         if (service_.object == nullptr) throw storeError(slot.error);
     }
 
@@ -204,7 +216,7 @@ SecretServiceStore::SecretServiceStore() : SecretServiceStore(Options{}) {}
 SecretServiceStore::SecretServiceStore(Options options) : options_(std::move(options)) {}
 
 std::optional<SecretBytes> SecretServiceStore::read(std::string_view service, std::string_view account) {
-    Session session(options_);
+    Session session(options_, Needs::secrets);
     {
         ItemList found;
         session.search(service, account, true, found);
@@ -233,7 +245,7 @@ std::optional<SecretBytes> SecretServiceStore::read(std::string_view service, st
 
 void SecretServiceStore::write(std::string_view service, std::string_view account, std::span<const std::uint8_t> secret,
                                std::string_view label) {
-    Session session(options_);
+    Session session(options_, Needs::secrets);
     {
         ErrorSlot slot;
         Owned<SecretCollection> collection(secret_collection_for_alias_sync(
@@ -255,14 +267,14 @@ void SecretServiceStore::write(std::string_view service, std::string_view accoun
 }
 
 bool SecretServiceStore::contains(std::string_view service, std::string_view account) {
-    Session session(options_);
+    Session session(options_, Needs::items);
     ItemList found;
     session.search(service, account, false, found);
     return found.items != nullptr;
 }
 
 void SecretServiceStore::remove(std::string_view service, std::string_view account) {
-    Session session(options_);
+    Session session(options_, Needs::items);
     {
         ItemList found;
         session.search(service, account, false, found);

@@ -2,7 +2,8 @@
 
 // The user's secrets in the desktop's Secret Service (gnome-keyring, KWallet and the like), through
 // libsecret. Each secret is one item of the default keyring, found by two attributes, "service" and
-// "account", and moved over the bus in an encrypted session.
+// "account", and moved over the bus in an encrypted session. Only reads and writes open that session
+// (its key exchange is the costly part of a call); contains and remove, which move no secret, do not.
 //
 // Nothing here ever waits for the user: no unlock prompt and no keyring creation is asked for. A locked
 // keyring, a missing default keyring, a bus without a Secret Service, no session bus at all, and a
@@ -12,9 +13,10 @@
 // The store talks to the Secret Service of the session bus: the bus named by DBUS_SESSION_BUS_ADDRESS,
 // else the user's bus socket in XDG_RUNTIME_DIR; without either it is unavailable (no bus is ever
 // launched), and a bus that goes away never takes the application with it. Every operation opens its
-// own service session and closes it again: the store keeps no state between calls and may be used
-// from any thread. Calls block the calling thread (at most the time limit), so callers make them off
-// the main thread.
+// own connection to the service (and session, where it has one) and closes it again: the store keeps
+// no state between calls and may be used from any thread. Calls block the calling thread (at most the
+// time limit), so callers make reads and writes off the main thread; a contains is a few round trips
+// on the bus.
 
 #include <chrono>
 #include <optional>

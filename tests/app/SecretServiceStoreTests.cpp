@@ -1,6 +1,6 @@
 // The secret store on a real Secret Service (a private bus with a throwaway gnome-keyring): items by
-// service and account, binary values, replacement, deletion, and every way of being unavailable
-// without waiting for the user.
+// service and account, binary values, replacement, deletion, every way of being unavailable without
+// waiting for the user, and which calls exchange keys (a bus monitor counts the encrypted sessions).
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/NativeKeychainAccess.h"
 #include "platform/SecretServiceStore.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -72,6 +73,32 @@ TEST(SecretServiceStore, ALockedKeyringIsUnavailableWithoutAPrompt) {
     EXPECT_EQ(refusal([&] { store.read("service", "account"); }), SecretStoreError::Case::unavailable);
     EXPECT_EQ(refusal([&] { store.write("service", "account", bytes("new"), "Test item"); }),
               SecretStoreError::Case::unavailable);
+    // Finding items needs no unlocking: a locked item is there, and the service still answers.
+    EXPECT_TRUE(store.contains("service", "account"));
+    EXPECT_EQ(NativeKeychainAccess::group(), std::string(NativeKeychainAccess::groupName()));
+}
+
+TEST(SecretServiceStore, OnlyReadsAndWritesExchangeKeys) {
+    // What the application asks on its main thread as it starts (whether a Secret Service answers, and
+    // whether a remembered item is there) opens no encrypted session, so it waits for no key exchange;
+    // the reads and writes, made off the main thread, open one each.
+    auto& keyring = test::PrivateSecretService::shared();
+    ASSERT_TRUE(keyring.reset()) << keyring.failure();
+    test::SecretSessionCounter sessions(keyring.busAddress());
+    ASSERT_TRUE(sessions.started());
+    SecretServiceStore store;
+    EXPECT_EQ(NativeKeychainAccess::group(), std::string(NativeKeychainAccess::groupName()));
+    EXPECT_FALSE(store.contains("service", "account"));
+    store.remove("service", "account");
+    EXPECT_EQ(sessions.opened(), 0);
+    store.write("service", "account", bytes("secret"), "Test item");
+    EXPECT_EQ(sessions.opened(), 1);
+    EXPECT_EQ(store.read("service", "account")->text(), "secret");
+    EXPECT_EQ(sessions.opened(), 2);
+    EXPECT_TRUE(store.contains("service", "account"));
+    store.remove("service", "account");
+    EXPECT_EQ(keyring.itemCount("service", "account"), 0);
+    EXPECT_EQ(sessions.opened(), 2);
 }
 
 TEST(SecretServiceStore, NoBusOrNoServiceIsUnavailable) {

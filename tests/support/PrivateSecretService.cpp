@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -232,6 +234,106 @@ int PrivateSecretService::itemCount(const std::string& service, const std::strin
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     return count;
+}
+
+// MARK: Counting sessions
+
+namespace {
+
+// The method the markers call: a ping of the bus itself, on an object path nothing else uses.
+constexpr const char* kMarkerPath = "/xyz/veltrane/test/SessionMarker";
+constexpr auto kMarkerLimit = std::chrono::seconds(10);
+
+} // namespace
+
+struct SecretSessionCounter::State {
+    GDBusConnection* monitor = nullptr;
+    guint filter = 0;
+    std::mutex mutex;
+    std::condition_variable seen;
+    int sessions = 0;
+    int markers = 0;
+};
+
+namespace {
+
+// Runs on the monitor's worker thread for every message it receives. The calls and signals the bus
+// copies to it are counted and consumed (a monitor never answers); replies go on to their callers.
+GDBusMessage* countSessions(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    const GDBusMessageType type = g_dbus_message_get_message_type(message);
+    if (!incoming || (type != G_DBUS_MESSAGE_TYPE_METHOD_CALL && type != G_DBUS_MESSAGE_TYPE_SIGNAL)) return message;
+    auto* state = static_cast<SecretSessionCounter::State*>(data);
+    if (type == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+        const char* interface = g_dbus_message_get_interface(message);
+        const char* member = g_dbus_message_get_member(message);
+        const char* path = g_dbus_message_get_path(message);
+        const auto is = [](const char* value, const char* expected) {
+            return value != nullptr && std::strcmp(value, expected) == 0;
+        };
+        std::lock_guard lock(state->mutex);
+        if (is(interface, "org.freedesktop.Secret.Service") && is(member, "OpenSession")) ++state->sessions;
+        if (is(interface, "org.freedesktop.DBus.Peer") && is(member, "Ping") && is(path, kMarkerPath)) {
+            ++state->markers;
+            state->seen.notify_all();
+        }
+    }
+    g_object_unref(message);
+    return nullptr;
+}
+
+} // namespace
+
+SecretSessionCounter::SecretSessionCounter(const std::string& busAddress)
+    : address_(busAddress), state_(std::make_unique<State>()) {
+    GDBusConnection* monitor = connectToBusAddress(address_);
+    if (monitor == nullptr) return;
+    state_->filter = g_dbus_connection_add_filter(monitor, countSessions, state_.get(), nullptr);
+    const gchar* rules[] = {"type='method_call',interface='org.freedesktop.Secret.Service',member='OpenSession'",
+                            "type='method_call',interface='org.freedesktop.DBus.Peer',member='Ping'"};
+    GVariant* reply = g_dbus_connection_call_sync(
+        monitor, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+        g_variant_new("(@asu)", g_variant_new_strv(rules, 2), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        nullptr);
+    if (reply == nullptr) {
+        g_dbus_connection_remove_filter(monitor, state_->filter);
+        g_dbus_connection_close_sync(monitor, nullptr, nullptr);
+        g_object_unref(monitor);
+        return;
+    }
+    g_variant_unref(reply);
+    state_->monitor = monitor;
+}
+
+SecretSessionCounter::~SecretSessionCounter() {
+    if (state_->monitor == nullptr) return;
+    // Closing first: once closed, the worker calls the filter no more.
+    g_dbus_connection_close_sync(state_->monitor, nullptr, nullptr);
+    g_dbus_connection_remove_filter(state_->monitor, state_->filter);
+    g_object_unref(state_->monitor);
+}
+
+bool SecretSessionCounter::started() const noexcept { return state_->monitor != nullptr; }
+
+int SecretSessionCounter::opened() {
+    if (!started()) return -1;
+    int expected = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        expected = state_->markers + 1;
+    }
+    // The bus hands its monitor the messages in the order it routes them, so once the marker has
+    // arrived, so has every call that was answered before it was sent.
+    GDBusConnection* bus = connectToBusAddress(address_);
+    if (bus == nullptr) return -1;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", kMarkerPath, "org.freedesktop.DBus.Peer",
+                                                  "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                  nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    std::unique_lock lock(state_->mutex);
+    if (!state_->seen.wait_for(lock, kMarkerLimit, [&] { return state_->markers >= expected; })) return -1;
+    return state_->sessions;
 }
 
 } // namespace veltrane::test

@@ -17,10 +17,33 @@
 //     ASSERT_TRUE(keyring.reset()) << keyring.failure();
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
 namespace veltrane::test {
+
+// Counts the encrypted sessions that clients open with the Secret Service on a bus (its OpenSession
+// calls: each one a key exchange), as a bus monitor sees them.
+class SecretSessionCounter {
+public:
+    // Starts monitoring the bus at that address; `started()` is false when the bus refused.
+    explicit SecretSessionCounter(const std::string& busAddress);
+    ~SecretSessionCounter();
+    SecretSessionCounter(const SecretSessionCounter&) = delete;
+    SecretSessionCounter& operator=(const SecretSessionCounter&) = delete;
+
+    bool started() const noexcept;
+    // The sessions opened since the start, counted once the monitor has seen everything sent on the bus
+    // before this call (a marker sent now has reached it, within a bound); -1 when it cannot tell.
+    int opened();
+
+    struct State;
+
+private:
+    std::string address_;
+    std::unique_ptr<State> state_;
+};
 
 class PrivateSecretService {
 public:
