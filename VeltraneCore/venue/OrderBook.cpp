@@ -184,7 +184,8 @@ public:
             target->assign(text_);
             text_.clear();
         }
-        return true;
+        // A message of another channel is given up as soon as its channel is known.
+        return slot != Slot::channel || channel_ == "l2Book" || refuse(ec);
     }
 
     bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }

@@ -344,9 +344,9 @@ TEST(MarketDataPump, ABookFrameGivesTheSameBookWhicheverWayItIsRead) {
         // Read in one pass.
         bookFrame(5),
         R"({"data":{"levels":)" + levels + R"(,"time":5,"coin":"BTC","x":[1,{"y":null}]},"channel":"l2Book"})",
-        // Left to the general reading: a repeated member, a count as text, a fraction somewhere.
+        // Left to the general reading: a repeated member, whole numbers written with a fraction.
         R"({"channel":"l2Book","data":{"coin":"ETH","coin":"BTC","time":5,"levels":)" + levels + "}}",
-        R"({"channel":"l2Book","data":{"coin":"BTC","time":5,"levels":[[{"px":"99","sz":"1","n":"1"},)"
+        R"({"channel":"l2Book","data":{"coin":"BTC","time":5,"levels":[[{"px":"99","sz":"1","n":1.0},)"
         R"({"px":"98","sz":"1","n":1}],[{"px":"101","sz":"1","n":1},{"px":"102","sz":"1","n":1}]]}})",
         R"({"channel":"l2Book","v":0.5,"data":{"coin":"BTC","time":5.0,"levels":)" + levels + "}}",
         // The incremental channel's name, read the general way.
@@ -686,7 +686,7 @@ public:
     }
 
     void push(const std::string& text) {
-        inbound_.push_back({decoded(text), 1000, static_cast<std::int64_t>(text.size())});
+        inbound_.push_back({decoded(text), 1000, static_cast<std::int64_t>(text.size()), std::nullopt});
         if (waiter_) std::exchange(waiter_, std::nullopt)->complete(Unit{});
     }
 
