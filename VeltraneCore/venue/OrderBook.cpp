@@ -134,30 +134,38 @@ public:
         for (const char c : key) {
             if (static_cast<unsigned char>(c) >= 0x80) return refuse(ec);
         }
-        static constexpr std::string_view messageKeys[] = {"channel", "data"};
-        static constexpr std::string_view bookKeys[] = {"coin", "time", "levels"};
-        static constexpr std::string_view levelKeys[] = {"px", "sz", "n"};
-        static constexpr Slot messageSlots[] = {Slot::channel, Slot::data};
-        static constexpr Slot bookSlots[] = {Slot::coin, Slot::time, Slot::levels};
-        static constexpr Slot levelSlots[] = {Slot::px, Slot::sz, Slot::n};
-        std::span<const std::string_view> keys;
-        const Slot* slots = nullptr;
+        // The index of the key among those the object's frame reads (compared against literals, so
+        // that each test is a few inlined byte comparisons), or -1 for a member not read.
+        int index = -1;
+        Slot slot = Slot::ignored;
+        const auto reads = [&index, &slot](int i, Slot read) {
+            index = i;
+            slot = read;
+        };
         switch (frames_[depth_ - 1]) {
-        case Frame::message: keys = messageKeys; slots = messageSlots; break;
-        case Frame::book: keys = bookKeys; slots = bookSlots; break;
-        case Frame::level: keys = levelKeys; slots = levelSlots; break;
+        case Frame::message:
+            if (key == "channel") reads(0, Slot::channel);
+            else if (key == "data") reads(1, Slot::data);
+            break;
+        case Frame::book:
+            if (key == "coin") reads(0, Slot::coin);
+            else if (key == "time") reads(1, Slot::time);
+            else if (key == "levels") reads(2, Slot::levels);
+            break;
+        case Frame::level:
+            if (key == "px") reads(0, Slot::px);
+            else if (key == "sz") reads(1, Slot::sz);
+            else if (key == "n") reads(2, Slot::n);
+            break;
         default: return refuse(ec);
         }
-        keySlot_ = Slot::ignored;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (key == keys[i]) {
-                // A repeated member: the general reader keeps the last one.
-                if ((seen_[depth_ - 1] >> i) & 1U) return refuse(ec);
-                seen_[depth_ - 1] |= static_cast<std::uint8_t>(1U << i);
-                keySlot_ = slots[i];
-                break;
-            }
+        if (index >= 0) {
+            const auto bit = static_cast<std::uint8_t>(1U << index);
+            // A repeated member: the general reader keeps the last one.
+            if (seen_[depth_ - 1] & bit) return refuse(ec);
+            seen_[depth_ - 1] |= bit;
         }
+        keySlot_ = slot;
         text_.clear();
         return true;
     }
