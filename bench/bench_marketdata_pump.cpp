@@ -45,6 +45,7 @@
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamSocket.h"
 #include "support/Clock.h"
+#include "venue/OrderBook.h"
 #include "tests/support/WebSocketTestServer.h"
 
 namespace veltrane {
@@ -289,8 +290,9 @@ BENCHMARK(BM_FrameReadBeastJSON)->Apply([](benchmark::internal::Benchmark* progr
     frameArguments(program, false);
 });
 
-// The pump's own work on a frame without the socket or the hand-offs: decoding the socket message and,
-// for a book, reducing it on the engine's stream; and the reference's, parsing with Boost.JSON. The
+// The pump's own work on a frame without the socket or the hand-offs: for a book, reading it straight
+// from the frame's text and reducing it on the engine's stream; for other messages, decoding the socket
+// message; and the reference's, parsing with Boost.JSON. The
 // floor below which no hand-off design brings the ratio of the two benchmarks above.
 void BM_FrameWorkOnly(benchmark::State& state) {
     const int levels = static_cast<int>(state.range(0));
@@ -308,12 +310,19 @@ void BM_FrameWorkOnly(benchmark::State& state) {
             benchmark::DoNotOptimize(value);
             continue;
         }
+        if (levels > 0) {
+            // As the socket and the pump read a book frame: straight from the text, then reduced.
+            std::optional<OrderBook> read = OrderBook::fromL2BookMessage(frame);
+            if (!read) {
+                state.SkipWithError("the book frame does not read straight");
+                return;
+            }
+            PreparedMarketBook book = streams.ingest(std::move(*read), stream, 0);
+            benchmark::DoNotOptimize(book);
+            continue;
+        }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
         SocketMessage message = SocketMessage::decode(std::span<const std::uint8_t>(bytes, frame.size()));
-        if (levels > 0) {
-            PreparedMarketBook book = streams.ingest(*message.data, stream, 0);
-            benchmark::DoNotOptimize(book);
-        }
         benchmark::DoNotOptimize(message);
     }
 }

@@ -631,7 +631,24 @@ void MarketDataService::publishTape(double now) {
         const auto existing = links.find(link->first);
         if (existing == links.end() || existing->second != link->second) arriving.push_back(link);
     }
-    if (!released.empty() || !arriving.empty()) {
+    if ((!released.empty() || !arriving.empty()) && !tradeExplorerURLs_->isHeldElsewhere()) {
+        // Nobody but the service holds the published links (no view follows the tape): they change in
+        // place, each link entering one map. The spare publication is given up, since keeping it up to
+        // date would put every link into a second map; a view that begins to hold the links costs one
+        // copy at the next change, and the spare is made again from there.
+        spareLinks_ = SharedValue<TradeLinkMap>();
+        spareLinksValid_ = false;
+        lastReleasedLinks_.clear();
+        lastArrivedLinks_.clear();
+        tradeExplorerURLs_.modify([&](SharedValue<TradeLinkMap>& published) {
+            TradeLinkMap& edited = published.edit();
+            for (const std::string& id : released) edited.erase(id);
+            for (const auto link : arriving) {
+                auto placed = edited.insert(pendingTradeURLs_.extract(link));
+                if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+            }
+        });
+    } else if (!released.empty() || !arriving.empty()) {
         // Holders of the published links keep theirs, and the tape's view holds the newest one for the
         // whole frame: editing it would copy every link on every publication. The publication before
         // it is edited instead, once the view has let go of it: it is brought up to date with the

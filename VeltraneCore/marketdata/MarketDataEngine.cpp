@@ -50,6 +50,20 @@ void MarketDataStreams::reset(Stream& stream, MarketDataQuality::Fault fault) {
 
 PreparedMarketBook MarketDataStreams::ingest(const JSONValue& message, const MarketDataStreamHandle& handle,
                                              double receivedAt) {
+    return ingestDecoded(handle, receivedAt, [&message](MarketDataSourceAdapter& adapter, double at) {
+        return adapter.decode(message, at);
+    });
+}
+
+PreparedMarketBook MarketDataStreams::ingest(OrderBook book, const MarketDataStreamHandle& handle, double receivedAt) {
+    return ingestDecoded(handle, receivedAt, [&book](MarketDataSourceAdapter& adapter, double at) {
+        return adapter.decode(std::move(book), at);
+    });
+}
+
+template <class Decode>
+PreparedMarketBook MarketDataStreams::ingestDecoded(const MarketDataStreamHandle& handle, double receivedAt,
+                                                    Decode decode) {
     const auto found = streams_.find(handle.id);
     if (found == streams_.end() || found->second.adapter.subscription().market != handle.market) {
         throw MarketDataEngineError(MarketDataEngineError::Case::inactiveStream);
@@ -57,7 +71,7 @@ PreparedMarketBook MarketDataStreams::ingest(const JSONValue& message, const Mar
     Stream& stream = found->second;
     const double startedAt = receiptNow(clock_);
     try {
-        MarketDataEnvelope envelope = stream.adapter.decode(message, receivedAt);
+        MarketDataEnvelope envelope = decode(stream.adapter, receivedAt);
         if (stream.needsSnapshot && !envelope.resetsState()) {
             throw MarketDataEngineError(MarketDataEngineError::Case::resynchronizationRequired);
         }

@@ -62,6 +62,8 @@ public:
     // passed on: the adapter's and the book's errors, resynchronizationRequired for a delta while a
     // snapshot is needed, and the quality's refusals.
     PreparedMarketBook ingest(const JSONValue& message, const MarketDataStreamHandle& stream, double receivedAt);
+    // The same for a whole book read already from its message (MarketDataSourceAdapter::decode(OrderBook)).
+    PreparedMarketBook ingest(OrderBook book, const MarketDataStreamHandle& stream, double receivedAt);
 
     std::optional<MarketDataLatency::Summary> latency(const MarketDataStreamHandle& stream) const;
     std::optional<MarketDataQuality> quality(const MarketDataStreamHandle& stream) const;
@@ -85,6 +87,9 @@ private:
     };
 
     void reset(Stream& stream, MarketDataQuality::Fault fault);
+    // An ingest whose message `decode(adapter, receivedAt)` turns into an envelope.
+    template <class Decode>
+    PreparedMarketBook ingestDecoded(const MarketDataStreamHandle& stream, double receivedAt, Decode decode);
 
     std::int64_t maximumStreams_;
     MarketDataQuality::Policy qualityPolicy_;

@@ -178,13 +178,15 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
     stream_ = stream;
     connected_ = true;
     // Spawned on the pump's strand, so the loop runs on the pump between its waits.
-    receiver_ = TaskHandle::spawn(strand(), [weak = weak_from_this(), stream, g]() -> Task<void> {
+    const bool readsBooks = subscription.source.id == MarketDataSourceID::publicL2 ||
+                            subscription.source.id == MarketDataSourceID::publicFastL2;
+    receiver_ = TaskHandle::spawn(strand(), [weak = weak_from_this(), stream, g, readsBooks]() -> Task<void> {
         const std::shared_ptr<MarketDataPump> pump = weak.lock();
         if (!pump) {
             co_return;
         }
         MarketDataPump::ReaderEnd end(pump);
-        auto reading = pump->read(stream, g);
+        auto reading = pump->read(stream, g, readsBooks);
         try {
             co_await std::move(reading);
         } catch (...) {
@@ -195,7 +197,7 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
     });
 }
 
-Task<void> MarketDataPump::read(MarketDataStreamHandle stream, boost::uuids::uuid generation) {
+Task<void> MarketDataPump::read(MarketDataStreamHandle stream, boost::uuids::uuid generation, bool readsBooks) {
     // Read in place on every pass rather than through a helper coroutine: this loop runs once a frame.
     const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
     const auto cancelled = [&cancellation] {
@@ -208,12 +210,18 @@ Task<void> MarketDataPump::read(MarketDataStreamHandle stream, boost::uuids::uui
         std::exception_ptr failure;
         bool stale = false;
         try {
-            auto receiving = transport_->receivePacketOnCaller();
+            auto receiving =
+                readsBooks ? transport_->receiveBookOrPacketOnCaller() : transport_->receivePacketOnCaller();
             ReceivedMarketMessage received = co_await std::move(receiving);
             if (!isCurrentNow(generation, cancelled())) {
                 stale = true;
             } else if (received.message.channel == "error") {
                 throw MarketDataSubscriptionRejection(std::move(received.message));
+            } else if (received.book) {
+                // Read once, straight from the text, and reduced here as below.
+                latestBook_ = std::make_shared<const PreparedMarketBook>(
+                    streams_.ingest(std::move(*received.book), stream, received.receivedAt));
+                wakeWaiter();
             } else if (isBookChannel(received.message.channel)) {
                 if (!received.message.data) {
                     throw MarketDataContractError::invalidPayload();

@@ -81,7 +81,8 @@ private:
     Task<void> connectOnStrand(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
                                bool incremental, MarketDataSubscription subscription);
     Task<MarketDataBatch> receiveOnStrand();
-    Task<void> read(MarketDataStreamHandle stream, boost::uuids::uuid generation);
+    // `readsBooks`: the stream's source sends whole books, read straight from their text.
+    Task<void> read(MarketDataStreamHandle stream, boost::uuids::uuid generation, bool readsBooks);
     Task<void> failStream(std::exception_ptr error, MarketDataStreamHandle stream, boost::uuids::uuid generation);
     void cancelWaiter(boost::uuids::uuid generation, std::uint64_t requestID);
     // Ends a waiting receive as cancelled: for a read task dropped without ending.

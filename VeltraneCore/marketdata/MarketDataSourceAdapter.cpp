@@ -180,14 +180,17 @@ CheckedL2Book checkedBook(const OrderBook& book, const MarketDataSubscription& s
     return CheckedL2Book::of(book, kDepthLimit);
 }
 
-Decoded snapshotOf(const JSONValue& bookJSON, const MarketDataSubscription& subscription) {
-    OrderBook book = OrderBook::fromJSON(bookJSON);
+Decoded snapshotOf(OrderBook book, const MarketDataSubscription& subscription) {
     CheckedL2Book checked = checkedBook(book, subscription);
     Decoded decoded;
     decoded.exchangeMilliseconds = book.time;
     decoded.resetsState = true;
     decoded.payload = MarketDataPayload::l2Snapshot(std::move(book), std::move(checked));
     return decoded;
+}
+
+Decoded snapshotOf(const JSONValue& bookJSON, const MarketDataSubscription& subscription) {
+    return snapshotOf(OrderBook::fromJSON(bookJSON), subscription);
 }
 
 Decoded deltaOf(JSONValue delta, const MarketDataSubscription& subscription) {
@@ -360,15 +363,32 @@ MarketDataEnvelope MarketDataSourceAdapter::decode(const JSONValue& message, dou
         }
         invalidPayload();
     }();
+    return envelopeOf(decoded.exchangeMilliseconds, decoded.cursor, decoded.resetsState, std::move(decoded.payload),
+                      receivedAt);
+}
+
+MarketDataEnvelope MarketDataSourceAdapter::decode(OrderBook book, double receivedAt) {
+    const MarketDataSourceID source = subscription_.source.id;
+    if (source != MarketDataSourceID::publicL2 && source != MarketDataSourceID::publicFastL2) {
+        invalidPayload();
+    }
+    Decoded decoded = snapshotOf(std::move(book), subscription_);
+    return envelopeOf(decoded.exchangeMilliseconds, decoded.cursor, decoded.resetsState, std::move(decoded.payload),
+                      receivedAt);
+}
+
+MarketDataEnvelope MarketDataSourceAdapter::envelopeOf(std::int64_t exchangeMilliseconds,
+                                                       std::optional<MarketDataCursor> cursor, bool resetsState,
+                                                       MarketDataPayload payload, double receivedAt) {
     if (ordinal_ == std::numeric_limits<std::uint64_t>::max()) {
         throw MarketDataContractError::invalidEnvelope();
     }
-    if (decoded.exchangeMilliseconds < 0 || !std::isfinite(receivedAt) || receivedAt < 0) {
+    if (exchangeMilliseconds < 0 || !std::isfinite(receivedAt) || receivedAt < 0) {
         throw MarketDataContractError::invalidEnvelope();
     }
-    MarketDataStamp stamp(decoded.exchangeMilliseconds, receivedAt, connectionID_, ordinal_ + 1, decoded.cursor);
-    MarketDataEnvelope envelope(subscription_.market, subscription_.source, std::move(stamp), decoded.resetsState,
-                                std::move(decoded.payload), subscription_.grouping);
+    MarketDataStamp stamp(exchangeMilliseconds, receivedAt, connectionID_, ordinal_ + 1, std::move(cursor));
+    MarketDataEnvelope envelope(subscription_.market, subscription_.source, std::move(stamp), resetsState,
+                                std::move(payload), subscription_.grouping);
     ++ordinal_;
     return envelope;
 }

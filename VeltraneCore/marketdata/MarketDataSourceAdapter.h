@@ -3,6 +3,7 @@
 #include "marketdata/MarketDataEnvelope.h"
 #include "marketdata/MarketDataSource.h"
 #include "support/JSONValue.h"
+#include "venue/OrderBook.h"
 
 #include <boost/uuid/uuid.hpp>
 
@@ -40,6 +41,10 @@ public:
     // book decoder's, the depth check's, the inflater's and the JSON reader's own errors pass on
     // unchanged, as do the envelope's.
     MarketDataEnvelope decode(const JSONValue& message, double receivedAt);
+    // The same for a whole book already read from its message (OrderBook::fromL2BookMessage): what
+    // decode() gives for the book's JSON. Only publicL2 and publicFastL2 send a book so; for any other
+    // source it throws invalidPayload and changes nothing.
+    MarketDataEnvelope decode(OrderBook book, double receivedAt);
 
     // The milliseconds since 1970 of a node block time: ISO 8601 internet date-time text with optional
     // fractional seconds, in universal time ("Z" is appended when it does not end in one), rounded to
@@ -47,6 +52,10 @@ public:
     static std::optional<std::int64_t> nodeTime(const JSONValue& value) noexcept;
 
 private:
+    // Stamps a decoded payload with the next ordinal and builds its envelope.
+    MarketDataEnvelope envelopeOf(std::int64_t exchangeMilliseconds, std::optional<MarketDataCursor> cursor,
+                                  bool resetsState, MarketDataPayload payload, double receivedAt);
+
     MarketDataSubscription subscription_;
     boost::uuids::uuid connectionID_;
     std::uint64_t ordinal_ = 0;

@@ -150,12 +150,18 @@ Task<void> MarketStreamSocket::connect(NetworkEnvironment environment, std::vect
 
 Task<ReceivedMarketMessage> MarketStreamSocket::receivePacket() {
     return isolated([self = shared_from_this()]() -> Task<ReceivedMarketMessage> {
-        auto receiving = receiveFrom(self);
+        auto receiving = receiveFrom(self, false);
         co_return co_await std::move(receiving);
     });
 }
 
-Task<ReceivedMarketMessage> MarketStreamSocket::receivePacketOnCaller() { return receiveFrom(shared_from_this()); }
+Task<ReceivedMarketMessage> MarketStreamSocket::receivePacketOnCaller() {
+    return receiveFrom(shared_from_this(), false);
+}
+
+Task<ReceivedMarketMessage> MarketStreamSocket::receiveBookOrPacketOnCaller() {
+    return receiveFrom(shared_from_this(), true);
+}
 
 Task<void> MarketStreamSocket::disconnect() {
     return isolated([self = shared_from_this()]() -> Task<void> {
@@ -319,7 +325,8 @@ void MarketStreamSocket::setInbound(std::shared_ptr<Inbound> inbound) {
     }
 }
 
-Task<ReceivedMarketMessage> MarketStreamSocket::receiveFrom(std::shared_ptr<MarketStreamSocket> self) {
+Task<ReceivedMarketMessage> MarketStreamSocket::receiveFrom(std::shared_ptr<MarketStreamSocket> self,
+                                                            bool readsBooks) {
     const std::shared_ptr<Inbound> inbound = self->inbound();
     if (!inbound) {
         throw rejected("receive without a connection");
@@ -337,7 +344,13 @@ Task<ReceivedMarketMessage> MarketStreamSocket::receiveFrom(std::shared_ptr<Mark
         if (!inbound->current) {
             throw CancellationError();
         }
-        received.message = SocketMessage::decode(bytes);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (std::optional<OrderBook> book = readsBooks ? OrderBook::fromL2BookMessage(text) : std::nullopt) {
+            received.message.channel = "l2Book";
+            received.book = std::move(book);
+        } else {
+            received.message = SocketMessage::decode(bytes);
+        }
         received.wireBytes = static_cast<std::int64_t>(bytes.size());
     } catch (...) {
         failure = std::current_exception();

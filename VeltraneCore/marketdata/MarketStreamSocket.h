@@ -97,6 +97,7 @@ public:
     // The same on the caller's executor: the frame goes from the connection's thread straight to the
     // reader, in one hand-off. Only a failure hops onto the strand, to end the connection.
     Task<ReceivedMarketMessage> receivePacketOnCaller() override;
+    Task<ReceivedMarketMessage> receiveBookOrPacketOnCaller() override;
 
     // Ends the connection and returns the lease. Never fails.
     Task<void> disconnect() override;
@@ -123,7 +124,8 @@ private:
     // On the strand: publishes the reading side of a new connection, or retires the current one.
     void setInbound(std::shared_ptr<Inbound> inbound);
 
-    static Task<ReceivedMarketMessage> receiveFrom(std::shared_ptr<MarketStreamSocket> self);
+    // `readsBooks`: an "l2Book" message is read as a book when it can be (receiveBookOrPacketOnCaller).
+    static Task<ReceivedMarketMessage> receiveFrom(std::shared_ptr<MarketStreamSocket> self, bool readsBooks);
 
     // On the strand.
     Task<void> connectOnStrand(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,

@@ -25,6 +25,11 @@ public:
     // transport's: for a reader that runs on a strand of its own, off the main thread, so that a frame
     // reaches it in one hand-off. By default receivePacket().
     virtual Task<ReceivedMarketMessage> receivePacketOnCaller() { return receivePacket(); }
+    // The same, but an "l2Book" message whose book reads straight from the text
+    // (OrderBook::fromL2BookMessage) comes with `book` set and no `data`, so that it is read once,
+    // without a tree; any other message comes as from receivePacketOnCaller(). For a reader of the
+    // sources that send whole books. By default receivePacketOnCaller().
+    virtual Task<ReceivedMarketMessage> receiveBookOrPacketOnCaller() { return receivePacketOnCaller(); }
     // Ends the connection and returns what it held. Never fails.
     virtual Task<void> disconnect() = 0;
 };

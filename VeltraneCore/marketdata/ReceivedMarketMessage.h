@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "venue/OrderBook.h"
 #include "venue/SocketMessage.h"
 
 namespace veltrane {
@@ -15,6 +17,9 @@ struct ReceivedMarketMessage {
     double receivedAt = 0;
     // Bytes of the frame's payload as it arrived: the unit in which message queues are budgeted.
     std::int64_t wireBytes = 0;
+    // The book of an "l2Book" message read straight from its text, for a reader that asked for books
+    // so (MarketStreamTransport::receiveBookOrPacketOnCaller); `message.data` is then absent.
+    std::optional<OrderBook> book;
 
     bool operator==(const ReceivedMarketMessage&) const = default;
 };

@@ -31,6 +31,11 @@ public:
 
     bool sharesStorageWith(const SharedValue& other) const noexcept { return value_ == other.value_; }
 
+    // True when another copy still holds this value's storage, so that edit() would copy it first. An
+    // owner that finds it false may change the value in place rather than keep a second one up to date.
+    // Exact because the value is used on one thread.
+    bool isHeldElsewhere() const noexcept { return value_ && value_.use_count() > 1; }
+
     friend bool operator==(const SharedValue& a, const SharedValue& b) {
         return a.sharesStorageWith(b) || *a == *b;
     }

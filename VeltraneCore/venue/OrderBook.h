@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/JSONValue.h"
@@ -39,6 +40,14 @@ struct OrderBook {
 
     static OrderBook fromJSON(const JSONValue& value);
     JSONValue toJSON() const;
+
+    // The book of a whole "l2Book" socket message, {"channel": "l2Book", "data": book}, read straight
+    // from its text in one pass, without a tree. Absent unless the text is such a message in its plain
+    // form: a book that fromJSON takes as it stands, every member read named once in ASCII, the integers
+    // written as integers, no fractional or unsigned-only number anywhere. For any other text the
+    // caller reads the message the general way (JSONValue::parse, then fromJSON), which gives the same
+    // book, or its refusal: whatever this reader takes, that way takes too, into an equal book.
+    static std::optional<OrderBook> fromL2BookMessage(std::string_view text);
 
     bool operator==(const OrderBook&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -261,6 +262,50 @@ TEST(MarketDataServiceFrameTests, LinksHeldAcrossFramesNeverChangeAndEachPublica
         if (frame % 3 == 0) kept.emplace_back(f.s().tradeExplorerURLs(), *f.s().tradeExplorerURLs());
         if (frame % 7 == 6 && !kept.empty()) kept.erase(kept.begin());  // and some holders let go late
         for (const auto& [held, then] : kept) EXPECT_EQ(*held, then) << "frame " << frame;
+    }
+}
+
+// A view that comes and goes: while nobody holds the links the service changes them in place, while
+// one holds them it builds the next publication beside them. Across the switches each frame's links are
+// the tape's exactly, and a publication held at the switch never changes afterwards.
+TEST(MarketDataServiceFrameTests, LinksStayExactWhenAHolderComesAndGoes) {
+    MarketDataServiceFixture f;
+    f.liveBTC();
+    std::int64_t tid = 1;
+    double now = 100;
+    using Links = MarketDataService::TradeLinkMap;
+    std::optional<std::pair<SharedValue<Links>, Links>> held;
+    for (int frame = 0; frame < 30; ++frame) {
+        std::vector<Trade> trades;
+        std::vector<std::optional<std::string>> hashes;
+        const int count = frame == 0 ? 480 : 15 + frame;
+        for (int i = 0; i < count; ++i, ++tid) {
+            trades.push_back(tradeAt(kReceipt + tid, tid));
+            hashes.push_back(tid % 3 == 0 ? std::nullopt : std::optional(hashOf(static_cast<int>(tid))));
+        }
+        f.s().ingest(SocketMessage{"trades", tradesJSON(trades, hashes)}, "BTC", Timeframe::m15, kReceipt + tid);
+        f.s().flushFrame(now);
+        now += 1;
+
+        std::set<std::string> expected;
+        for (const Trade& trade : f.s().trades()) {
+            if (trade.tid % 3 != 0) expected.insert(trade.id());
+        }
+        std::set<std::string> actual;
+        for (const auto& [id, url] : *f.s().tradeExplorerURLs()) {
+            actual.insert(id);
+            const auto tidText = id.substr(id.rfind(':') + 1);
+            EXPECT_TRUE(url.ends_with(hashOf(std::stoi(tidText)))) << id << " " << url;
+        }
+        EXPECT_EQ(actual, expected) << "frame " << frame;
+        if (held) EXPECT_EQ(*held->first, held->second) << "frame " << frame;
+        // Held for runs of frames of different lengths, and let go between them.
+        const bool holds = (frame / 4) % 2 == 0 || frame % 5 == 0;
+        if (holds) {
+            held.emplace(f.s().tradeExplorerURLs(), *f.s().tradeExplorerURLs());
+        } else {
+            held.reset();
+        }
     }
 }
 

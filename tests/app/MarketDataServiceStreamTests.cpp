@@ -190,7 +190,7 @@ private:
 TEST(MarketDataServiceStreams, ARefusalInsideABatchShowsTheVenuesBoundedTextAndFallsBackToTheFullBook) {
     const std::string text = R"(Invalid subscription {"type":"l2","c":"BTC"} )" + std::string(3'000, 'x');
     auto cores = std::make_shared<ScriptedCores>();
-    cores->first = MarketDataBatch{nullptr, {ReceivedMarketMessage{SocketMessage{"error", JSONValue(text)}, 0, 0}}};
+    cores->first = MarketDataBatch{nullptr, {ReceivedMarketMessage{SocketMessage{"error", JSONValue(text)}, 0, 0, std::nullopt}}};
     StreamRig rig({}, StreamRig::Books::pool, [cores] { return std::make_shared<ScriptedCore>(cores); });
     rig.s().select(rig.btc, rig.now());
     ASSERT_TRUE(rig.runUntil([&] { return rig.s().connection() == ConnectionState::reconnecting && rig.backingOff(); }));

@@ -272,7 +272,7 @@ private:
 };
 
 inline ReceivedMarketMessage message(const std::string& channel, std::int64_t wireBytes = 10) {
-    return ReceivedMarketMessage{SocketMessage{channel, JSONValue(channel)}, 0, wireBytes};
+    return ReceivedMarketMessage{SocketMessage{channel, JSONValue(channel)}, 0, wireBytes, std::nullopt};
 }
 
 inline std::vector<ReceivedMarketMessage> messages(std::size_t count, std::int64_t wireBytes = 1) {

@@ -181,7 +181,7 @@ struct AuxiliaryControl : Observed {
     bool released = false;
 
     void message(std::string channel, std::int64_t wireBytes, std::optional<JSONValue> data = std::nullopt) {
-        script.push({ReceivedMarketMessage{SocketMessage{std::move(channel), std::move(data)}, 7.0, wireBytes}, {}});
+        script.push({ReceivedMarketMessage{SocketMessage{std::move(channel), std::move(data)}, 7.0, wireBytes, std::nullopt}, {}});
     }
     void fail(std::exception_ptr error) { script.push({std::nullopt, std::move(error)}); }
 };

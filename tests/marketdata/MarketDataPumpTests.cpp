@@ -65,6 +65,10 @@ public:
         ++reads;
         return inner_->receivePacketOnCaller();
     }
+    Task<ReceivedMarketMessage> receiveBookOrPacketOnCaller() override {
+        ++reads;
+        return inner_->receiveBookOrPacketOnCaller();
+    }
     Task<void> disconnect() override {
         ++disconnects;
         return inner_->disconnect();
@@ -329,6 +333,43 @@ TEST(MarketDataPump, AVenueRejectionIsRepeatedUntilTheNextConnect) {
     const MarketDataBatch batch = f.driven.run(f.pump->receiveBatch());
     ASSERT_TRUE(batch.book);
     EXPECT_EQ(batch.book->book.time, 5);
+}
+
+// A book frame in the venue's plain form is read straight from its text, any other form the general
+// way: the pump hands over the same book whichever way the frame was read.
+TEST(MarketDataPump, ABookFrameGivesTheSameBookWhicheverWayItIsRead) {
+    const std::string levels = R"([[{"px":"99","sz":"1","n":1},{"px":"98","sz":"1","n":1}],)"
+                               R"([{"px":"101","sz":"1","n":1},{"px":"102","sz":"1","n":1}]])";
+    const std::string rows[] = {
+        // Read in one pass.
+        bookFrame(5),
+        R"({"data":{"levels":)" + levels + R"(,"time":5,"coin":"BTC","x":[1,{"y":null}]},"channel":"l2Book"})",
+        // Left to the general reading: a repeated member, whole numbers written with a fraction.
+        R"({"channel":"l2Book","data":{"coin":"ETH","coin":"BTC","time":5,"levels":)" + levels + "}}",
+        R"({"channel":"l2Book","data":{"coin":"BTC","time":5,"levels":[[{"px":"99","sz":"1","n":1.0},)"
+        R"({"px":"98","sz":"1","n":1}],[{"px":"101","sz":"1","n":1},{"px":"102","sz":"1","n":1}]]}})",
+        R"({"channel":"l2Book","v":0.5,"data":{"coin":"BTC","time":5.0,"levels":)" + levels + "}}",
+        // The incremental channel's name, read the general way.
+        bookFrame(5, "l2"),
+    };
+    std::optional<OrderBook> first;
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(row);
+        Fixture f;
+        auto session = f.connect();
+        ASSERT_TRUE(session);
+        session->sendText(row);
+        const MarketDataBatch batch = f.driven.run(f.pump->receiveBatch());
+        ASSERT_TRUE(batch.book);
+        EXPECT_TRUE(batch.messages.empty());
+        EXPECT_EQ(batch.book->book.time, 5);
+        EXPECT_EQ(batch.book->book.coin, "BTC");
+        if (!first) {
+            first = batch.book->book;
+        } else {
+            EXPECT_EQ(batch.book->book, *first);
+        }
+    }
 }
 
 TEST(MarketDataPump, BadBookFramesEndTheStreamWithATransportFault) {
@@ -645,7 +686,7 @@ public:
     }
 
     void push(const std::string& text) {
-        inbound_.push_back({decoded(text), 1000, static_cast<std::int64_t>(text.size())});
+        inbound_.push_back({decoded(text), 1000, static_cast<std::int64_t>(text.size()), std::nullopt});
         if (waiter_) std::exchange(waiter_, std::nullopt)->complete(Unit{});
     }
 

@@ -160,14 +160,15 @@ std::optional<std::string> rejectionDetail(Task<ReceivedMarketMessage> receiving
     return std::nullopt;
 }
 
-// The socket's two receive entries: on its strand, and on the caller's executor.
+// The socket's receive entries: on its strand, and on the caller's executor (also reading books).
 using ReceiveEntry = Task<ReceivedMarketMessage> (MarketStreamSocket::*)();
 struct NamedEntry {
     const char* name;
     ReceiveEntry receive;
 };
 const NamedEntry receiveEntries[] = {{"on the strand", &MarketStreamSocket::receivePacket},
-                                     {"on the caller", &MarketStreamSocket::receivePacketOnCaller}};
+                                     {"on the caller", &MarketStreamSocket::receivePacketOnCaller},
+                                     {"on the caller, reading books", &MarketStreamSocket::receiveBookOrPacketOnCaller}};
 
 // A socket message of exactly `bytes` bytes.
 std::string messageOfSize(std::int64_t bytes) {
@@ -252,6 +253,40 @@ TEST(MarketStreamSocket, AReceiveOnTheCallerTakesTheFrameWithoutAStepOfTheSocket
     socketSide.run(f.socket->disconnect());
     EXPECT_TRUE(session->waitUntilDisconnected());
     socketSide.settle();
+}
+
+// A reader of books gets an "l2Book" message in its plain form as a book read from the text and no
+// data; an "l2Book" message in another form, and every other message, as any receive gives it.
+TEST(MarketStreamSocket, AReaderOfBooksGetsAPlainBookMessageAsItsBook) {
+    SocketFixture f;
+    runTask(f.socket->connect(NetworkEnvironment::mainnet, {bookSubscription("BTC")}, false));
+    auto session = f.server.nextSession();
+    ASSERT_TRUE(session);
+    const std::string plain =
+        R"({"channel":"l2Book","data":{"coin":"BTC","time":9,"levels":[[{"px":"99","sz":"1","n":2}],[]]}})";
+    const std::string repeated =
+        R"({"channel":"l2Book","data":{"coin":"BTC","time":8,"time":9,"levels":[[{"px":"99","sz":"1","n":2}],[]]}})";
+    const std::string trades = R"({"channel":"trades","data":[1]})";
+    for (const std::string& text : {plain, repeated, trades}) {
+        session->sendText(text);
+    }
+    const ReceivedMarketMessage book = runTask(f.socket->receiveBookOrPacketOnCaller());
+    EXPECT_EQ(book.message.channel, "l2Book");
+    EXPECT_FALSE(book.message.data);
+    ASSERT_TRUE(book.book);
+    EXPECT_EQ(*book.book, (OrderBook{"BTC", 9, {{{"99", "1", 2}}, {}}}));
+    EXPECT_EQ(book.wireBytes, static_cast<std::int64_t>(plain.size()));
+    EXPECT_EQ(book.receivedAt, 1000.0);
+
+    const ReceivedMarketMessage general = runTask(f.socket->receiveBookOrPacketOnCaller());
+    EXPECT_FALSE(general.book);
+    ASSERT_TRUE(general.message.data);
+    EXPECT_EQ(OrderBook::fromJSON(*general.message.data), *book.book);
+
+    const ReceivedMarketMessage other = runTask(f.socket->receiveBookOrPacketOnCaller());
+    EXPECT_FALSE(other.book);
+    EXPECT_EQ(other.message.channel, "trades");
+    runTask(f.socket->disconnect());
 }
 
 TEST(MarketStreamSocket, EndpointsFollowTheNetworkAndTheFeed) {
