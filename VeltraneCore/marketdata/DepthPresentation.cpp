@@ -5,6 +5,8 @@
 #include "text/l10n/DepthPresentation.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <span>
 #include <string_view>
@@ -42,27 +44,137 @@ std::optional<std::int64_t> fractionDigits(std::string_view text) {
     return point == std::string_view::npos ? 0 : static_cast<std::int64_t>(text.size() - point - 1);
 }
 
-// Each number is read once: the kept rows carry their price and size on to the quote amounts.
-struct SideRow {
-    const BookLevel* level;
-    Decimal price;
-    Decimal size;
-    Decimal total; // running size total
+// The stored form of a value above zero (or zero) whose coefficient fits in 64 bits. The rows' sums and
+// products of such values are worked out on these forms with the rules of Decimal (an exact sum at the
+// smaller exponent, a product at the sum of the exponents), so that nothing but the rows' own numbers
+// becomes a decimal; anything beyond them leaves the work to Decimal.
+struct Small {
+    std::uint64_t coefficient = 0;
+    int exponent = 0;
+
+    Decimal decimal() const noexcept { return Decimal::ofStoredForm(false, coefficient, exponent); }
 };
 
-struct SideRows {
-    std::vector<SideRow> rows;
-    std::optional<Decimal> best; // price of the first level
-};
+bool smallOf(const Decimal& value, Small& out) noexcept {
+    const unsigned __int128 coefficient = value.coefficient();
+    if (value.isNaN() || value.sign() < 0 || (coefficient >> 64) != 0) return false;
+    out = Small{static_cast<std::uint64_t>(coefficient), value.exponent()};
+    return true;
+}
 
-// `values`, when given, holds what each level's texts read as; otherwise they are read here.
-SideRows rows(std::span<const BookLevel> levels, std::span<const DepthPresentation::LevelValues> values, bool ascending,
-              std::int64_t limit, bool allowsUnknownOrderCounts) {
-    SideRows side;
-    side.rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(levels.size()))));
+constexpr std::array<std::uint64_t, 20> kPowers = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (auto& p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+// Both coefficients at the smaller exponent, when they still fit in 64 bits there.
+bool aligned(const Small& a, const Small& b, std::uint64_t& ca, std::uint64_t& cb, int& exponent) noexcept {
+    const int d = a.exponent - b.exponent;
+    if (d > 19 || d < -19) return false;
+    ca = a.coefficient;
+    cb = b.coefficient;
+    exponent = std::min(a.exponent, b.exponent);
+    if (d > 0) return !__builtin_mul_overflow(ca, kPowers[static_cast<std::size_t>(d)], &ca);
+    if (d < 0) return !__builtin_mul_overflow(cb, kPowers[static_cast<std::size_t>(-d)], &cb);
+    return true;
+}
+
+bool add(const Small& a, const Small& b, Small& out) noexcept {
+    std::uint64_t ca = 0;
+    std::uint64_t cb = 0;
+    int exponent = 0;
+    if (!aligned(a, b, ca, cb, exponent) || __builtin_add_overflow(ca, cb, &out.coefficient)) return false;
+    out.exponent = exponent;
+    return true;
+}
+
+bool multiply(const Small& a, const Small& b, Small& out) noexcept {
+    const int exponent = a.exponent + b.exponent;
+    if (exponent < Decimal::minExponent || exponent > Decimal::maxExponent ||
+        __builtin_mul_overflow(a.coefficient, b.coefficient, &out.coefficient)) {
+        return false;
+    }
+    out.exponent = exponent;
+    return true;
+}
+
+bool less(const Small& a, const Small& b, bool& result) noexcept {
+    std::uint64_t ca = 0;
+    std::uint64_t cb = 0;
+    int exponent = 0;
+    if (!aligned(a, b, ca, cb, exponent)) return false;
+    result = ca < cb;
+    return true;
+}
+
+// The rows of one side from read values on the small forms alone: false, with `out` to be discarded,
+// as soon as a value or a result leaves them or a level would be refused (the general way then builds
+// the rows again, or refuses). `best` is set to the first level's price.
+bool smallSideRows(std::span<const BookLevel> levels, std::span<const DepthPresentation::LevelValues> values,
+                   bool ascending, std::size_t kept, bool allowsUnknownOrderCounts,
+                   std::vector<DepthPresentation::Row>& out, std::optional<Decimal>& best) {
+    Small running;
+    Small runningQuote;
+    Small previous;
+    for (std::size_t index = 0; index < levels.size(); ++index) {
+        const BookLevel& level = levels[index];
+        Small price;
+        Small size;
+        if (!smallOf(values[index].price, price) || !smallOf(values[index].size, size) || price.coefficient == 0 ||
+            size.coefficient == 0) {
+            return false;
+        }
+        if (!(level.n > 0 || (level.n == 0 && allowsUnknownOrderCounts))) return false;
+        if (index == 0) {
+            best = values[index].price;
+        } else {
+            bool ordered = false;
+            if (!(ascending ? less(previous, price, ordered) : less(price, previous, ordered)) || !ordered) return false;
+        }
+        previous = price;
+        if (index < kept) {
+            Small product;
+            if (!add(running, size, running) || !multiply(price, size, product) ||
+                !add(runningQuote, product, runningQuote)) {
+                return false;
+            }
+            DepthPresentation::Row& row = out.emplace_back();
+            row.id = static_cast<std::int64_t>(index);
+            row.level = level;
+            row.total = running.decimal();
+            row.quoteSize = product.decimal();
+            row.quoteTotal = runningQuote.decimal();
+        }
+    }
+    return true;
+}
+
+// The rows of one side, built where they stay: each number is read once (or taken from `values`, when
+// given) and carried on to the running total and the quote amounts of its row. Checks every level,
+// beyond `limit` too; returns the price of the first level.
+std::optional<Decimal> sideRows(std::span<const BookLevel> levels, std::span<const DepthPresentation::LevelValues> values,
+                                bool ascending, std::int64_t limit, bool allowsUnknownOrderCounts,
+                                std::vector<DepthPresentation::Row>& out) {
+    out.clear();
+    const auto kept = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(levels.size())));
+    out.reserve(kept);
     const bool read = !values.empty();
+    std::optional<Decimal> best;
+    if (read && smallSideRows(levels, values, ascending, kept, allowsUnknownOrderCounts, out, best)) {
+        return best;
+    }
+    out.clear();
+    best.reset();
     Decimal running;
-    std::optional<Decimal> previous;
+    Decimal previous;
+    // Absent from the first product or sum that is not exact down.
+    bool quoteExact = true;
+    Decimal runningQuote;
     for (std::size_t index = 0; index < levels.size(); ++index) {
         const BookLevel& level = levels[index];
         Decimal price;
@@ -81,50 +193,38 @@ SideRows rows(std::span<const BookLevel> levels, std::span<const DepthPresentati
         if (!(level.n > 0 || (level.n == 0 && allowsUnknownOrderCounts))) {
             refuse(L10n::DepthPresentation::invalidOrderBookLevelOrdering());
         }
-        if (previous && !(ascending ? *previous < price : price < *previous)) {
+        if (index == 0) {
+            best = price;
+        } else if (!(ascending ? previous < price : price < previous)) {
             refuse(L10n::DepthPresentation::invalidOrderBookLevelOrdering());
         }
-        if (!previous) side.best = price;
         previous = price;
-        if (static_cast<std::int64_t>(side.rows.size()) < limit) {
+        if (index < kept) {
             DecimalStatus status;
             running = Decimal::add(running, size, &status);
             if (status.failed()) refuse(L10n::DepthPresentation::orderBookTotalExceedsDecimalPrecision());
-            side.rows.push_back(SideRow{&level, price, size, running});
-        }
-    }
-    return side;
-}
-
-std::vector<DepthPresentation::Row> quoteAmounts(const SideRows& side) {
-    std::vector<DepthPresentation::Row> result;
-    result.reserve(side.rows.size());
-    std::optional<Decimal> runningQuote = Decimal();
-    for (const SideRow& kept : side.rows) {
-        // Built where it stays: a row moved in would move its texts once more.
-        DepthPresentation::Row& row = result.emplace_back();
-        row.id = static_cast<std::int64_t>(result.size() - 1);
-        row.level = *kept.level;
-        row.total = kept.total;
-        DecimalStatus status;
-        const Decimal product = Decimal::multiply(kept.price, kept.size, &status);
-        if (status.failed()) {
-            runningQuote.reset();
-        } else {
-            row.quoteSize = product;
-            if (runningQuote) {
-                DecimalStatus sumStatus;
-                const Decimal sum = Decimal::add(*runningQuote, product, &sumStatus);
-                if (sumStatus.failed()) {
-                    runningQuote.reset();
-                } else {
-                    runningQuote = sum;
+            DecimalStatus productStatus;
+            const Decimal product = Decimal::multiply(price, size, &productStatus);
+            std::optional<Decimal> quoteSize;
+            if (productStatus.failed()) {
+                quoteExact = false;
+            } else {
+                quoteSize = product;
+                if (quoteExact) {
+                    DecimalStatus sumStatus;
+                    const Decimal sum = Decimal::add(runningQuote, product, &sumStatus);
+                    if (sumStatus.failed()) {
+                        quoteExact = false;
+                    } else {
+                        runningQuote = sum;
+                    }
                 }
             }
+            out.push_back(DepthPresentation::Row{static_cast<std::int64_t>(index), level, running, 0, quoteSize,
+                                                 quoteExact ? std::optional<Decimal>(runningQuote) : std::nullopt});
         }
-        row.quoteTotal = runningQuote;
     }
-    return result;
+    return best;
 }
 
 double clampedFraction(double value, double denominator) {
@@ -180,26 +280,29 @@ void DepthPresentation::build(const OrderBook& book, const Sides& sides, bool qu
     if (book.time < 0 || limit < 0 || book.levels.size() != 2) {
         refuse(L10n::Common::invalidOrderBook());
     }
-    for (const auto& side : book.levels) {
-        for (const BookLevel& level : side) {
-            if (const auto digits = fractionDigits(level.px)) {
+    for (std::size_t side = 0; side < 2; ++side) {
+        const std::vector<BookLevel>& levels = book.levels[side];
+        const std::span<const LevelValues> values = sides.values[side];
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            // A read price of fewer than 20 digits holds its text's fraction length as its exponent.
+            if (!values.empty() && (values[i].price.coefficient() >> 64) == 0 && values[i].price.exponent() <= 0) {
+                priceDecimals_ = std::max<std::int64_t>(priceDecimals_, -values[i].price.exponent());
+            } else if (const auto digits = fractionDigits(levels[i].px)) {
                 priceDecimals_ = std::max(priceDecimals_, *digits);
             }
         }
     }
-    const SideRows bidRows = rows(book.levels[0], sides.values[0], false, limit, sides.allowsUnknownOrderCounts);
-    const SideRows askRows = rows(book.levels[1], sides.values[1], true, limit, sides.allowsUnknownOrderCounts);
-    if (bidRows.best && askRows.best) {
-        const Decimal bestBid = *bidRows.best;
-        const Decimal bestAsk = *askRows.best;
-        if (bestAsk < bestBid) refuse(L10n::DepthPresentation::crossedOrInvalidOrderBook());
+    const std::optional<Decimal> bestBid =
+        sideRows(book.levels[0], sides.values[0], false, limit, sides.allowsUnknownOrderCounts, bids_);
+    const std::optional<Decimal> bestAsk =
+        sideRows(book.levels[1], sides.values[1], true, limit, sides.allowsUnknownOrderCounts, asks_);
+    if (bestBid && bestAsk) {
+        if (*bestAsk < *bestBid) refuse(L10n::DepthPresentation::crossedOrInvalidOrderBook());
         DecimalStatus status;
-        const Decimal spread = Decimal::subtract(bestAsk, bestBid, &status);
+        const Decimal spread = Decimal::subtract(*bestAsk, *bestBid, &status);
         if (status.failed()) refuse(L10n::DepthPresentation::crossedOrInvalidOrderBook());
         spread_ = spread;
     }
-    bids_ = quoteAmounts(bidRows);
-    asks_ = quoteAmounts(askRows);
     scaled(bids_, asks_, quoteUnits);
 }
 

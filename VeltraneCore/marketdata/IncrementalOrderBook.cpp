@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -200,7 +201,9 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
         std::string_view sz;
     };
     std::array<std::array<bool, kMaximumLevelsPerSide>, 2> gone{};
-    std::array<std::vector<Change>, 2> sideChanges;
+    // At most 20 changes per side: held on the stack rather than allocated per delta.
+    std::array<std::array<Change, kMaximumLevelsPerSide>, 2> sideChanges;
+    std::array<std::size_t, 2> changeCounts{};
     for (std::size_t side = 0; side < 2; ++side) {
         const JSONValue& changes = changed.array()[side];
         const JSONValue& removals = removed.array()[side];
@@ -225,8 +228,9 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
                 throw Refused{};
             }
         }
-        std::vector<Change>& list = sideChanges[side];
-        list.reserve(changes.array().size());
+        const std::span<Change> list(sideChanges[side].data(), changes.array().size());
+        changeCounts[side] = list.size();
+        std::size_t next = 0;
         for (const JSONValue& entry : changes.array()) {
             static constexpr std::array<std::string_view, 2> levelKeys = {"p", "s"};
             const auto level = json::findMembers(entry, levelKeys);
@@ -236,7 +240,7 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
                 throw Refused{};
             }
             const Decimal sizeValue = positiveText(*size);
-            list.push_back(Change{positiveText(*price), sizeValue, *price, *size});
+            list[next++] = Change{positiveText(*price), sizeValue, *price, *size};
         }
         // Best price first, as the side is held; two changes of one price are refused. Feeds send
         // the changes in that order already, which one pass confirms.
@@ -266,7 +270,7 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
         std::vector<BookLevel>& held = snapshot_->levels[side];
         std::vector<LevelValues>& heldValues = reading_.values[side];
         std::vector<std::uint8_t>& heldRead = reading_.read[side];
-        const std::vector<Change>& list = sideChanges[side];
+        const std::span<const Change> list(sideChanges[side].data(), changeCounts[side]);
         std::vector<BookLevel>& levels = mergedLevels_[side];
         std::vector<LevelValues>& values = mergedValues_[side];
         std::vector<std::uint8_t>& read = mergedRead_[side];

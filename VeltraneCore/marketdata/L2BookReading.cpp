@@ -5,19 +5,6 @@
 
 namespace veltrane {
 
-namespace {
-
-// 10^-k for k = 0...19, each held as the coefficient 1 and the exponent -k.
-const std::array<Decimal, 20> kNegativePowers = [] {
-    std::array<Decimal, 20> powers{};
-    for (std::size_t k = 0; k < powers.size(); ++k) {
-        powers[k] = *Decimal::parse("1e-" + std::to_string(k));
-    }
-    return powers;
-}();
-
-} // namespace
-
 std::optional<Decimal> L2BookReading::positive(std::string_view text) noexcept {
     if (text.empty() || text.size() > kMaximumDecimalTextBytes) {
         return std::nullopt;
@@ -49,11 +36,11 @@ std::optional<Decimal> L2BookReading::positive(std::string_view text) noexcept {
     }
     if (text.size() - (fraction > 0 ? 1 : 0) <= 19) {
         // What the reader holds for such a text: every digit in the coefficient and the fraction's
-        // length as the negative exponent; the product with 10^-k is exact and keeps that form.
+        // length as the negative exponent.
         if (digits == 0) {
             return std::nullopt;
         }
-        return Decimal::multiply(Decimal(digits), kNegativePowers[fraction]);
+        return Decimal::ofStoredForm(false, digits, -static_cast<int>(fraction));
     }
     DecimalStatus status;
     const std::optional<Decimal> value = Decimal::parse(text, &status);
