@@ -143,7 +143,9 @@ bool smallSideRows(std::span<const BookLevel> levels, std::span<const DepthPrese
                 !add(runningQuote, product, runningQuote)) {
                 return false;
             }
-            DepthPresentation::Row& row = out.emplace_back();
+            // Written in place into rows made together up front: a row built aside and copied in would
+            // be read back before its parts are stored.
+            DepthPresentation::Row& row = out[index];
             row.id = static_cast<std::int64_t>(index);
             row.level = level;
             row.total = running.decimal();
@@ -165,6 +167,9 @@ std::optional<Decimal> sideRows(std::span<const BookLevel> levels, std::span<con
     out.reserve(kept);
     const bool read = !values.empty();
     std::optional<Decimal> best;
+    if (read) {
+        out.resize(kept);
+    }
     if (read && smallSideRows(levels, values, ascending, kept, allowsUnknownOrderCounts, out, best)) {
         return best;
     }
@@ -220,11 +225,32 @@ std::optional<Decimal> sideRows(std::span<const BookLevel> levels, std::span<con
                     }
                 }
             }
-            out.push_back(DepthPresentation::Row{static_cast<std::int64_t>(index), level, running, 0, quoteSize,
-                                                 quoteExact ? std::optional<Decimal>(runningQuote) : std::nullopt});
+            DepthPresentation::Row& row = out.emplace_back();
+            row.id = static_cast<std::int64_t>(index);
+            row.level = level;
+            row.total = running;
+            row.quoteSize = quoteSize;
+            if (quoteExact) row.quoteTotal = runningQuote;
         }
     }
     return best;
+}
+
+// Decimal::toDouble, with its way for coefficients of at most 53 bits and exponents within 22 inline:
+// the same division or multiplication of two exact doubles, so the same double.
+double toDouble(const Decimal& value) {
+    static constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const unsigned __int128 magnitude = value.coefficient();
+    const int exponent = value.exponent();
+    if (value.isNaN() || magnitude > (static_cast<unsigned __int128>(1) << 53) || exponent < -22 || exponent > 22) {
+        return value.toDouble();
+    }
+    const double digits = static_cast<double>(static_cast<std::uint64_t>(magnitude));
+    const double result = exponent >= 0 ? digits * kExactPowers[static_cast<std::size_t>(exponent)]
+                                        : digits / kExactPowers[static_cast<std::size_t>(-exponent)];
+    return value.sign() < 0 ? -result : result;
 }
 
 double clampedFraction(double value, double denominator) {
@@ -238,16 +264,17 @@ void scaled(std::vector<DepthPresentation::Row>& bids, std::vector<DepthPresenta
     const auto hasQuote = [](const DepthPresentation::Row& row) { return row.quoteTotal.has_value(); };
     const bool quoteBasis = quoteUnits && std::all_of(bids.begin(), bids.end(), hasQuote) &&
                             std::all_of(asks.begin(), asks.end(), hasQuote);
-    const auto measure = [quoteBasis](const DepthPresentation::Row& row) {
-        return quoteBasis ? row.quoteTotal.value_or(Decimal()) : row.total;
+    // With the quote basis every row has its quote total.
+    const auto measure = [quoteBasis](const DepthPresentation::Row& row) -> const Decimal& {
+        return quoteBasis ? *row.quoteTotal : row.total;
     };
     Decimal denominator;
     if (!bids.empty()) denominator = measure(bids.back());
     if (!asks.empty() && measure(asks.back()) > denominator) denominator = measure(asks.back());
-    const double scale = denominator.toDouble();
+    const double scale = toDouble(denominator);
     for (auto* side : {&bids, &asks}) {
         for (auto& row : *side) {
-            row.fraction = clampedFraction(measure(row).toDouble(), scale);
+            row.fraction = clampedFraction(toDouble(measure(row)), scale);
         }
     }
 }

@@ -26,14 +26,6 @@ struct Refused {};
 constexpr std::uint8_t kPriceRead = L2BookReading::kPriceRead;
 constexpr std::uint8_t kBothRead = L2BookReading::kBothRead;
 
-Decimal positiveText(std::string_view text) {
-    const std::optional<Decimal> value = L2BookReading::positive(text);
-    if (!value) {
-        throw Refused{};
-    }
-    return *value;
-}
-
 } // namespace
 
 Bytes RawBookDeflate::decode(std::string_view text) {
@@ -194,15 +186,8 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
         throw Refused{};
     }
     // Everything is read and checked first; only then are the sides rebuilt.
-    struct Change {
-        Decimal price;
-        Decimal size;
-        std::string_view px;
-        std::string_view sz;
-    };
     std::array<std::array<bool, kMaximumLevelsPerSide>, 2> gone{};
-    // At most 20 changes per side: held on the stack rather than allocated per delta.
-    std::array<std::array<Change, kMaximumLevelsPerSide>, 2> sideChanges;
+    std::array<std::array<Change, kMaximumLevelsPerSide>, 2>& sideChanges = changes_;
     std::array<std::size_t, 2> changeCounts{};
     for (std::size_t side = 0; side < 2; ++side) {
         const JSONValue& changes = changed.array()[side];
@@ -239,8 +224,12 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
             if (!price || !size) {
                 throw Refused{};
             }
-            const Decimal sizeValue = positiveText(*size);
-            list[next++] = Change{positiveText(*price), sizeValue, *price, *size};
+            Change& change = list[next++];
+            if (!L2BookReading::readPositive(*price, change.price) || !L2BookReading::readPositive(*size, change.size)) {
+                throw Refused{};
+            }
+            change.px = *price;
+            change.sz = *size;
         }
         // Best price first, as the side is held; two changes of one price are refused. Feeds send
         // the changes in that order already, which one pass confirms.
@@ -282,7 +271,11 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
         read.reserve(held.size() + list.size());
         const auto ahead = [side](const Decimal& a, const Decimal& b) { return side == 0 ? b < a : a < b; };
         const auto take = [&](const Change& change) {
-            levels.push_back(BookLevel{std::string(change.px), std::string(change.sz), 0});
+            // Built where it stays, as every level is (a level built aside and moved in would be
+            // read back before its texts are stored).
+            BookLevel& level = levels.emplace_back();
+            level.px.assign(change.px);
+            level.sz.assign(change.sz);
             values.push_back(LevelValues{change.price, change.size});
             read.push_back(kBothRead);
         };

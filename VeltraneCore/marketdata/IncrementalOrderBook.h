@@ -87,6 +87,15 @@ private:
     std::array<std::vector<BookLevel>, 2> mergedLevels_;
     std::array<std::vector<LevelValues>, 2> mergedValues_;
     std::array<std::vector<std::uint8_t>, 2> mergedRead_;
+    // A delta's changes, read and checked before any level is touched: at most 20 per side, kept here
+    // rather than allocated (or cleared) per delta. Their texts are the delta's own.
+    struct Change {
+        Decimal price;
+        Decimal size;
+        std::string_view px;
+        std::string_view sz;
+    };
+    std::array<std::array<Change, kMaximumLevelsPerSide>, 2> changes_;
 };
 
 } // namespace veltrane
