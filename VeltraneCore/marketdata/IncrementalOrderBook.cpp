@@ -218,7 +218,12 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
         std::size_t next = 0;
         for (const JSONValue& entry : changes.array()) {
             static constexpr std::array<std::string_view, 2> levelKeys = {"p", "s"};
-            const auto level = json::findMembers(entry, levelKeys);
+            // Members are held sorted with unique keys: a level of exactly its two members (as feeds
+            // send it) is read without the general walk.
+            const std::span<const JSONValue::Member> members = entry.object();
+            const bool plain = members.size() == 2 && members[0].first == "p" && members[1].first == "s";
+            const auto level = plain ? std::array<const JSONValue*, 2>{&members[0].second, &members[1].second}
+                                     : json::findMembers(entry, levelKeys);
             const auto price = level[0]->string();
             const auto size = level[1]->string();
             if (!price || !size) {
@@ -280,7 +285,8 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
             read.push_back(kBothRead);
         };
         std::size_t c = 0;
-        for (std::size_t i = 0; i < held.size(); ++i) {
+        const std::size_t heldCount = held.size();
+        for (std::size_t i = 0; i < heldCount; ++i) {
             if (gone[side][i]) {
                 continue;
             }
@@ -289,7 +295,18 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
                 take(list[c++]);
             }
             if (c < list.size() && list[c].price == price) {
-                take(list[c++]);
+                const Change& change = list[c++];
+                if (held[i].px == change.px) {
+                    // A new size for the same price text (the common change): the level keeps its
+                    // price text and takes the change's size.
+                    BookLevel& level = levels.emplace_back(std::move(held[i]));
+                    level.sz.assign(change.sz);
+                    level.n = 0;
+                    values.push_back(LevelValues{change.price, change.size});
+                    read.push_back(kBothRead);
+                } else {
+                    take(change);
+                }
                 continue;
             }
             levels.push_back(std::move(held[i]));
