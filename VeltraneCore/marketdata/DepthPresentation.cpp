@@ -112,12 +112,32 @@ bool less(const Small& a, const Small& b, bool& result) noexcept {
     return true;
 }
 
+// Decimal::toDouble, with its way for coefficients of at most 53 bits and exponents within 22 inline:
+// the same division or multiplication of two exact doubles, so the same double.
+double toDouble(const Decimal& value) {
+    static constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const unsigned __int128 magnitude = value.coefficient();
+    const int exponent = value.exponent();
+    if (value.isNaN() || magnitude > (static_cast<unsigned __int128>(1) << 53) || exponent < -22 || exponent > 22) {
+        return value.toDouble();
+    }
+    const double digits = static_cast<double>(static_cast<std::uint64_t>(magnitude));
+    const double result = exponent >= 0 ? digits * kExactPowers[static_cast<std::size_t>(exponent)]
+                                        : digits / kExactPowers[static_cast<std::size_t>(-exponent)];
+    return value.sign() < 0 ? -result : result;
+}
+
 // The rows of one side from read values on the small forms alone: false, with `out` to be discarded,
 // as soon as a value or a result leaves them or a level would be refused (the general way then builds
-// the rows again, or refuses). `best` is set to the first level's price.
+// the rows again, or refuses). `best` is set to the first level's price, `priceDecimals` to the most
+// fraction digits of the side's prices (each read price's exponent), and each row's fraction to the
+// double of its total, for the depth bars' scale.
 bool smallSideRows(std::span<const BookLevel> levels, std::span<const DepthPresentation::LevelValues> values,
                    bool ascending, std::size_t kept, bool allowsUnknownOrderCounts,
-                   std::vector<DepthPresentation::Row>& out, std::optional<Decimal>& best) {
+                   std::vector<DepthPresentation::Row>& out, std::optional<Decimal>& best, std::int64_t& priceDecimals) {
+    priceDecimals = 0;
     Small running;
     Small runningQuote;
     Small previous;
@@ -129,7 +149,8 @@ bool smallSideRows(std::span<const BookLevel> levels, std::span<const DepthPrese
             size.coefficient == 0) {
             return false;
         }
-        if (!(level.n > 0 || (level.n == 0 && allowsUnknownOrderCounts))) return false;
+        if (!(level.n > 0 || (level.n == 0 && allowsUnknownOrderCounts)) || price.exponent > 0) return false;
+        priceDecimals = std::max<std::int64_t>(priceDecimals, -price.exponent);
         if (index == 0) {
             best = values[index].price;
         } else {
@@ -151,6 +172,7 @@ bool smallSideRows(std::span<const BookLevel> levels, std::span<const DepthPrese
             row.total = running.decimal();
             row.quoteSize = product.decimal();
             row.quoteTotal = runningQuote.decimal();
+            row.fraction = toDouble(row.total);
         }
     }
     return true;
@@ -161,7 +183,10 @@ bool smallSideRows(std::span<const BookLevel> levels, std::span<const DepthPrese
 // beyond `limit` too; returns the price of the first level.
 std::optional<Decimal> sideRows(std::span<const BookLevel> levels, std::span<const DepthPresentation::LevelValues> values,
                                 bool ascending, std::int64_t limit, bool allowsUnknownOrderCounts,
-                                std::vector<DepthPresentation::Row>& out) {
+                                std::vector<DepthPresentation::Row>& out, bool& totalsInFractions,
+                                std::optional<std::int64_t>& priceDecimals) {
+    totalsInFractions = false;
+    priceDecimals.reset();
     out.clear();
     const auto kept = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(levels.size())));
     out.reserve(kept);
@@ -170,7 +195,10 @@ std::optional<Decimal> sideRows(std::span<const BookLevel> levels, std::span<con
     if (read) {
         out.resize(kept);
     }
-    if (read && smallSideRows(levels, values, ascending, kept, allowsUnknownOrderCounts, out, best)) {
+    std::int64_t decimals = 0;
+    if (read && smallSideRows(levels, values, ascending, kept, allowsUnknownOrderCounts, out, best, decimals)) {
+        totalsInFractions = true;
+        priceDecimals = decimals;
         return best;
     }
     out.clear();
@@ -236,31 +264,16 @@ std::optional<Decimal> sideRows(std::span<const BookLevel> levels, std::span<con
     return best;
 }
 
-// Decimal::toDouble, with its way for coefficients of at most 53 bits and exponents within 22 inline:
-// the same division or multiplication of two exact doubles, so the same double.
-double toDouble(const Decimal& value) {
-    static constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const unsigned __int128 magnitude = value.coefficient();
-    const int exponent = value.exponent();
-    if (value.isNaN() || magnitude > (static_cast<unsigned __int128>(1) << 53) || exponent < -22 || exponent > 22) {
-        return value.toDouble();
-    }
-    const double digits = static_cast<double>(static_cast<std::uint64_t>(magnitude));
-    const double result = exponent >= 0 ? digits * kExactPowers[static_cast<std::size_t>(exponent)]
-                                        : digits / kExactPowers[static_cast<std::size_t>(-exponent)];
-    return value.sign() < 0 ? -result : result;
-}
-
 double clampedFraction(double value, double denominator) {
     const double fraction = denominator > 0 ? value / denominator : 0;
     if (!(fraction >= 0)) return 0;
     return std::min(fraction, 1.0);
 }
 
-// Measures both sides on one scale: quote totals when asked and every row has one, else sizes.
-void scaled(std::vector<DepthPresentation::Row>& bids, std::vector<DepthPresentation::Row>& asks, bool quoteUnits) {
+// Measures both sides on one scale: quote totals when asked and every row has one, else sizes. A side
+// whose rows hold their totals' doubles as fractions already (`totalsInFractions`) takes them from there.
+void scaled(std::vector<DepthPresentation::Row>& bids, std::vector<DepthPresentation::Row>& asks, bool quoteUnits,
+            std::array<bool, 2> totalsInFractions = {false, false}) {
     const auto hasQuote = [](const DepthPresentation::Row& row) { return row.quoteTotal.has_value(); };
     const bool quoteBasis = quoteUnits && std::all_of(bids.begin(), bids.end(), hasQuote) &&
                             std::all_of(asks.begin(), asks.end(), hasQuote);
@@ -272,9 +285,10 @@ void scaled(std::vector<DepthPresentation::Row>& bids, std::vector<DepthPresenta
     if (!bids.empty()) denominator = measure(bids.back());
     if (!asks.empty() && measure(asks.back()) > denominator) denominator = measure(asks.back());
     const double scale = toDouble(denominator);
-    for (auto* side : {&bids, &asks}) {
-        for (auto& row : *side) {
-            row.fraction = clampedFraction(toDouble(measure(row)), scale);
+    for (std::size_t side = 0; side < 2; ++side) {
+        const bool held = !quoteBasis && totalsInFractions[side];
+        for (auto& row : side == 0 ? bids : asks) {
+            row.fraction = clampedFraction(held ? row.fraction : toDouble(measure(row)), scale);
         }
     }
 }
@@ -307,7 +321,17 @@ void DepthPresentation::build(const OrderBook& book, const Sides& sides, bool qu
     if (book.time < 0 || limit < 0 || book.levels.size() != 2) {
         refuse(L10n::Common::invalidOrderBook());
     }
+    std::array<bool, 2> totalsInFractions{};
+    std::array<std::optional<std::int64_t>, 2> readDecimals;
+    const std::optional<Decimal> bestBid = sideRows(book.levels[0], sides.values[0], false, limit,
+                                                    sides.allowsUnknownOrderCounts, bids_, totalsInFractions[0], readDecimals[0]);
+    const std::optional<Decimal> bestAsk = sideRows(book.levels[1], sides.values[1], true, limit,
+                                                    sides.allowsUnknownOrderCounts, asks_, totalsInFractions[1], readDecimals[1]);
     for (std::size_t side = 0; side < 2; ++side) {
+        if (readDecimals[side]) {
+            priceDecimals_ = std::max(priceDecimals_, *readDecimals[side]);
+            continue;
+        }
         const std::vector<BookLevel>& levels = book.levels[side];
         const std::span<const LevelValues> values = sides.values[side];
         for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -319,10 +343,6 @@ void DepthPresentation::build(const OrderBook& book, const Sides& sides, bool qu
             }
         }
     }
-    const std::optional<Decimal> bestBid =
-        sideRows(book.levels[0], sides.values[0], false, limit, sides.allowsUnknownOrderCounts, bids_);
-    const std::optional<Decimal> bestAsk =
-        sideRows(book.levels[1], sides.values[1], true, limit, sides.allowsUnknownOrderCounts, asks_);
     if (bestBid && bestAsk) {
         if (*bestAsk < *bestBid) refuse(L10n::DepthPresentation::crossedOrInvalidOrderBook());
         DecimalStatus status;
@@ -330,7 +350,7 @@ void DepthPresentation::build(const OrderBook& book, const Sides& sides, bool qu
         if (status.failed()) refuse(L10n::DepthPresentation::crossedOrInvalidOrderBook());
         spread_ = spread;
     }
-    scaled(bids_, asks_, quoteUnits);
+    scaled(bids_, asks_, quoteUnits, totalsInFractions);
 }
 
 DepthPresentation DepthPresentation::visible(std::int64_t limit, bool quoteUnits) const {
