@@ -114,18 +114,25 @@ bool less(const Small& a, const Small& b, bool& result) noexcept {
 
 // Decimal::toDouble, with its way for coefficients of at most 53 bits and exponents within 22 inline:
 // the same division or multiplication of two exact doubles, so the same double.
-double toDouble(const Decimal& value) {
-    static constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const unsigned __int128 magnitude = value.coefficient();
-    const int exponent = value.exponent();
-    if (value.isNaN() || magnitude > (static_cast<unsigned __int128>(1) << 53) || exponent < -22 || exponent > 22) {
+constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The double of coefficient x 10^exponent when both are exact doubles (the way Decimal takes), false
+// otherwise.
+inline bool exactDouble(unsigned __int128 magnitude, int exponent, double& out) noexcept {
+    if (magnitude > (static_cast<unsigned __int128>(1) << 53) || exponent < -22 || exponent > 22) return false;
+    const double digits = static_cast<double>(static_cast<std::uint64_t>(magnitude));
+    out = exponent >= 0 ? digits * kExactPowers[static_cast<std::size_t>(exponent)]
+                        : digits / kExactPowers[static_cast<std::size_t>(-exponent)];
+    return true;
+}
+
+inline double toDouble(const Decimal& value) {
+    double result = 0;
+    if (value.isNaN() || !exactDouble(value.coefficient(), value.exponent(), result)) {
         return value.toDouble();
     }
-    const double digits = static_cast<double>(static_cast<std::uint64_t>(magnitude));
-    const double result = exponent >= 0 ? digits * kExactPowers[static_cast<std::size_t>(exponent)]
-                                        : digits / kExactPowers[static_cast<std::size_t>(-exponent)];
     return value.sign() < 0 ? -result : result;
 }
 
@@ -172,7 +179,7 @@ bool smallSideRows(std::span<const BookLevel> levels, std::span<const DepthPrese
             row.total = running.decimal();
             row.quoteSize = product.decimal();
             row.quoteTotal = runningQuote.decimal();
-            row.fraction = toDouble(row.total);
+            if (!exactDouble(running.coefficient, running.exponent, row.fraction)) row.fraction = row.total.toDouble();
         }
     }
     return true;

@@ -26,6 +26,22 @@ struct Refused {};
 constexpr std::uint8_t kPriceRead = L2BookReading::kPriceRead;
 constexpr std::uint8_t kBothRead = L2BookReading::kBothRead;
 
+// Short texts compared here rather than through a library call: a key of one letter, and a level's
+// price text against a change's.
+bool isKey(const std::string& key, char letter) noexcept { return key.size() == 1 && key[0] == letter; }
+
+bool sameText(const std::string& a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 Bytes RawBookDeflate::decode(std::string_view text) {
@@ -221,7 +237,7 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
             // Members are held sorted with unique keys: a level of exactly its two members (as feeds
             // send it) is read without the general walk.
             const std::span<const JSONValue::Member> members = entry.object();
-            const bool plain = members.size() == 2 && members[0].first == "p" && members[1].first == "s";
+            const bool plain = members.size() == 2 && isKey(members[0].first, 'p') && isKey(members[1].first, 's');
             const auto level = plain ? std::array<const JSONValue*, 2>{&members[0].second, &members[1].second}
                                      : json::findMembers(entry, levelKeys);
             const auto price = level[0]->string();
@@ -296,7 +312,7 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
             }
             if (c < list.size() && list[c].price == price) {
                 const Change& change = list[c++];
-                if (held[i].px == change.px) {
+                if (sameText(held[i].px, change.px)) {
                     // A new size for the same price text (the common change): the level keeps its
                     // price text and takes the change's size.
                     BookLevel& level = levels.emplace_back(std::move(held[i]));
