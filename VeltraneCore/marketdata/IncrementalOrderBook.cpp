@@ -180,6 +180,49 @@ IncrementalOrderBook::Prepared IncrementalOrderBook::applyDelta(const JSONValue&
     return Prepared{*snapshot_, std::move(rows)};
 }
 
+bool IncrementalOrderBook::replacesInPlace(std::size_t side, const std::array<bool, kMaximumLevelsPerSide>& gone,
+                                           std::span<const Change> list) {
+    // The common delta only gives held prices new sizes (a removed level put back counts as such): then
+    // every level keeps its place and the merge comes down to writing the changed levels where they are.
+    // Anything else (a new price, a level removed for good) is left to the merge.
+    std::vector<BookLevel>& held = snapshot_->levels[side];
+    std::vector<LevelValues>& heldValues = reading_.values[side];
+    std::vector<std::uint8_t>& heldRead = reading_.read[side];
+    const std::size_t heldCount = held.size();
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < heldCount; ++i) {
+        if (c < list.size() && list[c].price == heldValues[i].price) {
+            ++c;
+            continue;
+        }
+        const bool ahead = c < list.size() &&
+                           (side == 0 ? heldValues[i].price < list[c].price : list[c].price < heldValues[i].price);
+        if (gone[i] || ahead) {
+            return false;
+        }
+    }
+    if (c != list.size()) {
+        return false;
+    }
+    c = 0;
+    for (std::size_t i = 0; i < heldCount; ++i) {
+        if (c < list.size() && list[c].price == heldValues[i].price) {
+            const Change& change = list[c++];
+            BookLevel& level = held[i];
+            if (!sameText(level.px, change.px)) {
+                level.px.assign(change.px);
+            }
+            level.sz.assign(change.sz);
+            level.n = 0;
+            heldValues[i] = LevelValues{change.price, change.size};
+            heldRead[i] = kBothRead;
+        } else if (heldRead[i] != kBothRead) {
+            ++reading_.unread;
+        }
+    }
+    return true;
+}
+
 void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
     if (!snapshot_ || snapshot_->levels.size() != 2) {
         throw Refused{};
@@ -281,6 +324,9 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
         std::vector<LevelValues>& heldValues = reading_.values[side];
         std::vector<std::uint8_t>& heldRead = reading_.read[side];
         const std::span<const Change> list(sideChanges[side].data(), changeCounts[side]);
+        if (replacesInPlace(side, gone[side], list)) {
+            continue;
+        }
         std::vector<BookLevel>& levels = mergedLevels_[side];
         std::vector<LevelValues>& values = mergedValues_[side];
         std::vector<std::uint8_t>& read = mergedRead_[side];

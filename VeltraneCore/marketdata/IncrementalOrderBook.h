@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,11 @@ private:
     Prepared applyDelta(const JSONValue& delta);
     // Applies the delta to the held book in place; the caller drops the book when this throws.
     void applyInPlace(const JSONValue& delta);
+    struct Change;
+    // The side's checked changes written into the held levels of their prices, when each change has
+    // one and no level goes for good; false (nothing touched) otherwise.
+    bool replacesInPlace(std::size_t side, const std::array<bool, kMaximumLevelsPerSide>& gone,
+                         std::span<const Change> list);
     // The display rows of the held book, from the values read where every text was read.
     DepthPresentation depth(bool allowsUnknownOrderCounts) const;
     void drop() noexcept;
