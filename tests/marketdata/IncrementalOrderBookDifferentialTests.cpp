@@ -1,7 +1,8 @@
 // The incremental book against a straightforward reference: random snapshots and deltas (replacements,
 // insertions, removals by position, prices written in several forms, unreadable texts, crossing prices,
-// stale times, bad positions), each applied to both; every accepted delta must give the reference's book
-// and the rows built from its texts digit for digit, and every refusal must be the reference's.
+// stale times, bad positions, deltas that only give held prices new sizes), each applied to both; every
+// accepted delta must give the reference's book and the rows built from its texts digit for digit, and
+// every refusal must be the reference's.
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,7 @@ Delta randomDelta(Random& random, const OrderBook& held) {
     Delta delta;
     delta.time = held.time + (random.chance(3) ? -1 : static_cast<std::int64_t>(random.below(2)));
     if (random.chance(2)) delta.coin = "ETH";
+    const bool heldPricesOnly = random.chance(30);
     for (std::size_t side = 0; side < 2; ++side) {
         const std::size_t size = held.levels[side].size();
         const std::size_t removals = random.below(4);
@@ -201,6 +203,19 @@ Delta randomDelta(Random& random, const OrderBook& held) {
                 continue;
             }
             delta.removals[side].push_back(position);
+        }
+        if (heldPricesOnly) {
+            // New sizes at held prices (in the held order, now and then written another way), the
+            // removed levels mostly put back: the feed's common delta.
+            for (std::size_t i = 0; i < size; ++i) {
+                const bool removed = std::find(delta.removals[side].begin(), delta.removals[side].end(),
+                                               static_cast<std::int64_t>(i)) != delta.removals[side].end();
+                if (random.chance(removed ? 90 : 50)) {
+                    const std::string& px = held.levels[side][i].px;
+                    delta.changes[side].push_back(Change{random.chance(20) ? "0" + px : px, sizeText(random, !random.chance(2))});
+                }
+            }
+            continue;
         }
         const std::size_t changes = random.below(random.chance(10) ? 21 : 8);
         for (std::size_t i = 0; i < changes; ++i) {
