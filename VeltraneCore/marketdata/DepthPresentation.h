@@ -18,6 +18,10 @@ namespace veltrane {
 class DepthPresentation {
 public:
     struct Row {
+        // Every member at its default, member by member: a row made in place (as the rows of a book
+        // are) is then not cleared whole first.
+        Row() noexcept {}
+
         std::int64_t id = 0;      // position within the side, 0 for the best price
         BookLevel level;          // as received
         Decimal total;            // size of this level and every better one of the side

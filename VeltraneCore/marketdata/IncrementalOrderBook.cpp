@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -25,12 +26,20 @@ struct Refused {};
 constexpr std::uint8_t kPriceRead = L2BookReading::kPriceRead;
 constexpr std::uint8_t kBothRead = L2BookReading::kBothRead;
 
-Decimal positiveText(std::string_view text) {
-    const std::optional<Decimal> value = L2BookReading::positive(text);
-    if (!value) {
-        throw Refused{};
+// Short texts compared here rather than through a library call: a key of one letter, and a level's
+// price text against a change's.
+bool isKey(const std::string& key, char letter) noexcept { return key.size() == 1 && key[0] == letter; }
+
+bool sameText(const std::string& a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
     }
-    return *value;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -171,6 +180,49 @@ IncrementalOrderBook::Prepared IncrementalOrderBook::applyDelta(const JSONValue&
     return Prepared{*snapshot_, std::move(rows)};
 }
 
+bool IncrementalOrderBook::replacesInPlace(std::size_t side, const std::array<bool, kMaximumLevelsPerSide>& gone,
+                                           std::span<const Change> list) {
+    // The common delta only gives held prices new sizes (a removed level put back counts as such): then
+    // every level keeps its place and the merge comes down to writing the changed levels where they are.
+    // Anything else (a new price, a level removed for good) is left to the merge.
+    std::vector<BookLevel>& held = snapshot_->levels[side];
+    std::vector<LevelValues>& heldValues = reading_.values[side];
+    std::vector<std::uint8_t>& heldRead = reading_.read[side];
+    const std::size_t heldCount = held.size();
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < heldCount; ++i) {
+        if (c < list.size() && list[c].price == heldValues[i].price) {
+            ++c;
+            continue;
+        }
+        const bool ahead = c < list.size() &&
+                           (side == 0 ? heldValues[i].price < list[c].price : list[c].price < heldValues[i].price);
+        if (gone[i] || ahead) {
+            return false;
+        }
+    }
+    if (c != list.size()) {
+        return false;
+    }
+    c = 0;
+    for (std::size_t i = 0; i < heldCount; ++i) {
+        if (c < list.size() && list[c].price == heldValues[i].price) {
+            const Change& change = list[c++];
+            BookLevel& level = held[i];
+            if (!sameText(level.px, change.px)) {
+                level.px.assign(change.px);
+            }
+            level.sz.assign(change.sz);
+            level.n = 0;
+            heldValues[i] = LevelValues{change.price, change.size};
+            heldRead[i] = kBothRead;
+        } else if (heldRead[i] != kBothRead) {
+            ++reading_.unread;
+        }
+    }
+    return true;
+}
+
 void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
     if (!snapshot_ || snapshot_->levels.size() != 2) {
         throw Refused{};
@@ -193,14 +245,9 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
         throw Refused{};
     }
     // Everything is read and checked first; only then are the sides rebuilt.
-    struct Change {
-        Decimal price;
-        Decimal size;
-        std::string_view px;
-        std::string_view sz;
-    };
     std::array<std::array<bool, kMaximumLevelsPerSide>, 2> gone{};
-    std::array<std::vector<Change>, 2> sideChanges;
+    std::array<std::array<Change, kMaximumLevelsPerSide>, 2>& sideChanges = changes_;
+    std::array<std::size_t, 2> changeCounts{};
     for (std::size_t side = 0; side < 2; ++side) {
         const JSONValue& changes = changed.array()[side];
         const JSONValue& removals = removed.array()[side];
@@ -225,18 +272,28 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
                 throw Refused{};
             }
         }
-        std::vector<Change>& list = sideChanges[side];
-        list.reserve(changes.array().size());
+        const std::span<Change> list(sideChanges[side].data(), changes.array().size());
+        changeCounts[side] = list.size();
+        std::size_t next = 0;
         for (const JSONValue& entry : changes.array()) {
             static constexpr std::array<std::string_view, 2> levelKeys = {"p", "s"};
-            const auto level = json::findMembers(entry, levelKeys);
+            // Members are held sorted with unique keys: a level of exactly its two members (as feeds
+            // send it) is read without the general walk.
+            const std::span<const JSONValue::Member> members = entry.object();
+            const bool plain = members.size() == 2 && isKey(members[0].first, 'p') && isKey(members[1].first, 's');
+            const auto level = plain ? std::array<const JSONValue*, 2>{&members[0].second, &members[1].second}
+                                     : json::findMembers(entry, levelKeys);
             const auto price = level[0]->string();
             const auto size = level[1]->string();
             if (!price || !size) {
                 throw Refused{};
             }
-            const Decimal sizeValue = positiveText(*size);
-            list.push_back(Change{positiveText(*price), sizeValue, *price, *size});
+            Change& change = list[next++];
+            if (!L2BookReading::readPositive(*price, change.price) || !L2BookReading::readPositive(*size, change.size)) {
+                throw Refused{};
+            }
+            change.px = *price;
+            change.sz = *size;
         }
         // Best price first, as the side is held; two changes of one price are refused. Feeds send
         // the changes in that order already, which one pass confirms.
@@ -266,7 +323,10 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
         std::vector<BookLevel>& held = snapshot_->levels[side];
         std::vector<LevelValues>& heldValues = reading_.values[side];
         std::vector<std::uint8_t>& heldRead = reading_.read[side];
-        const std::vector<Change>& list = sideChanges[side];
+        const std::span<const Change> list(sideChanges[side].data(), changeCounts[side]);
+        if (replacesInPlace(side, gone[side], list)) {
+            continue;
+        }
         std::vector<BookLevel>& levels = mergedLevels_[side];
         std::vector<LevelValues>& values = mergedValues_[side];
         std::vector<std::uint8_t>& read = mergedRead_[side];
@@ -278,12 +338,17 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
         read.reserve(held.size() + list.size());
         const auto ahead = [side](const Decimal& a, const Decimal& b) { return side == 0 ? b < a : a < b; };
         const auto take = [&](const Change& change) {
-            levels.push_back(BookLevel{std::string(change.px), std::string(change.sz), 0});
+            // Built where it stays, as every level is (a level built aside and moved in would be
+            // read back before its texts are stored).
+            BookLevel& level = levels.emplace_back();
+            level.px.assign(change.px);
+            level.sz.assign(change.sz);
             values.push_back(LevelValues{change.price, change.size});
             read.push_back(kBothRead);
         };
         std::size_t c = 0;
-        for (std::size_t i = 0; i < held.size(); ++i) {
+        const std::size_t heldCount = held.size();
+        for (std::size_t i = 0; i < heldCount; ++i) {
             if (gone[side][i]) {
                 continue;
             }
@@ -292,7 +357,18 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
                 take(list[c++]);
             }
             if (c < list.size() && list[c].price == price) {
-                take(list[c++]);
+                const Change& change = list[c++];
+                if (sameText(held[i].px, change.px)) {
+                    // A new size for the same price text (the common change): the level keeps its
+                    // price text and takes the change's size.
+                    BookLevel& level = levels.emplace_back(std::move(held[i]));
+                    level.sz.assign(change.sz);
+                    level.n = 0;
+                    values.push_back(LevelValues{change.price, change.size});
+                    read.push_back(kBothRead);
+                } else {
+                    take(change);
+                }
                 continue;
             }
             levels.push_back(std::move(held[i]));

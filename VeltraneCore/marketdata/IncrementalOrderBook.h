@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,11 @@ private:
     Prepared applyDelta(const JSONValue& delta);
     // Applies the delta to the held book in place; the caller drops the book when this throws.
     void applyInPlace(const JSONValue& delta);
+    struct Change;
+    // The side's checked changes written into the held levels of their prices, when each change has
+    // one and no level goes for good; false (nothing touched) otherwise.
+    bool replacesInPlace(std::size_t side, const std::array<bool, kMaximumLevelsPerSide>& gone,
+                         std::span<const Change> list);
     // The display rows of the held book, from the values read where every text was read.
     DepthPresentation depth(bool allowsUnknownOrderCounts) const;
     void drop() noexcept;
@@ -87,6 +93,15 @@ private:
     std::array<std::vector<BookLevel>, 2> mergedLevels_;
     std::array<std::vector<LevelValues>, 2> mergedValues_;
     std::array<std::vector<std::uint8_t>, 2> mergedRead_;
+    // A delta's changes, read and checked before any level is touched: at most 20 per side, kept here
+    // rather than allocated (or cleared) per delta. Their texts are the delta's own.
+    struct Change {
+        Decimal price;
+        Decimal size;
+        std::string_view px;
+        std::string_view sz;
+    };
+    std::array<std::array<Change, kMaximumLevelsPerSide>, 2> changes_;
 };
 
 } // namespace veltrane

@@ -5,63 +5,18 @@
 
 namespace veltrane {
 
-namespace {
-
-// 10^-k for k = 0...19, each held as the coefficient 1 and the exponent -k.
-const std::array<Decimal, 20> kNegativePowers = [] {
-    std::array<Decimal, 20> powers{};
-    for (std::size_t k = 0; k < powers.size(); ++k) {
-        powers[k] = *Decimal::parse("1e-" + std::to_string(k));
-    }
-    return powers;
-}();
-
-} // namespace
-
-std::optional<Decimal> L2BookReading::positive(std::string_view text) noexcept {
-    if (text.empty() || text.size() > kMaximumDecimalTextBytes) {
-        return std::nullopt;
-    }
-    // The digits, leading zeros included, as the coefficient while they fit in 19 digits.
-    std::uint64_t digits = 0;
-    std::size_t i = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        ++i;
-    }
-    if (i == 0) {
-        return std::nullopt;
-    }
-    std::size_t fraction = 0;
-    if (i < text.size()) {
-        if (text[i] != '.') {
-            return std::nullopt;
-        }
-        const std::size_t first = ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
-            ++i;
-        }
-        if (i == first || i != text.size()) {
-            return std::nullopt;
-        }
-        fraction = i - first;
-    }
-    if (text.size() - (fraction > 0 ? 1 : 0) <= 19) {
-        // What the reader holds for such a text: every digit in the coefficient and the fraction's
-        // length as the negative exponent; the product with 10^-k is exact and keeps that form.
-        if (digits == 0) {
-            return std::nullopt;
-        }
-        return Decimal::multiply(Decimal(digits), kNegativePowers[fraction]);
+bool L2BookReading::readLong(std::string_view text, Decimal& out) noexcept {
+    if (text.size() > kMaximumDecimalTextBytes) {
+        return false;
     }
     DecimalStatus status;
     const std::optional<Decimal> value = Decimal::parse(text, &status);
     // More than 38 significant digits would be held rounded: refused like any text it cannot keep.
     if (!value || value->isNaN() || status.inexact || value->sign() <= 0) {
-        return std::nullopt;
+        return false;
     }
-    return value;
+    out = *value;
+    return true;
 }
 
 L2BookReading L2BookReading::valuesOf(const OrderBook& book) {

@@ -40,9 +40,59 @@ struct L2BookReading {
 
     // A decimal text of at most 128 bytes in the strict form (digits, optionally a point and digits),
     // held exactly and above zero, in the form Decimal::parse gives it; absent otherwise.
-    static std::optional<Decimal> positive(std::string_view text) noexcept;
+    static std::optional<Decimal> positive(std::string_view text) noexcept {
+        Decimal value;
+        if (!readPositive(text, value)) {
+            return std::nullopt;
+        }
+        return value;
+    }
+    // The same into `out` (left as it was when the text is refused). Inline for the short texts of every
+    // book, and written straight into `out`: a decimal built elsewhere and copied in would be read back
+    // before its parts are stored.
+    static bool readPositive(std::string_view text, Decimal& out) noexcept {
+        // The digits, leading zeros included, as the coefficient while they fit in 19 digits.
+        std::uint64_t digits = 0;
+        std::size_t i = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            ++i;
+        }
+        if (i == 0) {
+            return false;
+        }
+        std::size_t fraction = 0;
+        if (i < text.size()) {
+            if (text[i] != '.') {
+                return false;
+            }
+            const std::size_t first = ++i;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+                digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+                ++i;
+            }
+            if (i == first || i != text.size()) {
+                return false;
+            }
+            fraction = i - first;
+        }
+        if (text.size() - (fraction > 0 ? 1 : 0) > 19) {
+            return readLong(text, out);
+        }
+        // What the reader holds for such a text: every digit in the coefficient and the fraction's
+        // length as the negative exponent.
+        if (digits == 0) {
+            return false;
+        }
+        out = Decimal::ofStoredForm(false, digits, -static_cast<int>(fraction));
+        return true;
+    }
 
     bool operator==(const L2BookReading&) const = default;
+
+private:
+    // A text in the strict form of more than 19 digits, read by Decimal::parse.
+    static bool readLong(std::string_view text, Decimal& out) noexcept;
 };
 
 // A snapshot book checked as the reducer takes it: its reading and its rows (every order count known).

@@ -796,15 +796,15 @@ Decimal Decimal::fromDouble(double value, DecimalStatus* status) noexcept {
     return result ? *result : DecimalAccess::invalid(status);
 }
 
-Decimal Decimal::add(const Decimal& a, const Decimal& b, DecimalStatus* status) noexcept {
+Decimal Decimal::addGeneral(const Decimal& a, const Decimal& b, DecimalStatus* status) noexcept {
     return DecimalAccess::addSigned(a, b, false, status);
 }
 
-Decimal Decimal::subtract(const Decimal& a, const Decimal& b, DecimalStatus* status) noexcept {
+Decimal Decimal::subtractGeneral(const Decimal& a, const Decimal& b, DecimalStatus* status) noexcept {
     return DecimalAccess::addSigned(a, b, true, status);
 }
 
-Decimal Decimal::multiply(const Decimal& a, const Decimal& b, DecimalStatus* status) noexcept {
+Decimal Decimal::multiplyGeneral(const Decimal& a, const Decimal& b, DecimalStatus* status) noexcept {
     return DecimalAccess::multiply(a, b, status);
 }
 
@@ -908,11 +908,11 @@ std::size_t Decimal::hashValue() const noexcept {
     return DecimalAccess::hash(*this);
 }
 
-bool operator==(const Decimal& a, const Decimal& b) noexcept {
+bool Decimal::equalGeneral(const Decimal& a, const Decimal& b) noexcept {
     return DecimalAccess::equal(a, b);
 }
 
-std::partial_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
+std::partial_ordering Decimal::compareGeneral(const Decimal& a, const Decimal& b) noexcept {
     if (a.isNaN() || b.isNaN()) {
         return std::partial_ordering::unordered;
     }

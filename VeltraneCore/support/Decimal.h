@@ -92,9 +92,46 @@ public:
     // NaN for a non-finite double or one beyond the range; tiny doubles underflow to zero.
     static Decimal fromDouble(double value, DecimalStatus* status = nullptr) noexcept;
 
-    static Decimal add(const Decimal& a, const Decimal& b, DecimalStatus* status = nullptr) noexcept;
-    static Decimal subtract(const Decimal& a, const Decimal& b, DecimalStatus* status = nullptr) noexcept;
-    static Decimal multiply(const Decimal& a, const Decimal& b, DecimalStatus* status = nullptr) noexcept;
+    // The value whose stored form is `coefficient` x 10^`exponent` with the sign (see coefficient()), as
+    // the reader or an operation would hold it; NaN for a coefficient of 10^38 or more or an exponent out
+    // of the range. For code that works on the stored form of small values and hands out decimals.
+    static constexpr Decimal ofStoredForm(bool negative, unsigned __int128 coefficient, int exponent) noexcept {
+        if (coefficient >= kCoefficientLimit || exponent < minExponent || exponent > maxExponent) {
+            Decimal result;
+            result.nan_ = true;
+            return result;
+        }
+        return Decimal(negative, coefficient, exponent);
+    }
+
+    // The general ways of the operations and comparisons, which take every operand; the operations
+    // above give their results, and the inline shortcuts are checked against them.
+    static Decimal addGeneral(const Decimal& a, const Decimal& b, DecimalStatus* status = nullptr) noexcept;
+    static Decimal subtractGeneral(const Decimal& a, const Decimal& b, DecimalStatus* status = nullptr) noexcept;
+    static Decimal multiplyGeneral(const Decimal& a, const Decimal& b, DecimalStatus* status = nullptr) noexcept;
+    static bool equalGeneral(const Decimal& a, const Decimal& b) noexcept;
+    static std::partial_ordering compareGeneral(const Decimal& a, const Decimal& b) noexcept;
+
+    // Operands whose coefficients fit in 64 bits and whose exponents lie close take an inline way that
+    // gives the same result (digits, exponent, sign) as the general one and never fails.
+    static Decimal add(const Decimal& a, const Decimal& b, DecimalStatus* status = nullptr) noexcept {
+        Decimal result;
+        return addSmall(a, b, false, result) ? result : addGeneral(a, b, status);
+    }
+    static Decimal subtract(const Decimal& a, const Decimal& b, DecimalStatus* status = nullptr) noexcept {
+        Decimal result;
+        return addSmall(a, b, true, result) ? result : subtractGeneral(a, b, status);
+    }
+    static Decimal multiply(const Decimal& a, const Decimal& b, DecimalStatus* status = nullptr) noexcept {
+        if (!(a.nan_ || b.nan_) && (a.high_ | b.high_) == 0) {
+            const unsigned __int128 product = static_cast<unsigned __int128>(a.low_) * b.low_;
+            const int exponent = a.exponent_ + b.exponent_;
+            if (product < kCoefficientLimit && exponent >= minExponent && exponent <= maxExponent) {
+                return Decimal(a.negative_ != b.negative_, product, exponent);
+            }
+        }
+        return multiplyGeneral(a, b, status);
+    }
     static Decimal divide(const Decimal& a, const Decimal& b, DecimalStatus* status = nullptr) noexcept;
 
     // The value rounded to `places` digits after the point (negative: to tens, hundreds, ...). A value
@@ -133,11 +170,101 @@ public:
     Decimal& operator*=(const Decimal& other) noexcept { return *this = multiply(*this, other); }
     Decimal& operator/=(const Decimal& other) noexcept { return *this = divide(*this, other); }
 
-    friend bool operator==(const Decimal& a, const Decimal& b) noexcept;
-    friend std::partial_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept;
+    friend bool operator==(const Decimal& a, const Decimal& b) noexcept {
+        if (a.nan_ || b.nan_) {
+            return false;
+        }
+        if (a.exponent_ == b.exponent_) {
+            return a.low_ == b.low_ && a.high_ == b.high_ && a.negative_ == b.negative_;
+        }
+        unsigned __int128 ca = 0;
+        unsigned __int128 cb = 0;
+        if (alignedSmall(a, b, ca, cb)) {
+            // Zero is never negative, so equal magnitudes of one sign flag are equal values.
+            return ca == cb && a.negative_ == b.negative_;
+        }
+        return equalGeneral(a, b);
+    }
+    friend std::partial_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
+        unsigned __int128 ca = 0;
+        unsigned __int128 cb = 0;
+        if (!(a.nan_ || b.nan_) && a.negative_ == b.negative_ && alignedSmall(a, b, ca, cb)) {
+            return a.negative_ ? cb <=> ca : ca <=> cb;
+        }
+        return compareGeneral(a, b);
+    }
 
 private:
     friend struct DecimalAccess;
+
+    static constexpr unsigned __int128 kCoefficientLimit =
+        static_cast<unsigned __int128>(10'000'000'000'000'000'000ULL) * 10'000'000'000'000'000'000ULL;
+    static constexpr std::uint64_t kSmallPowers[20] = {1ULL,
+                                                       10ULL,
+                                                       100ULL,
+                                                       1'000ULL,
+                                                       10'000ULL,
+                                                       100'000ULL,
+                                                       1'000'000ULL,
+                                                       10'000'000ULL,
+                                                       100'000'000ULL,
+                                                       1'000'000'000ULL,
+                                                       10'000'000'000ULL,
+                                                       100'000'000'000ULL,
+                                                       1'000'000'000'000ULL,
+                                                       10'000'000'000'000ULL,
+                                                       100'000'000'000'000ULL,
+                                                       1'000'000'000'000'000ULL,
+                                                       10'000'000'000'000'000ULL,
+                                                       100'000'000'000'000'000ULL,
+                                                       1'000'000'000'000'000'000ULL,
+                                                       10'000'000'000'000'000'000ULL};
+
+    constexpr Decimal(bool negative, unsigned __int128 coefficient, int exponent) noexcept
+        : low_(static_cast<std::uint64_t>(coefficient)), high_(static_cast<std::uint64_t>(coefficient >> 64)),
+          exponent_(static_cast<std::int16_t>(exponent)), negative_(negative && coefficient != 0) {}
+
+    // Both coefficients at the smaller exponent, when both fit in 64 bits and the exponents are at most 19
+    // apart (then each scaled coefficient fits in 128 bits and the two compare as the values' magnitudes).
+    static bool alignedSmall(const Decimal& a, const Decimal& b, unsigned __int128& ca, unsigned __int128& cb) noexcept {
+        if ((a.high_ | b.high_) != 0) {
+            return false;
+        }
+        const int d = a.exponent_ - b.exponent_;
+        if (d > 19 || d < -19) {
+            return false;
+        }
+        ca = d > 0 ? static_cast<unsigned __int128>(a.low_) * kSmallPowers[d] : a.low_;
+        cb = d < 0 ? static_cast<unsigned __int128>(b.low_) * kSmallPowers[-d] : b.low_;
+        return true;
+    }
+
+    // The sum (or difference) of two operands with 64-bit coefficients that align exactly below 10^38,
+    // as the general addition gives it: at the smaller exponent. False where the general way must decide.
+    static bool addSmall(const Decimal& a, const Decimal& b, bool negateB, Decimal& result) noexcept {
+        if (a.nan_ || b.nan_) {
+            return false;
+        }
+        unsigned __int128 ca = 0;
+        unsigned __int128 cb = 0;
+        if (!alignedSmall(a, b, ca, cb) || ca >= kCoefficientLimit || cb >= kCoefficientLimit) {
+            return false;
+        }
+        const int exponent = a.exponent_ < b.exponent_ ? a.exponent_ : b.exponent_;
+        const bool negativeA = a.negative_;
+        const bool negativeB = b.negative_ != negateB;
+        if (negativeA == negativeB) {
+            const unsigned __int128 sum = ca + cb;
+            if (sum >= kCoefficientLimit) {
+                return false;
+            }
+            result = Decimal(negativeA, sum, exponent);
+        } else {
+            result = ca >= cb ? Decimal(negativeA, ca - cb, exponent) : Decimal(negativeB, cb - ca, exponent);
+        }
+        return true;
+    }
+
 
     std::uint64_t low_ = 0;
     std::uint64_t high_ = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -374,6 +375,65 @@ TEST(Decimal, DoubleOfSmallCoefficientsIsTheCorrectlyRoundedReading) {
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << text;
             }
         }
+    }
+}
+
+// The inline ways of adding, subtracting, multiplying and comparing small operands give what the general
+// ways give, digit for digit and with the same status: on the edges of each shortcut (64-bit coefficients,
+// exponents 19 apart, sums and products at 10^38, the exponent range, zeros, signs, NaN) and on random
+// operands around them.
+TEST(Decimal, ShortcutsGiveTheResultsOfTheGeneralWays) {
+    const auto same = [](const Decimal& a, const Decimal& b, const std::string& what) {
+        DecimalStatus fast;
+        DecimalStatus general;
+        EXPECT_EQ(describe(Decimal::add(a, b, &fast)), describe(Decimal::addGeneral(a, b, &general))) << what << " +";
+        EXPECT_EQ(describe(fast), describe(general)) << what << " +";
+        fast = general = DecimalStatus{};
+        EXPECT_EQ(describe(Decimal::subtract(a, b, &fast)), describe(Decimal::subtractGeneral(a, b, &general)))
+            << what << " -";
+        EXPECT_EQ(describe(fast), describe(general)) << what << " -";
+        fast = general = DecimalStatus{};
+        EXPECT_EQ(describe(Decimal::multiply(a, b, &fast)), describe(Decimal::multiplyGeneral(a, b, &general)))
+            << what << " *";
+        EXPECT_EQ(describe(fast), describe(general)) << what << " *";
+        EXPECT_EQ(a == b, Decimal::equalGeneral(a, b)) << what << " ==";
+        EXPECT_EQ(a <=> b, Decimal::compareGeneral(a, b)) << what << " <=>";
+    };
+    const std::vector<std::string> table = {
+        "0", "0E-5", "0E7", "0E-128", "0E127", "1", "-1", "1.50", "-2.25", "99.000", "0.0120",
+        "18446744073709551615", "-18446744073709551615", "18446744073709551616", "18446744073709551615E-19",
+        "18446744073709551615E19", "1E-19", "1E19", "1E-20", "1E20", "9999999999999999999", "9999999999999999999E19",
+        "99999999999999999999999999999999999999", "1E127", "1E-128", "5E63", "5E64", "2E-64", "2E-65",
+        "12345678901234567890123456789012345678", "-3.1E-100", "7E100", "1234567890.123456789",
+        "12345678901.123456789", "4294967296", "4294967295", "10000000000000000000", "-10000000000000000000E-1"};
+    std::vector<Decimal> values;
+    for (const std::string& text : table) values.push_back(exact(text));
+    values.push_back(Decimal::nan());
+    for (const Decimal& a : values) {
+        for (const Decimal& b : values) {
+            same(a, b, describe(a) + " " + describe(b));
+        }
+    }
+    // Random coefficients of 1 to 64 bits with exponents within a few of one another (where the
+    // shortcuts apply) and anywhere in the range (where they must step aside).
+    std::uint64_t state = 0x243f6a8885a308d3ULL;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state;
+    };
+    const auto random = [&](int exponentBase, int exponentSpread) {
+        const std::uint64_t coefficient = next() >> (next() % 64);
+        const int exponent =
+            std::clamp(exponentBase + static_cast<int>(next() % (2 * exponentSpread + 1)) - exponentSpread, -128, 127);
+        const bool negative = next() % 2 == 0;
+        return exact((negative ? "-" : "") + std::to_string(coefficient) + "E" + std::to_string(exponent));
+    };
+    for (int i = 0; i < 20'000; ++i) {
+        const int base = static_cast<int>(next() % 256) - 128;
+        const int spread = i % 4 == 0 ? 128 : 21;
+        const Decimal a = random(base, spread);
+        const Decimal b = random(base, spread);
+        same(a, b, describe(a) + " " + describe(b));
     }
 }
 
