@@ -43,7 +43,7 @@ public:
     void assign(std::string_view text) {
         if (text.size() <= kInline) {
             release();
-            std::memcpy(bytes_, text.data(), text.size());
+            copyShort(bytes_, text.data(), text.size());
         } else {
             char* heap = new char[text.size()];
             std::memcpy(heap, text.data(), text.size());
@@ -59,6 +59,25 @@ public:
 
 private:
     static constexpr std::size_t kInline = 23;
+
+    // Up to 23 bytes as two overlapping moves of a fixed size: every update of an order copies its
+    // price and size texts, and a call of memcpy costs more than such a text.
+    static void copyShort(char* to, const char* from, std::size_t count) noexcept {
+        if (count >= 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + count - 16, from + count - 16, 16);
+        } else if (count >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + count - 8, from + count - 8, 8);
+        } else if (count >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + count - 4, from + count - 4, 4);
+        } else if (count > 0) {
+            to[0] = from[0];
+            to[count / 2] = from[count / 2];
+            to[count - 1] = from[count - 1];
+        }
+    }
 
     char* heap() const noexcept {
         char* pointer = nullptr;
@@ -603,6 +622,7 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     constexpr std::size_t kRecordDistance = 32;
     constexpr std::size_t kLevelDistance = 16;
     std::array<std::uint32_t, kRecordDistance> slotHints;
+    std::uint32_t lastPrefetchedSlot = L4OrderIDMap::npos;
     slotHints.fill(L4OrderIDMap::npos);
     const std::size_t changeCount = changes.size();
     for (std::size_t at = 0; at < std::min(kBucketDistance, changeCount); ++at) {
@@ -631,10 +651,16 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
                 aheadSlot = book.index.find(ahead.identity().oid());
                 if (aheadSlot != L4OrderIDMap::npos) {
                     // A record spans two or three cache lines, and a change reads all of them.
-                    const char* bytes = reinterpret_cast<const char*>(&book.records[aheadSlot]);
-                    __builtin_prefetch(bytes);
-                    __builtin_prefetch(bytes + sizeof(OrderRecord) / 2);
-                    __builtin_prefetch(bytes + sizeof(OrderRecord) - 1);
+                    // Records one after the other (changes of neighbouring orders of a snapshot)
+                    // stream in by the hardware's own prefetch; asking again only takes the
+                    // memory requests the random ones need.
+                    if (aheadSlot - lastPrefetchedSlot > 1) {
+                        const char* bytes = reinterpret_cast<const char*>(&book.records[aheadSlot]);
+                        __builtin_prefetch(bytes);
+                        __builtin_prefetch(bytes + sizeof(OrderRecord) / 2);
+                        __builtin_prefetch(bytes + sizeof(OrderRecord) - 1);
+                    }
+                    lastPrefetchedSlot = aheadSlot;
                 }
             }
             slotHints[(at + kRecordDistance) % kRecordDistance] = aheadSlot;
