@@ -1,5 +1,8 @@
 #include "l4/L4BookModel.h"
 
+#include <bit>
+#include <cstring>
+
 #include "support/Address.h"
 #include "support/OrderValidationError.h"
 #include "support/ReviewDecimal.h"
@@ -44,6 +47,25 @@ bool isWhitespaceOrNewline(char32_t c) {
     return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
+}
+
+// The bytes of a validated owner. Every change of a block names its owner, so the digits are read
+// eight at a time: a digit's low four bits, plus 9 for a letter (bit 6 set), is its value; pairs of
+// values are then packed into bytes.
+L4OwnerKey ownerKeyOf(const std::string& user) noexcept {
+    static_assert(std::endian::native == std::endian::little);
+    L4OwnerKey bytes{};
+    for (std::size_t chunk = 0; chunk < 5; ++chunk) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, user.data() + 2 + 8 * chunk, sizeof x);
+        const std::uint64_t digits = (x & 0x0F0F0F0F0F0F0F0FULL) + ((x >> 6) & 0x0101010101010101ULL) * 9;
+        std::uint64_t packed = ((digits << 4) | (digits >> 8)) & 0x00FF00FF00FF00FFULL;
+        packed = (packed | (packed >> 8)) & 0x0000FFFF0000FFFFULL;
+        packed |= packed >> 16;
+        const auto four = static_cast<std::uint32_t>(packed);
+        std::memcpy(bytes.data() + 4 * chunk, &four, sizeof four);
+    }
+    return bytes;
 }
 
 } // namespace
@@ -125,6 +147,7 @@ L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
+    ownerKey_ = ownerKeyOf(user_);
     price_ = L4Decimal::nonnegative(price);
     if (price_.sign() <= 0) {
         throw L4BookError::invalidOrder();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,6 +64,9 @@ struct L4Decimal {
 // 1 to 128 UTF-8 bytes and no leading or trailing white space or line break. Never trims.
 bool isValidL4Coin(std::string_view coin) noexcept;
 
+// The owner of an order ("0x" and 40 hexadecimal digits) as its 20 bytes.
+using L4OwnerKey = std::array<std::uint8_t, 20>;
+
 // What identifies a resting order. Only valid values exist: a non-zero id, a well-formed owner
 // (stored lower-cased), a clean coin and a price above zero.
 class L4OrderIdentity {
@@ -75,6 +79,8 @@ public:
 
     std::uint64_t oid() const noexcept { return oid_; }
     const std::string& user() const noexcept { return user_; }
+    // The owner's 20 bytes, read once when the identity is made: books compare owners by them.
+    const L4OwnerKey& ownerKey() const noexcept { return ownerKey_; }
     const std::string& coin() const noexcept { return coin_; }
     Side side() const noexcept { return side_; }
     const std::string& rawPrice() const noexcept { return rawPrice_; }
@@ -88,13 +94,14 @@ private:
     friend class L4BookReducer;
     struct Trusted {};
     // For the reducer, which rebuilds identities from fields it validated when they arrived.
-    L4OrderIdentity(Trusted, std::uint64_t oid, std::string user, std::string coin, Side side,
-                    std::string rawPrice, Decimal price)
-        : oid_(oid), user_(std::move(user)), coin_(std::move(coin)), side_(side),
+    L4OrderIdentity(Trusted, std::uint64_t oid, std::string user, const L4OwnerKey& ownerKey, std::string coin,
+                    Side side, std::string rawPrice, Decimal price)
+        : oid_(oid), user_(std::move(user)), ownerKey_(ownerKey), coin_(std::move(coin)), side_(side),
           rawPrice_(std::move(rawPrice)), price_(price), priceHash_(price.hashValue()) {}
 
     std::uint64_t oid_ = 0;
     std::string user_;
+    L4OwnerKey ownerKey_{};
     std::string coin_;
     Side side_ = Side::bid;
     std::string rawPrice_;

@@ -1,5 +1,6 @@
 #include "l4/L4BookReducer.h"
 #include "l4/L4LargeArrayAllocator.h"
+#include "l4/L4LevelTotal.h"
 
 #include <algorithm>
 #include <bit>
@@ -42,7 +43,7 @@ public:
     void assign(std::string_view text) {
         if (text.size() <= kInline) {
             release();
-            std::memcpy(bytes_, text.data(), text.size());
+            copyShort(bytes_, text.data(), text.size());
         } else {
             char* heap = new char[text.size()];
             std::memcpy(heap, text.data(), text.size());
@@ -58,6 +59,25 @@ public:
 
 private:
     static constexpr std::size_t kInline = 23;
+
+    // Up to 23 bytes as two overlapping moves of a fixed size: every update of an order copies its
+    // price and size texts, and a call of memcpy costs more than such a text.
+    static void copyShort(char* to, const char* from, std::size_t count) noexcept {
+        if (count >= 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + count - 16, from + count - 16, 16);
+        } else if (count >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + count - 8, from + count - 8, 8);
+        } else if (count >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + count - 4, from + count - 4, 4);
+        } else if (count > 0) {
+            to[0] = from[0];
+            to[count / 2] = from[count / 2];
+            to[count - 1] = from[count - 1];
+        }
+    }
 
     char* heap() const noexcept {
         char* pointer = nullptr;
@@ -75,25 +95,19 @@ private:
     std::uint8_t size_ = 0;
 };
 
-using UserBytes = std::array<std::uint8_t, 20>;
+using UserBytes = L4OwnerKey;
 
-// The owner of a validated identity ("0x" and 40 hexadecimal digits) as 20 bytes. Every change of a
-// block names its owner, so the digits are read eight at a time: a digit's low four bits, plus 9 for
-// a letter (bit 6 set), is its value; pairs of values are then packed into bytes.
-UserBytes userBytes(const std::string& user) noexcept {
-    static_assert(std::endian::native == std::endian::little);
-    UserBytes bytes{};
-    for (std::size_t chunk = 0; chunk < 5; ++chunk) {
-        std::uint64_t x = 0;
-        std::memcpy(&x, user.data() + 2 + 8 * chunk, sizeof x);
-        const std::uint64_t digits = (x & 0x0F0F0F0F0F0F0F0FULL) + ((x >> 6) & 0x0101010101010101ULL) * 9;
-        std::uint64_t packed = ((digits << 4) | (digits >> 8)) & 0x00FF00FF00FF00FFULL;
-        packed = (packed | (packed >> 8)) & 0x0000FFFF0000FFFFULL;
-        packed |= packed >> 16;
-        const auto four = static_cast<std::uint32_t>(packed);
-        std::memcpy(bytes.data() + 4 * chunk, &four, sizeof four);
-    }
-    return bytes;
+// Owners compare as two words and a half: a plain comparison of the arrays calls memcmp.
+inline bool sameOwner(const UserBytes& a, const UserBytes& b) noexcept {
+    std::uint64_t a0, a1, b0, b1;
+    std::uint32_t a2, b2;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&a1, a.data() + 8, 8);
+    std::memcpy(&a2, a.data() + 16, 4);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&b1, b.data() + 8, 8);
+    std::memcpy(&b2, b.data() + 16, 4);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
 std::string userText(const UserBytes& bytes) {
@@ -112,7 +126,7 @@ struct Level {
     Decimal price;         // the key's price
     std::size_t priceHash = 0;
     Side side = Side::bid;
-    Decimal size;          // total remaining size of the members
+    L4LevelTotal size;     // total remaining size of the members
     std::vector<std::uint32_t> members; // record slots; each record knows its position here
     L4LevelRevision revision{};
     std::uint64_t touchedInBlock = 0; // serial of the last block that named the level
@@ -120,7 +134,11 @@ struct Level {
 
     // A level is named by its side and its price by value: 100 and 100.0 are one level.
     bool names(Side otherSide, const Decimal& otherPrice, std::size_t otherHash) const noexcept {
-        return priceHash == otherHash && side == otherSide && price == otherPrice;
+        // The same stored form is the same value; other forms of one value ("100.0") take the full
+        // comparison.
+        return priceHash == otherHash && side == otherSide &&
+               ((price.exponent() == otherPrice.exponent() && price.coefficient() == otherPrice.coefficient()) ||
+                price == otherPrice);
     }
 };
 
@@ -319,7 +337,7 @@ struct Book {
     }
 
     static void resetLevel(Level& level) noexcept {
-        level.size = Decimal();
+        level.size.reset();
         level.members.clear();
         level.revision = {};
         level.touchedInBlock = 0;
@@ -391,25 +409,6 @@ const char* describe(L4BookQueryError::Case c) {
 
 std::int64_t clampLimit(std::int64_t value) {
     return std::clamp<std::int64_t>(value, 1, L4BookReducer::kLimitCeiling);
-}
-
-// Exact sum or difference; anything rounded, overflowing or (for a level size) negative fails.
-Decimal exactAdd(const Decimal& a, const Decimal& b) {
-    DecimalStatus status;
-    const Decimal sum = Decimal::add(a, b, &status);
-    if (status.failed()) {
-        throw L4BookError::arithmeticOverflow();
-    }
-    return sum;
-}
-
-Decimal exactNonnegativeDifference(const Decimal& a, const Decimal& b) {
-    DecimalStatus status;
-    const Decimal difference = Decimal::subtract(a, b, &status);
-    if (status.failed() || difference.sign() < 0) {
-        throw L4BookError::arithmeticOverflow();
-    }
-    return difference;
 }
 
 L4LevelRevision newRevision() {
@@ -493,11 +492,12 @@ std::vector<BookLevel> projectSide(const Book& book, const std::vector<Decimal>&
     Decimal total;
     for (std::size_t i = 0; i < count; ++i) {
         const Level* level = book.findLevel(side, ladder[i]);
-        if (level == nullptr || level->members.empty() || level->size.sign() <= 0) {
+        if (level == nullptr || level->members.empty() || level->size.isZero()) {
             throw L4BookError::invalidOrder();
         }
-        total = exactAdd(total, level->size);
-        rows.push_back(BookLevel{level->rawPrice, level->size.canonicalText(),
+        const Decimal size = level->size.value();
+        total = l4exactSum(total, size);
+        rows.push_back(BookLevel{level->rawPrice, size.canonicalText(),
                                  static_cast<std::int64_t>(level->members.size())});
     }
     return rows;
@@ -611,49 +611,75 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     // On a big book the id table, the records and the levels are far larger than the caches, and
     // each change lands at a random place of them, one after the other: the bucket names the record,
     // the record its level. The memory of changes ahead is requested while this one is worked on, a
-    // step of that chain per distance: the id bucket of the change 16 places ahead, the record of the
-    // one 8 ahead (whose bucket came in by now) and the level of the one 4 ahead (whose record did). A
-    // change in between may still move what a hint pointed at, which costs only the hint.
-    constexpr std::size_t kBucketDistance = 16;
-    constexpr std::size_t kRecordDistance = 8;
-    constexpr std::size_t kLevelDistance = 4;
+    // step of that chain per distance: the id bucket of the change 64 places ahead, the record of the
+    // one 32 ahead (whose bucket came in by now) and the level of the one 16 ahead (whose record did).
+    // The distances cover a memory access on a loaded machine; shorter ones left a change waiting for
+    // the bucket it had asked for. The slot found for the record is kept for the later steps, so a
+    // bucket is searched once per change: a change in between may still move what such a hint points
+    // at, which costs the level step only the hint, and the change itself takes the slot only when
+    // the record there still holds its id (a live record's id always leads to its slot).
+    constexpr std::size_t kBucketDistance = 64;
+    constexpr std::size_t kRecordDistance = 32;
+    constexpr std::size_t kLevelDistance = 16;
+    std::array<std::uint32_t, kRecordDistance> slotHints;
+    std::uint32_t lastPrefetchedSlot = L4OrderIDMap::npos;
+    slotHints.fill(L4OrderIDMap::npos);
     const std::size_t changeCount = changes.size();
     for (std::size_t at = 0; at < std::min(kBucketDistance, changeCount); ++at) {
         book.index.prefetch(changes[at].identity().oid());
     }
+    if (!snapshot) {
+        for (std::size_t at = 0; at < std::min(kRecordDistance, changeCount); ++at) {
+            if (changes[at].kind() != L4OrderChange::Kind::new_) {
+                slotHints[at % kRecordDistance] = book.index.find(changes[at].identity().oid());
+            }
+        }
+    }
     for (std::size_t at = 0; at < changeCount; ++at) {
+        const L4OrderChange& change = changes[at];
+        const L4OrderIdentity& identity = change.identity();
+        const std::uint64_t oid = identity.oid();
+        // The hint of this change, read before the record step below reuses its place.
+        std::uint32_t slot = slotHints[at % kRecordDistance];
         if (at + kBucketDistance < changeCount) {
             book.index.prefetch(changes[at + kBucketDistance].identity().oid());
         }
         if (!snapshot && at + kRecordDistance < changeCount) {
             const L4OrderChange& ahead = changes[at + kRecordDistance];
+            std::uint32_t aheadSlot = L4OrderIDMap::npos;
             if (ahead.kind() != L4OrderChange::Kind::new_) {
-                const std::uint32_t slot = book.index.find(ahead.identity().oid());
-                if (slot != L4OrderIDMap::npos) {
+                aheadSlot = book.index.find(ahead.identity().oid());
+                if (aheadSlot != L4OrderIDMap::npos) {
                     // A record spans two or three cache lines, and a change reads all of them.
-                    const char* bytes = reinterpret_cast<const char*>(&book.records[slot]);
-                    __builtin_prefetch(bytes);
-                    __builtin_prefetch(bytes + sizeof(OrderRecord) / 2);
-                    __builtin_prefetch(bytes + sizeof(OrderRecord) - 1);
+                    // Records one after the other (changes of neighbouring orders of a snapshot)
+                    // stream in by the hardware's own prefetch; asking again only takes the
+                    // memory requests the random ones need.
+                    if (aheadSlot - lastPrefetchedSlot > 1) {
+                        const char* bytes = reinterpret_cast<const char*>(&book.records[aheadSlot]);
+                        __builtin_prefetch(bytes);
+                        __builtin_prefetch(bytes + sizeof(OrderRecord) / 2);
+                        __builtin_prefetch(bytes + sizeof(OrderRecord) - 1);
+                    }
+                    lastPrefetchedSlot = aheadSlot;
                 }
             }
+            slotHints[(at + kRecordDistance) % kRecordDistance] = aheadSlot;
         }
         if (at + kLevelDistance < changeCount) {
             const L4OrderChange& ahead = changes[at + kLevelDistance];
-            const L4OrderIdentity& identity = ahead.identity();
             if (ahead.kind() == L4OrderChange::Kind::new_) {
-                book.levels.prefetch(identity.side(), identity.priceHash());
+                book.levels.prefetch(ahead.identity().side(), ahead.identity().priceHash());
             } else if (!snapshot) {
-                const std::uint32_t slot = book.index.find(identity.oid());
-                if (slot != L4OrderIDMap::npos) {
-                    __builtin_prefetch(book.records[slot].level);
+                const std::uint32_t hint = slotHints[(at + kLevelDistance) % kRecordDistance];
+                if (hint != L4OrderIDMap::npos && hint < book.records.size()) {
+                    __builtin_prefetch(book.records[hint].level);
                 }
             }
         }
-        const L4OrderChange& change = changes[at];
-        const L4OrderIdentity& identity = change.identity();
-        const std::uint64_t oid = identity.oid();
-        const std::uint32_t slot = book.index.find(oid);
+        if (change.kind() == L4OrderChange::Kind::new_ || slot == L4OrderIDMap::npos ||
+            slot >= book.records.size() || book.records[slot].oid != oid) {
+            slot = book.index.find(oid);
+        }
         // A new order finds its level by its key; an update or a removal by its record, whose level
         // must then be the one the change names.
         Level* level = nullptr;
@@ -682,7 +708,7 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             if (book.index.size() >= maximumOrders) {
                 throw L4BookError::capacityExceeded();
             }
-            level->size = exactAdd(level->size, order.size());
+            level->size.add(order.size());
             const std::uint32_t created = book.allocateRecord();
             OrderRecord& record = book.records[created];
             record.oid = oid;
@@ -690,7 +716,7 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             record.size = order.size();
             record.rawPrice.assign(identity.rawPrice());
             record.rawSize.assign(order.rawSize());
-            record.user = l4detail::userBytes(identity.user());
+            record.user = identity.ownerKey();
             book.addMember(*level, created);
             book.index.insert(oid, created);
             break;
@@ -704,13 +730,14 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             }
             OrderRecord& record = book.records[slot];
             level = record.level;
-            const l4detail::UserBytes user = l4detail::userBytes(identity.user());
-            if (!level->names(identity.side(), identity.price(), identity.priceHash()) || record.user != user) {
+            const l4detail::UserBytes& user = identity.ownerKey();
+            if (!level->names(identity.side(), identity.price(), identity.priceHash()) || !l4detail::sameOwner(record.user, user)) {
                 throw L4BookError::identityChanged();
             }
             book.touch(*level);
             const L4Order& order = change.order();
-            level->size = exactAdd(exactNonnegativeDifference(level->size, record.size), order.size());
+            level->size.subtract(record.size);
+            level->size.add(order.size());
             if (order.size().isZero()) {
                 book.removeMember(*level, slot);
                 book.releaseRecord(slot);
@@ -726,14 +753,14 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             if (snapshot) {
                 throw L4BookError::invalidOrder();
             }
-            const l4detail::UserBytes user = l4detail::userBytes(identity.user());
+            const l4detail::UserBytes& user = identity.ownerKey();
             if (slot == L4OrderIDMap::npos) {
                 const auto recorded = book.zeroSizeRemovals.find(oid);
                 if (recorded == book.zeroSizeRemovals.end()) {
                     throw L4BookError::unknownOrder();
                 }
                 const bool same = recorded->second.level->names(identity.side(), identity.price(), identity.priceHash()) &&
-                                  recorded->second.user == user;
+                                  l4detail::sameOwner(recorded->second.user, user);
                 book.zeroSizeRemovals.erase(recorded);
                 if (!same) {
                     throw L4BookError::identityChanged();
@@ -742,17 +769,17 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             }
             OrderRecord& record = book.records[slot];
             level = record.level;
-            if (!level->names(identity.side(), identity.price(), identity.priceHash()) || record.user != user) {
+            if (!level->names(identity.side(), identity.price(), identity.priceHash()) || !l4detail::sameOwner(record.user, user)) {
                 throw L4BookError::identityChanged();
             }
             book.touch(*level);
-            level->size = exactNonnegativeDifference(level->size, record.size);
+            level->size.subtract(record.size);
             book.removeMember(*level, slot);
             book.releaseRecord(slot);
             break;
         }
         }
-        if (level->members.empty() ? !level->size.isZero() : level->size.sign() <= 0) {
+        if (level->members.empty() != level->size.isZero()) {
             throw L4BookError::invalidOrder();
         }
     }
@@ -833,7 +860,7 @@ L4BookView L4BookReducer::view(int maximumLevelsPerSide) const {
 
 L4Order L4BookReducer::rebuildOrder(const OrderRecord& record, const std::string& coin) {
     return L4Order(L4Order::Trusted{},
-                   L4OrderIdentity(L4OrderIdentity::Trusted{}, record.oid, l4detail::userText(record.user), coin,
+                   L4OrderIdentity(L4OrderIdentity::Trusted{}, record.oid, l4detail::userText(record.user), record.user, coin,
                                    record.level->side, std::string(record.rawPrice.view()), record.level->price),
                    std::string(record.rawSize.view()), record.size);
 }
@@ -934,7 +961,7 @@ L4OrderPage L4BookReducer::orderPage(L4OrderIdentity::Side side, const Decimal& 
     if (level != nullptr) {
         page.levelRevision = level->revision;
         page.totalOrderCount = static_cast<std::int64_t>(level->members.size());
-        page.totalSize = level->size;
+        page.totalSize = level->size.value();
         if (heap.size() > static_cast<std::size_t>(limit) && !page.orders.empty()) {
             page.nextCursor = L4OrderPageCursor{environment_, coin_, side, price, level->revision,
                                                 page.orders.back().identity().oid()};

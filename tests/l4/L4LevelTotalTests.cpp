@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "l4/L4LevelTotal.h"
+
+// The level total's integer way against the exact decimal way it stands for: after every step the
+// same value in the same stored form, or the same failure.
+
+using namespace veltrane;
+
+namespace {
+
+Decimal number(const std::string& text) {
+    return *Decimal::parse(text);
+}
+
+void expectSameForm(const Decimal& actual, const Decimal& expected, const std::string& where) {
+    EXPECT_TRUE(actual == expected) << where << ": " << actual.canonicalText() << " vs " << expected.canonicalText();
+    EXPECT_EQ(actual.coefficient(), expected.coefficient()) << where;
+    EXPECT_EQ(actual.exponent(), expected.exponent()) << where;
+}
+
+struct Step {
+    Step(char operation, std::string size, std::optional<bool> heldAsIntegers = std::nullopt)
+        : operation(operation), size(std::move(size)), heldAsIntegers(heldAsIntegers) {}
+
+    char operation; // '+' or '-'
+    std::string size;
+    std::optional<bool> heldAsIntegers; // after the step, where the case is about the boundary
+};
+
+struct Case {
+    std::string name;
+    std::vector<Step> steps;
+};
+
+const std::string kMaxUnits = "18446744073709551615"; // 2^64 - 1
+
+TEST(L4LevelTotalTests, AgreesWithExactDecimalArithmeticAcrossTheIntegerBoundary) {
+    const std::vector<Case> cases = {
+        {"mixed places take the smaller exponent",
+         {{'+', "1", true}, {'+', "1.5", true}, {'+', "2.000", true}, {'-', "1.5", true}, {'-', "1", true}}},
+        {"zero keeps its places", {{'+', "0.50"}, {'-', "0.5", true}, {'+', "0"}, {'+', "0.000"}, {'+', "3"}}},
+        {"units just fitting 64 bits", {{'+', "18446744073709551614", true}, {'+', "1", true}}},
+        {"units just beyond 64 bits and back",
+         {{'+', kMaxUnits, true}, {'+', "1", false}, {'+', "5", false}, {'-', "6", true}, {'-', "1", true}}},
+        {"aligning by 10^19 just fits", {{'+', "1", true}, {'+', "0.0000000000000000001", true}}},
+        {"aligning by 10^19 overflows", {{'+', "2", true}, {'+', "0.0000000000000000001", false}, {'-', "2", true}}},
+        {"aligning by 10^20", {{'+', "1", true}, {'+', "0.00000000000000000001", false}}},
+        {"many places", {{'+', "0.12345678901234567890123456789012345678", false}, {'+', "1", false},
+                         {'-', "0.12345678901234567890123456789012345678", true}}},
+        {"tiny beside huge", {{'+', "1" + std::string(30, '0'), false},
+                              {'+', "0." + std::string(38, '0') + "1"}}},
+        {"sum reaching 10^38", {{'+', std::string(38, '9'), false}, {'+', "1", false}, {'+', "0.5"}}},
+        {"sum beyond the coefficient's digits", {{'+', std::string(38, '9'), false}, {'+', "0.5"}}},
+        {"below zero", {{'+', "1", true}, {'-', "1.0001"}}},
+        {"below zero from beyond 64 bits", {{'+', kMaxUnits + "0"}, {'-', kMaxUnits + "1"}}},
+        {"whole numbers with trailing zeros", {{'+', "100", true}, {'+', "2500", true}, {'-', "2600", true}}},
+    };
+    for (const Case& c : cases) {
+        L4LevelTotal total;
+        Decimal reference;
+        bool referenceFailed = false;
+        for (std::size_t i = 0; i < c.steps.size() && !referenceFailed; ++i) {
+            const Step& step = c.steps[i];
+            const std::string where = c.name + ", step " + std::to_string(i + 1);
+            const Decimal size = number(step.size);
+            std::optional<L4BookError::Case> referenceError;
+            try {
+                reference = step.operation == '+' ? l4exactSum(reference, size)
+                                                  : l4exactNonnegativeDifference(reference, size);
+            } catch (const L4BookError& error) {
+                referenceError = error.errorCase();
+            }
+            std::optional<L4BookError::Case> totalError;
+            try {
+                if (step.operation == '+') {
+                    total.add(size);
+                } else {
+                    total.subtract(size);
+                }
+            } catch (const L4BookError& error) {
+                totalError = error.errorCase();
+            }
+            EXPECT_EQ(totalError, referenceError) << where;
+            if (referenceError) {
+                referenceFailed = true;
+                continue;
+            }
+            expectSameForm(total.value(), reference, where);
+            EXPECT_EQ(total.isZero(), reference.isZero()) << where;
+            if (step.heldAsIntegers) {
+                EXPECT_EQ(total.heldAsIntegers(), *step.heldAsIntegers) << where;
+            }
+        }
+    }
+}
+
+TEST(L4LevelTotalTests, DecimalOfKeepsTheCoefficientAndTheExponent) {
+    for (const std::uint64_t units : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{150}, ~std::uint64_t{0}}) {
+        for (const int exponent : {Decimal::minExponent, -38, -2, -1, 0, 1, 19, Decimal::maxExponent}) {
+            const Decimal value = L4LevelTotal::decimalOf(units, exponent);
+            EXPECT_EQ(value.coefficient(), units) << units << "E" << exponent;
+            EXPECT_EQ(value.exponent(), exponent) << units << "E" << exponent;
+            EXPECT_EQ(value.sign(), units == 0 ? 0 : 1) << units << "E" << exponent;
+        }
+    }
+}
+
+} // namespace
