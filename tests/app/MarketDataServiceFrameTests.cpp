@@ -224,6 +224,33 @@ TEST(MarketDataServiceFrameTests, LinksFollowTheTapeFrameByFrame) {
     expectLinksOfTheTape();
 }
 
+// Feeds one frame of `count` trades from `tid` on, every `unlinkedEvery`-th without a hash, flushes it and
+// checks that the published links are exactly those of the tape's trades that carry one.
+void feedFrameAndExpectTheTapesLinks(MarketDataServiceFixture& f, std::int64_t& tid, double& now, int count,
+                                     int unlinkedEvery, int frame) {
+    std::vector<Trade> trades;
+    std::vector<std::optional<std::string>> hashes;
+    for (int i = 0; i < count; ++i, ++tid) {
+        trades.push_back(tradeAt(kReceipt + tid, tid));
+        hashes.push_back(tid % unlinkedEvery == 0 ? std::nullopt : std::optional(hashOf(static_cast<int>(tid))));
+    }
+    f.s().ingest(SocketMessage{"trades", tradesJSON(trades, hashes)}, "BTC", Timeframe::m15, kReceipt + tid);
+    f.s().flushFrame(now);
+    now += 1;
+
+    std::set<std::string> expected;
+    for (const Trade& trade : f.s().trades()) {
+        if (trade.tid % unlinkedEvery != 0) expected.insert(trade.id());
+    }
+    std::set<std::string> actual;
+    for (const auto& [id, url] : *f.s().tradeExplorerURLs()) {
+        actual.insert(id);
+        const auto tidText = id.substr(id.rfind(':') + 1);
+        EXPECT_TRUE(url.ends_with(hashOf(std::stoi(tidText)))) << id << " " << url;
+    }
+    EXPECT_EQ(actual, expected) << "frame " << frame;
+}
+
 // As the tape's view does: every publication of the links is held until the next one, and some for
 // longer. Each frame's links are the tape's exactly, and none held ever changes afterwards, whichever
 // publications are still held when the next one is made.
@@ -236,28 +263,7 @@ TEST(MarketDataServiceFrameTests, LinksHeldAcrossFramesNeverChangeAndEachPublica
     std::vector<std::pair<SharedValue<Links>, Links>> kept;  // a held publication and its contents then
     SharedValue<Links> viewHolds;
     for (int frame = 0; frame < 24; ++frame) {
-        std::vector<Trade> trades;
-        std::vector<std::optional<std::string>> hashes;
-        const int count = frame == 0 ? 470 : 10 + frame * 3;
-        for (int i = 0; i < count; ++i, ++tid) {
-            trades.push_back(tradeAt(kReceipt + tid, tid));
-            hashes.push_back(tid % 4 == 0 ? std::nullopt : std::optional(hashOf(static_cast<int>(tid))));
-        }
-        f.s().ingest(SocketMessage{"trades", tradesJSON(trades, hashes)}, "BTC", Timeframe::m15, kReceipt + tid);
-        f.s().flushFrame(now);
-        now += 1;
-
-        std::set<std::string> expected;
-        for (const Trade& trade : f.s().trades()) {
-            if (trade.tid % 4 != 0) expected.insert(trade.id());
-        }
-        std::set<std::string> actual;
-        for (const auto& [id, url] : *f.s().tradeExplorerURLs()) {
-            actual.insert(id);
-            const auto tidText = id.substr(id.rfind(':') + 1);
-            EXPECT_TRUE(url.ends_with(hashOf(std::stoi(tidText)))) << id << " " << url;
-        }
-        EXPECT_EQ(actual, expected) << "frame " << frame;
+        feedFrameAndExpectTheTapesLinks(f, tid, now, frame == 0 ? 470 : 10 + frame * 3, 4, frame);
         viewHolds = f.s().tradeExplorerURLs();  // the view lets go of the one before
         if (frame % 3 == 0) kept.emplace_back(f.s().tradeExplorerURLs(), *f.s().tradeExplorerURLs());
         if (frame % 7 == 6 && !kept.empty()) kept.erase(kept.begin());  // and some holders let go late
@@ -276,28 +282,7 @@ TEST(MarketDataServiceFrameTests, LinksStayExactWhenAHolderComesAndGoes) {
     using Links = MarketDataService::TradeLinkMap;
     std::optional<std::pair<SharedValue<Links>, Links>> held;
     for (int frame = 0; frame < 30; ++frame) {
-        std::vector<Trade> trades;
-        std::vector<std::optional<std::string>> hashes;
-        const int count = frame == 0 ? 480 : 15 + frame;
-        for (int i = 0; i < count; ++i, ++tid) {
-            trades.push_back(tradeAt(kReceipt + tid, tid));
-            hashes.push_back(tid % 3 == 0 ? std::nullopt : std::optional(hashOf(static_cast<int>(tid))));
-        }
-        f.s().ingest(SocketMessage{"trades", tradesJSON(trades, hashes)}, "BTC", Timeframe::m15, kReceipt + tid);
-        f.s().flushFrame(now);
-        now += 1;
-
-        std::set<std::string> expected;
-        for (const Trade& trade : f.s().trades()) {
-            if (trade.tid % 3 != 0) expected.insert(trade.id());
-        }
-        std::set<std::string> actual;
-        for (const auto& [id, url] : *f.s().tradeExplorerURLs()) {
-            actual.insert(id);
-            const auto tidText = id.substr(id.rfind(':') + 1);
-            EXPECT_TRUE(url.ends_with(hashOf(std::stoi(tidText)))) << id << " " << url;
-        }
-        EXPECT_EQ(actual, expected) << "frame " << frame;
+        feedFrameAndExpectTheTapesLinks(f, tid, now, frame == 0 ? 480 : 15 + frame, 3, frame);
         if (held) EXPECT_EQ(*held->first, held->second) << "frame " << frame;
         // Held for runs of frames of different lengths, and let go between them.
         const bool holds = (frame / 4) % 2 == 0 || frame % 5 == 0;
