@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "marketdata/MarketDataContractError.h"
 #include "marketdata/MarketDataStageErrors.h"
 #include "support/NetworkRuntime.h"
@@ -107,11 +110,56 @@ Task<MarketDataBatch> MarketDataPump::receiveChecked(std::shared_ptr<MarketDataP
     if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
         throw CancellationError();
     }
-    auto receiving = self->isolated([self]() -> Task<MarketDataBatch> {
-        auto inner = self->receiveOnStrand();
-        co_return co_await std::move(inner);
-    });
-    co_return co_await std::move(receiving);
+    boost::uuids::uuid g;
+    std::optional<OneShot<Unit>> waiter;
+    std::uint64_t requestID = 0;
+    {
+        std::lock_guard lock(self->handoverMutex_);
+        g = self->generation_;
+        if (!self->latestBook_ && self->pending_.empty() && !self->failure_ && self->connected_) {
+            if (self->waiter_) {
+                throw MarketDataContractError::invalidSubscription();
+            }
+            requestID = ++self->nextWaiterID_;
+            waiter.emplace();
+            self->waiter_ = *waiter;
+            self->waiterID_ = requestID;
+        }
+    }
+    if (waiter) {
+        // The handler runs on the cancelling side; the hand-over is under the mutex, so it ends the wait
+        // from there (the waiter still resumes on this task's executor).
+        auto onCancel = [weak = self->weak_from_this(), g, requestID](boost::asio::cancellation_type) {
+            if (const std::shared_ptr<MarketDataPump> pump = weak.lock()) {
+                pump->cancelWaiter(g, requestID);
+            }
+        };
+        auto waiting = waiter->waitHandlingCancellation(std::move(onCancel));
+        co_await std::move(waiting);
+    } else {
+        // Even with a batch at hand the call completes from the caller's queue, as it always has: a
+        // caller that starts work just before it (a task it spawns) sees that work begin first.
+        const auto executor = co_await boost::asio::this_coro::executor;
+        co_await boost::asio::post(executor, boost::asio::use_awaitable);
+    }
+    const auto after = co_await boost::asio::this_coro::cancellation_state;
+    const bool cancelled = after.cancelled() != boost::asio::cancellation_type::none;
+    MarketDataBatch batch;
+    {
+        std::lock_guard lock(self->handoverMutex_);
+        if (!self->isCurrentNow(g, cancelled)) {
+            throw CancellationError();
+        }
+        if (self->failure_) {
+            std::rethrow_exception(self->failure_);
+        }
+        if (!self->connected_) {
+            throw CancellationError();
+        }
+        batch = MarketDataBatch{std::exchange(self->latestBook_, nullptr), std::exchange(self->pending_, {})};
+        self->pendingBytes_ = 0;
+    }
+    co_return batch;
 }
 
 Task<std::optional<MarketDataQuality>> MarketDataPump::quality() {
@@ -176,7 +224,10 @@ Task<void> MarketDataPump::connectOnStrand(NetworkEnvironment environment,
     // Opened and recorded in one step on the strand: no reset can come between, and a reset closes it.
     const MarketDataStreamHandle stream = streams_.open(subscription);
     stream_ = stream;
-    connected_ = true;
+    {
+        std::lock_guard lock(handoverMutex_);
+        connected_ = true;
+    }
     // Spawned on the pump's strand, so the loop runs on the pump between its waits.
     const bool readsBooks = subscription.source.id == MarketDataSourceID::publicL2 ||
                             subscription.source.id == MarketDataSourceID::publicFastL2;
@@ -217,33 +268,48 @@ Task<void> MarketDataPump::read(MarketDataStreamHandle stream, boost::uuids::uui
                 stale = true;
             } else if (received.message.channel == "error") {
                 throw MarketDataSubscriptionRejection(std::move(received.message));
-            } else if (received.book) {
-                // Read once, straight from the text, and reduced here as below.
-                latestBook_ = std::make_shared<const PreparedMarketBook>(
-                    streams_.ingest(std::move(*received.book), stream, received.receivedAt));
-                wakeWaiter();
-            } else if (isBookChannel(received.message.channel)) {
-                if (!received.message.data) {
+            } else if (received.book || isBookChannel(received.message.channel)) {
+                if (!received.book && !received.message.data) {
                     throw MarketDataContractError::invalidPayload();
                 }
                 // Reduced right here, on the strand the frame landed on: the engine's work does not
                 // suspend, so no reset or connect can come between the generation test above and the
-                // book it leaves.
-                latestBook_ = std::make_shared<const PreparedMarketBook>(
-                    streams_.ingest(*received.message.data, stream, received.receivedAt));
-                // Only the newest book is worth handing over; an older unread one is dropped.
-                wakeWaiter();
+                // book it leaves. A book read straight from the text is reduced the same way.
+                std::shared_ptr<const PreparedMarketBook> book =
+                    received.book ? std::make_shared<const PreparedMarketBook>(
+                                        streams_.ingest(std::move(*received.book), stream, received.receivedAt))
+                                  : std::make_shared<const PreparedMarketBook>(
+                                        streams_.ingest(*received.message.data, stream, received.receivedAt));
+                std::optional<OneShot<Unit>> waiter;
+                {
+                    std::lock_guard lock(handoverMutex_);
+                    // Only the newest book is worth handing over; an older unread one is dropped (after
+                    // the lock, in `book`).
+                    std::swap(latestBook_, book);
+                    waiter = takeWaiterLocked();
+                }
+                if (waiter) {
+                    waiter->complete(Unit{});
+                }
             } else {
                 const std::int64_t bytes = received.wireBytes;
-                const bool fits = bytes >= 0 && static_cast<std::int64_t>(pending_.size()) < maximumMessages_ &&
-                                  maximumBytes_ - pendingBytes_ >= bytes;
-                if (!fits) {
-                    // A reader that fell this far behind loses the stream rather than messages.
-                    throw MarketDataEngineError(MarketDataEngineError::Case::capacityExceeded);
+                std::optional<OneShot<Unit>> waiter;
+                {
+                    std::lock_guard lock(handoverMutex_);
+                    const bool fits = bytes >= 0 &&
+                                      static_cast<std::int64_t>(pending_.size()) < maximumMessages_ &&
+                                      maximumBytes_ - pendingBytes_ >= bytes;
+                    if (!fits) {
+                        // A reader that fell this far behind loses the stream rather than messages.
+                        throw MarketDataEngineError(MarketDataEngineError::Case::capacityExceeded);
+                    }
+                    pending_.push_back(std::move(received));
+                    pendingBytes_ += bytes;
+                    waiter = takeWaiterLocked();
                 }
-                pending_.push_back(std::move(received));
-                pendingBytes_ += bytes;
-                wakeWaiter();
+                if (waiter) {
+                    waiter->complete(Unit{});
+                }
             }
         } catch (...) {
             failure = std::current_exception();
@@ -277,108 +343,94 @@ Task<void> MarketDataPump::failStream(std::exception_ptr error, MarketDataStream
     }
     streams_.invalidate(stream, fault);
     // The stream stays open on the engine, so quality() reports why it ended.
-    failure_ = error;
-    latestBook_.reset();
-    pending_.clear();
-    pendingBytes_ = 0;
-    wakeWaiter();
-    auto disconnecting = transport_->disconnect();
-    co_await std::move(disconnecting);
-}
-
-void MarketDataPump::wakeWaiter() {
-    if (waiter_) {
-        waiter_->complete(Unit{});
-    }
-    waiter_.reset();
-    waiterID_.reset();
-}
-
-Task<MarketDataBatch> MarketDataPump::receiveOnStrand() {
-    const boost::uuids::uuid g = generation_;
-    if (!latestBook_ && pending_.empty() && !failure_ && connected_) {
-        if (waiter_) {
-            throw MarketDataContractError::invalidSubscription();
-        }
-        const std::uint64_t requestID = ++nextWaiterID_;
-        OneShot<Unit> waiter;
-        waiter_ = waiter;
-        waiterID_ = requestID;
-        // The handler runs on the cancelling side: it reaches the pump only through a task of its own.
-        auto onCancel = [weak = weak_from_this(), executor = executor_, g, requestID](boost::asio::cancellation_type) {
-            TaskHandle::spawn(executor, [weak, g, requestID]() -> Task<void> {
-                const std::shared_ptr<MarketDataPump> pump = weak.lock();
-                if (!pump) {
-                    co_return;
-                }
-                auto hop = pump->isolated([pump, g, requestID]() -> Task<void> {
-                    pump->cancelWaiter(g, requestID);
-                    co_return;
-                });
-                co_await std::move(hop);
-            });
-        };
-        auto waiting = waiter.waitHandlingCancellation(std::move(onCancel));
-        co_await std::move(waiting);
-    }
+    std::shared_ptr<const PreparedMarketBook> droppedBook;
+    std::vector<ReceivedMarketMessage> droppedMessages;
     {
-        // In place, not through isCurrent(): a receive passes here once a frame.
-        const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
-        if (!isCurrentNow(g, cancellation.cancelled() != boost::asio::cancellation_type::none)) {
-            throw CancellationError();
-        }
+        std::lock_guard lock(handoverMutex_);
+        droppedBook = std::exchange(latestBook_, nullptr);
+        droppedMessages = std::exchange(pending_, {});
+        pendingBytes_ = 0;
     }
-    if (failure_) {
-        std::rethrow_exception(failure_);
+    // The connection is ended before the reader hears why: a reader takes its batch without a hop, so
+    // it could otherwise answer the failure (disconnect, connect again) while this disconnect is still
+    // under way, and cut it short.
+    try {
+        auto disconnecting = transport_->disconnect();
+        co_await std::move(disconnecting);
+    } catch (...) {
     }
-    if (!connected_) {
-        throw CancellationError();
+    const bool cancelledWhileDisconnecting = co_await isCancelled();
+    if (cancelledWhileDisconnecting || generation_ != generation) {
+        co_return;
     }
-    MarketDataBatch batch{std::exchange(latestBook_, nullptr), std::exchange(pending_, {})};
-    pendingBytes_ = 0;
-    co_return batch;
+    std::optional<OneShot<Unit>> waiter;
+    {
+        std::lock_guard lock(handoverMutex_);
+        failure_ = error;
+        waiter = takeWaiterLocked();
+    }
+    if (waiter) {
+        waiter->complete(Unit{});
+    }
+}
+
+std::optional<OneShot<Unit>> MarketDataPump::takeWaiterLocked() {
+    std::optional<OneShot<Unit>> waiter = std::exchange(waiter_, std::nullopt);
+    waiterID_.reset();
+    return waiter;
 }
 
 void MarketDataPump::abandonWaiter() {
-    if (waiter_) {
-        waiter_->fail(CancellationError());
+    std::optional<OneShot<Unit>> waiter;
+    {
+        std::lock_guard lock(handoverMutex_);
+        waiter = takeWaiterLocked();
     }
-    waiter_.reset();
-    waiterID_.reset();
+    if (waiter) {
+        waiter->fail(CancellationError());
+    }
 }
 
 void MarketDataPump::cancelWaiter(boost::uuids::uuid generation, std::uint64_t requestID) {
-    if (generation_ != generation || !waiterID_ || *waiterID_ != requestID) {
-        return;
+    std::optional<OneShot<Unit>> waiter;
+    {
+        std::lock_guard lock(handoverMutex_);
+        if (generation_ != generation || !waiterID_ || *waiterID_ != requestID) {
+            return;
+        }
+        waiter = takeWaiterLocked();
     }
-    if (waiter_) {
-        waiter_->fail(CancellationError());
+    if (waiter) {
+        waiter->fail(CancellationError());
     }
-    waiter_.reset();
-    waiterID_.reset();
 }
 
 Task<void> MarketDataPump::reset(boost::uuids::uuid generation) {
-    generation_ = generation;
-    connected_ = false;
+    std::shared_ptr<const PreparedMarketBook> droppedBook;
+    std::vector<ReceivedMarketMessage> droppedMessages;
+    std::optional<OneShot<Unit>> waiter;
+    {
+        std::lock_guard lock(handoverMutex_);
+        generation_ = generation;
+        connected_ = false;
+        waiter = takeWaiterLocked();
+        droppedBook = std::exchange(latestBook_, nullptr);
+        droppedMessages = std::exchange(pending_, {});
+        pendingBytes_ = 0;
+        failure_ = nullptr;
+    }
     if (receiver_) {
         receiver_->cancel();
         receiver_.reset();
     }
-    if (waiter_) {
-        waiter_->fail(CancellationError());
+    if (waiter) {
+        waiter->fail(CancellationError());
     }
-    waiter_.reset();
-    waiterID_.reset();
     // Closed before the first wait, so that a connect coming in meanwhile finds the engine's one
     // stream free.
     if (const std::optional<MarketDataStreamHandle> stream = std::exchange(stream_, std::nullopt)) {
         streams_.close(*stream);
     }
-    latestBook_.reset();
-    pending_.clear();
-    pendingBytes_ = 0;
-    failure_ = nullptr;
     auto disconnecting = transport_->disconnect();
     co_await std::move(disconnecting);
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -66,7 +67,9 @@ public:
 
     Task<void> connect(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
                        bool incremental, MarketDataSubscription subscription) override;
-    // A second call while one waits fails at once with MarketDataContractError invalidSubscription.
+    // Runs on the caller's executor, without a hop onto the strand: a batch already held is taken at
+    // once, and a waiting call is woken from the strand straight onto the caller. A second call while
+    // one waits fails at once with MarketDataContractError invalidSubscription.
     Task<MarketDataBatch> receiveBatch() override;
     Task<std::optional<MarketDataQuality>> quality() override;
     Task<L4OrderInspectionPage> inspectOrders(L4OrderInspectionRequest request) override;
@@ -80,7 +83,6 @@ private:
     // On the strand.
     Task<void> connectOnStrand(NetworkEnvironment environment, std::vector<JSONValue::Object> subscriptions,
                                bool incremental, MarketDataSubscription subscription);
-    Task<MarketDataBatch> receiveOnStrand();
     // `readsBooks`: the stream's source sends whole books, read straight from their text.
     Task<void> read(MarketDataStreamHandle stream, boost::uuids::uuid generation, bool readsBooks);
     Task<void> failStream(std::exception_ptr error, MarketDataStreamHandle stream, boost::uuids::uuid generation);
@@ -89,7 +91,8 @@ private:
     void abandonWaiter();
     struct ReaderEnd;
     Task<void> reset(boost::uuids::uuid generation);
-    void wakeWaiter();
+    // Under handoverMutex_: the waiting receive, if any, to be woken once the lock is released.
+    std::optional<OneShot<Unit>> takeWaiterLocked();
     // False when the generation moved on or the running task was cancelled.
     Task<bool> isCurrent(boost::uuids::uuid generation) const;
     // The same test without a coroutine of its own, for the per-frame path; `cancelled` is the running
@@ -108,8 +111,14 @@ private:
     // State, on the strand only.
     MarketDataStreams streams_;
     std::optional<MarketDataStreamHandle> stream_;
-    boost::uuids::uuid generation_;
     std::optional<TaskHandle> receiver_;
+
+    // The hand-over to receiveBatch(), which takes it on the caller's own executor: a frame reduced on
+    // the strand reaches its reader in one hop (the waiter's wake-up), not through a task spawned onto
+    // the strand and back. Under the mutex; generation_, connected_ and failure_ are written only on
+    // the strand (under the mutex), so the strand reads them without it.
+    mutable std::mutex handoverMutex_;
+    boost::uuids::uuid generation_;
     std::optional<OneShot<Unit>> waiter_;
     // Tells one waiting receive from a later one; counted rather than drawn, since a receive waits for
     // nearly every frame.

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include <openssl/ssl.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -30,10 +32,29 @@ struct NetworkRuntime::Impl {
     std::atomic<bool> running{false};
 };
 
+namespace {
+
+// The processors this process may run on: fewer than the machine's when it is pinned (taskset, a
+// container's cpuset), which std::thread::hardware_concurrency() does not see.
+std::size_t usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+    }
+    return std::thread::hardware_concurrency();
+}
+
+} // namespace
+
 NetworkRuntime& NetworkRuntime::shared() {
-    // Two to four threads: enough to keep sockets moving while one strand works, small enough for a
-    // two-core desktop. Destroyed (and joined) with the other statics at exit.
-    static NetworkRuntime runtime(std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4));
+    // Two to four threads, half the processors the process may use: enough to keep sockets moving
+    // while one strand works, and no more threads than a pinned or two-core process can run without
+    // switching between them on every frame. Destroyed (and joined) with the other statics at exit.
+    static NetworkRuntime runtime(std::clamp<std::size_t>(usableProcessors() / 2, 2, 4));
     return runtime;
 }
 

@@ -3,6 +3,7 @@
 #include "marketdata/MarketStreamBudget.h"
 #include "marketdata/MarketStreamSocket.h"
 #include "support/Clock.h"
+#include "support/NetworkRuntime.h"
 #include "support/TaskHandle.h"
 #include "venue/WebSocketError.h"
 #include "tests/marketdata/MarketDataEngineTestSupport.h"
@@ -799,6 +800,73 @@ TEST(MarketDataPump, OvertakenAtAnyStepOnlyTheNewerStreamStaysOpen) {
         EXPECT_TRUE(network->open().empty());
         context.run(budget->release(context.run(budget->acquire({}))));
     });
+}
+
+
+TEST(MarketDataPump, AReaderOnItsOwnThreadGetsEveryMessageOnceInOrderAndTheNewestBookLast) {
+    // The pump and its socket on a runtime of two threads, the reader on a thread of its own: each
+    // batch is taken on the reader's side while frames keep landing on the pump's.
+    WebSocketTestServer server;
+    NetworkRuntime pumpRuntime(2);
+    NetworkRuntime readerRuntime(1);
+    auto clock = std::make_shared<ManualClock>();
+    auto budget = MarketStreamBudget::make(Limits{}, [clock] { return clock->monotonicSeconds(); },
+                                           pumpRuntime.executor());
+    WebSocketOptions connection = MarketStreamSocket::connectionOptions();
+    connection.extraTrustAnchorPEM = server.trustAnchorPEM();
+    connection.executor = pumpRuntime.executor();
+    MarketStreamSocket::Options options;
+    options.executor = pumpRuntime.executor();
+    options.clock = clock;
+    options.open = [open = MarketStreamSocket::webSocketOpener(connection), url = server.url()](std::string) {
+        return open(url);
+    };
+    auto pump = MarketDataPump::make(MarketStreamSocket::make(budget, std::move(options)),
+                                     MarketDataPump::standardMaximumMessages, MarketDataPump::standardMaximumBytes,
+                                     {pumpRuntime.executor(), clock});
+    std::vector<JSONValue::Object> requests{bookRequest("BTC")};
+    asio::co_spawn(readerRuntime.executor(),
+                   pump->connect(NetworkEnvironment::mainnet, requests, false,
+                                 subscriptionOf(MarketDataSourceID::publicL2)),
+                   asio::use_future)
+        .get();
+    auto session = server.nextSession();
+    ASSERT_TRUE(session);
+    constexpr int messageCount = 120;
+    for (int i = 0; i < messageCount; ++i) {
+        session->sendText(R"({"channel":"trades","data":[)" + std::to_string(i) + "]}");
+        if (i % 10 == 9) {
+            session->sendText(bookFrame(i));
+        }
+    }
+    auto reading = [](std::shared_ptr<MarketDataPump> pump) -> Task<std::vector<std::string>> {
+        std::vector<std::string> seen;
+        std::int64_t lastBook = -1;
+        while (lastBook < messageCount - 1 || seen.size() < static_cast<std::size_t>(messageCount)) {
+            auto receiving = pump->receiveBatch();
+            MarketDataBatch batch = co_await std::move(receiving);
+            for (const ReceivedMarketMessage& message : batch.messages) {
+                seen.push_back(message.message.data ? message.message.data->write() : "");
+            }
+            if (batch.book) {
+                // Books only move forward.
+                if (batch.book->book.time <= lastBook) {
+                    seen.push_back("book went back");
+                }
+                lastBook = batch.book->book.time;
+            }
+        }
+        co_return seen;
+    };
+    const std::vector<std::string> seen =
+        asio::co_spawn(readerRuntime.executor(), reading(pump), asio::use_future).get();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(messageCount));
+    for (int i = 0; i < messageCount; ++i) {
+        EXPECT_EQ(seen[i], "[" + std::to_string(i) + "]") << i;
+    }
+    asio::co_spawn(readerRuntime.executor(), pump->disconnect(), asio::use_future).get();
+    pump.reset();
+    EXPECT_TRUE(session->waitUntilDisconnected());
 }
 
 } // namespace
