@@ -32,14 +32,15 @@ MarketDataSubscription subscriptionOf(MarketDataSourceID id) {
     return MarketDataSubscription{kMarket, BookGrouping::full, source};
 }
 
-JSONValue snapshotMessage() {
+JSONValue snapshotMessage(std::int64_t time = 100) {
     std::string bids;
     std::string asks;
     for (int i = 0; i < 20; ++i) {
         bids += std::string(i ? "," : "") + R"({"px":")" + std::to_string(1000 - i) + R"(","sz":"1.5","n":3})";
         asks += std::string(i ? "," : "") + R"({"px":")" + std::to_string(1001 + i) + R"(","sz":"2.25","n":2})";
     }
-    return JSONValue::parse(R"({"s":{"coin":"BTC","time":100,"levels":[[)" + bids + "],[" + asks + "]]}}");
+    return JSONValue::parse(R"({"s":{"coin":"BTC","time":)" + std::to_string(time) + R"(,"levels":[[)" + bids +
+                            "],[" + asks + "]]}}");
 }
 
 // Every level of both sides gets a new size; the three best of each side are removed and put back, so
@@ -82,10 +83,11 @@ void BM_L2EngineIngestDelta(benchmark::State& state) {
     const JSONValue delta = deltaMessage();
     std::int64_t sinceSnapshot = 0;
     for (auto _ : state) {
-        // A fresh baseline now and then (outside the timing): a stream's baseline lasts 300 s.
+        // A fresh baseline now and then (outside the timing): a stream's baseline lasts 300 s. Of the
+        // deltas' time, since the book refuses a snapshot older than the one it holds.
         if (++sinceSnapshot == 100'000) {
             state.PauseTiming();
-            engine.ingest(snapshotMessage(), handle, ReceiptClock::now());
+            engine.ingest(snapshotMessage(101), handle, ReceiptClock::now());
             sinceSnapshot = 0;
             state.ResumeTiming();
         }

@@ -16,12 +16,13 @@ const char* kSnapshot =
 
 void checkBook(const veltrane::IncrementalOrderBook& book) {
     using veltrane::fuzz::check;
-    if (!book.snapshot()) return;
-    check(book.snapshot()->levels.size() == 2, "a held book without two sides");
-    for (const auto& side : book.snapshot()->levels) {
+    const auto held = book.snapshot();
+    if (!held) return;
+    check(held->levels.size() == 2, "a held book without two sides");
+    for (const auto& side : held->levels) {
         check(side.size() <= 20, "a held book side beyond 20 levels");
     }
-    check(book.snapshot()->coin == "BTC", "a held book of another coin");
+    check(held->coin == "BTC", "a held book of another coin");
 }
 
 } // namespace

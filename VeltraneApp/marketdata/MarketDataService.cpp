@@ -353,7 +353,7 @@ void MarketDataService::ingestBook(const SocketMessage& message, const std::stri
         // The reducer's rows are those of its book: the gate takes them instead of reading the texts
         // again.
         IncrementalOrderBook::Prepared prepared = incrementalBook_->ingestPrepared(data);
-        accepted = bufferBook(prepared.book, coin, true, receiptNow(), true, std::move(prepared.depth), std::nullopt);
+        accepted = bufferBook(*prepared.book, coin, true, receiptNow(), true, std::move(prepared.depth), std::nullopt);
     } catch (...) {
         // The reducer's book can no longer be trusted: start again from the next snapshot.
         incrementalBook_.reset();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <span>
 #include <utility>
@@ -73,7 +74,23 @@ Bytes RawBookDeflate::decode(std::string_view text) {
     return output;
 }
 
-OrderBook IncrementalOrderBook::ingest(const JSONValue& message) { return ingestPrepared(message).book; }
+OrderBook IncrementalOrderBook::ingest(const JSONValue& message) { return *ingestPrepared(message).book; }
+
+std::optional<OrderBook> IncrementalOrderBook::snapshot() const {
+    if (!snapshot_) return std::nullopt;
+    return *snapshot_;
+}
+
+OrderBook& IncrementalOrderBook::writable() {
+    if (snapshot_.use_count() != 1) {
+        snapshot_ = std::make_shared<OrderBook>(std::as_const(*snapshot_));
+    } else {
+        // Every other holder has let go (their release of the count is what was read); their reads
+        // of the book come before the writes that follow.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *snapshot_;
+}
 
 IncrementalOrderBook::Prepared IncrementalOrderBook::ingestPrepared(const JSONValue& message) {
     try {
@@ -145,16 +162,16 @@ IncrementalOrderBook::Prepared IncrementalOrderBook::takeSnapshot(OrderBook book
             throw Refused{};
         }
     }
-    snapshot_ = std::move(book);
+    snapshot_ = std::make_shared<OrderBook>(std::move(book));
     if (checked) {
         // Read and built where the book was checked, with this reducer's limit and every count known.
         reading_ = std::move(checked->reading);
-        return Prepared{*snapshot_, std::move(checked->rows)};
+        return Prepared{snapshot_, std::move(checked->rows)};
     }
     // Read once here: the depth below and every later delta use these values.
     reading_ = L2BookReading::valuesOf(*snapshot_);
     DepthPresentation rows = depth(false);
-    return Prepared{*snapshot_, std::move(rows)};
+    return Prepared{snapshot_, std::move(rows)};
 }
 
 IncrementalOrderBook::Prepared IncrementalOrderBook::applyPayload(const MarketDataPayload& payload) {
@@ -177,7 +194,7 @@ IncrementalOrderBook::Prepared IncrementalOrderBook::applyDelta(const JSONValue&
     }
     // Changed levels carry no order count.
     DepthPresentation rows = depth(true);
-    return Prepared{*snapshot_, std::move(rows)};
+    return Prepared{snapshot_, std::move(rows)};
 }
 
 bool IncrementalOrderBook::replacesInPlace(std::size_t side, const std::array<bool, kMaximumLevelsPerSide>& gone,
@@ -314,7 +331,7 @@ void IncrementalOrderBook::applyInPlace(const JSONValue& delta) {
         }
     }
 
-    snapshot_->time = *time;
+    writable().time = *time;
     reading_.unread = 0;
     for (std::size_t side = 0; side < 2; ++side) {
         // Held levels are strictly ordered (the book passed its depth check), and so are the changes:

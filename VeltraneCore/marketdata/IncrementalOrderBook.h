@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,15 +43,17 @@ public:
     static constexpr std::size_t kMaximumDecimalTextBytes = L2BookReading::kMaximumDecimalTextBytes;
 
     struct Prepared {
-        OrderBook book;
+        // Shared with the reducer, never changed once handed out: a later delta writes into a book
+        // no result holds any more, and into a copy of its own while one still does.
+        std::shared_ptr<const OrderBook> book;
         DepthPresentation depth; // of `book`, 20 rows per side, size units
     };
 
     explicit IncrementalOrderBook(std::string coin) : coin_(std::move(coin)) {}
 
     const std::string& coin() const noexcept { return coin_; }
-    // The last accepted book; absent at first and after any failure.
-    const std::optional<OrderBook>& snapshot() const noexcept { return snapshot_; }
+    // A copy of the last accepted book; absent at first and after any failure.
+    std::optional<OrderBook> snapshot() const;
 
     // One message of the incremental book channel: {"s": book}, {"u": delta} or {"c": Base64 of a
     // raw-deflated delta} (a null member counts as absent; exactly one of the three). Returns the new
@@ -82,9 +85,11 @@ private:
     // The display rows of the held book, from the values read where every text was read.
     DepthPresentation depth(bool allowsUnknownOrderCounts) const;
     void drop() noexcept;
+    // The held book, to be written: its own copy first while a result still shares it.
+    OrderBook& writable();
 
     std::string coin_;
-    std::optional<OrderBook> snapshot_;
+    std::shared_ptr<OrderBook> snapshot_;
     // The numbers of each held level, read once, parallel to the held book's sides: a snapshot's as it
     // is taken, a delta's levels as they are applied. A level whose price text did not read may not
     // stay through a delta; while any text is unread, a delta's depth reads the texts itself.

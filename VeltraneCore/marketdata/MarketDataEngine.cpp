@@ -82,7 +82,7 @@ PreparedMarketBook MarketDataStreams::ingestDecoded(const MarketDataStreamHandle
         const double completedAt = receiptNow(clock_);
         stream.latency.record(startedAt, completedAt);
         stream.needsSnapshot = false;
-        return PreparedMarketBook{std::move(provenance), std::move(prepared.book), std::move(prepared.depth),
+        return PreparedMarketBook{std::move(provenance), *prepared.book, std::move(prepared.depth),
                                   stream.quality, startedAt, completedAt};
     } catch (...) {
         reset(stream, MarketDataQuality::Fault::invalidPayload);

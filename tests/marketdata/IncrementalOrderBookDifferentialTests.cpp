@@ -241,7 +241,7 @@ TEST(IncrementalOrderBookDifferentialTests, RandomDeltasGiveTheReferenceBooksRow
             const OrderBook snapshot = randomSnapshot(random, time);
             const auto prepared = book.apply(MarketDataPayload::l2Snapshot(snapshot));
             reference = snapshot;
-            ASSERT_EQ(prepared.book, snapshot) << name;
+            ASSERT_EQ(*prepared.book, snapshot) << name;
             expectSameRows(prepared.depth, DepthPresentation(snapshot, 20, false, false), name);
             continue;
         }
@@ -263,7 +263,7 @@ TEST(IncrementalOrderBookDifferentialTests, RandomDeltasGiveTheReferenceBooksRow
         ++accepted;
         time = expected->time;
         reference = expected;
-        ASSERT_EQ(prepared->book, *expected) << name << " " << delta.json();
+        ASSERT_EQ(*prepared->book, *expected) << name << " " << delta.json();
         ASSERT_EQ(book.snapshot(), expected) << name;
         expectSameRows(prepared->depth, DepthPresentation(*expected, 20, false, true), name);
     }

@@ -145,7 +145,7 @@ TEST(IncrementalOrderBookTests, ApplyTakesPriceLevelPayloadsOnlyAndPreparesDepth
     IncrementalOrderBook book("BTC");
     const OrderBook snapshot = OrderBook::fromJSON(snapshotMessage()["s"]);
     const auto prepared = book.apply(MarketDataPayload::l2Snapshot(snapshot));
-    EXPECT_EQ(prepared.book, snapshot);
+    EXPECT_EQ(*prepared.book, snapshot);
     EXPECT_EQ(prepared.depth.bids().size(), 3u);
     EXPECT_EQ(*prepared.depth.spread(), Decimal(1));
 
@@ -248,15 +248,15 @@ TEST(IncrementalOrderBookTests, TextsADeltaCannotKeepAreReadAsTheSnapshotShowsTh
 
     IncrementalOrderBook book("BTC");
     const auto taken = book.apply(MarketDataPayload::l2Snapshot(snapshotWith("99", longSize)));
-    EXPECT_EQ(taken.depth, DepthPresentation(taken.book, 20, false, false));
+    EXPECT_EQ(taken.depth, DepthPresentation(*taken.book, 20, false, false));
     const auto kept = book.apply(MarketDataPayload::webL2Delta(
         JSONValue::parse(delta(R"([[{"p":"100","s":"3"}],[]])", "[[],[]]", 101))));
-    EXPECT_EQ(side(kept.book, 0), (Texts{"100/3/0", "99/" + longSize + "/1"}));
-    EXPECT_EQ(kept.depth, rowsOf(kept.book));
+    EXPECT_EQ(side(*kept.book, 0), (Texts{"100/3/0", "99/" + longSize + "/1"}));
+    EXPECT_EQ(kept.depth, rowsOf(*kept.book));
     const auto replaced = book.apply(MarketDataPayload::webL2Delta(
         JSONValue::parse(delta(R"([[{"p":"99","s":"2"}],[]])", "[[],[]]", 102))));
-    EXPECT_EQ(side(replaced.book, 0), (Texts{"100/3/0", "99/2/0"}));
-    EXPECT_EQ(replaced.depth, rowsOf(replaced.book));
+    EXPECT_EQ(side(*replaced.book, 0), (Texts{"100/3/0", "99/2/0"}));
+    EXPECT_EQ(replaced.depth, rowsOf(*replaced.book));
 
     IncrementalOrderBook priced("BTC");
     priced.apply(MarketDataPayload::l2Snapshot(snapshotWith(longPrice, "2")));
@@ -269,8 +269,8 @@ TEST(IncrementalOrderBookTests, TextsADeltaCannotKeepAreReadAsTheSnapshotShowsTh
     priced.apply(MarketDataPayload::l2Snapshot(snapshotWith(longPrice, "2")));
     const auto removed = priced.apply(MarketDataPayload::webL2Delta(
         JSONValue::parse(delta(R"([[{"p":"97","s":"3"}],[]])", "[[1],[]]", 101))));
-    EXPECT_EQ(side(removed.book, 0), (Texts{"100/1/2", "97/3/0"}));
-    EXPECT_EQ(removed.depth, rowsOf(removed.book));
+    EXPECT_EQ(side(*removed.book, 0), (Texts{"100/1/2", "97/3/0"}));
+    EXPECT_EQ(removed.depth, rowsOf(*removed.book));
 }
 
 // The numbers a delta's texts are read as keep the reader's form (leading and trailing zeros kept as
@@ -285,7 +285,7 @@ TEST(IncrementalOrderBookTests, RowsOfADeltaCarryTheDigitsOfRowsReadFromItsTexts
         R"([[{"p":"0100.50","s":"0.0120"},{"p":"99.000","s":"1.50"},{"p":"98","s":")" + nineteen +
             R"("}],[{"p":"101.0000000000000000","s":")" + twenty + R"("}]])",
         "[[],[]]", 101))));
-    const DepthPresentation fromTexts(applied.book, 20, false, true);
+    const DepthPresentation fromTexts(*applied.book, 20, false, true);
     const auto form = [](const std::optional<Decimal>& value) {
         return value ? std::to_string(static_cast<std::uint64_t>(value->coefficient() >> 64)) + ":" +
                            std::to_string(static_cast<std::uint64_t>(value->coefficient())) + "e" +
@@ -305,3 +305,25 @@ TEST(IncrementalOrderBookTests, RowsOfADeltaCarryTheDigitsOfRowsReadFromItsTexts
 }
 
 } // namespace
+
+// A result shares its book with the reducer: one still held while later deltas (merged or written in
+// place) and a new snapshot are applied keeps the book it was given, and the reducer's own book moves on.
+TEST(IncrementalOrderBookTests, AHeldResultKeepsItsBookThroughLaterDeltas) {
+    IncrementalOrderBook book("BTC");
+    const auto taken = book.ingestPrepared(snapshotMessage());
+    const auto sized = book.ingestPrepared(deltaMessage(delta(R"([[{"p":"99","s":"8"}],[]])", "[[],[]]", 101)));
+    const auto merged = book.ingestPrepared(deltaMessage(delta(R"([[{"p":"97","s":"6"}],[]])", "[[0],[]]", 102)));
+    const auto resized = book.ingestPrepared(deltaMessage(delta(R"([[{"p":"97","s":"5"}],[]])", "[[],[]]", 103)));
+    EXPECT_EQ(side(*taken.book, 0), (Texts{"100/1/2", "99/2/1", "98/3/4"}));
+    EXPECT_EQ(taken.book->time, 100);
+    EXPECT_EQ(side(*sized.book, 0), (Texts{"100/1/2", "99/8/0", "98/3/4"}));
+    EXPECT_EQ(side(*merged.book, 0), (Texts{"99/8/0", "98/3/4", "97/6/0"}));
+    EXPECT_EQ(side(*resized.book, 0), (Texts{"99/8/0", "98/3/4", "97/5/0"}));
+    EXPECT_EQ(merged.book->time, 102);
+    for (const auto* prepared : {&taken, &sized, &merged, &resized}) {
+        EXPECT_EQ(prepared->depth, DepthPresentation(*prepared->book, 20, false, true));
+    }
+    EXPECT_EQ(book.snapshot(), *resized.book);
+    book.ingestPrepared(snapshotMessage(104));
+    EXPECT_EQ(side(*resized.book, 0), (Texts{"99/8/0", "98/3/4", "97/5/0"}));
+}

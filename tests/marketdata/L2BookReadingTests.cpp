@@ -94,7 +94,7 @@ TEST(L2BookReadingTests, TheReducerKeepsTheRowsOfACheckedSnapshot) {
     const auto taken = reducer.apply(MarketDataPayload::l2Snapshot(book, std::move(checked)));
     EXPECT_EQ(taken.depth.bids().data(), handedBids);
     EXPECT_EQ(taken.depth.asks().data(), handedAsks);
-    EXPECT_EQ(taken.book, book);
+    EXPECT_EQ(*taken.book, book);
     expectRowsOfTheSameDigits(taken.depth, DepthPresentation(book, 20, false, false), "snapshot");
 
     IncrementalOrderBook reading("BTC");
@@ -103,7 +103,7 @@ TEST(L2BookReadingTests, TheReducerKeepsTheRowsOfACheckedSnapshot) {
         R"({"c":"BTC","t":101,"l":[[{"p":"100.5","s":"0.75"},{"p":"97","s":"1"}],[{"p":"101.5","s":"2"}]],"r":[[1],[0]]})"));
     const auto kept = reducer.apply(delta);
     const auto read = reading.apply(delta);
-    EXPECT_EQ(kept.book, read.book);
+    EXPECT_EQ(*kept.book, *read.book);
     expectRowsOfTheSameDigits(kept.depth, read.depth, "delta");
     // A copied payload's checked rows serve as well.
     IncrementalOrderBook copied("BTC");
