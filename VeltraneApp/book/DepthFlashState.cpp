@@ -1,5 +1,7 @@
 #include "book/DepthFlashState.h"
 
+#include "support/PowersOfTen.h"
+
 #include <algorithm>
 #include <array>
 
@@ -15,15 +17,8 @@ bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 // Parts of up to this many significant digits are held as 64-bit integers.
 constexpr std::size_t kNumericDigits = 19;
 
-constexpr std::array<std::uint64_t, kNumericDigits + 1> kPowersOfTen = [] {
-    std::array<std::uint64_t, kNumericDigits + 1> powers{};
-    std::uint64_t power = 1;
-    for (auto& entry : powers) {
-        entry = power;
-        power *= 10;
-    }
-    return powers;
-}();
+static_assert(kNumericDigits == kLargestPowerOfTen64);
+constexpr const auto& kPowersOfTen = kPowersOfTen64;
 
 enum class Form { number, other, unreadable };
 

@@ -6,6 +6,7 @@
 
 #include "l4/L4BookModel.h"
 #include "support/Decimal.h"
+#include "support/PowersOfTen.h"
 
 namespace veltrane {
 
@@ -72,15 +73,8 @@ public:
 
 private:
     static constexpr int kMaxShift = 19;
-    static constexpr std::array<std::uint64_t, kMaxShift + 1> kPow10 = [] {
-        std::array<std::uint64_t, kMaxShift + 1> powers{};
-        std::uint64_t power = 1;
-        for (auto& p : powers) {
-            p = power;
-            power *= 10;
-        }
-        return powers;
-    }();
+    static_assert(kMaxShift <= static_cast<int>(kLargestPowerOfTen64));
+    static constexpr const auto& kPow10 = kPowersOfTen64;
 
     // `total` (this total's units on entry) and the size's coefficient at their common exponent, the
     // smaller of the two; false where the integers cannot hold them there.

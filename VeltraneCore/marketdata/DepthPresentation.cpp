@@ -2,6 +2,7 @@
 
 #include "support/APIError.h"
 #include "text/l10n/Common.h"
+#include "support/PowersOfTen.h"
 #include "text/l10n/DepthPresentation.h"
 
 #include <algorithm>
@@ -62,15 +63,7 @@ bool smallOf(const Decimal& value, Small& out) noexcept {
     return true;
 }
 
-constexpr std::array<std::uint64_t, 20> kPowers = [] {
-    std::array<std::uint64_t, 20> powers{};
-    std::uint64_t power = 1;
-    for (auto& p : powers) {
-        p = power;
-        power *= 10;
-    }
-    return powers;
-}();
+constexpr const auto& kPowers = kPowersOfTen64;
 
 // Both coefficients at the smaller exponent, when they still fit in 64 bits there.
 bool aligned(const Small& a, const Small& b, std::uint64_t& ca, std::uint64_t& cb, int& exponent) noexcept {

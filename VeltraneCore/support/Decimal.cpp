@@ -18,15 +18,7 @@ constexpr int kPrecision = Decimal::precision;
 constexpr int kMinExponent = Decimal::minExponent;
 constexpr int kMaxExponent = Decimal::maxExponent;
 
-constexpr std::array<u64, 20> kPow10x64 = [] {
-    std::array<u64, 20> table{};
-    u64 value = 1;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        table[i] = value;
-        value *= 10;
-    }
-    return table;
-}();
+constexpr const auto& kPow10x64 = kPowersOfTen64;
 
 constexpr std::array<u128, 39> kPow10 = [] {
     std::array<u128, 39> table{};

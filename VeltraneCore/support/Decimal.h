@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "support/PowersOfTen.h"
+
 namespace veltrane {
 
 // What an arithmetic operation had to give up to produce its result. An exact result sets nothing.
@@ -199,27 +201,6 @@ private:
 
     static constexpr unsigned __int128 kCoefficientLimit =
         static_cast<unsigned __int128>(10'000'000'000'000'000'000ULL) * 10'000'000'000'000'000'000ULL;
-    static constexpr std::uint64_t kSmallPowers[20] = {1ULL,
-                                                       10ULL,
-                                                       100ULL,
-                                                       1'000ULL,
-                                                       10'000ULL,
-                                                       100'000ULL,
-                                                       1'000'000ULL,
-                                                       10'000'000ULL,
-                                                       100'000'000ULL,
-                                                       1'000'000'000ULL,
-                                                       10'000'000'000ULL,
-                                                       100'000'000'000ULL,
-                                                       1'000'000'000'000ULL,
-                                                       10'000'000'000'000ULL,
-                                                       100'000'000'000'000ULL,
-                                                       1'000'000'000'000'000ULL,
-                                                       10'000'000'000'000'000ULL,
-                                                       100'000'000'000'000'000ULL,
-                                                       1'000'000'000'000'000'000ULL,
-                                                       10'000'000'000'000'000'000ULL};
-
     constexpr Decimal(bool negative, unsigned __int128 coefficient, int exponent) noexcept
         : low_(static_cast<std::uint64_t>(coefficient)), high_(static_cast<std::uint64_t>(coefficient >> 64)),
           exponent_(static_cast<std::int16_t>(exponent)), negative_(negative && coefficient != 0) {}
@@ -234,8 +215,8 @@ private:
         if (d > 19 || d < -19) {
             return false;
         }
-        ca = d > 0 ? static_cast<unsigned __int128>(a.low_) * kSmallPowers[d] : a.low_;
-        cb = d < 0 ? static_cast<unsigned __int128>(b.low_) * kSmallPowers[-d] : b.low_;
+        ca = d > 0 ? static_cast<unsigned __int128>(a.low_) * kPowersOfTen64[static_cast<std::size_t>(d)] : a.low_;
+        cb = d < 0 ? static_cast<unsigned __int128>(b.low_) * kPowersOfTen64[static_cast<std::size_t>(-d)] : b.low_;
         return true;
     }
 

@@ -63,7 +63,8 @@ def close_panel(window):
     """Closes the sheet or panel on show by its own close button."""
     window.press("push button", "Close panel", last=True)
     rig.wait_until(lambda: not window.find("push button", "Close panel"), rig.STEP_PATIENCE,
-                   "the panel did not close on \"Close panel\"")
+                   lambda: "the panel did not close on \"Close panel\"; "
+                           + window.screen.outline(window.application, 1500))
 
 
 def set_up(desktop, screen, executable, review=False):
