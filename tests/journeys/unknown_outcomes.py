@@ -60,11 +60,19 @@ def expect_review_blocked(window, review, placing):
 
 
 def close_panel(window):
-    """Closes the sheet or panel on show by its own close button."""
-    window.press("push button", "Close panel", last=True)
-    rig.wait_until(lambda: not window.find("push button", "Close panel"), rig.STEP_PATIENCE,
-                   lambda: "the panel did not close on \"Close panel\"; "
-                           + window.screen.outline(window.application, 1500))
+    """Closes the sheets and panels on show by their own close buttons, the topmost first: each press
+    must close the panel it belongs to. (After a restart the wallet's connection panel may come up
+    beside the one the journey opened, so more than one can be on show.)"""
+    for _ in range(3):
+        if not window.find("push button", "Close panel"):
+            return
+        close = window.wait("push button", "Close panel", enabled=True, last=True)
+        window.screen.press(close)
+        rig.wait_until(lambda: not window.still(close, "push button", "Close panel"), rig.STEP_PATIENCE,
+                       lambda: "the panel did not close on \"Close panel\"; "
+                               + window.screen.outline(window.application, 1500))
+    rig.fail("a panel is still on show after three panels were closed; "
+             + window.screen.outline(window.application, 1500))
 
 
 def set_up(desktop, screen, executable, review=False):
