@@ -981,27 +981,39 @@ def send_keys(desktop, pid, title, keys):
 
 def type_into(desktop, pid, title, screen, field, text):
     """Types `text` into the field (an accessible text control) as a keyboard does: the field takes
-    the focus, its text is selected and replaced key by key, so the program sees the trader's edits."""
-    try:
-        field.queryComponent().grabFocus()
-    except Exception as error:
-        fail(f"the {screen.role(field)} \"{screen.name(field)}\" cannot take the keyboard focus: {error}")
-    wait_until(lambda: field.getState().contains(screen.pyatspi.STATE_FOCUSED), STEP_PATIENCE,
-               lambda: f"the {screen.role(field)} \"{screen.name(field)}\" did not take the keyboard focus")
-    send_keys(desktop, pid, title, "ctrl+a")
+    the focus, its text is selected and replaced key by key, so the program sees the trader's edits.
+    A loaded machine can move the focus while the keys are on their way (a panel still settling);
+    the field is then focused and typed into again, as a trader would, a few times at most."""
     xdotool = require_program("xdotool")
-    result = subprocess.run([xdotool, "type", "--clearmodifiers", "--delay", "15", text],
-                            env=desktop.base_environment(), capture_output=True, text=True)
-    if result.returncode != 0:
-        fail(f"xdotool type failed: {result.stderr.strip()}")
 
-    def typed():
+    def held():
         try:
-            return field.queryText().getText(0, -1) == text
+            return field.queryText().getText(0, -1)
         except Exception:
-            return False
+            return None
 
-    wait_until(typed, STEP_PATIENCE, lambda: f"the {screen.role(field)} \"{screen.name(field)}\" does not hold \"{text}\"")
+    attempts = 3
+    for attempt in range(attempts):
+        try:
+            field.queryComponent().grabFocus()
+        except Exception as error:
+            fail(f"the {screen.role(field)} \"{screen.name(field)}\" cannot take the keyboard focus: {error}")
+        wait_until(lambda: field.getState().contains(screen.pyatspi.STATE_FOCUSED), STEP_PATIENCE,
+                   lambda: f"the {screen.role(field)} \"{screen.name(field)}\" did not take the keyboard focus")
+        send_keys(desktop, pid, title, "ctrl+a")
+        result = subprocess.run([xdotool, "type", "--clearmodifiers", "--delay", "15", text],
+                                env=desktop.base_environment(), capture_output=True, text=True)
+        if result.returncode != 0:
+            fail(f"xdotool type failed: {result.stderr.strip()}")
+        deadline = time.monotonic() + STEP_PATIENCE / attempts
+        while time.monotonic() < deadline:
+            if held() == text:
+                return
+            time.sleep(0.1)
+        print(f"  typing into {screen.name(field)}: the field holds \"{held()}\", not \"{text}\"; "
+              f"attempt {attempt + 1} of {attempts}", flush=True)
+    fail(f"the {screen.role(field)} \"{screen.name(field)}\" does not hold \"{text}\" but \"{held()}\" "
+         f"after {attempts} attempts")
 
 
 _last_step = [time.monotonic()]

@@ -216,10 +216,12 @@ def connect_and_enable(window, desktop):
     return approval["agent"]
 
 
-def reconnect(window):
+def reconnect(window, connect_pressed=False):
     """After a restart: the browser wallet's page lives as long as the program, so it connects again,
-    and the saved session resumes from the keyring, polkit granting its unlock, with no new approval."""
-    window.press("push button", "Connect Wallet")
+    and the saved session resumes from the keyring, polkit granting its unlock, with no new approval.
+    `connect_pressed`: the caller has pressed the ticket's "Connect Wallet" already."""
+    if not connect_pressed:
+        window.press("push button", "Connect Wallet")
     window.press("push button", "Browser Wallet")
     window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
     for close in window.find("push button", "Close wallet connection"):

@@ -59,20 +59,27 @@ def expect_review_blocked(window, review, placing):
         rig.fail(f"the ticket's \"Place Order\" stays enabled while \"{review}\" is offered")
 
 
-def close_panel(window):
-    """Closes the sheets and panels on show by their own close buttons, the topmost first: each press
-    must close the panel it belongs to. (After a restart the wallet's connection panel may come up
-    beside the one the journey opened, so more than one can be on show.)"""
-    for _ in range(3):
-        if not window.find("push button", "Close panel"):
-            return
-        close = window.wait("push button", "Close panel", enabled=True, last=True)
-        window.screen.press(close)
-        rig.wait_until(lambda: not window.still(close, "push button", "Close panel"), rig.STEP_PATIENCE,
-                       lambda: "the panel did not close on \"Close panel\"; "
-                               + window.screen.outline(window.application, 1500))
-    rig.fail("a panel is still on show after three panels were closed; "
-             + window.screen.outline(window.application, 1500))
+def close_panels_for(window, role, name):
+    """Closes the sheets and panels on show, the topmost first, until an enabled `role` named `name`
+    shows, and returns it. The goal decides, not a look at one moment: after a review its panel
+    rebuilds (a reviewed account panel shows the wallet's connection choices), and after a restart
+    the wallet's connection panel may come up beside it, so a single look can miss a panel that is
+    still there or still coming."""
+    def ready():
+        for node in window.find(role, name):
+            if window.enabled(node):
+                return node
+        closes = [node for node in window.find("push button", "Close panel") if window.enabled(node)]
+        if closes:
+            try:
+                window.screen.press(closes[-1])
+            except Exception:
+                pass  # the panel went while it was pressed
+        return None
+
+    return rig.wait_until(ready, rig.STEP_PATIENCE,
+                          lambda: f"the window shows no enabled {role} named \"{name}\" once its panels are "
+                                  f"closed; {window.screen.outline(window.application, 1500)}")
 
 
 def set_up(desktop, screen, executable, review=False):
@@ -104,8 +111,8 @@ def resolve_after_restart(desktop, screen, executable, review, reveal, what):
                    f"the \"{CHECKED_BALANCES}\" review did not go away when pressed")
     rig.wait_until(lambda: not window.find("push button", review), rig.STEP_PATIENCE,
                    f"the window still offers \"{review}\" after the review")
-    close_panel(window)
-    trading.reconnect(window)
+    window.screen.press(close_panels_for(window, "push button", "Connect Wallet"))
+    trading.reconnect(window, connect_pressed=True)
     if len([r for r in trading.exchange_records(desktop) if r["type"] == "approveAgent"]) != 1:
         rig.fail("the second start asked the wallet to approve a new agent: the session was not restored")
     rig.step(f"the {what} resolved")
@@ -144,7 +151,10 @@ def reveal_transfer_review(window):
             return True
         for node in window.find("push button", REVIEW_TRANSFER):
             if window.enabled(node):
-                window.screen.press(node)
+                try:
+                    window.screen.press(node)
+                except Exception:
+                    pass  # the button went while it was pressed (the panel unfolded); look again
         return False
 
     window.wait("push button", TRANSFER)

@@ -194,6 +194,7 @@ TEST(ProviderL4LogSink, TheTokenNeverReachesTheOutputOfAProcessWithGRPCTracingOn
     reply.messages.push_back(l4test::blockOf(1, 10, true, {{.coin = "BT\xff"}}));
     test::L4StreamTestServer server(kHost, reply);
 
+    const auto started = std::chrono::steady_clock::now();
     const ChildRun child = runChild("ProviderL4LogSink.ChildOfTheTracingTestStreamsWithTheToken",
                                     {"GRPC_TRACE=all", "GRPC_VERBOSITY=DEBUG", "GRPC_STACKTRACE_MINLOGLEVEL=DEBUG",
                                      "VT_L4_LOG_CHILD_ADDRESS=" + server.address(),
@@ -204,10 +205,12 @@ TEST(ProviderL4LogSink, TheTokenNeverReachesTheOutputOfAProcessWithGRPCTracingOn
     EXPECT_EQ(server.tokens(), std::vector<std::string>(kChildStreams, kToken));
     EXPECT_EQ(child.output.find(kToken), std::string::npos);
     EXPECT_EQ(child.output.find("x-token"), std::string::npos);
-    // One protobuf complaint per stream, of which the sink prints three.
+    // One protobuf complaint per stream, of which the sink prints three per window of its clock (the
+    // real one in the child: a child slowed past a window on a loaded machine may print three more).
+    const auto windows = 1 + (std::chrono::steady_clock::now() - started) / ProviderL4LogSink::kWindow;
     const std::size_t complaints = occurrences(child.output, "invalid UTF-8");
     EXPECT_GE(complaints, 1U);
-    EXPECT_LE(complaints, static_cast<std::size_t>(ProviderL4LogSink::kLinesPerPlace));
+    EXPECT_LE(complaints, static_cast<std::size_t>(ProviderL4LogSink::kLinesPerPlace * windows));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/TestCertificates.h"
+#include "tests/support/TestPatience.h"
 
 namespace veltrane::test {
 
@@ -39,9 +40,9 @@ public:
     // Lets every reply held here go out, and every later one through at once.
     void release();
     // Waits until at least `n` requests are (or were) held here.
-    bool waitUntilHeld(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitUntilHeld(std::size_t n = 1, std::chrono::milliseconds timeout = kPatience) const;
     // Waits until the client has given up a request held here, before its release.
-    bool waitUntilAbandoned(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitUntilAbandoned(std::chrono::milliseconds timeout = kPatience) const;
     // Whether the client gave up a held request (false while none was given up).
     bool abandoned() const;
 
@@ -141,14 +142,14 @@ public:
     std::size_t count(std::string_view requestBody) const;
     std::size_t connectionCount() const;
     // Waits up to `timeout` until at least `n` requests have arrived.
-    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = kPatience) const;
     // Waits until at least `n` replies have been written in full (trailing bytes included).
-    bool waitForReplies(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitForReplies(std::size_t n, std::chrono::milliseconds timeout = kPatience) const;
     // Waits until no request is with the handler: every request received so far has its answer (which
     // may still be held or on its way). A test's end calls it before the handler's state goes.
-    bool waitUntilHandled(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitUntilHandled(std::chrono::milliseconds timeout = kPatience) const;
     // Waits until the server has ended at least `n` connections itself.
-    bool waitForClosedConnections(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitForClosedConnections(std::size_t n, std::chrono::milliseconds timeout = kPatience) const;
 
     // Waits until at least `atLeast` connections wait for a request, then ends every such connection
     // as a server's keep-alive timeout does: TLS close_notify (over TLS), then FIN. Returns once they

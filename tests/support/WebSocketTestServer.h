@@ -19,6 +19,7 @@
 
 #include "support/Bytes.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/support/TestPatience.h"
 
 namespace veltrane::test {
 
@@ -92,12 +93,12 @@ public:
         virtual void resumeReading() = 0;
 
         // What the client sent.
-        std::optional<std::string> nextText(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-        std::optional<std::string> nextPong(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+        std::optional<std::string> nextText(std::chrono::milliseconds timeout = kPatience);
+        std::optional<std::string> nextPong(std::chrono::milliseconds timeout = kPatience);
         // The client's close frame, once the connection has ended after one.
-        std::optional<CloseFrame> clientClose(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+        std::optional<CloseFrame> clientClose(std::chrono::milliseconds timeout = kPatience);
         // True once the client has gone (close frame or TCP).
-        bool waitUntilDisconnected(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+        bool waitUntilDisconnected(std::chrono::milliseconds timeout = kPatience);
         std::size_t textsReceived() const;
         std::size_t pongsReceived() const;
         // The kinds of frames read from the client so far, in order: "text" (a whole data message),
@@ -125,7 +126,7 @@ public:
     const std::string& trustAnchorPEM() const;
 
     // The next connection whose upgrade request has been read; nothing when none comes in time.
-    std::shared_ptr<Session> nextSession(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::shared_ptr<Session> nextSession(std::chrono::milliseconds timeout = kPatience);
     // TCP connections accepted so far.
     std::size_t connectionCount() const;
 

@@ -1,6 +1,7 @@
 #include "walletconnect/WalletConnectSocket.h"
 
 #include "support/NetworkRuntime.h"
+#include "tests/support/TestPatience.h"
 #include "tests/support/TestTasks.h"
 #include "tests/support/WebSocketTestServer.h"
 
@@ -55,7 +56,7 @@ public:
     bool runUntilEvents(std::size_t count) { return runUntil([&] { return events.size() >= count; }); }
 
     bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             io_.run_one_for(50ms);
@@ -226,7 +227,7 @@ TEST(WalletConnectSocket, AThousandWritesFromFourThreadsArriveInEachThreadsOrder
     ASSERT_TRUE(session);
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return connected; }));
+        ASSERT_TRUE(changed.wait_for(lock, test::kPatience, [&] { return connected; }));
     }
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
@@ -251,7 +252,7 @@ TEST(WalletConnectSocket, AThousandWritesFromFourThreadsArriveInEachThreadsOrder
     }
     {
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return completions == 1000; }));
+        EXPECT_TRUE(changed.wait_for(lock, test::kPatience, [&] { return completions == 1000; }));
     }
     // The connection ends here, in order, rather than with the server at the test's end.
     socket->disconnect();
