@@ -15,9 +15,13 @@ namespace {
 QThreadPool& worker() {
     // Lives to the end of the process. When the application's loop ends, jobs not started are dropped
     // and a running one is waited for, so none draws text while the application takes its fonts down.
+    // Its thread never ends on its own: an idle thread that expired by itself could be ending just as
+    // the process does, and the thread and its data then end outside the application's life. It ends
+    // when the loop does, joined by waitForDone.
     static QThreadPool pool;
     static const bool configured = [] {
         pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
         if (auto* application = QCoreApplication::instance()) {
             QObject::connect(application, &QCoreApplication::aboutToQuit, [] {
                 pool.clear();

@@ -754,6 +754,39 @@ SANITIZER_REPORT_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "
                             "SUMMARY: UndefinedBehaviorSanitizer", "SUMMARY: AddressSanitizer")
 
 
+# The leak checker's exit status after a report (an abort instead where the options ask for one).
+LEAK_EXIT_STATUS = 23
+# Leaks this small and wholly inside the system libraries are printed, not failed (see below).
+SYSTEM_LEAK_BYTES = 4096
+
+
+def system_libraries_leak(output):
+    """Whether the sanitizers' whole report is a small leak allocated wholly inside the system
+    libraries: no other kind of fault, and in every leaked block's allocation stack no frame but the
+    allocator's own (frame 0, linked into the program) lies in the program. Qt, D-Bus and the
+    accessibility bridge keep a few blocks to the end on a thread that is ending just as the process
+    does (the screenshot run suppresses these libraries for the same reason); such a stack ends in the
+    system library, which has no frame pointers to follow further. Anything the program allocated has
+    a frame of its own in the stack and still fails the journey."""
+    if any(marker in output for marker in ("ERROR: AddressSanitizer", "runtime error:",
+                                           "SUMMARY: UndefinedBehaviorSanitizer")):
+        return False
+    if "ERROR: LeakSanitizer" not in output:
+        return False
+    summary = re.search(r"SUMMARY: AddressSanitizer: (\d+) byte\(s\) leaked", output)
+    if summary is None or int(summary.group(1)) > SYSTEM_LEAK_BYTES:
+        return False
+    blocks = re.split(r"\n(?=(?:Direct|Indirect) leak of )", output[output.index("ERROR: LeakSanitizer"):])[1:]
+    if not blocks:
+        return False
+    for block in blocks:
+        frames = re.findall(r"^\s+#(\d+) (.*)$", block.split("\n\n")[0], re.MULTILINE)
+        later = [frame for number, frame in frames if number != "0"]
+        if not later or not all(re.search(r"\((?:/lib/|/usr/lib/|<unknown module>)", frame) for frame in later):
+            return False
+    return True
+
+
 class Program:
     """One launch of veltranex on the journey's desktop."""
 
@@ -809,7 +842,13 @@ class Program:
     def expect_clean_exit(self, what):
         status = self.process.wait_for_exit(END_PATIENCE, what)
         report = self.sanitizer_report()
-        if report is not None:
+        if report is not None and system_libraries_leak(self.process.output()):
+            # Printed, not failed: nothing of the program's own code is in it (see the function).
+            print(f"  {what}: the leak check found blocks left inside the system libraries at exit, "
+                  f"none allocated by the program's own code:\n{report}", flush=True)
+            if status in (LEAK_EXIT_STATUS, -signal.SIGABRT):
+                return
+        elif report is not None:
             fail(f"{what}: the sanitizers reported a fault:\n{report}")
         if status != 0:
             fail(f"{what}: exit status {status} (0 expected); its last output:\n{self.process.tail()}")

@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -662,13 +663,15 @@ TEST_F(WalletBridgeTest, StopFailsThePendingRequestAndSendsDisconnected) {
 TEST_F(WalletBridgeTest, CancellingTheCallerFailsAndClearsTheRequest) {
     ASSERT_EQ(connect(accountA, "0x1").status, 200);
     boost::asio::cancellation_signal cancel;
+    // The caller runs on a strand of the runtime and the signal is emitted on that strand: a signal
+    // emitted on another of the runtime's threads would race the caller's own steps.
+    const auto caller = boost::asio::make_strand(NetworkRuntime::shared().executor());
     auto signing = boost::asio::co_spawn(
-        NetworkRuntime::shared().executor(), bridge->sign(JSONValue(), accountA, "Sign", std::nullopt, std::nullopt, false),
+        caller, bridge->sign(JSONValue(), accountA, "Sign", std::nullopt, std::nullopt, false),
         boost::asio::bind_cancellation_slot(cancel.slot(), boost::asio::use_future));
     waitForPending();
-    // The signal belongs to the runtime's threads; emit it there.
     std::promise<void> emitted;
-    boost::asio::post(NetworkRuntime::shared().executor(), [&] {
+    boost::asio::post(caller, [&] {
         cancel.emit(boost::asio::cancellation_type::terminal);
         emitted.set_value();
     });
