@@ -26,6 +26,12 @@ QRect onScreen(const QWidget* widget, const QRect& local) {
     return QRect(widget->mapToGlobal(local.topLeft()), local.size());
 }
 
+// Whether the cell at `index` is on show: the table shown and the cell within its viewport (scrolled
+// out of it, or in a hidden table, it is there but not showing). Cells and their buttons alike.
+bool showing(const ActivityTableView& view, const QModelIndex& index) {
+    return view.isVisible() && view.viewport()->rect().intersects(view.visualRect(index));
+}
+
 // The parts every element without an object shares.
 class Element : public QAccessibleInterface {
 public:
@@ -34,6 +40,11 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
     void setText(QAccessible::Text, const QString&) override {}
+    // A leaf by default (a cell overrides these for its buttons).
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
 protected:
     QPointer<ActivityTableView> view_;
@@ -53,10 +64,6 @@ public:
         if (table == nullptr || !index_.isValid()) return nullptr;
         return table->tableInterface()->cellAt(index_.row(), index_.column());
     }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
         if (!isValid()) return {};
         if (kind == QAccessible::Name) return button().title;
@@ -77,11 +84,7 @@ public:
             return state;
         }
         state.disabled = !pressable();
-        // Scrolled out of the table, or the table not shown: there, but not showing.
-        if (!view_->isVisible() || !view_->viewport()->rect().intersects(
-                                        view_->visualRect(QModelIndex(index_)))) {
-            state.invisible = true;
-        }
+        if (!showing(*view_, index_)) state.invisible = true;
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -170,7 +173,7 @@ public:
             state.invalid = true;
             return state;
         }
-        if (!onScreen(view_, view_->rect()).intersects(rect())) state.invisible = true;
+        if (!showing(*view_, index())) state.invisible = true;
         const QItemSelectionModel* selection = view_->selectionModel();
         if (selection != nullptr && selection->isSelected(index())) state.selected = true;
         if (selection != nullptr && selection->currentIndex() == index()) state.focused = true;
@@ -187,8 +190,12 @@ public:
         return nullptr;
     }
 
-    // The toolkit's cell action, kept: it selects the cell where the table selects at all.
-    QStringList actionNames() const override { return {toggleAction()}; }
+    // The toolkit's cell action, offered only where the table selects at all (the activity tables
+    // select nothing, so their cells offer none that would do nothing).
+    QStringList actionNames() const override {
+        if (view_ == nullptr || view_->selectionMode() == QAbstractItemView::NoSelection) return {};
+        return {toggleAction()};
+    }
     void doAction(const QString& name) override {
         if (name != toggleAction() || !isValid()) return;
         QItemSelectionModel* selection = view_->selectionModel();
@@ -229,10 +236,6 @@ public:
         return section_ < (orientation_ == Qt::Horizontal ? model->columnCount() : model->rowCount());
     }
     QAccessibleInterface* parent() const override { return tableOf(view_); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
         if (!isValid() || section_ < 0) return {};
         const QAbstractItemModel* model = view_->model();
@@ -344,10 +347,6 @@ public:
     QAccessibleInterface* focusChild() const override {
         const QModelIndex index = view()->currentIndex();
         return index.isValid() ? child(logicalIndex(index)) : nullptr;
-    }
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Description) return view()->accessibleDescription();
-        return view()->accessibleName();
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);

@@ -507,10 +507,10 @@ void ActivityTableView::keyPressEvent(QKeyEvent* event) {
                 return;
             }
             for (std::size_t i = 0; i < cell.buttons.size(); ++i) {
-                if (!cell.buttons[i].enabled) continue;
-                model_->activate(index.row(), index.column(), static_cast<int>(i));
-                event->accept();
-                return;
+                if (pressButton(index.row(), index.column(), static_cast<int>(i))) {
+                    event->accept();
+                    return;
+                }
             }
         }
     }

@@ -266,7 +266,7 @@ bool MarketDataService::bufferPreparedBook(const PreparedMarketBook& prepared, c
 }
 
 bool MarketDataService::bufferBook(const OrderBook& book, const std::string& coin, bool fromStream, double now,
-                                   bool allowsUnknownOrderCounts, const std::optional<DepthPresentation>& preparedDepth,
+                                   bool allowsUnknownOrderCounts, std::optional<DepthPresentation> preparedDepth,
                                    const std::optional<MarketBookProvenance>& provenance) {
     if (book.coin != coin) return false;
     if (*selected_ && (*selected_)->coin != coin) return false;
@@ -291,7 +291,7 @@ bool MarketDataService::bufferBook(const OrderBook& book, const std::string& coi
     if (!fromStream && book.time == floor && (publishedForCoin || pendingForCoin)) return false;
 
     std::optional<DepthPresentation> depth =
-        preparedDepth ? preparedDepth : std::optional<DepthPresentation>(std::in_place, book, kBookLevels, false,
+        preparedDepth ? std::move(preparedDepth) : std::optional<DepthPresentation>(std::in_place, book, kBookLevels, false,
                                                                           allowsUnknownOrderCounts);
 
     ++bookMetrics_.received;

@@ -291,7 +291,7 @@ private:
 
     // The one gate of every book; false when it is dropped.
     bool bufferBook(const OrderBook& book, const std::string& coin, bool fromStream, double now,
-                    bool allowsUnknownOrderCounts, const std::optional<DepthPresentation>& preparedDepth,
+                    bool allowsUnknownOrderCounts, std::optional<DepthPresentation> preparedDepth,
                     const std::optional<MarketBookProvenance>& provenance);
 
     // Writes `book` and runs the book rule: a new revision and the display rows.

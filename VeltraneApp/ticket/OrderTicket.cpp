@@ -569,7 +569,10 @@ void OrderTicket::fund(TicketFundingMode mode) {
     }
 }
 
-void OrderTicket::watchAddress() { workspace_.setOverlay(Overlay::watchWallet); }
+void OrderTicket::watchAddress() {
+    // Never over a panel already on show (the ticket lies under it then).
+    if (!workspace_.presentationShowing()) workspace_.setOverlay(Overlay::watchWallet);
+}
 
 std::string OrderTicket::moneyText(std::string_view decimal) const {
     return NumberDisplay{numbers_.selection()}.money(readDouble(decimal).value_or(0));

@@ -134,11 +134,9 @@ struct Level {
 
     // A level is named by its side and its price by value: 100 and 100.0 are one level.
     bool names(Side otherSide, const Decimal& otherPrice, std::size_t otherHash) const noexcept {
-        // The same stored form is the same value; other forms of one value ("100.0") take the full
-        // comparison.
-        return priceHash == otherHash && side == otherSide &&
-               ((price.exponent() == otherPrice.exponent() && price.coefficient() == otherPrice.coefficient()) ||
-                price == otherPrice);
+        // The comparison looks at equal stored forms first; other forms of one value ("100.0") take
+        // its longer way.
+        return priceHash == otherHash && side == otherSide && price == otherPrice;
     }
 };
 

@@ -69,7 +69,9 @@ public:
 
     // The decimal of units x 10^exponent (exponent within the decimal's range) with exactly that
     // stored form.
-    static Decimal decimalOf(std::uint64_t units, int exponent) noexcept;
+    static Decimal decimalOf(std::uint64_t units, int exponent) noexcept {
+        return Decimal::ofStoredForm(false, units, exponent);
+    }
 
 private:
     static constexpr int kMaxShift = 19;

@@ -110,56 +110,62 @@ Task<MarketDataBatch> MarketDataPump::receiveChecked(std::shared_ptr<MarketDataP
     if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
         throw CancellationError();
     }
-    boost::uuids::uuid g;
-    std::optional<OneShot<Unit>> waiter;
-    std::uint64_t requestID = 0;
-    {
-        std::lock_guard lock(self->handoverMutex_);
-        g = self->generation_;
-        if (!self->latestBook_ && self->pending_.empty() && !self->failure_ && self->connected_) {
-            if (self->waiter_) {
-                throw MarketDataContractError::invalidSubscription();
+    // A failing stream drops what it held before its failure is set: a receive woken in between finds
+    // neither, and waits again rather than hand over an empty batch.
+    for (;;) {
+        boost::uuids::uuid g;
+        std::optional<OneShot<Unit>> waiter;
+        std::uint64_t requestID = 0;
+        {
+            std::lock_guard lock(self->handoverMutex_);
+            g = self->generation_;
+            if (!self->latestBook_ && self->pending_.empty() && !self->failure_ && self->connected_) {
+                if (self->waiter_) {
+                    throw MarketDataContractError::invalidSubscription();
+                }
+                requestID = ++self->nextWaiterID_;
+                waiter.emplace();
+                self->waiter_ = *waiter;
+                self->waiterID_ = requestID;
             }
-            requestID = ++self->nextWaiterID_;
-            waiter.emplace();
-            self->waiter_ = *waiter;
-            self->waiterID_ = requestID;
         }
-    }
-    if (waiter) {
-        // The handler runs on the cancelling side; the hand-over is under the mutex, so it ends the wait
-        // from there (the waiter still resumes on this task's executor).
-        auto onCancel = [weak = self->weak_from_this(), g, requestID](boost::asio::cancellation_type) {
-            if (const std::shared_ptr<MarketDataPump> pump = weak.lock()) {
-                pump->cancelWaiter(g, requestID);
+        if (waiter) {
+            // The handler runs on the cancelling side; the hand-over is under the mutex, so it ends the wait
+            // from there (the waiter still resumes on this task's executor).
+            auto onCancel = [weak = self->weak_from_this(), g, requestID](boost::asio::cancellation_type) {
+                if (const std::shared_ptr<MarketDataPump> pump = weak.lock()) {
+                    pump->cancelWaiter(g, requestID);
+                }
+            };
+            auto waiting = waiter->waitHandlingCancellation(std::move(onCancel));
+            co_await std::move(waiting);
+        } else {
+            // Even with a batch at hand the call completes from the caller's queue, as it always has: a
+            // caller that starts work just before it (a task it spawns) sees that work begin first.
+            const auto executor = co_await boost::asio::this_coro::executor;
+            co_await boost::asio::post(executor, boost::asio::use_awaitable);
+        }
+        const auto after = co_await boost::asio::this_coro::cancellation_state;
+        const bool cancelled = after.cancelled() != boost::asio::cancellation_type::none;
+        MarketDataBatch batch;
+        {
+            std::lock_guard lock(self->handoverMutex_);
+            if (!self->isCurrentNow(g, cancelled)) {
+                throw CancellationError();
             }
-        };
-        auto waiting = waiter->waitHandlingCancellation(std::move(onCancel));
-        co_await std::move(waiting);
-    } else {
-        // Even with a batch at hand the call completes from the caller's queue, as it always has: a
-        // caller that starts work just before it (a task it spawns) sees that work begin first.
-        const auto executor = co_await boost::asio::this_coro::executor;
-        co_await boost::asio::post(executor, boost::asio::use_awaitable);
+            if (self->failure_) {
+                std::rethrow_exception(self->failure_);
+            }
+            if (!self->connected_) {
+                throw CancellationError();
+            }
+            batch = MarketDataBatch{std::exchange(self->latestBook_, nullptr), std::exchange(self->pending_, {})};
+            self->pendingBytes_ = 0;
+        }
+        if (batch.book || !batch.messages.empty()) {
+            co_return batch;
+        }
     }
-    const auto after = co_await boost::asio::this_coro::cancellation_state;
-    const bool cancelled = after.cancelled() != boost::asio::cancellation_type::none;
-    MarketDataBatch batch;
-    {
-        std::lock_guard lock(self->handoverMutex_);
-        if (!self->isCurrentNow(g, cancelled)) {
-            throw CancellationError();
-        }
-        if (self->failure_) {
-            std::rethrow_exception(self->failure_);
-        }
-        if (!self->connected_) {
-            throw CancellationError();
-        }
-        batch = MarketDataBatch{std::exchange(self->latestBook_, nullptr), std::exchange(self->pending_, {})};
-        self->pendingBytes_ = 0;
-    }
-    co_return batch;
 }
 
 Task<std::optional<MarketDataQuality>> MarketDataPump::quality() {

@@ -763,11 +763,12 @@ SYSTEM_LEAK_BYTES = 4096
 def system_libraries_leak(output):
     """Whether the sanitizers' whole report is a small leak allocated wholly inside the system
     libraries: no other kind of fault, and in every leaked block's allocation stack no frame but the
-    allocator's own (frame 0, linked into the program) lies in the program. Qt, D-Bus and the
-    accessibility bridge keep a few blocks to the end on a thread that is ending just as the process
-    does (the screenshot run suppresses these libraries for the same reason); such a stack ends in the
-    system library, which has no frame pointers to follow further. Anything the program allocated has
-    a frame of its own in the stack and still fails the journey."""
+    allocator's own (frame 0, linked into the program) lies outside them. The program's stacks are
+    walked through the libraries (Program sets fast_unwind_on_malloc=0), so what the program itself
+    allocated, or had a library allocate for it, shows a frame of its own and still fails the
+    journey, as does a stack the walk lost (an unknown module). What is left is a block of a
+    library's own thread (Qt's, D-Bus's, the accessibility bridge's) kept to the end of a process that
+    ends as that thread does; the screenshot run suppresses these libraries for the same reason."""
     if any(marker in output for marker in ("ERROR: AddressSanitizer", "runtime error:",
                                            "SUMMARY: UndefinedBehaviorSanitizer")):
         return False
@@ -782,7 +783,7 @@ def system_libraries_leak(output):
     for block in blocks:
         frames = re.findall(r"^\s+#(\d+) (.*)$", block.split("\n\n")[0], re.MULTILINE)
         later = [frame for number, frame in frames if number != "0"]
-        if not later or not all(re.search(r"\((?:/lib/|/usr/lib/|<unknown module>)", frame) for frame in later):
+        if not later or not all(re.search(r"\((?:/lib/|/usr/lib/)", frame) for frame in later):
             return False
     return True
 
@@ -810,6 +811,11 @@ class Program:
             if os.environ.get(variable):
                 environment[variable] = os.environ[variable]
         environment.update(extra_environment or {})
+        if environment.get("ASAN_OPTIONS"):
+            # Allocation stacks walked through the system libraries, which keep no frame pointers, so
+            # that a leak report names the program's own frames wherever they are (see
+            # system_libraries_leak).
+            environment["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0:malloc_context_size=40"
         self.process = desktop.start(name, [executable] + list(arguments), environment)
 
     @property

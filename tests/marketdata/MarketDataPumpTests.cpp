@@ -11,6 +11,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DrivenContext.h"
 #include "tests/support/ShuffledContext.h"
+#include "tests/support/TestPatience.h"
 #include "tests/support/WebSocketTestServer.h"
 
 #include <chrono>
@@ -858,8 +859,14 @@ TEST(MarketDataPump, AReaderOnItsOwnThreadGetsEveryMessageOnceInOrderAndTheNewes
         }
         co_return seen;
     };
-    const std::vector<std::string> seen =
-        asio::co_spawn(readerRuntime.executor(), reading(pump), asio::use_future).get();
+    auto read = asio::co_spawn(readerRuntime.executor(), reading(pump), asio::use_future);
+    if (read.wait_for(test::kPatience) != std::future_status::ready) {
+        // A message or the newest book was lost: the reader would wait for ever. Ending the stream
+        // ends its receive.
+        asio::co_spawn(readerRuntime.executor(), pump->disconnect(), asio::use_future).get();
+        FAIL() << "the reader did not get every message and the last book";
+    }
+    const std::vector<std::string> seen = read.get();
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(messageCount));
     for (int i = 0; i < messageCount; ++i) {
         EXPECT_EQ(seen[i], "[" + std::to_string(i) + "]") << i;
