@@ -754,40 +754,6 @@ SANITIZER_REPORT_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "
                             "SUMMARY: UndefinedBehaviorSanitizer", "SUMMARY: AddressSanitizer")
 
 
-# The leak checker's exit status after a report (an abort instead where the options ask for one).
-LEAK_EXIT_STATUS = 23
-# Leaks this small and wholly inside the system libraries are printed, not failed (see below).
-SYSTEM_LEAK_BYTES = 4096
-
-
-def system_libraries_leak(output):
-    """Whether the sanitizers' whole report is a small leak allocated wholly inside the system
-    libraries: no other kind of fault, and in every leaked block's allocation stack no frame but the
-    allocator's own (frame 0, linked into the program) lies outside them. The program's stacks are
-    walked through the libraries (Program sets fast_unwind_on_malloc=0), so what the program itself
-    allocated, or had a library allocate for it, shows a frame of its own and still fails the
-    journey, as does a stack the walk lost (an unknown module). What is left is a block of a
-    library's own thread (Qt's, D-Bus's, the accessibility bridge's) kept to the end of a process that
-    ends as that thread does; the screenshot run suppresses these libraries for the same reason."""
-    if any(marker in output for marker in ("ERROR: AddressSanitizer", "runtime error:",
-                                           "SUMMARY: UndefinedBehaviorSanitizer")):
-        return False
-    if "ERROR: LeakSanitizer" not in output:
-        return False
-    summary = re.search(r"SUMMARY: AddressSanitizer: (\d+) byte\(s\) leaked", output)
-    if summary is None or int(summary.group(1)) > SYSTEM_LEAK_BYTES:
-        return False
-    blocks = re.split(r"\n(?=(?:Direct|Indirect) leak of )", output[output.index("ERROR: LeakSanitizer"):])[1:]
-    if not blocks:
-        return False
-    for block in blocks:
-        frames = re.findall(r"^\s+#(\d+) (.*)$", block.split("\n\n")[0], re.MULTILINE)
-        later = [frame for number, frame in frames if number != "0"]
-        if not later or not all(re.search(r"\((?:/lib/|/usr/lib/)", frame) for frame in later):
-            return False
-    return True
-
-
 class Program:
     """One launch of veltranex on the journey's desktop."""
 
@@ -811,11 +777,6 @@ class Program:
             if os.environ.get(variable):
                 environment[variable] = os.environ[variable]
         environment.update(extra_environment or {})
-        if environment.get("ASAN_OPTIONS"):
-            # Allocation stacks walked through the system libraries, which keep no frame pointers, so
-            # that a leak report names the program's own frames wherever they are (see
-            # system_libraries_leak).
-            environment["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0:malloc_context_size=40"
         self.process = desktop.start(name, [executable] + list(arguments), environment)
 
     @property
@@ -848,13 +809,7 @@ class Program:
     def expect_clean_exit(self, what):
         status = self.process.wait_for_exit(END_PATIENCE, what)
         report = self.sanitizer_report()
-        if report is not None and system_libraries_leak(self.process.output()):
-            # Printed, not failed: nothing of the program's own code is in it (see the function).
-            print(f"  {what}: the leak check found blocks left inside the system libraries at exit, "
-                  f"none allocated by the program's own code:\n{report}", flush=True)
-            if status in (LEAK_EXIT_STATUS, -signal.SIGABRT):
-                return
-        elif report is not None:
+        if report is not None:
             fail(f"{what}: the sanitizers reported a fault:\n{report}")
         if status != 0:
             fail(f"{what}: exit status {status} (0 expected); its last output:\n{self.process.tail()}")
