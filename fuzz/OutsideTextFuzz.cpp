@@ -1,14 +1,30 @@
 // The bound of outside text (venue error texts, node messages, peer and market names) before it is
-// kept and shown: whatever arrives, the result is well-formed UTF-8 without control characters but the
-// line feed, holds at most the bound's characters and a closing ellipsis, and a short printable text
-// passes unchanged.
+// kept and shown: whatever arrives, the result is well-formed UTF-8 without control characters, line
+// breaks or bidirectional formatting characters, holds at most the bound's characters and a closing
+// ellipsis, and a short printable text passes unchanged.
 
 #include "FuzzSupport.h"
 #include "support/OutsideText.h"
 #include "support/Unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
+
+namespace {
+
+// U+2028, U+2029, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069 and U+061C, as UTF-8.
+bool keepsFormatting(std::string_view text) {
+    static const std::array<std::string_view, 14> forbidden = {
+        "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA",
+        "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6",
+        "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9", "\xD8\x9C"};
+    return std::any_of(forbidden.begin(), forbidden.end(),
+                       [&](std::string_view f) { return text.find(f) != std::string_view::npos; });
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;
@@ -20,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string bounded = OutsideText::bounded(input, characters);
         fuzz::check(isValidUTF8(bounded), "bounded text is not well-formed UTF-8");
         fuzz::check(std::none_of(bounded.begin(), bounded.end(),
-                                 [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F; }),
-                    "bounded text keeps a control character");
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+                    "bounded text keeps a control character or a line feed");
+        fuzz::check(!keepsFormatting(bounded), "bounded text keeps a line separator or a bidirectional control");
         fuzz::check(graphemeClusterEnds(bounded).size() <= characters + 1, "bounded text exceeds its bound");
-        const bool printable = std::all_of(input.begin(), input.end(),
-                                           [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\n'; });
+        const bool printable = std::all_of(input.begin(), input.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
         if (input.size() <= characters && printable) {
             fuzz::check(bounded == input, "a short printable text was changed");
         }

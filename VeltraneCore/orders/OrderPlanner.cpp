@@ -64,8 +64,9 @@ Pricing triggerMarketPricing(const OrderDraft& draft, std::string_view trigger) 
 }
 
 Pricing limitPricing(const OrderDraft& draft) {
-    std::string normalized =
-        OrderPlanner::normalizePrice(draft.price, draft.market, OrderPlanner::limitRounding(draft.side));
+    const Decimal::Rounding rounding =
+        draft.nearestLimitRounding ? Decimal::Rounding::plain : OrderPlanner::limitRounding(draft.side);
+    std::string normalized = OrderPlanner::normalizePrice(draft.price, draft.market, rounding);
     const Decimal value = OrderPlanner::positiveDecimal(normalized, "Price");
     return {std::move(normalized), value};
 }

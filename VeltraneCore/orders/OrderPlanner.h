@@ -34,6 +34,11 @@ struct OrderDraft {
     std::optional<OrderModificationGuard> modificationGuard;
     ProtectionSizing protectionSizing = ProtectionSizing::fixed;
     std::string slippagePercent; // in percent; read by market orders
+    // How the typed limit price rounds to the market's increments. An order of its own rounds by its
+    // side (limitRounding). A take-profit or stop-loss leg rounds it to the nearest, as its trigger is
+    // rounded: two prices rounded alike keep their order, while a limit rounded toward one side and a
+    // trigger to the nearest can cross, leaving a fired stop resting on the wrong side of the market.
+    bool nearestLimitRounding = false;
 };
 
 // The sizes the ticket shows live: canonical texts of the normalised size and venue price, and of the

@@ -3,6 +3,7 @@
 #include "orders/ProtectionBatch.h"
 #include "support/APIError.h"
 #include "support/JSONFields.h"
+#include "support/OutsideText.h"
 #include "support/ReviewDecimal.h"
 
 #include <algorithm>
@@ -106,7 +107,7 @@ ProtectionLegStatus legStatus(const JSONValue& element, const ProtectionLeg& leg
         }
         if (hasError) {
             if (const auto message = element["error"].string()) {
-                return ProtectionLegStatus::rejected(std::string(*message));
+                return ProtectionLegStatus::rejected(OutsideText::message(*message));
             }
         } else if (hasResting) {
             const JSONValue& resting = element["resting"];
@@ -242,7 +243,7 @@ std::vector<ProtectionLegStatus> ProtectionReceipt::parse(const JSONValue& reply
     const auto status = isObject ? reply["status"].string() : std::nullopt;
     if (status && *status == "err") {
         if (const auto message = reply["response"].string()) {
-            return everyLeg(ProtectionLegStatus::rejected(std::string(*message)));
+            return everyLeg(ProtectionLegStatus::rejected(OutsideText::message(*message)));
         }
     }
 

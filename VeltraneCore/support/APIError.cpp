@@ -1,12 +1,17 @@
 #include "support/APIError.h"
 
+#include "support/OutsideText.h"
+
 namespace veltrane {
 
 APIError::APIError(Case c, std::int64_t status, std::string text, std::string description)
     : Error(std::move(description)), case_(c), status_(status), text_(std::move(text)) {}
 
 APIError APIError::http(std::int64_t status, std::string body) {
-    std::string description = "HTTP " + std::to_string(status) + ": " + body;
+    // The body is the peer's text: bounded and cleaned where it becomes a message (a node's 429 or
+    // 5xx page may carry control bytes, line breaks or the request's address); the raw body stays
+    // in text() for readers of the reply.
+    std::string description = "HTTP " + std::to_string(status) + ": " + OutsideText::replyMessage(body);
     return APIError(Case::http, status, std::move(body), std::move(description));
 }
 

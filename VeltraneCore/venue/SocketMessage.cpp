@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "support/JSONFields.h"
+#include "support/JSONUniqueKeys.h"
 
 namespace veltrane {
 
@@ -19,7 +20,7 @@ SocketMessage SocketMessage::fromJSON(const JSONValue& value) {
 
 SocketMessage SocketMessage::decode(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return fromJSON(JSONValue::parse(text));
+    return fromJSON(parseJSONWithUniqueKeys(text));
 }
 
 } // namespace veltrane

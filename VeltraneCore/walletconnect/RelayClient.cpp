@@ -13,10 +13,16 @@ RelayError RelayError::disconnected() {
     return RelayError(Case::disconnected, L10n::Common::walletconnectRelayDisconnected());
 }
 
+RelayError RelayError::disconnected(std::string_view cause, std::initializer_list<std::string_view> withheld) {
+    return RelayError(Case::disconnected, L10n::Common::walletconnectRelayDisconnected() + ": " +
+                                              OutsideText::replyMessage(cause, withheld));
+}
+
 RelayError RelayError::timedOut() { return RelayError(Case::timedOut, "WalletConnect relay did not answer in time"); }
 
-RelayError RelayError::refused(std::string_view relayMessage) {
-    return RelayError(Case::refused, "WalletConnect relay refused the request: " + OutsideText::message(relayMessage));
+RelayError RelayError::refused(std::string_view relayMessage, std::initializer_list<std::string_view> withheld) {
+    return RelayError(Case::refused,
+                      "WalletConnect relay refused the request: " + OutsideText::replyMessage(relayMessage, withheld));
 }
 
 namespace {
@@ -36,6 +42,16 @@ std::optional<RelayMessage> relayMessageOf(const JSONValue& data) {
     out.publishedAt = json::integerValue(data["publishedAt"]).value_or(0);
     out.tag = json::integerValue(data["tag"]).value_or(0);
     return out;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace
@@ -85,6 +101,7 @@ void RelayClient::connectSocket() {
     }
     WalletConnectSocketRequest request;
     request.url = options_.relayURL + "?auth=" + token + "&projectId=" + options_.projectID;
+    authToken_ = std::move(token);
     socket_->setRequest(std::move(request));
     socket_->connect();
 }
@@ -126,7 +143,10 @@ void RelayClient::disconnected(std::exception_ptr error) {
     connected_ = false;
     const std::exception_ptr reason = error ? error : std::make_exception_ptr(RelayError::disconnected());
     for (auto& waiter : std::exchange(connectWaiters_, {})) waiter.fail(reason);
-    for (auto& [id, answer] : std::exchange(pending_, {})) answer.fail(RelayError::disconnected());
+    // Requests on a connection that failed learn why; one this client ended learns only that it ended.
+    const RelayError ended = error ? RelayError::disconnected(describe(error), {authToken_, options_.projectID})
+                                   : RelayError::disconnected();
+    for (auto& [id, answer] : std::exchange(pending_, {})) answer.fail(ended);
     subscriptionIDs_.clear();
     if (wasConnected && onStatus) onStatus(false);
     if (error && !stopped_ && !topics_.empty()) scheduleReconnect();
@@ -191,7 +211,7 @@ void RelayClient::received(const std::string& text) {
         pending_.erase(found);
         const JSONValue& error = message["error"];
         if (!error.isNull()) {
-            answer.fail(RelayError::refused(error["message"].string().value_or("")));
+            answer.fail(RelayError::refused(error["message"].string().value_or(""), {authToken_, options_.projectID}));
         } else {
             answer.complete(message["result"]);
         }
@@ -258,20 +278,33 @@ Task<void> RelayClient::publish(std::string topic, std::string message, std::int
     co_await std::move(requesting);
 }
 
-Task<std::vector<RelayMessage>> RelayClient::fetchMessages(std::vector<std::string> topics) {
-    auto self = shared_from_this();
-    std::vector<RelayMessage> messages;
-    // The relay hands out pages; a bounded number of rounds keeps a relay that always has more from
-    // holding the client.
-    for (int round = 0; round < 16; ++round) {
-        auto requesting = request("irn_batchFetchMessages", JSONValue(JSONValue::Object{{"topics", stringArray(topics)}}));
+Task<void> RelayClient::fetchPages(std::shared_ptr<RelayClient> self, std::vector<std::string> topics,
+                                   std::shared_ptr<std::vector<RelayMessage>> messages, std::shared_ptr<int> pages) {
+    for (; *pages < kFetchPages; ++*pages) {
+        auto requesting =
+            self->request("irn_batchFetchMessages", JSONValue(JSONValue::Object{{"topics", stringArray(topics)}}));
         const JSONValue result = co_await std::move(requesting);
         for (const auto& item : result["messages"].array()) {
-            if (auto message = relayMessageOf(item)) messages.push_back(std::move(*message));
+            if (auto message = relayMessageOf(item)) messages->push_back(std::move(*message));
         }
         if (result["hasMore"].bool_() != true) break;
     }
-    co_return messages;
+}
+
+Task<std::vector<RelayMessage>> RelayClient::fetchMessages(std::vector<std::string> topics) {
+    auto self = shared_from_this();
+    auto messages = std::make_shared<std::vector<RelayMessage>>();
+    auto pages = std::make_shared<int>(0);
+    try {
+        auto paging = withTimeout(
+            *options_.clock, kFetchTotal, [self, topics, messages, pages] { return fetchPages(self, topics, messages, pages); },
+            [] { return RelayError::timedOut(); });
+        co_await std::move(paging);
+    } catch (const RelayError& error) {
+        // Pages that came are kept; the relay holds the rest for the next fetch.
+        if (error.errorCase() != RelayError::Case::timedOut || *pages == 0) throw;
+    }
+    co_return std::move(*messages);
 }
 
 } // namespace veltrane

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,9 +43,13 @@ public:
     enum class Case { disconnected, timedOut, refused };
 
     static RelayError disconnected();
+    // The connection ended by a failure: its cause, an outside text, goes with it, without any of the
+    // `withheld` texts (the connection's credentials).
+    static RelayError disconnected(std::string_view cause, std::initializer_list<std::string_view> withheld);
     static RelayError timedOut();
-    // The relay answered a request with an error.
-    static RelayError refused(std::string_view relayMessage);
+    // The relay answered a request with an error. Its message is bounded outside text without URLs or
+    // any of the `withheld` texts: a relay may echo the connection URL, auth token and project id.
+    static RelayError refused(std::string_view relayMessage, std::initializer_list<std::string_view> withheld = {});
 
     Case errorCase() const noexcept { return case_; }
 
@@ -106,8 +111,12 @@ public:
     Task<void> subscribe(std::vector<std::string> topics);
     Task<void> unsubscribe(std::string topic);
     Task<void> publish(std::string topic, std::string message, std::int64_t ttlSeconds, std::int64_t tag);
-    // Messages the relay still holds for the topics.
+    // Messages the relay still holds for the topics, page by page: at most kFetchPages pages within
+    // kFetchTotal in all, so that a relay that always has more cannot hold the caller. What came
+    // before the bound is returned; a first page that does not come fails as a request does.
     Task<std::vector<RelayMessage>> fetchMessages(std::vector<std::string> topics);
+    static constexpr int kFetchPages = 16;
+    static constexpr std::chrono::seconds kFetchTotal{30};
 
     // Ends the connection and the reconnection; pending requests fail with disconnected.
     void disconnect();
@@ -124,6 +133,8 @@ private:
     void disconnected(std::exception_ptr error);
     void scheduleReconnect();
     std::int64_t nextID();
+    static Task<void> fetchPages(std::shared_ptr<RelayClient> self, std::vector<std::string> topics,
+                                 std::shared_ptr<std::vector<RelayMessage>> messages, std::shared_ptr<int> pages);
 
     RelayClientOptions options_;
     std::shared_ptr<WalletConnectSocket> socket_;
@@ -138,6 +149,8 @@ private:
     std::deque<std::int64_t> seenOrder_;
     std::uint64_t repeatsDropped_ = 0;
     std::int64_t lastID_ = 0;
+    // The current connection's auth token, kept only to be withheld from the relay's error texts.
+    std::string authToken_;
     std::chrono::seconds backOff_ = kFirstBackOff;
     std::optional<TaskHandle> reconnect_;
     TaskHandle resubscribe_;

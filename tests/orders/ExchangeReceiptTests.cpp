@@ -48,6 +48,8 @@ TEST(ExchangeReceiptTests, ReadsEveryStatusShapeInTheVenuesOrder) {
          {Receipt::Filled{77747314, "0.02", "1891.4"}}, "order"},
         {orderReply(R"([{"error":"Order must have minimum value of $10."}])"),
          {Receipt::Rejected{"Order must have minimum value of $10."}}, "order"},
+        {orderReply(R"([{"error":"Insufficient\r\nmargin\u2066!\u2069"}])"),
+         {Receipt::Rejected{"Insufficient  margin!"}}, "order"},
         // A batch keeps the venue's order, whatever each order's outcome.
         {orderReply(R"([{"filled":{"totalSz":"1.50","avgPx":"100","oid":"9"}},{"error":"Insufficient margin"},
                         {"resting":{"oid":12}},"success"])"),
@@ -90,6 +92,8 @@ TEST(ExchangeReceiptTests, OnlyAStatedRefusalIsARefusalAndEveryUnreadableReplyLe
         {R"({"status":"err","response":{"type":"order"}})", "refused: Exchange rejected the action"},
         {R"({"status":"err"})", "refused: Exchange rejected the action"},
         {R"({"status":"OK","response":"Nope"})", "refused: Nope"},
+        // The venue's words are outside text: a line break or a direction override cannot reshape them.
+        {R"({"status":"err","response":"Insufficient\nmargin \u202Eredro"})", "refused: Insufficient margin redro"},
         {R"({"status":"","response":{"type":"order","data":{"statuses":[{"resting":{"oid":1}}]}}})",
          "refused: Exchange rejected the action"},
         // No readable status: the venue may have placed the order, so this is never a refusal that

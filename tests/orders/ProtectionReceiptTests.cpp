@@ -36,6 +36,8 @@ TEST(ProtectionReceiptTests, BatchLevelReplies) {
     const Case cases[] = {
         {"refused", R"({"status":"err","response":"Insufficient margin"})",
          std::vector<Status>(3, Status::rejected("Insufficient margin"))},
+        {"refused in words that would break the line", R"({"status":"err","response":"Insufficient\nmargin\u202E"})",
+         std::vector<Status>(3, Status::rejected("Insufficient margin"))},
         {"refused without a text", R"({"status":"err","response":{"x":1}})", mismatch},
         {"refused without a response", R"({"status":"err"})", mismatch},
         {"not an object", R"(["ok"])", mismatch},
@@ -93,6 +95,7 @@ TEST(ProtectionReceiptTests, LegRuleTable) {
         {R"({})", 1, contradictory},
         {R"({"status":"ok"})", 1, contradictory},
         {R"({"error":"Order would immediately trigger"})", 2, Status::rejected("Order would immediately trigger")},
+        {R"({"error":"Order would\u2028immediately\u200F trigger"})", 2, Status::rejected("Order would immediately trigger")},
         {R"({"error":5})", 2, unrecognized},
         {R"({"error":null})", 2, unrecognized},
         {R"({"filled":{"oid":8,"totalSz":"0.015","avgPx":"63999"}})", 0, Status::filled(8, "0.015", "63999")},

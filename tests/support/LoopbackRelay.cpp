@@ -61,6 +61,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         std::mutex sending;
         std::thread reader;
         bool live = true;
+        std::string target;  // the upgrade request's target, query included
     };
 
     struct Stored {
@@ -134,6 +135,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         auto connection = std::make_shared<Connection>();
         connection->session = std::move(session);
         connection->issuer = *issuer;
+        connection->target = connection->session->request().target;
         {
             std::lock_guard lock(mutex);
             connections.push_back(connection);
@@ -209,6 +211,15 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    // Under the lock.
+    std::string refusal(const std::shared_ptr<Connection>& connection) const {
+        if (!echoConnection) return "Publish refused";
+        std::string address = url();
+        if (!address.empty() && address.back() == '/' && connection->target.starts_with('/')) address.pop_back();
+        return "Publish refused for " + address + connection->target + " (project " +
+               queryValue(connection->target, "projectId").value_or("") + ")";
+    }
+
     std::vector<Outgoing> handle(const std::shared_ptr<Connection>& connection, const std::string& text) {
         std::vector<Outgoing> out;
         JSONValue message;
@@ -257,7 +268,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
             answer(connection, reply(id, JSONValue(true)), out);
         } else if (*method == "irn_publish") {
             if (refusePublish) {
-                answer(connection, errorReply(id, -32000, "Publish refused"), out);
+                answer(connection, errorReply(id, -32000, refusal(connection)), out);
                 return out;
             }
             Published record{std::string(params["topic"].string().value_or("")),
@@ -271,7 +282,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
             // A wallet's approval in one request: the proposal's answer on the pairing topic and the
             // session's settlement on the new session topic, which the approving party now follows.
             if (refusePublish) {
-                answer(connection, errorReply(id, -32000, "Publish refused"), out);
+                answer(connection, errorReply(id, -32000, refusal(connection)), out);
                 return out;
             }
             const std::int64_t ttl = json::integerValue(params["ttl"]).value_or(300);
@@ -303,7 +314,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
             }
             answer(connection,
                    reply(id, JSONValue(JSONValue::Object{{"messages", JSONValue(std::move(messages))},
-                                                         {"hasMore", JSONValue(false)}})),
+                                                         {"hasMore", JSONValue(moreForever)}})),
                    out);
         } else {
             unknown.emplace_back(*method);
@@ -352,6 +363,8 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
     bool hold = false;
     bool repeat = false;
     bool refusePublish = false;
+    bool echoConnection = false;
+    bool moreForever = false;
 };
 
 LoopbackRelay::LoopbackRelay() : LoopbackRelay(Options{}) {}
@@ -398,6 +411,32 @@ void LoopbackRelay::repeatDeliveries(bool repeat) {
 void LoopbackRelay::refusePublishes(bool refuse) {
     std::lock_guard lock(impl_->mutex);
     impl_->refusePublish = refuse;
+}
+
+void LoopbackRelay::echoConnectionInRefusals(bool echo) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->echoConnection = echo;
+}
+
+void LoopbackRelay::alwaysHasMore(bool more) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->moreForever = more;
+}
+
+void LoopbackRelay::sendRaw(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::shared_ptr<Impl::Connection>> all;
+    {
+        std::lock_guard lock(impl_->mutex);
+        all = impl_->connections;
+    }
+    for (auto& connection : all) {
+        std::lock_guard sending(connection->sending);
+        try {
+            connection->session->sendRaw(Bytes(bytes.begin(), bytes.end()));
+        } catch (const std::exception&) {
+            // Already gone.
+        }
+    }
 }
 
 void LoopbackRelay::inject(const std::string& topic, const std::string& message, std::int64_t tag) {

@@ -49,6 +49,13 @@ public:
     void holdReplies(bool hold);         // requests are answered only once released
     void repeatDeliveries(bool repeat);  // every delivery is sent twice with the same id
     void refusePublishes(bool refuse);
+    // A refusal's message quotes the connection's URL with its auth token and project id, as a careless
+    // relay's error does.
+    void echoConnectionInRefusals(bool echo);
+    // Every page of held messages says there are more.
+    void alwaysHasMore(bool more);
+    // Bytes straight onto every live connection (frames no relay should send).
+    void sendRaw(const std::vector<std::uint8_t>& bytes);
 
     // Publishes as the relay would deliver another client's message (the test's own peer).
     void inject(const std::string& topic, const std::string& message, std::int64_t tag);

@@ -9,7 +9,6 @@ namespace {
 
 TEST(OutsideText, KeepsShortPlainTextAsItIs) {
     EXPECT_EQ(OutsideText::message("execution reverted"), "execution reverted");
-    EXPECT_EQ(OutsideText::name("Wallet\nName"), "Wallet\nName");
     EXPECT_EQ(OutsideText::message(""), "");
 }
 
@@ -32,6 +31,80 @@ TEST(OutsideText, ReplacesIllFormedSequencesAndControlCharacters) {
     EXPECT_EQ(OutsideText::message(std::string("a\0b\tc\x1B[31m\x7F", 11)), "a b c [31m ");
     EXPECT_EQ(OutsideText::message("x\xC2\x85y"), "x y");  // NEL, a C1 control
     EXPECT_TRUE(isValidUTF8(OutsideText::message(std::string(10'000, '\xC3'))));
+}
+
+TEST(OutsideText, LineBreaksBecomeSpaces) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Wallet\nName", "Wallet Name"},
+        {"line one\r\nline two", "line one  line two"},
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a b c"},  // U+2028, U+2029
+        {"\n", " "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OutsideText::message(c.text), c.shown) << c.text;
+        EXPECT_EQ(OutsideText::name(c.text), c.shown) << c.text;
+    }
+}
+
+TEST(OutsideText, BidirectionalFormattingCharactersAreLeftOutAndLettersKept) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        // "txt.exe" shown as "exe.txt" by a right-to-left override.
+        {"override", "Invoice\xE2\x80\xAEtxt.exe", "Invoicetxt.exe"},
+        {"embeddings and pop", "\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD" "d", "abcd"},
+        {"isolates", "\xE2\x81\xA6" "1\xE2\x81\xA7" "2\xE2\x81\xA8" "3\xE2\x81\xA9", "123"},
+        {"marks", "a\xE2\x80\x8E" "b\xE2\x80\x8F" "c\xD8\x9C" "d", "abcd"},
+        // Hebrew and Arabic letters stay, as do neighbours of the removed characters.
+        {"right-to-left letters", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE2\x80\xAE\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",
+         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"},
+        // Neighbouring characters of the same blocks are not formatting characters.
+        {"dashes and ellipsis", "a\xE2\x80\x94" "b\xE2\x80\xA6" "c\xE2\x81\xA0" "d",
+         "a\xE2\x80\x94" "b\xE2\x80\xA6" "c\xE2\x81\xA0" "d"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OutsideText::message(c.text), c.shown) << c.name;
+        EXPECT_EQ(OutsideText::name(c.text), c.shown) << c.name;
+    }
+}
+
+TEST(OutsideText, RepliesLoseTheAddressesAndCredentialsTheyEcho) {
+    const std::string token = "eyJhbGciOiJFZERTQSJ9.eyJpc3MiOiJkaWQ6a2V5In0.c2lnbmF0dXJl";
+    const std::string project = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"the connection URL", "bad request for wss://relay.example/?auth=" + token + "&projectId=" + project + " (closing)",
+         "bad request for [address] (closing)"},
+        {"a quoted URL", "\"https://node.example/v2/" + project + "\" rate limited", "\"[address]\" rate limited"},
+        {"a bare token and project", "token " + token + " not valid for " + project, "token [withheld] not valid for [withheld]"},
+        {"a query without a scheme", "?auth=" + token, "?auth=[withheld]"},
+        {"several addresses", "ws://a/b then http://c:8080/d?e=f.", "[address] then [address]"},
+        {"no scheme before the mark", "odd :// text", "odd :// text"},
+        {"plain text", "Publish refused", "Publish refused"},
+        {"control bytes and breaks", "limit\x1B[0m\r\nexceeded\xE2\x80\xAE!", "limit [0m  exceeded!"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OutsideText::replyMessage(c.reply, {token, project}), c.shown) << c.name;
+    }
+    // Short withheld texts are not looked for, so a reply keeps its words.
+    EXPECT_EQ(OutsideText::replyMessage("a b c", {"a", ""}), "a b c");
+    // A token cut by the read limit is still found whole; a long reply ends with the ellipsis.
+    const std::string longReply = std::string(16'000 - 10, 'x') + token + std::string(100'000, 'y');
+    const std::string shown = OutsideText::replyMessage(longReply, {token});
+    EXPECT_EQ(shown, std::string(500, 'x') + "\xE2\x80\xA6");
+    const std::string spaced = std::string(15'990, ' ') + token + std::string(100'000, ' ');
+    EXPECT_EQ(OutsideText::replyMessage(spaced, {token}).find(token.substr(0, 10)), std::string::npos);
 }
 
 } // namespace

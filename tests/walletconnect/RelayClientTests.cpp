@@ -227,5 +227,93 @@ TEST(RelayClient, EnsureConnectedWaitsForOneOpenAttemptThenThrows) {
     }
 }
 
+TEST(RelayClient, ARefusalThatEchoesTheConnectionShowsNeitherItsAddressNorItsCredentials) {
+    LoopbackRelay relay;
+    DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM());
+    relay.refusePublishes(true);
+    relay.echoConnectionInRefusals(true);
+    const std::string text = driven.failure(driven.client->publish("topic-g", "x", 300, 1108));
+    EXPECT_EQ(text, "WalletConnect relay refused the request: Publish refused for [address] (project [withheld])");
+    for (const std::string secret : {kProjectID, std::string("auth="), std::string("127.0.0.1"), std::string("eyJ")}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+}
+
+// A request waiting on a connection that breaks by a relay's fault ends with the cause of the break.
+TEST(RelayClient, ABrokenConnectionFailsItsWaitingRequestsWithTheCause) {
+    struct Case {
+        const char* name;
+        Bytes frame;
+        bool thenDrop;
+        const char* cause;
+    };
+    const Case cases[] = {
+        // A text frame claiming 4 GiB.
+        {"a frame over the limit", {0x81, 0x7F, 0, 0, 0, 0x01, 0, 0, 0, 0}, false,
+         "WebSocket frame exceeds the size limit"},
+        {"invalid UTF-8", {0x81, 0x02, 0xFF, 0xFE}, false, "Invalid WebSocket text encoding"},
+        {"half a frame", {0x81, 0x7E, 0x01}, true, "WebSocket connection ended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackRelay relay;
+        DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM());
+        driven.run(driven.client->ensureConnected());
+        relay.holdReplies(true);
+        auto publishing = test::spawnWithFuture(driven.executor(), driven.client->publish("topic-h", "x", 300, 1108));
+        ASSERT_TRUE(driven.runUntil([&] { return relay.methods().size() == 1; }));
+        ASSERT_TRUE(driven.runUntil([&] { return driven.client->pendingRequests() == 1; }));
+        relay.sendRaw(c.frame);
+        if (c.thenDrop) relay.dropConnections();
+        ASSERT_TRUE(driven.runUntil([&] { return publishing.wait_for(0s) == std::future_status::ready; }));
+        try {
+            publishing.get();
+            ADD_FAILURE() << "the request returned";
+        } catch (const RelayError& error) {
+            EXPECT_EQ(error.errorCase(), RelayError::Case::disconnected);
+            EXPECT_EQ(std::string(error.what()), std::string("WalletConnect relay disconnected: ") + c.cause);
+        }
+        relay.holdReplies(false);
+    }
+}
+
+TEST(RelayClient, ARelayThatAlwaysHasMoreHoldsTheFetchForItsTotalBoundOnly) {
+    LoopbackRelay relay;
+    relay.inject("topic-i", "held", 1102);
+    relay.alwaysHasMore(true);
+    {
+        // Answered at once: a bounded number of pages.
+        DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM());
+        const auto fetched = driven.run(driven.client->fetchMessages({"topic-i"}));
+        EXPECT_EQ(fetched.size(), static_cast<std::size_t>(RelayClient::kFetchPages));
+        EXPECT_EQ(relay.methods().size(), static_cast<std::size_t>(RelayClient::kFetchPages));
+    }
+    // Answered slowly, each page well within a request's own time limit: the fetch as a whole ends at
+    // its total bound with the pages that came.
+    DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM());
+    driven.run(driven.client->ensureConnected());
+    const std::size_t before = relay.methods().size();
+    relay.holdReplies(true);
+    auto fetching = test::spawnWithFuture(driven.executor(), driven.client->fetchMessages({"topic-i"}));
+    ASSERT_TRUE(driven.runUntil([&] { return relay.methods().size() == before + 1; }));
+    driven.advance(20s);
+    // Releasing the one held answer and holding again: the client runs only when the test drives it.
+    relay.holdReplies(false);
+    relay.holdReplies(true);
+    ASSERT_TRUE(driven.runUntil([&] { return relay.methods().size() == before + 2; }));
+    ASSERT_TRUE(driven.runUntil([&] { return driven.client->pendingRequests() == 1; }));
+    driven.advance(10s - 1ms);
+    driven.runUntil([] { return true; });
+    EXPECT_NE(fetching.wait_for(0s), std::future_status::ready) << "ended before its bound";
+    driven.advance(1ms);
+    ASSERT_TRUE(driven.runUntil([&] { return fetching.wait_for(0s) == std::future_status::ready; }));
+    const auto fetched = fetching.get();
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(fetched->size(), 1u);
+    EXPECT_EQ((*fetched)[0].message, "held");
+    EXPECT_EQ(driven.client->pendingRequests(), 0u);
+    relay.holdReplies(false);
+}
+
 } // namespace
 } // namespace veltrane
