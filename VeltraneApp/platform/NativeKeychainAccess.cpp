@@ -2,6 +2,8 @@
 
 #include "platform/SecretServiceStore.h"
 
+#include <cstdlib>
+
 namespace veltrane {
 
 std::string_view NativeKeychainAccess::groupName() { return SecretServiceStore::kSchemaName; }
@@ -22,6 +24,12 @@ std::optional<std::string> NativeKeychainAccess::group() {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::optional<std::string> NativeKeychainAccess::groupWithoutAsking() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr || *address == '\0') return std::nullopt;
+    return std::string(groupName());
 }
 
 } // namespace veltrane

@@ -70,6 +70,9 @@ struct Attributes {
 // all "unavailable"; only an error the Secret Service itself raised about the request is a failure.
 SecretStoreError storeError(const GError* error) {
     if (error == nullptr) return SecretStoreError::unavailable();
+    // Only the time limit cancels an operation: the service did not answer in time, which is an
+    // unavailable store, not the library's own "cancelled".
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return SecretStoreError::unavailable();
     const std::string message = error->message != nullptr ? error->message : "";
     if (error->domain == SECRET_ERROR && error->code != SECRET_ERROR_IS_LOCKED) {
         return SecretStoreError::failed(error->code, message);
