@@ -12,8 +12,7 @@ std::optional<std::string> NativeKeychainAccess::group() {
     try {
         // A search for an item nobody writes: it answers without unlocking or prompting, and fails
         // promptly as unavailable without a bus, without a service or past the time limit. It moves no
-        // secret, so it opens no encrypted session: the check, made on the main thread as the
-        // application starts, exchanges no keys.
+        // secret, so it opens no encrypted session and exchanges no keys.
         SecretServiceStore store(SecretServiceStore::Options{kTimeLimit});
         (void)store.contains("xyz.veltrane.veltranex.keychain-check", "group");
         return std::string(groupName());

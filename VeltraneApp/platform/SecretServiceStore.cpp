@@ -167,8 +167,8 @@ public:
         g_dbus_connection_set_exit_on_close(bus_.object, FALSE);
         if (g_dbus_connection_is_closed(bus_.object)) throw SecretStoreError::unavailable();
         // The encrypted session's key exchange (Diffie-Hellman, the slow part of opening) only where a
-        // secret crosses the bus: the checks that run while the application starts, on its main thread
-        // (whether a Secret Service answers, whether an item is there), exchange no keys.
+        // secret crosses the bus: the checks (whether a Secret Service answers, whether an item is
+        // there) exchange no keys.
         const auto flags = needs == Needs::secrets ? SECRET_SERVICE_OPEN_SESSION : SECRET_SERVICE_NONE;
         service_.object =
             secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, flags, cancellable_.object, &slot.error);
