@@ -1,18 +1,21 @@
 // The veltranex executable: the release smoke test, the headless L4 probe and the workstation itself.
 // The mode is chosen from the command line before anything else happens; the smoke test wins when both
-// flags are given, and any other command line starts the application.
+// flags are given, "--help" and "--version" print and end (before any display is asked for), and any
+// other command line starts the application.
 
 #include "application/VeltraneApp.h"
 #include "diagnostics/MainThreadTrace.h"
 #include "l4/ProviderL4Client.h"
 #include "marketdata/L4MarketDataProbeCommand.h"
 #include "platform/ApplicationIdentity.h"
+#include "platform/DesktopBus.h"
 #include "platform/FileSettingsStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/MainExecutor.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "shell/AppCrashReporting.h"
+#include "shell/WorkspaceTypography.h"
 #include "signing/Keccak256.h"
 #include "support/Bytes.h"
 #include "support/TaskHandle.h"
@@ -28,6 +31,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -70,6 +74,27 @@ int releaseSmokeTest() {
     printLine("Release smoke test passed: application, embedded VeltraneCore and network decoders loaded.");
     return 0;
 }
+
+// What "--help" prints: the three modes and the probe's options, with their defaults.
+constexpr std::string_view kUsage =
+    "Usage: veltranex [URL]\n"
+    "       veltranex --release-smoke-test\n"
+    "       veltranex --l4-market-data-probe --probe-network mainnet|testnet --probe-coin COIN [OPTION VALUE]...\n"
+    "       veltranex --help | --version\n"
+    "\n"
+    "Without a mode the trading workstation starts; a second launch brings the running one forward.\n"
+    "\n"
+    "  --release-smoke-test     check that the program and its libraries load, print one line and end\n"
+    "  --l4-market-data-probe   probe the selected L4 provider profile and print a JSON report\n"
+    "      --probe-network NETWORK  mainnet or testnet (required)\n"
+    "      --probe-coin COIN        the market's coin, e.g. BTC (required)\n"
+    "      --probe-family FAMILY    perp or spot (default perp)\n"
+    "      --probe-deltas COUNT     delta blocks after the snapshot, 1 to 10000 (default 2)\n"
+    "      --probe-seconds SECONDS  seconds per connection, 1 to 60 (default 20)\n"
+    "      --probe-profile UUID     the provider profile (default the selected one)\n"
+    "      --probe-output FILE      also write the report to FILE\n"
+    "  --help                   print this help and end\n"
+    "  --version                print the version and end\n";
 
 void discardQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -121,7 +146,12 @@ int application(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
+    // A desktop bus that accepts and never answers would hold Qt's own platform code (its
+    // accessibility bridge asks the session bus with calls that wait without end): such a bus is set
+    // aside before Qt starts, and the services on it are unavailable for the run.
+    (void)veltrane::DesktopBus::probeBeforeStart();
     QApplication qtApplication(argc, argv);
+    veltrane::applyWorkspaceApplicationFont();
     // Observes the main thread for a measuring run, when the environment asks for it; ends before the
     // application does.
     const std::optional<veltrane::MainThreadTrace> trace = veltrane::MainThreadTrace::startFromEnvironment();
@@ -166,5 +196,22 @@ int main(int argc, char** argv) {
     if (hasArgument(argc, argv, veltrane::L4MarketDataProbeCommand::kModeFlag)) {
         return endingStreams(probe(argc, argv));
     }
-    return endingStreams(application(argc, argv));
+    if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (hasArgument(argc, argv, "--version")) {
+        const std::string line = std::string(veltrane::kApplicationName) + " " + veltrane::applicationVersion() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    const int status = endingStreams(application(argc, argv));
+    // A desktop bus that accepted and never answered still holds an opening inside the bus library,
+    // whose thread the library's own end would wait for: everything of the program has ended by now,
+    // so the process ends without waiting for it.
+    if (veltrane::DesktopBus::stuck()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -19,6 +19,7 @@
 #include "support/SettingsStore.h"
 #include "design/Palette.h"
 #include "marketdata/CandleChartSeries.h"
+#include "tests/support/ProcessLocale.h"
 
 namespace {
 
@@ -47,10 +48,10 @@ CandleChartSeries fiveThousandCandles() {
         c.s = "BTC";
         c.i = "1m";
         const double next = price + ((k * 7919) % 200 - 100);
-        c.o = std::to_string(price);
-        c.c = std::to_string(next);
-        c.h = std::to_string(std::max(price, next) + 40);
-        c.l = std::to_string(std::min(price, next) - 40);
+        c.o = veltrane::test::plainNumber(price);
+        c.c = veltrane::test::plainNumber(next);
+        c.h = veltrane::test::plainNumber(std::max(price, next) + 40);
+        c.l = veltrane::test::plainNumber(std::min(price, next) - 40);
         c.v = std::to_string(1 + (k * 31) % 97);
         c.n = 1;
         candles.push_back(std::move(c));

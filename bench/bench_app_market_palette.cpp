@@ -19,6 +19,7 @@
 #include "support/SettingsStore.h"
 #include "workspace/MarketPalette.h"
 #include "workspace/Workspace.h"
+#include "tests/support/ProcessLocale.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ struct OpenPalette : bench::IdleWorkspaceWorld {
             const std::string coin = "M" + std::to_string(1000 + i);
             catalog.push_back(bench::perp(coin, i));
             AssetContext context;
-            context.markPx = std::to_string(10 + i * 0.75);
-            context.prevDayPx = std::to_string(10 + i * 0.74);
+            context.markPx = veltrane::test::plainNumber(10 + i * 0.75);
+            context.prevDayPx = veltrane::test::plainNumber(10 + i * 0.74);
             context.dayNtlVlm = "1500000";
             context.openInterest = "2500";
             context.funding = "0.0000125";

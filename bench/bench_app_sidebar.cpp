@@ -23,6 +23,7 @@
 #include "sidebar/SidebarView.h"
 #include "support/SettingsStore.h"
 #include "workspace/Workspace.h"
+#include "tests/support/ProcessLocale.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ AssetContextMap contextsOf(const std::vector<Market>& catalog, double shift) {
     AssetContextMap contexts;
     for (std::size_t i = 0; i < catalog.size(); ++i) {
         AssetContext context;
-        context.markPx = std::to_string(10 + double(i) * 0.75 + shift);
-        context.prevDayPx = std::to_string(10 + double(i) * 0.74);
+        context.markPx = veltrane::test::plainNumber(10 + double(i) * 0.75 + shift);
+        context.prevDayPx = veltrane::test::plainNumber(10 + double(i) * 0.74);
         context.dayNtlVlm = "1500000";
         contexts.emplace(catalog[i].coin, context);
     }

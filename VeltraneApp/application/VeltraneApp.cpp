@@ -18,6 +18,7 @@
 #include "design/NumberFormattingPreferences.h"
 #include "events/LocalNotificationService.h"
 #include "platform/DesktopAppearance.h"
+#include "platform/KeyringWorker.h"
 #include "platform/MainExecutor.h"
 #include "platform/NativeKeychainAccess.h"
 #include "platform/SecretServiceStore.h"
@@ -80,11 +81,15 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
     // The remembered dashboard's store only where the application has a group in the desktop's secret
     // store; without one the workspace's recovery has no store.
     std::shared_ptr<DashboardRecoveryServices> recovery;
-    if (const auto group = NativeKeychainAccess::group()) {
+    // Decided without asking the keyring (nothing waits for it on the main thread); the store is then
+    // asked on the keyring's own thread.
+    if (const auto group = NativeKeychainAccess::groupWithoutAsking()) {
         std::shared_ptr<SecretStore> secrets = parameters.workspace.secretStore ? parameters.workspace.secretStore
                                                                                 : std::make_shared<SecretServiceStore>();
         recovery = std::make_shared<DashboardRecoveryServices>();
         recovery->store = std::make_shared<KeychainDashboardRecoveryStore>(std::move(secrets), *group);
+        recovery->worker = keyringWorker();
+        recovery->main = main_;
     }
     controller_ = std::make_unique<WorkspaceController>(preferences_, notifications_, std::move(recovery),
                                                         std::move(parameters.workspace));

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <system_error>
 
-#include <QDBusConnection>
 #include <QPointer>
 #include <QString>
 
 #include "platform/ApplicationIdentity.h"
+#include "platform/DesktopBus.h"
 #include "platform/FreedesktopNotificationDelivery.h"
 #include "platform/MainExecutor.h"
 #include "support/ASCII.h"
@@ -142,6 +142,12 @@ LocalNotificationService::LocalNotificationService(std::shared_ptr<SettingsStore
         delivery_->onOpen = [weak](const std::string& id) {
             if (weak) weak->opened(id);
         };
+        delivery_->onAvailable = [weak] {
+            if (!weak) return;
+            (void)TaskHandle::spawn(weak->main_, [weak]() -> Task<void> {
+                if (weak) co_await weak->refreshPermission();
+            });
+        };
     }
 }
 
@@ -149,7 +155,10 @@ LocalNotificationService::LocalNotificationService(FrameChanges& frames)
     : LocalNotificationService(nullptr, nullptr, frames) {}
 
 LocalNotificationService::~LocalNotificationService() {
-    if (delivery_) delivery_->onOpen = nullptr;
+    if (delivery_) {
+        delivery_->onOpen = nullptr;
+        delivery_->onAvailable = nullptr;
+    }
     flushInbox();
 }
 
@@ -163,7 +172,7 @@ std::shared_ptr<LocalNotificationService> LocalNotificationService::live(std::sh
     Options options;
     if (const auto folder = applicationDataFolder()) options.inboxFile = *folder / std::string(inboxFileName);
     options.bringForward = std::move(bringForward);
-    auto delivery = std::make_shared<FreedesktopNotificationDelivery>(QDBusConnection::sessionBus(),
+    auto delivery = std::make_shared<FreedesktopNotificationDelivery>(DesktopBus::session(),
                                                                       QString::fromUtf8(kDesktopEntry.data(), kDesktopEntry.size()));
     return std::make_shared<LocalNotificationService>(std::move(preferences), std::move(delivery), frames,
                                                       std::move(options));

@@ -17,6 +17,7 @@
 #include "platform/ApplicationIdentity.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSettingsStore.h"
+#include "platform/KeyringWorker.h"
 #include "platform/SecretServiceStore.h"
 #include "support/Actor.h"
 #include "support/JSONFields.h"
@@ -398,7 +399,8 @@ L4MarketDataProbeCommand::Services L4MarketDataProbeCommand::processServices() {
     }
     services.credentials = KeychainMarketDataCredentials::make(
         std::make_shared<SecretServiceStore>(),
-        std::string(kApplicationIdentifier) + std::string(KeychainMarketDataCredentials::kServiceSuffix));
+        std::string(kApplicationIdentifier) + std::string(KeychainMarketDataCredentials::kServiceSuffix),
+        keyringWorker());
     services.supported = true;
     services.catalog = [](NetworkEnvironment environment) -> Task<std::vector<Market>> {
         const std::shared_ptr<VeltraneAPI> api = VeltraneAPI::create(environment, HTTPTransport());

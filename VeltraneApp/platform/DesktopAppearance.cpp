@@ -8,6 +8,8 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
+#include "platform/DesktopBus.h"
+
 namespace veltrane {
 
 namespace {
@@ -85,7 +87,15 @@ std::optional<bool> parseDesktopAnimationsDisabled(const QVariant& raw) {
 }
 
 DesktopAppearanceMonitor::DesktopAppearanceMonitor(const QDBusConnection* bus, QObject* parent) : QObject(parent) {
-    const QDBusConnection connection = bus != nullptr ? *bus : QDBusConnection::sessionBus();
+    if (bus != nullptr) {
+        follow(*bus);
+        return;
+    }
+    // The process's session bus through the gateway: nothing is known until it answers.
+    DesktopBus::session().whenAvailable(this, [this](QDBusConnection connection) { follow(connection); });
+}
+
+void DesktopAppearanceMonitor::follow(const QDBusConnection& connection) {
     if (!connection.isConnected()) return;
     QDBusConnection(connection).connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                                         SLOT(settingChanged(QDBusMessage)));

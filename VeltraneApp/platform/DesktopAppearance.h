@@ -34,7 +34,8 @@ class DesktopAppearanceMonitor : public QObject {
     Q_OBJECT
 
 public:
-    // Asks the portal on `bus` (none: the process's session bus when it has one).
+    // Asks the portal on `bus` (none: the process's session bus through the desktop bus gateway, once
+    // it answers).
     explicit DesktopAppearanceMonitor(const QDBusConnection* bus = nullptr, QObject* parent = nullptr);
     ~DesktopAppearanceMonitor() override;
 
@@ -55,6 +56,7 @@ private Q_SLOTS:
 private:
     enum class Setting { colorScheme, reducedMotion, animationsDisabled };
 
+    void follow(const QDBusConnection& connection);
     void read(const QDBusConnection& connection, Setting setting);
     void take(Setting setting, const QVariant& value, bool answer);
 

@@ -98,7 +98,8 @@ std::string errorText(const QDBusError& error, const QString& actionID) {
 
 class PolkitContext final : public DeviceAuthenticationContext, public std::enable_shared_from_this<PolkitContext> {
 public:
-    PolkitContext(QDBusConnection bus, QString actionID, QString cancellationID, std::shared_ptr<Clock> clock)
+    PolkitContext(std::optional<QDBusConnection> bus, QString actionID, QString cancellationID,
+                  std::shared_ptr<Clock> clock)
         : bus_(std::move(bus)), actionID_(std::move(actionID)), cancellationID_(std::move(cancellationID)),
           clock_(std::move(clock)) {}
 
@@ -106,19 +107,19 @@ public:
         (void)reason; // polkit shows the action's own message; callers' reasons match it in meaning
         if (invalidated_) throw DeviceAuthenticationError(kInvalidated);
         // A connection that never reached a bus takes a call and never answers it.
-        if (!bus_.isConnected()) throw DeviceAuthenticationError(L10n::DeviceAuthentication::noSystemBus());
+        if (!bus_ || !bus_->isConnected()) throw DeviceAuthenticationError(L10n::DeviceAuthentication::noSystemBus());
         registerTypes();
         QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(PolkitDeviceAuthenticator::kService),
                                                            QString::fromLatin1(PolkitDeviceAuthenticator::kPath),
                                                            QString::fromLatin1(PolkitDeviceAuthenticator::kInterface),
                                                            QStringLiteral("CheckAuthorization"));
-        PolkitSubject subject{QStringLiteral("system-bus-name"), {{QStringLiteral("name"), bus_.baseService()}}};
+        PolkitSubject subject{QStringLiteral("system-bus-name"), {{QStringLiteral("name"), bus_->baseService()}}};
         call << QVariant::fromValue(subject) << actionID_ << QVariant::fromValue(TextMap{})
              << QVariant::fromValue(kAllowUserInteraction) << cancellationID_;
         OneShot<bool> outcome;
         // Owned by this frame: it goes with the request, answered or abandoned, without waiting for a
         // later turn of the event loop.
-        const auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(call, kNoTimeout));
+        const auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus_->asyncCall(call, kNoTimeout));
         pending_ = true;
         const auto answered = std::make_shared<bool>(false);
         QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, watcher.get(),
@@ -200,10 +201,10 @@ private:
                                                              QStringLiteral("CancelCheckAuthorization"));
         cancel << cancellationID_;
         // polkit answers the waiting check with its cancellation error.
-        bus_.asyncCall(cancel);
+        if (bus_) bus_->asyncCall(cancel);
     }
 
-    QDBusConnection bus_;
+    std::optional<QDBusConnection> bus_;
     QString actionID_;
     QString cancellationID_;
     std::shared_ptr<Clock> clock_;
@@ -217,8 +218,15 @@ PolkitDeviceAuthenticator::PolkitDeviceAuthenticator(QDBusConnection bus, QStrin
                                                      std::shared_ptr<Clock> clock)
     : bus_(std::move(bus)), actionID_(std::move(actionID)), clock_(clock ? std::move(clock) : Clock::system()) {}
 
+PolkitDeviceAuthenticator::PolkitDeviceAuthenticator(DesktopBus& bus, QString actionID, std::shared_ptr<Clock> clock)
+    : gateway_(&bus), actionID_(std::move(actionID)),
+      clock_(clock ? std::move(clock) : Clock::system()) {}
+
 std::shared_ptr<DeviceAuthenticationContext> PolkitDeviceAuthenticator::makeContext() {
     static std::atomic<unsigned> counter{0};
+    if (gateway_) {
+        if (const auto connection = gateway_->connection()) bus_ = *connection;
+    }
     return std::make_shared<PolkitContext>(bus_, actionID_,
                                            QStringLiteral("veltranex-unlock-%1").arg(counter.fetch_add(1) + 1), clock_);
 }

@@ -3,7 +3,7 @@
 // Asking the person at the computer to prove they are its owner before a saved secret is released:
 // polkit's CheckAuthorization of the application's own action, which the desktop's authentication
 // agent answers with the user's own password and retains nothing ("auth_self"). The bus is given to
-// the constructor: the system bus in the application, a private bus with a stand-in authority in tests.
+// the constructor: the gateway's system bus in the application, a private bus with a stand-in authority in tests.
 //
 // Each request runs in its own context, so that ending one prompt never ends another. A context has
 // three outcomes: authorised (true); dismissed by the user (false); or an error (DeviceAuthenticationError
@@ -15,10 +15,14 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QDBusConnection>
+#include <QPointer>
 #include <QString>
+
+#include "platform/DesktopBus.h"
 
 #include "support/Clock.h"
 #include "support/Error.h"
@@ -64,10 +68,17 @@ public:
     explicit PolkitDeviceAuthenticator(QDBusConnection bus, QString actionID = QString::fromLatin1(kActionID),
                                        std::shared_ptr<Clock> clock = Clock::system());
 
+    // On the desktop bus gateway's system bus: a request made before it answers (or when it never
+    // does) ends at once as one without a system bus.
+    explicit PolkitDeviceAuthenticator(DesktopBus& bus, QString actionID = QString::fromLatin1(kActionID),
+                                       std::shared_ptr<Clock> clock = Clock::system());
+
     std::shared_ptr<DeviceAuthenticationContext> makeContext() override;
 
 private:
-    QDBusConnection bus_;
+    // None while the gateway's bus has not answered.
+    std::optional<QDBusConnection> bus_;
+    QPointer<DesktopBus> gateway_;
     QString actionID_;
     std::shared_ptr<Clock> clock_;
 };

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "platform/DesktopBus.h"
 #include "support/OneShot.h"
 #include "support/OutsideText.h"
 
@@ -63,34 +64,49 @@ QString markupEscaped(const QString& text) {
 } // namespace
 
 FreedesktopNotificationDelivery::FreedesktopNotificationDelivery(QDBusConnection bus, QString desktopEntry)
-    : bus_(std::move(bus)), desktopEntry_(std::move(desktopEntry)) {
-    if (!bus_.isConnected()) return;
+    : desktopEntry_(std::move(desktopEntry)) {
+    attach(std::move(bus));
+}
+
+FreedesktopNotificationDelivery::FreedesktopNotificationDelivery(DesktopBus& bus, QString desktopEntry)
+    : desktopEntry_(std::move(desktopEntry)) {
+    // Nothing of the bus library is touched before the gateway has its connection: while an opening is
+    // held in it, even naming a connection would wait.
+    bus.whenAvailable(this, [this](QDBusConnection connection) {
+        attach(std::move(connection));
+        if (onAvailable) onAvailable();
+    });
+}
+
+void FreedesktopNotificationDelivery::attach(QDBusConnection bus) {
+    if (!bus.isConnected()) return;
+    bus_.emplace(std::move(bus));
     const QString service = QString::fromLatin1(kService);
     const QString path = QString::fromLatin1(kPath);
     const QString interface = QString::fromLatin1(kInterface);
-    bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+    bus_->connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                  SLOT(notificationClosed(uint, uint)));
-    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+    bus_->connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
                  SLOT(actionInvoked(uint, QString)));
 }
 
 FreedesktopNotificationDelivery::~FreedesktopNotificationDelivery() {
-    if (!bus_.isConnected()) return;
+    if (!bus_ || !bus_->isConnected()) return;
     const QString service = QString::fromLatin1(kService);
     const QString path = QString::fromLatin1(kPath);
     const QString interface = QString::fromLatin1(kInterface);
-    bus_.disconnect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+    bus_->disconnect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                     SLOT(notificationClosed(uint, uint)));
-    bus_.disconnect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+    bus_->disconnect(service, path, interface, QStringLiteral("ActionInvoked"), this,
                     SLOT(actionInvoked(uint, QString)));
 }
 
 Task<LocalNotificationPermission> FreedesktopNotificationDelivery::permission() {
-    if (!bus_.isConnected()) co_return LocalNotificationPermission::unavailable;
+    if (!bus_ || !bus_->isConnected()) co_return LocalNotificationPermission::unavailable;
     // The bus starts an activatable server for the call, and answers at once when there is none.
     // Named, not a temporary of the co_await expression (GCC 12 mishandles those).
     const QDBusMessage call = serverCall("GetServerInformation");
-    const QDBusMessage reply = co_await callServer(bus_, call);
+    const QDBusMessage reply = co_await callServer(*bus_, call);
     co_return answered(reply) ? LocalNotificationPermission::authorized : LocalNotificationPermission::unavailable;
 }
 
@@ -106,7 +122,7 @@ Task<void> FreedesktopNotificationDelivery::deliver(DesktopNotification notifica
     if (!self) co_return;
 
     const QDBusMessage capabilitiesCall = serverCall("GetCapabilities");
-    const QDBusMessage capabilities = co_await callServer(bus_, capabilitiesCall);
+    const QDBusMessage capabilities = co_await callServer(*bus_, capabilitiesCall);
     if (!self) co_return;
     const bool markup = answered(capabilities) && !capabilities.arguments().isEmpty() &&
                         capabilities.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
@@ -122,7 +138,7 @@ Task<void> FreedesktopNotificationDelivery::deliver(DesktopNotification notifica
     QDBusMessage notify = serverCall("Notify");
     notify << QStringLiteral("VeltraneX") << uint(0) << QString() << QString::fromStdString(notification.title) << body
            << QStringList{QStringLiteral("default"), QStringLiteral("VeltraneX")} << hints << int(-1);
-    const QDBusMessage reply = co_await callServer(bus_, notify);
+    const QDBusMessage reply = co_await callServer(*bus_, notify);
     if (!answered(reply) || reply.arguments().isEmpty()) throw LocalNotificationDeliveryError::failed(errorText(reply));
     if (!self) co_return;
 
@@ -135,9 +151,10 @@ Task<void> FreedesktopNotificationDelivery::deliver(DesktopNotification notifica
 }
 
 void FreedesktopNotificationDelivery::close(std::uint32_t serverID) {
+    if (!bus_ || !bus_->isConnected()) return;
     QDBusMessage message = serverCall("CloseNotification");
     message << uint(serverID);
-    bus_.call(message, QDBus::NoBlock);
+    bus_->call(message, QDBus::NoBlock);
 }
 
 void FreedesktopNotificationDelivery::remove(const std::vector<std::string>& ids) {

@@ -9,10 +9,12 @@
 // the server reports them closed): the protocol cannot list notifications, so only those are
 // withdrawn. A click (ActionInvoked with "default") on one of them reaches `onOpen` in a later turn of
 // the event loop; other actions and closes do nothing. Signals are taken only from the owner of the
-// server's name. Main thread only.
+// server's name. Built on the desktop bus gateway, the delivery is unavailable until the session bus
+// answers, and reports `onAvailable` when it does. Main thread only.
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include <QDBusConnection>
@@ -22,6 +24,8 @@
 #include "platform/LocalNotificationDelivery.h"
 
 namespace veltrane {
+
+class DesktopBus;
 
 class FreedesktopNotificationDelivery final : public QObject, public LocalNotificationDelivery {
     Q_OBJECT
@@ -34,6 +38,8 @@ public:
 
     // `desktopEntry` names the application's .desktop file (its id) for the server.
     explicit FreedesktopNotificationDelivery(QDBusConnection bus, QString desktopEntry = {});
+    // On the gateway's connection, once it is open.
+    explicit FreedesktopNotificationDelivery(DesktopBus& bus, QString desktopEntry = {});
     ~FreedesktopNotificationDelivery() override;
 
     Task<LocalNotificationPermission> permission() override;
@@ -56,8 +62,10 @@ private:
         std::uint32_t serverID = 0;
     };
     void close(std::uint32_t serverID);
+    void attach(QDBusConnection bus);
 
-    QDBusConnection bus_;
+    // None until a bus is there.
+    std::optional<QDBusConnection> bus_;
     QString desktopEntry_;
     std::deque<Live> live_;
 };

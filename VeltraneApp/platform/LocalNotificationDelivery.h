@@ -58,6 +58,9 @@ public:
     // Called on the main thread, in a later turn of the event loop, with the id of a notification the
     // user clicked.
     std::function<void(const std::string&)> onOpen;
+    // Called on the main thread when a delivery that started unavailable (its bus not yet open) can
+    // now answer: the permission is worth asking again.
+    std::function<void()> onAvailable;
 
     virtual Task<LocalNotificationPermission> permission() = 0;
     // Asks for the permission; the grant. Throws LocalNotificationDeliveryError when the request fails.

@@ -23,8 +23,13 @@ public:
     // The group: the schema name every item of the application carries.
     static std::string_view groupName();
 
-    // groupName() when a Secret Service answers, none otherwise.
+    // groupName() when a Secret Service answers, none otherwise. It asks the bus: never on the main
+    // thread.
     static std::optional<std::string> group();
+    // groupName() when a Secret Service may be there (the process has a session bus to find one on),
+    // none otherwise; asks nothing, so the application decides with it as it starts, on the main
+    // thread. Whether the service then answers, each operation tells (unavailable when it does not).
+    static std::optional<std::string> groupWithoutAsking();
 };
 
 } // namespace veltrane

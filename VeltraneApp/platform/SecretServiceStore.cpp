@@ -70,6 +70,9 @@ struct Attributes {
 // all "unavailable"; only an error the Secret Service itself raised about the request is a failure.
 SecretStoreError storeError(const GError* error) {
     if (error == nullptr) return SecretStoreError::unavailable();
+    // Only the time limit cancels an operation: the service did not answer in time, which is an
+    // unavailable store, not the library's own "cancelled".
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return SecretStoreError::unavailable();
     const std::string message = error->message != nullptr ? error->message : "";
     if (error->domain == SECRET_ERROR && error->code != SECRET_ERROR_IS_LOCKED) {
         return SecretStoreError::failed(error->code, message);
@@ -164,8 +167,8 @@ public:
         g_dbus_connection_set_exit_on_close(bus_.object, FALSE);
         if (g_dbus_connection_is_closed(bus_.object)) throw SecretStoreError::unavailable();
         // The encrypted session's key exchange (Diffie-Hellman, the slow part of opening) only where a
-        // secret crosses the bus: the checks that run while the application starts, on its main thread
-        // (whether a Secret Service answers, whether an item is there), exchange no keys.
+        // secret crosses the bus: the checks (whether a Secret Service answers, whether an item is
+        // there) exchange no keys.
         const auto flags = needs == Needs::secrets ? SECRET_SERVICE_OPEN_SESSION : SECRET_SERVICE_NONE;
         service_.object =
             secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, flags, cancellable_.object, &slot.error);

@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QtGlobal>
 
+#include "platform/DesktopBus.h"
+
 #include <optional>
 #include <vector>
 
@@ -29,8 +31,10 @@ std::optional<QDBusConnection> usable(const QDBusConnection* bus) {
     return *bus;
 }
 
+} // namespace
+
 // One signal the monitor listens to: kept so that the subscription can be withdrawn.
-struct Subscription {
+struct SessionLockMonitor::Subscription {
     QDBusConnection bus;
     QString service;
     QString path;
@@ -38,8 +42,6 @@ struct Subscription {
     QString name;
     const char* slot;
 };
-
-} // namespace
 
 // The subscriptions made on the given buses.
 struct SessionLockMonitor::Buses {
@@ -66,24 +68,36 @@ QString SessionLockMonitor::loginSessionPath(const QString& loginSessionID) {
 SessionLockMonitor::SessionLockMonitor(const QDBusConnection* systemBus, const QDBusConnection* sessionBus,
                                        const QString& loginSessionID, QObject* parent)
     : QObject(parent), buses_(std::make_unique<Buses>()) {
-    auto& subscriptions = buses_->subscriptions;
-    if (const auto system = usable(systemBus)) {
-        subscriptions.push_back(
-            {*system, kLoginService, kLoginPath, kLoginManager, QStringLiteral("PrepareForSleep"), SLOT(prepareForSleep(bool))});
-        if (!loginSessionID.isEmpty()) {
-            const QString path = loginSessionPath(loginSessionID);
-            subscriptions.push_back({*system, kLoginService, path, kLoginSession, QStringLiteral("Lock"), SLOT(sessionLocked())});
-            subscriptions.push_back(
-                {*system, kLoginService, path, kLoginSession, QStringLiteral("Unlock"), SLOT(sessionUnlocked())});
-        }
+    if (const auto system = usable(systemBus)) listenOnSystemBus(*system, loginSessionID);
+    if (const auto session = usable(sessionBus)) listenOnSessionBus(*session);
+}
+
+void SessionLockMonitor::listenOnSystemBus(const QDBusConnection& system, const QString& loginSessionID) {
+    std::vector<Subscription> added;
+    added.push_back(
+        {system, kLoginService, kLoginPath, kLoginManager, QStringLiteral("PrepareForSleep"), SLOT(prepareForSleep(bool))});
+    if (!loginSessionID.isEmpty()) {
+        const QString path = loginSessionPath(loginSessionID);
+        added.push_back({system, kLoginService, path, kLoginSession, QStringLiteral("Lock"), SLOT(sessionLocked())});
+        added.push_back({system, kLoginService, path, kLoginSession, QStringLiteral("Unlock"), SLOT(sessionUnlocked())});
     }
-    if (const auto session = usable(sessionBus)) {
-        for (const ScreenSaver& saver : kScreenSavers) {
-            subscriptions.push_back({*session, saver.service, saver.path, saver.service, QStringLiteral("ActiveChanged"),
-                                     SLOT(screenSaverActiveChanged(bool))});
-        }
+    subscribe(std::move(added));
+}
+
+void SessionLockMonitor::listenOnSessionBus(const QDBusConnection& session) {
+    std::vector<Subscription> added;
+    for (const ScreenSaver& saver : kScreenSavers) {
+        added.push_back({session, saver.service, saver.path, saver.service, QStringLiteral("ActiveChanged"),
+                         SLOT(screenSaverActiveChanged(bool))});
     }
-    for (Subscription& s : subscriptions) s.bus.connect(s.service, s.path, s.interface, s.name, this, s.slot);
+    subscribe(std::move(added));
+}
+
+void SessionLockMonitor::subscribe(std::vector<Subscription> added) {
+    for (Subscription& s : added) {
+        s.bus.connect(s.service, s.path, s.interface, s.name, this, s.slot);
+        buses_->subscriptions.push_back(std::move(s));
+    }
 }
 
 SessionLockMonitor::~SessionLockMonitor() {
@@ -91,9 +105,15 @@ SessionLockMonitor::~SessionLockMonitor() {
 }
 
 std::unique_ptr<SessionLockMonitor> SessionLockMonitor::forThisSession(QObject* parent) {
-    const QDBusConnection system = QDBusConnection::systemBus();
-    const QDBusConnection session = QDBusConnection::sessionBus();
-    return std::make_unique<SessionLockMonitor>(&system, &session, qEnvironmentVariable("XDG_SESSION_ID"), parent);
+    // Through the desktop bus gateway: each bus is listened to once it answers.
+    auto monitor = std::make_unique<SessionLockMonitor>(nullptr, nullptr, QString(), parent);
+    SessionLockMonitor* listening = monitor.get();
+    const QString loginSession = qEnvironmentVariable("XDG_SESSION_ID");
+    DesktopBus::system().whenAvailable(listening, [listening, loginSession](QDBusConnection bus) {
+        listening->listenOnSystemBus(bus, loginSession);
+    });
+    DesktopBus::session().whenAvailable(listening, [listening](QDBusConnection bus) { listening->listenOnSessionBus(bus); });
+    return monitor;
 }
 
 void SessionLockMonitor::prepareForSleep(bool start) {

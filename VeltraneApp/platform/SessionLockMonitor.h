@@ -9,10 +9,12 @@
 // well-known name, on the service's own object path and interface. Lock and unlock are reported when
 // the screen's state changes, however many of those sources report it.
 //
-// The buses are given at construction; a missing or unconnected bus is simply not listened to, with
+// The buses are given at construction (forThisSession takes them from the desktop bus gateway as each
+// answers); a missing or unconnected bus is simply not listened to, with
 // no event, error or log line. Lives on the main thread, and its signals are emitted there.
 
 #include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -57,6 +59,11 @@ private Q_SLOTS:
 
 private:
     struct Buses;
+    struct Subscription;
+
+    void listenOnSystemBus(const QDBusConnection& system, const QString& loginSessionID);
+    void listenOnSessionBus(const QDBusConnection& session);
+    void subscribe(std::vector<Subscription> added);
 
     void setLocked(bool locked);
 

@@ -1,31 +1,71 @@
 #include "platform/TrayBackend.h"
 
+#include <optional>
+
+#include <QObject>
 #include <QSystemTrayIcon>
+
+#include "platform/DesktopBus.h"
 
 namespace veltrane {
 
 namespace {
 
+// Qt asks the session bus, with calls that wait for their answer, whether a status-notifier tray is
+// there: it may ask only once the gateway has seen that bus answer, or when there is no session bus to
+// ask, or the start set it aside (then it looks for the display's own tray at once).
+bool noSessionBus() {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    return address.isEmpty() || address == QByteArrayLiteral("disabled:");
+}
+
+bool mayAskQt() {
+    if (noSessionBus()) return true;
+    return DesktopBus::session().state() == DesktopBus::State::available;
+}
+
+// The icon, placed once the tray can be asked for: at once, or when the session bus answers.
 class SystemTrayItem final : public TrayItem {
 public:
     SystemTrayItem(const QIcon& icon, const QString& accessibleName) {
-        icon_.setIcon(icon);
-        icon_.setToolTip(accessibleName);
-        QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger && onActivated) onActivated();
+        if (mayAskQt()) {
+            place(icon, accessibleName);
+            return;
+        }
+        DesktopBus::session().whenAvailable(&context_, [this, icon, accessibleName](const QDBusConnection&) {
+            place(icon, accessibleName);
         });
-        icon_.show();
     }
-    ~SystemTrayItem() override { icon_.hide(); }
-    QRect geometry() const override { return icon_.geometry(); }
+    ~SystemTrayItem() override {
+        if (icon_) icon_->hide();
+    }
+    QRect geometry() const override { return icon_ ? icon_->geometry() : QRect(); }
 
 private:
-    QSystemTrayIcon icon_;
+    void place(const QIcon& icon, const QString& accessibleName) {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+        icon_.emplace();
+        icon_->setIcon(icon);
+        icon_->setToolTip(accessibleName);
+        QObject::connect(&*icon_, &QSystemTrayIcon::activated, &context_, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && onActivated) onActivated();
+        });
+        icon_->show();
+    }
+
+    // Receives the gateway's answer and the icon's clicks while the item lives.
+    QObject context_;
+    std::optional<QSystemTrayIcon> icon_;
 };
 
 } // namespace
 
-bool SystemTrayBackend::available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool SystemTrayBackend::available() const {
+    if (noSessionBus()) return QSystemTrayIcon::isSystemTrayAvailable();
+    // Not known before the session bus answers; a bus that never does offers no tray.
+    if (DesktopBus::session().state() == DesktopBus::State::connecting) return true;
+    return mayAskQt() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 std::unique_ptr<TrayItem> SystemTrayBackend::makeItem(const QIcon& icon, const QString& accessibleName) {
     if (!available()) return nullptr;

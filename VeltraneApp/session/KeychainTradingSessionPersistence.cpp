@@ -100,7 +100,9 @@ KeychainTradingSessionPersistence::KeychainTradingSessionPersistence(std::shared
 std::unique_ptr<KeychainTradingSessionPersistence> KeychainTradingSessionPersistence::live(
     std::shared_ptr<SecretStore> store, std::shared_ptr<DeviceAuthenticator> authenticator,
     std::shared_ptr<Clock> clock) {
-    if (!NativeKeychainAccess::group()) return nullptr;
+    // Decided without asking the keyring, on the main thread as the application starts; every keyring
+    // call then runs on the worker and reports a service that does not answer as unavailable.
+    if (!NativeKeychainAccess::groupWithoutAsking()) return nullptr;
     const auto data = applicationDataFolder();
     if (!data) return nullptr;
     return std::make_unique<KeychainTradingSessionPersistence>(std::move(store), std::move(authenticator),
@@ -129,6 +131,11 @@ std::uint64_t KeychainTradingSessionPersistence::Disk::now() const {
 
 void KeychainTradingSessionPersistence::save(const TradingSessionRecovery& recovery,
                                              std::span<const std::uint8_t> key) {
+    disk_.save(recovery, key);
+}
+
+void KeychainTradingSessionPersistence::Disk::save(const TradingSessionRecovery& recovery,
+                                                   std::span<const std::uint8_t> key) const {
     recovery.validate(recovery.approval.environment, now());
     if (key.size() != kKeySize) {
         throw WalletError::invalid(L10n::TradingSessionPersistence::invalidSessionProtectionKey());
@@ -137,10 +144,10 @@ void KeychainTradingSessionPersistence::save(const TradingSessionRecovery& recov
     // The Secret Service replaces an item with the same attributes: look first, so that an existing
     // session is never overwritten.
     try {
-        if (store_->read(kService, item)) {
+        if (store->read(kService, item)) {
             throw keyringError("An item with these attributes already exists", kDuplicateStatus);
         }
-        store_->write(kService, item, key, L10n::Common::veltranexTradingAuthorization());
+        store->write(kService, item, key, L10n::Common::veltranexTradingAuthorization());
     } catch (const SecretStoreError& error) {
         throw keyringError(error);
     }
@@ -148,11 +155,19 @@ void KeychainTradingSessionPersistence::save(const TradingSessionRecovery& recov
         checkpoint(recovery, false);
     } catch (...) {
         try {
-            store_->remove(kService, item);
+            store->remove(kService, item);
         } catch (const SecretStoreError&) {
             // The checkpoint's error is the one to report.
         }
         throw;
+    }
+}
+
+std::optional<SecretBytes> KeychainTradingSessionPersistence::Disk::readKey(const SessionApproval& approval) const {
+    try {
+        return store->read(kService, account(approval));
+    } catch (const SecretStoreError& error) {
+        throw keyringError(error);
     }
 }
 
@@ -221,12 +236,12 @@ Task<LockedBytes> KeychainTradingSessionPersistence::unlock(TradingSessionRecove
     if (!authenticated) throw WalletError::rejected(L10n::TradingSessionPersistence::tradingUnlockWasCanceled());
     const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
     if (cancellation.cancelled() != boost::asio::cancellation_type::none) throw CancellationError();
-    std::optional<SecretBytes> secret;
-    try {
-        secret = store_->read(kService, account(recovery.approval));
-    } catch (const SecretStoreError& error) {
-        throw keyringError(error);
-    }
+    // The keyring is asked on the worker: a keyring that is slow or does not answer never holds the
+    // main thread (each of its calls has its own time limit there).
+    auto read = runOn(worker_, [disk = disk_, approval = recovery.approval]() -> Task<std::optional<SecretBytes>> {
+        co_return disk.readKey(approval);
+    });
+    std::optional<SecretBytes> secret = co_await std::move(read);
     if (!secret) throw keyringError("The item could not be found", kNotFoundStatus);
     if (secret->size() != kKeySize) throw WalletError::invalid(L10n::TradingSessionPersistence::invalidSavedTradingKey());
     LockedBytes key(kKeySize);
@@ -266,6 +281,20 @@ Task<std::vector<SavedTradingAuthorization>> KeychainTradingSessionPersistence::
 Task<void> KeychainTradingSessionPersistence::checkpointInBackground(TradingSessionRecovery recovery, bool verified) {
     auto hop = runOn(worker_, [disk = disk_, recovery = std::move(recovery), verified]() -> Task<void> {
         disk.checkpoint(recovery, verified);
+        co_return;
+    });
+    co_await std::move(hop);
+}
+
+Task<void> KeychainTradingSessionPersistence::saveInBackground(TradingSessionRecovery recovery, LockedBytes key) {
+    auto shared = std::make_shared<LockedBytes>(std::move(key));
+    auto hop = runOn(worker_, [disk = disk_, recovery = std::move(recovery), shared]() -> Task<void> {
+        // Wiped on every way out, also when the save throws.
+        struct Wipe {
+            LockedBytes& key;
+            ~Wipe() { key.wipe(); }
+        } wipe{*shared};
+        disk.save(recovery, shared->span());
         co_return;
     });
     co_await std::move(hop);

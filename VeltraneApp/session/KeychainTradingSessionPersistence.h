@@ -18,6 +18,7 @@
 #include "session/TradingSessionPersistence.h"
 #include "support/Clock.h"
 #include "support/Error.h"
+#include "support/SecretStore.h"
 
 namespace veltrane {
 
@@ -44,8 +45,8 @@ public:
                                       std::filesystem::path directory, std::shared_ptr<Clock> clock,
                                       boost::asio::any_io_executor worker = {});
 
-    // The application's persistence: none without a Secret Service (NativeKeychainAccess::group) or
-    // without a data folder. Creates nothing on disk.
+    // The application's persistence: none without a session bus to find a Secret Service on
+    // (NativeKeychainAccess::groupWithoutAsking) or without a data folder. Creates nothing on disk.
     static std::unique_ptr<KeychainTradingSessionPersistence> live(std::shared_ptr<SecretStore> store,
                                                                    std::shared_ptr<DeviceAuthenticator> authenticator,
                                                                    std::shared_ptr<Clock> clock);
@@ -59,6 +60,7 @@ public:
     Task<std::vector<SavedTradingAuthorization>> recordsInBackground(NetworkEnvironment environment) override;
     Task<void> checkpointInBackground(TradingSessionRecovery recovery, bool verified) override;
     Task<void> removeInBackground(TradingSessionRecovery recovery) override;
+    Task<void> saveInBackground(TradingSessionRecovery recovery, LockedBytes key) override;
 
     // The item's account and the file of an approval.
     static std::string account(const SessionApproval& approval);
@@ -77,6 +79,8 @@ private:
         std::vector<SavedTradingAuthorization> records(NetworkEnvironment environment) const;
         void checkpoint(const TradingSessionRecovery& recovery, bool verified) const;
         void remove(const TradingSessionRecovery& recovery) const;
+        void save(const TradingSessionRecovery& recovery, std::span<const std::uint8_t> key) const;
+        std::optional<SecretBytes> readKey(const SessionApproval& approval) const;
     };
 
     std::uint64_t now() const;

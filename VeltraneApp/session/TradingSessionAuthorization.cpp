@@ -1,6 +1,7 @@
 // The trading session's approvals: preparing a key, having the wallet approve it (or approve the
 // revocation of the agent), and the one action behind enabling and renewing trading.
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -186,8 +187,12 @@ Task<void> TradingSessionService::authorize(bool authorizeBuilder) {
                 key.wipe();
                 throw CancellationError();
             }
-            persistence_->save(recovery, key.span());
+            // The keyring is written off the main thread; the hop keeps its own copy of the key.
+            LockedBytes kept(key.size());
+            std::copy(key.span().begin(), key.span().end(), kept.data());
             key.wipe();
+            co_await persistence_->saveInBackground(recovery, std::move(kept));
+            if (!current()) co_return;
             refreshSavedAuthorizations();
         }
 

@@ -50,6 +50,13 @@ public:
         remove(recovery);
         co_return;
     }
+    // save() off the caller's thread: the keyring's calls never hold the main thread. The key is the
+    // hop's own copy, wiped when it ends.
+    virtual Task<void> saveInBackground(TradingSessionRecovery recovery, LockedBytes key) {
+        save(recovery, key.span());
+        key.wipe();
+        co_return;
+    }
 };
 
 } // namespace veltrane

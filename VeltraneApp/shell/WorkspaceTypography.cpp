@@ -33,6 +33,20 @@ QFont::Weight qtWeight(WorkspaceFontWeight weight) {
     return QFont::Normal;
 }
 
+// The families the program asks for by name, from Debian's fonts-dejavu-core (the package depends on
+// it), so that the look does not follow whatever else a machine has installed. Characters they lack
+// (CJK among them) come from fontconfig's fallback, fonts-noto-cjk on a Debian desktop. When a family
+// is missing the font keeps the desktop's generic family. Asked once: the answer holds for the run.
+const QString& namedFamily(WorkspaceFontDesign design) {
+    static const QString text = QFontDatabase::hasFamily(QString::fromLatin1(kWorkspaceTextFamily))
+                                    ? QString::fromLatin1(kWorkspaceTextFamily)
+                                    : QString();
+    static const QString figures = QFontDatabase::hasFamily(QString::fromLatin1(kWorkspaceFiguresFamily))
+                                       ? QString::fromLatin1(kWorkspaceFiguresFamily)
+                                       : QString();
+    return design == WorkspaceFontDesign::monospaced ? figures : text;
+}
+
 int wholePixels(double length) {
     if (!std::isfinite(length) || length >= QWIDGETSIZE_MAX) return QWIDGETSIZE_MAX;
     return length <= 0 ? 0 : static_cast<int>(std::lround(length));
@@ -73,9 +87,18 @@ QFont workspaceFont(double size, WorkspaceFontWeight weight, WorkspaceFontDesign
         font.setStyleHint(QFont::Monospace);
         font.setFixedPitch(true);
     }
+    if (const QString& family = namedFamily(design); !family.isEmpty()) font.setFamilies({family});
     font.setPointSizeF(workspaceLength(size, scale) * 72.0 / logicalDpi());
     font.setWeight(qtWeight(weight));
     return font;
+}
+
+void applyWorkspaceApplicationFont() {
+    const QString& family = namedFamily(WorkspaceFontDesign::default_);
+    if (family.isEmpty()) return;
+    QFont font = QGuiApplication::font();
+    font.setFamilies({family});
+    QGuiApplication::setFont(font);
 }
 
 double workspaceFontPixelSize(const QFont& font) {

@@ -56,8 +56,16 @@ constexpr double workspaceLength(double points, double scale) { return points * 
 enum class WorkspaceFontWeight { light, regular, medium, semibold, bold };
 enum class WorkspaceFontDesign { default_, monospaced };
 
-// The system font (or the system's fixed-pitch font) of `size` x `scale` logical pixels in the weight.
+// The families asked for by name: text, and figures (fixed pitch), from fonts-dejavu-core.
+inline constexpr char kWorkspaceTextFamily[] = "DejaVu Sans";
+inline constexpr char kWorkspaceFiguresFamily[] = "DejaVu Sans Mono";
+
+// The text family (or the fixed-pitch figures family) of `size` x `scale` logical pixels in the weight;
+// the system font (or the system's fixed-pitch font) where that family is not installed.
 QFont workspaceFont(double size, WorkspaceFontWeight weight, WorkspaceFontDesign design, double scale);
+// The application's default font takes the text family, keeping the desktop's size (a QGuiApplication
+// must exist).
+void applyWorkspaceApplicationFont();
 // The size of a font made by workspaceFont, in logical pixels (e.g. 16.25 for 13 points at 125 %).
 double workspaceFontPixelSize(const QFont& font);
 // Letter tracking of `tracking` x `scale` logical pixels added between characters.

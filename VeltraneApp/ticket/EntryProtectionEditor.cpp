@@ -1,11 +1,15 @@
 #include "ticket/EntryProtectionEditor.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
+#include <QSizePolicy>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,12 +27,28 @@ namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-// The gain box's fill: the text colour at 0.045 behind a rounded rectangle.
+// The gain box: the text colour at 0.045 behind a rounded rectangle, as tall as the price box beside it.
+// Its height comes from that box's size, never from the two fonts happening to measure alike: the gain
+// box asks for the price box's height (or its own content's, when that is taller) and asks again
+// whenever the price box's size or size hint changes.
 class GainBox : public QWidget {
 public:
-    GainBox(const QColor& fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
+    GainBox(const QColor& fill, QWidget* beside, QWidget* parent) : QWidget(parent), fill_(fill), beside_(beside) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        beside_->installEventFilter(this);
+    }
+
+    QSize sizeHint() const override { return followed(QWidget::sizeHint()); }
+    QSize minimumSizeHint() const override { return followed(QWidget::minimumSizeHint()); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == beside_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+            updateGeometry();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -36,7 +56,13 @@ protected:
     }
 
 private:
+    QSize followed(QSize own) const {
+        if (beside_ == nullptr) return own;
+        return QSize(own.width(), std::max(own.height(), beside_->sizeHint().height()));
+    }
+
     QColor fill_;
+    QPointer<QWidget> beside_;
 };
 
 } // namespace
@@ -56,11 +82,12 @@ EntryProtectionRow::EntryProtectionRow(bool takeProfit, const Palette& colors, d
     auto* column = new WorkspaceVStack({}, 8, scale, right);
     const std::string caption = takeProfit ? L10n::Common::gain() : L10n::Common::loss();
     column->add(ticketLabel(fonts, text(caption), 11, WorkspaceFontWeight::regular, colors.muted(), right));
-    auto* box = new GainBox(withOpacity(colors.text(), 0.045), right);
+    auto* box = new GainBox(withOpacity(colors.text(), 0.045), price_->box(), right);
     auto* boxRow = new WorkspaceHStack(Qt::AlignVCenter, 4, scale, box);
-    // The price field's vertical padding, so the two boxes of the row are one height.
+    // The price box's horizontal padding; vertically the field sits centred in the height it takes from
+    // the price box, with a little room of its own should its text ever be the taller.
     applyWorkspacePadding(boxRow, workspaceHorizontalEdges, 10, scale);
-    applyWorkspacePadding(boxRow, workspaceVerticalEdges, 12, scale);
+    applyWorkspacePadding(boxRow, workspaceVerticalEdges, 4, scale);
     gain_ = new QLineEdit(box);
     gain_->setObjectName(QStringLiteral("gainField"));
     gain_->setFrame(false);

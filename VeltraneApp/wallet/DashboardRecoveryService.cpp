@@ -1,8 +1,12 @@
 #include "wallet/DashboardRecoveryService.h"
 
+#include <QPointer>
+
 #include "platform/ApplicationIdentity.h"
 #include "signing/WalletError.h"
+#include "support/Actor.h"
 #include "support/SecretStore.h"
+#include "support/TaskHandle.h"
 #include "support/UUIDText.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/DashboardRecovery.h"
@@ -53,6 +57,25 @@ DashboardRecoveryService::DashboardRecoveryService()
 
 void DashboardRecoveryService::refresh() {
     if (!services_ || !services_->store) return;
+    if (services_->worker) {
+        QPointer<DashboardRecoveryService> self(this);
+        (void)TaskHandle::spawn(services_->main, [self, services = services_, environment = environment_]() -> Task<void> {
+            std::optional<bool> found;
+            std::optional<std::string> failure;
+            try {
+                auto lookup = runOn(*services->worker, [store = services->store, environment]() -> Task<bool> {
+                    co_return store->contains(environment);
+                });
+                found = co_await std::move(lookup);
+            } catch (const WalletError& error) {
+                failure = error.text();
+            }
+            if (!self) co_return;
+            if (found) self->hasRemembered_.set(*found);
+            if (failure) self->detail_.set(*failure);
+        });
+        return;
+    }
     try {
         hasRemembered_.set(services_->store->contains(environment_));
     } catch (const WalletError& error) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
 #include "platform/Published.h"
@@ -63,6 +64,10 @@ private:
 class DashboardRecoveryServices {
 public:
     std::shared_ptr<DashboardRecoveryStore> store;
+    // Where the store is asked, the answer published on `main`: the application's keyring is never
+    // asked on the main thread. Without a worker the store is asked on the caller's thread at once.
+    std::optional<boost::asio::any_io_executor> worker;
+    boost::asio::any_io_executor main;
 };
 
 class DashboardRecoveryService : public ChangeNotifier {

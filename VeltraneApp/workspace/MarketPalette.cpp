@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -29,6 +31,7 @@
 #include "design/SymbolIcons.h"
 #include "marketdata/MarketDataService.h"
 #include "platform/MainExecutor.h"
+#include "support/Decimal.h"
 #include "support/OutsideText.h"
 #include "support/Task.h"
 #include "support/TaskHandle.h"
@@ -213,26 +216,22 @@ MarketPaletteFigures MarketPalette::figures(const Market& market, const AssetCon
     const double change = context->change();
     figures.change = Format::signedNumber(numbers, change, "%");
     figures.rises = !(change < 0);
-    double volume = 0;
-    try {
-        std::size_t used = 0;
-        volume = std::stod(context->dayNtlVlm, &used);
-        if (used != context->dayNtlVlm.size() || !std::isfinite(volume)) volume = 0;
-    } catch (...) {
-        volume = 0;
-    }
-    figures.volume = Format::compact(numbers, volume);
+    // The venue's decimal texts are read as decimals, never by the process locale (Qt sets it from the
+    // desktop, and a comma-decimal locale would stop a C-library reader at the point).
+    const auto finiteNumber = [](std::string_view text) -> std::optional<double> {
+        const std::optional<Decimal> decimal = Decimal::parse(text);
+        if (!decimal || decimal->isNaN()) return std::nullopt;
+        const double value = decimal->toDouble();
+        if (!std::isfinite(value)) return std::nullopt;
+        return value;
+    };
+    figures.volume = Format::compact(numbers, finiteNumber(context->dayNtlVlm).value_or(0));
     figures.openInterest = market.kind == Market::Kind::perp ? Format::compact(numbers, context->oiUSD()) : missing;
     figures.funding = missing;
     if (context->funding) {
-        try {
-            std::size_t used = 0;
-            const double rate = std::stod(*context->funding, &used);
-            const double percent = rate * 100;
-            if (used == context->funding->size() && std::isfinite(percent)) {
-                figures.funding = display.number(percent, DigitRange{4, 4}) + "%";
-            }
-        } catch (...) {
+        if (const auto rate = finiteNumber(*context->funding)) {
+            const double percent = *rate * 100;
+            if (std::isfinite(percent)) figures.funding = display.number(percent, DigitRange{4, 4}) + "%";
         }
     }
     return figures;

@@ -13,7 +13,9 @@
 #include "marketdata/MarketDataService.h"
 #include "marketdata/MarketDataSettingsService.h"
 #include "platform/ApplicationIdentity.h"
+#include "platform/DesktopBus.h"
 #include "platform/DeviceAuthenticator.h"
+#include "platform/KeyringWorker.h"
 #include "platform/MainExecutor.h"
 #include "platform/SecretServiceStore.h"
 #include "session/KeychainTradingSessionPersistence.h"
@@ -112,9 +114,11 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     } else {
         std::shared_ptr<SecretStore> secrets =
             parameters.secretStore ? parameters.secretStore : std::make_shared<SecretServiceStore>();
+        // On the keyring's own thread: a keyring that does not answer never holds a network thread.
         credentials_ = KeychainMarketDataCredentials::make(
             std::move(secrets),
-            std::string(kApplicationIdentifier) + std::string(KeychainMarketDataCredentials::kServiceSuffix));
+            std::string(kApplicationIdentifier) + std::string(KeychainMarketDataCredentials::kServiceSuffix),
+            keyringWorker());
     }
 
     // 7. Market data, which owns the one venue client of the network.
@@ -171,7 +175,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
         // The trading session over the wallet service, a new core session, and the keyring's
         // persistence when a Secret Service answers (else a session lasts one launch).
         std::shared_ptr<DeviceAuthenticator> authenticator =
-            std::make_shared<PolkitDeviceAuthenticator>(QDBusConnection::systemBus());
+            std::make_shared<PolkitDeviceAuthenticator>(DesktopBus::system());
         std::shared_ptr<SecretStore> secrets =
             parameters.secretStore ? parameters.secretStore : std::make_shared<SecretServiceStore>();
         TradingSessionService::Options sessionOptions;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/CrashReportingController.h"
+#include "shell/WorkspaceTypography.h"
 
 int main(int argc, char** argv) {
     // A test run never reports crashes, whatever a test starts.
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     // happens to run under. Only the screenshot run on a virtual display keeps the platform it is given.
     if (qEnvironmentVariableIsEmpty("VT_TEST_DISPLAY")) qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     QApplication application(argc, argv);
+    // The program's own families, as it sets them at start-up.
+    veltrane::applyWorkspaceApplicationFont();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -18,6 +18,7 @@
 #include "WorkspaceFixture.h"
 #include "chart/ChartPane.h"
 #include "design/NumberFormattingPreferences.h"
+#include "tests/support/ProcessLocale.h"
 #include "marketdata/MarketDataService.h"
 #include "workspace/Workspace.h"
 
@@ -58,10 +59,10 @@ struct ChartPaneFixture {
                 auto& c = candles[static_cast<std::size_t>(k)];
                 const int open = 1000 + (k * 37) % 23 - (k % 7) * 3;
                 const int close = open + ((k * 13) % 11) - 5;
-                c.o = std::to_string(open / 100.0);
-                c.c = std::to_string(close / 100.0);
-                c.h = std::to_string((std::max(open, close) + 2 + k % 3) / 100.0);
-                c.l = std::to_string((std::min(open, close) - 2 - k % 4) / 100.0);
+                c.o = test::plainNumber(open / 100.0);
+                c.c = test::plainNumber(close / 100.0);
+                c.h = test::plainNumber((std::max(open, close) + 2 + k % 3) / 100.0);
+                c.l = test::plainNumber((std::min(open, close) - 2 - k % 4) / 100.0);
                 c.v = std::to_string(1 + (k * 29) % 17);
             }
             return HTTPTestReply::json(candlesReply(candles));

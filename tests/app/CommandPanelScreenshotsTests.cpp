@@ -23,6 +23,7 @@
 #include "application/WorkspaceMenuBarController.h"
 #include "application/WorkspaceWindow.h"
 #include "marketdata/MarketDataService.h"
+#include "tests/support/ProcessLocale.h"
 #include "workspace/Workspace.h"
 
 namespace veltrane {
@@ -55,9 +56,9 @@ std::vector<Market> sampleCatalog(AssetContextMap& contexts) {
                              std::nullopt, false, std::nullopt, std::nullopt);
         AssetContext context;
         const double price = 10.0 + static_cast<double>(id) * 37.5;
-        context.markPx = std::to_string(price);
-        context.prevDayPx = std::to_string(price * (id % 3 == 0 ? 1.021 : 0.987));
-        context.dayNtlVlm = std::to_string(1'250'000.0 * static_cast<double>(id + 1));
+        context.markPx = test::plainNumber(price);
+        context.prevDayPx = test::plainNumber(price * (id % 3 == 0 ? 1.021 : 0.987));
+        context.dayNtlVlm = test::plainNumber(1'250'000.0 * static_cast<double>(id + 1));
         context.funding = id % 2 == 0 ? "0.0000125" : "-0.0000310";
         context.openInterest = "1520.5";
         contexts.emplace(name, context);

@@ -24,6 +24,7 @@
 #include "WorkspaceViewFixture.h"
 #include "design/NumberFormattingPreferences.h"
 #include "marketdata/MarketDataService.h"
+#include "tests/support/ProcessLocale.h"
 #include "workspace/AccountPanel.h"
 #include "assistant/AgentResponseSurface.h"
 #include "workspace/AgentPanel.h"
@@ -247,6 +248,36 @@ TEST_F(PanelTest, RowFiguresInTheDefaultNumberStyle) {
     EXPECT_EQ(text(rows[1]->change()), "+0.00%");
     EXPECT_EQ(rows[1]->change()->palette().color(QPalette::WindowText), MarketPalette::riseColor(ColorScheme::light));
     EXPECT_EQ(text(rows[0]->funding()), "0.0100%");
+}
+
+// Qt switches the process to the desktop's locale; a comma-decimal one must not change how the venue's
+// decimal texts read.
+TEST_F(PanelTest, RowFiguresReadTheVenueTextsAlikeUnderACommaDecimalLocale) {
+    struct Case {
+        const char* volume;
+        const char* funding;
+        const char* shownVolume;
+        const char* shownFunding;
+    };
+    const Case cases[] = {
+        {"1250000.5", "0.0001", "1.25M", "0.0100%"},
+        {"987.25", "-0.000031", "987.25", "-0.0031%"},
+        {"1250000", "0.00003", "1.25M", "0.0030%"},
+        {"1,5", "0,0001", "0", "\u2014"},
+    };
+    const Market eth = market("ETH", 1);
+    for (const char* locale : {"C", test::kCommaDecimalLocale}) {
+        const test::ScopedProcessLocale scoped(locale);
+        ASSERT_TRUE(scoped.active()) << locale << " is not installed (scripts/install-deps generates it)";
+        for (const Case& c : cases) {
+            AssetContext shown = context("98.5", "100", c.funding);
+            shown.dayNtlVlm = c.volume;
+            const MarketPaletteFigures figures = MarketPalette::figures(eth, &shown, *numbers);
+            EXPECT_EQ(figures.volume, c.shownVolume) << c.volume << " under " << locale;
+            EXPECT_EQ(figures.funding, c.shownFunding) << c.funding << " under " << locale;
+            EXPECT_EQ(figures.change, "-1.50%") << locale;
+        }
+    }
 }
 
 TEST_F(PanelTest, TheStarAndTheMenuEntryToggleTheSameFavourite) {

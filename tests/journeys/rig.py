@@ -302,6 +302,9 @@ class Desktop:
             "LANG": "C.UTF-8",
             "TMPDIR": self.root,
         }
+        # The fonts of the suite's own fontconfig set-up, when the suite runs with one.
+        if os.environ.get("FONTCONFIG_FILE"):
+            environment["FONTCONFIG_FILE"] = os.environ["FONTCONFIG_FILE"]
         if self.display is not None:
             environment["DISPLAY"] = self.display
         if self.bus_address is not None:

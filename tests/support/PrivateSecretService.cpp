@@ -213,6 +213,10 @@ bool PrivateSecretService::lockDefaultKeyring() {
 
 void PrivateSecretService::stopKeyring() { stopDaemon(keyring_); }
 
+bool PrivateSecretService::pauseKeyring() { return keyring_ > 0 && ::kill(keyring_, SIGSTOP) == 0; }
+
+bool PrivateSecretService::resumeKeyring() { return keyring_ > 0 && ::kill(keyring_, SIGCONT) == 0; }
+
 int PrivateSecretService::itemCount(const std::string& service, const std::string& account) {
     GDBusConnection* bus = connectToBusAddress(address_);
     if (bus == nullptr) return -1;

@@ -69,6 +69,10 @@ public:
 
     // Stops the keyring daemon, leaving the bus without a Secret Service.
     void stopKeyring();
+    // Freezes the keyring daemon (SIGSTOP): it keeps its name on the bus and answers nothing, as a hung
+    // keyring does; resumeKeyring() lets it go on (SIGCONT). False when there is no keyring daemon.
+    bool pauseKeyring();
+    bool resumeKeyring();
 
     // How many items (locked or not) carry these two attributes; -1 when the service did not answer.
     int itemCount(const std::string& service, const std::string& account);

@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/ProcessLocale.h"
+
 namespace veltrane::test {
 
 namespace {
@@ -22,9 +24,7 @@ std::int64_t wallClockMilliseconds() {
 }
 
 std::string decimalText(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
+    return test::plainNumber(value, decimals);
 }
 
 std::string text(const JSONValue& value, std::string_view key) { return std::string(value[key].string().value_or("")); }

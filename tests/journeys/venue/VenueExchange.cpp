@@ -9,6 +9,8 @@
 #include "signing/WalletSignature.h"
 #include "signing/WireValue.h"
 #include "tests/support/OrderedWire.h"
+#include "tests/support/ProcessLocale.h"
+#include "support/Decimal.h"
 #include "tests/support/TestPaths.h"
 
 namespace veltrane::test {
@@ -34,20 +36,16 @@ std::string actionText(const std::string& body) {
 
 // A decimal text of a double, without a trailing zero ("2.5", "0.01", "3").
 std::string decimal(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.8f", value);
-    std::string out(buffer);
+    std::string out = test::plainNumber(value, 8);
     while (!out.empty() && out.back() == '0') out.pop_back();
     if (!out.empty() && out.back() == '.') out.pop_back();
     return out == "-0" ? "0" : out;
 }
 
 double number(const std::string& value) {
-    try {
-        return std::stod(value);
-    } catch (const std::exception&) {
-        return 0;
-    }
+    const std::optional<Decimal> read = Decimal::parse(value);
+    if (!read || read->isNaN()) return 0;
+    return read->toDouble();
 }
 
 JSONValue okReply(std::string type, JSONValue data) {

@@ -14,6 +14,8 @@
 #include <grpcpp/security/server_credentials.h>
 
 #include "l4_stream.grpc.pb.h"
+#include "support/Decimal.h"
+#include "tests/support/ProcessLocale.h"
 
 namespace veltrane::test {
 
@@ -26,9 +28,7 @@ std::uint64_t wallClockMilliseconds() {
 }
 
 std::string decimalText(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
+    return test::plainNumber(value, decimals);
 }
 
 // A made-up but well-formed owner: "0x" and 40 hexadecimal digits, one of a few hundred wallets.
@@ -63,7 +63,7 @@ public:
             double bestBid = 0;
             double bestAsk = 0;
             for (const VenueL4Order& order : orders_) {
-                const double px = std::stod(order.px);
+                const double px = Decimal::parse(order.px).value_or(Decimal()).toDouble();
                 if (order.side == "B") bestBid = std::max(bestBid, px);
                 if (order.side == "A") bestAsk = bestAsk == 0 ? px : std::min(bestAsk, px);
             }

@@ -1,0 +1,50 @@
+# Runs veltranex with --help and --version where no desktop exists (no display, no session bus, the XDG
+# folders in a scratch folder) and where one does (offscreen): each prints on standard output, writes
+# nothing to standard error and ends with status 0 without opening the window or touching the settings.
+# The time limit turns a started workstation into a failure rather than a hang.
+#   EXE      the program
+#   FOLDER   a scratch folder (emptied first)
+#   VERSION  the project's version
+file(REMOVE_RECURSE "${FOLDER}")
+file(MAKE_DIRECTORY "${FOLDER}/config" "${FOLDER}/data" "${FOLDER}/home" "${FOLDER}/runtime")
+file(CHMOD "${FOLDER}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+function(expect_answer pattern)
+  foreach(desktop IN ITEMS none offscreen)
+    if(desktop STREQUAL "none")
+      set(environment --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+                      --unset=DBUS_SESSION_BUS_ADDRESS --unset=XDG_RUNTIME_DIR)
+    else()
+      set(environment --unset=DISPLAY --unset=WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen
+                      DBUS_SESSION_BUS_ADDRESS=disabled: "XDG_RUNTIME_DIR=${FOLDER}/runtime")
+    endif()
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env ${environment}
+              "HOME=${FOLDER}/home" "XDG_CONFIG_HOME=${FOLDER}/config" "XDG_DATA_HOME=${FOLDER}/data"
+              "${EXE}" ${ARGN}
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+    if(NOT status STREQUAL "0")
+      message(FATAL_ERROR "veltranex ${ARGN} (${desktop}): expected status 0, got ${status}: ${out}${err}")
+    endif()
+    if(NOT err STREQUAL "")
+      message(FATAL_ERROR "veltranex ${ARGN} (${desktop}): expected nothing on standard error, got: ${err}")
+    endif()
+    if(NOT out MATCHES "${pattern}")
+      message(FATAL_ERROR "veltranex ${ARGN} (${desktop}): unexpected output: ${out}")
+    endif()
+  endforeach()
+endfunction()
+
+set(usage "^Usage: veltranex \\[URL\\]\n.*--release-smoke-test.*--l4-market-data-probe --probe-network mainnet\\|testnet --probe-coin COIN")
+foreach(option IN ITEMS --probe-family --probe-deltas --probe-seconds --probe-profile --probe-output --version)
+  string(APPEND usage ".*${option}")
+endforeach()
+expect_answer("${usage}" --help)
+expect_answer("${usage}" -h)
+expect_answer("^VeltraneX ${VERSION}\n$" --version)
+
+file(GLOB written "${FOLDER}/config/*" "${FOLDER}/data/*")
+file(REMOVE_RECURSE "${FOLDER}")
+if(written)
+  message(FATAL_ERROR "--help or --version wrote files: ${written}")
+endif()

@@ -1,0 +1,91 @@
+#pragma once
+
+// The one way to the desktop's D-Bus services (notifications, polkit, the session-lock and appearance
+// signals, the tray): one long-lived connection per bus, opened off the main thread within a time
+// limit. A bus that is absent, refuses, or accepts and never answers leaves the connection
+// "unavailable" and the main thread free; the services built on it start unavailable and come up when
+// it answers. Nothing here blocks the calling thread: the bus library's own blocking calls (the
+// authentication and the Hello that open a connection) run on a thread of their own.
+//
+// Main thread only, apart from stuck().
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QDBusConnection;
+
+namespace veltrane {
+
+class DesktopBus final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Kind { session, system };
+    enum class State { connecting, available, unavailable };
+
+    // How long opening a connection may take before the bus counts as unavailable (an answer that comes
+    // later still makes it available).
+    static constexpr std::chrono::milliseconds kConnectLimit{3000};
+
+    // The process's connection to each bus, opened on first use (with a QCoreApplication present).
+    static DesktopBus& session();
+    static DesktopBus& system();
+
+    // A gateway of its own to the bus at `address` ("" for the environment's bus of that kind), opened
+    // at once; `limit` bounds the opening. For tests and tools that bring their own bus.
+    DesktopBus(Kind kind, QString address, std::chrono::milliseconds limit = kConnectLimit, QObject* parent = nullptr);
+    ~DesktopBus() override;
+
+    State state() const noexcept { return state_; }
+    // The open connection; none while connecting and when unavailable.
+    std::optional<QDBusConnection> connection() const;
+
+    // Calls `then` on the main thread with the connection once the bus is available (at once when it
+    // is), unless `context` (required) has gone by then. Never called for a bus that never answers.
+    void whenAvailable(QObject* context, std::function<void(const QDBusConnection&)> then);
+
+    // Whether any opening is still held inside the bus library (a bus that accepted and never
+    // answered): the process then ends without waiting for that library at exit.
+    static bool stuck() noexcept;
+
+    // How long the start waits, at most, for both buses to answer a first hello.
+    static constexpr std::chrono::milliseconds kStartProbeLimit{1500};
+
+    // Before the application exists (and before Qt's own platform code reaches for the session bus,
+    // which it does with calls that wait without end): says hello to the session and the system bus
+    // on threads of their own, through a library other than Qt's, and waits at most `limit` for both.
+    // A bus that does not answer in time is set aside for the run (its address becomes "disabled:",
+    // so that neither Qt nor this program's gateway waits on it again) and its gateway is unavailable.
+    // Returns the buses set aside ("session", "system").
+    static std::vector<const char*> probeBeforeStart(std::chrono::milliseconds limit = kStartProbeLimit);
+
+Q_SIGNALS:
+    // The state changed (connecting to available or unavailable, unavailable to available).
+    void stateChanged();
+
+private:
+    struct Opening;
+
+    void opened(const std::optional<QDBusConnection>& connection);
+    void setState(State state);
+
+    Kind kind_;
+    QString name_;
+    State state_ = State::connecting;
+    std::shared_ptr<Opening> opening_;
+    std::unique_ptr<QDBusConnection> connection_;
+    struct Waiting {
+        QPointer<QObject> context;
+        std::function<void(const QDBusConnection&)> then;
+    };
+    std::vector<Waiting> waiting_;
+};
+
+} // namespace veltrane

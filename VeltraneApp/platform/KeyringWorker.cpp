@@ -1,0 +1,12 @@
+#include "platform/KeyringWorker.h"
+
+#include "support/NetworkRuntime.h"
+
+namespace veltrane {
+
+boost::asio::any_io_executor keyringWorker() {
+    static NetworkRuntime runtime(1);
+    return runtime.executor();
+}
+
+} // namespace veltrane

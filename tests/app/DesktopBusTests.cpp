@@ -1,0 +1,210 @@
+// The desktop bus gateway against real buses: a dbus-daemon that answers, and a bus socket that
+// accepts and never answers (a frozen daemon). The frozen one leaves the gateway unavailable within
+// its limit while the main thread goes on turning; the real program started on it opens its window,
+// answers a second launch and ends on SIGTERM.
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "MainThreadStallWatch.h"
+#include "platform/DesktopBus.h"
+#include "platform/SingleInstance.h"
+#include "tests/support/PrivateSecretService.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TestPatience.h"
+
+namespace veltrane {
+namespace {
+
+constexpr int kPatienceMilliseconds = static_cast<int>(test::kPatience.count());
+
+// A bus socket that takes connections (the kernel completes them into the backlog) and never says a
+// word: what a client sees of a dbus-daemon that is frozen after it accepted.
+class SilentBusSocket {
+public:
+    SilentBusSocket() {
+        if (!folder_.isValid()) return;
+        path_ = QDir(folder_.path()).filePath(QStringLiteral("bus")).toStdString();
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (fd_ < 0 || path_.size() >= sizeof address.sun_path) return;
+        std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+        listening_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 64) == 0;
+    }
+    ~SilentBusSocket() { close(); }
+    SilentBusSocket(const SilentBusSocket&) = delete;
+    SilentBusSocket& operator=(const SilentBusSocket&) = delete;
+
+    bool listening() const { return listening_; }
+    QString address() const { return QStringLiteral("unix:path=") + QString::fromStdString(path_); }
+    // Closing the listener resets the connections it never took: their clients see the end.
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    QTemporaryDir folder_;
+    std::string path_;
+    int fd_ = -1;
+    bool listening_ = false;
+};
+
+// Serves the event loop until the bus library has let go of every opening (after a silent socket was
+// closed), so that no later test shares the library's one thread with a stuck one.
+void waitUntilNothingIsStuck() {
+    QElapsedTimer patience;
+    patience.start();
+    while (DesktopBus::stuck() && patience.elapsed() < kPatienceMilliseconds) QTest::qWait(10);
+}
+
+TEST(DesktopBus, ABusThatNeverAnswersIsUnavailableWithinItsLimitAndTheMainThreadGoesOn) {
+    SilentBusSocket silent;
+    ASSERT_TRUE(silent.listening());
+    {
+        const test::MainThreadStallWatch watch;
+        DesktopBus bus(DesktopBus::Kind::session, silent.address(), std::chrono::milliseconds(300));
+        EXPECT_EQ(bus.state(), DesktopBus::State::connecting);
+        EXPECT_EQ(bus.connection(), std::nullopt);
+        bool called = false;
+        QObject context;
+        bus.whenAvailable(&context, [&](const QDBusConnection&) { called = true; });
+        QSignalSpy changes(&bus, &DesktopBus::stateChanged);
+        ASSERT_TRUE(changes.wait(kPatienceMilliseconds));
+        EXPECT_EQ(bus.state(), DesktopBus::State::unavailable);
+        EXPECT_FALSE(called);
+        // The opening is still inside the bus library; nobody waits for it.
+        EXPECT_TRUE(DesktopBus::stuck());
+        EXPECT_EQ(watch.longest(), 0) << "the main thread stalled for " << watch.longest() << " ms";
+        silent.close();
+        waitUntilNothingIsStuck();
+        EXPECT_EQ(bus.state(), DesktopBus::State::unavailable);
+        EXPECT_FALSE(called);
+    }
+    EXPECT_FALSE(DesktopBus::stuck());
+}
+
+TEST(DesktopBus, ABusThatAnswersIsAvailableAndEveryWaiterGetsTheOneConnection) {
+    auto& secrets = test::PrivateSecretService::shared();
+    ASSERT_TRUE(secrets.reset()) << secrets.failure();
+    DesktopBus bus(DesktopBus::Kind::session, QString::fromStdString(secrets.busAddress()));
+    QObject context;
+    QStringList names;
+    bus.whenAvailable(&context, [&](const QDBusConnection& connection) { names << connection.baseService(); });
+    {
+        // A waiter that is gone by then is not called.
+        QObject gone;
+        bus.whenAvailable(&gone, [&](const QDBusConnection&) { names << QStringLiteral("gone"); });
+    }
+    QSignalSpy changes(&bus, &DesktopBus::stateChanged);
+    if (bus.state() == DesktopBus::State::connecting) ASSERT_TRUE(changes.wait(kPatienceMilliseconds));
+    ASSERT_EQ(bus.state(), DesktopBus::State::available);
+    const auto connection = bus.connection();
+    ASSERT_TRUE(connection && connection->isConnected());
+    // A waiter after the answer is called at once, with the same connection.
+    bus.whenAvailable(&context, [&](const QDBusConnection& again) { names << again.baseService(); });
+    ASSERT_EQ(names.size(), 2) << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(names[0], connection->baseService());
+    EXPECT_EQ(names[1], connection->baseService());
+    EXPECT_TRUE(connection->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
+}
+
+TEST(DesktopBus, TheStartSetsAsideABusThatDoesNotAnswerItsFirstHelloInTime) {
+    SilentBusSocket silent;
+    ASSERT_TRUE(silent.listening());
+    auto& secrets = test::PrivateSecretService::shared();
+    ASSERT_TRUE(secrets.reset()) << secrets.failure();
+    const std::string frozen = silent.address().toStdString();
+    // The frozen socket as the session bus, a bus that answers as the system bus.
+    const test::ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", frozen.c_str());
+    const test::ScopedVariable system("DBUS_SYSTEM_BUS_ADDRESS", secrets.busAddress().c_str());
+    const auto setAside = DesktopBus::probeBeforeStart(std::chrono::milliseconds(300));
+    ASSERT_EQ(setAside.size(), 1u);
+    EXPECT_STREQ(setAside.front(), "session");
+    EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "disabled:");
+    EXPECT_EQ(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), secrets.busAddress());
+    // The gateway of a bus set aside is unavailable at once and holds nothing in the bus library.
+    const DesktopBus gateway(DesktopBus::Kind::session, QString());
+    EXPECT_EQ(gateway.state(), DesktopBus::State::unavailable);
+    EXPECT_FALSE(DesktopBus::stuck());
+}
+
+// The real program on a frozen session bus (and no system bus): its loop runs (a second launch is
+// answered) within 5 s of its start, and SIGTERM ends it with status 0.
+TEST(DesktopBus, TheProgramOnAFrozenSessionBusOpensItsWindowAndQuitsOnSIGTERM) {
+    const QByteArray executable = qgetenv("VT_VELTRANEX");
+    ASSERT_FALSE(executable.isEmpty()) << "VT_VELTRANEX names the veltranex program";
+    SilentBusSocket silent;
+    ASSERT_TRUE(silent.listening());
+    QTemporaryDir runtime;
+    QTemporaryDir home;
+    ASSERT_TRUE(runtime.isValid() && home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "DISPLAY",
+                             "WAYLAND_DISPLAY"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), silent.address());
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + QDir(runtime.path()).filePath(QStringLiteral("no-system-bus")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VT_DISABLE_CRASH_REPORTING"), QStringLiteral("1"));
+    // What a whole start and quit leaves at exit is not this test's to judge: the status says how it ended.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+    // A network of its own with nothing in it: the program reaches for the venue and finds no host.
+    const QStringList isolation = ::geteuid() == 0 ? QStringList{QStringLiteral("--net")}
+                                                   : QStringList{QStringLiteral("--net"), QStringLiteral("--map-root-user")};
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    program.start(QStringLiteral("unshare"), isolation + QStringList{QStringLiteral("--"), QString::fromLocal8Bit(executable)});
+    ASSERT_TRUE(program.waitForStarted(kPatienceMilliseconds));
+
+    const QString socket = QDir(runtime.path()).filePath(QStringLiteral("veltranex.instance"));
+    bool answered = false;
+    while (!answered && sinceStart.elapsed() < 5000 && program.state() == QProcess::Running) {
+        answered = SingleInstance::activateRunning(socket, 200);
+        if (!answered) QTest::qWait(20);
+    }
+    EXPECT_TRUE(answered) << "no window within 5 s: " << program.readAll().toStdString();
+
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    const bool ended = program.waitForFinished(10'000);
+    if (!ended) {
+        ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+        program.waitForFinished(kPatienceMilliseconds);
+    }
+    EXPECT_TRUE(ended) << "SIGTERM did not end the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAll().toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+}
+
+} // namespace
+} // namespace veltrane
