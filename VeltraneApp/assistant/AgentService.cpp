@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "assistant/AgentFailureText.h"
 #include "assistant/AgentResponder.h"
 #include "design/NumberFormattingPreferences.h"
 #include "marketdata/MarketDataServiceFailure.h"
@@ -196,7 +197,8 @@ Task<void> AgentService::answer(QPointer<AgentService> weak, Respond respond, st
     }
 
     if (failure) {
-        built = failureReply(question->text, marketdata::describeFailure(failure), question->address,
+        built = failureReply(question->text, AgentFailureText::describe(failure, question->query.tool.kind()),
+                             question->address,
                              L10n::Common::queryIncomplete(), service->receiptClock_());
     }
     built->startedAt = question->askedAt;

@@ -192,11 +192,29 @@ void EventEngine::recordAccountEvent(const AccountEvent& event, const SharedList
             const auto found = std::find_if(orders.begin(), orders.end(), [&](const OpenOrder& order) {
                 return order.oid == *oid && order.coin == *rawCoin;
             });
-            if (found != orders.end()) readout = OrderNotificationReadout::open(*found, firstMarket(markets, *rawCoin));
+            if (found != orders.end()) {
+                readout = OrderNotificationReadout::open(*found, firstMarket(markets, *rawCoin), numberStyle());
+            }
+        }
+        if (!open && !readout && oid && rawCoin) {
+            // An ended order has left the open list; its event carries what it was.
+            OpenOrder ended;
+            ended.coin = std::string(*rawCoin);
+            ended.oid = *oid;
+            ended.side = std::string(data["side"].string().value_or(""));
+            ended.sz = std::string(data["sz"].string().value_or(""));
+            ended.limitPx = std::string(data["limitPx"].string().value_or(""));
+            readout = OrderNotificationReadout::open(ended, firstMarket(markets, *rawCoin), numberStyle());
         }
         const std::string title = open ? L10n::Services::orderPlaced() : L10n::Services::order(coin);
-        const std::string detail =
-            open && readout ? *readout : "#" + std::to_string(oid.value_or(0)) + " · " + status;
+        std::string detail;
+        if (open && readout) {
+            detail = *readout;
+        } else if (readout) {
+            detail = *readout + " · " + status;
+        } else {
+            detail = "#" + std::to_string(oid.value_or(0)) + " · " + status;
+        }
         const bool filled = status == "filled";
         record(title, detail, false, filled ? LocalMessageCategory::activity : LocalMessageCategory::orders,
                open && oid ? "order:" + std::to_string(*oid) + ":open" : ownID,
@@ -205,7 +223,7 @@ void EventEngine::recordAccountEvent(const AccountEvent& event, const SharedList
     }
     case AccountEventKind::fill:
         record(L10n::Services::orderFilled(),
-               OrderNotificationReadout::fill(data, rawCoin ? firstMarket(markets, *rawCoin) : nullptr), false,
+               OrderNotificationReadout::fill(data, rawCoin ? firstMarket(markets, *rawCoin) : nullptr, numberStyle()), false,
                LocalMessageCategory::trades, ownID, true);
         return;
     case AccountEventKind::funding: {
@@ -248,7 +266,8 @@ void EventEngine::recordOrderResult(const ExecutionPhase& phase, const std::stri
     const std::string orderKey = hasOrderID ? std::to_string(phase.oid) : operationID;
     switch (phase.kind) {
     case Case::resting:
-        record(L10n::Services::orderPlaced(), intent ? OrderNotificationReadout::submitted(*intent) : shown, false,
+        record(L10n::Services::orderPlaced(), intent ? OrderNotificationReadout::submitted(*intent, numberStyle()) : shown,
+               false,
                LocalMessageCategory::orders, "order:" + orderKey + ":open", true);
         return;
     case Case::filled:

@@ -879,11 +879,13 @@ void FundingPanel::syncActions() {
     const bool connected = workspace_.wallet().connection().has_value();
     progressRow_->setVisible(isBusy);
     phaseLabel_->setText(q(title(f.phase())));
-    const bool showDetail = f.detail().has_value() && !f.unknown() && !isBusy;
+    // A deposit route this build does not configure is said at once, above the button it disables.
+    const std::optional<std::string> gap = f.unknown() || f.preview() ? std::nullopt : f.configurationGap();
+    const bool showDetail = (gap || f.detail().has_value()) && !f.unknown() && !isBusy;
     detail_->setVisible(showDetail);
     if (showDetail) {
-        detail_->setText(q(*f.detail()));
-        setTextColor(detail_, f.phase() == FundingPhase::failed ? caution(options_.scheme) : colors.muted());
+        detail_->setText(q(gap ? *gap : *f.detail()));
+        setTextColor(detail_, gap || f.phase() == FundingPhase::failed ? caution(options_.scheme) : colors.muted());
     }
     const bool hasPreview = f.preview().has_value();
     back_->setVisible(f.unknown());
@@ -902,10 +904,10 @@ void FundingPanel::syncActions() {
     const bool addressMode = editing && f.mode() == FundingMode::deposit && f.depositAsset() != DepositAsset::usdc;
     getAddress_->setVisible(addressMode);
     getAddress_->setText(q(f.depositAddressLoading() ? L10n::Common::gettingAddress() : L10n::Common::getDepositAddress()));
-    getAddress_->setEnabled(!f.depositAddressLoading() && !isBusy && !blocked && connected);
+    getAddress_->setEnabled(!f.depositAddressLoading() && !isBusy && !blocked && connected && !gap);
     prepare_->setVisible(editing && !addressMode);
     prepare_->setText(q(preparationTitle()));
-    prepare_->setEnabled(!isBusy && !blocked && connected);
+    prepare_->setEnabled(!isBusy && !blocked && connected && !gap);
     for (QWidget* button : {static_cast<QWidget*>(confirm_), static_cast<QWidget*>(getAddress_),
                             static_cast<QWidget*>(prepare_)}) {
         button->setAccessibleName(static_cast<QPushButton*>(button)->text());

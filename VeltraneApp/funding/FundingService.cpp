@@ -194,9 +194,18 @@ EVMDepositNetwork FundingService::transactionNetwork() const {
     return CCTPRoute(environment_, network).network();
 }
 
+std::optional<std::string> FundingService::configurationGap() const {
+    if (*mode_ != FundingMode::deposit) return std::nullopt;
+    const auto missing = DepositAssets::missingConfiguration(*depositAsset_, environment_, *networkClients_.configuration);
+    if (!missing) return std::nullopt;
+    return L10n::FundingService::depositsAreNotConfiguredInThisBuildSetIn(rawValue(*depositAsset_), *missing,
+                                                                          "resources/funding-configuration.json");
+}
+
 bool FundingService::needsDepositNetworkSwitch() const {
     const auto connected = connection();
     if (*mode_ != FundingMode::deposit || *depositAsset_ != DepositAsset::usdc || !connected) return false;
+    if (configurationGap()) return false;  // nothing to switch the wallet for
     return connected->chainID() != CCTPRoute(environment_, *depositSourceNetwork_).chainID();
 }
 
@@ -337,7 +346,7 @@ Task<void> FundingService::refreshDepositBalance() {
     const auto state = co_await boost::asio::this_coro::cancellation_state;
     if (state.cancelled() != boost::asio::cancellation_type::none) co_return;
     const auto connected = connection();
-    if (*mode_ != FundingMode::deposit || *unknown_ || !connected) {
+    if (*mode_ != FundingMode::deposit || *unknown_ || !connected || configurationGap()) {
         resetDepositBalance();
         co_return;
     }
@@ -469,7 +478,10 @@ Task<void> FundingService::refreshDepositAddress() {
     const auto state = co_await boost::asio::this_coro::cancellation_state;
     if (state.cancelled() != boost::asio::cancellation_type::none) co_return;
     const auto connected = connection();
-    if (*mode_ != FundingMode::deposit || *depositAsset_ == DepositAsset::usdc || !openForEdits() || !connected) co_return;
+    if (*mode_ != FundingMode::deposit || *depositAsset_ == DepositAsset::usdc || !openForEdits() || !connected ||
+        configurationGap()) {
+        co_return;
+    }
     const auto alive = alive_;
     const auto token = randomUUID();
     addressOperation_ = token;

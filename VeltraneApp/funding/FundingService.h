@@ -172,6 +172,10 @@ public:
     bool approvalPending() const;
     bool retiredDepositPending() const;
     EVMDepositNetwork transactionNetwork() const;
+    // Why a deposit of the chosen asset cannot be made with this build's funding configuration, naming the
+    // file and the entry to set; nothing outside deposit mode or when the route is configured. While it
+    // stands no deposit step asks the wallet or a chain anything.
+    std::optional<std::string> configurationGap() const;
     bool needsDepositNetworkSwitch() const override;
     std::string depositNetworkName() const;
     std::string balanceRefreshID() const;

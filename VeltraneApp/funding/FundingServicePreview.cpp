@@ -28,7 +28,7 @@ std::string trimmedText(std::string_view text) {
 } // namespace
 
 Task<void> FundingService::makePreview() {
-    if (!openForEdits()) co_return;
+    if (!openForEdits() || configurationGap()) co_return;
     const auto connected = connection();
     if (!connected) {
         phase_.set(FundingPhase::failed);
@@ -117,7 +117,9 @@ Task<void> FundingService::previewSteps(boost::uuids::uuid token) {
 }
 
 Task<void> FundingService::prepareDepositNetwork() {
-    if (!openForEdits() || *mode_ != FundingMode::deposit || *depositAsset_ != DepositAsset::usdc) co_return;
+    if (!openForEdits() || *mode_ != FundingMode::deposit || *depositAsset_ != DepositAsset::usdc || configurationGap()) {
+        co_return;
+    }
     const auto connected = connection();
     if (!connected) {
         phase_.set(FundingPhase::failed);

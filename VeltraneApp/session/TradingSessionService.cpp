@@ -324,6 +324,7 @@ Task<void> TradingSessionService::checkRegistration(boost::uuids::uuid token, Se
     if (!alive.lock()) throw CancellationError();
     if (*deviceLocked_ || operation_ != token) throw CancellationError();
     state_.set(SessionState::active);
+    endReason_.set(std::nullopt);
     eraseUnavailable(value.id);
     if (persistence_) {
         const auto saved = *savedAuthorizations_;
@@ -784,6 +785,10 @@ void TradingSessionService::tick(std::uint64_t time) {
 }
 
 void TradingSessionService::walletChanged() {
+    // A wallet switching its network is a change too: the saved authorization belongs to the chain it
+    // was signed on, so the ticket needs the reason it is asked to enable trading again.
+    // (active() already judges by the new connection, so the state itself is asked.)
+    if (*state_ == SessionState::active && *authority_ && !*deviceLocked_) endReason_.set(L10n::TradingSessionService::tradingEndedBecauseTheWalletChangedItsAccountOrNetwork());
     end();
     authority_.set(std::nullopt);
     pendingRevocation_.set(std::nullopt);

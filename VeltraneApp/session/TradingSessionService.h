@@ -113,6 +113,7 @@ public:
     bool busy() const override { return *busy_; }
     bool submittingAuthorization() const { return *submittingAuthorization_; }
     const std::optional<std::string>& detail() const { return *detail_; }
+    std::optional<std::string> endReason() const override { return *endReason_; }
     const std::optional<SessionApproval>& pendingRevocation() const { return *pendingRevocation_; }
 
     // MARK: Readouts
@@ -247,6 +248,7 @@ private:
     Published<bool> busy_{*this, false};
     Published<bool> submittingAuthorization_{*this, false};
     Published<std::optional<std::string>> detail_{*this, std::nullopt};
+    Published<std::optional<std::string>> endReason_{*this, std::nullopt};
     boost::uuids::uuid operation_;
     std::optional<boost::uuids::uuid> signerID_;
     std::optional<TaskHandle> endingTask_;

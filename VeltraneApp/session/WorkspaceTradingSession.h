@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "signing/WireValue.h"
@@ -37,6 +38,9 @@ public:
     // `now` in wall-clock milliseconds since 1970.
     virtual void tick(std::uint64_t now) = 0;
     virtual bool cancelPendingApproval() = 0;
+    // Why a session that signed orders ended without the trader ending it (the wallet changed its
+    // account or network), until a session signs again; nothing otherwise.
+    virtual std::optional<std::string> endReason() const { return std::nullopt; }
     // The exchange request body of the action, signed by the session's agent key for the owner. A
     // workspace without a session refuses: trading is not authorised.
     virtual Task<std::string> signedRequest(WireValue action, std::string owner);

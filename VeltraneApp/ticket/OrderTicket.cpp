@@ -219,7 +219,8 @@ bool OrderTicket::sessionReady() const {
 
 std::optional<std::string> OrderTicket::tradingSetupDetail() const {
     if (sessionReady()) return std::nullopt;
-    return workspace_.tradingSetup().detail();
+    if (auto detail = workspace_.tradingSetup().detail()) return detail;
+    return workspace_.session().endReason();
 }
 
 bool OrderTicket::showsSigningNotice() const {

@@ -83,7 +83,8 @@ public:
     // The connected wallet is not the watched account, or neither exists and no session signs.
     bool showsSigningNotice() const;
     // The trading-setup flow's status text, while the session cannot sign orders yet; a leftover text
-    // of a finished setup is not shown once the session signs.
+    // of a finished setup is not shown once the session signs. Without one, why the session that
+    // signed ended (the wallet changed), so "Enable trading" never stands without a reason.
     std::optional<std::string> tradingSetupDetail() const;
     // The text that keys the trading-limit watch: address, ":" and coin (each empty when absent).
     std::string limitWatchKey() const;

@@ -322,7 +322,8 @@ void AgentPanel::perform(AgentPositionCommand command, const AgentReply& reply) 
         return;
     }
     if (workspace_.performAgentCommand(command, reply, now_())) {
-        preparationError_.reset();
+        // Prepared, but refused as it stands: the answer says so beside the ticket, not only on Place Order.
+        preparationError_ = workspace_.draftError();
     } else {
         preparationError_ = workspace_.draftError().value_or(L10n::CommandPanels::unableToOpenThisPosition());
     }

@@ -104,6 +104,26 @@ std::optional<AgentPositionContext> Workspace::agentPositionContext(const AgentR
     return context;
 }
 
+namespace {
+
+void explainRefusedPreparation(Workspace& workspace, const std::optional<std::string>& trigger) {
+    // A stop left for the trader to price is not refused yet, and without live data the ticket shows
+    // its own status; otherwise the refusal Place Order would meet is in the ticket from the start.
+    if (trigger && trigger->empty()) return;
+    const MarketDataService& market = workspace.market();
+    const auto& selected = market.selected();
+    if (!selected || market.connection() != ConnectionState::live || !market.freshMarks().contains(selected->coin)) {
+        return;
+    }
+    try {
+        (void)workspace.makeOrderIntent();
+    } catch (const Error& refusal) {
+        workspace.setDraftError(refusal.description());
+    }
+}
+
+} // namespace
+
 bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentReply& reply, double now) {
     const auto context = agentPositionContext(reply, now);
     if (!context) {
@@ -166,6 +186,7 @@ bool Workspace::performAgentCommand(AgentPositionCommand command, const AgentRep
         setTrigger(*request.trigger);
         assignProtectionSizing(ProtectionSizing::fixed);
     }
+    explainRefusedPreparation(*this, request.trigger);
     events_->record(L10n::Common::agentIntentPrepared(), L10n::Workspace::reviewTheOrderEntryBeforeExecution(), false,
                     LocalMessageCategory::activity, std::nullopt, true);
     setOverlay(std::nullopt);

@@ -37,9 +37,17 @@ void Workspace::setKind(OrderKind value) {
     if (isConditional(value)) setEntryTPSLEnabled(false);
 }
 
-void Workspace::setSize(std::string value) { size_.set(std::move(value)); }
-void Workspace::setPrice(std::string value) { price_.set(std::move(value)); }
-void Workspace::setTrigger(std::string value) { trigger_.set(std::move(value)); }
+// A refusal names what was typed: once that text changes, the line under the ticket would describe an
+// order that is no longer the draft, so it goes and the next check speaks for the new text.
+void Workspace::setSize(std::string value) {
+    if (size_.set(std::move(value))) setDraftError(std::nullopt);
+}
+void Workspace::setPrice(std::string value) {
+    if (price_.set(std::move(value))) setDraftError(std::nullopt);
+}
+void Workspace::setTrigger(std::string value) {
+    if (trigger_.set(std::move(value))) setDraftError(std::nullopt);
+}
 void Workspace::setLeverage(std::int64_t value) { leverage_.set(value); }
 
 void Workspace::setReduceOnly(bool value) {
@@ -54,8 +62,12 @@ void Workspace::setEntryTPSLEnabled(bool value) {
 }
 
 void Workspace::setEntryProtectionUnit(EntryProtectionUnit value) { entryProtectionUnit_.set(value); }
-void Workspace::setEntryTakeProfit(std::string value) { entryTakeProfit_.set(std::move(value)); }
-void Workspace::setEntryStopLoss(std::string value) { entryStopLoss_.set(std::move(value)); }
+void Workspace::setEntryTakeProfit(std::string value) {
+    if (entryTakeProfit_.set(std::move(value))) setDraftError(std::nullopt);
+}
+void Workspace::setEntryStopLoss(std::string value) {
+    if (entryStopLoss_.set(std::move(value))) setDraftError(std::nullopt);
+}
 void Workspace::setTriggerExecution(TriggerExecution value) { triggerExecution_.set(value); }
 void Workspace::setTimeInForce(TimeInForce value) { timeInForce_.set(value); }
 

@@ -81,6 +81,17 @@ JSONValue orderEvent(const OpenOrder& order, std::string_view status) {
     return JSONValue(JSONValue::Object{{"coin", order.coin}, {"oid", order.oid}, {"status", status}});
 }
 
+// The event of an order's end: by then the order has left the open list, so the side, size and price
+// its notification names travel with the event.
+JSONValue orderEndEvent(const OpenOrder& order, std::string_view status) {
+    return JSONValue(JSONValue::Object{{"coin", order.coin},
+                                       {"oid", order.oid},
+                                       {"status", status},
+                                       {"side", order.side},
+                                       {"sz", order.sz},
+                                       {"limitPx", order.limitPx}});
+}
+
 // An order record from the account channels lacks details the REST list carries; they are taken from an
 // earlier record of the same order while they still apply to it. A protective (trigger) order that was
 // replaced under the same id by another placement keeps only its reduce-only flag.
@@ -344,9 +355,13 @@ void AccountStream::ingestUserEvents(const JSONValue& data, std::int64_t receive
             if (element.kind() != JSONValue::Kind::object) continue;
             const auto oid = element["oid"].int64();
             if (!oid) continue;
-            if (auto it = orderVersions_.find(*oid); it != orderVersions_.end() && it->second.terminal) continue;
+            const auto known = orderVersions_.find(*oid);
+            if (known != orderVersions_.end() && known->second.terminal) continue;
+            const bool announced = known != orderVersions_.end() && known->second.endAnnounced;
             eraseOrder(*oid);
-            orderVersions_[*oid] = OrderVersion{receivedAt, true};
+            orderVersions_[*oid] = OrderVersion{receivedAt, true, true};
+            // An order the open list already reported gone has had its end told once.
+            if (announced) continue;
             raise(AccountEvent{std::to_string(*oid) + ":nonUserCancel", AccountEventKind::order, receivedAt,
                                JSONValue(JSONValue::Object{{"oid", *oid},
                                                            {"coin", element["coin"]},
@@ -497,7 +512,13 @@ bool AccountStream::applyOrderUpdate(const JSONValue& update) {
     const bool replay = stored != orderHistory_.end();
 
     const bool terminal = isTerminalStatus(status);
-    orderVersions_[order.oid] = OrderVersion{*ts, terminal};
+    // The open list may have reported the order gone before its status arrived: the end was told then.
+    const bool endAnnounced = terminal && version != orderVersions_.end() && version->second.endAnnounced;
+    orderVersions_[order.oid] = OrderVersion{*ts, terminal, terminal};
+
+    const auto held =
+        std::find_if(orders_.begin(), orders_.end(), [&](const OpenOrder& o) { return o.oid == order.oid; });
+    const OpenOrder ended = terminal ? enrich(order, held == orders_.end() ? nullptr : &*held) : order;
 
     if (status == "open") {
         const auto previous =
@@ -515,8 +536,9 @@ bool AccountStream::applyOrderUpdate(const JSONValue& update) {
 
     insertOrderHistory(update, historyID, *ts);
 
-    if (!replay) {
-        raise(AccountEvent{historyID, AccountEventKind::order, *ts, orderEvent(order, status)});
+    if (!replay && !endAnnounced) {
+        raise(AccountEvent{historyID, AccountEventKind::order, *ts,
+                           terminal ? orderEndEvent(ended, status) : orderEvent(order, status)});
     }
 
     if (orderVersions_.size() > kOrderVersionsLimit) {
@@ -650,8 +672,12 @@ void AccountStream::applyOrders(std::span<const OpenOrder> orders, std::int64_t 
         const std::string when = std::to_string(time);
         for (const OpenOrder& order : orders_) {
             if (nextIDs.contains(order.oid)) continue;
+            // Remembered so that the status update of the same end, arriving after the list, is not
+            // told a second time; the version time stays, so that update is still applied.
+            OrderVersion& version = orderVersions_[order.oid];
+            version.endAnnounced = true;
             raise(AccountEvent{std::to_string(order.oid) + ":removed:" + when, AccountEventKind::order, time,
-                               orderEvent(order, "No longer open")});
+                               orderEndEvent(order, "No longer open")});
         }
     }
 

@@ -107,6 +107,8 @@ private:
     struct OrderVersion {
         std::int64_t time = 0;
         bool terminal = false;
+        // The order's end has been raised as an event (by its status or by the open list).
+        bool endAnnounced = false;
     };
 
     bool matchesUser(const JSONValue& data) const;

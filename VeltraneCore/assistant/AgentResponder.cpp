@@ -14,6 +14,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "assistant/AgentFailureText.h"
 #include "assistant/AgentPositionAnalysis.h"
 #include "assistant/CandleVolatility.h"
 #include "assistant/FundingObservation.h"
@@ -436,13 +437,7 @@ Task<AgentReply> AgentResponder::risk(const Ask& ask) const {
     } catch (...) {
         const auto failure = std::current_exception();
         if (isCancellation(failure)) throw;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            unavailable = error.what();
-        } catch (...) {
-            unavailable = kDash;
-        }
+        unavailable = AgentFailureText::reason(failure);
     }
     if (v) {
         reply.metrics.push_back(
@@ -581,6 +576,14 @@ Task<AgentReply> AgentResponder::balances(const Ask& ask) const {
                                   [this, &owner]() { return reading_->accountMode(owner); });
     const auto [state, spot, mode] = co_await std::move(pending);
 
+    // The venue writes amounts as it keeps them ("25000.0"); the answer writes them in the trader's style.
+    const NumberDisplay display{preferences_.selection()};
+    const auto amountShown = [&](std::optional<std::string_view> text) -> std::string {
+        if (!text) return std::string(kDash);
+        std::string bounded = OutsideText::name(*text);
+        const std::optional<Decimal> value = Decimal::parse(bounded);
+        return value && !value->isNaN() ? display.decimal(*value, {0, 38}) : bounded;
+    };
     std::vector<std::string> lines;
     for (const auto& entry : spot["balances"].array()) {
         const auto total = entry["total"].double_();
@@ -592,8 +595,8 @@ Task<AgentReply> AgentResponder::balances(const Ask& ask) const {
         const auto hold = entry["hold"].string();
         const std::string coinText = coin ? OutsideText::name(*coin) : Text::Common::token();
         const std::string tokenText = token ? std::to_string(*token) : "?";
-        const std::string totalShown = totalText ? OutsideText::name(*totalText) : kDash;
-        const std::string holdShown = hold ? OutsideText::name(*hold) : kDash;
+        const std::string totalShown = amountShown(totalText);
+        const std::string holdShown = amountShown(hold);
         const std::array<TextArgument, 4> arguments{TextArgument(coinText), TextArgument(tokenText),
                                                     TextArgument(totalShown), TextArgument(holdShown)};
         lines.push_back(keyed(catalog_, "agentService.totalOnHold", arguments));

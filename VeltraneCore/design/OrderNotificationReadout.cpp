@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "design/NumberDisplay.h"
 #include "design/OrderResultReadout.h"
 #include "text/L10nLookup.h"
 #include "text/l10n/Common.h"
@@ -41,22 +42,31 @@ std::string OrderNotificationReadout::price(std::string_view price, std::string_
     return text;
 }
 
-std::string OrderNotificationReadout::submitted(const OrderIntent& intent) {
-    return sentence(OrderResultReadout::sideWord(intent.side), OrderResultReadout::quantity(intent),
-                    OrderResultReadout::outside(intent.market.symbol),
-                    price(intent.price, OrderResultReadout::quoteWord(&intent.market)));
+std::string OrderNotificationReadout::figure(const std::string& text, std::optional<NumberFormattingStyle> style) {
+    if (!style) return text;
+    const std::optional<Decimal> value = Decimal::parse(text);
+    if (!value || value->isNaN()) return text;
+    return NumberDisplay{*style}.decimal(*value, {0, 38});
 }
 
-std::optional<std::string> OrderNotificationReadout::open(const OpenOrder& order, const Market* market) {
+std::string OrderNotificationReadout::submitted(const OrderIntent& intent, std::optional<NumberFormattingStyle> style) {
+    return sentence(OrderResultReadout::sideWord(intent.side), figure(OrderResultReadout::quantity(intent), style),
+                    OrderResultReadout::outside(intent.market.symbol),
+                    price(figure(intent.price, style), OrderResultReadout::quoteWord(&intent.market)));
+}
+
+std::optional<std::string> OrderNotificationReadout::open(const OpenOrder& order, const Market* market,
+                                                          std::optional<NumberFormattingStyle> style) {
     if (!OrderResultReadout::readable(order)) return std::nullopt;
     const std::string symbol = OrderResultReadout::outside(market ? std::string_view(market->symbol)
                                                                   : std::string_view(order.coin));
     return sentence(OrderResultReadout::sideWord(order.side == "B" ? OrderSide::buy : OrderSide::sell),
-                    OrderResultReadout::quantity(order), symbol,
-                    price(OrderResultReadout::outside(order.limitPx), OrderResultReadout::quoteWord(market)));
+                    figure(OrderResultReadout::quantity(order), style), symbol,
+                    price(figure(OrderResultReadout::outside(order.limitPx), style), OrderResultReadout::quoteWord(market)));
 }
 
-std::string OrderNotificationReadout::fill(const JSONValue& payload, const Market* market) {
+std::string OrderNotificationReadout::fill(const JSONValue& payload, const Market* market,
+                                           std::optional<NumberFormattingStyle> style) {
     const auto member = [&payload](std::string_view key) { return payload[key].string(); };
     const std::optional<std::string_view> side = member("side");
     const std::optional<std::string_view> size = member("size");
@@ -71,8 +81,8 @@ std::string OrderNotificationReadout::fill(const JSONValue& payload, const Marke
         symbol = L10n::Common::account();
     }
     return sentence(OrderResultReadout::sideWord(side == "B" ? OrderSide::buy : OrderSide::sell),
-                    size ? OrderResultReadout::outside(*size) : std::string(kMissing), symbol,
-                    price(fillPrice ? OrderResultReadout::outside(*fillPrice) : std::string(kMissing),
+                    size ? figure(OrderResultReadout::outside(*size), style) : std::string(kMissing), symbol,
+                    price(fillPrice ? figure(OrderResultReadout::outside(*fillPrice), style) : std::string(kMissing),
                           OrderResultReadout::quoteWord(market)));
 }
 

@@ -108,6 +108,27 @@ bool isAvailable(DepositAsset asset, NetworkEnvironment environment) {
     return environment == NetworkEnvironment::mainnet || row(asset).testnet;
 }
 
+std::optional<std::string> missingConfiguration(DepositAsset asset, NetworkEnvironment environment,
+                                                const FundingConfiguration& configuration) {
+    const std::string prefix = environment == NetworkEnvironment::mainnet ? "mainnet." : "testnet.";
+    const FundingConfiguration::Environment& entries = configuration.environment(environment);
+    if (asset == DepositAsset::usdc) {
+        const FundingConfiguration::CCTPContracts& cctp = entries.cctp;
+        if (!cctp.tokenMessenger) return prefix + "cctp.tokenMessenger";
+        if (!cctp.forwarder) return prefix + "cctp.forwarder";
+        if (!cctp.depositContract) return prefix + "cctp.depositContract";
+        if (!cctp.circleAPI) return prefix + "cctp.circleAPI";
+        return std::nullopt;
+    }
+    if (!entries.unitAPI) return prefix + "unitAPI";
+    std::vector<std::string_view> keys;
+    for (const auto& guardian : entries.unitGuardians) {
+        if (std::find(keys.begin(), keys.end(), guardian.publicKey) == keys.end()) keys.push_back(guardian.publicKey);
+    }
+    if (keys.size() < 2) return prefix + "unitGuardians";
+    return std::nullopt;
+}
+
 } // namespace DepositAssets
 
 DepositEVMNetwork::DepositEVMNetwork(DepositAsset asset, NetworkEnvironment environment,

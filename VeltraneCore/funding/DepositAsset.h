@@ -46,6 +46,12 @@ std::optional<int> solanaDecimals(DepositAsset asset) noexcept;
 // All fifteen on mainnet; usdc, btc, eth and sol on testnet.
 std::vector<DepositAsset> available(NetworkEnvironment environment);
 bool isAvailable(DepositAsset asset, NetworkEnvironment environment);
+// The first entry of the funding configuration a deposit of `asset` needs and `configuration` lacks,
+// as its key in the configuration file ("mainnet.cctp.forwarder", "testnet.unitGuardians"); nothing
+// when the deposit route is configured. USDC needs the environment's four CCTP entries; every other
+// asset the Unit API and at least two distinct guardian keys.
+std::optional<std::string> missingConfiguration(DepositAsset asset, NetworkEnvironment environment,
+                                                const FundingConfiguration& configuration);
 
 } // namespace DepositAssets
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,9 +96,50 @@ TEST(AccountStreamStateTests, OrderListsRaiseOpenAndNoLongerOpenEvents) {
                   40);
     const std::vector<AccountEvent> expected = {
         {"3:open", AccountEventKind::order, 30, json(R"({"coin":"ETH","oid":3,"status":"open"})")},
-        {"1:removed:40", AccountEventKind::order, 40, json(R"({"coin":"BTC","oid":1,"status":"No longer open"})")},
+        {"1:removed:40", AccountEventKind::order, 40,
+         json(R"({"coin":"BTC","oid":1,"status":"No longer open","side":"B","sz":"1","limitPx":"50000"})")},
     };
     EXPECT_EQ(stream.takeEvents(), expected);
+}
+
+TEST(AccountStreamStateTests, AnOrdersEndIsOneEventWhicheverOfListAndStatusComesFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(AccountStream&)> end;
+        std::vector<std::string> events;
+        std::size_t historyRecords;  // status updates kept in the order history
+    };
+    const auto list = [](AccountStream& s) { s.ingest(openOrders({orderJSON({.oid = 2})}), 40); };
+    const auto canceled = [](AccountStream& s) {
+        s.ingest(orderUpdates({orderUpdate({.oid = 1, .sz = "0.5", .limitPx = "97001", .side = "A"}, "canceled", 30)}),
+                 41);
+    };
+    const auto exchange = [](AccountStream& s) {
+        s.ingest(userEvents(object({{"nonUserCancel", JSONValue::Array{object({{"oid", 1}, {"coin", "BTC"}})}}})), 42);
+    };
+    const std::vector<Case> cases = {
+        {"list then status", [&](AccountStream& s) { list(s); canceled(s); }, {"1:removed:40"}, 1},
+        {"status then list", [&](AccountStream& s) { canceled(s); list(s); }, {"1:30:canceled"}, 1},
+        {"list then exchange cancel", [&](AccountStream& s) { list(s); exchange(s); }, {"1:removed:40"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountStream stream = makeStream();
+        stream.ingest(openOrders({orderJSON({.oid = 1, .sz = "0.5", .limitPx = "97001", .side = "A"}),
+                                  orderJSON({.oid = 2})}),
+                      5);
+        c.end(stream);
+        const auto events = stream.takeEvents();
+        EXPECT_EQ(eventIDs(events), c.events);
+        ASSERT_EQ(events.size(), 1u);
+        // The ended order is no longer listed, so its event names what it was.
+        EXPECT_EQ(events[0].data["side"].string(), "A");
+        EXPECT_EQ(events[0].data["sz"].string(), "0.5");
+        EXPECT_EQ(events[0].data["limitPx"].string(), "97001");
+        EXPECT_EQ(oids(stream.orders()), std::vector<std::int64_t>{2});
+        // A status that came after the list is still kept in the history.
+        EXPECT_EQ(stream.orderHistory().size(), c.historyRecords);
+    }
 }
 
 TEST(AccountStreamStateTests, OrderListKeepsOnePerIDNewestFirstAndTiesByDescendingID) {

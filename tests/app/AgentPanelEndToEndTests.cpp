@@ -105,6 +105,22 @@ TEST_F(AgentEndToEnd, AProposedReductionFillsTheTicket) {
     EXPECT_TRUE(recorded("Agent intent prepared"));
 }
 
+TEST_F(AgentEndToEnd, AProposedStopTheTicketWouldRefuseSaysSoInTheAnswerAndTheTicket) {
+    // The long of 0.5 ETH marked at 2,000: a stop at 4,180 would trigger at once.
+    f.liveMarket("ETH", 2000);
+    askInPanel("ETH stop loss at 4180");
+    AgentResponseSurface* surface = panel->surface();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_FALSE(surface->commandRows().empty()) << w->agent().reply()->answer;
+    QTest::mouseClick(surface->commandRows().front(), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(w->kind(), OrderKind::stop);
+    EXPECT_EQ(w->trigger(), "4180");
+    const std::optional<std::string> refusal("Trigger must be below the current mark price");
+    EXPECT_EQ(w->draftError(), refusal);
+    EXPECT_EQ(panel->preparationError(), refusal);
+}
+
 TEST_F(AgentEndToEnd, ACommandOnAReplacedReplyIsRefused) {
     askInPanel("reduce ETH 25%");
     AgentResponseSurface* shown = panel->surface();

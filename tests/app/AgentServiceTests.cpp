@@ -396,6 +396,29 @@ TEST(AgentServiceTests, EachAnswerGetsTheMarkItsRuleGives) {
     EXPECT_EQ(f.service->reply()->positionMark, std::nullopt);
 }
 
+TEST(AgentServiceTests, AFailedReadIsSaidInWordsWithTheVenuesMessage) {
+    struct Row {
+        int status;
+        std::string body;
+        std::string answer;
+    };
+    const std::vector<Row> rows = {
+        {404, "", "The account could not be read: the venue answered with status 404 and no message."},
+        {429, "Too many requests.",
+         "The account could not be read: the venue answered with status 429, saying \u201cToo many requests\u201d."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        AgentServiceFixture f;
+        f.venue.reply(kAccount, row.body, row.status);
+        f.ask("reduce ETH 25%");
+        ASSERT_TRUE(f.settle());
+        ASSERT_TRUE(f.service->reply());
+        EXPECT_EQ(f.service->reply()->answer, row.answer);
+        EXPECT_EQ(f.service->reply()->source, "Query incomplete");
+    }
+}
+
 TEST(AgentServiceTests, AFailedAnswerShowsTheBoundedErrorAsQueryIncomplete) {
     AgentServiceFixture f;
     const std::string body(200'000, 'x');

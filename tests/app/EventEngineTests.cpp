@@ -142,6 +142,10 @@ TEST(EventEngine, AccountEventTable) {
          LocalMessageCategory::activity, "id", false, false},
         {AccountEventKind::order, R"({"coin":"ETH","status":"reduceOnlyCanceled","oid":42})", "ETH order",
          "#42 · reduceOnlyCanceled", LocalMessageCategory::orders, "id", false, false},
+        // An ended order, no longer listed, is named by what its event carries.
+        {AccountEventKind::order,
+         R"({"coin":"ETH","status":"canceled","oid":45,"side":"A","sz":"0.5","limitPx":"3100"})", "ETH order",
+         "Sell 0.5 ETH at $3,100 · canceled", LocalMessageCategory::orders, "id", true, false},
         {AccountEventKind::balance, R"({"coin":"USDC","total":"12.5"})", "USDC balance changed", "12.5",
          LocalMessageCategory::activity, "id", false, false},
         {AccountEventKind::balance, R"({})", "Account balance changed", "Updated", LocalMessageCategory::activity, "id",
@@ -178,6 +182,37 @@ TEST(EventEngine, AccountEventTable) {
     }
 }
 
+TEST(EventEngine, OrderAndFillFiguresFollowTheTradersNumberStyle) {
+    struct Row {
+        NumberFormattingStyle style;
+        std::string order;
+        std::string fill;
+    };
+    const Row rows[] = {
+        {NumberFormattingStyle::commaDot, "Sell 1,250.5 ETH at $97,001 · canceled", "Buy 0.25 BTC at $97,001.5"},
+        {NumberFormattingStyle::dotComma, "Sell 1.250,5 ETH at $97.001 · canceled", "Buy 0,25 BTC at $97.001,5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.style)));
+        boost::asio::io_context io;
+        FrameChanges frames;
+        EventEngine::Options options;
+        options.main = io.get_executor();
+        options.clock = std::make_shared<ManualClock>();
+        options.numberStyle = [style = row.style] { return style; };
+        EventEngine engine(frames, std::move(options));
+        engine.consume({accountEvent("o", AccountEventKind::order,
+                                     R"({"coin":"ETH","status":"canceled","oid":7,"side":"A","sz":"1250.5","limitPx":"97001"})"),
+                        accountEvent("f", AccountEventKind::fill,
+                                     R"({"coin":"BTC","side":"B","size":"0.25","price":"97001.5"})")},
+                       {}, {});
+        ASSERT_EQ(engine.events().size(), 2u);
+        EXPECT_EQ(engine.events()[1].detail, row.order);
+        EXPECT_EQ(engine.events()[0].detail, row.fill);
+        io.poll();
+    }
+}
+
 TEST(EventEngine, AnOpenOrderWithAKnownIDSharesTheRestingResultsSource) {
     EngineFixture f;
     const OpenOrder order = openOrder("ETH", 42);
@@ -187,7 +222,7 @@ TEST(EventEngine, AnOpenOrderWithAKnownIDSharesTheRestingResultsSource) {
     ASSERT_EQ(f.engine->events().size(), 2u);
     EXPECT_EQ(f.engine->events()[1].sourceID, "order:42:open");
     EXPECT_EQ(f.engine->events()[0].sourceID, "order:42:open");
-    EXPECT_EQ(f.engine->events()[1].detail, OrderNotificationReadout::open(order, nullptr).value());
+    EXPECT_EQ(f.engine->events()[1].detail, "Buy 0.5 ETH at $3,000");
     EXPECT_EQ(f.engine->events()[0].title, "Order Placed");
     EXPECT_EQ(f.engine->events()[0].detail, "Order placed");
 }

@@ -104,6 +104,61 @@ TEST(FundingSheet, AnotherChainOffersTheSwitchAndShowsItWhileSwitching) {
     ASSERT_TRUE(f.until([&] { return f.funds->phase() != FundingPhase::switchingNetwork; }));
 }
 
+TEST(FundingSheet, ADepositTheBuildDoesNotConfigureIsSaidAtOnceAndAsksNothing) {
+    struct Row {
+        const char* asset;
+        const char* reason;
+        QWidget* (*button)(FundingPanel&);
+    };
+    const Row rows[] = {
+        {"USDC",
+         "USDC deposits are not configured in this build: set mainnet.cctp.forwarder in "
+         "resources/funding-configuration.json and rebuild.",
+         [](FundingPanel& p) -> QWidget* { return p.prepareButton(); }},
+        {"BTC",
+         "BTC deposits are not configured in this build: set mainnet.unitAPI in "
+         "resources/funding-configuration.json and rebuild.",
+         [](FundingPanel& p) -> QWidget* { return p.addressButton(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.asset);
+        F f;
+        f.shippedConfiguration = true;
+        int switches = 0;
+        f.requests->onSwitch = [&switches](const WalletConnection& expected) {
+            ++switches;
+            return expected;
+        };
+        f.buildSheetWorld();
+        // On Ethereum, so a configured USDC route would offer the switch to Arbitrum.
+        f.wallet->current = WalletConnection::make(test::kOwner, 1, randomUUID());
+        FundingPanel& panel = f.openSheet();
+        if (std::string(row.asset) != "USDC") choose(f.editor().assetPicker, row.asset);
+        f.settle();
+        QWidget* button = row.button(panel);
+        ASSERT_TRUE(button->isVisibleTo(&panel));
+        EXPECT_FALSE(button->isEnabled());
+        if (std::string(row.asset) == "USDC") EXPECT_EQ(text(panel.prepareButton()), "Preview Deposit");
+        ASSERT_TRUE(panel.detailLabel()->isVisibleTo(&panel));
+        EXPECT_EQ(panel.detailLabel()->text().toStdString(), row.reason);
+        // Every deposit step asked for directly (a keyboard shortcut, a stale frame) still asks nothing.
+        QTest::mouseClick(button, Qt::LeftButton);
+        TaskHandle steps = TaskHandle::spawn(f.loop.executor(), [funds = f.funds]() -> Task<void> {
+            co_await funds->prepareDepositNetwork();
+            co_await funds->makePreview();
+            co_await funds->refreshDepositAddress();
+            co_await funds->refreshDepositBalance();
+        });
+        f.settle();
+        EXPECT_EQ(switches, 0);
+        EXPECT_EQ(f.requests->sends, 0);
+        EXPECT_EQ(f.arbitrumBalance->reads, 0);
+        EXPECT_EQ(f.unit->balanceReads, 0);
+        EXPECT_FALSE(f.funds->depositAddressLoading());
+        EXPECT_EQ(f.funds->phase(), FundingPhase::idle);
+    }
+}
+
 TEST(FundingSheet, ABridgeAssetOffersItsDepositAddressAndShowsTheFetch) {
     F f;
     FundingPanel& panel = f.openSheet();

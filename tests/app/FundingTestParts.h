@@ -35,6 +35,10 @@ inline std::shared_ptr<const FundingConfiguration> fundingConfiguration() {
     for (auto* environment : {&configuration.mainnet, &configuration.testnet}) {
         environment->cctp.forwarder = kFundingForwarder;
         environment->cctp.depositContract = kFundingDepositContract;
+        // A build that configures the Unit bridge; the tests' own Unit clients stand in for it.
+        environment->unitAPI = "https://unit.invalid";
+        environment->unitGuardians = {{"unit-node", "04" + std::string(128, '1')},
+                                      {"vt-node", "04" + std::string(128, '2')}};
     }
     return std::make_shared<const FundingConfiguration>(std::move(configuration));
 }

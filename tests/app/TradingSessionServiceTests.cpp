@@ -558,6 +558,38 @@ TEST(TradingSessionServiceUpkeep, AWalletChangeEndsAndClears) {
     EXPECT_TRUE(f.service->endingTask());
 }
 
+TEST(TradingSessionServiceUpkeep, ASessionEndedByTheWalletSaysWhyUntilOneSignsAgain) {
+    TradingSessionFixture f;
+    ASSERT_TRUE(f.keyringReady);
+    activate(f);
+    EXPECT_EQ(f.service->endReason(), std::nullopt);
+    // The same account on another network: the saved authorization was signed on the first one.
+    f.wallet.connect(kOwner, 1);
+    f.service->walletChanged();
+    EXPECT_FALSE(f.run(f.service->resume(true)));
+    const std::string why =
+        "Trading ended because the wallet changed its account or network. Enable trading to sign orders again.";
+    EXPECT_EQ(f.service->endReason(), why);
+    // A second change while nothing signs keeps the first reason and adds none.
+    f.service->walletChanged();
+    EXPECT_EQ(f.service->endReason(), why);
+    // Back on the network the authorization was signed on, the session resumes and the reason goes.
+    f.wallet.connect(kOwner, kChain);
+    f.service->walletChanged();
+    EXPECT_TRUE(f.run(f.service->resume(true)));
+    EXPECT_TRUE(f.service->active());
+    EXPECT_EQ(f.service->endReason(), std::nullopt);
+}
+
+TEST(TradingSessionServiceUpkeep, AWalletChangeWithoutASessionGivesNoReason) {
+    TradingSessionFixture f;
+    ASSERT_TRUE(f.keyringReady);
+    f.wallet.connect(kOwner, kChain);
+    f.make();
+    f.service->walletChanged();
+    EXPECT_EQ(f.service->endReason(), std::nullopt);
+}
+
 // MARK: Managed operations, end and resume
 
 TEST(TradingSessionServiceManaged, OneAtATimeAndNeverAfterItsCancellation) {

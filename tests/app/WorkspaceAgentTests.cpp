@@ -144,6 +144,28 @@ TEST(WorkspaceAgent, AStopLossLeavesTheTriggerEmptyAndAProposedProtectionFillsIt
     EXPECT_EQ(w.events().events().size(), 2u);
 }
 
+TEST(WorkspaceAgent, AProposedOrderTheTicketWouldRefuseSaysSoAtOnce) {
+    // The long's stop above the mark of 100, then below it.
+    struct Row {
+        const char* trigger;
+        std::optional<std::string> error;
+    };
+    const Row rows[] = {
+        {"120", "Trigger must be below the current mark price"},
+        {"90", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.trigger);
+        F f;
+        Workspace& w = holding(f);
+        AgentReply proposal = replyOf(f);
+        proposal.action = AgentAction{AgentAction::Protection{*proposal.position, OrderKind::stop, row.trigger}};
+        ASSERT_TRUE(w.performAgentCommand(AgentPositionCommand::requested, proposal, f.now()));
+        EXPECT_EQ(w.trigger(), row.trigger);
+        EXPECT_EQ(w.draftError(), row.error);
+    }
+}
+
 TEST(WorkspaceAgent, ARequestedActionMustMatchTheSnapshot) {
     F f;
     Workspace& w = holding(f);

@@ -89,6 +89,32 @@ TEST(WorkspaceDraft, ChangeRulesKeepEntryProtectionAndReduceOnlyApart) {
     EXPECT_FALSE(w.reduceOnly());
 }
 
+TEST(WorkspaceDraft, TheErrorGoesWhenTheTextItNamesChanges) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    struct Row {
+        const char* name;
+        std::function<void(Workspace&, const std::string&)> type;
+    };
+    const std::vector<Row> rows = {
+        {"size", [](Workspace& w, const std::string& v) { w.setSize(v); }},
+        {"price", [](Workspace& w, const std::string& v) { w.setPrice(v); }},
+        {"trigger", [](Workspace& w, const std::string& v) { w.setTrigger(v); }},
+        {"take profit", [](Workspace& w, const std::string& v) { w.setEntryTakeProfit(v); }},
+        {"stop loss", [](Workspace& w, const std::string& v) { w.setEntryStopLoss(v); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.type(w, "abc");
+        w.setDraftError("Notional must be a positive decimal number");
+        // The same text again (a redraw writing the field back) is no change and keeps the refusal.
+        row.type(w, "abc");
+        EXPECT_EQ(w.draftError(), "Notional must be a positive decimal number");
+        row.type(w, "5");
+        EXPECT_EQ(w.draftError(), std::nullopt);
+    }
+}
+
 TEST(WorkspaceDraft, ABookPriceOfTheSelectedFreshBookMakesALimitOrderAndFocusesTheTicket) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();

@@ -241,7 +241,8 @@ TEST(AgentResponderPositionTests, RiskNotesFollowTheLiquidationDistance) {
         test::scriptCatalog(r.venue, test::contextJSON("100"));
         r.venue.reply(r.candleRequest(), "boom", 500);  // the candle read fails
         const auto reply = r.ask(plainQuery(AgentTool::Case::risk));
-        EXPECT_EQ(reply.answer, row.note + " One-minute volatility is temporarily unavailable: HTTP 500: boom");
+        EXPECT_EQ(reply.answer, row.note + " One-minute volatility is temporarily unavailable: the venue answered with status 500, "
+                                         "saying \u201cboom\u201d");
         EXPECT_EQ(titles(reply),
                   (std::vector<std::string>{"Position value", "Unrealized PnL", "Liquidation distance"}));
         EXPECT_EQ(value(reply, "Liquidation distance"), row.distance);
@@ -427,6 +428,28 @@ TEST(AgentResponderAccountTests, PositionsListTheNonZeroOnes) {
     reply = r.ask(plainQuery(AgentTool::Case::positions));
     EXPECT_EQ(value(reply, "Position count"), "1");
     EXPECT_TRUE(reply.position);
+}
+
+TEST(AgentResponderAccountTests, BalanceAmountsAreWrittenInTheTradersStyle) {
+    struct Row {
+        NumberFormattingStyle style;
+        std::string line;
+    };
+    const Row rows[] = {
+        {NumberFormattingStyle::commaDot, "USDC #0 · Total 25,000 · On hold 1,250.5"},
+        {NumberFormattingStyle::dotComma, "USDC #0 · Total 25.000 · On hold 1.250,5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.style)));
+        Responder r;
+        r.preferences.select(row.style);
+        r.account({test::positionJSON("ETH", "2")}, "900.5");
+        r.venue.reply(test::userRequest("spotClearinghouseState"),
+                      R"({"balances":[{"coin":"USDC","token":0,"total":"25000.0","hold":"1250.50"}]})");
+        r.venue.reply(test::userRequest("userAbstraction"), R"("unifiedAccount")");
+        const auto reply = r.ask(plainQuery(AgentTool::Case::balances, std::nullopt, false));
+        EXPECT_NE(reply.answer.find("\n" + row.line), std::string::npos) << reply.answer;
+    }
 }
 
 TEST(AgentResponderAccountTests, BalancesFollowTheAccountMode) {

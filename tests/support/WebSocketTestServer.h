@@ -59,6 +59,9 @@ public:
             std::string body;
             // Set: the connection is closed with nothing written, as when a reply is lost.
             bool drop = false;
+            // How long the reply (or the drop) waits on its way, without holding up the server's other
+            // connections: a venue that answers late.
+            std::chrono::milliseconds delay{0};
         };
         std::function<PlainReply(const Request&, const std::string&)> plainRequests = nullptr;
     };

@@ -184,6 +184,11 @@ Task<void> serveWebSocket(WebSocketServerHost& host, std::shared_ptr<BeastSessio
             break;
         }
         const WebSocketTestServer::Options::PlainReply reply = plain(recorded, request.body());
+        if (reply.delay.count() > 0) {
+            asio::steady_timer late(ws.get_executor(), reply.delay);
+            auto [tec] = co_await late.async_wait(asio::as_tuple(asio::use_awaitable));
+            (void)tec;
+        }
         if (reply.drop) {
             // A reply lost on its way: the connection ends with nothing written.
             beast::error_code ignored;

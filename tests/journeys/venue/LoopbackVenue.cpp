@@ -237,7 +237,9 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
     options.plainRequests = [&](const Request& request, const std::string& body) -> PlainReply {
         log.write(request, body);
         if (request.method != "POST") return {404, ""};
-        if (auto answer = exchange.answer(request.target, body)) return {answer->status, answer->body, answer->drop};
+        if (auto answer = exchange.answer(request.target, body)) {
+            return {answer->status, answer->body, answer->drop, answer->delay};
+        }
         if (request.target != "/info") return {404, ""};
         JSONValue parsed;
         try {

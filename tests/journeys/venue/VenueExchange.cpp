@@ -69,8 +69,12 @@ VenueExchange::VenueExchange(const JSONValue& scenario, const std::string& folde
     }
     for (const auto& [coin, price] : scenario["fills"].object()) fillPrices_[coin] = std::string(price.string().value_or(""));
     for (const JSONValue& fault : scenario["faults"].array()) {
-        faults_[text(fault, "action")].push_back(
-            Fault{static_cast<std::uint64_t>(fault["nth"].int64().value_or(1)), fault["applied"].bool_().value_or(true)});
+        std::optional<std::string> refuse;
+        if (const auto said = fault["refuse"].string()) refuse = std::string(*said);
+        const auto seconds = fault["delay"].double_().value_or(0);
+        faults_[text(fault, "action")].push_back(Fault{static_cast<std::uint64_t>(fault["nth"].int64().value_or(1)),
+                                                       fault["applied"].bool_().value_or(true), std::move(refuse),
+                                                       std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000))});
     }
     const std::string fixture = text(scenario, "account");
     if (fixture.empty()) return;
@@ -281,19 +285,91 @@ VenueExchange::Reply VenueExchange::exchange(const std::string& body) {
         } catch (const std::exception& error) {
             signer = std::string("unrecoverable: ") + error.what();
         }
-        if (lost && !lost->applied) {
+        if (lost && lost->refuse) {
+            reply = refusal(type, *lost->refuse);
+        } else if (lost && !lost->applied) {
             reply.body.clear();
         } else if (type == "order") {
             reply = order(actionValue, text(actionValue, "grouping"));
         } else if (type == "cancel") {
             reply = cancel(actionValue);
+        } else if (type == "withdraw3" || type == "usdSend" || type == "usdClassTransfer" || type == "spotSend") {
+            reply = moveMoney(type, actionValue);
         } else {
             reply.body = okReply("default", JSONValue()).write();
         }
     }
-    if (lost) reply.drop = true;
+    // A late reply is only late; a fault with nothing else to say loses the reply.
+    if (lost && !lost->refuse && lost->delay.count() == 0) reply.drop = true;
+    if (lost) reply.delay = lost->delay;
     record(action, type, nonce, signer, agent, reply);
     return reply;
+}
+
+VenueExchange::Reply VenueExchange::refusal(const std::string& type, const std::string& said) const {
+    if (type == "order" || type == "cancel" || type == "modify" || type == "batchModify") {
+        // The venue takes the request and refuses the order inside its statuses.
+        return Reply{200, okReply(type == "cancel" ? "cancel" : "order",
+                                  statuses(JSONValue::Array{JSONValue(JSONValue::Object{{"error", JSONValue(said)}})}))
+                              .write(),
+                     false};
+    }
+    return Reply{200, JSONValue(JSONValue::Object{{"status", JSONValue("err")}, {"response", JSONValue(said)}}).write(),
+                 false};
+}
+
+double VenueExchange::spotTotal(const std::string& coin) const {
+    for (const JSONValue& balance : balances_) {
+        if (text(balance, "coin") == coin) return number(text(balance, "total"));
+    }
+    return 0;
+}
+
+void VenueExchange::setSpotTotal(const std::string& coin, double total) {
+    for (JSONValue& balance : balances_) {
+        if (text(balance, "coin") != coin) continue;
+        JSONValue::Object members;
+        for (const auto& [key, value] : balance.object()) {
+            members.emplace_back(key, key == "total" ? JSONValue(decimal(total)) : value);
+        }
+        balance = JSONValue(std::move(members));
+        return;
+    }
+    balances_.push_back(JSONValue(JSONValue::Object{{"coin", JSONValue(coin)},
+                                                    {"token", JSONValue(static_cast<std::int64_t>(balances_.size()))},
+                                                    {"total", JSONValue(decimal(total))},
+                                                    {"hold", JSONValue("0")}}));
+}
+
+VenueExchange::Reply VenueExchange::moveMoney(const std::string& type, const JSONValue& action) {
+    const double amount = number(text(action, "amount"));
+    if (!(amount > 0)) return refusal(type, "Invalid amount");
+    double perp = number(accountValue_);
+    if (type == "withdraw3" || type == "usdSend") {
+        if (amount > perp) return refusal(type, "Insufficient balance for withdrawal");
+        perp -= amount;
+    } else if (type == "usdClassTransfer") {
+        const double spot = spotTotal("USDC");
+        if (action["toPerp"].bool_().value_or(false)) {
+            if (amount > spot) return refusal(type, "Insufficient spot balance");
+            setSpotTotal("USDC", spot - amount);
+            perp += amount;
+        } else {
+            if (amount > perp) return refusal(type, "Insufficient balance for transfer");
+            setSpotTotal("USDC", spot + amount);
+            perp -= amount;
+        }
+    } else {
+        // "USDC:0x…": the token's name before its id.
+        const std::string token = text(action, "token");
+        const std::string coin = token.substr(0, token.find(':'));
+        const double held = spotTotal(coin);
+        if (amount > held) return refusal(type, "Insufficient balance for token transfer");
+        setSpotTotal(coin, held - amount);
+    }
+    accountValue_ = decimal(perp);
+    changed();
+    return Reply{200, okReply("default", JSONValue()).write(), false};
 }
 
 VenueExchange::Reply VenueExchange::order(const JSONValue& action, const std::string&) {
@@ -463,6 +539,9 @@ std::vector<std::string> VenueExchange::news(const JSONValue& subscription, std:
     if (type == "openOrders") {
         return {channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"dex", JSONValue("")}, {"orders", openOrders()}}))
                     .write()};
+    }
+    if (type == "spotState") {
+        return {channelMessage(type, JSONValue(JSONValue::Object{{"user", user}, {"spotState", spotState()}})).write()};
     }
     if (type == "orderUpdates") {
         JSONValue::Array list;

@@ -12,7 +12,17 @@
 // for an action an agent signs), the address of an approved agent, and the reply sent. The scenario's
 // "faults" drop the reply to the n-th action of a type: the connection is closed with nothing written,
 // as when a reply is lost on its way; the action takes effect unless the fault says "applied": false.
+// A fault with "refuse" answers instead with the venue's refusal in that text (an order's status error,
+// or an "err" reply for any other action), and the action takes no effect. A fault with "delay" (seconds)
+// answers that late: the action takes effect at once and only its reply waits; with "refuse" too, the
+// refusal is late.
+//
+// Money moves the account: a withdrawal or a USDC send takes its amount from the perpetual account's
+// value (refused, as the venue does, beyond what can be withdrawn), a perp/spot transfer moves USDC
+// between that value and the spot USDC balance, a spot send takes the token's amount from its spot
+// balance. The account channels then send the new state.
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -33,6 +43,8 @@ public:
         std::string body;
         // Set: the connection is closed without a reply.
         bool drop = false;
+        // How long the reply waits before it is sent.
+        std::chrono::milliseconds delay{0};
     };
 
     // `scenario` is the whole scenario; its "account" names the fixture of the account's first state,
@@ -97,7 +109,15 @@ private:
         std::uint64_t nth = 1;
         // False: the action is lost before the venue takes it, so it has no effect either.
         bool applied = true;
+        // Set: the venue refuses the action with this text; it replies, and nothing changes.
+        std::optional<std::string> refuse;
+        // The reply waits this long; with nothing else set the action is taken and answered late.
+        std::chrono::milliseconds delay{0};
     };
+    Reply refusal(const std::string& type, const std::string& text) const;
+    Reply moveMoney(const std::string& type, const JSONValue& action);
+    double spotTotal(const std::string& coin) const;
+    void setSpotTotal(const std::string& coin, double total);
     std::optional<Fault> fault(const std::string& type);
     void record(const std::string& actionText, const std::string& type, std::uint64_t nonce, const std::string& signer,
                 const std::string& agent, const Reply& reply);
