@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -60,6 +62,10 @@ WalletConnectPanel::WalletConnectPanel(WalletService& wallet, NetworkEnvironment
     connection_ = new WalletConnectionPanel(wallet, environment, std::move(options));
     scroll_->setWidget(connection_);
     stack->add(scroll_);
+    // A face the connection panel builds while the overlay shows appears only once the event loop has
+    // shown it, and its code or notice may change size later: the area follows every such change.
+    connection_->installEventFilter(this);
+    scroll_->installEventFilter(this);
 
     auto* watchOnly = new SecondaryButton(text(L10n::WatchWallet::title()), SecondaryButton::Size::regular,
                                           scheme_, colors.contrast, scale, this);
@@ -104,11 +110,31 @@ void WalletConnectPanel::walletChanged() {
     refresh();
 }
 
+bool WalletConnectPanel::eventFilter(QObject* watched, QEvent* event) {
+    const bool contentChanged = watched == connection_ && event->type() == QEvent::LayoutRequest;
+    const bool widthChanged = watched == scroll_ && event->type() == QEvent::Resize &&
+                              static_cast<QResizeEvent*>(event)->size().width() !=
+                                  static_cast<QResizeEvent*>(event)->oldSize().width();
+    if (contentChanged || widthChanged) fitScroll();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WalletConnectPanel::fitScroll() {
+    if (!wallet_) return;
+    // Once laid out, the content's height at the area's width (its notice picture grows with it);
+    // before that, its preferred height.
+    int contentHeight = connection_->sizeHint().height();
+    if (scroll_->isVisible() && connection_->hasHeightForWidth()) {
+        contentHeight = std::max(contentHeight, connection_->heightForWidth(scroll_->viewport()->width()));
+    }
+    const int limit = qRound(workspaceLength(maximumScrollHeight(), scale_));
+    const int height = std::min(contentHeight, limit);
+    if (scroll_->minimumHeight() != height || scroll_->maximumHeight() != height) scroll_->setFixedHeight(height);
+}
+
 void WalletConnectPanel::refresh() {
     if (!wallet_) return;
-    const int contentHeight = connection_->sizeHint().height();
-    const int limit = qRound(workspaceLength(maximumScrollHeight(), scale_));
-    scroll_->setFixedHeight(std::min(contentHeight, limit));
+    fitScroll();
     const bool dismissDisabled = host_.presentationDismissDisabled && host_.presentationDismissDisabled();
     watchOnly_->setEnabled(!dismissDisabled);
     const auto& error = wallet_->error();
