@@ -20,6 +20,7 @@ on screen, and from the wallet's approval to "CONNECTED".
 import ctypes
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -57,7 +58,6 @@ def screenshot(desktop, path):
     x11.XGetImage.restype = ctypes.POINTER(XImage)
     x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                               ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x11.XDestroyImage = None
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x11.XFree.argtypes = [ctypes.c_void_p]
     display = x11.XOpenDisplay(desktop.display.encode())
@@ -99,11 +99,13 @@ def code_on_screen(desktop):
     path = os.path.join(desktop.root, "screen.ppm")
     screenshot(desktop, path)
     result = subprocess.run([zbarimg, "--raw", "-q", "-Sdisable", "-Sqrcode.enable", path], capture_output=True)
-    os.unlink(path)
-    if result.returncode != 0:
+    text = result.stdout.decode(errors="replace").rstrip("\n") if result.returncode == 0 else ""
+    if not text.startswith("wc:"):
+        os.unlink(path)
         return None
-    text = result.stdout.decode(errors="replace").rstrip("\n")
-    return text if text.startswith("wc:") else None
+    # The picture the code was read from stays with the journey's logs, for review.
+    shutil.move(path, os.path.join(desktop.logs, "pairing-code-screen.ppm"))
+    return text
 
 
 # MARK: the relay and the phone wallet
