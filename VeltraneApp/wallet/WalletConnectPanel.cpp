@@ -57,7 +57,7 @@ WalletConnectPanel::WalletConnectPanel(WalletService& wallet, NetworkEnvironment
     header->add(close_);
     stack->add(header);
 
-    scroll_ = makeColumnScroll(QStringLiteral("walletConnectionScroll"), this);
+    scroll_ = makeContentHeightScroll(QStringLiteral("walletConnectionScroll"), this);
     options.scale = scale;
     connection_ = new WalletConnectionPanel(wallet, environment, std::move(options));
     scroll_->setWidget(connection_);
@@ -129,7 +129,14 @@ void WalletConnectPanel::fitScroll() {
     }
     const int limit = qRound(workspaceLength(maximumScrollHeight(), scale_));
     const int height = std::min(contentHeight, limit);
-    if (scroll_->minimumHeight() != height || scroll_->maximumHeight() != height) scroll_->setFixedHeight(height);
+    // As tall as that where the sheet has room; where the sheet is bounded (a presentation is at most
+    // 650 points high) the area gives way down to the idle height and its content scrolls, so that
+    // nothing below it is pushed out or drawn over.
+    const int minimum = std::min(height, qRound(workspaceLength(kIdleHeight, scale_)));
+    if (scroll_->maximumHeight() != height) scroll_->setMaximumHeight(height);
+    if (scroll_->minimumHeight() != minimum) scroll_->setMinimumHeight(minimum);
+    // Not laid out yet: at the height it asks for until its layout places it.
+    if (!scroll_->isVisible()) scroll_->resize(scroll_->width(), height);
 }
 
 void WalletConnectPanel::refresh() {

@@ -21,6 +21,7 @@
 #include "wallet/WalletConnectPanel.h"
 #include "wallet/WalletConnectionPanel.h"
 #include "wallet/WatchWalletPanel.h"
+#include "workspace/WorkspacePresentationView.h"
 
 namespace veltrane {
 namespace {
@@ -382,6 +383,8 @@ TEST(WalletConnectPanel, APairingLinkShowsItsCodeWholeInAnOverlayOnShow) {
             r.f.prepare = [](test::ScriptedProvider& p) { p.pairingURI = kPairingLink; };
             QWidget window;
             auto* panel = new WalletConnectPanel(*r.f.service, kPanelNet, r.workspace.host(), r.options(scheme), scale);
+            // As the workspace presents it: at most the presentation's height.
+            panel->setMaximumHeight(qRound(WorkspacePresentationView::kMaximumHeight * scale));
             test::fillWithContent(window, panel, scheme);
             window.resize(qRound(570 * scale), qRound(760 * scale));
             window.show();
@@ -404,6 +407,11 @@ TEST(WalletConnectPanel, APairingLinkShowsItsCodeWholeInAnOverlayOnShow) {
                     << part->objectName().toStdString() << " at " << placed.y() << "+" << placed.height()
                     << " in a viewport " << viewport->height() << " high";
             }
+            // Nothing below the area is pushed out of the panel or drawn over it.
+            const QRect area(panel->scrollArea()->mapTo(panel, QPoint(0, 0)), panel->scrollArea()->size());
+            const QRect watchOnly(panel->watchOnlyButton()->mapTo(panel, QPoint(0, 0)), panel->watchOnlyButton()->size());
+            EXPECT_GE(watchOnly.top(), area.bottom()) << "\"Add Watch-only Wallet\" lies over the scroll area";
+            EXPECT_LE(watchOnly.bottom(), panel->rect().bottom());
             // What is drawn on screen reads back as exactly the link.
             EXPECT_EQ(decodedCode(window.grab().toImage()), kPairingLink);
         }
@@ -597,6 +605,7 @@ TEST(WalletScreenshots, WalletPanels) {
                 r.f.prepare = [](test::ScriptedProvider& p) { p.pairingURI = kPairingLink; };
                 QWidget window;
                 auto* panel = new WalletConnectPanel(*r.f.service, kPanelNet, r.workspace.host(), r.options(scheme), scale);
+                panel->setMaximumHeight(qRound(WorkspacePresentationView::kMaximumHeight * scale));
                 test::fillWithContent(window, panel, scheme);
                 window.resize(qRound(570 * scale), qRound(700 * scale));
                 window.show();
