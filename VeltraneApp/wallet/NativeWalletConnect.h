@@ -14,6 +14,12 @@
 // One client serves the process: the first `start()` that passes every check configures it; later
 // objects adopt it after checking the project identifier again, without probing the keyring.
 //
+// A wallet's routine announcements do not end a working connection: an "accountsChanged" that names
+// the connected account first, a "chainChanged" to a chain the session holds, and a session update
+// that leaves the approved accounts, chains and methods as they were change nothing. Only a real change
+// of one of them invalidates. A followed session that expires ends the connection with "WalletConnect
+// session expired", whichever check notices it first.
+//
 // Unlike lists that only ever grow, the disabled lists are pruned: a topic is dropped once the
 // client no longer stores its session or pairing (whose keys went with it).
 
@@ -56,6 +62,9 @@ public:
     static constexpr std::chrono::seconds kWatchdogInterval{20};
     // The life of a request on the relay.
     static constexpr std::int64_t kRequestSeconds = 300;
+    // Whether a wallet request waits on the trader's action at the wallet (signing, sending a
+    // transaction, switching the network): such requests are pushed to a phone wallet.
+    static bool waitsOnTrader(std::string_view method);
 
     // What the object reads of its surroundings; `standard()` is the application's, tests supply their
     // own (a private keyring, a loopback relay, their own process-wide slot).
@@ -170,6 +179,9 @@ private:
     Task<JSONValue> request(std::string method, JSONValue::Array params, WalletConnection connection);
 
     void sessionSettled(const WalletConnectSession& session);
+    void sessionEvent(const WalletConnectSessionEvent& event);
+    // Whether an account or chain announcement leaves the connection as it is.
+    bool routine(const WalletConnectSessionEvent& event);
     void sessionResponse(const WalletConnectResponse& response);
 
     std::shared_ptr<SettingsStore> preferences_;
@@ -179,6 +191,10 @@ private:
     std::optional<WalletConnection> connection_;
     std::optional<std::string> topic_;
     std::optional<std::string> pairingTopic_;
+    // What the followed session approved when it was activated (or last updated without a change of
+    // accounts, chains or methods), and its expiry (seconds) as last seen.
+    WalletConnectNamespaces followedNamespaces_;
+    std::optional<std::int64_t> followedExpiry_;
     std::optional<NetworkEnvironment> environment_;
     boost::uuids::uuid operation_;
     std::optional<TaskHandle> watchdog_;

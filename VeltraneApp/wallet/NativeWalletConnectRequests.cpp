@@ -7,12 +7,17 @@
 #include "support/OutsideText.h"
 #include "support/UUIDText.h"
 #include "text/l10n/NativeWalletConnect.h"
+#include "walletconnect/WalletConnectSessionPolicy.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
 namespace veltrane {
+
+bool NativeWalletConnect::waitsOnTrader(std::string_view method) {
+    return method == kSignTypedData || method == kSendTransaction || method == "wallet_switchEthereumChain";
+}
 
 Task<JSONValue> NativeWalletConnect::request(std::string method, JSONValue::Array params, WalletConnection connection) {
     const std::weak_ptr<int> life = life_;
@@ -26,6 +31,9 @@ Task<JSONValue> NativeWalletConnect::request(std::string method, JSONValue::Arra
     const auto client = sdk_;
     WalletConnectRequest record = client->makeRequest(*topic_, method, JSONValue(std::move(params)),
                                                       "eip155:" + std::to_string(connection.chainID()), kRequestSeconds);
+    // Each of the wallet requests made here waits on the trader at the wallet: the relay pushes it to a
+    // phone wallet that is in the background.
+    record.prompt = waitsOnTrader(method);
     const boost::uuids::uuid token = operation_;
     const std::string id = std::to_string(record.id);
     // Whether the request this task made is still the one waiting.
@@ -86,7 +94,16 @@ Task<JSONValue> NativeWalletConnect::request(std::string method, JSONValue::Arra
 Task<WalletSignature> NativeWalletConnect::sign(JSONValue typedData, WalletConnection connection) {
     // The one JSON writer's compact form; it writes only well-formed UTF-8.
     const std::string text = typedData.write();
-    JSONValue::Array params{JSONValue(connection.address()), JSONValue(text)};
+    // The account as the wallet wrote it in the session (checksum case): wallets compare it exactly
+    // with their own.
+    std::string account = connection.address();
+    if (sdk_ && topic_) {
+        for (const auto& session : sdk_->sessions()) {
+            if (session.topic != *topic_) continue;
+            if (const auto given = WalletConnectSessionPolicy::accountAddress(session, connection)) account = *given;
+        }
+    }
+    JSONValue::Array params{JSONValue(account), JSONValue(text)};
     JSONValue result;
     {
         auto requesting = request(std::string(kSignTypedData), std::move(params), connection);

@@ -97,16 +97,21 @@ void NativeWalletConnect::observe(const std::shared_ptr<WalletConnectClient>& cl
         const auto found = sessionWithTopic(sessions, *topic_);
         if (!found || !WalletConnectSessionPolicy::isLive(*found, nowMilliseconds())) {
             invalidate(L10n::Common::walletconnectSessionExpired());
+            return;
         }
+        followedExpiry_ = found->expiry;
     }));
     subscriptions_.push_back(client->sessionUpdated.subscribe([this, alive](const WalletConnectSessionUpdated& updated) {
         if (!alive() || updated.topic != topic_) return;
+        // Wallets repeat their grant (with other events, say): only another grant is a change.
+        if (WalletConnectSessionPolicy::sameGrant(followedNamespaces_, updated.namespaces)) {
+            followedNamespaces_ = updated.namespaces;
+            return;
+        }
         invalidate(L10n::NativeWalletConnect::walletPermissionsChangedReconnectToReviewThem());
     }));
     subscriptions_.push_back(client->sessionEvent.subscribe([this, alive](const WalletConnectSessionEvent& event) {
-        if (!alive() || event.topic != topic_) return;
-        if (event.name != "accountsChanged" && event.name != "chainChanged") return;
-        invalidate(L10n::NativeWalletConnect::walletAccountOrChainChangedReconnectToContinue());
+        if (alive()) sessionEvent(event);
     }));
     subscriptions_.push_back(client->proposalRejected.subscribe([this, alive](const WalletConnectProposalRejected& rejected) {
         if (!alive() || !pairingTopic_ || *pairingTopic_ != rejected.pairingTopic) return;
@@ -137,6 +142,23 @@ void NativeWalletConnect::sessionSettled(const WalletConnectSession& session) {
             if (!life.expired() && operation_ == token) invalidate(error.what());
         }
     });
+}
+
+void NativeWalletConnect::sessionEvent(const WalletConnectSessionEvent& event) {
+    if (event.topic != topic_) return;
+    if (event.name != "accountsChanged" && event.name != "chainChanged") return;
+    if (connection_ && routine(event)) return;
+    invalidate(L10n::NativeWalletConnect::walletAccountOrChainChangedReconnectToContinue());
+}
+
+bool NativeWalletConnect::routine(const WalletConnectSessionEvent& event) {
+    if (event.name == "accountsChanged") return WalletConnectSessionPolicy::namesAccount(event.data, connection_->address());
+    // A wallet moving to another chain of the session leaves the connection on its own chain: every
+    // request names its chain.
+    const auto chain = WalletConnectSessionPolicy::eventChain(event.data, event.chainId);
+    if (!chain || !sdk_ || !topic_) return false;
+    const auto session = sessionWithTopic(sdk_->sessions(), *topic_);
+    return session && WalletConnectSessionPolicy::holdsChain(*session, *chain);
 }
 
 void NativeWalletConnect::sessionResponse(const WalletConnectResponse& response) {
@@ -205,6 +227,8 @@ Task<void> NativeWalletConnect::activate(WalletConnectSession session, std::opti
     }
     const WalletConnection connection =
         WalletConnection::make(chosen->address, static_cast<std::uint64_t>(chainOf(*chosen)), randomUUID());
+    followedNamespaces_ = current->namespaces;
+    followedExpiry_ = current->expiry;
     requirePermission(kSignTypedData, connection);
     connection_ = connection;
     pairingTopic_.reset();
@@ -242,7 +266,13 @@ void NativeWalletConnect::requirePermission(std::string_view method, const Walle
     };
     if (!topic_ || !sdk_) throw unavailable();
     const auto session = sessionWithTopic(sdk_->sessions(), *topic_);
-    if (!session) throw unavailable();
+    if (!session) {
+        // The client lets a session go at its expiry: say so rather than that it is gone.
+        if (followedExpiry_ && *followedExpiry_ * 1000 <= nowMilliseconds()) {
+            throw WalletError::invalid(L10n::Common::walletconnectSessionExpired());
+        }
+        throw unavailable();
+    }
     WalletConnectSessionPolicy::require(method, connection, *session, disabledTopics(), nowMilliseconds());
 }
 
@@ -251,6 +281,7 @@ void NativeWalletConnect::requirePermission(std::string_view method, const Walle
 Task<std::string> NativeWalletConnect::pair(NetworkEnvironment environment) {
     const auto client = start();
     topic_.reset();
+    followedExpiry_.reset();
     pairingTopic_.reset();
     if (watchdog_) watchdog_->cancel();
     watchdog_.reset();

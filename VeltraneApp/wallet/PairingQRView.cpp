@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -113,14 +114,25 @@ PairingQRView::~PairingQRView() {
     if (uri_) wipeText(*uri_);
 }
 
+void PairingQRView::copyToClipboard(const std::string& link) {
+    auto* data = new QMimeData;
+    data->setText(text(link));
+    data->setData(QString::fromLatin1(kSecretHintFormat), QByteArray(kSecretHint));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void PairingQRView::clearFromClipboard(const std::string& link) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!link.empty() && clipboard->text() == text(link)) clipboard->clear();
+}
+
 void PairingQRView::copyLink() {
     if (!uri_) return;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    const QString link = text(*uri_);
-    clipboard->setText(link);
-    copied_ = clipboard->text() == link;
+    copyToClipboard(*uri_);
+    copied_ = QGuiApplication::clipboard()->text() == text(*uri_);
     copy_->setText(text(copied_ ? L10n::WalletConnectionPanel::linkCopied() : L10n::WalletConnectionPanel::copyLink()));
     copy_->updateGeometry();
+    if (copied_) Q_EMIT linkCopied();
 }
 
 } // namespace veltrane

@@ -4,6 +4,8 @@
 // in both colour schemes (a phone's camera reads dark on light), and a "Copy Link" button that reads
 // "Link copied" once the clipboard holds the link. The link carries the pairing key: it is drawn and,
 // on the user's press, copied, and never logged, kept beyond the view or put in an accessible text.
+// The copied entry is marked secret for clipboard managers (which then keep it out of their history),
+// and the one who shows the view takes it off the clipboard again when the pairing is over.
 // Without a link (a pairing that has not published one yet) the square stays blank and the button is
 // disabled. Sizes are points at the text scale the view is made with. Main thread only.
 
@@ -56,6 +58,18 @@ public:
     QWidget* code() const { return code_; }
     QPushButton* copyButton() const { return copy_; }
     bool copied() const { return copied_; }
+
+    // The MIME entry and value that tell clipboard managers an entry is a secret.
+    static constexpr char kSecretHintFormat[] = "x-kde-passwordManagerHint";
+    static constexpr char kSecretHint[] = "secret";
+    // Puts `link` on the clipboard as plain text marked secret.
+    static void copyToClipboard(const std::string& link);
+    // Empties the clipboard if it still holds `link` (and nothing the user copied since).
+    static void clearFromClipboard(const std::string& link);
+
+Q_SIGNALS:
+    // The link is on the clipboard now.
+    void linkCopied();
 
 private:
     void copyLink();

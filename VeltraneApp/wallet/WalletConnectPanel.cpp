@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -55,11 +57,15 @@ WalletConnectPanel::WalletConnectPanel(WalletService& wallet, NetworkEnvironment
     header->add(close_);
     stack->add(header);
 
-    scroll_ = makeColumnScroll(QStringLiteral("walletConnectionScroll"), this);
+    scroll_ = makeContentHeightScroll(QStringLiteral("walletConnectionScroll"), this);
     options.scale = scale;
     connection_ = new WalletConnectionPanel(wallet, environment, std::move(options));
     scroll_->setWidget(connection_);
     stack->add(scroll_);
+    // A face the connection panel builds while the overlay shows appears only once the event loop has
+    // shown it, and its code or notice may change size later: the area follows every such change.
+    connection_->installEventFilter(this);
+    scroll_->installEventFilter(this);
 
     auto* watchOnly = new SecondaryButton(text(L10n::WatchWallet::title()), SecondaryButton::Size::regular,
                                           scheme_, colors.contrast, scale, this);
@@ -104,11 +110,38 @@ void WalletConnectPanel::walletChanged() {
     refresh();
 }
 
+bool WalletConnectPanel::eventFilter(QObject* watched, QEvent* event) {
+    const bool contentChanged = watched == connection_ && event->type() == QEvent::LayoutRequest;
+    const bool widthChanged = watched == scroll_ && event->type() == QEvent::Resize &&
+                              static_cast<QResizeEvent*>(event)->size().width() !=
+                                  static_cast<QResizeEvent*>(event)->oldSize().width();
+    if (contentChanged || widthChanged) fitScroll();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WalletConnectPanel::fitScroll() {
+    if (!wallet_) return;
+    // Once laid out, the content's height at the area's width (its notice picture grows with it);
+    // before that, its preferred height.
+    int contentHeight = connection_->sizeHint().height();
+    if (scroll_->isVisible() && connection_->hasHeightForWidth()) {
+        contentHeight = std::max(contentHeight, connection_->heightForWidth(scroll_->viewport()->width()));
+    }
+    const int limit = qRound(workspaceLength(maximumScrollHeight(), scale_));
+    const int height = std::min(contentHeight, limit);
+    // As tall as that where the sheet has room; where the sheet is bounded (a presentation is at most
+    // 650 points high) the area gives way down to the idle height and its content scrolls, so that
+    // nothing below it is pushed out or drawn over.
+    const int minimum = std::min(height, qRound(workspaceLength(kIdleHeight, scale_)));
+    if (scroll_->maximumHeight() != height) scroll_->setMaximumHeight(height);
+    if (scroll_->minimumHeight() != minimum) scroll_->setMinimumHeight(minimum);
+    // Not laid out yet: at the height it asks for until its layout places it.
+    if (!scroll_->isVisible()) scroll_->resize(scroll_->width(), height);
+}
+
 void WalletConnectPanel::refresh() {
     if (!wallet_) return;
-    const int contentHeight = connection_->sizeHint().height();
-    const int limit = qRound(workspaceLength(maximumScrollHeight(), scale_));
-    scroll_->setFixedHeight(std::min(contentHeight, limit));
+    fitScroll();
     const bool dismissDisabled = host_.presentationDismissDisabled && host_.presentationDismissDisabled();
     watchOnly_->setEnabled(!dismissDisabled);
     const auto& error = wallet_->error();

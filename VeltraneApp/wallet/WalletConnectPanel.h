@@ -2,7 +2,9 @@
 
 // The WalletConnect overlay: a title with a close button, the wallet connection panel in a scroll area
 // (at most 540 points high while a pairing runs or its link is shown, 220 otherwise: room for the
-// WalletConnect and browser-wallet entries with their sentences), "Add Watch-only
+// WalletConnect and browser-wallet entries with their sentences; within that as tall as what it holds,
+// measured again whenever the panel's content or width changes, and giving way, its content
+// scrolling, where the sheet around it is bounded), "Add Watch-only
 // Wallet", and the wallet service's error. It closes the overlay as soon as the number of connected
 // wallets grows while it is shown. It keeps no state beyond that count. Main thread only.
 
@@ -43,7 +45,12 @@ public:
     void refresh();
     void applyWorkspaceTextScale(double scale) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Sizes the scroll area from its content: the content's height at the area's width once shown.
+    void fitScroll();
     void walletChanged();
     void applyScale(double scale);
 

@@ -14,6 +14,7 @@
 #include "design/SymbolIcons.h"
 #include "platform/MainExecutor.h"
 #include "shell/WorkspaceTypography.h"
+#include "support/SecretStore.h"
 #include "support/TaskHandle.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/WalletConnectionPanel.h"
@@ -267,6 +268,7 @@ WalletConnectionPanel::WalletConnectionPanel(WalletService& wallet, NetworkEnvir
 }
 
 WalletConnectionPanel::~WalletConnectionPanel() {
+    clearCopiedLink();
     if (!wallet_) return;
     if (const auto pairing = wallet_->pairingWalletID()) wallet_->removeWallet(*pairing, false);
 }
@@ -308,7 +310,16 @@ void WalletConnectionPanel::refreshEntries() {
     }
 }
 
+void WalletConnectionPanel::clearCopiedLink() {
+    if (!copiedLink_) return;
+    PairingQRView::clearFromClipboard(*copiedLink_);
+    wipeText(*copiedLink_);
+    copiedLink_.reset();
+}
+
 void WalletConnectionPanel::build(bool pairing) {
+    // A copied link outlives a rebuilt face only while it is still the pairing's link.
+    if (copiedLink_ && (!pairing || wallet_->pairingURI() != copiedLink_)) clearCopiedLink();
     delete face_;
     connect_ = nullptr;
     browser_ = nullptr;
@@ -368,6 +379,10 @@ void WalletConnectionPanel::build(bool pairing) {
         refreshEntries();
     } else {
         qr_ = new PairingQRView(wallet_->pairingURI(), options_.scheme, options_.contrast, scale, face_);
+        connect(qr_, &PairingQRView::linkCopied, this, [this] {
+            // The face shows the pairing's one link: a second copy is the same text.
+            if (!copiedLink_ && wallet_ && wallet_->pairingURI()) copiedLink_ = wallet_->pairingURI();
+        });
         column->addWidget(qr_, 0, Qt::AlignHCenter);
         notice_ = new WalletVerificationNotice(options_.openURL, options_.issue, options_.scheme, options_.contrast,
                                                scale, face_);

@@ -9,7 +9,8 @@
 // While a WalletConnect pairing runs or its link is shown, the panel shows the link as a QR code with
 // the verification notice below it. Everything it shows comes from the wallet service; its actions are
 // starting a connection, opening the watch-only panel and, when the panel goes away during a pairing,
-// dropping the unfinished pairing with its session. Sizes are points at the workspace text scale, like
+// dropping the unfinished pairing with its session. A pairing link the user copied is taken off the
+// clipboard again (if the clipboard still holds it) once that pairing is over or the panel goes. Sizes are points at the workspace text scale, like
 // the panels around it (at 200 % a code and notice of the 100 % size would sit in a doubled sheet).
 // Main thread only.
 
@@ -115,7 +116,8 @@ public:
 
     WalletConnectionPanel(WalletService& wallet, NetworkEnvironment environment, Options options,
                           QWidget* parent = nullptr);
-    // Drops a pairing that did not finish, without keeping its session.
+    // Drops a pairing that did not finish, without keeping its session; takes a copied link off the
+    // clipboard.
     ~WalletConnectionPanel() override;
 
     // The pairing face is shown while a WalletConnect connection runs or a pairing link is published.
@@ -144,6 +146,8 @@ private:
     void build(bool pairing);
     // Updates the connect face's entries from the wallet service without building it again.
     void refreshEntries();
+    // Takes the copied link off the clipboard (if it is still there) and forgets it.
+    void clearCopiedLink();
 
     QPointer<WalletService> wallet_;
     NetworkEnvironment environment_;
@@ -164,6 +168,8 @@ private:
     PairingQRView* qr_ = nullptr;
     WalletVerificationNotice* notice_ = nullptr;
     int connectCount_ = 0;
+    // The pairing link the user copied, while its pairing lasts.
+    std::optional<std::string> copiedLink_;
 };
 
 } // namespace veltrane

@@ -268,13 +268,14 @@ Task<void> RelayClient::unsubscribe(std::string topic) {
     co_await std::move(requesting);
 }
 
-Task<void> RelayClient::publish(std::string topic, std::string message, std::int64_t ttlSeconds, std::int64_t tag) {
+Task<void> RelayClient::publish(std::string topic, std::string message, std::int64_t ttlSeconds, std::int64_t tag,
+                                bool prompt) {
     auto self = shared_from_this();
     auto requesting = request("irn_publish", JSONValue(JSONValue::Object{{"topic", JSONValue(topic)},
                                                                         {"message", JSONValue(message)},
                                                                         {"ttl", JSONValue(ttlSeconds)},
                                                                         {"tag", JSONValue(tag)},
-                                                                        {"prompt", JSONValue(false)}}));
+                                                                        {"prompt", JSONValue(prompt)}}));
     co_await std::move(requesting);
 }
 

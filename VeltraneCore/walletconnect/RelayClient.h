@@ -110,7 +110,10 @@ public:
     Task<void> subscribe(std::string topic);
     Task<void> subscribe(std::vector<std::string> topics);
     Task<void> unsubscribe(std::string topic);
-    Task<void> publish(std::string topic, std::string message, std::int64_t ttlSeconds, std::int64_t tag);
+    // `prompt` asks the relay to push the message to a wallet that is not connected (a phone in the
+    // background): for what waits on the wallet's user.
+    Task<void> publish(std::string topic, std::string message, std::int64_t ttlSeconds, std::int64_t tag,
+                       bool prompt = false);
     // Messages the relay still holds for the topics, page by page: at most kFetchPages pages within
     // kFetchTotal in all, so that a relay that always has more cannot hold the caller. What came
     // before the bound is returned; a first page that does not come fails as a request does.

@@ -261,7 +261,8 @@ Task<WalletConnectPairingURI> WalletConnectClient::connect(WalletConnectNamespac
         co_await std::move(pending);
     }
     {
-        auto pending = relay->publish(topic, envelope, kSessionPropose.ttl, kSessionPropose.tag);
+        // The proposal waits on the wallet's user: pushed to a phone wallet in the background.
+        auto pending = relay->publish(topic, envelope, kSessionPropose.ttl, kSessionPropose.tag, true);
         co_await std::move(pending);
     }
     co_return uri;
@@ -289,7 +290,7 @@ Task<void> WalletConnectClient::request(WalletConnectRequest request) {
     if (sent_.size() >= kMaximumSent) sent_.erase(sent_.begin());
     sent_[request.id] = std::move(sent);
     {
-        auto pending = relay()->publish(request.topic, envelope, request.ttlSeconds, kSessionRequest.tag);
+        auto pending = relay()->publish(request.topic, envelope, request.ttlSeconds, kSessionRequest.tag, request.prompt);
         co_await std::move(pending);
     }
 }
@@ -633,6 +634,13 @@ void WalletConnectClient::expire() {
     for (const auto& topic : ended) removeSession(topic);
     for (const auto& topic : endedPairings) removePairing(topic);
     save();
+    // Those who follow a session learn of its expiry on the all-sessions stream, as of any other end;
+    // told once the caller that noticed it is done, so that no follower is changed under its feet.
+    if (!ended.empty()) {
+        boost::asio::post(configuration_.executor, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) self->allSessions.emit(self->sessions());
+        });
+    }
 }
 
 } // namespace veltrane

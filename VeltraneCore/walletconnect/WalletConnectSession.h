@@ -88,6 +88,9 @@ struct WalletConnectRequest {
     // "eip155:<id>".
     std::string chainId;
     std::int64_t ttlSeconds = 300;
+    // Whether it waits on the wallet's user (a signature, a transaction, a network switch): the relay
+    // then pushes it to a wallet that is not connected.
+    bool prompt = true;
 };
 
 struct WalletConnectErrorReason {

@@ -29,4 +29,27 @@ bool isLive(const WalletConnectSession& session, std::int64_t nowMilliseconds) n
 void require(std::string_view method, const WalletConnection& connection, const WalletConnectSession& session,
              const std::set<std::string>& disabledTopics, std::int64_t nowMilliseconds);
 
+// What a wallet announces without changing what the trader approved. Wallets send these routinely
+// (a phone wallet on every return to the foreground): each is weighed against the followed session,
+// and only a real change ends the connection.
+
+// Whether two grants approve the same: the same namespace keys and, in each, the same chains, methods
+// and accounts (addresses compared without case). Events may differ.
+bool sameGrant(const WalletConnectNamespaces& before, const WalletConnectNamespaces& after);
+
+// Whether the data of an "accountsChanged" event (a list whose first entry is the wallet's selected
+// account, a bare address or "eip155:<chain>:<address>") names `address` (lower case) first.
+bool namesAccount(const JSONValue& data, std::string_view address);
+
+// The chain of a "chainChanged" event: its data as a number, a decimal or "0x" hexadecimal text, or an
+// "eip155:<chain>" text; else the event's own chain; absent when neither reads as a positive chain.
+std::optional<std::int64_t> eventChain(const JSONValue& data, const std::optional<std::string>& chainId);
+
+// Whether the session holds an "eip155" account on that chain.
+bool holdsChain(const WalletConnectSession& session, std::int64_t chain);
+
+// The session's "eip155" account on the connection's chain and address, as the wallet wrote it
+// (checksum case); absent when the session holds none.
+std::optional<std::string> accountAddress(const WalletConnectSession& session, const WalletConnection& connection);
+
 } // namespace veltrane::WalletConnectSessionPolicy

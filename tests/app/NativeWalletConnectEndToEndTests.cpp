@@ -171,19 +171,42 @@ TEST(NativeWalletConnectEndToEnd, APairedWalletSignsForTheServiceAndAnotherKeyIs
     }
 }
 
-TEST(NativeWalletConnectEndToEnd, AnAccountChangeLeavesNoActiveWalletAndShowsWhy) {
+TEST(NativeWalletConnectEndToEnd, TheWalletsOwnAccountAgainKeepsTheConnectionAnotherEndsItAndShowsWhy) {
     REQUIRE_PEER();
-    EndToEnd e;
-    auto& service = e.launch();
-    const std::string topic = e.connect({"eip155:42161:" + e.address});
-    ASSERT_TRUE(service.connection());
-    e.peer.send(command("emit", {{"topic", JSONValue(topic)},
-                                 {"name", JSONValue("accountsChanged")},
-                                 {"data", JSONValue(JSONValue::Array{JSONValue(e.address)})},
-                                 {"chainId", JSONValue("eip155:42161")}}));
-    ASSERT_TRUE(e.loop.runUntil([&] { return !service.connection().has_value(); }));
-    EXPECT_EQ(service.error(), "Wallet account or chain changed. Reconnect to continue.");
-    EXPECT_EQ(service.activeWalletID(), std::nullopt);
+    const std::string other = "0x00000000000000000000000000000000000000c3";
+    for (const bool sameAccount : {true, false}) {
+        SCOPED_TRACE(sameAccount ? "the connected account" : "another account");
+        EndToEnd e;
+        auto& service = e.launch();
+        const std::string topic = e.connect({"eip155:42161:" + e.address});
+        ASSERT_TRUE(service.connection());
+        const WalletConnection before = *service.connection();
+        e.peer.send(command("emit", {{"topic", JSONValue(topic)},
+                                     {"name", JSONValue("accountsChanged")},
+                                     {"data", JSONValue(JSONValue::Array{JSONValue(sameAccount ? e.address : other)})},
+                                     {"chainId", JSONValue("eip155:42161")}}));
+        if (!sameAccount) {
+            ASSERT_TRUE(e.loop.runUntil([&] { return !service.connection().has_value(); }));
+            EXPECT_EQ(service.error(), "Wallet account or chain changed. Reconnect to continue.");
+            EXPECT_EQ(service.activeWalletID(), std::nullopt);
+            continue;
+        }
+        // The wallet's routine announcement (phone wallets send it on every return to the foreground):
+        // once the peer's emit is out, the connection is the one it was and still signs.
+        (void)e.await("done");
+        // Handled once this side has answered the event (the answer's tag is the event's plus one).
+        ASSERT_TRUE(e.loop.runUntil([&] {
+            const auto published = e.relay.published();
+            return std::any_of(published.begin(), published.end(), [](const auto& p) { return p.tag == 1111; });
+        }));
+        e.loop.settle();
+        ASSERT_TRUE(service.connection());
+        EXPECT_EQ(*service.connection(), before);
+        EXPECT_EQ(service.error(), std::nullopt);
+        const auto [signature, failure] = e.sign(e.address);
+        EXPECT_EQ(failure, "");
+        EXPECT_TRUE(signature);
+    }
 }
 
 TEST(NativeWalletConnectEndToEnd, ASecondLaunchOnTheSameStorageResumesTheSession) {

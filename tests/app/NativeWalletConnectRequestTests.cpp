@@ -46,7 +46,8 @@ TEST(NativeWalletConnectRequest, ASignatureTravelsAsCompactJSONAndComesBackParse
     EXPECT_EQ(asked.payload["params"]["chainId"].string(), std::optional<std::string_view>("eip155:42161"));
     EXPECT_EQ(request["method"].string(), std::optional<std::string_view>("eth_signTypedData_v4"));
     ASSERT_EQ(request["params"].array().size(), 2u);
-    EXPECT_EQ(request["params"].array()[0].string(), std::optional<std::string_view>(kWalletLower));
+    // The account as the session gave it (checksum case), not the connection's lower-case form.
+    EXPECT_EQ(request["params"].array()[0].string(), std::optional<std::string_view>(kWalletAddress));
     EXPECT_EQ(request["params"].array()[1].string(), std::optional<std::string_view>(test::noteDocument().write()));
     EXPECT_EQ(JSONValue::parse(std::string(*request["params"].array()[1].string())), test::noteDocument());
     EXPECT_EQ(json::integerValue(request["expiryTimestamp"]), a.f.loop.clock->wallMilliseconds() / 1000 + 300);
@@ -55,6 +56,50 @@ TEST(NativeWalletConnectRequest, ASignatureTravelsAsCompactJSONAndComesBackParse
     ASSERT_EQ(NativeFixture::failure(signing.handle), "");
     EXPECT_EQ(**signing.value, WalletSignature::parse(test::kSignatureHex));
     EXPECT_FALSE(a.provider.object->requestPending());
+}
+
+TEST(NativeWalletConnectRequest, TheProposalAndEveryRequestArePushedToTheWalletWithTheirLifeAndTag) {
+    Active a;
+    auto signing = a.sign();
+    const auto asked = a.f.nextRequest(a.topic);
+    a.f.wallet.answer(a.topic, a.f.idOf(asked), JSONValue(test::kSignatureHex), 1109);
+    ASSERT_TRUE(a.f.finish(signing.handle));
+    auto sending = a.send();
+    const auto sent = a.f.nextRequest(a.topic);
+    a.f.wallet.answer(a.topic, a.f.idOf(sent), JSONValue("0x" + std::string(64, 'b')), 1109);
+    ASSERT_TRUE(a.f.finish(sending.handle));
+    ASSERT_EQ(NativeFixture::failure(sending.handle), "");
+
+    // What this side published, as the relay recorded it (the wallet's own publishes aside): the
+    // proposal is ours.
+    const auto all = a.f.relay.published();
+    std::string ours;
+    for (const auto& published : all) {
+        if (published.tag == 1100) ours = published.issuer;
+    }
+    std::vector<test::LoopbackRelay::Published> proposals, requests, others;
+    for (const auto& published : all) {
+        if (published.issuer != ours) continue;
+        if (published.tag == 1100) proposals.push_back(published);
+        else if (published.tag == 1108) requests.push_back(published);
+        else others.push_back(published);
+    }
+    ASSERT_EQ(proposals.size(), 1u);
+    EXPECT_TRUE(proposals[0].prompt);
+    EXPECT_EQ(proposals[0].ttl, 300);
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+        EXPECT_TRUE(request.prompt) << "a request waiting on the trader must reach a phone in the background";
+        EXPECT_EQ(request.ttl, 300);
+        EXPECT_EQ(request.topic, a.topic);
+    }
+    // Answers (the settlement's acknowledgement) wait on nobody.
+    ASSERT_FALSE(others.empty());
+    for (const auto& other : others) EXPECT_FALSE(other.prompt) << other.tag;
+    for (const std::string_view method : {"eth_signTypedData_v4", "eth_sendTransaction", "wallet_switchEthereumChain"}) {
+        EXPECT_TRUE(NativeWalletConnect::waitsOnTrader(method)) << method;
+    }
+    EXPECT_FALSE(NativeWalletConnect::waitsOnTrader("eth_chainId"));
 }
 
 TEST(NativeWalletConnectRequest, TheWalletsAnswerDecidesTheOutcome) {

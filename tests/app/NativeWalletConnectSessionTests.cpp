@@ -154,6 +154,123 @@ TEST(NativeWalletConnectSession, WalletEventsOnTheFollowedTopicInvalidate) {
     }
 }
 
+JSONValue eventWith(std::string name, JSONValue data, std::string chain = "eip155:42161") {
+    return JSONValue(JSONValue::Object{{"chainId", JSONValue(chain)},
+                                       {"event", JSONValue(JSONValue::Object{{"data", std::move(data)}, {"name", JSONValue(name)}})}});
+}
+
+TEST(NativeWalletConnectSession, RoutineAnnouncementsKeepTheConnectionARealChangeEndsIt) {
+    const std::string other = "0x00000000000000000000000000000000000000c3";
+    const std::vector<std::string> accounts = {"eip155:42161:" + kWalletAddress, "eip155:1:" + kWalletAddress};
+    const std::vector<std::string> methods = {"eth_signTypedData_v4", "eth_sendTransaction"};
+    const auto update = [](std::vector<std::string> a, std::vector<std::string> m) {
+        return JSONValue(JSONValue::Object{{"namespaces", test::TestWallet::namespaces(a, m)}});
+    };
+    const auto list = [](std::vector<std::string> items) { return JSONValue(JSONValue::Array(items.begin(), items.end())); };
+    struct Case {
+        const char* what;
+        std::string method;
+        JSONValue params;
+        std::optional<std::string> failure;
+    };
+    const std::string permissions = "Wallet permissions changed. Reconnect to review them.";
+    const Case cases[] = {
+        {"the connected account, as the wallet writes it", "wc_sessionEvent",
+         eventWith("accountsChanged", list({kWalletAddress})), std::nullopt},
+        {"the connected account in lower case", "wc_sessionEvent", eventWith("accountsChanged", list({kWalletLower})),
+         std::nullopt},
+        {"the connected account as a chain account", "wc_sessionEvent",
+         eventWith("accountsChanged", list({"eip155:42161:" + kWalletAddress})), std::nullopt},
+        {"the connected account first, another after it", "wc_sessionEvent",
+         eventWith("accountsChanged", list({kWalletAddress, other})), std::nullopt},
+        {"another account first", "wc_sessionEvent", eventWith("accountsChanged", list({other, kWalletAddress})),
+         kChainChanged},
+        {"no account", "wc_sessionEvent", eventWith("accountsChanged", list({})), kChainChanged},
+        {"the connection's own chain as a number", "wc_sessionEvent", eventWith("chainChanged", JSONValue(42161)),
+         std::nullopt},
+        {"another chain of the session in hexadecimal", "wc_sessionEvent",
+         eventWith("chainChanged", JSONValue("0x1"), "eip155:1"), std::nullopt},
+        {"another chain of the session as a chain id", "wc_sessionEvent",
+         eventWith("chainChanged", JSONValue("eip155:1"), "eip155:1"), std::nullopt},
+        {"a chain the session does not hold", "wc_sessionEvent",
+         eventWith("chainChanged", JSONValue(10), "eip155:10"), kChainChanged},
+        {"the same grant again", "wc_sessionUpdate", update(accounts, methods), std::nullopt},
+        {"the same grant, accounts in another order and case", "wc_sessionUpdate",
+         update({"eip155:1:" + kWalletLower, "eip155:42161:" + kWalletAddress}, {"eth_sendTransaction", "eth_signTypedData_v4"}),
+         std::nullopt},
+        {"an account more", "wc_sessionUpdate",
+         update({"eip155:42161:" + kWalletAddress, "eip155:1:" + kWalletAddress, "eip155:42161:" + other}, methods),
+         permissions},
+        {"a chain less", "wc_sessionUpdate", update({"eip155:42161:" + kWalletAddress}, methods), permissions},
+        {"a method more", "wc_sessionUpdate", update(accounts, {"eth_signTypedData_v4", "eth_sendTransaction", "personal_sign"}),
+         permissions},
+    };
+    const std::map<std::string, std::int64_t> tags = {{"wc_sessionEvent", 1110}, {"wc_sessionUpdate", 1104}};
+    for (const auto& c : cases) {
+        NativeFixture f;
+        auto& followed = f.make();
+        const std::string topic = f.pairAndApprove(followed, accounts, methods);
+        ASSERT_TRUE(followed.object->connection()) << c.what;
+        const WalletConnection before = *followed.object->connection();
+        f.wallet.send(topic, c.method, c.params, tags.at(c.method));
+        (void)f.wallet.next(topic);
+        f.loop.settle();
+        if (c.failure) {
+            EXPECT_EQ(followed.failures(), (std::vector<std::string>{*c.failure})) << c.what;
+            EXPECT_FALSE(followed.object->connection()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(followed.events.size(), 1u) << c.what << ": nothing reported";
+        ASSERT_TRUE(followed.object->connection()) << c.what;
+        EXPECT_EQ(*followed.object->connection(), before) << c.what << ": the same connection, on its own chain";
+        // Still good for a signature, and a later real change still ends it.
+        auto signing = f.start<WalletSignature>(
+            [&] { return followed.object->sign(test::noteDocument(), *followed.object->connection()); });
+        const auto asked = f.nextRequest(topic);
+        f.wallet.answer(topic, f.idOf(asked), JSONValue(test::kSignatureHex), 1109);
+        ASSERT_TRUE(f.finish(signing.handle)) << c.what;
+        EXPECT_EQ(NativeFixture::failure(signing.handle), "") << c.what;
+        f.wallet.send(topic, "wc_sessionEvent", eventWith("accountsChanged", list({other})), 1110);
+        (void)f.wallet.next(topic);
+        f.loop.settle();
+        EXPECT_EQ(followed.failures(), (std::vector<std::string>{kChainChanged})) << c.what;
+    }
+}
+
+TEST(NativeWalletConnectSession, AnExpiredSessionSaysSoWhicheverCheckNoticesIt) {
+    const std::string expired = "WalletConnect session expired";
+    struct Case {
+        const char* what;
+        std::chrono::seconds after;  // the session lives 50 s; the watchdog looks every 20 s
+        bool request;
+    };
+    const Case cases[] = {{"the watchdog's pass after the expiry", 60s, false},
+                          {"a request between the expiry and the next pass", 55s, true}};
+    for (const auto& c : cases) {
+        NativeFixture f;
+        auto& provider = f.make();
+        auto uri = f.start<std::string>([&] { return provider.object->pair(NetworkEnvironment::mainnet); });
+        ASSERT_TRUE(f.finish(uri.handle));
+        f.wallet.pair(**uri.value);
+        f.wallet.approve({"eip155:42161:" + kWalletAddress}, {"eth_signTypedData_v4"}, 50);
+        ASSERT_TRUE(f.loop.runUntil([&] { return !provider.events.empty(); }));
+        ASSERT_TRUE(provider.object->connection()) << c.what;
+        const WalletConnection connection = *provider.object->connection();
+        f.advance(c.after);
+        f.loop.settle();
+        if (c.request) {
+            EXPECT_TRUE(provider.failures().empty()) << c.what;
+            auto signing = f.start<WalletSignature>([&] { return provider.object->sign(test::noteDocument(), connection); });
+            ASSERT_TRUE(f.finish(signing.handle));
+            EXPECT_EQ(NativeFixture::failure(signing.handle), expired) << c.what;
+        }
+        f.advance(20s);
+        f.loop.settle();
+        EXPECT_EQ(provider.failures(), (std::vector<std::string>{expired})) << c.what;
+        EXPECT_FALSE(provider.object->connection()) << c.what;
+    }
+}
+
 TEST(NativeWalletConnectSession, ARejectedProposalCarriesTheWalletsReason) {
     NativeFixture f;
     auto& provider = f.make();

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "LayoutCheck.h"
@@ -18,6 +21,7 @@
 #include "wallet/WalletConnectPanel.h"
 #include "wallet/WalletConnectionPanel.h"
 #include "wallet/WatchWalletPanel.h"
+#include "workspace/WorkspacePresentationView.h"
 
 namespace veltrane {
 namespace {
@@ -30,6 +34,24 @@ using test::WalletServiceFixture;
 const std::string kPanelA = "0xaaaa11111111111111111111111111111111bbbb";
 const std::string kPanelB = "0xcccc22222222222222222222222222222222dddd";
 const auto kPanelNet = NetworkEnvironment::mainnet;
+// A pairing link as the WalletConnect client makes it (topic, key and expiry of a pairing).
+const std::string kPairingLink =
+    "wc:7f6e5d4c3b2a19087f6e5d4c3b2a19087f6e5d4c3b2a19087f6e5d4c3b2a1908@2?relay-protocol=irn&"
+    "symKey=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef&expiryTimestamp=1700000300";
+
+// What Debian's zbarimg reads off a picture: the one code's text, or the reason it read none.
+std::string decodedCode(const QImage& picture) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("code.png"));
+    if (!picture.save(file)) return "(the picture could not be saved)";
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sdisable"),
+                                          QStringLiteral("-Sqrcode.enable"), file});
+    if (!zbar.waitForFinished(30000)) return "(zbarimg did not run: scripts/install-deps installs zbar-tools)";
+    std::string text = zbar.readAllStandardOutput().toStdString();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return zbar.exitCode() == 0 ? text : "(zbarimg found no code)";
+}
 
 // What the workspace does for the panels, kept by the test.
 struct HeldWorkspace {
@@ -352,6 +374,92 @@ TEST(WalletConnectPanel, TheScrollAreaGrowsOnlyWhilePairing) {
     }
 }
 
+TEST(WalletConnectPanel, APairingLinkShowsItsCodeWholeInAnOverlayOnShow) {
+    // The trader's order of things: the overlay is on screen when the pairing link arrives.
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << (scheme == ColorScheme::dark ? "dark " : "light ") << scale);
+            PanelRig r;
+            r.f.prepare = [](test::ScriptedProvider& p) { p.pairingURI = kPairingLink; };
+            QWidget window;
+            auto* panel = new WalletConnectPanel(*r.f.service, kPanelNet, r.workspace.host(), r.options(scheme), scale);
+            // As the workspace presents it: at most the presentation's height.
+            panel->setMaximumHeight(qRound(WorkspacePresentationView::kMaximumHeight * scale));
+            test::fillWithContent(window, panel, scheme);
+            window.resize(qRound(570 * scale), qRound(760 * scale));
+            window.show();
+            QCoreApplication::processEvents();
+            const int idle = panel->scrollArea()->height();
+            r.pair();
+            r.flush();
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            PairingQRView* qr = panel->connection()->qrView();
+            ASSERT_NE(qr, nullptr);
+            ASSERT_TRUE(qr->hasLink());
+            EXPECT_GT(panel->scrollArea()->height(), idle);
+            EXPECT_LE(panel->scrollArea()->height(), qRound(WalletConnectPanel::kPairingHeight * scale));
+            // The code and "Copy Link" lie whole in the part of the scroll area on show.
+            QWidget* viewport = panel->scrollArea()->viewport();
+            for (QWidget* part : {qr->code(), static_cast<QWidget*>(qr->copyButton())}) {
+                ASSERT_TRUE(part->isVisible()) << part->objectName().toStdString();
+                const QRect placed(part->mapTo(viewport, QPoint(0, 0)), part->size());
+                EXPECT_TRUE(viewport->rect().contains(placed))
+                    << part->objectName().toStdString() << " at " << placed.y() << "+" << placed.height()
+                    << " in a viewport " << viewport->height() << " high";
+            }
+            // Nothing below the area is pushed out of the panel or drawn over it.
+            const QRect area(panel->scrollArea()->mapTo(panel, QPoint(0, 0)), panel->scrollArea()->size());
+            const QRect watchOnly(panel->watchOnlyButton()->mapTo(panel, QPoint(0, 0)), panel->watchOnlyButton()->size());
+            EXPECT_GE(watchOnly.top(), area.bottom()) << "\"Add Watch-only Wallet\" lies over the scroll area";
+            EXPECT_LE(watchOnly.bottom(), panel->rect().bottom());
+            // What is drawn on screen reads back as exactly the link.
+            EXPECT_EQ(decodedCode(window.grab().toImage()), kPairingLink);
+        }
+    }
+}
+
+TEST(WalletConnectionPanel, ACopiedLinkIsMarkedSecretAndLeavesTheClipboardWithItsPairing) {
+    const auto copy = [](WalletConnectionPanel& panel) {
+        QTest::mouseClick(panel.qrView()->copyButton(), Qt::LeftButton);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->text().toStdString(), kPairingLink);
+        EXPECT_EQ(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    };
+    struct Case {
+        const char* what;
+        bool copiedSomethingElse;  // the user copied another text after the link
+        bool closePanel;           // the panel goes instead of the pairing failing
+    };
+    const Case cases[] = {{"the pairing fails", false, false},
+                          {"the panel closes", false, true},
+                          {"the clipboard holds something else by then", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelRig r;
+        r.f.prepare = [](test::ScriptedProvider& p) { p.pairingURI = kPairingLink; };
+        auto panel = std::make_unique<WalletConnectionPanel>(*r.f.service, kPanelNet, r.options());
+        r.pair();
+        r.flush();
+        ASSERT_NE(panel->qrView(), nullptr);
+        copy(*panel);
+        // A new face at another text size keeps the pairing: the link stays copied.
+        setWorkspaceTextScale(panel.get(), 2);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), kPairingLink);
+        if (c.copiedSomethingElse) QGuiApplication::clipboard()->setText(QStringLiteral("a note of the trader"));
+        if (c.closePanel) {
+            panel.reset();
+            r.f.settle();
+        } else {
+            r.f.made.back()->emit(failedEvent("The wallet declined."));
+            r.flush();
+            ASSERT_FALSE(panel->showsPairing());
+        }
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  c.copiedSomethingElse ? QStringLiteral("a note of the trader") : QString());
+    }
+}
+
 TEST(WalletConnectPanel, WhileDismissalIsHeldTheWatchOnlyButtonIsDisabled) {
     PanelRig r;
     r.workspace.dismissDisabled = true;
@@ -492,18 +600,28 @@ TEST(WalletScreenshots, WalletPanels) {
                 shoot(panel, QStringLiteral("walletconnect-not-configured"));
             }
             {
+                // As the trader meets it: the overlay is on show when the pairing link arrives.
                 PanelRig r;
-                WalletConnectPanel panel(*r.f.service, kPanelNet, r.workspace.host(), r.options(scheme), scale);
-                r.f.prepare = [](test::ScriptedProvider& p) {
-                    p.pairingURI = "wc:7f6e5d4c3b2a19087f6e5d4c3b2a19087f6e5d4c3b2a19087f6e5d4c3b2a1908@2?relay-protocol=irn&"
-                                   "symKey=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef&expiryTimestamp=1700000300";
-                };
+                r.f.prepare = [](test::ScriptedProvider& p) { p.pairingURI = kPairingLink; };
+                QWidget window;
+                auto* panel = new WalletConnectPanel(*r.f.service, kPanelNet, r.workspace.host(), r.options(scheme), scale);
+                panel->setMaximumHeight(qRound(WorkspacePresentationView::kMaximumHeight * scale));
+                test::fillWithContent(window, panel, scheme);
+                window.resize(qRound(570 * scale), qRound(700 * scale));
+                window.show();
+                QCoreApplication::processEvents();
                 r.pair();
-                r.f.frames.flush();
-                shoot(panel, QStringLiteral("walletconnect-pairing"));
+                r.flush();
+                for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+                ASSERT_NE(panel->connection()->qrView(), nullptr);
+                QWidget* code = panel->connection()->qrView()->code();
+                QWidget* viewport = panel->scrollArea()->viewport();
+                EXPECT_TRUE(viewport->rect().contains(QRect(code->mapTo(viewport, QPoint(0, 0)), code->size())))
+                    << "the code is not whole on show";
+                EXPECT_EQ(decodedCode(window.grab().toImage()), kPairingLink);
                 if (!folder.isEmpty()) {
-                    EXPECT_TRUE(test::saveChecked(*panel.connection()->qrView()->code(), 
-                        QDir(folder).filePath(QStringLiteral("pairing-code") + suffix)));
+                    EXPECT_TRUE(test::saveChecked(window, QDir(folder).filePath(QStringLiteral("walletconnect-pairing") + suffix)));
+                    EXPECT_TRUE(test::saveChecked(*code, QDir(folder).filePath(QStringLiteral("pairing-code") + suffix)));
                 }
             }
             {

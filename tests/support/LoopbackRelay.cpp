@@ -84,6 +84,9 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
     explicit Impl(Options o) : options(std::move(o)), server([&] {
         WebSocketTestServer::Options serverOptions;
         serverOptions.tls = options.tls;
+        serverOptions.address = options.address;
+        serverOptions.port = options.port;
+        serverOptions.certificate = options.certificate;
         return serverOptions;
     }()) {
         if (!options.nowSeconds) {
@@ -120,7 +123,11 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
 
     void admit(std::shared_ptr<WebSocketTestServer::Session> session) {
         const auto token = queryValue(session->request().target, "auth");
-        const auto issuer = token ? RelayAuth::verify(*token, url(), options.nowSeconds()) : std::nullopt;
+        std::optional<std::string> issuer;
+        if (token && options.audiences.empty()) issuer = RelayAuth::verify(*token, url(), options.nowSeconds());
+        for (const auto& audience : options.audiences) {
+            if (token && !issuer) issuer = RelayAuth::verify(*token, audience, options.nowSeconds());
+        }
         if (!issuer || !queryValue(session->request().target, "projectId")) {
             try {
                 session->close(3000, "Unauthorized");
@@ -274,7 +281,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
             Published record{std::string(params["topic"].string().value_or("")),
                              std::string(params["message"].string().value_or("")),
                              json::integerValue(params["ttl"]).value_or(0), json::integerValue(params["tag"]).value_or(0),
-                             connection->issuer};
+                             connection->issuer, params["prompt"].bool_().value_or(false)};
             publishedLog.push_back(record);
             storeAndDeliver(record, out);
             answer(connection, reply(id, JSONValue(true)), out);

@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/TestCertificates.h"
 
 namespace veltrane::test {
 
@@ -24,6 +27,13 @@ public:
         bool tls = true;
         // The relay's clock in seconds (token expiry, message ttl); the system clock when empty.
         std::function<std::int64_t()> nowSeconds;
+        // Where it listens and what it presents (a journey's relay under the public relay's name):
+        // 127.0.0.1, any port and a test leaf for "localhost" when unset.
+        std::string address = "127.0.0.1";
+        std::uint16_t port = 0;
+        std::optional<TestCertificate> certificate;
+        // The audiences a token may name; empty: url() alone.
+        std::vector<std::string> audiences;
     };
 
     struct Published {
@@ -32,6 +42,7 @@ public:
         std::int64_t ttl = 0;
         std::int64_t tag = 0;
         std::string issuer;  // the publishing client's did:key
+        bool prompt = false; // the publisher asked for a push to a wallet in the background
     };
 
     LoopbackRelay();

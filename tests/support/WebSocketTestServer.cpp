@@ -84,7 +84,7 @@ std::optional<std::string> WebSocketTestServer::Request::header(std::string_view
 
 struct WebSocketTestServer::Impl final : detail::WebSocketServerHost {
     explicit Impl(Options o)
-        : options_(std::move(o)), acceptor(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options_.port)) {
+        : options_(std::move(o)), acceptor(io_, tcp::endpoint(asio::ip::make_address(options_.address), options_.port)) {
         if (options_.tls) {
             tlsContext = makeServerTLSContext(options_.certificate
                                                   ? *options_.certificate

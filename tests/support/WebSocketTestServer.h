@@ -49,6 +49,8 @@ public:
         bool readsClient = true;
         // 0: any free port.
         std::uint16_t port = 0;
+        // The loopback address it listens on (a journey's second server takes another of 127/8).
+        std::string address = "127.0.0.1";
         // The certificate presented; unset: a leaf of the shared test CA for "localhost".
         std::optional<TestCertificate> certificate = std::nullopt;
         // Set: ordinary HTTP requests on the server's connections are answered by it (an HTTPS endpoint

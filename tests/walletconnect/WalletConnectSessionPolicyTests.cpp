@@ -114,3 +114,57 @@ TEST(WalletConnectSessionPolicy, ExpiryIsWholeSecondsAgainstMilliseconds) {
 
 } // namespace
 } // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+TEST(WalletConnectSessionPolicy, AnAnnouncedChainReadsFromItsDataOrElseFromTheEvent) {
+    struct Case {
+        const char* what;
+        JSONValue data;
+        std::optional<std::string> chainId;
+        std::optional<std::int64_t> chain;
+    };
+    const Case cases[] = {
+        {"a number", JSONValue(42161), std::nullopt, 42161},
+        {"hexadecimal text", JSONValue("0xa4b1"), std::nullopt, 42161},
+        {"upper-case hexadecimal", JSONValue("0XA4B1"), std::nullopt, 42161},
+        {"decimal text", JSONValue("42161"), std::nullopt, 42161},
+        {"a chain id", JSONValue("eip155:10"), std::nullopt, 10},
+        {"nothing readable, the event's chain", JSONValue(JSONValue::Object{}), "eip155:8453", 8453},
+        {"unreadable data and chain", JSONValue("0xzz"), "solana:1", std::nullopt},
+        {"zero", JSONValue(0), std::nullopt, std::nullopt},
+        {"negative", JSONValue("-1"), std::nullopt, std::nullopt},
+        {"hexadecimal beyond a chain id", JSONValue("0x" + std::string(16, 'f')), std::nullopt, std::nullopt},
+        {"a bare prefix", JSONValue("0x"), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WalletConnectSessionPolicy::eventChain(c.data, c.chainId), c.chain) << c.what;
+    }
+}
+
+TEST(WalletConnectSessionPolicy, AnAccountAnnouncementNamesTheAccountOnlyFirst) {
+    const std::string lower = "0x8ba1f109551bd432803012645ac136ddd64dba72";
+    const std::string checksum = "0x8ba1f109551bD432803012645Ac136ddd64DBA72";
+    const std::string other = "0x00000000000000000000000000000000000000c3";
+    const auto list = [](std::vector<std::string> items) { return JSONValue(JSONValue::Array(items.begin(), items.end())); };
+    struct Case {
+        const char* what;
+        JSONValue data;
+        bool names;
+    };
+    const Case cases[] = {
+        {"checksum case", list({checksum}), true},
+        {"a chain account", list({"eip155:1:" + checksum}), true},
+        {"first of two", list({lower, other}), true},
+        {"second of two", list({other, lower}), false},
+        {"an empty list", list({}), false},
+        {"a bare text", JSONValue(lower), false},
+        {"a malformed chain account", list({"eip155::" + lower}), false},
+        {"not a text", JSONValue(JSONValue::Array{JSONValue(1)}), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WalletConnectSessionPolicy::namesAccount(c.data, lower), c.names) << c.what;
+}
+
+} // namespace
+} // namespace veltrane

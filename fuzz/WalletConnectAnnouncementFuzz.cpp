@@ -1,0 +1,36 @@
+// A wallet's announcements weighed against the followed session: whatever JSON arrives as an event's
+// data, its chain, and a session grant, reading never fails, an announced chain is always a positive
+// id, an account is named only by a text whose address is the connected one, and a grant always
+// approves the same as itself.
+
+#include "FuzzSupport.h"
+#include "support/ASCII.h"
+#include "support/JSONValue.h"
+#include "walletconnect/WalletConnectSessionPolicy.h"
+
+#include <optional>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace veltrane;
+    JSONValue document;
+    try {
+        document = JSONValue::parse(fuzz::text(data, size));
+    } catch (const std::exception&) {
+        return 0;
+    }
+    const std::string address = "0x8ba1f109551bd432803012645ac136ddd64dba72";
+    std::optional<std::string> chainId;
+    if (const auto text = document["chainId"].string()) chainId = std::string(*text);
+    if (const auto chain = WalletConnectSessionPolicy::eventChain(document["data"], chainId)) {
+        fuzz::check(*chain > 0, "an announced chain is not a positive id");
+    }
+    if (WalletConnectSessionPolicy::namesAccount(document["data"], address)) {
+        const auto first = document["data"].array().front().string();
+        fuzz::check(first && asciiLowercased(*first).ends_with(address), "an account was named by another text");
+    }
+    if (const auto grant = WalletConnectJSON::readNamespaces(document["namespaces"])) {
+        fuzz::check(WalletConnectSessionPolicy::sameGrant(*grant, *grant), "a grant differs from itself");
+    }
+    return 0;
+}
