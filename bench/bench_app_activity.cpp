@@ -1,5 +1,5 @@
-// The activity tables' hot paths: the open-orders model after one change among 2,000 orders (target
-// under 1 ms), a repaint of the visible rows of a 1,400 x 410 pt table at 2,000 rows (under 3 ms), the
+// The activity tables' hot paths: the open-orders model after one change among 100 to 20,000 orders
+// (target under 1 ms, and flat in the number of orders: the work follows what changed), a repaint of the visible rows of a 1,400 x 410 pt table at 2,000 rows (under 3 ms), the
 // positions' derived values for 300 positions against 2,000 orders (under 3 ms) and a market name
 // through the coin index (under 100 ns).
 
@@ -50,10 +50,10 @@ OpenOrder order(int i, const std::string& size = "0.5") {
     return o;
 }
 
-std::vector<OpenOrder> orders(int changed = -1) {
+std::vector<OpenOrder> orders(int changed = -1, int count = 2'000) {
     std::vector<OpenOrder> list;
-    list.reserve(2'000);
-    for (int i = 0; i < 2'000; ++i) list.push_back(order(i, i == changed ? "0.75" : "0.5"));
+    list.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) list.push_back(order(i, i == changed ? "0.75" : "0.5"));
     return list;
 }
 
@@ -67,11 +67,13 @@ struct Tables : bench::IdleWorkspaceWorld {
     }
 };
 
+// One changed order (the middle one) among state.range(0) open orders.
 void BM_OpenOrdersModelOneChange(benchmark::State& state) {
     Tables t;
     OpenOrdersTableModel model(*t.context);
-    const SharedList<OpenOrder> a(orders());
-    const SharedList<OpenOrder> b(orders(1'000));
+    const int count = static_cast<int>(state.range(0));
+    const SharedList<OpenOrder> a(orders(-1, count));
+    const SharedList<OpenOrder> b(orders(count / 2, count));
     const std::map<std::int64_t, OpenOrderDisplayDetails> details;
     model.apply(a, details);
     bool flip = false;
@@ -80,7 +82,7 @@ void BM_OpenOrdersModelOneChange(benchmark::State& state) {
         flip = !flip;
     }
 }
-BENCHMARK(BM_OpenOrdersModelOneChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenOrdersModelOneChange)->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
 void BM_RepaintVisibleRows(benchmark::State& state) {
     Tables t;

@@ -1,5 +1,6 @@
-// The history tables' hot paths: the trade-history model after the swap of a 100,000-record cursor
-// (500 newer fills merged on top of 99,500; target under 5 ms), a repaint of the visible rows of that
+// The history tables' hot paths: the trade-history model after the swap of a cursor of 1,000 to
+// 100,000 records (0.5 % newer fills merged on top of the rest; target under 5 ms at 100,000, and
+// linear in the records), a repaint of the visible rows of that
 // table at 1,400 x 410 pt (under 2 ms) and the live fills model after one new fill among 2,000 (under
 // 500 µs).
 
@@ -54,24 +55,26 @@ struct History : bench::IdleWorkspaceWorld {
     AccountHistoryReadState before;
     AccountHistoryReadState after;
 
-    explicit History(bool cursors = true) {
+    explicit History(bool cursors = true, std::int64_t records = 100'000) {
         bench::offscreenApplication();
         open();
         context = std::make_unique<ActivityContext>(*workspace, *numbers, Palette{ColorScheme::dark});
         if (!cursors) return;
+        const std::int64_t kept = records - records / 200;
         auto first = std::make_shared<AccountHistoryCursor>(AccountHistoryKind::fills,
-                                                            AccountHistoryWindow(0, kStart + 200'000), 100'000);
-        first->append(page(0, 99'500));
+                                                            AccountHistoryWindow(0, kStart + 200'000), records);
+        first->append(page(0, kept));
         // The merged cursor is a copy with the next page folded in, as the history service makes it.
         auto second = std::make_shared<AccountHistoryCursor>(*first);
-        second->append(page(99'499, 100'000));
+        second->append(page(kept - 1, records));
         before.cursor = first;
         after.cursor = second;
     }
 };
 
+// The swap to a cursor of state.range(0) records.
 void BM_TradeHistoryIndexAfterSwap(benchmark::State& state) {
-    History h;
+    History h(true, state.range(0));
     HistoryFillTableModel model(*h.context, HistoryFillTableModel::Source::tradeHistory);
     for (auto _ : state) {
         state.PauseTiming();
@@ -82,7 +85,7 @@ void BM_TradeHistoryIndexAfterSwap(benchmark::State& state) {
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
-BENCHMARK(BM_TradeHistoryIndexAfterSwap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TradeHistoryIndexAfterSwap)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_TradeHistoryRepaintVisibleRows(benchmark::State& state) {
     History h;

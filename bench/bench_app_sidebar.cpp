@@ -1,6 +1,7 @@
 // The market sidebar's hot paths: the list of a scope computed over the catalog (Markets of 1,000
 // with no search; Favorites of 100 with a search), and the visible rows painted again after a
-// publication of new contexts with 1,000 markets listed, at device pixel ratios 1 and 2.
+// publication of new contexts with 1,000 markets listed, at device pixel ratios 1 and 2, and the
+// publication alone for 1,000 and 4,000 markets.
 
 #include <benchmark/benchmark.h>
 
@@ -76,9 +77,9 @@ BENCHMARK(FavoritesOf100WithSearch)->Unit(benchmark::kMillisecond);
 
 struct OpenSidebar : bench::IdleWorkspaceWorld {
     std::unique_ptr<SidebarView> sidebar;
-    std::vector<Market> catalog = catalogOf(1000);
+    std::vector<Market> catalog;
 
-    OpenSidebar() {
+    explicit OpenSidebar(int markets = 1000) : catalog(catalogOf(markets)) {
         application();
         open();
         workspace->market().applyCatalog(catalog, contextsOf(catalog, 0), 0, 100);
@@ -113,5 +114,21 @@ void VisibleRowsAfterContexts(benchmark::State& state) {
     }
 }
 BENCHMARK(VisibleRowsAfterContexts)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One publication of new contexts for state.range(0) markets with the sidebar open, up to the frame's
+// announcement to the views (the sidebar's model updates on it), without painting (target: 4,000
+// markets within 2 ms).
+void PublicationAfterContexts(benchmark::State& state) {
+    OpenSidebar open(static_cast<int>(state.range(0)));
+    const AssetContextMap contexts[] = {contextsOf(open.catalog, 0.5), contextsOf(open.catalog, 0)};
+    int round = 0;
+    double time = 1;
+    for (auto _ : state) {
+        open.workspace->market().applyCatalog(open.catalog, contexts[round++ % 2], 0, 100);
+        open.workspace->tick(time += 0.016);
+        open.frames.flush();
+    }
+}
+BENCHMARK(PublicationAfterContexts)->Arg(1'000)->Arg(4'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "text/l10n/Common.h"
 #include "venue/ReceiptClock.h"
 #include "venue/VeltraneAPI.h"
+#include "venue/WebSocketMessageAssembler.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.
@@ -61,6 +62,11 @@ std::size_t whiteSpaceAtEdge(std::string_view text, bool atEnd) {
         if (atEnd ? text.ends_with(wide) : text.starts_with(wide)) return wide.size();
     }
     return 0;
+}
+
+// The account connection's message limit as the user reads it: "10 MiB".
+std::string limitText() {
+    return std::to_string(AccountStream::kLargestMessageBytes / (1024 * 1024)) + " MiB";
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -108,8 +114,16 @@ AccountService::TransportFactory AccountService::defaultTransportFactory() {
     return []() -> std::shared_ptr<MarketStreamTransport> {
         MarketStreamSocket::Options options;
         options.heartbeatInterval = MarketStreamSocket::defaultHeartbeatInterval;
+        options.open = MarketStreamSocket::webSocketOpener(connectionOptions());
         return MarketStreamSocket::make(MarketStreamBudget::shared(), std::move(options));
     };
+}
+
+WebSocketOptions AccountService::connectionOptions() {
+    WebSocketOptions options = MarketStreamSocket::connectionOptions();
+    options.maximumMessageBytes = AccountStream::kLargestMessageBytes;
+    options.maximumQueuedBytes = std::max(options.maximumQueuedBytes, 2 * AccountStream::kLargestMessageBytes);
+    return options;
 }
 
 AccountService::AccountService(std::shared_ptr<VeltraneAPI> api, TransportFactory streamTransportFactory)
@@ -234,6 +248,7 @@ void AccountService::disconnect() {
     error_.set(std::nullopt);
     loading_.set(false);
     connection_.set(ConnectionState::offline);
+    messageRefused_.set(false);
     dirty_ = false;
     lastMessage_.reset();
     lastPositionReceipt_.reset();
@@ -263,6 +278,7 @@ Task<void> AccountService::runStream(QPointer<AccountService> weak, Generation g
                                      std::shared_ptr<Clock> clock) {
     const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
     std::chrono::nanoseconds delay = kFirstBackoff;
+    std::chrono::nanoseconds refusalDelay = kFirstRefusalBackoff;
     for (;;) {
         const bool cancelledBeforeAttempt = co_await isCancelled();
         if (cancelledBeforeAttempt) break;
@@ -297,6 +313,7 @@ Task<void> AccountService::runStream(QPointer<AccountService> weak, Generation g
                 service->receive(packet.message);
                 if (service->stream_ && service->stream_->ready()) {
                     service->connection_.set(ConnectionState::live);
+                    service->messageRefused_.set(false);
                     service->setError(std::nullopt);
                     service->loading_.set(false);
                     delay = kFirstBackoff;
@@ -310,17 +327,27 @@ Task<void> AccountService::runStream(QPointer<AccountService> weak, Generation g
         if (cancelledByFailure) break;
         service = weak.data();
         if (!service || !service->isCurrent(generation)) break;
-        service->connectionFailed(describe(failure));
+        // A refused oversized message would come again at once: its wait grows on its own and is not
+        // cut short by the readiness the connection reached before it.
+        const bool refused = isWebSocketSizeRefusal(failure);
+        std::chrono::nanoseconds wait = delay;
+        if (refused) {
+            service->messageWasRefused();
+            wait = refusalDelay;
+            refusalDelay = std::min<std::chrono::nanoseconds>(refusalDelay * 2, kLongestRefusalBackoff);
+        } else {
+            service->connectionFailed(describe(failure));
+            delay = std::min(delay * 2, kLongestBackoff);
+        }
 
         try {
             auto resetting = transport->disconnect();
             co_await std::move(resetting);
-            auto sleeping = clock->sleep(delay);
+            auto sleeping = clock->sleep(wait);
             co_await std::move(sleeping);
         } catch (...) {
             break;  // cancelled: the watch has ended
         }
-        delay = std::min(delay * 2, kLongestBackoff);
     }
     // The task may be cancelled, which would cut its own wait short: the transport is reset apart.
     resetTransport(executor, std::move(transport));
@@ -345,6 +372,12 @@ void AccountService::receive(const SocketMessage& message) {
 void AccountService::connectionFailed(const std::string& description) {
     connection_.set(ConnectionState::reconnecting);
     setError(description);
+}
+
+void AccountService::messageWasRefused() {
+    connection_.set(ConnectionState::reconnecting);
+    messageRefused_.set(true);
+    setError(L10n::AccountService::anAccountUpdateOverTheLimitWasRefused(limitText()));
 }
 
 // MARK: - Intake

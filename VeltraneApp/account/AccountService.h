@@ -17,6 +17,7 @@
 // `lastUpdate`) are measured on the receipt clock, so setting the wall clock back neither keeps a dead
 // connection live nor stops the fee refresh. The dates it shows are wall-clock dates.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,6 +53,7 @@
 #include "venue/Position.h"
 #include "venue/SocketMessage.h"
 #include "venue/UserFeeRates.h"
+#include "venue/WebSocketConnection.h"
 
 namespace veltrane {
 
@@ -93,9 +95,18 @@ public:
     static constexpr double kDetailsThrottleSeconds = 1;
     static constexpr double kLastUpdateStepSeconds = 1;
 
+    // A connection refused a message over its size limit: the next attempt waits 30 s, doubling to
+    // 10 min, whatever the connection delivered before it, so a venue that keeps sending it is asked
+    // again rarely instead of in a loop.
+    static constexpr std::chrono::seconds kFirstRefusalBackoff{30};
+    static constexpr std::chrono::seconds kLongestRefusalBackoff{600};
+
     // The workspace's transports: a new MarketStreamSocket over the shared stream budget with a 25 s
-    // heartbeat.
+    // heartbeat, opening its connections with connectionOptions().
     static TransportFactory defaultTransportFactory();
+    // The account connection's settings: messages up to AccountStream::kLargestMessageBytes, and an
+    // inbound queue that holds two of them.
+    static WebSocketOptions connectionOptions();
 
     // An empty factory means defaultTransportFactory().
     AccountService(std::shared_ptr<VeltraneAPI> api, TransportFactory streamTransportFactory = {});
@@ -136,6 +147,9 @@ public:
     const std::optional<std::string>& error() const { return *error_; }
     bool loading() const { return *loading_; }
     ConnectionState connection() const { return *connection_; }
+    // The connection ended on a message over its size limit; the last received account stays on show
+    // until a later connection is live.
+    bool messageRefused() const { return *messageRefused_; }
     bool positionDataFresh() const { return *positionDataFresh_; }
 
     // The open positions of `state`: a position whose signed size reads as zero is left out, one whose
@@ -215,6 +229,8 @@ private:
     void beginAttempt();
     void receive(const SocketMessage& message);
     void connectionFailed(const std::string& description);
+    // The stated end of a connection that refused an oversized message.
+    void messageWasRefused();
     // The baseline's steps once its replies are in.
     void applyBaseline(const Baseline& baseline, const AccountState& account, const std::vector<OpenOrder>& orders,
                        const AccountRevision& startedAt, Generation generation);
@@ -263,6 +279,7 @@ private:
     Published<std::optional<std::string>> error_{*this, std::nullopt};
     Published<bool> loading_{*this, false};
     Published<ConnectionState> connection_{*this, ConnectionState::offline};
+    Published<bool> messageRefused_{*this, false};
     std::shared_ptr<AccountHistoryService> history_;
     Published<bool> positionDataFresh_{*this, false};
 

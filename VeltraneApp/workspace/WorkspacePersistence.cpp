@@ -28,16 +28,18 @@ void Workspace::restorePersistedState() {
     sidebarScope_.set(lists.sidebarScope);
     recent_.set(std::move(lists.recent));
 
-    setShowActivity(preferences.flag("showActivity").value_or(true));
-    setShowSidebar(preferences.flag("showSidebar").value_or(true));
-    setShowTradingPanel(preferences.flag("showTradingPanel").value_or(true));
+    // What was read is taken as it stands, not written back: a default or a value the workspace does
+    // not show is read the same way at the next start, and the file stays as the user's choices left
+    // it (writing it at every start costs a synchronous, flushed file replacement each).
+    showActivity_.set(preferences.flag("showActivity").value_or(true));
+    showSidebar_.set(preferences.flag("showSidebar").value_or(true));
+    showTradingPanel_.set(preferences.flag("showTradingPanel").value_or(true));
+    if ((*showActivity_ || *showSidebar_ || *showTradingPanel_) && *isChartExpanded_) setIsChartExpanded(false);
 
     const auto storedTab = preferences.text("activityTab");
     const ActivityTab tab = (storedTab ? parseActivityTab(*storedTab) : std::nullopt).value_or(ActivityTab::positions);
-    setActivity(tab);
-    if (std::find(kVisibleActivityTabs.begin(), kVisibleActivityTabs.end(), tab) == kVisibleActivityTabs.end()) {
-        setActivity(ActivityTab::positions);
-    }
+    const bool visible = std::find(kVisibleActivityTabs.begin(), kVisibleActivityTabs.end(), tab) != kVisibleActivityTabs.end();
+    activity_.set(visible ? tab : ActivityTab::positions);
 
     layoutRevision_.set(restoreLayoutRevision(preferences));
 }

@@ -215,8 +215,13 @@ void WorkspaceStatusBar::refresh() {
 
     const bool watched = account.address().has_value();
     if (watched) {
-        account_->setText(text(L10n::VeltraneApp::account(connectionLabel(account.connection()).toStdString())));
-        const bool current = account.state().has_value() && account.positionDataFresh();
+        // A refused oversized update is said here, not only inside the account box: the stream waits
+        // long before it asks again, and until then the account on show is the last one received.
+        const bool refused = account.messageRefused();
+        account_->setText(refused ? text(L10n::VeltraneApp::accountUpdateTooLarge())
+                                  : text(L10n::VeltraneApp::account(connectionLabel(account.connection()).toStdString())));
+        account_->setToolTip(refused && account.error() ? text(*account.error()) : QString());
+        const bool current = !refused && account.state().has_value() && account.positionDataFresh();
         setTextColor(account_, current ? colors_.muted() : colors_.caution());
     }
     account_->setVisible(watched);

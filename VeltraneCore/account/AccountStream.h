@@ -33,6 +33,13 @@ namespace veltrane {
 class AccountStream {
 public:
     static constexpr std::size_t kRecordCapacity = 2'000;
+    // The largest message the account connection takes. The venue's snapshots are its largest
+    // messages and grow with the account: 2,000 of the richest records of each account channel (every
+    // member the venue writes) measure 0.23 MB (spot balances) to 1.73 MB (order updates, each order
+    // with a TP/SL child; fills 1.11 MB, open orders 1.59 MB), and the venue sends more records than
+    // the stream keeps (5,000 of the richest fills: 2.79 MB). Six times the richest 2,000-record
+    // snapshot, and still a bound: nothing larger is ever buffered.
+    static constexpr std::int64_t kLargestMessageBytes = 10 * 1024 * 1024;
     // Order versions are cut back to kOrderVersionsKept (the newest) once they exceed kOrderVersionsLimit.
     static constexpr std::size_t kOrderVersionsLimit = 5'000;
     static constexpr std::size_t kOrderVersionsKept = 2'500;

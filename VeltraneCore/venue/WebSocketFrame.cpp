@@ -97,7 +97,7 @@ std::optional<WebSocketFrame> WebSocketFrameReader::next() {
     }
     // Checked before any payload is buffered, so a peer cannot make us hold more than one frame.
     if (length > maximumFrameBytes_) {
-        throw APIError::malformed("WebSocket frame exceeds the size limit");
+        throw APIError::malformed(std::string(kFrameTooLarge));
     }
     const std::uint8_t* key = nullptr;
     if (frame.masked) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "support/Bytes.h"
 
@@ -38,6 +39,8 @@ struct WebSocketFrame {
 class WebSocketFrameReader {
 public:
     static constexpr std::size_t defaultMaximumFrameBytes = 1'048'576;
+    // The text of the refusal of a frame over the limit.
+    static constexpr std::string_view kFrameTooLarge = "WebSocket frame exceeds the size limit";
 
     explicit WebSocketFrameReader(std::size_t maximumFrameBytes = defaultMaximumFrameBytes);
 

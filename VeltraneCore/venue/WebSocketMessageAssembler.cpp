@@ -3,11 +3,15 @@
 #include "support/APIError.h"
 #include "support/Unicode.h"
 
+#include <string>
+#include <string_view>
+
 namespace veltrane {
 
 namespace {
 
 constexpr std::size_t maximumControlPayload = 125;
+constexpr std::string_view kMessageTooLarge = "WebSocket message exceeds the size limit";
 
 bool isValidCloseCode(unsigned code) {
     if (code >= 1000 && code <= 1014) {
@@ -70,7 +74,7 @@ std::optional<WebSocketEvent> WebSocketMessageAssembler::accept(const WebSocketF
 
     const auto held = static_cast<std::int64_t>(bytes_.size());
     if (maximumBytes_ - held < static_cast<std::int64_t>(frame.payload.size())) {
-        throw APIError::malformed("WebSocket message exceeds the size limit");
+        throw APIError::malformed(std::string(kMessageTooLarge));
     }
     if (!frame.fin) {
         opcode_ = messageOpcode;
@@ -92,6 +96,18 @@ std::optional<WebSocketEvent> WebSocketMessageAssembler::accept(const WebSocketF
         throw APIError::malformed("Invalid WebSocket text encoding");
     }
     return WebSocketMessageEvent{std::move(message)};
+}
+
+bool isWebSocketSizeRefusal(const std::exception_ptr& failure) noexcept {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError& e) {
+        return e.errorCase() == APIError::Case::malformed &&
+               (e.text() == kMessageTooLarge || e.text() == WebSocketFrameReader::kFrameTooLarge);
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace veltrane

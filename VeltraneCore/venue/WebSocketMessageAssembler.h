@@ -5,6 +5,7 @@
 // says what the connection must do next. Owned by one connection and used on its strand only.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <variant>
@@ -48,5 +49,9 @@ private:
     std::optional<std::uint8_t> opcode_;
     Bytes bytes_;
 };
+
+// True for the failure a frame or a message over its connection's size limit ends the connection
+// with: the peer sent more than the limit allows, so connecting again as such would only meet it again.
+bool isWebSocketSizeRefusal(const std::exception_ptr& failure) noexcept;
 
 } // namespace veltrane

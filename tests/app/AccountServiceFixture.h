@@ -38,6 +38,7 @@ namespace veltrane {
 // What the tests read and call of the service beyond its public face.
 struct AccountServiceTestAccess {
     static void setConnection(AccountService& s, ConnectionState state) { s.connection_.set(state); }
+    static void refuseMessage(AccountService& s) { s.messageWasRefused(); }
     static void setState(AccountService& s, std::optional<AccountState> state, bool positionDataFresh) {
         s.state_.set(std::move(state));
         s.positionDataFresh_.set(positionDataFresh);
@@ -136,10 +137,11 @@ struct AccountServiceFixture {
         loop.poll();
     }
 
-    // New market stream sockets on the test budget, led to whichever server `target` names.
+    // New market stream sockets on the test budget, led to whichever server `target` names, opening
+    // their connections with the account connection's own settings.
     AccountService::TransportFactory transportFactory() {
         return [make = loopbackStreamFactory(target, socketServer.trustAnchorPEM(), budget, heartbeatClock, clock,
-                                             streams),
+                                             streams, AccountService::connectionOptions()),
                 this]() -> std::shared_ptr<MarketStreamTransport> {
             ++transportsMade;
             return make();

@@ -10,6 +10,7 @@
 
 #include "WorkspaceStateFixture.h"
 #include "events/LocalNotificationService.h"
+#include "tests/support/CountingSettingsStore.h"
 
 namespace veltrane {
 namespace {
@@ -34,11 +35,12 @@ TEST(WorkspacePersistence, AFreshInstall) {
     EXPECT_EQ(w.layoutName(WorkspaceSplitRole::chartBook), "workspace.mainnet.layout.v1.0.chartBook");
     EXPECT_EQ(w.layoutName(WorkspaceSplitRole::activity), "workspace.mainnet.layout.v1.0.activity");
 
+    // The defaults are read, not stored.
     const FileSettingsStore stored = f.reread();
-    EXPECT_EQ(stored.string("workspace.mainnet.showActivity"), "true");
-    EXPECT_EQ(stored.string("workspace.mainnet.showSidebar"), "true");
-    EXPECT_EQ(stored.string("workspace.mainnet.showTradingPanel"), "true");
-    EXPECT_EQ(stored.string("workspace.mainnet.activityTab"), "Positions");
+    EXPECT_EQ(stored.string("workspace.mainnet.showActivity"), std::nullopt);
+    EXPECT_EQ(stored.string("workspace.mainnet.showSidebar"), std::nullopt);
+    EXPECT_EQ(stored.string("workspace.mainnet.showTradingPanel"), std::nullopt);
+    EXPECT_EQ(stored.string("workspace.mainnet.activityTab"), std::nullopt);
     EXPECT_EQ(stored.string("workspace.mainnet.favorites"), std::nullopt);
     EXPECT_EQ(stored.string("workspace.mainnet.sidebarScope"), std::nullopt);
 }
@@ -58,9 +60,9 @@ TEST(WorkspacePersistence, StoredValuesAndWhatTheyRestore) {
          [](const Workspace& w) { EXPECT_EQ(w.layoutName(WorkspaceSplitRole::columns), "workspace.mainnet.layout.v1.3.columns"); },
          {}},
         {"a hidden activity tab", {{p + "activityTab", "Fills"}}, [](const Workspace& w) { EXPECT_EQ(w.activity(), ActivityTab::positions); },
-         {{p + "activityTab", "Positions"}}},
+         {{p + "activityTab", "Fills"}}},
         {"the agent's tab", {{p + "activityTab", "Agent activity"}}, [](const Workspace& w) { EXPECT_EQ(w.activity(), ActivityTab::positions); },
-         {{p + "activityTab", "Positions"}}},
+         {{p + "activityTab", "Agent activity"}}},
         {"open orders", {{p + "activityTab", "Open orders"}}, [](const Workspace& w) { EXPECT_EQ(w.activity(), ActivityTab::orders); },
          {{p + "activityTab", "Open orders"}}},
         {"a flag that is no flag", {{p + "showSidebar", "no"}, {p + "showActivity", "false"}},
@@ -68,7 +70,7 @@ TEST(WorkspacePersistence, StoredValuesAndWhatTheyRestore) {
              EXPECT_TRUE(w.showSidebar());
              EXPECT_FALSE(w.showActivity());
          },
-         {{p + "showSidebar", "true"}, {p + "showActivity", "false"}}},
+         {{p + "showSidebar", "no"}, {p + "showActivity", "false"}}},
         {"the old watchlist", {{p + "favorites", "[\"BTC\"]"}, {p + "watchlist", "[\"SOL\",\"\",\"SOL\"]"}},
          [](const Workspace& w) { EXPECT_EQ(w.favorites(), (std::set<std::string>{"BTC", "SOL"})); },
          {{p + "watchlist", std::nullopt}, {p + "favorites", "[\"BTC\",\"SOL\"]"}}},
@@ -88,6 +90,25 @@ TEST(WorkspacePersistence, StoredValuesAndWhatTheyRestore) {
         const Workspace& w = f.buildOnFile();
         row.check(w);
         for (const auto& [key, value] : row.afterwards) EXPECT_EQ(f.stored(key), value) << key;
+    }
+}
+
+// Building the workspace over what an earlier run saved reads the settings and writes none of them.
+TEST(WorkspacePersistence, ARestoreWritesNothing) {
+    const std::string p = "workspace.mainnet.";
+    const std::vector<std::vector<std::pair<std::string, std::string>>> profiles = {
+        {},
+        {{p + "showActivity", "false"}, {p + "showSidebar", "true"}, {p + "showTradingPanel", "false"},
+         {p + "activityTab", "Open orders"}, {p + "favorites", "[\"BTC\"]"}, {p + "sidebarScope", "Favorites"},
+         {p + "layoutRevision", "2"}},
+        {{p + "activityTab", "Fills"}, {p + "showSidebar", "no"}},
+    };
+    for (const auto& profile : profiles) {
+        WorkspaceStateFixture f;
+        for (const auto& [key, value] : profile) f.store->setString(key, value);
+        auto counting = std::make_shared<test::CountingSettingsStore>(f.store);
+        const Workspace w(counting, f.parameters());
+        EXPECT_EQ(counting->totalWrites, 0) << ::testing::PrintToString(counting->writes);
     }
 }
 

@@ -100,6 +100,20 @@ TEST(WorkspaceStatusBar, TheHealthyMainnetRow) {
     EXPECT_EQ(r.opened.front(), QUrl(QStringLiteral("https://veltrane.example/support/")));
 }
 
+// An account update over the connection's limit is said in the footer, with the whole reason on hover,
+// while the account on show is the last one received; a live connection ends it.
+TEST(WorkspaceStatusBar, SaysWhenAnAccountUpdateWasTooLarge) {
+    StatusRig r;
+    r.healthy();
+    AccountServiceTestAccess::refuseMessage(r.w().account());
+    r.flush();
+    EXPECT_EQ(r.bar->accountState()->text(), QStringLiteral("· Account update too large, retrying"));
+    EXPECT_TRUE(r.bar->accountState()->toolTip().startsWith(QStringLiteral("An account update over 10 MiB was refused.")))
+        << r.bar->accountState()->toolTip().toStdString();
+    EXPECT_EQ(textColor(r.bar->accountState()), r.colors.caution());
+    EXPECT_TRUE(r.w().account().state());
+}
+
 // A screen reader finds the footer by its role and reads the stream states from its labels.
 TEST(WorkspaceStatusBar, ScreenReadersFindItAsTheStatusBar) {
     StatusRig r;

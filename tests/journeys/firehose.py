@@ -15,7 +15,11 @@ VeltraneApp/diagnostics/MainThreadTrace.h), which writes the time each book view
 book of a given time, and every stall of the main thread's event loop over 50 ms with the main
 thread's stack at that moment. Beside it the journey samples the process's CPU time and resident
 memory every 5 s, and, when perf works, samples the main thread's stack (perf record -t) for its
-largest costs. At the end the program quits by Ctrl+Q, and the figures are printed in a bench-style
+largest costs (perf inside the journey's user namespace is refused where kernel.perf_event_paranoid
+is above 1; the report then says so instead of listing costs). Resident memory is reported just
+before the first forced reconnect, settled after the first (the last sample before the second) and
+after the last (the run's end), so growth that each reconnect keeps shows as their difference. At the
+end the program quits by Ctrl+Q, and the figures are printed in a bench-style
 table and written to <logs>/Firehose/firehose-report.txt.
 """
 
@@ -213,7 +217,10 @@ def journey_with(options):
 
         perf = None
         perf_data = os.path.join(desktop.logs, "perf.data")
-        if rig.find_program("perf"):
+        perf_refusal = None
+        if not rig.find_program("perf"):
+            perf_refusal = "perf is not installed"
+        else:
             # The main thread only (its thread id is the process's), with its call stacks unwound from
             # copies of the stack, since the release build keeps no frame pointers.
             perf = desktop.start("perf", ["perf", "record", "-e", "cpu-clock", "-F", "97", "--call-graph", "dwarf,8192",
@@ -246,13 +253,19 @@ def journey_with(options):
         measured_from = time.time() - (time.monotonic() - started)
 
         if perf is not None:
-            os.kill(perf.pid, signal.SIGINT)
+            if perf.running():
+                os.kill(perf.pid, signal.SIGINT)
             perf.wait_for_exit(rig.END_PATIENCE * 4, "perf after the firehose")
+            perf_refusal = perf_refused(perf)
         rig.send_keys(desktop, program.pid, markets_l4.WINDOW_TITLE, "ctrl+q")
         program.expect_clean_exit("the program after Ctrl+Q")
 
+        costs = perf_costs(perf_data) if perf is not None and perf_refusal is None else None
+        if costs is not None and not any(costs):
+            costs = None
+            perf_refusal = perf_refusal or "perf recorded no samples of the main thread"
         report = figures(options, Trace(trace_path), samples, reconnects, launched, shown, measured_from,
-                         perf_costs(perf_data) if perf is not None else None, desktop)
+                         costs, perf_refusal, desktop)
         print(report, flush=True)
         with open(os.path.join(desktop.logs, "firehose-report.txt"), "w") as out:
             out.write(report + "\n")
@@ -260,7 +273,42 @@ def journey_with(options):
     return journey
 
 
-def figures(options, trace, samples, reconnects, launched, shown, measured_from, costs, desktop):
+def perf_refused(perf):
+    """Why perf took no samples, in one sentence; None when it recorded."""
+    output = perf.output()
+    if "perf_event_paranoid" in output or "Permission denied" in output or "Operation not permitted" in output \
+            or "No permission" in output:
+        try:
+            with open("/proc/sys/kernel/perf_event_paranoid") as paranoid:
+                level = paranoid.read().strip()
+        except OSError:
+            level = "unknown"
+        return (f"the kernel refused perf its events (kernel.perf_event_paranoid is {level}, and the journey runs "
+                f"perf inside its own user namespace, which holds no CAP_PERFMON of the machine)")
+    if perf.status() not in (0, None, -signal.SIGINT, 130) and "Captured and wrote" not in output:
+        last = next((line.strip() for line in reversed(output.splitlines()) if line.strip()), "no output")
+        return f"perf ended with status {perf.status()} ({last[:160]})"
+    return None
+
+
+def resident_around(samples, reconnects):
+    """Resident memory (KiB) just before the first forced reconnect, and settled after the first and
+    after the last: the last sample before the next reconnect, or the run's last sample."""
+    if not samples or not reconnects:
+        return None
+    at = [elapsed for elapsed, _ in reconnects]
+
+    def last_before(moment):
+        earlier = [resident for elapsed, _, resident in samples if elapsed < moment]
+        return earlier[-1] if earlier else samples[0][2]
+
+    before = last_before(at[0])
+    after_first = last_before(at[1]) if len(at) > 1 else samples[-1][2]
+    after_last = samples[-1][2]
+    return before, after_first, after_last
+
+
+def figures(options, trace, samples, reconnects, launched, shown, measured_from, costs, perf_refusal, desktop):
     import json
     with open(SCENARIO) as scenario_file:
         scenario = json.load(scenario_file)
@@ -291,6 +339,13 @@ def figures(options, trace, samples, reconnects, launched, shown, measured_from,
         lines.append(f"{'resident memory at start of the run':<52}{samples[0][2] / 1024:>11.1f} MiB")
         lines.append(f"{'resident memory at end of the run':<52}{samples[-1][2] / 1024:>11.1f} MiB")
         lines.append(f"{'resident memory, highest sample':<52}{max(s[2] for s in samples) / 1024:>11.1f} MiB")
+    around = resident_around(samples, reconnects)
+    if around:
+        before, after_first, after_last = around
+        lines.append(f"{'resident memory before the first reconnect':<52}{before / 1024:>11.1f} MiB")
+        lines.append(f"{'resident memory after the first reconnect (settled)':<52}{after_first / 1024:>11.1f} MiB")
+        lines.append(f"{'resident memory after the last reconnect (end)':<52}{after_last / 1024:>11.1f} MiB")
+        lines.append(f"{'  after the last minus after the first':<52}{(after_last - after_first) / 1024:>+11.1f} MiB")
     for at, wall in reconnects:
         after = [painted for book, painted in trace.paints if painted / 1e6 > wall and book / 1000.0 > wall]
         back = f"{after[0] / 1e6 - wall:.2f} s" if after else "never"
@@ -334,7 +389,7 @@ def figures(options, trace, samples, reconnects, launched, shown, measured_from,
         for percent, symbol in own:
             lines.append(f"    {percent:5.1f} %  {symbol[:160]}")
     else:
-        lines.append("main thread's largest costs: perf gave no samples")
+        lines.append(f"main thread's largest costs: not measured, because {perf_refusal or 'perf gave no samples'}.")
     lines.append(f"(logs: {desktop.logs})")
     return "\n".join(lines)
 

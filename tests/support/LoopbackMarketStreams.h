@@ -49,15 +49,17 @@ private:
     std::vector<std::weak_ptr<MarketStreamTransport>> made_;
 };
 
-// Makes a new socket per call: heartbeats on `heartbeatClock`, receipts stamped by `receiptClock`.
+// Makes a new socket per call: heartbeats on `heartbeatClock`, receipts stamped by `receiptClock`,
+// connections opened with `connectionOptions` (and the test CA).
 inline std::function<std::shared_ptr<MarketStreamTransport>()> loopbackStreamFactory(
     std::shared_ptr<LoopbackStreamTarget> target, std::string trustAnchorPEM, std::shared_ptr<MarketStreamBudget> budget,
     std::shared_ptr<Clock> heartbeatClock, std::shared_ptr<Clock> receiptClock,
-    std::shared_ptr<LoopbackStreamActivity> activity) {
+    std::shared_ptr<LoopbackStreamActivity> activity,
+    WebSocketOptions connectionOptions = MarketStreamSocket::connectionOptions()) {
     return [target = std::move(target), anchor = std::move(trustAnchorPEM), budget = std::move(budget),
-            heartbeat = std::move(heartbeatClock), receipt = std::move(receiptClock),
-            activity = std::move(activity)]() -> std::shared_ptr<MarketStreamTransport> {
-        WebSocketOptions connection = MarketStreamSocket::connectionOptions();
+            heartbeat = std::move(heartbeatClock), receipt = std::move(receiptClock), activity = std::move(activity),
+            connectionOptions = std::move(connectionOptions)]() -> std::shared_ptr<MarketStreamTransport> {
+        WebSocketOptions connection = connectionOptions;
         connection.extraTrustAnchorPEM = anchor;
         MarketStreamSocket::Options options;
         options.clock = heartbeat;

@@ -13,6 +13,7 @@
 
 #include "text/L10nLookup.h"
 #include "text/l10n/AccountMenu.h"
+#include "text/l10n/AccountService.h"
 #include "text/l10n/ActivityView.h"
 #include "text/l10n/AgentPresentation.h"
 #include "text/l10n/AgentService.h"
@@ -156,6 +157,9 @@ TEST(L10nFormattedTests, EveryFormattedEntryFillsItsArguments) {
         {L10n::FundingService::useSwitchToBelowThenApproveTheNetworkChangeIn("A"), "Use Switch to A below, then approve the network change in your wallet."},
         {L10n::VeltraneApp::settingsCouldNotBeReadAndWereReset("A"), "Settings could not be read, so VeltraneX started with its defaults. The unreadable file was kept as A."},
         {L10n::VeltraneApp::account("A"), "· Account A"},
+        {L10n::AccountService::anAccountUpdateOverTheLimitWasRefused("A"),
+         "An account update over A was refused. The last received account stays on show; the stream connects again "
+         "after a growing wait."},
         {L10n::VeltraneApp::positionsOpenOrders("A", "B"), "A positions · B open orders"},
         {L10n::VeltraneApp::prices("A"), "· Prices A"},
         {L10n::VeltraneApp::risk("A"), "Risk · A"},

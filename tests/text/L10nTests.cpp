@@ -207,7 +207,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
     const std::vector<std::tuple<std::string_view, int, int, int>> expected{
         {"%lld", 0, 1, 0},  // the integer format, keyed by itself
         {"accountMenu", 2, 5, 0},
-        {"accountService", 1, 0, 0},
+        {"accountService", 1, 1, 0},
         {"activityView", 22, 5, 1},
         {"agentPresentation", 7, 1, 0},
         {"agentService", 34, 26, 1},
@@ -230,7 +230,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"fundingCore", 0, 3, 0},
         {"fundingPanel", 18, 11, 0},
         {"fundingService", 34, 21, 0},
-        {"veltraneApp", 9, 6, 0},
+        {"veltraneApp", 10, 6, 0},
         {"inlineBook", 4, 2, 0},
         {"isolatedMarginPanel", 8, 0, 0},
         {"isolatedMarginService", 10, 1, 0},

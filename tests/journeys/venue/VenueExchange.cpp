@@ -98,6 +98,29 @@ VenueExchange::VenueExchange(const JSONValue& scenario, const std::string& folde
     }
     for (const JSONValue& b : account["balances"].array()) balances_.push_back(b);
     for (const JSONValue& f : account["fills"].array()) fills_.push_back(FillRecord{0, f});
+    // A busy account: "olderFills" more fills like the account's first one, each a second before the
+    // one after it, so that its fills snapshot is as large as a big account's.
+    const std::int64_t older = scenario["olderFills"].int64().value_or(0);
+    if (older > 0 && !fills_.empty()) {
+        const JSONValue::Object first(fills_.front().fill.object().begin(), fills_.front().fill.object().end());
+        const std::int64_t time = fills_.front().fill["time"].int64().value_or(0);
+        std::vector<FillRecord> history;
+        history.reserve(static_cast<std::size_t>(older));
+        for (std::int64_t i = older; i >= 1; --i) {
+            JSONValue::Object fill = first;
+            for (auto& [key, value] : fill) {
+                if (key == "time") value = JSONValue(time - i * 1000);
+                if (key == "tid") value = JSONValue(1'000'000 + i);
+                if (key == "oid") value = JSONValue(2'000'000 + i);
+                if (key == "hash") {
+                    std::string hash = std::to_string(i);
+                    value = JSONValue("0x" + std::string(64 - hash.size(), 'a') + hash);
+                }
+            }
+            history.push_back(FillRecord{0, JSONValue(std::move(fill))});
+        }
+        fills_.insert(fills_.begin(), history.begin(), history.end());
+    }
 }
 
 std::optional<VenueExchange::Reply> VenueExchange::answer(const std::string& target, const std::string& body) {
