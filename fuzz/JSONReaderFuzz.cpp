@@ -1,7 +1,9 @@
 // The JSON reader: every venue reply and pushed message passes through it. A text it accepts must be
 // writable, and the written text must read back to an equal tree that writes the same text again.
+// The reading of money replies, which refuses a key named twice, reads the same tree or refuses.
 
 #include "FuzzSupport.h"
+#include "support/JSONUniqueKeys.h"
 #include "support/JSONValue.h"
 
 #include <optional>
@@ -11,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace veltrane;
     std::optional<JSONValue> value;
     fuzz::refusedOnlyByDocumentedErrors([&] { value = JSONValue::parse(fuzz::text(data, size)); });
+    std::optional<JSONValue> unique;
+    fuzz::refusedOnlyByDocumentedErrors([&] { unique = parseJSONWithUniqueKeys(fuzz::text(data, size)); });
+    fuzz::check(value || !unique, "a money reply was read where the text is refused");
+    fuzz::check(!unique || *unique == *value, "a money reply was read as another tree");
     if (!value) return 0;
 
     std::string written;

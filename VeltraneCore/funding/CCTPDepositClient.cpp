@@ -10,6 +10,7 @@
 #include "support/ASCII.h"
 #include "support/Bytes.h"
 #include "support/Clock.h"
+#include "support/JSONUniqueKeys.h"
 #include "support/TaskGroup.h"
 
 #include <algorithm>
@@ -228,7 +229,7 @@ Task<CCTPFeeQuote> CCTPDepositClient::quoteTask(CCTPDepositClient self) {
                             "?forward=true&veltCoreDeposit=true";
     auto fetching = self.options_.transport.get(url, "application/json");
     const std::string body = co_await std::move(fetching);
-    auto quote = CCTPFeeQuote::parse(JSONValue::parse(body), self.route_.environment(), startedAt,
+    auto quote = CCTPFeeQuote::parse(parseJSONWithUniqueKeys(body), self.route_.environment(), startedAt,
                                      self.route_.sourceNetwork());
     quote.validate(self.route_.environment(), self.route_.sourceNetwork(), self.receiptNow());
     co_return quote;
@@ -348,7 +349,7 @@ Task<std::string> CCTPDepositClient::progressTask(CCTPDepositClient self, std::s
                             "?transactionHash=" + normalized;
     auto fetching = self.options_.transport.get(url, "application/json");
     const std::string body = co_await std::move(fetching);
-    const JSONValue reply = JSONValue::parse(body);
+    const JSONValue reply = parseJSONWithUniqueKeys(body);
     co_return messageStatus(reply, name);
 }
 

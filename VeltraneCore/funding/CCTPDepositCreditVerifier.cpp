@@ -9,6 +9,7 @@
 #include "support/Address.h"
 #include "support/Bytes.h"
 #include "support/Error.h"
+#include "support/JSONUniqueKeys.h"
 #include "support/NetworkEnvironment.h"
 #include "support/ReviewDecimal.h"
 #include "support/TaskGroup.h"
@@ -114,7 +115,7 @@ CCTPDepositCreditVerifier::CCTPDepositCreditVerifier(CCTPRoute route, Options op
                 auto getting = transport.get(std::move(url), "application/json");
                 reply = co_await std::move(getting);
             }
-            co_return JSONValue::parse(reply);
+            co_return parseJSONWithUniqueKeys(reply);
         };
     }
 }

@@ -34,10 +34,19 @@ std::optional<std::uint64_t> unsignedAmount(std::optional<std::string_view> text
 Decimal bitcoin(const JSONValue& reply, std::string_view owner) {
     const auto refuse = [] { return APIError::malformed("Invalid Bitcoin source balance"); };
     if (reply.kind() != JSONValue::Kind::object || reply["address"].string() != std::optional(owner)) throw refuse();
-    const auto funded = reply["chain_stats"]["funded_txo_sum"].int64();
-    const auto spent = reply["chain_stats"]["spent_txo_sum"].int64();
-    const auto pending = reply["mempool_stats"]["spent_txo_sum"].int64();
+    // Sums of satoshi: JSON integers only (a text or a fraction is no count of satoshi).
+    const auto satoshiSum = [](const JSONValue& field) -> std::optional<std::int64_t> {
+        if (field.kind() != JSONValue::Kind::integer) return std::nullopt;
+        return field.int64();
+    };
+    const auto funded = satoshiSum(reply["chain_stats"]["funded_txo_sum"]);
+    const auto spent = satoshiSum(reply["chain_stats"]["spent_txo_sum"]);
+    const auto pending = satoshiSum(reply["mempool_stats"]["spent_txo_sum"]);
     if (!funded || !spent || !pending || *funded < 0 || *spent < 0 || *pending < 0 || *funded < *spent) throw refuse();
+    // An address may receive more than there is over its life, but never hold or spend at once more
+    // than every bitcoin that will ever exist: such a reply is broken, not money.
+    constexpr std::int64_t kAllSatoshi = 21'000'000LL * 100'000'000LL;
+    if (*funded - *spent > kAllSatoshi || *pending > kAllSatoshi) throw refuse();
     // Both subtractions are of non-negative 64-bit values: the result is held exactly.
     const Decimal satoshis = Decimal(*funded) - Decimal(*spent) - Decimal(*pending);
     return satoshis < Decimal(0) ? Decimal(0) : satoshis / Decimal(100'000'000);

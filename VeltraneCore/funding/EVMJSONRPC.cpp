@@ -2,6 +2,7 @@
 
 #include "support/APIError.h"
 #include "support/ASCII.h"
+#include "support/JSONUniqueKeys.h"
 #include "support/OutsideText.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ Task<JSONValue> call(HTTPTransport transport, std::string url, std::string metho
                      std::string fallback, IDRule idRule) {
     auto posting = transport.post(std::move(url), requestBody(method, params));
     const std::string body = co_await std::move(posting);
-    co_return result(JSONValue::parse(body), fallback, idRule);
+    co_return result(parseJSONWithUniqueKeys(body), fallback, idRule);
 }
 
 } // namespace veltrane::EVMJSONRPC

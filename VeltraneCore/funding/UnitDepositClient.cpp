@@ -8,6 +8,7 @@
 #include "support/ASCII.h"
 #include "support/Address.h"
 #include "support/Base58.h"
+#include "support/JSONUniqueKeys.h"
 #include "text/l10n/FundingCore.h"
 
 #include <set>
@@ -85,7 +86,7 @@ Task<UnitDepositAddress> UnitDepositClient::addressTask(UnitDepositClient self, 
                                                           asciiLowercased(owner));
     auto fetching = self.transport_.get(url, "application/json");
     const std::string body = co_await std::move(fetching);
-    co_return UnitDepositAddress::verified(JSONValue::parse(body), asset, owner, self.environment_, settings.unitGuardians);
+    co_return UnitDepositAddress::verified(parseJSONWithUniqueKeys(body), asset, owner, self.environment_, settings.unitGuardians);
 }
 
 // ---- Source balances ----
@@ -143,7 +144,7 @@ Task<Decimal> UnitDepositClient::bitcoinTask(UnitDepositClient self, std::string
     if (!explorer) throw WalletError::invalid(self.unavailable(DepositAsset::btc));
     auto fetching = self.transport_.get(joined(*explorer, "address/" + owner), "application/json");
     const std::string body = co_await std::move(fetching);
-    co_return DepositSourceBalance::bitcoin(JSONValue::parse(body), owner);
+    co_return DepositSourceBalance::bitcoin(parseJSONWithUniqueKeys(body), owner);
 }
 
 Task<Decimal> UnitDepositClient::evmTask(UnitDepositClient self, DepositAsset asset, std::string owner) {

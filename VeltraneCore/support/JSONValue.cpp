@@ -1,4 +1,5 @@
 #include "support/JSONValue.h"
+#include "support/JSONUniqueKeys.h"
 
 #include "support/ASCII.h"
 #include "support/Unicode.h"
@@ -781,7 +782,8 @@ public:
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
 
-    explicit TreeBuilder(std::string_view input) : input_(input) {
+    TreeBuilder(std::string_view input, bool refuseRepeatedKeys)
+        : input_(input), refuseRepeatedKeys_(refuseRepeatedKeys) {
         values_.reserve(64);
         keys_.reserve(32);
     }
@@ -802,7 +804,7 @@ public:
         ++inObjectDepth_;
         return true;
     }
-    bool on_object_end(std::size_t n, boost::system::error_code&) {
+    bool on_object_end(std::size_t n, boost::system::error_code& ec) {
         --inObjectDepth_;
         const std::size_t valueStart = values_.size() - n;
         const std::size_t keyStart = keys_.size() - n;
@@ -818,6 +820,11 @@ public:
         keys_.resize(keyStart);
         values_.resize(valueStart);
         if (inObjectDepth_ == 0) ownedKeys_.clear();
+        if (refuseRepeatedKeys_ && object.object().size() != n) {
+            repeatedKey_ = true;
+            ec = boost::json::error::syntax;
+            return false;
+        }
         values_.push_back(std::move(object));
         return true;
     }
@@ -914,6 +921,7 @@ public:
 
     JSONValue take() { return std::move(values_.back()); }
     bool numberTooLarge() const noexcept { return numberTooLarge_; }
+    bool repeatedKey() const noexcept { return repeatedKey_; }
 
 private:
     static bool asciiOnly(std::string_view text) noexcept {
@@ -931,14 +939,14 @@ private:
     std::string text_;
     std::string number_;
     bool numberTooLarge_ = false;
+    bool refuseRepeatedKeys_ = false;
+    bool repeatedKey_ = false;
 };
 
-} // namespace
-
-JSONValue JSONValue::parse(std::string_view text) {
+JSONValue parseText(std::string_view text, bool refuseRepeatedKeys) {
     boost::json::parse_options options;
     options.max_depth = kJSONMaxDepth;
-    boost::json::basic_parser<TreeBuilder> parser(options, text);
+    boost::json::basic_parser<TreeBuilder> parser(options, text, refuseRepeatedKeys);
     boost::system::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) {
@@ -947,6 +955,8 @@ JSONValue JSONValue::parse(std::string_view text) {
             reason = "it is nested deeper than 512 levels";
         } else if (parser.handler().numberTooLarge()) {
             reason = "a number is too large for a double";
+        } else if (parser.handler().repeatedKey()) {
+            reason = "an object has the same key twice";
         } else {
             reason = ec.message();
         }
@@ -957,5 +967,11 @@ JSONValue JSONValue::parse(std::string_view text) {
     }
     return parser.handler().take();
 }
+
+} // namespace
+
+JSONValue JSONValue::parse(std::string_view text) { return parseText(text, false); }
+
+JSONValue parseJSONWithUniqueKeys(std::string_view text) { return parseText(text, true); }
 
 } // namespace veltrane

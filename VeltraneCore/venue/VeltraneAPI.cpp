@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "support/NetworkRuntime.h"
+#include "support/JSONUniqueKeys.h"
 #include "support/Unicode.h"
 #include "support/APIError.h"
 #include "support/Cancellation.h"
@@ -41,7 +42,7 @@ Task<JSONValue> VeltraneAPI::post(std::string path, std::string body) {
     // Read away from the caller: a page of account history runs to megabytes, and a caller on the main
     // thread would freeze the window while it is read. Replies of different callers are read side by side.
     auto reading = runOn(executor_, [reply = std::move(reply)]() -> Task<JSONValue> {
-        co_return JSONValue::parse(reply);
+        co_return parseJSONWithUniqueKeys(reply);
     });
     co_return co_await std::move(reading);
 }

@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 namespace veltrane {
 namespace {
 
@@ -175,6 +179,24 @@ TEST(DepositSourceBalance, Bitcoin) {
     EXPECT_EQ(failureText([&] { DepositSourceBalance::bitcoin(reply("BC1QAR0SRRR7XFKVY5L643LYDNW9RE59GTZZWF5MDQ", "5", "0", "0"), owner); }), invalid);
     EXPECT_EQ(failureText([&] { DepositSourceBalance::bitcoin(reply(owner, "-1", "0", "0"), owner); }), invalid);
     EXPECT_EQ(failureText([&] { DepositSourceBalance::bitcoin(JSONValue::parse(R"({"address": "x"})"), "x"); }), invalid);
+    // Counts of satoshi as texts or fractions, and balances beyond the 21 million bitcoin there will
+    // ever be, are refused; all of them, held at once, pass.
+    for (const auto& [funded, spent, pending] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {R"("250000000")", "0", "0"},
+             {"250000000", R"("0")", "0"},
+             {"250000000", "0", R"("1")"},
+             {"250000000.0", "0", "0"},
+             {"2.5e8", "0", "0"},
+             {"2100000000000001", "0", "0"},
+             {"9223372036854775807", "0", "0"},
+             {"9223372036854775807", "9223372036854775806", "9223372036854775807"},
+         }) {
+        EXPECT_EQ(failureText([&] { DepositSourceBalance::bitcoin(reply(owner, funded, spent, pending), owner); }), invalid)
+            << funded << " " << spent << " " << pending;
+    }
+    EXPECT_EQ(DepositSourceBalance::bitcoin(reply(owner, "2100000000000000", "0", "0"), owner), Decimal(21'000'000));
+    // What was received over time may exceed it, as long as what is held does not.
+    EXPECT_EQ(DepositSourceBalance::bitcoin(reply(owner, "3000000000000000", "2999999900000000", "0"), owner), Decimal(1));
 }
 
 std::string tokenAccount(std::string pubkey, std::string amount, std::string state = "initialized",

@@ -172,6 +172,17 @@ TEST_F(UnitFixture, BitcoinBalancesFromTheExplorer) {
                  HTTPTestReply::json(R"({"address": ")" + legacy +
                                      R"(", "chain_stats": {"funded_txo_sum": 300000000, "spent_txo_sum": 100000000}, "mempool_stats": {"spent_txo_sum": 0}})"));
     EXPECT_EQ(balance(DepositAsset::btc, legacy), Decimal(2));
+    // A reply naming an amount twice says two things at once: it is refused, whichever comes last.
+    explorer.set("/api/address/" + legacy,
+                 HTTPTestReply::json(R"({"address": ")" + legacy +
+                                     R"(", "chain_stats": {"funded_txo_sum": 300000000, "spent_txo_sum": 100000000, "funded_txo_sum": 900000000}, "mempool_stats": {"spent_txo_sum": 0}})"));
+    EXPECT_NE(balanceError(DepositAsset::btc, legacy).find("an object has the same key twice"), std::string::npos)
+        << balanceError(DepositAsset::btc, legacy);
+    // Satoshi counts as texts are no counts.
+    explorer.set("/api/address/" + legacy,
+                 HTTPTestReply::json(R"({"address": ")" + legacy +
+                                     R"(", "chain_stats": {"funded_txo_sum": "300000000", "spent_txo_sum": 0}, "mempool_stats": {"spent_txo_sum": 0}})"));
+    EXPECT_EQ(balanceError(DepositAsset::btc, legacy), "Invalid Bitcoin source balance");
 }
 
 TEST_F(UnitFixture, DepositAddressesAreVerifiedBeforeTheyAreReturned) {

@@ -1,4 +1,5 @@
 #include "support/JSONValue.h"
+#include "support/JSONUniqueKeys.h"
 #include "support/JSONFields.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,38 @@ TEST(JSONValue, RepeatedKeyKeepsTheLastMember) {
     const JSONValue built(JSONValue::Object{{"a", 1}, {"b", 2}, {"a", "last"}});
     EXPECT_EQ(built["a"].string(), "last");
     EXPECT_EQ(built.object().size(), 2u);
+}
+
+TEST(JSONValue, MoneyRepliesRefuseAKeyNamedTwice) {
+    struct Case {
+        const char* text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":2,"a":3})", true},
+        {R"({"balance":"1","balance":"1000000"})", true},
+        {R"({"outer":{"sz":"1","sz":"2"}})", true},
+        {R"([{"a":1},{"a":2,"a":2}])", true},
+        // Canonically equivalent keys are one key, so naming both is naming it twice.
+        {"{\"caf\\u00e9\":1,\"cafe\\u0301\":2}", true},
+        {R"({"a":1,"b":{"a":2},"c":[{"a":3}]})", false},
+        {R"({"b":1,"a":2})", false},
+        {R"([1,2,2])", false},
+    };
+    for (const Case& c : cases) {
+        if (c.refused) {
+            try {
+                parseJSONWithUniqueKeys(c.text);
+                ADD_FAILURE() << "read " << c.text;
+            } catch (const JSONError& error) {
+                EXPECT_EQ(error.errorCase(), JSONError::Case::malformed) << c.text;
+                EXPECT_NE(std::string(error.what()).find("an object has the same key twice"), std::string::npos)
+                    << error.what();
+            }
+        } else {
+            EXPECT_EQ(parseJSONWithUniqueKeys(c.text), JSONValue::parse(c.text)) << c.text;
+        }
+    }
 }
 
 TEST(JSONValue, CanonicallyEquivalentKeysAreOneKey) {
