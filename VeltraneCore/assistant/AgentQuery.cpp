@@ -488,9 +488,15 @@ Decimal fraction(const NumberReading& numbers, std::u16string_view normalised, N
 
 bool AgentQuery::containsSymbol(std::u16string_view word, std::u16string_view text) noexcept {
     if (word.size() > text.size()) return false;
+    // A match that begins or ends between the two halves of a surrogate pair is no match of whole
+    // characters (an empty word reaches every position).
+    const auto splitsPair = [&](std::size_t at) {
+        return at > 0 && at < text.size() && U16_IS_LEAD(text[at - 1]) && U16_IS_TRAIL(text[at]);
+    };
     for (auto at = text.find(word); at != std::u16string_view::npos; at = text.find(word, at + 1)) {
-        if (at > 0 && isBoundaryUnit(text[at - 1])) continue;
         const auto end = at + word.size();
+        if (splitsPair(at) || splitsPair(end)) continue;
+        if (at > 0 && isBoundaryUnit(text[at - 1])) continue;
         if (end < text.size() && isBoundaryUnit(text[end])) continue;
         return true;
     }

@@ -206,6 +206,9 @@ TEST(AgentQueryTests, TheSymbolScannerAgreesWithThePattern) {
         {u"aa", u"aaa aa", true},   {u"币", u"买币", true},
         {u"eth", u"ethé", true},    {u"😀", u"a😀b", false},
         {u"😀", u"A😀B", true},       {u"eth", u"", false},
+        // An empty word between the halves of a surrogate pair is between no two characters.
+        {u"", u"0\U000DC4D00", false}, {u"", u"a\U0001F600a", false},
+        {u"", u"\U0001F600", true},    {u"", u"0\U0001F600 ", true},
     };
     for (const auto& probe : probes) {
         EXPECT_EQ(AgentQuery::containsSymbol(probe.word, probe.text), probe.expected)
