@@ -37,6 +37,9 @@ namespace veltrane {
 
 namespace {
 
+// The most header and trailer bytes a stream takes from the provider: a block over it ends the stream.
+constexpr int kMetadataLimitBytes = 16 * 1024;
+
 class StreamCall;
 
 // Every call that exists, so that the program's end can cancel them and wait for them to go while the
@@ -242,6 +245,7 @@ std::shared_ptr<grpc::Channel> makeChannel(const ProviderL4Configuration& config
     tls.pem_root_certs = trustRoots(options.extraTrustAnchorPEM);
     grpc::ChannelArguments arguments;
     arguments.SetMaxReceiveMessageSize(static_cast<int>(maximumMessageBytes));
+    arguments.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMetadataLimitBytes);
     arguments.SetMaxSendMessageSize(
         static_cast<int>(std::max(ProviderL4Client::kSmallestRequestLimit, maximumMessageBytes)));
     // A connection of this call's own (not shared with other channels of the process), no retries and
@@ -281,7 +285,14 @@ void decodeMessage(const ProviderL4BoundedDeserializer& deserializer, grpc::Byte
     }
 }
 
-ProviderL4StreamError fromStatus(grpc::StatusCode code) {
+// gRPC's own words for its client-side limits; a provider's message only chooses among fixed texts.
+bool mentions(const std::string& message, std::string_view words) { return message.find(words) != std::string::npos; }
+
+ProviderL4StreamError fromStatus(grpc::StatusCode code, const std::string& message) {
+    if (code == grpc::StatusCode::RESOURCE_EXHAUSTED) {
+        if (mentions(message, "metadata size exceeds limit")) return ProviderL4StreamError::metadataTooLarge();
+        if (mentions(message, "message larger than max")) return ProviderL4StreamError::messageTooLarge();
+    }
     switch (code) {
     case grpc::StatusCode::OK: return ProviderL4StreamError::streamEnded();
     case grpc::StatusCode::UNAUTHENTICATED: return ProviderL4StreamError::authenticationFailed();
@@ -296,7 +307,7 @@ ProviderL4StreamError fromStatus(grpc::StatusCode code) {
 // anything else (a gRPC status, a TLS or connection failure) becomes one of the stream's cases, so no
 // text of the peer or of gRPC leaves the client.
 std::exception_ptr sanitizedError(std::exception_ptr failure, std::optional<grpc::StatusCode> endStatus,
-                                  bool fromConsumer, bool cancelled) {
+                                  const std::string& endMessage, bool fromConsumer, bool cancelled) {
     if (cancelled || (failure && isCancellation(failure))) {
         return std::make_exception_ptr(CancellationError());
     }
@@ -317,7 +328,7 @@ std::exception_ptr sanitizedError(std::exception_ptr failure, std::optional<grpc
         }
     }
     if (endStatus) {
-        return std::make_exception_ptr(fromStatus(*endStatus));
+        return std::make_exception_ptr(fromStatus(*endStatus, endMessage));
     }
     return std::make_exception_ptr(ProviderL4StreamError::transportFailure());
 }
@@ -360,6 +371,7 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
     const boost::asio::any_io_executor home = co_await boost::asio::this_coro::executor;
     std::exception_ptr failure;
     std::optional<grpc::StatusCode> endStatus;
+    std::string endMessage;
     bool fromConsumer = false;
     std::shared_ptr<StreamCall> call;
     try {
@@ -375,6 +387,7 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
         auto event = co_await std::move(waiting);
         if (!event.message) {
             endStatus = event.status.error_code();
+            endMessage = event.status.error_message();
             break;
         }
         const bool cancelled = co_await isCancelled();
@@ -410,7 +423,7 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
         call.reset();
     }
     const bool cancelled = co_await isCancelled();
-    std::rethrow_exception(sanitizedError(failure, endStatus, fromConsumer, cancelled));
+    std::rethrow_exception(sanitizedError(failure, endStatus, endMessage, fromConsumer, cancelled));
 }
 
 } // namespace veltrane

@@ -20,4 +20,14 @@ const char* describe(ProviderL4StreamError::Case c) {
 
 ProviderL4StreamError::ProviderL4StreamError(Case c) : Error(describe(c)), case_(c) {}
 
+ProviderL4StreamError::ProviderL4StreamError(Case c, const char* text) : Error(text), case_(c) {}
+
+ProviderL4StreamError ProviderL4StreamError::messageTooLarge() {
+    return ProviderL4StreamError(Case::resourceExhausted, "L4 stream: a message exceeds the size limit");
+}
+
+ProviderL4StreamError ProviderL4StreamError::metadataTooLarge() {
+    return ProviderL4StreamError(Case::resourceExhausted, "L4 stream: the provider's headers or trailers exceed the size limit");
+}
+
 } // namespace veltrane

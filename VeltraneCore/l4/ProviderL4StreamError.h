@@ -26,8 +26,13 @@ public:
     static ProviderL4StreamError permissionDenied() { return ProviderL4StreamError(Case::permissionDenied); }
     static ProviderL4StreamError resourceExhausted() { return ProviderL4StreamError(Case::resourceExhausted); }
     static ProviderL4StreamError transportFailure() { return ProviderL4StreamError(Case::transportFailure); }
+    // This client's own size limits, each named in the text; the case stays resourceExhausted.
+    static ProviderL4StreamError messageTooLarge();
+    static ProviderL4StreamError metadataTooLarge();
 
 private:
+    ProviderL4StreamError(Case c, const char* text);
+
     Case case_;
 };
 

@@ -137,6 +137,39 @@ TEST(ProviderL4Client, MessageSizeLimitIsInclusive) {
         } else {
             EXPECT_TRUE(run.updates.empty());
             EXPECT_EQ(streamCase(run.error), ProviderL4StreamError::Case::resourceExhausted);
+            try {
+                std::rethrow_exception(run.error);
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), "L4 stream: a message exceeds the size limit");
+            }
+        }
+    }
+}
+
+TEST(ProviderL4Client, OversizedTrailersEndTheStreamNamingTheirCause) {
+    struct Case {
+        std::size_t bytes;
+        std::optional<std::string> text;  // none: the stream ends as the provider ended it
+    };
+    const Case cases[] = {
+        {4 * 1024, std::nullopt},
+        {20 * 1024, "L4 stream: the provider's headers or trailers exceed the size limit"},
+        {std::size_t{1} << 20, "L4 stream: the provider's headers or trailers exceed the size limit"},
+    };
+    for (const Case& c : cases) {
+        L4StreamReply reply;
+        reply.messages.push_back(blockOf(1, 1, true, {{}}));
+        reply.trailerBytes = c.bytes;
+        L4StreamTestServer server(kHost, reply);
+        const StreamRun run = runStream(clientFor(server));
+        EXPECT_EQ(run.updates.size(), 1u) << c.bytes;
+        EXPECT_EQ(streamCase(run.error),
+                  c.text ? ProviderL4StreamError::Case::resourceExhausted : ProviderL4StreamError::Case::streamEnded)
+            << c.bytes;
+        try {
+            std::rethrow_exception(run.error);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.text.value_or("L4 stream: the provider ended the stream")) << c.bytes;
         }
     }
 }

@@ -45,6 +45,7 @@ struct L4StreamTestServer::Impl final : public OrderBookStreaming::Service {
             released.wait(lock, [&] { return stopping; });
             return grpc::Status::CANCELLED;
         }
+        if (reply.trailerBytes > 0) context->AddTrailingMetadata("x-padding", std::string(reply.trailerBytes, 'p'));
         return grpc::Status(static_cast<grpc::StatusCode>(reply.statusCode), reply.statusMessage);
     }
 };

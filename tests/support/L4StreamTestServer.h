@@ -5,6 +5,7 @@
 // its messages in order, then its status; or the messages and then a call held open until the server
 // goes (for cancellation by the client).
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct L4StreamReply {
     std::string statusMessage;
     // Instead of a status: hold the call open after the messages.
     bool holdOpen = false;
+    // Bytes of padding in one trailing metadata entry sent with the status (none when 0).
+    std::size_t trailerBytes = 0;
 };
 
 class L4StreamTestServer {
