@@ -107,9 +107,9 @@ TEST(FreedesktopNotificationDelivery, OneNotificationWithItsTextsAndHints) {
 }
 
 // The server finds the sender's name and icon through the "desktop-entry" hint: the name of the desktop
-// file the program installs, not its reverse-domain identifier.
+// file the program installs, which is named by the reverse-domain identifier.
 TEST(FreedesktopNotificationDelivery, TheDesktopEntryIsTheInstalledDesktopFile) {
-    EXPECT_EQ(kDesktopEntry, "veltranex");
+    EXPECT_EQ(kDesktopEntry, kApplicationIdentifier);
     const std::string desktopFile = test::readFixture("../../resources/" + std::string(kDesktopEntry) + ".desktop");
     EXPECT_NE(desktopFile.find("[Desktop Entry]"), std::string::npos);
 }
