@@ -304,7 +304,8 @@ TEST(DunstDelivery, PostedToDunstAndOpenedByItsDefaultAction) {
         // dunst reads markup, so the body arrives escaped.
         QStringLiteral("string \"Buy &lt;b&gt;1&lt;/b&gt; &amp; more\""), QStringLiteral("\"suppress-sound\""),
         QStringLiteral("\"x-veltranex-thread\""), QStringLiteral("string \"mainnet.") + QString::fromLatin1(kDeliveryOwner),
-        QStringLiteral("string \"orders\""), QStringLiteral("\"desktop-entry\""), QStringLiteral("string \"veltranex\"")};
+        QStringLiteral("string \"orders\""), QStringLiteral("\"desktop-entry\""),
+        QStringLiteral("string \"") + QString::fromUtf8(kDesktopEntry.data(), kDesktopEntry.size()) + QStringLiteral("\"")};
     // The monitor prints the call in pieces: every part is awaited, not just the first hint.
     runUntil([&] {
         const QString& text = read();

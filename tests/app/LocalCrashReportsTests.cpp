@@ -98,7 +98,9 @@ unsigned permissionsOf(const fs::path& path) {
 // The build id readelf reads off this test program's file.
 std::string buildIDOfThisProgram() {
     std::string output;
-    if (std::FILE* pipe = ::popen("LC_ALL=C readelf -n /proc/self/exe 2>/dev/null", "r")) {
+    // This process's file (the shell and readelf have their own /proc/self).
+    const std::string command = "LC_ALL=C readelf -n /proc/" + std::to_string(::getpid()) + "/exe 2>/dev/null";
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
         while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
         ::pclose(pipe);
