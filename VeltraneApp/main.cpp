@@ -22,6 +22,10 @@
 #include "venue/TransportRuntime.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QCoreApplication>
 #include <QUrl>
 #include <QMessageLogContext>
@@ -58,7 +62,43 @@ void printLine(const char* text) {
     std::fflush(stdout);
 }
 
+// The smoke test's toolkit check reports the toolkit's fatal error as its one line and ends with status
+// 1, instead of Qt's abort; everything else the toolkit says is not the smoke test's to print.
+void smokeTestQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) return;
+    const QString line = QStringLiteral("Release smoke test failed: the toolkit did not start: ") +
+                         message.simplified();
+    printLine(line.toLocal8Bit().constData());
+    std::_Exit(1);
+}
+
+// The toolkit as the workstation starts it, on the offscreen display plugin so that no display is
+// needed: its display plugins load, a widget lays out and paints, and the compiled-in SVG symbols
+// render through Qt's SVG plugins. A system where the window could not open fails here.
+bool toolkitStarts() {
+    qInstallMessageHandler(smokeTestQtMessage);
+    int argc = 3;
+    char program[] = "veltranex";
+    char platformFlag[] = "-platform";
+    char platform[] = "offscreen";
+    char* argv[] = {program, platformFlag, platform, nullptr};
+    QApplication application(argc, argv);
+    QLabel label(QStringLiteral("VeltraneX"));
+    label.resize(label.sizeHint());
+    QImage drawn(label.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    label.render(&drawn);
+    const QIcon symbol(QStringLiteral(":/Symbols/checkmark.svg"));
+    const QPixmap symbolPixmap = symbol.pixmap(QSize(16, 16));
+    qInstallMessageHandler(nullptr);
+    return !drawn.isNull() && !symbolPixmap.isNull();
+}
+
 int releaseSmokeTest() {
+    if (!toolkitStarts()) {
+        printLine("Release smoke test failed: the toolkit could not draw a widget or an SVG symbol.");
+        return 1;
+    }
     const auto digest = veltrane::Keccak256::hash({});
     if (veltrane::hex(digest) != kEmptyKeccak) {
         printLine("Release smoke test failed: embedded core returned an invalid Keccak digest.");
@@ -157,7 +197,8 @@ int application(int argc, char** argv) {
     const std::optional<veltrane::MainThreadTrace> trace = veltrane::MainThreadTrace::startFromEnvironment();
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(veltrane::kApplicationName.data(),
                                                                  static_cast<qsizetype>(veltrane::kApplicationName.size())));
-    QGuiApplication::setDesktopFileName(QStringLiteral("veltranex"));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(veltrane::kDesktopEntry.data(),
+                                                          static_cast<qsizetype>(veltrane::kDesktopEntry.size())));
     // From here a request to end quits as the Quit command does (it waits in a pipe until the loop runs).
     veltrane::TerminationSignals termination;
     veltrane::SingleInstance instance(socketPath);

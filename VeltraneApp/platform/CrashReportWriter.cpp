@@ -68,6 +68,8 @@ void publish() {
     appendJSONString(out, kApplicationName);
     out += ",\n  \"version\": ";
     appendJSONString(out, applicationVersion());
+    out += ",\n  \"build_id\": ";
+    appendJSONString(out, applicationBuildID());
     out += ",\n  \"custom_keys\": {";
     bool first = true;
     for (const auto& [key, value] : customValues) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The process's crash handler: when the program dies of a fatal signal it writes one report into a
-// folder on this computer, and nothing is ever sent anywhere. A report holds the signal, the return
-// addresses of the crashed thread with the module each lies in and its offset there, the custom keys
+// folder on this computer, and nothing is ever sent anywhere. A report holds the program's version and
+// build id (which names the debug symbols of exactly this build), the signal, the return addresses of the crashed thread with the module each lies in and its offset there, the custom keys
 // set below and the recent log lines. It never holds memory contents, the environment or the command
 // line. The file is created owner-only (0600) and appears whole (written under a temporary name, then
 // renamed); a process writes at most one.

@@ -107,9 +107,9 @@ TEST(FreedesktopNotificationDelivery, OneNotificationWithItsTextsAndHints) {
 }
 
 // The server finds the sender's name and icon through the "desktop-entry" hint: the name of the desktop
-// file the program installs, not its reverse-domain identifier.
+// file the program installs, which is named by the reverse-domain identifier.
 TEST(FreedesktopNotificationDelivery, TheDesktopEntryIsTheInstalledDesktopFile) {
-    EXPECT_EQ(kDesktopEntry, "veltranex");
+    EXPECT_EQ(kDesktopEntry, kApplicationIdentifier);
     const std::string desktopFile = test::readFixture("../../resources/" + std::string(kDesktopEntry) + ".desktop");
     EXPECT_NE(desktopFile.find("[Desktop Entry]"), std::string::npos);
 }
@@ -304,7 +304,8 @@ TEST(DunstDelivery, PostedToDunstAndOpenedByItsDefaultAction) {
         // dunst reads markup, so the body arrives escaped.
         QStringLiteral("string \"Buy &lt;b&gt;1&lt;/b&gt; &amp; more\""), QStringLiteral("\"suppress-sound\""),
         QStringLiteral("\"x-veltranex-thread\""), QStringLiteral("string \"mainnet.") + QString::fromLatin1(kDeliveryOwner),
-        QStringLiteral("string \"orders\""), QStringLiteral("\"desktop-entry\""), QStringLiteral("string \"veltranex\"")};
+        QStringLiteral("string \"orders\""), QStringLiteral("\"desktop-entry\""),
+        QStringLiteral("string \"") + QString::fromUtf8(kDesktopEntry.data(), kDesktopEntry.size()) + QStringLiteral("\"")};
     // The monitor prints the call in pieces: every part is awaited, not just the first hint.
     runUntil([&] {
         const QString& text = read();

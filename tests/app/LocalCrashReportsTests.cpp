@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ApplicationIdentity.h"
 #include "platform/CrashReportWriter.h"
 #include "shell/AppCrashReporting.h"
 #include "shell/CrashReportingController.h"
@@ -93,6 +95,29 @@ unsigned permissionsOf(const fs::path& path) {
     std::_Exit(3);  // not reached: the write faults
 }
 
+// The build id readelf reads off this test program's file.
+std::string buildIDOfThisProgram() {
+    std::string output;
+    // This process's file (the shell and readelf have their own /proc/self).
+    const std::string command = "LC_ALL=C readelf -n /proc/" + std::to_string(::getpid()) + "/exe 2>/dev/null";
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    const std::string label = "Build ID: ";
+    const auto at = output.find(label);
+    if (at == std::string::npos) return "readelf found no build id";
+    const auto start = at + label.size();
+    return output.substr(start, output.find_first_not_of("0123456789abcdef", start) - start);
+}
+
+TEST(LocalCrashReports, TheProgramKnowsItsBuildID) {
+    const std::string buildID = applicationBuildID();
+    EXPECT_EQ(buildID.size(), 40u);  // SHA-1, as the build links it
+    EXPECT_EQ(buildID, buildIDOfThisProgram());
+}
+
 TEST(LocalCrashReports, ACrashLeavesExactlyOneOwnerOnlyReportWithTheKeysAndLinesAndNoMemory) {
     if (test::isChildRun()) crashAsTheCaseSays();
 
@@ -134,6 +159,8 @@ TEST(LocalCrashReports, ACrashLeavesExactlyOneOwnerOnlyReportWithTheKeysAndLines
         SCOPED_TRACE(text);
         const JSONValue document = JSONValue::parse(text);
         EXPECT_EQ(document["signal"].int64(), c.signal);
+        // The build id, as the program's own ELF note holds it, so the report meets its debug symbols.
+        EXPECT_EQ(document["build_id"].string(), buildIDOfThisProgram());
         EXPECT_EQ(document["signal_name"].string(), c.signalName);
         const JSONValue& keys = document["custom_keys"];
         EXPECT_EQ(keys["diagnostic_schema"].int64(), 1);

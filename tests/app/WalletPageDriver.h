@@ -24,7 +24,7 @@
 namespace veltrane::test {
 
 inline std::filesystem::path browserFolder() {
-    return std::filesystem::path(fixturePath("")).parent_path().parent_path() / "browser";
+    return std::filesystem::path(testsFolder()) / "browser";
 }
 
 class WalletPageDriver {

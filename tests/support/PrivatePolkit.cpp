@@ -1,6 +1,7 @@
 #include "tests/support/PrivatePolkit.h"
 
 #include "tests/support/DaemonProcess.h"
+#include "tests/support/TestPaths.h"
 
 #include <cerrno>
 #include <chrono>
@@ -65,8 +66,10 @@ PrivatePolkit::PrivatePolkit(Options options) {
     start(options);
     if (!failure_.empty()) return;
     if (options.ordinaryCaller && ::geteuid() == 0) {
+        const std::string tests = testsFolderForOrdinaryUser();
+        if (tests.empty()) return;
         ranInChild_ = true;
-        childRun_ = runCurrentTestInChild({std::string(kBusVariable) + "=" + address_});
+        childRun_ = runCurrentTestInChild({std::string(kBusVariable) + "=" + address_, "VT_TEST_TESTS_DIR=" + tests});
         if (childRun_.exitCode != 0 || childRun_.signal != 0) {
             ADD_FAILURE() << "the test's run as an ordinary user failed (exit " << childRun_.exitCode << ", signal "
                           << childRun_.signal << "):\n"
@@ -79,6 +82,10 @@ PrivatePolkit::PrivatePolkit(Options options) {
 PrivatePolkit::~PrivatePolkit() {
     stopDaemon(daemon_);
     stopDaemon(bus_);
+    if (!testsCopy_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(testsCopy_, ignored);
+    }
     if (!directory_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
@@ -209,6 +216,97 @@ bool PrivatePolkit::daemonOwnsName() {
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     return owned != FALSE;
+}
+
+namespace {
+
+// Whether a user who is neither the owner nor in the group (nobody) can open `path`: every folder on
+// the way can be entered, and the file or folder itself read (and, a folder, entered).
+bool openToOthers(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    const mode_t needed = S_ISDIR(status.st_mode) ? (S_IROTH | S_IXOTH) : S_IROTH;
+    if ((status.st_mode & needed) != needed) return false;
+    for (std::filesystem::path folder = path.parent_path(); ; folder = folder.parent_path()) {
+        if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+        if (folder == folder.root_path()) return true;
+    }
+}
+
+// Whether every file and folder under `folder` (links not followed) is open to others once the way
+// to it is.
+bool contentsOpenToOthers(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const auto status = it->symlink_status(error);
+        if (error) return false;
+        if (std::filesystem::is_symlink(status)) continue;
+        const auto permissions = status.permissions();
+        const bool folderEntry = std::filesystem::is_directory(status);
+        if ((permissions & std::filesystem::perms::others_read) == std::filesystem::perms::none) return false;
+        if (folderEntry && (permissions & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
+            return false;
+        }
+    }
+    return !error;
+}
+
+} // namespace
+
+std::string PrivatePolkit::testsFolderForOrdinaryUser() {
+    const std::filesystem::path tests = testsFolder();
+    const std::filesystem::path needed[] = {tests / "fixtures", tests / "browser"};
+    bool open = true;
+    for (const auto& folder : needed) open = open && openToOthers(folder) && contentsOpenToOthers(folder);
+    if (open) return tests.string();
+
+    // A copy in the temporary folder: hard links where the files are open to others already (nothing
+    // is copied), else whole copies made readable. Only the test's own fixtures and driver are in it.
+    std::string pattern = (std::filesystem::temp_directory_path() / "vt-polkit-tests-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0) {
+        failure_ = "the run as nobody cannot read " + tests.string() +
+                   " (a folder above it is closed to other users) and no temporary copy could be made";
+        return {};
+    }
+    testsCopy_ = pattern;
+    std::error_code error;
+    for (const auto& folder : needed) {
+        const auto target = testsCopy_ / folder.filename();
+        const bool linkable = contentsOpenToOthers(folder);
+        std::filesystem::copy(folder, target,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks |
+                                  (linkable ? std::filesystem::copy_options::create_hard_links
+                                            : std::filesystem::copy_options::none),
+                              error);
+        if (error && linkable) {
+            // Another file system: whole copies.
+            std::filesystem::remove_all(target, error);
+            std::filesystem::copy(folder, target,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                                  error);
+        }
+        if (error) break;
+        if (!contentsOpenToOthers(target)) {
+            for (auto it = std::filesystem::recursive_directory_iterator(target, error);
+                 !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+                if (it->is_symlink()) continue;
+                const auto add = it->is_directory() ? (std::filesystem::perms::others_read | std::filesystem::perms::others_exec)
+                                                    : std::filesystem::perms::others_read;
+                std::filesystem::permissions(it->path(), add, std::filesystem::perm_options::add, error);
+            }
+            std::filesystem::permissions(target, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                         std::filesystem::perm_options::add, error);
+        }
+        if (error) break;
+    }
+    if (error || !openToOthers(testsCopy_ / "browser") || !contentsOpenToOthers(testsCopy_)) {
+        failure_ = "the run as nobody cannot read " + tests.string() +
+                   " (a folder above it is closed to other users) and copying it to " + testsCopy_.string() +
+                   " failed: " + (error ? error.message() : std::string("the copy is not readable"));
+        return {};
+    }
+    return testsCopy_.string();
 }
 
 void PrivatePolkit::becomeOrdinaryUser() {

@@ -27,7 +27,10 @@
 //
 // Everything the body does before the harness is made runs in both processes; everything after it runs
 // in the child only (as "nobody", with HOME set to a fresh folder of its own and XDG_RUNTIME_DIR unset:
-// start other private services, such as PrivateSecretService, after the harness). A body that does not
+// start other private services, such as PrivateSecretService, after the harness). When nobody cannot
+// enter the source tree's tests/ folder (a clone in root's 0700 home), the child reads a copy of its
+// fixtures and browser driver in a temporary folder instead (testsFolder() names it), or the test
+// fails at once saying why. A body that does not
 // mind root's blanket grant (say, a test that only needs a registered action granted) passes
 // `.ordinaryCaller = false` and runs in the test process itself.
 //
@@ -91,9 +94,13 @@ private:
     void startDaemon(const Options& options);
     bool daemonOwnsName();
     void becomeOrdinaryUser();
+    // The tests/ folder as nobody can read it: the tree's own, or a copy made here; empty (with
+    // failure_ set) when neither is possible.
+    std::string testsFolderForOrdinaryUser();
 
     std::string failure_;
     std::filesystem::path directory_;
+    std::filesystem::path testsCopy_;
     std::string address_;
     pid_t bus_ = -1;
     pid_t daemon_ = -1;

@@ -1,13 +1,20 @@
 #include "tests/support/TestPaths.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace veltrane::test {
 
+std::string testsFolder() {
+    if (const char* copy = std::getenv("VT_TEST_TESTS_DIR"); copy != nullptr && copy[0] == '/') return copy;
+    return std::filesystem::path(VT_TEST_FIXTURES_DIR).parent_path().string();
+}
+
 std::string fixturePath(std::string_view relative) {
-    return std::string(VT_TEST_FIXTURES_DIR) + "/" + std::string(relative);
+    return testsFolder() + "/fixtures/" + std::string(relative);
 }
 
 std::string readFixture(std::string_view relative) {

@@ -5,6 +5,10 @@
 
 namespace veltrane::test {
 
+// The tests/ folder of the source tree: where the build found it, or the copy an ordinary user's child
+// run reads instead (VT_TEST_TESTS_DIR, an absolute path, set by the parent that made the copy).
+std::string testsFolder();
+
 // Absolute path of a file under tests/fixtures/.
 std::string fixturePath(std::string_view relative);
 
