@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "support/JSONFields.h"
-#include "support/JSONUniqueKeys.h"
 
 namespace veltrane {
 
@@ -20,7 +19,7 @@ SocketMessage SocketMessage::fromJSON(const JSONValue& value) {
 
 SocketMessage SocketMessage::decode(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return fromJSON(parseJSONWithUniqueKeys(text));
+    return fromJSON(JSONValue::parse(text));
 }
 
 } // namespace veltrane
