@@ -4,6 +4,7 @@
 // however it was set, the pane's controls grow with the text, and Escape or Ctrl+W close the
 // secondary windows.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@
 #include "application/SceneWindow.h"
 #include "design/KeyboardFocusMark.h"
 #include "application/SettingsWindow.h"
+#include "application/WorkspaceWindow.h"
+#include "workspace/WorkspaceView.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/SettingsWindowContent.h"
 
@@ -207,6 +210,56 @@ TEST(SettingsAccess, EscapeAndCtrlWCloseTheSecondaryWindows) {
         EXPECT_TRUE(window.isNull() || !window->isVisible());
         // The main window stays.
         EXPECT_TRUE(workspace->isVisible());
+    }
+}
+
+// Tab goes region by region in reading order (toolbar, sidebar, header, chart, book, activity, ticket,
+// status bar) and round again; Shift+Tab goes back the same way.
+TEST(SettingsAccess, TabTakesTheWorkspaceRegionByRegionInReadingOrder) {
+    ApplicationFixture fixture;
+    auto app = fixture.make();
+    auto* window = qobject_cast<WorkspaceWindow*>(openActive(*app, WindowID::workspace));
+    ASSERT_NE(window, nullptr);
+    window->resize(1600, 1000);
+    settleEvents();
+    const std::vector<QWidget*> regions = window->view()->readingRegions();
+    const auto regionOf = [&regions](QWidget* widget) {
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            if (regions[i] != nullptr && (regions[i] == widget || regions[i]->isAncestorOf(widget))) return int(i);
+        }
+        return -1;
+    };
+    const auto press = [&](bool forward) {
+        QWidget* from = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window;
+        QTest::keyClick(from, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        settleEvents();
+        return QApplication::focusWidget();
+    };
+    // Into the regions first.
+    for (int i = 0; i < 5 && regionOf(QApplication::focusWidget()) < 0; ++i) press(true);
+    ASSERT_GE(regionOf(QApplication::focusWidget()), 0);
+    std::vector<int> order;
+    std::vector<QWidget*> forward;
+    for (int i = 0; i < 120; ++i) {
+        QWidget* focused = press(true);
+        ASSERT_NE(focused, nullptr);
+        order.push_back(regionOf(focused));
+        forward.push_back(focused);
+    }
+    int wraps = 0;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        EXPECT_GE(order[i], 0);
+        if (order[i] < order[i - 1]) ++wraps;
+    }
+    EXPECT_GE(wraps, 1);
+    EXPECT_LE(wraps, 4) << "the order goes back and forth between regions";
+    // Every region with a control is visited: the sidebar, the header, the ticket and the status bar.
+    for (const int region : {1, 2, 6, 7}) {
+        EXPECT_NE(std::find(order.begin(), order.end(), region), order.end()) << "region " << region;
+    }
+    // Shift+Tab retraces the last stops.
+    for (std::size_t back = 2; back <= 6; ++back) {
+        EXPECT_EQ(press(false), forward[forward.size() - back]);
     }
 }
 
