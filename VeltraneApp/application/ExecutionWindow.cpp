@@ -32,6 +32,7 @@ ExecutionWindow::ExecutionWindow(Workspace& workspace, SettingsStore& preference
     resize(qRound(kDefaultSize.width() * scale), kDefaultSize.height());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    enableCloseCommands();
     rebuildContent();
     connect(&workspace_, &ChangeNotifier::changed, this, &ExecutionWindow::updateEnabled);
     persistence_ = new WindowPersistence(this, preferences, persistenceName(workspace),

@@ -3,10 +3,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPalette>
 
 #include "design/Palette.h"
+#include "design/PickerAccessible.h"
 #include "shell/WorkspaceTypography.h"
 
 namespace veltrane {
@@ -30,6 +32,7 @@ SceneWindow::SceneWindow(QString id, ColorScheme scheme, double scale, QWidget* 
     : QWidget(parent, Qt::Window), id_(std::move(id)), scheme_(scheme), scale_(scale) {
     static const bool accessible = [] {
         QAccessible::installFactory(sceneWindowAccessible);
+        installPickerAccessible();
         return true;
     }();
     (void)accessible;
@@ -48,6 +51,24 @@ SceneWindow::SceneWindow(QString id, ColorScheme scheme, double scale, QWidget* 
 }
 
 SceneWindow::~SceneWindow() = default;
+
+void SceneWindow::enableCloseCommands() {
+    closesOnEscape_ = true;
+    auto* closing = new QAction(this);
+    closing->setObjectName(QStringLiteral("closeWindow"));
+    closing->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    closing->setShortcutContext(Qt::WindowShortcut);
+    connect(closing, &QAction::triggered, this, &QWidget::close);
+    addAction(closing);
+}
+
+void SceneWindow::keyPressEvent(QKeyEvent* event) {
+    if (closesOnEscape_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void SceneWindow::setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
 

@@ -49,11 +49,17 @@ protected:
 
     void applyColours();
 
+    // A secondary window (Settings, quick execution) closes on Ctrl+W, and on an Escape that no
+    // control of the window took for itself (a sheet, an open menu or a field's completion).
+    void enableCloseCommands();
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QString id_;
     ColorScheme scheme_;
     double scale_;
     bool reduceMotion_ = false;
+    bool closesOnEscape_ = false;
     std::function<void()> quit_;
 };
 

@@ -25,6 +25,7 @@ SettingsWindow::SettingsWindow(Workspace& workspace, SettingsStore& preferences,
     setWindowTitle(QString::fromStdString(L10n::Common::settings()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    enableCloseCommands();
     rebuildContent();
     scaleChanged();
 }

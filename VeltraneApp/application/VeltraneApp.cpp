@@ -13,6 +13,7 @@
 #include "application/SettingsWindow.h"
 #include "application/WorkspaceCommands.h"
 #include "application/WorkspaceMenuBarController.h"
+#include "design/KeyboardFocusMark.h"
 #include "application/WorkspaceApplicationDelegate.h"
 #include "application/WorkspaceWindow.h"
 #include "design/NumberFormattingPreferences.h"
@@ -70,6 +71,8 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
     // The delegate first, then the process's notification service, then the controller and with it
     // every service of the workspace, all before the first window.
     delegate_ = new WorkspaceApplicationDelegate(this, std::move(parameters.tray), [this] { return colorScheme(); });
+    delegate_->menuBar().setQuitAction([this] { quit(); });
+    installKeyboardFocusMark();
     FrameChanges& changes = parameters.workspace.frameChanges ? *parameters.workspace.frameChanges : FrameChanges::main();
     notifications_ = parameters.notifications
                          ? std::move(parameters.notifications)

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "application/ApplicationSettings.h"
+#include "application/MenuBarAccessible.h"
 #include "design/SchemeMenu.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/Sidebar.h"
@@ -115,6 +116,7 @@ WorkspaceCommands::WorkspaceCommands(Workspace& workspace, ApplicationSettings& 
 WorkspaceCommands::~WorkspaceCommands() = default;
 
 QMenuBar* WorkspaceCommands::makeMenuBar(QWidget* parent) {
+    installMenuBarAccessible();
     auto* bar = new QMenuBar(parent);
     bar->setObjectName(QStringLiteral("workspaceMenuBar"));
     QMenu* file = bar->addMenu(QStringLiteral("&File"));

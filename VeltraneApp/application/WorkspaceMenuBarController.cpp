@@ -2,6 +2,8 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -22,6 +24,7 @@
 #include "shell/ConnectionStateText.h"
 #include "support/OutsideText.h"
 #include "text/l10n/Common.h"
+#include "text/l10n/Settings.h"
 #include "text/l10n/VeltraneApp.h"
 #include "workspace/Workspace.h"
 
@@ -38,15 +41,34 @@ QLabel* label(double size, WorkspaceFontWeight weight, const QColor& color, doub
     return made;
 }
 
-// The popover: a popup window at the item; it tells when it closes (a click elsewhere closes it).
+// The popover: a popup window at the item; it tells when it closes (a click elsewhere closes it). It
+// is a window of its own to the desktop and to a screen reader, with its own title and name, and it
+// holds the keyboard while open, so the quit command (Ctrl+Q) is taken here too.
 class Popover final : public QWidget {
 public:
-    Popover(std::function<void()> closed) : QWidget(nullptr, Qt::Popup), closed_(std::move(closed)) {
+    Popover(std::function<void()> closed, std::function<void()> quit)
+        : QWidget(nullptr, Qt::Popup), closed_(std::move(closed)), quit_(std::move(quit)) {
         setObjectName(QStringLiteral("menuBarPopover"));
         setAttribute(Qt::WA_DeleteOnClose);
+        const QString title = fromUtf8(L10n::Settings::menuBar());
+        setWindowTitle(title);
+        setAccessibleName(title);
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // Ctrl+Q also where the desktop's key scheme names no quit key.
+        if (event->matches(QKeySequence::Quit) ||
+            (event->key() == Qt::Key_Q && event->modifiers() == Qt::ControlModifier)) {
+            // The popover goes first; quitting then closes the windows.
+            auto quit = quit_;
+            close();
+            if (quit) quit();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
         if (auto closed = std::move(closed_)) closed();
@@ -54,6 +76,7 @@ protected:
 
 private:
     std::function<void()> closed_;
+    std::function<void()> quit_;
 };
 
 } // namespace
@@ -187,10 +210,12 @@ void WorkspaceMenuBarController::togglePopover() {
     }
     const ColorScheme scheme =
         preferredColorScheme(appearance_).value_or(systemScheme_ ? systemScheme_() : ColorScheme::light);
-    auto* popover = new Popover([this] {
-        popover_ = nullptr;
-        content_ = nullptr;
-    });
+    auto* popover = new Popover(
+        [this] {
+            popover_ = nullptr;
+            content_ = nullptr;
+        },
+        quit_);
     auto* layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<WorkspaceMenuBarController> self(this);

@@ -75,6 +75,8 @@ public:
     // when missing, closes an open popover and keeps what the next popover shows.
     void configure(Workspace* workspace, bool visible, double textScale, const std::string& appearance,
                    std::function<void(std::string_view)> onOpenWindow);
+    // What the quit command (Ctrl+Q) does while the popover is open.
+    void setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
     // The item's click: opens the popover at the item (or the pointer), or closes the open one.
     void togglePopover();
     // The item's icon: the product's tile (a mint square with the dark waveform), which reads on light
@@ -97,6 +99,7 @@ private:
     double scale_ = 1;
     std::string appearance_ = "system";
     std::function<void(std::string_view)> onOpenWindow_;
+    std::function<void()> quit_;
     QPointer<QWidget> popover_;
     QPointer<MenuBarWorkspace> content_;
 };

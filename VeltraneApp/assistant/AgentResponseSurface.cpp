@@ -87,6 +87,8 @@ AgentResponseSurface::AgentResponseSurface(AgentReply reply, std::optional<Agent
     answer_ = new QTextEdit;
     answer_->setObjectName(QStringLiteral("answer"));
     answer_->setReadOnly(true);
+    // The answer is read under the question it answers, the surface's own heading.
+    answer_->setAccessibleName(fromUtf8(reply_.question));
     answer_->setAcceptRichText(false);
     answer_->setFrameShape(QFrame::NoFrame);
     answer_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -189,7 +189,8 @@ void L4InlineOrderRow::relayout() {
     if (describedOwner_ != identity.user() || describedSelectable_ != selectable) {
         owner_->setToolTip(selectable ? plainToolTip(bookText(L10n::L4Presentation::highlightWallet())) : QString());
         owner_->setAccessibleName(bookText(L10n::L4Presentation::highlightWalletAddress(identity.user())));
-        copy_->setAccessibleName(bookText(L10n::AccountMenu::copy(identity.user())));
+        copy_->setAccessibleName(bookText(identity.user().empty() ? L10n::Common::copyAddress()
+                                                                  : L10n::AccountMenu::copy(identity.user())));
         describedOwner_ = identity.user();
         describedSelectable_ = selectable;
     }

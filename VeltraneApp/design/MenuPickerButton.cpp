@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionToolButton>
 
+#include "design/PickerAccessible.h"
 #include "design/SymbolIcons.h"
 
 namespace veltrane {
@@ -22,6 +23,8 @@ MenuPickerButton::MenuPickerButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // A screen reader sees a picker of the menu's entries.
+    setPickerSelection(this, -1);
 }
 
 void MenuPickerButton::paintFrame(QStyleOptionToolButton option, QPainter& painter, const QWidget* button) {

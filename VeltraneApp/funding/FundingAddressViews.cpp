@@ -181,7 +181,9 @@ void FundingAddressCopyButton::copy() {
 void FundingAddressCopyButton::refresh() {
     setEnabled(copyable(value_));
     setSymbol(copied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
-    setAccessibleName(QString::fromStdString(L10n::AccountMenu::copy(value_.toStdString())));
+    // With no address yet the button is named for what it copies, never "Copy " and a blank.
+    setAccessibleName(QString::fromStdString(copyable(value_) ? L10n::AccountMenu::copy(value_.toStdString())
+                                                              : L10n::Common::copyAddress()));
 }
 
 // MARK: Address display

@@ -14,6 +14,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "design/PickerAccessible.h"
 #include "design/BrandIconResources.h"
 #include "design/CoinIconLoader.h"
 #include "design/MenuPickerButton.h"
@@ -179,6 +180,8 @@ FundingIconPicker::FundingIconPicker(const QString& title, std::vector<Choice> c
                                      ColorSchemeContrast contrast, double scale, QWidget* parent)
     : QToolButton(parent), choices_(std::move(choices)), selected_(selected), main_(std::move(main)), scheme_(scheme),
       contrast_(contrast), scale_(scale) {
+    // Marked before anything asks for its accessibility interface, which is made once.
+    setPickerSelection(this, selected_);
     setObjectName(QStringLiteral("fundingIconPicker"));
     setAccessibleName(title);
     setPopupMode(QToolButton::InstantPopup);
@@ -280,6 +283,7 @@ void FundingIconPicker::refreshLabel() {
     name_->setText(name);
     icon_->setSource(current.icon, name);
     setAccessibleDescription(name);
+    setPickerSelection(this, selected_);
 }
 
 void FundingIconPicker::rebuildMenu() {

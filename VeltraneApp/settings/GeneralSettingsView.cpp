@@ -5,16 +5,25 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <utility>
 
 #include "design/NumberFormattingPreferences.h"
 #include "design/Palette.h"
+#include "design/PickerAccessible.h"
 #include "design/PlainTextLabel.h"
 #include "design/SecondaryButton.h"
+#include "design/StyledButton.h"
 #include "design/WorkspaceCheckBox.h"
 #include "settings/SettingsPanePalette.h"
 #include "shell/SettingsLayout.h"
@@ -69,13 +78,67 @@ QWidget* rowGroup(std::initializer_list<SettingsRow*> rows, double scale, QWidge
     return group;
 }
 
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 3);
-}
+// One of the appearance choices: a radio button of the pane's one exclusive group (so a screen reader
+// tells one choice of three and the arrow keys move the choice), drawn as a segment. The chosen segment
+// stands out as a raised fill with a heavier label, in either scheme; the focused one carries the
+// toolkit's focus mark.
+class AppearanceSegment : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+    void setLook(const Palette& colors, double scale) {
+        colors_ = colors;
+        scale_ = scale;
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override {
+        QFont bold = font();
+        bold.setWeight(QFont::DemiBold);
+        const QFontMetricsF metrics(bold);
+        const double padding = workspaceLength(4, scale_);
+        return QSize(qCeil(metrics.horizontalAdvance(text()) + 4 * padding),
+                     qCeil(metrics.height() + 2 * padding + 2));
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        // Return chooses the focused segment, as Space does.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            if (!isChecked()) click();
+            return;
+        }
+        QRadioButton::keyPressEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = 5;
+        fillRounded(painter, frame, radius, isChecked() ? colors_.raised() : colors_.surface());
+        strokeInside(painter, frame, radius, 1, withOpacity(colors_.text(), isChecked() ? 0.45 : 0.16));
+        QFont label = font();
+        if (isChecked()) label.setWeight(QFont::DemiBold);
+        painter.setFont(label);
+        painter.setPen(isEnabled() ? colors_.text() : withOpacity(colors_.text(), 0.45));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+        if (hasFocus()) {
+            QStyleOptionFocusRect option;
+            option.initFrom(this);
+            option.rect = rect().adjusted(2, 2, -2, -2);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        }
+    }
+
+private:
+    Palette colors_;
+    double scale_ = 1;
+};
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -88,15 +151,12 @@ QFrame* divider(QWidget* parent) {
 } // namespace
 
 void GeneralSettingsView::styleSegments(const Palette& colors, double scale) {
-    // The chosen segment stands out as a raised fill with a heavier label, in either scheme.
-    const int padding = qRound(workspaceLength(4, scale));
-    appearanceSegments_->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
-                       " padding: %4px 0px; }"
-                       "QPushButton:checked { background-color: %5; border-color: %6; font-weight: 600; }")
-            .arg(css(colors.surface()), css(colors.text()), css(withOpacity(colors.text(), 0.16)))
-            .arg(padding)
-            .arg(css(colors.raised()), css(withOpacity(colors.text(), 0.45))));
+    const QFont label = workspaceFont(SettingsRow::labelFontSize, WorkspaceFontWeight::regular,
+                                      WorkspaceFontDesign::default_, scale);
+    for (QAbstractButton* button : appearance_->buttons()) {
+        button->setFont(label);
+        static_cast<AppearanceSegment*>(button)->setLook(colors, scale);
+    }
 }
 
 GeneralSettingsView::GeneralSettingsView(SettingsStore& preferences, NumberFormattingPreferences& numbers,
@@ -104,6 +164,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsStore& preferences, NumberForma
     : QWidget(parent), preferences_(preferences), numbers_(numbers), onResetLayout_(std::move(onResetLayout)),
       options_(options) {
     const double scale = options_.scale;
+    installPickerAccessible();
     form_ = new SettingsForm(scale, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -115,9 +176,10 @@ GeneralSettingsView::GeneralSettingsView(SettingsStore& preferences, NumberForma
     segments->setAccessibleName(text(L10n::Common::appearance()));
     auto* segmentStack = new WorkspaceHStack(Qt::AlignVCenter, 0, scale, segments);
     appearance_ = new QButtonGroup(this);
+    appearance_->setExclusive(true);
     for (const AppearanceOption& option : kAppearanceOptions) {
-        auto* segment = new QPushButton(text(option.title()), segments);
-        segment->setCheckable(true);
+        auto* segment = new AppearanceSegment(text(option.title()), segments);
+        segment->setAccessibleName(text(option.title()));
         segment->setProperty("appearance", QString::fromLatin1(option.value));
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         appearance_->addButton(segment);
@@ -177,8 +239,12 @@ GeneralSettingsView::GeneralSettingsView(SettingsStore& preferences, NumberForma
 
     reload();
 
-    connect(appearance_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
+    // However the choice is made (a click, Space, the arrow keys, or a screen reader's action, which
+    // toggles without clicking), the newly checked segment is the stored appearance.
+    connect(appearance_, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* button, bool checked) {
+        if (reloading_ || !checked) return;
         const QString value = button->property("appearance").toString();
+        if (preferences_.string(appearanceKey) == value.toStdString()) return;
         preferences_.setString(appearanceKey, value.toStdString());
         Q_EMIT appearanceChanged(value);
     });
@@ -263,9 +329,14 @@ void GeneralSettingsView::applyWorkspaceTextScale(double scale) {
                                 WorkspaceFontDesign::monospaced));
     applyWorkspaceFrame(appearanceSegments_, WorkspaceFrame::fixed(appearanceWidth, std::nullopt), scale);
     styleSegments(colors, scale);
+    // The check box's style sheet holds the font it had when it was styled: it is given the new one.
+    menuBar_->setFont(font(SettingsRow::labelFontSize));
     applySettingsCheckBoxStyle(menuBar_, colors, scale);
     applyWorkspaceFrame(textSize_, WorkspaceFrame::fixed(pickerWidth, std::nullopt), scale);
     applyWorkspaceFrame(numberFormat_, WorkspaceFrame::fixed(pickerWidth, std::nullopt), scale);
+    // A new scale comes from a stored text size that may have been set elsewhere (the text-size
+    // commands): the picker shows the size in use.
+    reload();
 }
 
 } // namespace veltrane

@@ -66,6 +66,10 @@ SettingsWindowContent::SettingsWindowContent(SettingsStore& preferences, NumberF
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs_);
     tabs_->setDocumentMode(true);
+    // Its tab bar is the Tab stop (the toolkit makes the tab widget one too, handing the focus on); the
+    // reader still names the group of tabs.
+    tabs_->setFocusPolicy(Qt::NoFocus);
+    tabs_->setAccessibleName(QString::fromStdString(L10n::Common::settings()));
 
     GeneralSettingsView::Options general{options_.scheme, options_.contrast, options_.scale};
     general_ = new GeneralSettingsView(preferences, numbers, std::move(onResetLayout), general);

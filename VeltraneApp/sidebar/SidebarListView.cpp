@@ -180,7 +180,14 @@ void SidebarListView::showEntries(std::vector<Market> markets, std::optional<QSt
             before[coin] = visualRect(model_->index(row)).top() + slide(coin, time);
         }
     }
+    // The keyboard stays on its market wherever the new list puts it.
+    const Market* current = currentIndex().isValid() ? model_->market(currentIndex().row()) : nullptr;
+    const std::optional<std::string> keyboardCoin = current != nullptr ? std::optional(current->coin) : std::nullopt;
     model_->setEntries(std::move(markets), std::move(message), dropZone);
+    if (keyboardCoin) {
+        const int row = model_->rowOf(*keyboardCoin);
+        if (row >= 0) setCurrentIndex(model_->index(row, 0));
+    }
     if (!slides) {
         viewport()->update();
         return;
@@ -288,9 +295,36 @@ void SidebarListView::keyPressEvent(QKeyEvent* event) {
             return;
         }
         break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // Alt with an arrow moves the focused favourite one place, as a drag onto its neighbour does;
+        // the keyboard stays on the moved market.
+        if (event->modifiers() == Qt::AltModifier) {
+            event->accept();
+            if (market != nullptr) moveFavorite(*market, event->key() == Qt::Key_Up ? -1 : 1);
+            return;
+        }
+        break;
     default: break;
     }
     QListView::keyPressEvent(event);
+}
+
+bool SidebarListView::moveFavorite(const Market& market, int step) {
+    if (workspace_.stopped() || workspace_.sidebarScope() != SidebarScope::favorites) return false;
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    const Market* neighbour = row >= 0 ? model_->market(row + step) : nullptr;
+    if (neighbour == nullptr || neighbour->coin == market.coin) return false;
+    const std::string coin = market.coin;
+    const std::vector<MarketReference> moved{MarketReference::of(market, workspace_.market().environment())};
+    if (!workspace_.dropIntoFavorites(moved, neighbour->coin, step > 0, false)) return false;
+    for (int i = 0; i < model_->rowCount(); ++i) {
+        if (const Market* shown = model_->market(i); shown != nullptr && shown->coin == coin) {
+            setCurrentIndex(model_->index(i, 0));
+            break;
+        }
+    }
+    return true;
 }
 
 bool SidebarListView::keyboardFocused(const QModelIndex& index) const { return hasFocus() && index == currentIndex(); }

@@ -76,6 +76,10 @@ public:
     // no height always takes it before.
     static bool insertsAfter(double y, double height) { return height > 0 && y >= height / 2; }
 
+    // Moves the favourite `market` (the current row) `step` places up (-1) or down (+1) in the
+    // Favorites list, as Alt+Up and Alt+Down do; false where there is no such place.
+    bool moveFavorite(const Market& market, int step);
+
     // Whether the row of `index` is the one the keyboard is on (drawn with a focus ring).
     bool keyboardFocused(const QModelIndex& index) const;
 

@@ -195,7 +195,14 @@ void SidebarView::follow() {
     }
 
     for (auto* item : items_) item->follow();
-    search_->setPlaceholderText(text(L10n::MarketViews::filterScope(SidebarNavigationItem::titleOf(scope).toStdString())));
+    const QString filterCaption =
+        text(L10n::MarketViews::filterScope(SidebarNavigationItem::titleOf(scope).toStdString()));
+    search_->setPlaceholderText(filterCaption);
+    // A screen reader does not read a placeholder as the field's name.
+    if (search_->accessibleName() != filterCaption) search_->setAccessibleName(filterCaption);
+    // The list is named by the scope it lists ("Favorites", "Markets", ...).
+    const QString listCaption = SidebarNavigationItem::titleOf(scope);
+    if (list_->accessibleName() != listCaption) list_->setAccessibleName(listCaption);
     const bool stale = positionsScope && !shownInputs_->positions.empty() &&
                        (!account.positionDataFresh() || !account.state());
     stale_->setVisible(stale);

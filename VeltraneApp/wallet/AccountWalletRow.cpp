@@ -95,7 +95,8 @@ AccountWalletRow::AccountWalletRow(Inputs inputs, std::shared_ptr<Clock> clock, 
     copy_ = symbolButton(copySymbol_, scheme, contrast, scale, this);
     copy_->setObjectName(QStringLiteral("copyButton"));
     copy_->setToolTip(text(L10n::Common::copyAddress()));
-    copy_->setAccessibleName(text(L10n::AccountMenu::copy(inputs_.entry.address)));
+    copy_->setAccessibleName(text(inputs_.entry.address.empty() ? L10n::Common::copyAddress()
+                                                                : L10n::AccountMenu::copy(inputs_.entry.address)));
     connect(copy_, &QPushButton::clicked, this, &AccountWalletRow::copyAddress);
     copied_ = inputs_.copied;
     if (copied_) copySymbol_->setName(QStringLiteral("checkmark"));

@@ -155,10 +155,12 @@ void AgentPanel::build() {
                           contrast_, scale);
     // A question is at most this long: a longer paste is cut here.
     field_->setMaxLength(WorkspaceAgent::kMaximumQuestionLength);
+    field_->setAccessibleName(fromUtf8(L10n::Common::askAgent()));
     connect(field_, &QLineEdit::returnPressed, this, &AgentPanel::ask);
     questionLayout->add(field_, 1);
     send_ = new QuietButton(QString(), true, scheme_, contrast_, scale);
     send_->setObjectName(QStringLiteral("send"));
+    send_->setAccessibleName(fromUtf8(L10n::Common::send()));
     send_->setLabel(new SymbolImage(QStringLiteral("arrow.up"), 13, colors.text(), scale));
     connect(send_, &QAbstractButton::clicked, this, &AgentPanel::ask);
     questionLayout->add(send_);

@@ -190,6 +190,8 @@ MarketHeaderSurface::MarketHeaderSurface(std::optional<Market> market, std::opti
     // The market button: icon, title and chevron over the badges; it opens the market palette.
     button_ = new PlainButton(this);
     button_->setObjectName(QStringLiteral("marketButton"));
+    // Named for what it is; the market it shows is its description.
+    button_->setAccessibleName(QString::fromStdString(L10n::Common::market()));
     connect(button_, &QAbstractButton::clicked, this, [this] {
         if (onOpen_) onOpen_();
     });

@@ -297,6 +297,7 @@ void MarketPalette::build() {
     search->add(new SymbolImage(QStringLiteral("magnifyingglass"), 18, colors.muted(), scale_));
     field_ = commandField(QStringLiteral("marketSearchField"), fromUtf8(L10n::CommandPanels::findYourNextMarket()), 18,
                           scheme_, contrast_, scale_);
+    field_->setAccessibleName(fromUtf8(L10n::Common::findAMarket()));
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         query_ = text;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -284,6 +285,44 @@ void WorkspaceView::reportContainerSize(const QSizeF& size) {
     containerSize_ = size;
     if (sheetHost_ != nullptr) sheetHost_->setContainerSize(containerSize_);
     Q_EMIT containerSizeChanged(containerSize_);
+}
+
+std::vector<QWidget*> WorkspaceView::readingRegions() const {
+    return {toolbar_, columns_->sidebar(), header_, chart_, bookTape_, activity_, columns_->inspector(), statusBar_,
+            ribbon_};
+}
+
+bool WorkspaceView::focusNextPrevChild(bool next) {
+    const std::vector<QWidget*> regions = readingRegions();
+    const auto regionOf = [&regions](const QWidget* widget) {
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            if (regions[i] != nullptr && (regions[i] == widget || regions[i]->isAncestorOf(widget))) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    QWidget* current = QApplication::focusWidget();
+    if (current == nullptr || !isAncestorOf(current) || regionOf(current) < 0) return QWidget::focusNextPrevChild(next);
+    // The stops of the window's own chain that lie in a region, grouped by region.
+    QWidget* top = window();
+    std::vector<std::pair<int, QWidget*>> stops;
+    for (QWidget* widget = top->nextInFocusChain(); widget != nullptr && widget != top;
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || widget->focusProxy() != nullptr ||
+            !widget->isEnabled() || !widget->isVisibleTo(top) || !isAncestorOf(widget)) {
+            continue;
+        }
+        const int region = regionOf(widget);
+        if (region >= 0) stops.emplace_back(region, widget);
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto at = std::find_if(stops.begin(), stops.end(), [current](const auto& stop) { return stop.second == current; });
+    if (at == stops.end() || stops.size() < 2) return QWidget::focusNextPrevChild(next);
+    const auto index = static_cast<std::size_t>(at - stops.begin());
+    const std::size_t target = next ? (index + 1) % stops.size() : (index + stops.size() - 1) % stops.size();
+    stops[target].second->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void WorkspaceView::resizeEvent(QResizeEvent* event) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string_view>
 
 #include <QPointer>
@@ -129,11 +130,19 @@ public:
 
     void applyWorkspaceTextScale(double scale) override;
 
+    // The regions in reading order: the toolbar, the sidebar, the market header, the chart, the book
+    // and trade tape, the activity tables, the order ticket, the status bar and the event ribbon.
+    std::vector<QWidget*> readingRegions() const;
+
 Q_SIGNALS:
     void containerSizeChanged(const QSizeF& size);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Tab and Shift+Tab go through the regions in reading order, each region's controls in their own
+    // order, round from the last to the first; a control outside the regions (an open sheet) keeps
+    // the toolkit's order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void followWorkspace();

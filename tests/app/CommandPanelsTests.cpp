@@ -503,3 +503,31 @@ TEST_F(PanelTest, ClosingTheAssistantAbandonsARunningQuestionAndKeepsAShownAnswe
 
 } // namespace
 } // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// A screen reader names each field and button of the command panels by its caption: the palette's
+// search field (which holds the focus when the palette opens), the assistant's question field, its
+// send button and its answer, read under the question it answers.
+TEST_F(PanelTest, TheCommandPanelFieldsAndButtonsAreNamed) {
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible != nullptr ? accessible->text(QAccessible::Name).toStdString() : std::string();
+    };
+    catalog({market("ETH", 1)});
+    MarketPalette* shown = palette();
+    EXPECT_TRUE(shown->field()->hasFocus());
+    EXPECT_EQ(name(shown->field()), "Find a market");
+
+    test::FakeAgent& agent = *f.fakes.agent;
+    agent.reply_ = reply("r1", "How risky is ETH?", "Moderate.");
+    AgentPanel panel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1, nullptr, [] { return 5.0; });
+    EXPECT_EQ(name(panel.field()), "Ask Agent\u2026");
+    EXPECT_EQ(name(panel.part(QStringLiteral("send"))), "Send");
+    ASSERT_NE(panel.surface(), nullptr);
+    EXPECT_EQ(name(panel.surface()->answerView()), "How risky is ETH?");
+}
+
+} // namespace
+} // namespace veltrane

@@ -45,7 +45,8 @@ TEST(FundingAddressViews, TheCopyButtonCopiesWhatItHoldsAndOnlyARealValue) {
         FundingAddressCopyButton button(row.value, ColorScheme::light, ColorSchemeContrast::standard, 1);
         EXPECT_EQ(button.isEnabled(), row.enabled);
         EXPECT_EQ(button.toolTip(), QStringLiteral("Copy address"));
-        EXPECT_EQ(accessibleName(&button), QStringLiteral("Copy ") + row.value);
+        // With nothing to copy it is named for what it copies, never "Copy " and blanks.
+        EXPECT_EQ(accessibleName(&button), row.enabled ? QStringLiteral("Copy ") + row.value : QStringLiteral("Copy address"));
         EXPECT_EQ(button.symbol(), QStringLiteral("doc.on.doc"));
         QTest::mouseClick(&button, Qt::LeftButton);
         EXPECT_EQ(button.copied(), row.enabled);

@@ -620,3 +620,55 @@ TEST(ChartPaneDrop, OpensExactlyOneMarketOfThisNetwork) {
 
 } // namespace
 } // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// A keyboard user reorders favourites without a drag: Alt+Up and Alt+Down move the focused row one
+// place, the keyboard staying on it; the ends and the Markets list leave the order as it is. The filter
+// field is named for a screen reader by its caption.
+TEST(SidebarView, FavouritesMoveByKeyboardAndTheFilterIsNamed) {
+    SidebarFixture f;
+    auto& w = f.workspace();
+    f.setFavorites({"BTC", "ETH", "SOL"}, {"BTC", "ETH", "SOL"});
+    w.setSidebarScope(SidebarScope::favorites);
+    f.flush();
+    ASSERT_EQ(f.listedCoins(), (std::vector<std::string>{"BTC", "ETH", "SOL"}));
+    SidebarListView& list = f.list();
+    list.setFocus();
+    list.setCurrentIndex(list.entries().index(list.entries().rowOf("ETH")));
+
+    struct Step {
+        Qt::Key key;
+        std::vector<std::string> order;
+    };
+    for (const Step& step : {Step{Qt::Key_Up, {"ETH", "BTC", "SOL"}}, Step{Qt::Key_Up, {"ETH", "BTC", "SOL"}},
+                             Step{Qt::Key_Down, {"BTC", "ETH", "SOL"}}, Step{Qt::Key_Down, {"BTC", "SOL", "ETH"}},
+                             Step{Qt::Key_Down, {"BTC", "SOL", "ETH"}}}) {
+        QTest::keyClick(&list, step.key, Qt::AltModifier);
+        f.flush();
+        EXPECT_EQ(w.favoriteOrder(), step.order);
+        ASSERT_NE(list.entries().market(list.currentIndex().row()), nullptr);
+        EXPECT_EQ(list.entries().market(list.currentIndex().row())->coin, "ETH");
+    }
+    // A plain arrow still moves the keyboard, not the market.
+    QTest::keyClick(&list, Qt::Key_Up);
+    f.flush();
+    EXPECT_EQ(list.entries().market(list.currentIndex().row())->coin, "SOL");
+    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "SOL", "ETH"}));
+
+    // In Markets nothing moves.
+    w.setSidebarScope(SidebarScope::markets);
+    f.flush();
+    list.setCurrentIndex(list.entries().index(list.entries().rowOf("ETH")));
+    QTest::keyClick(&list, Qt::Key_Up, Qt::AltModifier);
+    f.flush();
+    EXPECT_EQ(w.favoriteOrder(), (std::vector<std::string>{"BTC", "SOL", "ETH"}));
+
+    QAccessibleInterface* filter = QAccessible::queryAccessibleInterface(f.sidebar->searchField());
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->text(QAccessible::Name), QStringLiteral("Filter Markets"));
+}
+
+} // namespace
+} // namespace veltrane

@@ -260,9 +260,13 @@ def processes_in_namespace():
 class Desktop:
     """The private network, display, buses, keyring and notification server of one journey."""
 
-    def __init__(self, name, hosts):
+    def __init__(self, name, hosts, screen=None, framebuffer=False):
         self.name = name
         self.hosts = dict(hosts)
+        # The virtual screen's size, and whether its picture is kept in a file the journey can read
+        # (Xvfb's XWD frame buffer, framebuffer_file()).
+        self.screen = screen or "1600x1000"
+        self.framebuffer = framebuffer
         self.processes = []
         build = os.environ.get("VT_JOURNEY_LOGS")
         if not build:
@@ -348,8 +352,9 @@ class Desktop:
     def start_display(self):
         xvfb = require_program("Xvfb")
         read, write = os.pipe()
-        self.start("Xvfb", [xvfb, "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                            "-noreset"], pass_fds=(write,))
+        extra = ["-fbdir", self.folder("framebuffer")] if self.framebuffer else []
+        self.start("Xvfb", [xvfb, "-displayfd", str(write), "-screen", "0", self.screen + "x24", "-nolisten", "tcp",
+                            "-noreset"] + extra, pass_fds=(write,))
         os.close(write)
         number = b""
         deadline = time.monotonic() + STEP_PATIENCE
@@ -367,6 +372,10 @@ class Desktop:
         if not number.strip().isdigit():
             fail(f"the virtual display did not start: {self.processes[-1].tail()}")
         self.display = ":" + number.strip().decode()
+
+    def framebuffer_file(self):
+        """The screen's picture as Xvfb keeps it (an XWD file), with framebuffer=True."""
+        return os.path.join(self.root, "framebuffer", "Xvfb_screen0")
 
     # The session bus, the accessibility bus, the keyring and the notification server.
 
@@ -1047,7 +1056,7 @@ def interrupted(*_):
     raise KeyboardInterrupt()
 
 
-def run_journey(name, journey, hosts=None):
+def run_journey(name, journey, hosts=None, screen=None, framebuffer=False):
     """The journey's entry: `journey(desktop, screen, executable)` runs inside the namespaces with the
     desktop started; the process's exit status is the journey's."""
     import importlib.util
@@ -1064,7 +1073,7 @@ def run_journey(name, journey, hosts=None):
     # PID 1 of a namespace ignores SIGTERM unless it handles it: end as an interrupted journey.
     signal.signal(signal.SIGTERM, interrupted)
     started = time.monotonic()
-    desktop = Desktop(name, hosts or {})
+    desktop = Desktop(name, hosts or {}, screen, framebuffer)
     status = 1
     try:
         desktop.start_all()
