@@ -35,7 +35,7 @@ class WorkspaceWindow : public SceneWindow {
 
 public:
     static constexpr QSize kDefaultSize{1510, 960};
-    static constexpr QSize kMinimumSize{1080, 700};
+    static constexpr QSize kMinimumSize{1024, 640};
 
     WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
                     std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, ColorScheme scheme, double scale);

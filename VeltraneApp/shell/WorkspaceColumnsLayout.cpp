@@ -1,6 +1,7 @@
 #include "shell/WorkspaceColumnsLayout.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -105,6 +106,18 @@ WorkspaceSplitController::WorkspaceSplitController(QWidget* parent) : QSplitter(
 
 QSplitterHandle* WorkspaceSplitController::createHandle() { return new ColumnHandle(orientation(), this); }
 
+void WorkspaceSplitController::setNarrowestWidth(int width) {
+    if (width == narrowest_) return;
+    narrowest_ = width;
+    updateGeometry();
+}
+
+QSize WorkspaceSplitController::minimumSizeHint() const {
+    QSize hint = QSplitter::minimumSizeHint();
+    if (narrowest_ >= 0) hint.setWidth(narrowest_);
+    return hint;
+}
+
 bool WorkspaceSplitController::sidebarCollapsed() const { return sizes().value(sidebarColumn) == 0; }
 bool WorkspaceSplitController::inspectorCollapsed() const { return sizes().value(inspectorColumn) == 0; }
 
@@ -137,11 +150,13 @@ void WorkspaceColumnsLayout::setInspector(QWidget* view) {
 
 void WorkspaceColumnsLayout::setSidebarVisible(bool visible) {
     sidebarVisible_ = visible;
+    if (split_->isVisible() && split_->width() > 0) fitWidth(split_->width());
     applyFlags();
 }
 
 void WorkspaceColumnsLayout::setInspectorVisible(bool visible) {
     inspectorVisible_ = visible;
+    if (split_->isVisible() && split_->width() > 0) fitWidth(split_->width());
     applyFlags();
 }
 
@@ -175,10 +190,18 @@ void WorkspaceColumnsLayout::applyWorkspaceTextScale(double scale) {
         sizes[contentColumn] = std::max(0, total - sizes[sidebarColumn] - sizes[inspectorColumn]);
         if (total > 0) split_->setSizes(sizes);
     }
+    // The split may be laid out as narrow as the inspector from the start, before it first fits itself.
+    split_->setNarrowestWidth((inspectorVisible_ ? static_cast<int>(std::ceil(limits.inspectorMinimum)) : 0) +
+                              2 * split_->handleWidth());
+    if (split_->isVisible() && split_->width() > 0) fitWidth(split_->width());
     applyFlags();
 }
 
 bool WorkspaceColumnsLayout::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == split_ && event->type() == QEvent::Resize) {
+        // Before the split lays its columns out in the new width.
+        fitWidth(static_cast<QResizeEvent*>(event)->size().width());
+    }
     if (watched == split_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         // After the split has handled the event (filters run first).
         QTimer::singleShot(0, this, [this] { applyFlags(); });
@@ -186,11 +209,33 @@ bool WorkspaceColumnsLayout::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void WorkspaceColumnsLayout::fitWidth(int width) {
+    const WorkspaceColumnLimits limits = workspaceColumnLimits(scale_);
+    const int sidebarMinimum = static_cast<int>(std::ceil(limits.sidebarMinimum));
+    const int contentMinimum = static_cast<int>(std::ceil(limits.contentMinimum));
+    const int inspector = inspectorVisible_ ? static_cast<int>(std::ceil(limits.inspectorMinimum)) : 0;
+    const int divider = split_->handleWidth();
+    QWidget* sidebarHost = split_->widget(sidebarColumn);
+    QWidget* contentHost = split_->widget(contentColumn);
+    // The sidebar goes first: it is left out while the three columns do not fit at their minimums.
+    const bool giveUp = sidebarVisible_ && width < sidebarMinimum + contentMinimum + inspector + 2 * divider;
+    if (giveUp != sidebarGivenUp_) {
+        sidebarGivenUp_ = giveUp;
+        sidebarHost->setVisible(!giveUp);
+    }
+    // Then the content's width, down to what the inspector leaves.
+    const int sidebar = sidebarVisible_ && !giveUp ? sidebarMinimum + divider : 0;
+    contentHost->setMinimumWidth(std::clamp(width - sidebar - inspector - divider, 0, contentMinimum));
+    split_->setNarrowestWidth(inspector + 2 * divider);
+}
+
 void WorkspaceColumnsLayout::applyFlags() {
     QList<int> sizes = split_->sizes();
     if (sizes.size() != 3 || !split_->isVisible() || split_->width() <= 0) return;
     bool changed = false;
     const auto apply = [&](int column, bool visible, double& kept) {
+        // A sidebar left out for want of width is neither collapsed nor shown by its flag.
+        if (column == sidebarColumn && sidebarGivenUp_) return;
         const bool collapsed = sizes[column] == 0;
         if (collapsed == !visible) return;  // the split agrees with the flag
         if (visible) {
@@ -213,9 +258,10 @@ void WorkspaceColumnsLayout::applyFlags() {
 }
 
 void WorkspaceColumnsLayout::collapseMayHaveChanged() {
-    const bool sidebarCollapsed = split_->sidebarCollapsed();
+    // A sidebar left out for want of width keeps the collapse it had.
+    const bool sidebarCollapsed = sidebarGivenUp_ ? reportedSidebarCollapsed_ : split_->sidebarCollapsed();
     const bool inspectorCollapsed = split_->inspectorCollapsed();
-    if (!sidebarCollapsed) sidebarWidth_ = split_->sizes().value(sidebarColumn);
+    if (!sidebarCollapsed && !sidebarGivenUp_) sidebarWidth_ = split_->sizes().value(sidebarColumn);
     if (!inspectorCollapsed) inspectorWidth_ = split_->sizes().value(inspectorColumn);
     if (sidebarCollapsed == reportedSidebarCollapsed_ && inspectorCollapsed == reportedInspectorCollapsed_) return;
     reportedSidebarCollapsed_ = sidebarCollapsed;
@@ -226,7 +272,7 @@ void WorkspaceColumnsLayout::collapseMayHaveChanged() {
 
 void WorkspaceColumnsLayout::reportVisibility() {
     // Both columns on every change: the flag that already agrees is not written.
-    const bool sidebarVisible = !split_->sidebarCollapsed();
+    const bool sidebarVisible = sidebarGivenUp_ ? sidebarVisible_ : !split_->sidebarCollapsed();
     const bool inspectorVisible = !split_->inspectorCollapsed();
     if (sidebarVisible != sidebarVisible_) {
         sidebarVisible_ = sidebarVisible;

@@ -4,7 +4,9 @@
 // and an inspector on the right. The two outer columns keep to their width limits (those of the
 // columns' stored sizes) and can be collapsed, by the user dragging a divider past them or through
 // their visibility flags; narrowing the window never collapses them: the content column gives up width
-// first, down to its own minimum.
+// first, down to its own minimum. A window too narrow for all three at their minimums gives up the
+// sidebar (it comes back when the window widens again, and its flag stays as it was), and then the
+// content's width below its minimum: the inspector keeps its own minimum to the end.
 //
 // Visibility has one source of truth outside the layout (the workspace): a change of a flag comes in
 // through setSidebarVisible / setInspectorVisible, and a collapse or expansion done by dragging goes out
@@ -27,8 +29,16 @@ public:
     bool inspectorCollapsed() const;
     bool anyCollapsed() const { return sidebarCollapsed() || inspectorCollapsed(); }
 
+    // The narrowest the split lets itself be laid out: the inspector at its minimum (0 while it is
+    // collapsed) and the dividers; the layout fits the other columns into what is left.
+    void setNarrowestWidth(int width);
+    QSize minimumSizeHint() const override;
+
 protected:
     QSplitterHandle* createHandle() override;
+
+private:
+    int narrowest_ = -1;
 };
 
 class WorkspaceColumnsLayout : public QWidget, public WorkspaceTextScaled {
@@ -54,6 +64,9 @@ public:
     void setInspectorVisible(bool visible);
 
     WorkspaceSplitController* splitController() const { return split_; }
+    // Whether the window is too narrow for the sidebar beside the content and the inspector at their
+    // minimums, so that the shown sidebar is left out until it fits again.
+    bool sidebarGivenUp() const { return sidebarGivenUp_; }
 
     void applyWorkspaceTextScale(double scale) override;
 
@@ -72,6 +85,9 @@ private:
     // Called after the split's sizes changed: schedules a report when a column's collapse changed.
     void collapseMayHaveChanged();
     void reportVisibility();
+    // Fits the columns' minimums into a split `width` wide: gives up the sidebar and then the content's
+    // minimum, in that order, where the three do not fit.
+    void fitWidth(int width);
 
     WorkspaceSplitController* split_;
     bool sidebarVisible_ = true;
@@ -82,6 +98,7 @@ private:
     double inspectorWidth_ = 0;
     bool reportedSidebarCollapsed_ = false;
     bool reportedInspectorCollapsed_ = false;
+    bool sidebarGivenUp_ = false;
 };
 
 } // namespace veltrane

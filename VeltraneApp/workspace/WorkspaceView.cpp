@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "marketdata/MarketDataService.h"
 #include "shell/SheetOverlay.h"
@@ -228,6 +230,8 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     activitySplit_->setStretchFactor(0, 1);
     activitySplit_->setStretchFactor(1, 0);
     columns_->setContent(centre_);
+    // Its column narrows below the centre's minimum when the window is too narrow for all columns.
+    centre_->parentWidget()->installEventFilter(this);
 
     QPointer<Workspace> guarded(&workspace_);
     // A drag that collapses or expands an outer column is the user's choice of panels.
@@ -262,6 +266,25 @@ void WorkspaceView::setChart(QWidget* view) {
     chart_ = replaceSlot(chart_, view);
     // The slot's minimum width goes with it: the split never squeezes the chart away.
     applyWorkspaceFrame(chart_, widthFrame(kChartMinimumWidth), scale_);
+    fitCentreWidth();
+}
+
+bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && centre_ != nullptr && watched == centre_->parentWidget()) {
+        fitCentreWidth();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceView::fitCentreWidth() {
+    QWidget* column = centre_ != nullptr ? centre_->parentWidget() : nullptr;
+    if (column == nullptr || !column->isVisible()) return;
+    const int width = column->width();
+    const int divider = chartBook_->handleWidth();
+    const int book = std::clamp(width - divider, 0, qCeil(workspaceLength(kBookMinimumWidth, scale_)));
+    centre_->setMinimumWidth(std::clamp(width, 0, qCeil(workspaceLength(kCentreMinimumWidth, scale_))));
+    bookTape_->setMinimumWidth(book);
+    chart_->setMinimumWidth(std::clamp(width - book - divider, 0, qCeil(workspaceLength(kChartMinimumWidth, scale_))));
 }
 void WorkspaceView::setActivity(QWidget* view) {
     activity_ = replaceSlot(activity_, view);
@@ -355,6 +378,8 @@ void WorkspaceView::applyWorkspaceTextScale(double scale) {
     applyWorkspaceFrame(activity_, heightFrame(kActivityMinimumHeight, kActivityIdealHeight, kActivityMaximumHeight),
                         scale);
     applyWorkspaceFrame(centre_, widthFrame(kCentreMinimumWidth), scale);
+    // After the book's own scale, which sets its minimum again.
+    QTimer::singleShot(0, this, [this] { fitCentreWidth(); });
     followWorkspace();
 }
 

@@ -84,8 +84,9 @@ public:
         std::function<void(const QUrl&)> openURL;
     };
 
-    // The smallest content at 100 % text (the text viewport's minimum).
-    static constexpr QSizeF kMinimumContent{1080, 700};
+    // The smallest content at 100 % text (the text viewport's minimum). Only its height is held: the
+    // columns fit themselves into the window's width, so the window never scrolls sideways.
+    static constexpr QSizeF kMinimumContent{0, 700};
     // The container size before the first measurement.
     static constexpr QSizeF kDefaultContainerSize{1080, 700};
 
@@ -143,9 +144,13 @@ protected:
     // order, round from the last to the first; a control outside the regions (an open sheet) keeps
     // the toolkit's order.
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void followWorkspace();
+    // Fits the centre's minimums into the width its column gives it: the chart gives up its width
+    // first, then the book; wide enough, both keep their own minimums.
+    void fitCentreWidth();
 
     Workspace& workspace_;
     SettingsStore& preferences_;

@@ -60,7 +60,7 @@ TEST(VeltraneApp, OpeningAnOpenWindowRaisesTheSameWindow) {
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(app->window(WindowID::execution), nullptr);
     EXPECT_EQ(app->window(WindowID::settings), nullptr);
-    EXPECT_EQ(first->minimumSize(), QSize(1080, 700));
+    EXPECT_EQ(first->minimumSize(), QSize(1024, 640));
 }
 
 // The workspace cannot name the protection and funding services (they sit above it); the application

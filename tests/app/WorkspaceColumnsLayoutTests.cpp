@@ -177,7 +177,7 @@ TEST(WorkspaceColumnsLayout, DraggingADividerPastAColumnCollapsesItAndWritesItsF
 TEST(WorkspaceColumnsLayout, NarrowingTheWindowShrinksTheContentAndNeverCollapses) {
     Rig r(1, 1510);
     const auto wide = sizesOf(r.split());
-    for (const int width : {1400, 1200, 1100, 1048, 900, 600}) {
+    for (const int width : {1400, 1200, 1100, 1048}) {
         SCOPED_TRACE(width);
         r.layout.resize(width, 700);
         settle();
@@ -186,8 +186,28 @@ TEST(WorkspaceColumnsLayout, NarrowingTheWindowShrinksTheContentAndNeverCollapse
         EXPECT_EQ(sizes[2], wide[2]);
         EXPECT_GE(sizes[1], 581);
         EXPECT_FALSE(r.layout.splitController()->anyCollapsed());
+        EXPECT_FALSE(r.layout.sidebarGivenUp());
     }
-    EXPECT_GE(r.layout.minimumSizeHint().width(), 180 + 581 + 285);
+    // Too narrow for the three at their minimums: the sidebar is left out (not collapsed: its flag
+    // stays), then the content gives up width; the inspector keeps its minimum inside the split.
+    for (const int width : {1040, 900, 600}) {
+        SCOPED_TRACE(width);
+        r.layout.resize(width, 700);
+        settle();
+        const auto sizes = sizesOf(r.split());
+        EXPECT_TRUE(r.layout.sidebarGivenUp());
+        EXPECT_EQ(sizes[0], 0);
+        EXPECT_GE(sizes[2], 285);
+        EXPECT_LE(r.split().widget(2)->geometry().right(), r.split().width() - 1);
+        EXPECT_LE(r.split().widget(1)->geometry().right(), r.split().widget(2)->geometry().left());
+        EXPECT_TRUE(r.layout.sidebarVisible());
+    }
+    EXPECT_EQ(r.layout.minimumSizeHint().width(), 285 + 2);
+    // Wide enough again, the sidebar is back at its width.
+    r.layout.resize(1510, 700);
+    settle();
+    EXPECT_FALSE(r.layout.sidebarGivenUp());
+    EXPECT_EQ(sizesOf(r.split())[0], wide[0]);
     EXPECT_TRUE(r.sidebarReports.empty());
     EXPECT_TRUE(r.inspectorReports.empty());
 }

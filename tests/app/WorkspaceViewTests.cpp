@@ -2,6 +2,8 @@
 // measures for sheets, the expanded chart, the network's names for the stored frame and splits, and the
 // quick-execution window reopened at most once.
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 
 #include <gtest/gtest.h>
@@ -116,14 +118,17 @@ TEST(WorkspaceView, TheCentreColumnsSizesAtTwiceTheText) {
     r.view.resize(1510, 960);
     r.view.show();
     QCoreApplication::processEvents();
-    // The window scrolls instead of squeezing: the content is at least 2160 × 1400.
+    // The window scrolls down instead of squeezing (the content is at least 1400 high), never sideways:
+    // the sidebar and then the chart give up width, the book keeps its own.
     ASSERT_NE(r.view.viewport()->scrollArea(), nullptr);
-    EXPECT_GE(r.view.viewport()->content()->width(), 2160);
+    EXPECT_LE(r.view.viewport()->content()->width(), 1510);
+    EXPECT_EQ(r.view.viewport()->scrollArea()->horizontalScrollBar()->maximum(), 0);
     EXPECT_GE(r.view.viewport()->content()->height(), 1400);
     EXPECT_EQ(r.view.header()->height(), 176);  // 88 points
     EXPECT_GE(r.view.bookTape()->width(), 460);
     EXPECT_LE(r.view.bookTape()->width(), 680);
-    EXPECT_GE(r.view.chart()->width(), 700);
+    EXPECT_GT(r.view.chart()->width(), 0);
+    EXPECT_LE(r.view.chart()->geometry().right(), r.view.bookTape()->geometry().left());
     EXPECT_GE(r.view.activity()->height(), 310);
     EXPECT_LE(r.view.activity()->height(), 820);
     EXPECT_EQ(r.view.statusBar()->height(), 68);

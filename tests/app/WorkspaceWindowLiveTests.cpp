@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QtMath>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,9 @@
 #include "WorkspaceViewFixture.h"
 #include "application/WorkspaceWindow.h"
 #include "chart/ChartPane.h"
+#include "design/OrderSubmitButton.h"
+#include "shell/WorkspaceColumnsLayout.h"
+#include "ticket/OrderEntryView.h"
 #include "design/NumberFormattingPreferences.h"
 #include "shell/WorkspaceTextViewport.h"
 #include "workspace/WorkspaceStatusBar.h"
@@ -61,6 +67,82 @@ TEST(WorkspaceWindowLive, TheStatusBarShowsTheLiveMarketAndItsUpdateTime) {
     EXPECT_EQ(view->chart()->objectName(), QStringLiteral("chart"));
 }
 
+// The window at the sizes a trader may give it, with all its columns on: the smallest window, and the
+// default one at twice the text.
+struct FitCase {
+    QSize size;
+    double scale;
+};
+constexpr FitCase kFitCases[] = {{{1024, 640}, 1}, {{1510, 960}, 2}};
+
+// The part of `widget` the window shows: its rectangle in the window, cut by every scroll view it is in.
+QRect shownInWindow(const QWidget* widget, const QWidget* window) {
+    QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget* p = widget->parentWidget(); p != nullptr && p != window; p = p->parentWidget()) {
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(p)) {
+            const QWidget* port = area->viewport();
+            shown &= QRect(port->mapTo(window, QPoint(0, 0)), port->size());
+        }
+    }
+    return shown & window->rect();
+}
+
+TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlaceOrderIsInView) {
+    for (const FitCase c : kFitCases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(c.size.width()).arg(c.size.height()).arg(c.scale).toStdString());
+        LiveWindow live(ColorScheme::light, c.scale);
+        ASSERT_TRUE(live.ok);
+        live.window->resize(c.size);
+        live.v.flush();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        WorkspaceWindow& window = *live.window;
+        WorkspaceView* view = window.view();
+        EXPECT_EQ(window.size(), c.size);
+        // The window never scrolls sideways.
+        if (QScrollArea* scroll = view->viewport()->scrollArea()) {
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        }
+        EXPECT_LE(view->viewport()->content()->width(), window.width());
+        // "Place Order" is whole where the window shows it once the ticket's column (and at a larger
+        // text the window) has scrolled down to it, as Tab does; nothing scrolls sideways for it.
+        auto* ticket = qobject_cast<OrderEntryView*>(view->columns()->inspector());
+        ASSERT_NE(ticket, nullptr);
+        QWidget* submit = ticket->submitButton();
+        ASSERT_TRUE(submit->isVisible());
+        for (QScrollArea* scroll : {ticket->scrollArea(), view->viewport()->scrollArea()}) {
+            if (scroll == nullptr) continue;
+            scroll->ensureWidgetVisible(submit, 0, 0);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+        }
+        EXPECT_GT(submit->width(), 0);
+        EXPECT_EQ(shownInWindow(submit, &window), QRect(submit->mapTo(&window, QPoint(0, 0)), submit->size()));
+        // The ticket keeps at least its narrowest width, whole inside the window's width.
+        QWidget* inspector = view->columns()->splitController()->widget(2);
+        const QRect ticketRect(inspector->mapTo(&window, QPoint(0, 0)), inspector->size());
+        EXPECT_GE(ticketRect.left(), 0);
+        EXPECT_LE(ticketRect.right(), window.rect().right()) << ticketRect.x() << "+" << ticketRect.width();
+        EXPECT_GE(ticketRect.width(), qFloor(285 * c.scale));
+        // The columns shown lie side by side in the window, none over another.
+        std::vector<std::pair<QString, QRect>> columns;
+        for (QWidget* column : {view->columns()->splitController()->widget(0), view->chart(),
+                                static_cast<QWidget*>(view->bookTape()), inspector}) {
+            if (!column->isVisible() || column->width() == 0) continue;
+            const QRect rect(column->mapTo(&window, QPoint(0, 0)), column->size());
+            EXPECT_LE(rect.right(), window.rect().right()) << column->objectName().toStdString();
+            EXPECT_GE(rect.left(), 0) << column->objectName().toStdString();
+            for (const auto& [name, other] : columns) {
+                EXPECT_FALSE(rect.intersects(other))
+                    << column->objectName().toStdString() << " over " << name.toStdString();
+            }
+            columns.emplace_back(column->objectName(), rect);
+        }
+        EXPECT_GE(columns.size(), 3U);
+        // The sidebar is what gives way first; its flag stays as the trader set it.
+        EXPECT_TRUE(live.v.workspace->sidebarVisible());
+    }
+}
+
 TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSizes) {
     if (qEnvironmentVariableIsEmpty("VT_SHELL_SCREENSHOTS")) GTEST_SKIP() << "only in the screenshot run";
     const QString path = test::screenshotFolder(QStringLiteral("workspace"));
@@ -92,6 +174,23 @@ TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSize
                                                             true, LocalMessageCategory::risk, std::nullopt, false));
             live.v.flush();
             save(QStringLiteral("ribbon-"));
+        }
+    }
+    // The smallest window at both text sizes, and the default window at twice the text.
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const FitCase c : kFitCases) {
+            const QString name = QStringLiteral("fit-%1x%2-%3-%4.png")
+                                     .arg(c.size.width())
+                                     .arg(c.size.height())
+                                     .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                     .arg(qRound(c.scale * 100));
+            SCOPED_TRACE(name.toStdString());
+            LiveWindow live(scheme, c.scale);
+            ASSERT_TRUE(live.ok);
+            live.window->resize(c.size);
+            live.v.flush();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(test::saveChecked(*live.window, folder.filePath(name)));
         }
     }
 }
