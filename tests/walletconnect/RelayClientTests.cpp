@@ -234,7 +234,7 @@ TEST(RelayClient, ARefusalThatEchoesTheConnectionShowsNeitherItsAddressNorItsCre
     relay.echoConnectionInRefusals(true);
     const std::string text = driven.failure(driven.client->publish("topic-g", "x", 300, 1108));
     EXPECT_EQ(text, "WalletConnect relay refused the request: Publish refused for [address] (project [withheld])");
-    for (const std::string secret : {kProjectID, std::string("auth="), std::string("127.0.0.1"), std::string("eyJ")}) {
+    for (const std::string& secret : {kProjectID, std::string("auth="), std::string("127.0.0.1"), std::string("eyJ")}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     }
 }
