@@ -87,7 +87,7 @@ if(validate)
   execute_process(COMMAND "${validate}" "${PREFIX}/share/applications/${entry}.desktop"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   # Its errors and warnings fail the check; its hints are only advice. Validators before 0.27 (Debian
-  # 12's) do not know the specification's 1.5 key SingleMainWindow and call it an error; only that.
+  # 12's) do not know the desktop-entry format's newer key SingleMainWindow and call it an error; only that.
   string(REGEX REPLACE "[^\n]*: error: file contains key \"SingleMainWindow\" in group \"Desktop Entry\", but keys extending the format should start with \"X-\"\n?"
          "" rest "${out}${err}")
   if(rest STREQUAL "${out}${err}" AND NOT status EQUAL 0)

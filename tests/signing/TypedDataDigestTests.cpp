@@ -12,7 +12,7 @@ namespace {
 
 std::string digestHex(const JSONValue& document) { return hex(TypedDataDigest::digest(document)); }
 
-// The specification's own example (EIP-712's "Mail"), with its published digest.
+// EIP-712's own example ("Mail"), with its published digest.
 const char* kMail = R"({
   "types": {
     "EIP712Domain": [{"name":"name","type":"string"},{"name":"version","type":"string"},
