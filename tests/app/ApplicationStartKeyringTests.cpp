@@ -3,12 +3,14 @@
 // answer reaches the workspace afterwards.
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include "ApplicationFixture.h"
 #include "tests/support/PrivateSecretService.h"
@@ -45,15 +47,32 @@ public:
         const std::lock_guard<std::mutex> guard(lock_);
         return threads_;
     }
+    // Turns the main loop (which starts the lookup) until the store has been asked something; false:
+    // not within `limit`.
+    bool waitForACall(std::chrono::milliseconds limit) {
+        QEventLoop loop;
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            if (!threads_.empty()) return true;
+            waiter_ = &loop;
+        }
+        loop.exec();
+        const std::lock_guard<std::mutex> guard(lock_);
+        waiter_ = nullptr;
+        return !threads_.empty();
+    }
 
 private:
     void note() {
         const std::lock_guard<std::mutex> guard(lock_);
         threads_.push_back(std::this_thread::get_id());
+        if (waiter_ != nullptr) QMetaObject::invokeMethod(waiter_, &QEventLoop::quit, Qt::QueuedConnection);
     }
 
     InMemorySecretStore inner_;
     mutable std::mutex lock_;
+    QEventLoop* waiter_ = nullptr;
     std::vector<std::thread::id> threads_;
 };
 
@@ -66,10 +85,9 @@ TEST(ApplicationStart, TheKeyringIsNeverAskedOnTheMainThread) {
     test::ApplicationFixture f;
     f.adjust = [&](WorkspaceParameters& w) { w.secretStore = secrets; };
     auto app = f.make();
-    // The remembered dashboard's lookup is on its way; its answer comes back to the main thread.
-    QElapsedTimer patience;
-    patience.start();
-    while (secrets->threads().empty() && patience.elapsed() < test::kPatience.count()) QTest::qWait(5);
+    // The remembered dashboard's lookup is on its way on a thread of its own; its answer comes back to
+    // the main thread.
+    EXPECT_TRUE(secrets->waitForACall(test::kPatience));
     const auto threads = secrets->threads();
     ASSERT_FALSE(threads.empty()) << "the start looked nothing up";
     for (const std::thread::id thread : threads) EXPECT_NE(thread, std::this_thread::get_id());

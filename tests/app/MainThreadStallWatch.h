@@ -1,18 +1,17 @@
 #pragma once
 
-// The stall monitor of the main-thread trace, watching a test's main thread: a 5 ms heartbeat on the
-// main thread and a watchdog thread that judges it with the trace's own rule (StallDetector). The
-// heartbeat is a Qt timer, or, for a test whose main loop is a stand-in loop, a beat posted to it
-// every 5 ms. `longest()` is the longest stall seen, in milliseconds (0 when none passed the threshold).
+// The stall monitor of the main-thread trace, watching a test's main loop: the loop beats, and each beat
+// judges the time since the one before with the trace's own rule (StallDetector). The beats are a 5 ms
+// Qt timer on this thread, or, for a test whose main loop is a stand-in loop, a beat that hands the next
+// one to the loop as it runs, so the loop beats whenever it is free to. A stall is seen by the first
+// beat after it; nothing waits on a clock. `longest()` is the longest stall seen, in milliseconds (0
+// when none passed the threshold). Read it on the loop's thread.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <QTimer>
 
@@ -26,38 +25,22 @@ public:
 
     // `post` hands a beat to the main loop (none: a Qt timer on this thread beats).
     explicit MainThreadStallWatch(Post post = nullptr, std::chrono::milliseconds threshold = std::chrono::milliseconds(50))
-        : detector_(std::make_shared<StallDetector>(threshold)) {
-        detector_->beat(now());
-        if (!post) {
-            QObject::connect(&heartbeat_, &QTimer::timeout, [detector = detector_] { detector->beat(now()); });
+        : state_(std::make_shared<State>(threshold)) {
+        state_->detector.beat(now());
+        if (post) {
+            state_->post = std::move(post);
+            State::next(state_);
+        } else {
+            QObject::connect(&heartbeat_, &QTimer::timeout, [state = state_] { state->beat(); });
             heartbeat_.setTimerType(Qt::PreciseTimer);
             heartbeat_.start(5);
         }
-        watchdog_ = std::thread([this, post = std::move(post)] {
-            while (!stopping_.load()) {
-                // A beat left in the loop's queue after the watch ends holds the detector, not the watch.
-                if (post) post([detector = detector_] { detector->beat(now()); });
-                const auto change = detector_->look(now());
-                if (change == StallDetector::Change::began || change == StallDetector::Change::ended) {
-                    const auto& stall = change == StallDetector::Change::ended ? detector_->finished() : detector_->current();
-                    const std::lock_guard<std::mutex> guard(lock_);
-                    longest_ = std::max(longest_, stall.length);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
     }
-    ~MainThreadStallWatch() {
-        stopping_.store(true);
-        watchdog_.join();
-    }
+    ~MainThreadStallWatch() { state_->stopped = true; }
     MainThreadStallWatch(const MainThreadStallWatch&) = delete;
     MainThreadStallWatch& operator=(const MainThreadStallWatch&) = delete;
 
-    std::int64_t longest() const {
-        const std::lock_guard<std::mutex> guard(lock_);
-        return longest_ / 1'000'000;
-    }
+    std::int64_t longest() const { return state_->longest / 1'000'000; }
 
 private:
     static std::int64_t now() {
@@ -65,12 +48,32 @@ private:
             .count();
     }
 
-    std::shared_ptr<StallDetector> detector_;
+    // Shared with the beat waiting in the loop's queue, which may outlive the watch.
+    struct State {
+        explicit State(std::chrono::milliseconds threshold) : detector(threshold) {}
+
+        void beat() {
+            const std::int64_t at = now();
+            if (detector.look(at) == StallDetector::Change::began) longest = std::max(longest, detector.current().length);
+            detector.beat(at);
+            if (detector.look(at) == StallDetector::Change::ended) longest = std::max(longest, detector.finished().length);
+        }
+        static void next(const std::shared_ptr<State>& state) {
+            state->post([state] {
+                if (state->stopped) return;
+                state->beat();
+                next(state);
+            });
+        }
+
+        StallDetector detector;
+        Post post;
+        bool stopped = false;
+        std::int64_t longest = 0;
+    };
+
+    std::shared_ptr<State> state_;
     QTimer heartbeat_;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex lock_;
-    std::int64_t longest_ = 0;
-    std::thread watchdog_;
 };
 
 } // namespace veltrane::test

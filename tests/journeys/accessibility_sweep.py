@@ -261,8 +261,9 @@ def sweep(desktop, screen, program, focus, picture, title, label):
                 break
             continue
         stop = key(screen, node)
-        # Where Tab has put it, the control is inside its window (a scrolled pane brings it into view).
-        time.sleep(0.05)
+        # Where Tab has put it, the control is inside its window: a scrolled pane brings it into view
+        # while it takes the focus, so the program answers this query, which comes after the focus
+        # change it reported, with the scrolled place.
         x, y, width, height = extents(node)
         inside = (x >= window[0] - 1 and y >= window[1] - 1 and x + width <= window[0] + window[2] + 1
                   and y + height <= window[1] + window[3] + 1)

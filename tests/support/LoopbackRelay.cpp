@@ -282,7 +282,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
                              std::string(params["message"].string().value_or("")),
                              json::integerValue(params["ttl"]).value_or(0), json::integerValue(params["tag"]).value_or(0),
                              connection->issuer, params["prompt"].bool_().value_or(false)};
-            publishedLog.push_back(record);
+            recordPublished(record);
             storeAndDeliver(record, out);
             answer(connection, reply(id, JSONValue(true)), out);
         } else if (*method == "wc_approveSession") {
@@ -302,7 +302,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
             connection->topics.insert(sessionTopic);
             topics.insert(sessionTopic);
             for (const auto& record : {response, settlement}) {
-                publishedLog.push_back(record);
+                recordPublished(record);
                 storeAndDeliver(record, out);
             }
             answer(connection, reply(id, JSONValue(true)), out);
@@ -341,6 +341,12 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
             out.push_back({other, text});
             if (repeat) out.push_back({other, text});
         }
+    }
+
+    // Under the lock.
+    void recordPublished(const Published& record) {
+        publishedLog.push_back(record);
+        if (options.onPublished) options.onPublished(record);
     }
 
     // Under the lock: something a waiting test may look at has changed.

@@ -23,6 +23,15 @@ namespace veltrane::test {
 
 class LoopbackRelay {
 public:
+    struct Published {
+        std::string topic;
+        std::string message;
+        std::int64_t ttl = 0;
+        std::int64_t tag = 0;
+        std::string issuer;  // the publishing client's did:key
+        bool prompt = false; // the publisher asked for a push to a wallet in the background
+    };
+
     struct Options {
         bool tls = true;
         // The relay's clock in seconds (token expiry, message ttl); the system clock when empty.
@@ -34,15 +43,9 @@ public:
         std::optional<TestCertificate> certificate;
         // The audiences a token may name; empty: url() alone.
         std::vector<std::string> audiences;
-    };
-
-    struct Published {
-        std::string topic;
-        std::string message;
-        std::int64_t ttl = 0;
-        std::int64_t tag = 0;
-        std::string issuer;  // the publishing client's did:key
-        bool prompt = false; // the publisher asked for a push to a wallet in the background
+        // Told of every message the relay records, in order, under the relay's lock (it must not call
+        // the relay): for a log that follows the relay as it goes.
+        std::function<void(const Published&)> onPublished;
     };
 
     LoopbackRelay();

@@ -11,13 +11,11 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "support/JSONValue.h"
 #include "tests/support/LoopbackRelay.h"
@@ -50,34 +48,24 @@ int main(int argc, char** argv) {
         options.certificate = authority.issue({host}, {address});
         // Clients name the relay as they were configured with it, with or without the final slash.
         options.audiences = {"wss://" + host, "wss://" + host + "/"};
+        // Each publish is written down as the relay records it, so that the journey reads what has
+        // been published so far while the relay runs.
+        std::ofstream log(folder + "/published.jsonl", std::ios::app);
+        options.onPublished = [&log](const LoopbackRelay::Published& record) {
+            log << JSONValue(JSONValue::Object{{"issuer", JSONValue(record.issuer)},
+                                               {"prompt", JSONValue(record.prompt)},
+                                               {"tag", JSONValue(record.tag)},
+                                               {"topic", JSONValue(record.topic)},
+                                               {"ttl", JSONValue(record.ttl)}})
+                       .write()
+                << "\n";
+            log.flush();
+        };
         LoopbackRelay relay(options);
-
-        std::atomic<bool> stopping{false};
-        std::thread recorder([&] {
-            std::ofstream log(folder + "/published.jsonl", std::ios::app);
-            std::size_t written = 0;
-            while (!stopping) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                const auto published = relay.published();
-                for (; written < published.size(); ++written) {
-                    const auto& record = published[written];
-                    log << JSONValue(JSONValue::Object{{"issuer", JSONValue(record.issuer)},
-                                                       {"prompt", JSONValue(record.prompt)},
-                                                       {"tag", JSONValue(record.tag)},
-                                                       {"topic", JSONValue(record.topic)},
-                                                       {"ttl", JSONValue(record.ttl)}})
-                               .write()
-                        << "\n";
-                }
-                log.flush();
-            }
-        });
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
         int signal = 0;
         sigwait(&ending, &signal);
-        stopping = true;
-        recorder.join();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "journey-relay: %s\n", error.what());
         return 1;
