@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "design/AccessibleLeaf.h"
+
 namespace veltrane {
 
 namespace {
@@ -23,21 +25,13 @@ QList<QAction*> titles(const QMenuBar* bar) {
     return shown;
 }
 
-class TitleElement final : public QAccessibleInterface, public QAccessibleActionInterface {
+class TitleElement final : public AccessibleLeaf<QMenuBar>, public QAccessibleActionInterface {
 public:
-    TitleElement(QMenuBar* bar, QAction* action) : bar_(bar), action_(action) {}
+    TitleElement(QMenuBar* bar, QAction* action) : AccessibleLeaf(bar), action_(action) {}
 
-    bool isValid() const override { return bar_ && action_ && titles(bar_).contains(action_.data()); }
+    bool isValid() const override { return owner_ && action_ && titles(owner_).contains(action_.data()); }
     QObject* object() const override { return action_.data(); }
-    QWindow* window() const override { return bar_ ? bar_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return bar_ ? QAccessible::queryAccessibleInterface(bar_.data()) : nullptr;
-    }
-    // The open menu is its own window, told by the toolkit.
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    // A leaf: the open menu is its own window, told by the toolkit.
     QString text(QAccessible::Text kind) const override {
         if (!isValid()) return {};
         if (kind == QAccessible::Name) {
@@ -54,11 +48,10 @@ public:
         }
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
-        const QRect local = bar_->actionGeometry(action_.data());
-        return QRect(bar_->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = owner_->actionGeometry(action_.data());
+        return QRect(owner_->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return isValid() ? QAccessible::MenuItem : QAccessible::NoRole; }
     QAccessible::State state() const override {
@@ -67,13 +60,13 @@ public:
             state.invalid = true;
             return state;
         }
-        state.disabled = !action_->isEnabled() || !bar_->isEnabled();
+        state.disabled = !action_->isEnabled() || !owner_->isEnabled();
         state.focusable = !state.disabled;
         state.hasPopup = action_->menu() != nullptr;
         state.expanded = action_->menu() != nullptr && action_->menu()->isVisible();
-        state.focused = bar_->activeAction() == action_.data();
+        state.focused = owner_->activeAction() == action_.data();
         state.hotTracked = state.focused;
-        if (!bar_->isVisible()) state.invisible = true;
+        if (!owner_->isVisible()) state.invisible = true;
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -86,7 +79,7 @@ public:
     }
     void doAction(const QString& name) override {
         if (actionNames().isEmpty() || (name != pressAction() && name != showMenuAction())) return;
-        QTimer::singleShot(0, bar_.data(), [bar = bar_, action = action_] {
+        QTimer::singleShot(0, owner_.data(), [bar = owner_, action = action_] {
             if (!bar || !action) return;
             if (action->menu() != nullptr && action->menu()->isVisible()) {
                 action->menu()->hide();
@@ -102,7 +95,6 @@ public:
     }
 
 private:
-    QPointer<QMenuBar> bar_;
     QPointer<QAction> action_;
 };
 

@@ -7,44 +7,36 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "design/AccessibleLeaf.h"
+
 namespace veltrane {
 
 namespace {
 
 AccessibleCells* cellsOf(QWidget* widget) { return dynamic_cast<AccessibleCells*>(widget); }
 
-class CellElement final : public QAccessibleInterface, public QAccessibleActionInterface {
+class CellElement final : public AccessibleLeaf<QWidget>, public QAccessibleActionInterface {
 public:
-    CellElement(QWidget* widget, int index) : widget_(widget), index_(index) {}
+    CellElement(QWidget* widget, int index) : AccessibleLeaf(widget), index_(index) {}
 
     bool isValid() const override {
-        AccessibleCells* cells = widget_ ? cellsOf(widget_) : nullptr;
+        AccessibleCells* cells = owner_ ? cellsOf(owner_) : nullptr;
         return cells != nullptr && index_ < cells->accessibleCellCount();
     }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return widget_ ? widget_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return widget_ ? QAccessible::queryAccessibleInterface(widget_) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
         if (!isValid()) return {};
-        const AccessibleCells::Cell cell = cellsOf(widget_)->accessibleCell(index_);
+        const AccessibleCells::Cell cell = cellsOf(owner_)->accessibleCell(index_);
         if (kind == QAccessible::Name) return cell.label;
         if (kind == QAccessible::Help) return cell.toolTip;
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
-        const QRect local = cellsOf(widget_)->accessibleCell(index_).rect;
-        return QRect(widget_->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = cellsOf(owner_)->accessibleCell(index_).rect;
+        return QRect(owner_->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override {
-        return isValid() ? cellsOf(widget_)->accessibleCell(index_).role : QAccessible::NoRole;
+        return isValid() ? cellsOf(owner_)->accessibleCell(index_).role : QAccessible::NoRole;
     }
     QAccessible::State state() const override {
         QAccessible::State state;
@@ -52,7 +44,7 @@ public:
             state.invalid = true;
             return state;
         }
-        const AccessibleCells::Cell cell = cellsOf(widget_)->accessibleCell(index_);
+        const AccessibleCells::Cell cell = cellsOf(owner_)->accessibleCell(index_);
         state.disabled = !cell.enabled;
         state.focusable = cell.pressable && cell.enabled;
         return state;
@@ -64,18 +56,17 @@ public:
 
     QStringList actionNames() const override {
         if (!isValid()) return {};
-        const AccessibleCells::Cell cell = cellsOf(widget_)->accessibleCell(index_);
+        const AccessibleCells::Cell cell = cellsOf(owner_)->accessibleCell(index_);
         if (!cell.pressable || !cell.enabled) return {};
         return {pressAction()};
     }
     void doAction(const QString& name) override {
         if (name != pressAction() || actionNames().isEmpty()) return;
-        cellsOf(widget_)->pressAccessibleCell(index_);
+        cellsOf(owner_)->pressAccessibleCell(index_);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<QWidget> widget_;
     int index_;
 };
 

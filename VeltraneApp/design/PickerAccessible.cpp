@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "design/AccessibleLeaf.h"
+
 namespace veltrane {
 
 namespace {
@@ -98,29 +100,19 @@ void later(QWidget* picker, Work work) {
     });
 }
 
-class EntryElement final : public QAccessibleInterface, public QAccessibleActionInterface {
+class EntryElement final : public AccessibleLeaf<QWidget>, public QAccessibleActionInterface {
 public:
-    EntryElement(QWidget* picker, int index) : picker_(picker), index_(index) {}
+    EntryElement(QWidget* picker, int index) : AccessibleLeaf(picker), index_(index) {}
 
-    bool isValid() const override { return picker_ && index_ < Entries::count(picker_); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return picker_ ? picker_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return picker_ ? QAccessible::queryAccessibleInterface(picker_.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return owner_ && index_ < Entries::count(owner_); }
     QString text(QAccessible::Text kind) const override {
         if (!isValid() || kind != QAccessible::Name) return {};
-        return Entries::name(picker_, index_);
+        return Entries::name(owner_, index_);
     }
-    void setText(QAccessible::Text, const QString&) override {}
     // Where the closed picker is: the list is not on screen until it is opened.
     QRect rect() const override {
-        if (!picker_) return {};
-        return QRect(picker_->mapToGlobal(QPoint(0, 0)), picker_->size());
+        if (!owner_) return {};
+        return QRect(owner_->mapToGlobal(QPoint(0, 0)), owner_->size());
     }
     QAccessible::Role role() const override { return isValid() ? QAccessible::ListItem : QAccessible::NoRole; }
     QAccessible::State state() const override {
@@ -130,9 +122,9 @@ public:
             return state;
         }
         state.selectable = true;
-        state.selected = Entries::selected(picker_) == index_;
-        state.disabled = !picker_->isEnabled() || !Entries::enabled(picker_, index_);
-        if (!Entries::opened(picker_)) state.offscreen = true;
+        state.selected = Entries::selected(owner_) == index_;
+        state.disabled = !owner_->isEnabled() || !Entries::enabled(owner_, index_);
+        if (!Entries::opened(owner_)) state.offscreen = true;
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -147,12 +139,11 @@ public:
         if (name != pressAction() || actionNames().isEmpty()) return;
         // The choice may rebuild the view that holds the picker: it is made after the call returns.
         const int index = index_;
-        later(picker_.data(), [index](QWidget* picker) { Entries::choose(picker, index); });
+        later(owner_.data(), [index](QWidget* picker) { Entries::choose(picker, index); });
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<QWidget> picker_;
     int index_;
 };
 

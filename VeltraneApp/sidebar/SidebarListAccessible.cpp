@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QPointer>
 
+#include "design/AccessibleLeaf.h"
 #include "marketdata/MarketDataService.h"
 #include "sidebar/SidebarListView.h"
 #include "workspace/Workspace.h"
@@ -15,29 +16,19 @@ namespace veltrane {
 
 namespace {
 
-class RowElement final : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowElement final : public AccessibleLeaf<SidebarListView>, public QAccessibleActionInterface {
 public:
-    RowElement(SidebarListView* list, int row) : list_(list), row_(row) {}
+    RowElement(SidebarListView* list, int row) : AccessibleLeaf(list), row_(row) {}
 
-    bool isValid() const override { return list_ && row_ < list_->entries().rowCount(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return owner_ && row_ < owner_->entries().rowCount(); }
     QString text(QAccessible::Text kind) const override {
         if (!isValid() || kind != QAccessible::Name) return {};
-        return list_->entries().data(index(), Qt::AccessibleTextRole).toString();
+        return owner_->entries().data(index(), Qt::AccessibleTextRole).toString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
-        const QRect local = list_->visualRect(index());
-        return QRect(list_->viewport()->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = owner_->visualRect(index());
+        return QRect(owner_->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override {
         if (!isValid()) return QAccessible::NoRole;
@@ -50,14 +41,14 @@ public:
             return state;
         }
         // A row scrolled out of the list is there but not showing, as the toolkit's own rows are.
-        if (!list_->viewport()->rect().intersects(list_->visualRect(index()))) state.offscreen = true;
+        if (!owner_->viewport()->rect().intersects(owner_->visualRect(index()))) state.offscreen = true;
         const Market* shown = market();
         if (shown == nullptr) return state;
         state.focusable = true;
         state.selectable = true;
-        const auto& selected = list_->workspace().market().selected();
+        const auto& selected = owner_->workspace().market().selected();
         state.selected = selected.has_value() && selected->coin == shown->coin;
-        state.focused = list_->hasFocus() && list_->currentIndex().row() == row_;
+        state.focused = owner_->hasFocus() && owner_->currentIndex().row() == row_;
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -67,17 +58,17 @@ public:
 
     // "Press" first: it is the default action of the row.
     QStringList actionNames() const override {
-        if (!isValid() || market() == nullptr || !list_->isEnabled()) return {};
+        if (!isValid() || market() == nullptr || !owner_->isEnabled()) return {};
         return {pressAction(), setFocusAction()};
     }
     void doAction(const QString& name) override {
         if (actionNames().isEmpty()) return;
         const Market chosen = *market();
         if (name == pressAction()) {
-            list_->clickRow(chosen);
+            owner_->clickRow(chosen);
         } else if (name == setFocusAction()) {
-            list_->setCurrentIndex(index());
-            list_->setFocus(Qt::OtherFocusReason);
+            owner_->setCurrentIndex(index());
+            owner_->setFocus(Qt::OtherFocusReason);
         }
     }
     QStringList keyBindingsForAction(const QString& name) const override {
@@ -86,10 +77,9 @@ public:
     }
 
 private:
-    QModelIndex index() const { return list_->entries().index(row_, 0); }
-    const Market* market() const { return list_->entries().market(row_); }
+    QModelIndex index() const { return owner_->entries().index(row_, 0); }
+    const Market* market() const { return owner_->entries().market(row_); }
 
-    QPointer<SidebarListView> list_;
     int row_;
 };
 
