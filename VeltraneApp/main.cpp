@@ -20,6 +20,7 @@
 #include "support/Bytes.h"
 #include "support/TaskHandle.h"
 #include "venue/TransportRuntime.h"
+#include "wallet/NativeWalletConnect.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -27,6 +28,8 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QUrl>
 #include <QMessageLogContext>
 #include <QString>
@@ -159,6 +162,27 @@ int probe(int argc, char** argv) {
     return status;
 }
 
+// How long the program's end waits for its cancelled tasks to unwind. A task that has not ended by then
+// is left to the runtime's stop, as a task ignoring its cancellation would be.
+constexpr auto kCancelledTaskPatience = std::chrono::seconds(2);
+
+void letCancelledTasksEnd(std::chrono::milliseconds patience) {
+    if (veltrane::TaskHandle::unfinishedCount() == 0) return;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&loop] {
+        if (veltrane::TaskHandle::unfinishedCount() == 0) loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(patience, &loop, &QEventLoop::quit);
+    loop.exec();
+    // Work that outlives the application is a fault of its owner (it was never cancelled, or ignores
+    // its cancellation): said where a developer reading the program's output sees it.
+    if (const std::size_t left = veltrane::TaskHandle::unfinishedCount(); left > 0) {
+        std::fprintf(stderr, "VeltraneX: %zu background task(s) had not ended when the application closed.\n", left);
+    }
+}
+
 // How long a later launch waits for the instance to take its request: the instance holds the lock from
 // its first moment but listens only once its Qt application exists.
 constexpr auto kHandOverPatience = std::chrono::seconds(30);
@@ -212,13 +236,20 @@ int application(int argc, char** argv) {
     veltrane::ApplicationParameters parameters;
     parameters.preferences = preferences;
     parameters.settingsSetAside = preferences->setAside();
-    veltrane::VeltraneApp app(std::move(parameters));
-    QObject::connect(&instance, &veltrane::SingleInstance::activationRequested, &app, &veltrane::VeltraneApp::activate);
-    QObject::connect(&termination, &veltrane::TerminationSignals::requested, &app, &veltrane::VeltraneApp::quit);
-    app.activate();
+    std::optional<veltrane::VeltraneApp> app(std::in_place, std::move(parameters));
+    QObject::connect(&instance, &veltrane::SingleInstance::activationRequested, &*app, &veltrane::VeltraneApp::activate);
+    QObject::connect(&termination, &veltrane::TerminationSignals::requested, &*app, &veltrane::VeltraneApp::quit);
+    app->activate();
     // A launch by the wallet's return link brings the window forward like any other.
-    for (std::size_t i = 1; i < arguments.size(); ++i) app.openURL(QUrl(QString::fromStdString(arguments[i])));
-    return QApplication::exec();
+    for (std::size_t i = 1; i < arguments.size(); ++i) app->openURL(QUrl(QString::fromStdString(arguments[i])));
+    const int status = QApplication::exec();
+    // Ending the application cancels its work; the cancelled tasks unwind on the network threads and
+    // here, so the loop turns until they have (or a short while has passed) before the toolkit and the
+    // network runtime go.
+    app.reset();
+    veltrane::NativeWalletConnect::Environment::endStandardClient();
+    letCancelledTasksEnd(kCancelledTaskPatience);
+    return status;
 }
 
 // The order-by-order streams end before the statics go: the network runtime their tasks complete on

@@ -69,8 +69,19 @@ std::optional<std::filesystem::path> NativeWalletConnect::standardRecordsFile() 
     return *folder / "WalletConnect" / "sessions.json";
 }
 
-NativeWalletConnect::Environment NativeWalletConnect::Environment::standard() {
+namespace {
+
+const std::shared_ptr<std::shared_ptr<WalletConnectClient>>& standardClient() {
     static const auto processClient = std::make_shared<std::shared_ptr<WalletConnectClient>>();
+    return processClient;
+}
+
+} // namespace
+
+void NativeWalletConnect::Environment::endStandardClient() { standardClient()->reset(); }
+
+NativeWalletConnect::Environment NativeWalletConnect::Environment::standard() {
+    const auto& processClient = standardClient();
     Environment environment;
     environment.configuredProjectID = [] { return std::string(walletConnectProjectID()); };
     environment.group = [] { return NativeKeychainAccess::group(); };

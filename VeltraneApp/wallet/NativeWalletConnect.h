@@ -85,6 +85,10 @@ public:
         std::optional<std::filesystem::path> recordsFile;
 
         static Environment standard();
+        // Lets go of the standard environment's client (its relay connection closes and its tasks are
+        // cancelled): the program calls it as the application ends, while the event loop and the network
+        // runtime can still carry the cancellation out. A later start() configures a new client.
+        static void endStandardClient();
     };
 
     explicit NativeWalletConnect(std::shared_ptr<SettingsStore> preferences, Environment environment = Environment::standard());

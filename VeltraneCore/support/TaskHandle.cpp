@@ -1,13 +1,28 @@
 #include "support/TaskHandle.h"
 
+#include <atomic>
+
 #include <boost/asio/cancellation_type.hpp>
 
 namespace veltrane {
+
+namespace {
+
+std::atomic<std::size_t> unfinishedTasks{0};
+
+} // namespace
+
+TaskHandle::State::State(boost::asio::strand<boost::asio::any_io_executor> s) : strand(std::move(s)) {
+    unfinishedTasks.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::size_t TaskHandle::unfinishedCount() { return unfinishedTasks.load(std::memory_order_acquire); }
 
 void TaskHandle::State::finish(std::exception_ptr e) {
     std::vector<OneShot<Unit>> toWake;
     {
         std::lock_guard lock(mutex);
+        if (!finished) unfinishedTasks.fetch_sub(1, std::memory_order_release);
         finished = true;
         error = std::move(e);
         toWake.swap(waiters);

@@ -3,6 +3,7 @@
 // A started task that can be cancelled and awaited: the handle of fire-and-forget work that still has
 // an owner. The task runs on a strand of the given executor, so cancel() may be called from any thread.
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -55,9 +56,14 @@ public:
     // cancelled.
     Task<void> completion() const;
 
+    // Tasks of the process started and not yet finished. At exit the program waits for this to reach
+    // zero after cancelling its work: a task dropped half-way by a stopped runtime never unwinds, and
+    // what its suspended frame holds is never freed.
+    static std::size_t unfinishedCount();
+
 private:
     struct State {
-        explicit State(boost::asio::strand<boost::asio::any_io_executor> s) : strand(std::move(s)) {}
+        explicit State(boost::asio::strand<boost::asio::any_io_executor> s);
 
         void finish(std::exception_ptr e);
 

@@ -763,7 +763,9 @@ class Desktop:
 
 
 SANITIZER_REPORT_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                            "SUMMARY: UndefinedBehaviorSanitizer", "SUMMARY: AddressSanitizer")
+                            "SUMMARY: UndefinedBehaviorSanitizer", "SUMMARY: AddressSanitizer",
+                            # work the program left running as it ended (its frames would leak)
+                            "had not ended when the application closed")
 
 
 class Program:
@@ -822,7 +824,7 @@ class Program:
         status = self.process.wait_for_exit(END_PATIENCE, what)
         report = self.sanitizer_report()
         if report is not None:
-            fail(f"{what}: the sanitizers reported a fault:\n{report}")
+            fail(f"{what}: the sanitizers or the program reported a fault at its end:\n{report}")
         if status != 0:
             fail(f"{what}: exit status {status} (0 expected); its last output:\n{self.process.tail()}")
 

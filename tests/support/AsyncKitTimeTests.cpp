@@ -184,6 +184,35 @@ TEST(TaskHandle, CancelStopsARealTimerAndCompletionReportsTheError) {
     EXPECT_THROW(std::rethrow_exception(handle.error()), CancellationError);
 }
 
+// The program's end waits on this count; it must fall back however a task ends: finished, failed,
+// or cancelled while it waits. In a child process, so that no other test's tasks are counted.
+TEST(TaskHandle, UnfinishedCountFollowsEveryWayATaskEnds) {
+    if (!test::isChildRun()) {
+        const test::ChildRun child = test::runCurrentTestInChild();
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        return;
+    }
+    asio::io_context io;
+    auto clock = std::make_shared<ManualClock>();
+    ASSERT_EQ(TaskHandle::unfinishedCount(), 0u);
+    auto finishes = TaskHandle::spawn(io.get_executor(), []() -> Task<void> { co_return; });
+    auto fails = TaskHandle::spawn(io.get_executor(), []() -> Task<void> {
+        throw std::runtime_error("refused");
+        co_return;
+    });
+    auto waits = TaskHandle::spawn(io.get_executor(), [clock]() -> Task<void> {
+        co_await clock->sleep(std::chrono::hours(1));
+    });
+    EXPECT_EQ(TaskHandle::unfinishedCount(), 3u);
+    io.poll();
+    EXPECT_EQ(TaskHandle::unfinishedCount(), 1u);
+    waits.cancel();
+    waits.cancel();
+    io.run();
+    EXPECT_TRUE(finishes.isFinished() && fails.isFinished() && waits.isFinished());
+    EXPECT_EQ(TaskHandle::unfinishedCount(), 0u);
+}
+
 // A connected pair of TCP sockets on one context: the end under test and its peer.
 std::pair<asio::ip::tcp::socket, asio::ip::tcp::socket> connectedPair(const asio::any_io_executor& executor) {
     asio::ip::tcp::acceptor acceptor(executor, {asio::ip::address_v4::loopback(), 0});
