@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "support/APIError.h"
+#include "support/FailureText.h"
 #include "support/HostLookup.h"
 #include "support/JSONValue.h"
 #include "support/OutsideText.h"
@@ -73,26 +74,16 @@ std::optional<std::string> readFailure(const std::exception_ptr& failure) {
     }
 }
 
-std::string ownSentence(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return OutsideText::message(error.what());
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 } // namespace
 
 std::string reason(const std::exception_ptr& failure) {
     if (auto clause = readFailure(failure)) return std::move(*clause);
-    return ownSentence(failure);
+    return failureText(failure);
 }
 
 std::string describe(const std::exception_ptr& failure, AgentTool::Case tool) {
     if (auto clause = readFailure(failure)) return Text::unreadableBecause(subject(tool), *clause);
-    return ownSentence(failure);
+    return failureText(failure);
 }
 
 } // namespace veltrane::AgentFailureText

@@ -11,14 +11,20 @@
 
 namespace veltrane {
 
-inline std::string failureText(const std::exception_ptr& failure) {
+// The description as it is, not yet bounded: for a caller that must read the whole text before it is
+// cut (one that withholds credentials the text may echo, then bounds it with OutsideText).
+inline std::string failureDescription(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        return OutsideText::message(e.what());
+        return e.what();
     } catch (...) {
-        return OutsideText::message("Unknown error");
+        return "Unknown error";
     }
+}
+
+inline std::string failureText(const std::exception_ptr& failure) {
+    return OutsideText::message(failureDescription(failure));
 }
 
 } // namespace veltrane

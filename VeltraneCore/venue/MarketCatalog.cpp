@@ -12,6 +12,7 @@
 #include "support/TaskGroup.h"
 #include "support/TaskHandle.h"
 #include "support/APIError.h"
+#include "support/FailureText.h"
 #include "venue/VeltraneAPI.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
@@ -26,16 +27,6 @@ namespace veltrane {
 namespace {
 
 constexpr std::int64_t kDirectoryFreshness = 60'000;
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 } // namespace
 
@@ -113,7 +104,7 @@ Task<DXM3MetadataResult> VeltraneAPI::dxm3MetadataOnStrand(bool forceRefresh) {
     // Back on the strand: the cache as it stands now decides the warning.
     std::string warning = "DXM-3 directory ";
     warning += cachedDXM3Metadata_ ? "could not refresh; showing saved markets" : "unavailable";
-    warning += ": " + describe(failure);
+    warning += ": " + failureDescription(failure);
     co_return DXM3MetadataResult{cachedDXM3Metadata_, std::move(warning)};
 }
 

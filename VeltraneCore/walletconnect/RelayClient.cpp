@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/FailureText.h"
 #include "support/JSONFields.h"
 #include "support/OutsideText.h"
 #include "support/TaskGroup.h"
@@ -42,16 +43,6 @@ std::optional<RelayMessage> relayMessageOf(const JSONValue& data) {
     out.publishedAt = json::integerValue(data["publishedAt"]).value_or(0);
     out.tag = json::integerValue(data["tag"]).value_or(0);
     return out;
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return {};
-    }
 }
 
 } // namespace
@@ -144,7 +135,7 @@ void RelayClient::disconnected(std::exception_ptr error) {
     const std::exception_ptr reason = error ? error : std::make_exception_ptr(RelayError::disconnected());
     for (auto& waiter : std::exchange(connectWaiters_, {})) waiter.fail(reason);
     // Requests on a connection that failed learn why; one this client ended learns only that it ended.
-    const RelayError ended = error ? RelayError::disconnected(describe(error), {authToken_, options_.projectID})
+    const RelayError ended = error ? RelayError::disconnected(failureDescription(error), {authToken_, options_.projectID})
                                    : RelayError::disconnected();
     for (auto& [id, answer] : std::exchange(pending_, {})) answer.fail(ended);
     subscriptionIDs_.clear();
