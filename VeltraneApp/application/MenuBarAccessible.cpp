@@ -25,7 +25,7 @@ QList<QAction*> titles(const QMenuBar* bar) {
     return shown;
 }
 
-class TitleElement final : public AccessibleLeaf<QMenuBar>, public QAccessibleActionInterface {
+class TitleElement final : public AccessibleLeaf<QMenuBar> {
 public:
     TitleElement(QMenuBar* bar, QAction* action) : AccessibleLeaf(bar), action_(action) {}
 
@@ -68,10 +68,6 @@ public:
         state.hotTracked = state.focused;
         if (!owner_->isVisible()) state.invisible = true;
         return state;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
-        return nullptr;
     }
     QStringList actionNames() const override {
         if (!isValid() || state().disabled) return {};

@@ -15,7 +15,7 @@ namespace {
 
 AccessibleCells* cellsOf(QWidget* widget) { return dynamic_cast<AccessibleCells*>(widget); }
 
-class CellElement final : public AccessibleLeaf<QWidget>, public QAccessibleActionInterface {
+class CellElement final : public AccessibleLeaf<QWidget> {
 public:
     CellElement(QWidget* widget, int index) : AccessibleLeaf(widget), index_(index) {}
 
@@ -49,10 +49,6 @@ public:
         state.focusable = cell.pressable && cell.enabled;
         return state;
     }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
-        return nullptr;
-    }
 
     QStringList actionNames() const override {
         if (!isValid()) return {};
@@ -64,7 +60,6 @@ public:
         if (name != pressAction() || actionNames().isEmpty()) return;
         cellsOf(owner_)->pressAccessibleCell(index_);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     int index_;

@@ -100,7 +100,7 @@ void later(QWidget* picker, Work work) {
     });
 }
 
-class EntryElement final : public AccessibleLeaf<QWidget>, public QAccessibleActionInterface {
+class EntryElement final : public AccessibleLeaf<QWidget> {
 public:
     EntryElement(QWidget* picker, int index) : AccessibleLeaf(picker), index_(index) {}
 
@@ -127,10 +127,6 @@ public:
         if (!Entries::opened(owner_)) state.offscreen = true;
         return state;
     }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
-        return nullptr;
-    }
     QStringList actionNames() const override {
         if (!isValid() || state().disabled) return {};
         return {pressAction()};
@@ -141,7 +137,6 @@ public:
         const int index = index_;
         later(owner_.data(), [index](QWidget* picker) { Entries::choose(picker, index); });
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     int index_;

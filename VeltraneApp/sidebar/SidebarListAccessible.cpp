@@ -16,7 +16,7 @@ namespace veltrane {
 
 namespace {
 
-class RowElement final : public AccessibleLeaf<SidebarListView>, public QAccessibleActionInterface {
+class RowElement final : public AccessibleLeaf<SidebarListView> {
 public:
     RowElement(SidebarListView* list, int row) : AccessibleLeaf(list), row_(row) {}
 
@@ -50,10 +50,6 @@ public:
         state.selected = selected.has_value() && selected->coin == shown->coin;
         state.focused = owner_->hasFocus() && owner_->currentIndex().row() == row_;
         return state;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
-        return nullptr;
     }
 
     // "Press" first: it is the default action of the row.
