@@ -26,6 +26,8 @@ import time
 import traceback
 
 INSIDE_MARKER = "VT_JOURNEY_INSIDE"
+DISPLAY_NUMBER_VARIABLE = "VT_JOURNEY_DISPLAY_NUMBER"
+DISPLAY_NUMBER_BASE = 1000
 
 # How long the sanitizer build may take to show its window on a loaded machine.
 START_PATIENCE = 90.0
@@ -153,6 +155,11 @@ def enter_namespaces():
         return 1
     environment = dict(os.environ)
     environment[INSIDE_MARKER] = "1"
+    # Each journey's X server gets a display number no other running journey has. Inside its own PID
+    # namespace an X server cannot see another journey's server alive behind a lock file, takes the
+    # same number, and the two then compile their keymaps into the same file (/var/lib/xkb/server-N.xkm)
+    # at once: "XKB: Failed to compile keymap". This process's id is unique on the machine while it runs.
+    environment[DISPLAY_NUMBER_VARIABLE] = str(DISPLAY_NUMBER_BASE + os.getpid())
     # The inside run is PID 1 of its namespace, so everything in it ends with it. unshare ends when
     # this process does (killed by ctest's timeout, say) and takes it along.
     if os.geteuid() == 0:
@@ -353,8 +360,10 @@ class Desktop:
         xvfb = require_program("Xvfb")
         read, write = os.pipe()
         extra = ["-fbdir", self.folder("framebuffer")] if self.framebuffer else []
-        self.start("Xvfb", [xvfb, "-displayfd", str(write), "-screen", "0", self.screen + "x24", "-nolisten", "tcp",
-                            "-noreset"] + extra, pass_fds=(write,))
+        number_given = os.environ.get(DISPLAY_NUMBER_VARIABLE, "")
+        chosen = [":" + number_given] if number_given.isdigit() else []
+        self.start("Xvfb", [xvfb] + chosen + ["-displayfd", str(write), "-screen", "0", self.screen + "x24",
+                                              "-nolisten", "tcp", "-noreset"] + extra, pass_fds=(write,))
         os.close(write)
         number = b""
         deadline = time.monotonic() + STEP_PATIENCE
