@@ -68,12 +68,14 @@ TEST(WorkspaceWindowLive, TheStatusBarShowsTheLiveMarketAndItsUpdateTime) {
 }
 
 // The window at the sizes a trader may give it, with all its columns on: the smallest window, and the
-// default one at twice the text.
+// default one at twice the text. In the smallest window at 100 % "Place Order" is in view as the
+// window opens; elsewhere the ticket's column may scroll to it.
 struct FitCase {
     QSize size;
     double scale;
+    bool placeOrderInView;
 };
-constexpr FitCase kFitCases[] = {{{1024, 640}, 1}, {{1510, 960}, 2}};
+constexpr FitCase kFitCases[] = {{{1024, 640}, 1, true}, {{1510, 960}, 2, false}};
 
 // The part of `widget` the window shows: its rectangle in the window, cut by every scroll view it is in.
 QRect shownInWindow(const QWidget* widget, const QWidget* window) {
@@ -109,6 +111,15 @@ TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlace
         ASSERT_NE(ticket, nullptr);
         QWidget* submit = ticket->submitButton();
         ASSERT_TRUE(submit->isVisible());
+        if (c.placeOrderInView) {
+            // Wholly visible with nothing scrolled.
+            for (QScrollArea* scroll : {ticket->scrollArea(), view->viewport()->scrollArea()}) {
+                if (scroll != nullptr) EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+            }
+            EXPECT_EQ(shownInWindow(submit, &window), QRect(submit->mapTo(&window, QPoint(0, 0)), submit->size()))
+                << "at " << submit->mapTo(&window, QPoint(0, 0)).y() << "+" << submit->height() << " in "
+                << window.height();
+        }
         for (QScrollArea* scroll : {ticket->scrollArea(), view->viewport()->scrollArea()}) {
             if (scroll == nullptr) continue;
             scroll->ensureWidgetVisible(submit, 0, 0);
