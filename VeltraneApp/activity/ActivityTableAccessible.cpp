@@ -220,76 +220,52 @@ private:
     mutable std::map<int, QAccessible::Id> buttons_;
 };
 
-// A column or row header, or (section -1) the corner between them.
+// A column's header.
 class HeaderElement final : public Element {
 public:
-    HeaderElement(ActivityTableView* view, int section, Qt::Orientation orientation)
-        : Element(view), section_(section), orientation_(orientation) {}
+    HeaderElement(ActivityTableView* view, int section) : Element(view), section_(section) {}
 
     int section() const { return section_; }
-    Qt::Orientation orientation() const { return orientation_; }
 
-    bool isValid() const override {
-        if (!view_) return false;
-        if (section_ < 0) return true;
-        const QAbstractItemModel* model = view_->model();
-        return section_ < (orientation_ == Qt::Horizontal ? model->columnCount() : model->rowCount());
-    }
+    bool isValid() const override { return view_ && section_ >= 0 && section_ < view_->model()->columnCount(); }
     QAccessibleInterface* parent() const override { return tableOf(view_); }
     QString text(QAccessible::Text kind) const override {
-        if (!isValid() || section_ < 0) return {};
+        if (!isValid()) return {};
         const QAbstractItemModel* model = view_->model();
         if (kind == QAccessible::Name) {
-            const QString name = model->headerData(section_, orientation_, Qt::AccessibleTextRole).toString();
-            return name.isEmpty() ? model->headerData(section_, orientation_, Qt::DisplayRole).toString() : name;
+            const QString name = model->headerData(section_, Qt::Horizontal, Qt::AccessibleTextRole).toString();
+            return name.isEmpty() ? model->headerData(section_, Qt::Horizontal, Qt::DisplayRole).toString() : name;
         }
         if (kind == QAccessible::Description) {
-            return model->headerData(section_, orientation_, Qt::AccessibleDescriptionRole).toString();
+            return model->headerData(section_, Qt::Horizontal, Qt::AccessibleDescriptionRole).toString();
         }
         return {};
     }
     QRect rect() const override {
         if (!isValid()) return {};
-        if (section_ < 0) return {};
-        const QHeaderView* header = headerView();
-        if (orientation_ == Qt::Horizontal) {
-            return onScreen(header, QRect(header->sectionViewportPosition(section_), 0,
-                                          header->sectionSize(section_), header->height()));
-        }
-        return onScreen(header, QRect(0, header->sectionViewportPosition(section_), header->width(),
-                                      header->sectionSize(section_)));
+        const QHeaderView* header = view_->horizontalHeader();
+        return onScreen(header, QRect(header->sectionViewportPosition(section_), 0, header->sectionSize(section_),
+                                      header->height()));
     }
-    QAccessible::Role role() const override {
-        if (section_ < 0) return QAccessible::Pane;
-        return orientation_ == Qt::Horizontal ? QAccessible::ColumnHeader : QAccessible::RowHeader;
-    }
+    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
     QAccessible::State state() const override {
         QAccessible::State state;
         if (!isValid()) {
             state.invalid = true;
             return state;
         }
-        if (section_ < 0) {
-            if (view_->horizontalHeader()->isHidden() || view_->verticalHeader()->isHidden()) state.invisible = true;
-            return state;
-        }
-        const QHeaderView* header = headerView();
+        const QHeaderView* header = view_->horizontalHeader();
         if (header->isHidden() || header->isSectionHidden(section_)) state.invisible = true;
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType) override { return nullptr; }
 
 private:
-    QHeaderView* headerView() const {
-        return orientation_ == Qt::Horizontal ? view_->horizontalHeader() : view_->verticalHeader();
-    }
-
     int section_;
-    Qt::Orientation orientation_;
 };
 
-// The table. Its children are numbered as the toolkit numbers a table view's: a grid one row (the
-// column headers) and one column (the row headers) larger than the model, row by row.
+// The table. Its children are the column headers, then each row's cells, row by row: a row is exactly
+// its columns (the rows have no headers of their own, so none is listed).
 class TableElement final : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit TableElement(ActivityTableView* view) : QAccessibleWidget(view, QAccessible::Table) {
@@ -312,21 +288,19 @@ public:
 
     int childCount() const override {
         const QAbstractItemModel* model = view()->model();
-        return (model->rowCount() + 1) * (model->columnCount() + 1);
+        return (model->rowCount() + 1) * model->columnCount();
     }
     QAccessibleInterface* child(int logical) const override {
         if (logical < 0 || logical >= childCount()) return nullptr;
         if (stale_) renumber();
         auto found = children_.find(logical);
         if (found != children_.end()) return QAccessible::accessibleInterface(found->second);
-        const int width = view()->model()->columnCount() + 1;
+        const int width = view()->model()->columnCount();
         const int row = logical / width - 1;
-        const int column = logical % width - 1;
+        const int column = logical % width;
         QAccessibleInterface* element = nullptr;
         if (row < 0) {
-            element = new HeaderElement(view(), column, Qt::Horizontal);
-        } else if (column < 0) {
-            element = new HeaderElement(view(), row, Qt::Vertical);
+            element = new HeaderElement(view(), column);
         } else {
             element = new CellElement(view(), QPersistentModelIndex(view()->model()->index(row, column)));
         }
@@ -412,10 +386,7 @@ private:
         if (element == nullptr || !element->isValid()) return -1;
         if (const auto* cell = dynamic_cast<const CellElement*>(element)) return logicalIndex(cell->index());
         const auto* header = dynamic_cast<const HeaderElement*>(element);
-        if (header == nullptr) return -1;
-        if (header->section() < 0) return 0;
-        return header->orientation() == Qt::Horizontal ? header->section() + 1
-                                                       : (header->section() + 1) * (columnCount() + 1);
+        return header != nullptr ? header->section() : -1;
     }
     // Each element takes the number of where it stands now; those that stand nowhere are dropped.
     void renumber() const {
@@ -431,9 +402,7 @@ private:
         }
         children_ = std::move(kept);
     }
-    int logicalIndex(const QModelIndex& index) const {
-        return (index.row() + 1) * (columnCount() + 1) + index.column() + 1;
-    }
+    int logicalIndex(const QModelIndex& index) const { return activityTableChildNumber(index); }
     QModelIndexList selection() const {
         const QItemSelectionModel* model = view()->selectionModel();
         return model != nullptr ? model->selectedIndexes() : QModelIndexList();
@@ -448,14 +417,10 @@ private:
 QList<QAccessibleInterface*> CellElement::columnHeaderCells() const {
     QAccessibleInterface* table = tableOf(view_);
     if (table == nullptr || !isValid()) return {};
-    return {table->child(index_.column() + 1)};
+    return {table->child(index_.column())};
 }
 
-QList<QAccessibleInterface*> CellElement::rowHeaderCells() const {
-    QAccessibleInterface* table = tableOf(view_);
-    if (table == nullptr || !isValid()) return {};
-    return {table->child((index_.row() + 1) * (index_.model()->columnCount() + 1))};
-}
+QList<QAccessibleInterface*> CellElement::rowHeaderCells() const { return {}; }
 
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (className != QLatin1String("veltrane::ActivityTableView") || object == nullptr || !object->isWidgetType()) {
@@ -465,6 +430,11 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
 }
 
 } // namespace
+
+int activityTableChildNumber(const QModelIndex& index) {
+    if (!index.isValid() || index.model() == nullptr) return -1;
+    return (index.row() + 1) * index.model()->columnCount() + index.column();
+}
 
 void installActivityTableAccessible() {
     static std::once_flag installed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -493,6 +494,17 @@ void ActivityTableView::mouseReleaseEvent(QMouseEvent* event) {
         }
     }
     QTableView::mouseReleaseEvent(event);
+}
+
+void ActivityTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // The screen reader hears the cell by the number the table's accessible children give it (the
+    // toolkit's table would count a row header before every row, which these rows have not).
+    if (QAccessible::isActive() && current.isValid()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(activityTableChildNumber(current));
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
 }
 
 void ActivityTableView::keyPressEvent(QKeyEvent* event) {

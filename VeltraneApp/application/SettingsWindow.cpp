@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "design/KeyboardFocusMark.h"
 #include "events/NotificationSettingsView.h"
 #include "events/PrivacySettingsView.h"
 #include "settings/GeneralSettingsView.h"
@@ -58,7 +59,12 @@ void SettingsWindow::scaleChanged() {
 
 void SettingsWindow::rebuildContent() {
     // A change made in the old content may be what asks for the new one: it goes once its handler
-    // has returned.
+    // has returned. A focused appearance choice keeps the focus in the new content, with the
+    // keyboard's ring when it had it.
+    bool appearanceFocused = false;
+    if (content_ != nullptr && content_->general() != nullptr) appearanceFocused = content_->general()->appearanceHasFocus();
+    const Qt::FocusReason reason = keyboardFocusMark(this) != nullptr ? Qt::OtherFocusReason : Qt::MouseFocusReason;
+    QPointer<SettingsWindowContent> old = content_;
     if (content_ != nullptr) {
         content_->hide();
         content_->deleteLater();
@@ -90,6 +96,13 @@ void SettingsWindow::rebuildContent() {
         connect(general, &GeneralSettingsView::appearanceChanged, this, &SettingsWindow::settingsChanged);
         connect(general, &GeneralSettingsView::textSizeChanged, this, &SettingsWindow::settingsChanged);
         connect(general, &GeneralSettingsView::menuBarVisibleChanged, this, &SettingsWindow::settingsChanged);
+        if (appearanceFocused) {
+            // Only a shown control takes the focus, and the old content lets go of it as it goes: the
+            // new content shows now, and its choice takes the focus now and again once the old is gone.
+            content_->show();
+            general->focusAppearance(reason);
+            if (old) connect(old, &QObject::destroyed, general, [general, reason] { general->focusAppearance(reason); });
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "design/DepthFlashTimeline.h"
 #include "design/Metric.h"
 #include "design/Palette.h"
+#include "shell/WorkspaceTypography.h"
 
 namespace veltrane {
 
@@ -202,20 +203,29 @@ void BookLadder::paintEvent(QPaintEvent*) {
     const QFont font = monospacedDigitFont(10, WorkspaceFontWeight::regular, s);
     const double now = uptime_();
     const double inset = columns.inset();
+    const double gap = textInset * s;
+    painted_.clear();
+    const auto draw = [&](const QRectF& box, Qt::Alignment alignment, const QString& text, const QFont& face,
+                          double minimumScale) {
+        const QRectF run = drawFittedText(painter, box, alignment, text, face, minimumScale);
+        if (!run.isEmpty()) painted_.push_back({text, run, workspaceFontPixelSize(face)});
+    };
+    // A column's texts keep `gap` from either edge, titles and levels alike, so that they line up.
+    const auto textBox = [gap](double left, double width, const QRectF& line) {
+        return QRectF(left + gap, line.top(), std::max(0.0, width - 2 * gap), line.height());
+    };
+    const double sizeLeft = inset + columns.price();
+    const double totalLeft = sizeLeft + columns.size();
 
     if (content_.count >= 1) {
         const QRectF titles = titlesRect();
         painter.setPen(colors.muted());
-        drawFittedText(painter, QRectF(inset, titles.top(), columns.price(), titles.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter, content_.priceTitle, font, 1.0);
-        drawFittedText(painter, QRectF(inset + columns.price(), titles.top(), columns.size(), titles.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, content_.sizeTitle, font, 0.7);
-        drawFittedText(painter,
-                       QRectF(inset + columns.price() + columns.size(), titles.top(), columns.total(), titles.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, content_.totalTitle, font, 0.7);
+        draw(textBox(inset, columns.price(), titles), Qt::AlignLeft | Qt::AlignVCenter, content_.priceTitle, font, 1.0);
+        draw(textBox(sizeLeft, columns.size(), titles), Qt::AlignRight | Qt::AlignVCenter, content_.sizeTitle, font, 0.7);
+        draw(textBox(totalLeft, columns.total(), titles), Qt::AlignRight | Qt::AlignVCenter, content_.totalTitle, font,
+             0.7);
     }
 
-    const double textInset = 3 * s;
     for (const bool ask : {true, false}) {
         const auto& rows = ask ? content_.asks : content_.bids;
         const QColor side = ask ? BookColors::ask(environment_.scheme) : BookColors::bid(environment_.scheme);
@@ -246,15 +256,12 @@ void BookLadder::paintEvent(QPaintEvent*) {
                     painter.fillRect(snapped(box, ratio), withOpacity(colors.text(), 0.1));
                 }
                 painter.setPen(cell == Cell::price ? side : colors.text());
-                const QRectF text = box.adjusted(textInset, 0, -textInset, 0);
-                drawFittedText(painter, text, (cell == Cell::price ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
-                               cell == Cell::price ? r.price : r.size, font, 0.8);
+                draw(textBox(box.left(), box.width(), box), (cell == Cell::price ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+                     cell == Cell::price ? r.price : r.size, font, 0.8);
             }
             painter.setOpacity(1.0);
             painter.setPen(colors.muted());
-            drawFittedText(painter,
-                           QRectF(inset + columns.price() + columns.size(), line.top(), columns.total(), line.height()),
-                           Qt::AlignRight | Qt::AlignVCenter, r.total, font, 0.8);
+            draw(textBox(totalLeft, columns.total(), line), Qt::AlignRight | Qt::AlignVCenter, r.total, font, 0.8);
             painter.restore();
         }
     }
@@ -266,10 +273,10 @@ void BookLadder::paintEvent(QPaintEvent*) {
         painter.setPen(colors.muted());
         const QRectF inner = spread.adjusted(inset, 0, -inset, 0);
         const QFont plain = workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, s);
-        drawFittedText(painter, inner, Qt::AlignLeft | Qt::AlignVCenter, content_.spreadTitle, plain, 1.0);
+        draw(inner, Qt::AlignLeft | Qt::AlignVCenter, content_.spreadTitle, plain, 1.0);
         const double titleWidth = QFontMetricsF(plain).horizontalAdvance(content_.spreadTitle) + 8 * s;
-        drawFittedText(painter, inner.adjusted(std::min(titleWidth, inner.width()), 0, 0, 0),
-                       Qt::AlignRight | Qt::AlignVCenter, content_.spread, font, 0.75);
+        draw(inner.adjusted(std::min(titleWidth, inner.width()), 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
+             content_.spread, font, 0.75);
         painter.restore();
     }
     if (onPainted) onPainted();

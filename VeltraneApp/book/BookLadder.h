@@ -25,12 +25,13 @@
 #include "book/DepthFlashState.h"
 #include "book/L4InlineOrderRow.h"
 #include "design/MarketColumns.h"
+#include "design/PaintedTextRuns.h"
 
 class QTimer;
 
 namespace veltrane {
 
-class BookLadder : public QWidget, public AccessibleCells {
+class BookLadder : public QWidget, public AccessibleCells, public PaintedTextRuns {
     Q_OBJECT
 public:
     struct Row {
@@ -116,7 +117,11 @@ public:
     AccessibleCells::Cell accessibleCell(int index) const override;
     void pressAccessibleCell(int index) override;
 
+    std::vector<PaintedTextRun> paintedTextRuns() const override { return painted_; }
+
     static constexpr double titleHeight = 18;
+    // The gap each side of a column's texts, at 100 % text: neighbouring columns' texts never touch.
+    static constexpr double textInset = 3;
     static constexpr double rowHeight = 22;
 
 protected:
@@ -150,6 +155,7 @@ private:
     std::optional<Hit> pressed_;
     QTimer* frame_ = nullptr;
     QTimer* start_ = nullptr;
+    std::vector<PaintedTextRun> painted_;
 };
 
 } // namespace veltrane

@@ -104,9 +104,24 @@ void drawBookSymbol(QPainter& painter, BookSymbol symbol, const QRectF& box, con
     painter.restore();
 }
 
-void drawFittedText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, QFont font,
-                    double minimumScale) {
-    if (text.isEmpty() || box.width() <= 0) return;
+namespace {
+
+// Where a line of `width` sits across `box` when aligned as asked (the box's whole height).
+QRectF alignedRun(const QRectF& box, Qt::Alignment alignment, double width) {
+    double left = box.left();
+    if (alignment & Qt::AlignRight) {
+        left = box.right() - width;
+    } else if (alignment & Qt::AlignHCenter) {
+        left = box.left() + (box.width() - width) / 2;
+    }
+    return QRectF(left, box.top(), width, box.height());
+}
+
+} // namespace
+
+QRectF drawFittedText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, QFont font,
+                      double minimumScale) {
+    if (text.isEmpty() || box.width() <= 0) return {};
     const bool pixels = font.pixelSize() > 0;
     const double size = pixels ? font.pixelSize() : font.pointSizeF();
     std::optional<GlyphLine> line(std::in_place, font);
@@ -123,11 +138,13 @@ void drawFittedText(QPainter& painter, const QRectF& box, Qt::Alignment alignmen
     }
     if (width > box.width()) {
         painter.setFont(font);
-        painter.drawText(box, static_cast<int>(alignment | Qt::TextSingleLine),
-                         QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
-        return;
+        const QFontMetricsF metrics(font);
+        const QString elided = metrics.elidedText(text, Qt::ElideRight, box.width());
+        painter.drawText(box, static_cast<int>(alignment | Qt::TextSingleLine), elided);
+        return alignedRun(box, alignment, std::min(box.width(), metrics.horizontalAdvance(elided)));
     }
     line->draw(painter, box, alignment, text);
+    return alignedRun(box, alignment, width);
 }
 
 QString plainToolTip(const QString& text) {

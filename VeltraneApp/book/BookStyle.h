@@ -38,8 +38,9 @@ void drawBookSymbol(QPainter& painter, BookSymbol symbol, const QRectF& box, con
 double bookSymbolWidth(const QFont& font);
 
 // Draws `text` in one line in `box`, aligned as asked; when it does not fit the font shrinks down to
-// `minimumScale` of its size and then the text is cut with "…". Plain text only.
-void drawFittedText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, QFont font,
+// `minimumScale` of its size and then the text is cut with "…". Plain text only. Returns the box the
+// drawn text's advance takes (empty when nothing was drawn).
+QRectF drawFittedText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, QFont font,
                     double minimumScale = 0.7);
 
 // A plain-text tooltip (Qt reads tooltips that look like markup as rich text).

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <algorithm>
 #include <utility>
 
 #include "design/NumberFormattingPreferences.h"
@@ -107,9 +108,16 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
     void keyPressEvent(QKeyEvent* event) override {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
         // Return chooses the focused segment, as Space does.
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
             if (!isChecked()) click();
+            return;
+        }
+        // In a group of choices the arrows move the choice itself, whichever segment has the focus and
+        // whether the segments lie in a row or not: the neighbour is chosen and focused at once.
+        if (const int step = arrowStep(event->key()); step != 0 && modifiers == Qt::NoModifier) {
+            chooseNeighbour(step);
             return;
         }
         QRadioButton::keyPressEvent(event);
@@ -136,6 +144,32 @@ protected:
     }
 
 private:
+    // -1 for the segment before (to the left in a left-to-right row), +1 for the one after, 0 for a key
+    // that is no arrow.
+    int arrowStep(int key) const {
+        const int forward = layoutDirection() == Qt::RightToLeft ? -1 : 1;
+        switch (key) {
+        case Qt::Key_Left: return -forward;
+        case Qt::Key_Right: return forward;
+        case Qt::Key_Up: return -1;
+        case Qt::Key_Down: return 1;
+        default: return 0;
+        }
+    }
+
+    // Chooses the nearest usable segment `step` away; at either end the choice stays.
+    void chooseNeighbour(int step) {
+        if (group() == nullptr) return;
+        const QList<QAbstractButton*> members = group()->buttons();
+        for (qsizetype i = members.indexOf(this) + step; i >= 0 && i < members.size(); i += step) {
+            QAbstractButton* next = members[i];
+            if (!next->isEnabled() || next->isHidden()) continue;
+            next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            if (!next->isChecked()) next->click();
+            return;
+        }
+    }
+
     Palette colors_;
     double scale_ = 1;
 };
@@ -149,6 +183,28 @@ QFrame* divider(QWidget* parent) {
 }
 
 } // namespace
+
+QAbstractButton* GeneralSettingsView::chosenOrFirstSegment() const {
+    if (QAbstractButton* chosen = appearance_->checkedButton()) return chosen;
+    const QList<QAbstractButton*> members = appearance_->buttons();
+    return members.isEmpty() ? nullptr : members.front();
+}
+
+void GeneralSettingsView::keepTabStopOnChoice() {
+    const QAbstractButton* stop = chosenOrFirstSegment();
+    for (QAbstractButton* button : appearance_->buttons()) {
+        button->setFocusPolicy(button == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+bool GeneralSettingsView::appearanceHasFocus() const {
+    const QList<QAbstractButton*> members = appearance_->buttons();
+    return std::any_of(members.begin(), members.end(), [](const QAbstractButton* button) { return button->hasFocus(); });
+}
+
+void GeneralSettingsView::focusAppearance(Qt::FocusReason reason) {
+    if (QAbstractButton* target = chosenOrFirstSegment()) target->setFocus(reason);
+}
 
 void GeneralSettingsView::styleSegments(const Palette& colors, double scale) {
     const QFont label = workspaceFont(SettingsRow::labelFontSize, WorkspaceFontWeight::regular,
@@ -242,7 +298,9 @@ GeneralSettingsView::GeneralSettingsView(SettingsStore& preferences, NumberForma
     // However the choice is made (a click, Space, the arrow keys, or a screen reader's action, which
     // toggles without clicking), the newly checked segment is the stored appearance.
     connect(appearance_, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* button, bool checked) {
-        if (reloading_ || !checked) return;
+        if (!checked) return;
+        keepTabStopOnChoice();
+        if (reloading_) return;
         const QString value = button->property("appearance").toString();
         if (preferences_.string(appearanceKey) == value.toStdString()) return;
         preferences_.setString(appearanceKey, value.toStdString());
@@ -286,6 +344,7 @@ void GeneralSettingsView::reload() {
         button->setChecked(button->property("appearance").toString().toStdString() == appearance);
     }
     appearance_->setExclusive(true);
+    keepTabStopOnChoice();
 
     const auto size = parseWorkspaceTextSize(preferences_.string(workspaceTextSizeKey).value_or(""))
                           .value_or(WorkspaceTextSize::standard);

@@ -77,6 +77,11 @@ public:
     SettingsRow* workspaceRow() const { return workspaceRow_; }
     SettingsRow* networkRow() const { return networkRow_; }
 
+    // Whether the keyboard focus is on one of the appearance choices.
+    bool appearanceHasFocus() const;
+    // Gives the keyboard focus to the chosen appearance (the first when none is chosen).
+    void focusAppearance(Qt::FocusReason reason);
+
     void applyWorkspaceTextScale(double scale) override;
 
 Q_SIGNALS:
@@ -88,6 +93,9 @@ Q_SIGNALS:
 
 private:
     void styleSegments(const Palette& colors, double scale);
+    // Tab reaches the group at its chosen segment; the arrows reach the others.
+    void keepTabStopOnChoice();
+    QAbstractButton* chosenOrFirstSegment() const;
 
     SettingsStore& preferences_;
     NumberFormattingPreferences& numbers_;

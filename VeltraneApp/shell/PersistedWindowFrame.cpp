@@ -56,7 +56,7 @@ std::optional<WorkspaceWindowRole> parseWorkspaceWindowRole(std::string_view tex
 }
 
 WindowSize minimumContentSize(WorkspaceWindowRole role) {
-    return role == WorkspaceWindowRole::main ? WindowSize{1080, 700} : WindowSize{300, 620};
+    return role == WorkspaceWindowRole::main ? WindowSize{1024, 640} : WindowSize{300, 620};
 }
 
 bool hidesTitle(WorkspaceWindowRole role) { return role == WorkspaceWindowRole::main; }

@@ -41,8 +41,8 @@ struct WindowRect {
     bool operator==(const WindowRect&) const = default;
 };
 
-// The smallest content a window of the role may have: 1080 × 700 for the workspace window, 300 × 620
-// for the quick-execution window.
+// The smallest content a window of the role may have: 1024 × 640 for the workspace window (the
+// smallest it takes), 300 × 620 for the quick-execution window.
 WindowSize minimumContentSize(WorkspaceWindowRole role);
 // Only the workspace window hides its title when it is attached.
 bool hidesTitle(WorkspaceWindowRole role);

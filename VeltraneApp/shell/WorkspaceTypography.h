@@ -129,6 +129,11 @@ public:
     void add(QLayout* layout, int stretch = 0) { this->addLayout(layout, stretch); }
 
     std::optional<double> spacingPoints() const { return spacing_; }
+    // Another spacing in points, at the text scale `scale`.
+    void setSpacingPoints(double points, double scale) {
+        spacing_ = points;
+        applyWorkspaceTextScale(scale);
+    }
 
     void applyWorkspaceTextScale(double scale) override {
         if (spacing_) this->setSpacing(qRound(workspaceLength(*spacing_, scale)));

@@ -1,5 +1,7 @@
 #include "ticket/OrderEntryView.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QSignalBlocker>
 #include <QEvent>
@@ -282,7 +284,8 @@ void OrderEntryView::build() {
     column_ = new QWidget;
     column_->setObjectName(QStringLiteral("ticketColumn"));
     column_->setAutoFillBackground(false);
-    auto* stack = new WorkspaceVStack({}, 22, scale_, column_);
+    auto* stack = new WorkspaceVStack({}, sectionGap, scale_, column_);
+    sectionStacks_.push_back(stack);
     applyWorkspacePadding(stack, workspaceAllEdges, 20, scale_);
     stack->add(buildHeader());
     builderNotice_ = buildBuilderNotice();
@@ -312,6 +315,28 @@ void OrderEntryView::build() {
     // The scroll area fills its widget with the toolkit's window colour; the ticket paints its own.
     column_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
+    // The gaps follow the column's height and the sections shown.
+    scroll_->viewport()->installEventFilter(this);
+    column_->installEventFilter(this);
+}
+
+void OrderEntryView::fitSections() {
+    if (scroll_ == nullptr || column_ == nullptr || column_->layout() == nullptr) return;
+    const QWidget* port = scroll_->viewport();
+    int needed = column_->hasHeightForWidth() ? column_->heightForWidth(port->width()) : column_->sizeHint().height();
+    if (compact_) {
+        // What the usual gaps would add: one per shown section after the first of each stack.
+        const int extra = qRound(workspaceLength(sectionGap, scale_)) - qRound(workspaceLength(compactSectionGap, scale_));
+        for (const WorkspaceVStack* stack : sectionStacks_) {
+            int shown = 0;
+            for (int i = 0; i < stack->count(); ++i) shown += stack->itemAt(i)->isEmpty() ? 0 : 1;
+            needed += std::max(0, shown - 1) * extra;
+        }
+    }
+    const bool compact = needed > port->height();
+    if (compact == compact_) return;
+    compact_ = compact;
+    for (WorkspaceVStack* stack : sectionStacks_) stack->setSpacingPoints(compact ? compactSectionGap : sectionGap, scale_);
 }
 
 QWidget* OrderEntryView::buildHeader() {
@@ -575,7 +600,8 @@ QWidget* OrderEntryView::buildSigningNotice() {
 QWidget* OrderEntryView::buildTicketGroup() {
     auto* group = new QWidget(column_);
     group->setObjectName(QStringLiteral("ticketGroup"));
-    auto* stack = new WorkspaceVStack({}, 22, scale_, group);
+    auto* stack = new WorkspaceVStack({}, sectionGap, scale_, group);
+    sectionStacks_.push_back(stack);
     stack->add(buildSideButtons());
     stack->add(buildKindButtons());
     positionNote_ = buildPositionNote();
@@ -868,6 +894,10 @@ void OrderEntryView::openSlippageEditor() {
 }
 
 bool OrderEntryView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == column_ && event->type() == QEvent::LayoutRequest) ||
+        (scroll_ != nullptr && watched == scroll_->viewport() && event->type() == QEvent::Resize)) {
+        fitSections();
+    }
     if (watched == sizeField_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         sizeFocus_->set(event->type() == QEvent::FocusIn);
     }
@@ -889,6 +919,7 @@ void OrderEntryView::paintEvent(QPaintEvent*) {
 void OrderEntryView::applyWorkspaceTextScale(double scale) {
     scale_ = scale;
     fonts_.apply(scale);
+    fitSections();
 }
 
 } // namespace veltrane

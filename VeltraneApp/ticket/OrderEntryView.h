@@ -148,6 +148,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The gaps between the ticket's sections, in points at 100 % text: the usual one, and the closer one
+    // they give way to when the column is shorter than the ticket at the usual gaps.
+    static constexpr double sectionGap = 22;
+    static constexpr double compactSectionGap = 14;
+    bool compactSections() const { return compact_; }
 
 private:
     void build();
@@ -192,6 +197,10 @@ private:
     OrderFocusAnchor* anchor_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* column_ = nullptr;
+    // The stacks whose gaps give way on a short column, and whether they have.
+    std::vector<WorkspaceVStack*> sectionStacks_;
+    bool compact_ = false;
+    void fitSections();
     QPushButton* leverageButton_ = nullptr;
     QuietButton* detachButton_ = nullptr;
     QWidget* builderNotice_ = nullptr;

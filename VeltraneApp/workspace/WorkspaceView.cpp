@@ -1,5 +1,8 @@
 #include "workspace/WorkspaceView.h"
 
+#include <QFrame>
+#include <QScrollArea>
+
 #include <algorithm>
 
 #include <QApplication>
@@ -229,9 +232,20 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     activitySplit_->addWidget(activity_);
     activitySplit_->setStretchFactor(0, 1);
     activitySplit_->setStretchFactor(1, 0);
-    columns_->setContent(centre_);
-    // Its column narrows below the centre's minimum when the window is too narrow for all columns.
-    centre_->parentWidget()->installEventFilter(this);
+    // Its column narrows below the centre's minimum when the window is too narrow for all columns; below
+    // what the panes need side by side the centre scrolls sideways within its column, the ticket staying
+    // whole beside it.
+    centreScroll_ = new QScrollArea;
+    centreScroll_->setObjectName(QStringLiteral("centreScroll"));
+    centreScroll_->setFrameShape(QFrame::NoFrame);
+    centreScroll_->setFocusPolicy(Qt::NoFocus);
+    centreScroll_->setWidgetResizable(true);
+    centreScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    centreScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    centreScroll_->setWidget(centre_);
+    centreScroll_->viewport()->setAutoFillBackground(false);
+    columns_->setContent(centreScroll_);
+    centreScroll_->viewport()->installEventFilter(this);
 
     QPointer<Workspace> guarded(&workspace_);
     // A drag that collapses or expands an outer column is the user's choice of panels.
@@ -270,21 +284,28 @@ void WorkspaceView::setChart(QWidget* view) {
 }
 
 bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && centre_ != nullptr && watched == centre_->parentWidget()) {
+    if (event->type() == QEvent::Resize && centreScroll_ != nullptr && watched == centreScroll_->viewport()) {
         fitCentreWidth();
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceView::fitCentreWidth() {
-    QWidget* column = centre_ != nullptr ? centre_->parentWidget() : nullptr;
-    if (column == nullptr || !column->isVisible()) return;
+    QWidget* column = centreScroll_ != nullptr ? centreScroll_->viewport() : nullptr;
+    if (column == nullptr || centre_ == nullptr || !column->isVisible()) return;
     const int width = column->width();
     const int divider = chartBook_->handleWidth();
-    const int book = std::clamp(width - divider, 0, qCeil(workspaceLength(kBookMinimumWidth, scale_)));
-    centre_->setMinimumWidth(std::clamp(width, 0, qCeil(workspaceLength(kCentreMinimumWidth, scale_))));
+    // The book keeps its minimum; the chart gives its width up first, down to what its own controls
+    // need. Narrower still, the centre keeps what its panes need and scrolls sideways instead of
+    // laying them over each other or under the ticket.
+    const int book = qCeil(workspaceLength(kBookMinimumWidth, scale_));
+    const int chartLeast = std::max(1, chart_->minimumSizeHint().width());
+    const int chart =
+        std::clamp(width - book - divider, chartLeast, std::max(chartLeast, qCeil(workspaceLength(kChartMinimumWidth, scale_))));
+    const int least = std::max({chartLeast + divider + book, header_->minimumSizeHint().width(), 1});
+    centre_->setMinimumWidth(std::max(least, std::min(width, qCeil(workspaceLength(kCentreMinimumWidth, scale_)))));
     bookTape_->setMinimumWidth(book);
-    chart_->setMinimumWidth(std::clamp(width - book - divider, 0, qCeil(workspaceLength(kChartMinimumWidth, scale_))));
+    chart_->setMinimumWidth(chart);
 }
 void WorkspaceView::setActivity(QWidget* view) {
     activity_ = replaceSlot(activity_, view);

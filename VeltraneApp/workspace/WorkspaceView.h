@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QSizeF>
 #include <QSplitter>
 #include <QUrl>
@@ -104,6 +105,8 @@ public:
 
     // The centre column's parts.
     QWidget* centre() const { return centre_; }
+    // The centre's column: it scrolls sideways only where the window is too narrow for its panes.
+    QScrollArea* centreScroll() const { return centreScroll_; }
     QWidget* upperPane() const { return upper_; }
     MarketHeaderView* header() const { return header_; }
     QSplitter* chartBookSplit() const { return chartBook_; }
@@ -162,6 +165,7 @@ private:
     WorkspaceTextViewport* viewport_;
     WorkspaceColumnsLayout* columns_;
     QWidget* centre_;
+    QScrollArea* centreScroll_ = nullptr;
     QSplitter* activitySplit_;
     QWidget* upper_;
     MarketHeaderView* header_;

@@ -557,7 +557,7 @@ TEST(ActivityTableAccessibility, EachCellButtonIsAPushButtonWhosePressDoesWhatIt
     }
 }
 
-TEST(ActivityTableAccessibility, TheTreeKeepsTheToolkitsShapeAndAButtonFollowsItsRecordAndItsGate) {
+TEST(ActivityTableAccessibility, TheTreeListsHeadersThenCellsAndAButtonFollowsItsRecordAndItsGate) {
     OrdersRig r;
     r.connect(test::kWatchedAccount);
     ActivityTableView* table = r.view->ordersTable();
@@ -565,18 +565,17 @@ TEST(ActivityTableAccessibility, TheTreeKeepsTheToolkitsShapeAndAButtonFollowsIt
     const int cancel = OpenOrdersTableModel::cancelColumn;
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(table);
     ASSERT_NE(element, nullptr);
-    // The corner and the column headers, then each row: its (hidden) row header and its cells.
-    const int width = model->columnCount() + 1;
+    // The column headers, then each row's cells: no corner and no row headers, which the rows have not.
+    const int width = model->columnCount();
     ASSERT_EQ(element->childCount(), (model->rowCount() + 1) * width);
-    EXPECT_EQ(element->child(0)->role(), QAccessible::Pane);
-    EXPECT_EQ(element->child(1)->role(), QAccessible::ColumnHeader);
-    EXPECT_EQ(element->child(1)->text(QAccessible::Name), model->headerData(0, Qt::Horizontal, Qt::DisplayRole));
-    EXPECT_EQ(element->child(width)->role(), QAccessible::RowHeader);
-    EXPECT_TRUE(element->child(width)->state().invisible);
-    QAccessibleInterface* cell = element->child(4 * width + cancel + 1);
+    EXPECT_EQ(element->child(0)->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(element->child(0)->text(QAccessible::Name), model->headerData(0, Qt::Horizontal, Qt::DisplayRole));
+    EXPECT_EQ(element->child(width)->role(), QAccessible::Cell);
+    EXPECT_EQ(element->child(width), accessibleCell(table, 0, 0));
+    QAccessibleInterface* cell = element->child(4 * width + cancel);
     EXPECT_EQ(cell, accessibleCell(table, 3, cancel));
     EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("Cancel"));
-    EXPECT_EQ(element->indexOfChild(cell), 4 * width + cancel + 1);
+    EXPECT_EQ(element->indexOfChild(cell), 4 * width + cancel);
     EXPECT_EQ(accessibleCell(table, 3, 1)->childCount(), 0);  // a text cell has no children
 
     // While another operation runs the Cancel button is there but disabled, and pressing it does nothing.
@@ -602,7 +601,7 @@ TEST(ActivityTableAccessibility, TheTreeKeepsTheToolkitsShapeAndAButtonFollowsIt
     r.settle();
     ASSERT_EQ(model->rowCount(), 4);
     EXPECT_EQ(accessibleCell(table, 2, cancel), cell);
-    EXPECT_EQ(element->indexOfChild(cell), 3 * width + cancel + 1);
+    EXPECT_EQ(element->indexOfChild(cell), 3 * width + cancel);
     EXPECT_EQ(accessibleButton(table, 2, cancel, 0), button);
     EXPECT_EQ(QAccessible::accessibleInterface(removedId), nullptr);
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

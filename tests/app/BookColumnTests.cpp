@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "BookViewsTestSupport.h"
@@ -412,6 +413,36 @@ TEST(BookView, AMarketSwitchShowsThePreviousLadderAndATimeframeSwitchDoesNot) {
     EXPECT_FALSE(view->previous()->inputs().usable);
     EXPECT_FALSE(view->previous()->ladder()->content().enabled);
     EXPECT_TRUE(view->crossfade()->inputs().showsOutgoing);
+}
+
+// The column titles and the levels' texts keep a gap between columns at every text size and width the
+// workspace gives the book: none runs into its neighbour, none leaves the ladder.
+TEST(BookSurface, TitlesAndCellsKeepAGapBetweenColumnsAtEveryTextSize) {
+    struct Case {
+        double scale;
+        int width;
+    };
+    const Case cases[] = {{1, 250}, {1, 310}, {1.5, 320}, {2, 260}, {2, 360}, {2, 460}, {2, 620}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " px at " + std::to_string(c.scale));
+        BookViewEnvironment environment;
+        environment.scale = c.scale;
+        LadderRig r(environment, QSize(c.width, qRound(473 * c.scale)));
+        r.show(r.inputs(ladderBook(6, 6, "12345.67")));
+        ASSERT_FALSE(r.ladder().content().sizeTitle.isEmpty());
+        r.ladder().repaint();
+        const std::vector<PaintedTextRun> runs = r.ladder().paintedTextRuns();
+        const auto titled = [&](const QString& text) {
+            return std::count_if(runs.begin(), runs.end(), [&](const PaintedTextRun& run) { return run.text == text; });
+        };
+        EXPECT_EQ(titled(r.ladder().content().sizeTitle), 1);
+        EXPECT_EQ(titled(r.ladder().content().totalTitle), 1);
+        EXPECT_EQ(layout_check::crowdedTexts(r.ladder()).join(QLatin1Char('\n')).toStdString(), "");
+        for (const PaintedTextRun& run : runs) {
+            EXPECT_GE(run.box.left(), 0) << run.text.toStdString();
+            EXPECT_LE(run.box.right(), r.ladder().width()) << run.text.toStdString();
+        }
+    }
 }
 
 // MARK: - Screenshots

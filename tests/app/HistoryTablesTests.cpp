@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -96,6 +97,53 @@ TEST(HistoryFillTable, OneTableOfTradeHistoryFills) {
     EXPECT_EQ(table->rowHeight(0), 35);
     EXPECT_EQ(table->columnWidth(0), 85);
     EXPECT_EQ(table->columnWidth(6), 160);
+}
+
+// A screen reader reads a trade-history row as exactly its seven columns, each cell under its column's
+// header, with nothing unnamed before or after them.
+TEST(HistoryFillTable, AScreenReaderReadsATradeRowAsExactlyItsColumns) {
+    HistoryRig r;
+    r.catalog({test::perpMarket("BTC", "BTC-USD", 0)});
+    for (std::int64_t i = 0; i < 3; ++i) {
+        r.venue.records["userFillsByTime"].push_back(
+            {kHistoryStart + i, test::fillAt(kHistoryStart + i, i, R"("fee":"0.019","feeToken":"USDC")", "B")});
+    }
+    r.watch();
+    ASSERT_TRUE(r.show(ActivityTab::trades));
+    HistoryFillTableModel* model = r.view->tradeHistoryModel();
+    ActivityTableView* table = r.view->historyTable(ActivityTab::trades);
+    ASSERT_EQ(model->rowCount(), 3);
+    const int columns = model->columnCount();
+    ASSERT_EQ(columns, 7);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(element, nullptr);
+    ASSERT_EQ(element->childCount(), (model->rowCount() + 1) * columns);
+    ASSERT_EQ(element->tableInterface()->columnCount(), columns);
+    // The headers first, each named by its column.
+    for (int column = 0; column < columns; ++column) {
+        QAccessibleInterface* header = element->child(column);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->role(), QAccessible::ColumnHeader);
+        EXPECT_EQ(header->text(QAccessible::Name), model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    }
+    // Then each row: its cells and nothing else, every one named.
+    for (int row = 0; row < model->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        for (int column = 0; column < columns; ++column) {
+            QAccessibleInterface* cell = element->child((row + 1) * columns + column);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->role(), QAccessible::Cell);
+            EXPECT_EQ(cell, element->tableInterface()->cellAt(row, column));
+            EXPECT_EQ(cell->text(QAccessible::Name), model->cell(row, column).text);
+            EXPECT_FALSE(cell->text(QAccessible::Name).isEmpty());
+            EXPECT_EQ(element->indexOfChild(cell), (row + 1) * columns + column);
+            QAccessibleTableCellInterface* place = cell->tableCellInterface();
+            ASSERT_NE(place, nullptr);
+            EXPECT_TRUE(place->rowHeaderCells().isEmpty());
+            ASSERT_EQ(place->columnHeaderCells().size(), 1);
+            EXPECT_EQ(place->columnHeaderCells().front(), element->child(column));
+        }
+    }
 }
 
 TEST(HistoryFillTable, LiveFillsOfAnyOtherSideAreSellsAndACoinOutsideTheCatalogShowsItself) {

@@ -17,6 +17,8 @@
 //    area shows in a picture of the whole scene.
 //  - No scroll area shows a vertical scroll bar for content that fits: content whose height follows
 //    its width, as tall as the area or less at the area's whole width.
+//  - Texts a view paints itself (a ladder's titles and cells) never run together: two on one line keep
+//    at least a quarter of their font's size between them.
 // checkLayout() adds a test failure for each fault found, naming the scene and the widget.
 
 #include <algorithm>
@@ -47,6 +49,7 @@
 
 #include <gtest/gtest.h>
 
+#include "design/PaintedTextRuns.h"
 #include "shell/SheetOverlay.h"
 
 namespace veltrane::test {
@@ -213,6 +216,30 @@ inline bool control(const QWidget* widget) {
            qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
+// The pairs of texts `view` painted on one line closer than a quarter of their font's size, or over
+// each other.
+inline QStringList crowdedTexts(const PaintedTextRuns& view) {
+    const std::vector<PaintedTextRun> runs = view.paintedTextRuns();
+    QStringList found;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (std::size_t j = i + 1; j < runs.size(); ++j) {
+            const QRectF& a = runs[i].box;
+            const QRectF& b = runs[j].box;
+            const double shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+            if (shared < std::min(a.height(), b.height()) / 2) continue;  // not one line
+            const double gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right());
+            const double wanted = std::max(runs[i].fontPixelSize, runs[j].fontPixelSize) / 4;
+            if (gap + 1e-6 < wanted) {
+                found << QStringLiteral("\"%1\" and \"%2\" %3 px apart (at least %4)")
+                             .arg(runs[i].text, runs[j].text)
+                             .arg(gap, 0, 'f', 1)
+                             .arg(wanted, 0, 'f', 1);
+            }
+        }
+    }
+    return found;
+}
+
 } // namespace layout_check
 
 // The faults of the scene drawn by `root` (see above), one line each.
@@ -257,6 +284,13 @@ inline QStringList layoutFaults(QWidget& root) {
                               .arg(content->heightForWidth(whole.width()))
                               .arg(whole.height())
                               .arg(describe(widget, &root));
+            }
+        }
+
+        // Painted texts apart.
+        if (const auto* painter = dynamic_cast<const PaintedTextRuns*>(widget)) {
+            for (const QString& crowded : crowdedTexts(*painter)) {
+                faults << QStringLiteral("texts run together, %1: %2").arg(crowded, describe(widget, &root));
             }
         }
 

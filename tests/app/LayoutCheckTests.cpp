@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -18,6 +19,31 @@
 
 namespace veltrane {
 namespace {
+
+// Two texts painted side by side, `gap` pixels apart, as a ladder paints its column titles.
+class PaintedPair : public QWidget, public PaintedTextRuns {
+public:
+    PaintedPair(double gap, QWidget* parent) : QWidget(parent), gap_(gap) {}
+    std::vector<PaintedTextRun> paintedTextRuns() const override { return runs_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetricsF metrics(font());
+        runs_.clear();
+        double left = 0;
+        for (const QString& text : {QStringLiteral("Size (ETH)"), QStringLiteral("Total (ETH)")}) {
+            const QRectF box(left, 0, metrics.horizontalAdvance(text), height());
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+            runs_.push_back({text, box, metrics.height()});
+            left = box.right() + gap_;
+        }
+    }
+
+private:
+    double gap_;
+    std::vector<PaintedTextRun> runs_;
+};
 
 QString faultText(QWidget& scene) { return test::layoutFaults(scene).join(QLatin1Char('\n')); }
 
@@ -47,7 +73,9 @@ TEST(LayoutCheck, ASoundSceneHasNoFault) {
         layout->addWidget(segment);
     }
     group->buttons().front()->setChecked(true);
-    scene.resize(160, 400);
+    // Painted texts a space apart.
+    layout->addWidget(new PaintedPair(QFontMetricsF(scene.font()).horizontalAdvance(QLatin1Char(' ')) * 2, nullptr));
+    scene.resize(260, 400);
     scene.show();
     EXPECT_EQ(faultText(scene), QString());
 }
@@ -89,6 +117,12 @@ TEST(LayoutCheck, FindsEachFault) {
              for (QAbstractButton* segment : group->buttons()) segment->setFocusPolicy(Qt::ClickFocus);
          },
          "not reached by Tab"},
+        {"painted texts that touch",
+         [](QWidget& scene) { (new PaintedPair(0, &scene))->setGeometry(0, 0, 190, 30); },
+         "texts run together"},
+        {"painted texts over each other",
+         [](QWidget& scene) { (new PaintedPair(-6, &scene))->setGeometry(0, 0, 190, 30); },
+         "texts run together"},
         {"grey on white",
          [](QWidget& scene) {
              auto* label = new QLabel(QStringLiteral("Faint"), &scene);

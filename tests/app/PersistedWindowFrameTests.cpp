@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSize>
+
+#include "application/WorkspaceWindow.h"
 #include "shell/PersistedWindowFrame.h"
 #include "support/JSONValue.h"
 #include "support/SettingsStore.h"
@@ -61,8 +64,25 @@ TEST(PersistedWindowFrame, FitsOntoTheScreens) {
     }
 }
 
+// A kept frame is held to the smallest size the workspace window itself takes, no larger: a frame the
+// trader made just above it comes back as it was, a smaller one at that size.
+TEST(PersistedWindowFrame, TheWorkspaceFrameKeepsAnySizeTheWindowAllows) {
+    const WindowSize minimum = minimumContentSize(WorkspaceWindowRole::main);
+    EXPECT_EQ(QSize(int(minimum.width), int(minimum.height)), WorkspaceWindow::kMinimumSize);
+    const WindowRect screen{0, 0, 1920, 1080};
+    const std::vector<FitCase> cases{
+        {"just above the window's minimum", {100, 100, 1030, 650}, {screen}, minimum, WindowRect{100, 100, 1030, 650}},
+        {"the window's minimum", {0, 0, 1024, 640}, {screen}, minimum, WindowRect{0, 0, 1024, 640}},
+        {"below it", {0, 0, 900, 500}, {screen}, minimum, WindowRect{0, 0, 1024, 640}},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PersistedWindowFrame::fromRect(c.frame).fitted(c.screens, c.minimum), c.expected);
+    }
+}
+
 TEST(PersistedWindowFrame, RolesHaveTheirMinimumsAndRawValues) {
-    EXPECT_EQ(minimumContentSize(WorkspaceWindowRole::main), (WindowSize{1080, 700}));
+    EXPECT_EQ(minimumContentSize(WorkspaceWindowRole::main), (WindowSize{1024, 640}));
     EXPECT_EQ(minimumContentSize(WorkspaceWindowRole::execution), (WindowSize{300, 620}));
     EXPECT_TRUE(hidesTitle(WorkspaceWindowRole::main));
     EXPECT_FALSE(hidesTitle(WorkspaceWindowRole::execution));

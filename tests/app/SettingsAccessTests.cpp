@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractButton>
@@ -124,6 +125,63 @@ TEST(SettingsAccess, DarkChosenAnyWayAppliesToEveryWindowAndSurvivesARestart) {
         settleEvents();
         auto restarted = fixture.make();
         EXPECT_EQ(restarted->colorScheme(), ColorScheme::dark);
+    }
+}
+
+// The arrows move the choice, not only the focus: each press chooses, applies and stores the
+// neighbouring appearance at once (Dark, Light, System in a row), the focus following it into the pane
+// the new scheme rebuilds; at either end the choice stays. The group is entered by Tab at the choice.
+TEST(SettingsAccess, TheArrowKeysMoveTheAppearanceChoiceAndTheFocusFollows) {
+    struct Step {
+        Qt::Key key;
+        const char* chosen;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, "system"}, {Qt::Key_Right, "system"}, {Qt::Key_Left, "light"}, {Qt::Key_Up, "dark"},
+        {Qt::Key_Left, "dark"},    {Qt::Key_Down, "light"},   {Qt::Key_Down, "system"}, {Qt::Key_Up, "light"},
+    };
+    ApplicationFixture fixture;
+    fixture.preferences->setString("appearance", "light");
+    auto app = fixture.make();
+    app->openWindow(WindowID::workspace);
+    SceneWindow* settings = openActive(*app, WindowID::settings);
+    GeneralSettingsView* pane = generalPane(settings);
+    ASSERT_NE(pane, nullptr);
+    // Back from the next control, the keyboard lands on the chosen segment, the group's one Tab stop.
+    pane->textSizePicker()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pane->textSizePicker(), Qt::Key_Tab, Qt::ShiftModifier);
+    settleEvents();
+    ASSERT_EQ(QApplication::focusWidget(), segment(pane, "light"));
+    std::string_view previous = "light";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.chosen) + " after key " + std::to_string(step.key));
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        settleEvents();
+        EXPECT_EQ(fixture.preferences->string("appearance"), step.chosen);
+        pane = generalPane(app->window(WindowID::settings));
+        ASSERT_NE(pane, nullptr);
+        QAbstractButton* chosen = segment(pane, step.chosen);
+        EXPECT_TRUE(chosen->isChecked());
+        // The window's focus is on the choice (the offscreen platform may drop the activation while
+        // the content is rebuilt; the window takes it back as it was).
+        ASSERT_EQ(settings->focusWidget(), chosen);
+        const bool kept = settings->isActiveWindow();
+        if (!kept) {
+            settings->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+            settleEvents();
+        }
+        ASSERT_EQ(QApplication::focusWidget(), chosen);
+        // The keyboard's ring moved to it (an activation's focus carries none).
+        if (kept && step.chosen != previous) EXPECT_NE(keyboardFocusMark(settings), nullptr);
+        previous = step.chosen;
+        if (std::string_view(step.chosen) != "system") {
+            EXPECT_EQ(app->colorScheme(), std::string_view(step.chosen) == "dark" ? ColorScheme::dark : ColorScheme::light);
+        }
+        for (QAbstractButton* button : pane->appearancePicker()->buttons()) {
+            EXPECT_EQ((button->focusPolicy() & Qt::TabFocus) == Qt::TabFocus, button == chosen)
+                << button->property("appearance").toString().toStdString();
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include "ticket/OrderEntryView.h"
 #include "design/NumberFormattingPreferences.h"
 #include "shell/WorkspaceTextViewport.h"
+#include "workspace/MarketHeaderView.h"
 #include "workspace/WorkspaceStatusBar.h"
 #include "workspace/WorkspaceView.h"
 #include "events/EventEngine.h"
@@ -67,13 +68,15 @@ TEST(WorkspaceWindowLive, TheStatusBarShowsTheLiveMarketAndItsUpdateTime) {
     EXPECT_EQ(view->chart()->objectName(), QStringLiteral("chart"));
 }
 
-// The window at the sizes a trader may give it, with all its columns on: the smallest window, and the
-// default one at twice the text.
+// The window at the sizes a trader may give it, with all its columns on: the smallest window at both
+// ends of the text sizes, and the default one at twice the text. In the smallest window at 100 %
+// "Place Order" is in view as the window opens; elsewhere the ticket's column may scroll to it.
 struct FitCase {
     QSize size;
     double scale;
+    bool placeOrderInView;
 };
-constexpr FitCase kFitCases[] = {{{1024, 640}, 1}, {{1510, 960}, 2}};
+constexpr FitCase kFitCases[] = {{{1024, 640}, 1, true}, {{1024, 640}, 2, false}, {{1510, 960}, 2, false}};
 
 // The part of `widget` the window shows: its rectangle in the window, cut by every scroll view it is in.
 QRect shownInWindow(const QWidget* widget, const QWidget* window) {
@@ -109,6 +112,15 @@ TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlace
         ASSERT_NE(ticket, nullptr);
         QWidget* submit = ticket->submitButton();
         ASSERT_TRUE(submit->isVisible());
+        if (c.placeOrderInView) {
+            // Wholly visible with nothing scrolled.
+            for (QScrollArea* scroll : {ticket->scrollArea(), view->viewport()->scrollArea()}) {
+                if (scroll != nullptr) EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+            }
+            EXPECT_EQ(shownInWindow(submit, &window), QRect(submit->mapTo(&window, QPoint(0, 0)), submit->size()))
+                << "at " << submit->mapTo(&window, QPoint(0, 0)).y() << "+" << submit->height() << " in "
+                << window.height();
+        }
         for (QScrollArea* scroll : {ticket->scrollArea(), view->viewport()->scrollArea()}) {
             if (scroll == nullptr) continue;
             scroll->ensureWidgetVisible(submit, 0, 0);
@@ -123,12 +135,20 @@ TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlace
         EXPECT_GE(ticketRect.left(), 0);
         EXPECT_LE(ticketRect.right(), window.rect().right()) << ticketRect.x() << "+" << ticketRect.width();
         EXPECT_GE(ticketRect.width(), qFloor(285 * c.scale));
-        // The columns shown lie side by side in the window, none over another.
+        // Each pane of the centre has at least the width its own controls need (a narrower one would
+        // lay them over each other); where they do not fit beside the ticket, the centre scrolls
+        // sideways in its own column.
+        for (QWidget* pane : {static_cast<QWidget*>(view->header()), view->chart(), static_cast<QWidget*>(view->bookTape())}) {
+            EXPECT_GE(pane->width(), pane->minimumSizeHint().width()) << pane->objectName().toStdString();
+        }
+        // The columns shown lie side by side in the window, none over another, where the window shows
+        // them.
         std::vector<std::pair<QString, QRect>> columns;
         for (QWidget* column : {view->columns()->splitController()->widget(0), view->chart(),
                                 static_cast<QWidget*>(view->bookTape()), inspector}) {
             if (!column->isVisible() || column->width() == 0) continue;
-            const QRect rect(column->mapTo(&window, QPoint(0, 0)), column->size());
+            const QRect rect = shownInWindow(column, &window);
+            if (rect.isEmpty()) continue;
             EXPECT_LE(rect.right(), window.rect().right()) << column->objectName().toStdString();
             EXPECT_GE(rect.left(), 0) << column->objectName().toStdString();
             for (const auto& [name, other] : columns) {
