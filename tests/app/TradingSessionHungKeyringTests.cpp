@@ -30,8 +30,11 @@ TEST(TradingSessionHungKeyring, EnablingTradingKeepsTheMainLoopTurningAndEndsWit
     ASSERT_TRUE(f.keyringReady);
     NetworkRuntime worker(1);
     f.persistenceWorker = worker.executor();
-    // Each keyring call gives up after its limit: short here, the application's in the program.
-    constexpr auto kLimit = std::chrono::milliseconds(400);
+    // Each keyring call gives up after its limit: short here, the application's in the program. A call
+    // made on the main thread would hold the loop for the whole limit; half of it is far above the
+    // hiccups of a loaded machine, so the watch tells the one from the other without a tight clock.
+    constexpr auto kLimit = std::chrono::milliseconds(1000);
+    constexpr auto kStall = kLimit / 2;
     f.store = std::make_shared<SecretServiceStore>(SecretServiceStore::Options{kLimit});
     f.wallet.connect(kOwner, kChain);
     f.make();
@@ -42,7 +45,7 @@ TEST(TradingSessionHungKeyring, EnablingTradingKeepsTheMainLoopTurningAndEndsWit
     ASSERT_TRUE(keyring.frozen);
     {
         const test::MainThreadStallWatch watch(
-            [&f](std::function<void()> beat) { boost::asio::post(f.loop.executor(), std::move(beat)); });
+            [&f](std::function<void()> beat) { boost::asio::post(f.loop.executor(), std::move(beat)); }, kStall);
         f.run(f.service->authorize(false));
         EXPECT_EQ(watch.longest(), 0) << "the main loop stalled for " << watch.longest() << " ms";
     }
