@@ -122,9 +122,10 @@ void drawFittedText(QPainter& painter, const QRectF& box, Qt::Alignment alignmen
         width = line->width(text);
     }
     if (width > box.width()) {
-        painter.setFont(font);
-        painter.drawText(box, static_cast<int>(alignment | Qt::TextSingleLine),
-                         QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        line->draw(painter, box, alignment, line->elided(text, box.width()));
+        painter.restore();
         return;
     }
     line->draw(painter, box, alignment, text);
