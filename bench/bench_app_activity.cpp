@@ -67,8 +67,34 @@ struct Tables : bench::IdleWorkspaceWorld {
     }
 };
 
-// One changed order (the middle one) among state.range(0) open orders.
+// One changed order (the middle one) among state.range(0) open orders, changed in the list the way the
+// account stream changes it (one logged step); the list's own copy on write is left out of the time.
 void BM_OpenOrdersModelOneChange(benchmark::State& state) {
+    Tables t;
+    OpenOrdersTableModel model(*t.context);
+    const int count = static_cast<int>(state.range(0));
+    const std::map<std::int64_t, OpenOrderDisplayDetails> details;
+    SharedList<OpenOrder> shown(orders(-1, count));
+    model.apply(shown, details);
+    const OpenOrder sizes[] = {order(count / 2, "0.75"), order(count / 2, "0.5")};
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SharedList<OpenOrder> next = shown;
+        next.assign(static_cast<std::size_t>(count / 2), sizes[flip ? 1 : 0]);
+        flip = !flip;
+        state.ResumeTiming();
+        model.apply(next, details);
+        state.PauseTiming();
+        // The list shown before is released outside the time, as the stream's own copy would be.
+        shown = next;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenOrdersModelOneChange)->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+
+// The same change arriving in a list read whole (a snapshot), compared order by order.
+void BM_OpenOrdersModelOneChangeInASnapshot(benchmark::State& state) {
     Tables t;
     OpenOrdersTableModel model(*t.context);
     const int count = static_cast<int>(state.range(0));
@@ -82,7 +108,7 @@ void BM_OpenOrdersModelOneChange(benchmark::State& state) {
         flip = !flip;
     }
 }
-BENCHMARK(BM_OpenOrdersModelOneChange)->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenOrdersModelOneChangeInASnapshot)->Arg(100)->Arg(1'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
 void BM_RepaintVisibleRows(benchmark::State& state) {
     Tables t;

@@ -105,7 +105,9 @@ void VisibleRowsAfterContexts(benchmark::State& state) {
     int round = 0;
     double time = 1;
     for (auto _ : state) {
-        open.workspace->market().applyCatalog(open.catalog, contexts[round++ % 2], 0, 100);
+        // Requested after the last write, as a reload is: the contexts are taken in, not refused as older.
+        MarketDataService& market = open.workspace->market();
+        market.applyCatalog(open.catalog, contexts[round++ % 2], market.contextRevision(), 100);
         open.workspace->tick(time += 0.016);
         open.frames.flush();
         QPainter painter(&image);
@@ -124,7 +126,9 @@ void PublicationAfterContexts(benchmark::State& state) {
     int round = 0;
     double time = 1;
     for (auto _ : state) {
-        open.workspace->market().applyCatalog(open.catalog, contexts[round++ % 2], 0, 100);
+        // Requested after the last write, as a reload is: the contexts are taken in, not refused as older.
+        MarketDataService& market = open.workspace->market();
+        market.applyCatalog(open.catalog, contexts[round++ % 2], market.contextRevision(), 100);
         open.workspace->tick(time += 0.016);
         open.frames.flush();
     }

@@ -7,6 +7,7 @@
 // model roles; the cells' buttons and the row menu are activated through the model, so the view
 // holds no widget per row. Main thread only.
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -112,8 +113,10 @@ protected:
     virtual bool isLive(int column) const;
 
     void setColumns(std::vector<Column> columns);
-    // The cache of each row, in record order; subclasses move entries when the records change.
-    mutable std::vector<std::optional<ActivityRow>> rows_;
+    // The cache of each row, in record order; subclasses move entries when the records change. Rows
+    // come and go at either end (new records on top, old ones falling off the bottom) in time that
+    // follows the rows that moved, not all rows.
+    mutable std::deque<std::optional<ActivityRow>> rows_;
     // Tells the views that the gate-following cells may have changed.
     void liveCellsChanged();
 

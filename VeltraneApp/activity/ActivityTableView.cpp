@@ -15,6 +15,7 @@
 #include <QSvgRenderer>
 
 #include "activity/ActivityTableAccessible.h"
+#include "design/GlyphLine.h"
 #include "design/Metric.h"
 #include "design/PositionTableColumns.h"
 #include "design/SchemeMenu.h"
@@ -31,16 +32,29 @@ constexpr double kDotSize = 4;
 constexpr double kEventSpacing = 8;
 constexpr double kLineGap = 2;
 
-double textWidth(const QFont& font, const QString& text) { return QFontMetricsF(font).horizontalAdvance(text); }
+// Cell texts come back on every repaint of a row: measured, cut and shaped once per font.
+double textWidth(const QFont& font, const QString& text) { return GlyphLine(font).width(text); }
+
+// One line of `text` in `rect`, vertically centred, within the rectangle.
+void drawText(QPainter* painter, const QRectF& rect, const QString& text, const QFont& font,
+              Qt::Alignment alignment = Qt::AlignLeft) {
+    const GlyphLine line(font);
+    if (line.width(text) <= rect.width() + 0.01) {
+        line.draw(*painter, rect, alignment | Qt::AlignVCenter, text);
+        return;
+    }
+    painter->save();
+    painter->setClipRect(rect, Qt::IntersectClip);
+    line.draw(*painter, rect, alignment | Qt::AlignVCenter, text);
+    painter->restore();
+}
 
 // One line of `text` in `rect` in `full`, shrunk down to `minimumScale` and then elided at the end.
 void drawLine(QPainter* painter, const QRectF& rect, const QString& text, const QFont& full, double size,
               double minimumScale, double scale, const QColor& color, Qt::Alignment alignment = Qt::AlignLeft) {
     const QFont font = ActivityTableView::fitted(full, text, size, rect.width(), minimumScale, scale);
-    painter->setFont(font);
     painter->setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
-    painter->drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    drawText(painter, rect, GlyphLine(font).elided(text, rect.width()), font, alignment);
 }
 
 void drawLine(QPainter* painter, const QRectF& rect, const QString& text, double size, bool semibold,
@@ -107,14 +121,11 @@ void ActivityCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const QFont full = ActivityTableView::cellFont(plain, scale);
         const QString rest = cell.separator + *cell.detail;
         if (textWidth(full, cell.text + rest) <= rect.width()) {
-            painter->setFont(full);
             const double first = textWidth(full, cell.text);
             painter->setPen(text);
-            painter->drawText(QRectF(rect.left(), rect.top(), first + 1, rect.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cell.text);
+            drawText(painter, QRectF(rect.left(), rect.top(), first + 1, rect.height()), cell.text, full);
             painter->setPen(cell.color ? text : colors.muted());
-            painter->drawText(QRectF(rect.left() + first, rect.top(), rect.width() - first, rect.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, rest);
+            drawText(painter, QRectF(rect.left() + first, rect.top(), rect.width() - first, rect.height()), rest, full);
             break;
         }
         // Value over detail.
@@ -138,11 +149,10 @@ void ActivityCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const double nameWidth = std::min(name.width(), textWidth(nameFont, cell.text));
         drawLine(painter, name, cell.text, cell.fontSize, true, 0.8, scale, text);
         if (!cell.badge.isEmpty()) {
-            painter->setFont(badge);
             painter->setPen(text);
-            painter->drawText(QRectF(rect.left() + nameWidth + kBadgeSpacing * scale, rect.top(), badgeWidth,
+            drawText(painter, QRectF(rect.left() + nameWidth + kBadgeSpacing * scale, rect.top(), badgeWidth,
                                      rect.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cell.badge);
+                     cell.badge, badge);
         }
         break;
     }
@@ -164,8 +174,7 @@ void ActivityCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         if (fit && cell.maxLines > 1) {
             painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, cell.text);
         } else {
-            painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              QFontMetricsF(f).elidedText(cell.text, Qt::ElideRight, rect.width()));
+            drawText(painter, rect, GlyphLine(f).elided(cell.text, rect.width()), f);
         }
         break;
     }
@@ -182,11 +191,10 @@ void ActivityCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->fillPath(path, look.fill);
             painter->setPen(QPen(focused && i == 0 ? colors.text() : look.border, look.borderWidth));
             painter->drawPath(path);
-            painter->setFont(ActivityTableView::font(11, true, false, scale));
+            const QFont title = ActivityTableView::font(11, true, false, scale);
             painter->setPen(look.label);
-            painter->drawText(rects[i], Qt::AlignCenter | Qt::TextSingleLine,
-                              QFontMetricsF(painter->font()).elidedText(button.title, Qt::ElideRight,
-                                                                        rects[i].width() - 4));
+            drawText(painter, rects[i], GlyphLine(title).elided(button.title, rects[i].width() - 4), title,
+                     Qt::AlignHCenter);
             painter->setOpacity(1);
         }
         break;
@@ -225,22 +233,16 @@ void ActivityCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const double timeWidth = textWidth(timeFont, cell.trailing);
         const QFont titleFont = ActivityTableView::font(11, false, true, scale);
         const double titleWidth = textWidth(titleFont, cell.text);
-        painter->setFont(titleFont);
         painter->setPen(colors.text());
-        painter->drawText(QRectF(x, line.top(), titleWidth + 1, line.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cell.text);
+        drawText(painter, QRectF(x, line.top(), titleWidth + 1, line.height()), cell.text, titleFont);
         x += titleWidth + kEventSpacing * scale;
         const double detailWidth = std::max(0.0, line.right() - timeWidth - kEventSpacing * scale - x);
         const QFont detailFont = ActivityTableView::font(11, false, false, scale);
-        painter->setFont(detailFont);
         painter->setPen(colors.muted());
-        painter->drawText(QRectF(x, line.top(), detailWidth, line.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          QFontMetricsF(detailFont).elidedText(cell.detail.value_or(QString()), Qt::ElideRight,
-                                                               detailWidth));
-        painter->setFont(timeFont);
-        painter->drawText(QRectF(line.right() - timeWidth, line.top(), timeWidth + 1, line.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cell.trailing);
+        drawText(painter, QRectF(x, line.top(), detailWidth, line.height()),
+                 GlyphLine(detailFont).elided(cell.detail.value_or(QString()), detailWidth), detailFont);
+        drawText(painter, QRectF(line.right() - timeWidth, line.top(), timeWidth + 1, line.height()), cell.trailing,
+                 timeFont);
         break;
     }
     }

@@ -186,33 +186,29 @@ void HistoryFillTableModel::applyHistory(const AccountHistoryReadState& state) {
     }
     if (state.cursor == cursor_) return;
 
-    std::vector<std::uint32_t> index;
-    if (state.cursor) {
-        const std::vector<AccountHistoryRecord>& records = state.cursor->records();
-        index.reserve(records.size());
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            if (records[i].fill) index.push_back(static_cast<std::uint32_t>(i));
-        }
-    }
+    // The cursor keeps where its fills stand; the old and new rows are compared along those two short
+    // arrays, a record read only where a fill was read again.
+    static const std::vector<AccountHistoryCursor::FillRecord> none;
+    const std::vector<AccountHistoryCursor::FillRecord>& next = state.cursor ? state.cursor->fillRecords() : none;
     ++indexBuilds_;
     const std::shared_ptr<const AccountHistoryCursor> previous = cursor_;
-    const std::vector<std::uint32_t>& oldIndex = index_;
-    move(static_cast<int>(oldIndex.size()), static_cast<int>(index.size()),
+    const std::vector<AccountHistoryCursor::FillRecord>& shown = previous ? previous->fillRecords() : none;
+    move(static_cast<int>(shown.size()), static_cast<int>(next.size()),
          [&](int before, int now) {
-             const AccountHistoryRecord& a = previous->records()[oldIndex[static_cast<std::size_t>(before)]];
-             const AccountHistoryRecord& b = state.cursor->records()[index[static_cast<std::size_t>(now)]];
+             const AccountHistoryCursor::FillRecord& was = shown[static_cast<std::size_t>(before)];
+             const AccountHistoryCursor::FillRecord& is = next[static_cast<std::size_t>(now)];
              // A record carried into the merged cursor shares its fill; one read again compares by identity.
-             return a.fill == b.fill || (a.time == b.time && a.id == b.id && *a.fill == *b.fill);
+             if (was.fill == is.fill) return true;
+             const AccountHistoryRecord& a = previous->records()[was.position];
+             const AccountHistoryRecord& b = state.cursor->records()[is.position];
+             return a.time == b.time && a.id == b.id && *a.fill == *b.fill;
          },
-         [&] {
-             cursor_ = state.cursor;
-             index_.swap(index);
-         });
+         [&] { cursor_ = state.cursor; });
 }
 
 const Fill& HistoryFillTableModel::fill(int row) const {
     if (source_ == Source::recent) return recent_[static_cast<std::size_t>(row)];
-    return *cursor_->records()[index_[static_cast<std::size_t>(row)]].fill;
+    return *cursor_->fillRecords()[static_cast<std::size_t>(row)].fill;
 }
 
 ActivityRow HistoryFillTableModel::makeRow(int row) const {

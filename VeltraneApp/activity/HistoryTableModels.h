@@ -3,7 +3,7 @@
 // The models of the history tabs: the fill table (the live fills of the account stream, or the fills
 // of the paged trade history) and the funding, order-history and account-log tables. Each model reads
 // the shared list or cursor it shows in place, never a copy: a row is an index into it (for trade
-// history, an index of the records that carry a fill, built once per cursor swap). When the list or
+// history, an index the cursor keeps of the records that carry a fill). When the list or
 // cursor is swapped, the rows that kept their identity keep their cached texts: new records come in
 // at the top, records gone drop out at the bottom, and only a reordering resets the table. Columns
 // have fixed widths; cell texts are made only for drawn rows. Main thread only.
@@ -78,7 +78,7 @@ public:
 
     Source source() const { return source_; }
     const Fill& fill(int row) const;
-    // How often the trade-history row index was built (once per cursor swap).
+    // How often a trade-history cursor was swapped in (its fill index read once each time).
     std::size_t indexBuilds() const { return indexBuilds_; }
 
 protected:
@@ -89,8 +89,6 @@ private:
     SharedList<Fill> recent_;
     bool recentSeen_ = false;
     std::shared_ptr<const AccountHistoryCursor> cursor_;
-    // Positions in the cursor's records of those that carry a fill, in record order.
-    std::vector<std::uint32_t> index_;
     std::size_t indexBuilds_ = 0;
 };
 

@@ -63,6 +63,14 @@ void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders,
         liveCellsChanged();
         return;
     }
+    // A list the stream changed an order or two at a time since the one shown: those steps are
+    // followed, and the work is that of the orders that changed, not of all orders.
+    if (applied_ && details == detailsSeen_ && rows_.size() <= rows_orders_.size()) {
+        if (const auto steps = orders.stepsSince(current_); steps && follow(*steps, details)) {
+            current_ = orders;
+            return;
+        }
+    }
     applied_ = true;
     detailsSeen_ = details;
     current_ = orders;
@@ -141,6 +149,58 @@ void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders,
         endInsertRows();
     }
     if (firstChanged >= 0) Q_EMIT dataChanged(index(firstChanged, 0), index(lastChanged, columnCount() - 1));
+}
+
+bool OpenOrdersTableModel::follow(std::span<const SharedList<OpenOrder>::Step> steps,
+                                  const std::map<std::int64_t, OpenOrderDisplayDetails>& details) {
+    using Kind = SharedList<OpenOrder>::Step::Kind;
+    // Steps come from the list the rows were made from; one that does not fit them sends the list
+    // through the full comparison instead, before anything is announced.
+    {
+        std::size_t count = rows_orders_.size();
+        for (const auto& step : steps) {
+            if (step.kind == Kind::insert ? step.index > count : step.index >= count) return false;
+            if (step.kind != Kind::erase && !step.value) return false;
+            if (step.kind == Kind::insert) ++count;
+            if (step.kind == Kind::erase) --count;
+        }
+    }
+    rows_.resize(rows_orders_.size());
+    const auto detailsOf = [&](const OpenOrder& order) -> std::optional<OpenOrderDisplayDetails> {
+        const auto found = details.find(order.oid);
+        if (found == details.end()) return std::nullopt;
+        return found->second;
+    };
+    for (const auto& step : steps) {
+        const int row = static_cast<int>(step.index);
+        const auto at = static_cast<std::ptrdiff_t>(step.index);
+        switch (step.kind) {
+        case Kind::assign: {
+            std::optional<OpenOrderDisplayDetails> orderDetails = detailsOf(*step.value);
+            if (rows_orders_[step.index] == *step.value && rows_details_[step.index] == orderDetails) break;
+            rows_orders_[step.index] = *step.value;
+            rows_details_[step.index] = std::move(orderDetails);
+            rows_[step.index].reset();
+            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+            break;
+        }
+        case Kind::insert:
+            beginInsertRows({}, row, row);
+            rows_orders_.insert(rows_orders_.begin() + at, *step.value);
+            rows_details_.insert(rows_details_.begin() + at, detailsOf(*step.value));
+            rows_.insert(rows_.begin() + at, std::nullopt);
+            endInsertRows();
+            break;
+        case Kind::erase:
+            beginRemoveRows({}, row, row);
+            rows_orders_.erase(rows_orders_.begin() + at);
+            rows_details_.erase(rows_details_.begin() + at);
+            rows_.erase(rows_.begin() + at);
+            endRemoveRows();
+            break;
+        }
+    }
+    return true;
 }
 
 bool OpenOrdersTableModel::actionsEnabled() const {

@@ -2,13 +2,15 @@
 
 // The open-orders table's model: one row per resting order of the watched account, in the account
 // service's order, keyed by order id. A new list from the stream is applied as removals and insertions
-// of the rows that changed, so the view keeps its place and every other row keeps its texts. The cancel
+// of the rows that changed, so the view keeps its place and every other row keeps its texts; a list the
+// stream changed one order at a time is followed through those changes alone. The cancel
 // cell and the row menu follow the workspace's gates and the connected wallet at every paint. Main
 // thread only.
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "activity/ActivityContext.h"
@@ -48,6 +50,11 @@ protected:
     bool isLive(int column) const override { return column == cancelColumn; }
 
 private:
+    // Follows the steps that led from the shown list to the next one; false, with nothing changed,
+    // when they do not fit the rows.
+    bool follow(std::span<const SharedList<OpenOrder>::Step> steps,
+                const std::map<std::int64_t, OpenOrderDisplayDetails>& details);
+
     const ActivityContext& context_;
     SharedList<OpenOrder> current_;
     // Each row's own copy, so that a row never outlives the list it came from.

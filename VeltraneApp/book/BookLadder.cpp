@@ -15,6 +15,7 @@
 #include "book/BookStyle.h"
 #include "design/DepthFlashTimeline.h"
 #include "design/Metric.h"
+#include "design/GlyphLine.h"
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
 
@@ -274,7 +275,7 @@ void BookLadder::paintEvent(QPaintEvent*) {
         const QRectF inner = spread.adjusted(inset, 0, -inset, 0);
         const QFont plain = workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, s);
         draw(inner, Qt::AlignLeft | Qt::AlignVCenter, content_.spreadTitle, plain, 1.0);
-        const double titleWidth = QFontMetricsF(plain).horizontalAdvance(content_.spreadTitle) + 8 * s;
+        const double titleWidth = GlyphLine(plain).width(content_.spreadTitle) + 8 * s;
         draw(inner.adjusted(std::min(titleWidth, inner.width()), 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
              content_.spread, font, 0.75);
         painter.restore();

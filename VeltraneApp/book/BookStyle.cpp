@@ -137,11 +137,12 @@ QRectF drawFittedText(QPainter& painter, const QRectF& box, Qt::Alignment alignm
         width = line->width(text);
     }
     if (width > box.width()) {
-        painter.setFont(font);
-        const QFontMetricsF metrics(font);
-        const QString elided = metrics.elidedText(text, Qt::ElideRight, box.width());
-        painter.drawText(box, static_cast<int>(alignment | Qt::TextSingleLine), elided);
-        return alignedRun(box, alignment, std::min(box.width(), metrics.horizontalAdvance(elided)));
+        const QString elided = line->elided(text, box.width());
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        line->draw(painter, box, alignment, elided);
+        painter.restore();
+        return alignedRun(box, alignment, std::min(box.width(), line->width(elided)));
     }
     line->draw(painter, box, alignment, text);
     return alignedRun(box, alignment, width);

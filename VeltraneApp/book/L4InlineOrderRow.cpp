@@ -18,6 +18,7 @@
 #include "book/BookStyle.h"
 #include "book/L4OrderButtons.h"
 #include "design/Format.h"
+#include "design/GlyphLine.h"
 #include "design/NumberDisplay.h"
 #include "design/NumberFormattingPreferences.h"
 #include "design/SchemeMenu.h"
@@ -37,7 +38,7 @@ QFont rowFont(double size, double scale, WorkspaceFontDesign design = WorkspaceF
     return workspaceFont(size, WorkspaceFontWeight::regular, design, scale);
 }
 
-double textWidth(const QFont& f, const QString& text) { return QFontMetricsF(f).horizontalAdvance(text); }
+double textWidth(const QFont& f, const QString& text) { return GlyphLine(f).width(text); }
 
 constexpr double flashStart = 0.3;
 constexpr int flashMilliseconds = 600;

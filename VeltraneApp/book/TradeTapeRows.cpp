@@ -14,6 +14,7 @@
 #include "book/BookStyle.h"
 #include "book/TradeTapeStyle.h"
 #include "design/ChartDateFormat.h"
+#include "design/GlyphLine.h"
 #include "design/Palette.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/MarketViews.h"
@@ -212,11 +213,13 @@ void TradeTapeRows::paintEvent(QPaintEvent*) {
         // Price cell: the arrow, 4 points, the price.
         const QRectF priceCell(inset, line.top(), 0.4 * W, line.height());
         const QString arrow = bookText(r.arrow);
-        painter.setFont(font);
-        const double arrowWidth = QFontMetricsF(font).horizontalAdvance(arrow);
-        painter.drawText(QRectF(priceCell.left(), priceCell.top(), std::min(arrowWidth, priceCell.width()),
-                                priceCell.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, arrow);
+        // The arrows come back on every row of every frame: shaped once per font.
+        const GlyphLine arrowLine(font);
+        const double arrowWidth = arrowLine.width(arrow);
+        if (arrowWidth <= priceCell.width()) {
+            arrowLine.draw(painter, QRectF(priceCell.left(), priceCell.top(), arrowWidth, priceCell.height()),
+                           Qt::AlignLeft | Qt::AlignVCenter, arrow);
+        }
         const double priceLeft = std::min(arrowWidth + 4 * s, priceCell.width());
         drawFittedText(painter, priceCell.adjusted(priceLeft, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                        bookText(r.price), font, 0.8);

@@ -7,6 +7,7 @@
 
 #include "book/BookStyle.h"
 #include "book/TradeTapeStyle.h"
+#include "design/GlyphLine.h"
 #include "design/Palette.h"
 #include "text/l10n/Common.h"
 #include "text/l10n/MarketViews.h"
@@ -162,7 +163,7 @@ void TradeTapeSurface::paintEvent(QPaintEvent*) {
     painter.setPen(colors.text());
     drawFittedText(painter, header, Qt::AlignLeft | Qt::AlignVCenter, bookText(L10n::Common::recentTrades()), title,
                    1.0);
-    const double titleWidth = QFontMetricsF(title).horizontalAdvance(bookText(L10n::Common::recentTrades()));
+    const double titleWidth = GlyphLine(title).width(bookText(L10n::Common::recentTrades()));
     double icons = 4 * s + kSpacing * s;
     if (warning_ != nullptr) icons += 12 * s + kSpacing * s;
     const QRectF caption = header.adjusted(std::min(header.width(), titleWidth + kSpacing * s), 0, -icons, 0);
@@ -184,8 +185,8 @@ void TradeTapeSurface::paintEvent(QPaintEvent*) {
     if (inputs_.trades.empty()) {
         const double top = (headerHeight + titlesHeight) * s;
         const QRectF body(0, top, width(), std::max(0.0, height() - top));
-        painter.setFont(plainFont(11, WorkspaceFontWeight::regular, s));
-        painter.drawText(body, Qt::AlignCenter | Qt::TextSingleLine, bookText(L10n::Common::waitingForTrades()));
+        drawFittedText(painter, body, Qt::AlignCenter, bookText(L10n::Common::waitingForTrades()),
+                       plainFont(11, WorkspaceFontWeight::regular, s), 1.0);
     }
 }
 

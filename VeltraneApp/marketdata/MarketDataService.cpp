@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "marketdata/ExplorerTradePayload.h"
 #include "marketdata/MarketBookPool.h"
@@ -491,7 +492,13 @@ void MarketDataService::flushFrame(double now) {
 
     if (contextDirty_) {
         if (!(*contexts_ == contextBook_.contexts())) {
-            contexts_.setChanged(SharedValue<AssetContextMap>(contextBook_.contexts()));
+            if (contexts_->isHeldElsewhere()) {
+                contexts_.setChanged(SharedValue<AssetContextMap>(contextBook_.contexts()));
+            } else {
+                // Nobody keeps the published map: the book's is assigned into it, reusing its entries.
+                contexts_.modify(
+                    [&](SharedValue<AssetContextMap>& published) { published.edit() = contextBook_.contexts(); });
+            }
         }
         refreshMarks(now);
     } else if (now - lastFreshnessCheck_ >= kMarkRefreshInterval) {
@@ -811,17 +818,35 @@ void MarketDataService::clearPendingCandles() {
 }
 
 void MarketDataService::refreshMarks(double now) {
-    MarkMap fresh = contextBook_.freshMarks(now, kMarkMaximumAge);
-    const bool displayChanges = std::any_of(fresh.begin(), fresh.end(), [&](const auto& mark) {
-        const auto shown = displayMarks_->find(mark.first);
-        return shown == displayMarks_->end() || !(shown->second == mark.second);
+    // One walk over the book's fresh marks against the published ones: a frame whose marks did not
+    // move builds, copies and compares no map, and one that moved writes only what changed.
+    std::vector<std::pair<const std::string*, double>> moved;
+    std::vector<std::pair<const std::string*, double>> unshown;
+    std::size_t freshCount = 0;
+    std::size_t added = 0;
+    const MarkMap& published = *freshMarks_;
+    const MarkMap& shown = *displayMarks_;
+    contextBook_.forEachFreshMark(now, kMarkMaximumAge, [&](const std::string& coin, double mark) {
+        ++freshCount;
+        const auto held = published.find(coin);
+        if (held == published.end()) ++added;
+        if (held == published.end() || !(held->second == mark)) moved.emplace_back(&coin, mark);
+        const auto displayed = shown.find(coin);
+        if (displayed == shown.end() || !(displayed->second == mark)) unshown.emplace_back(&coin, mark);
     });
-    if (displayChanges) {
-        MarkMap display = *displayMarks_;
-        for (const auto& mark : fresh) display.insert_or_assign(mark.first, mark.second);
-        displayMarks_.set(std::move(display));
+    if (!unshown.empty()) {
+        displayMarks_.modify([&](MarkMap& display) {
+            for (const auto& [coin, mark] : unshown) display.insert_or_assign(*coin, mark);
+        });
     }
-    if (!(*freshMarks_ == fresh)) freshMarks_.set(std::move(fresh));
+    if (freshCount != published.size() + added) {
+        // A published mark went stale or left.
+        freshMarks_.set(contextBook_.freshMarks(now, kMarkMaximumAge));
+    } else if (!moved.empty()) {
+        freshMarks_.modify([&](MarkMap& fresh) {
+            for (const auto& [coin, mark] : moved) fresh.insert_or_assign(*coin, mark);
+        });
+    }
     contextDirty_ = false;
     lastFreshnessCheck_ = now;
 }

@@ -187,6 +187,8 @@ public:
     // (receipt-clock seconds). Keeps the selection unless its market changed; the streams are untouched.
     void applyCatalog(const std::vector<Market>& markets, const AssetContextMap& contexts, std::int64_t startedAt,
                       double now);
+    // The context revision a catalog request starting now would carry.
+    std::int64_t contextRevision() const noexcept { return contextBook_.revision(); }
 
     // MARK: Books and messages
 

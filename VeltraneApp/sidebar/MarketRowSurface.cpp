@@ -53,9 +53,11 @@ void drawFitted(QPainter& painter, const QRectF& rect, const QString& text, QFon
         line.draw(painter, rect, alignment | Qt::AlignVCenter, text);
         return;
     }
-    painter.setFont(font);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
-    painter.drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    const QString shown = line.elided(text, rect.width());
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    line.draw(painter, rect, alignment | Qt::AlignVCenter, shown);
+    painter.restore();
 }
 
 void paintBadges(QPainter& painter, const Market& market, const std::vector<QRectF>& rects, const Palette& colors,
@@ -84,6 +86,7 @@ MarketRowSurface::Geometry MarketRowSurface::geometry(const Market& market, doub
     const double padX = kPaddingX * scale;
     const double padY = kPaddingY * scale;
     const QFontMetricsF badgeMetrics(badgeFont(scale));
+    const GlyphLine badgeLine(badgeFont(scale));
     const double symbolHeight = QFontMetricsF(symbolFont(scale)).height();
     const double badgeHeight = badgeMetrics.height() + 4 * scale;
     const double priceHeight = QFontMetricsF(priceFont(scale)).height();
@@ -96,7 +99,7 @@ MarketRowSurface::Geometry MarketRowSurface::geometry(const Market& market, doub
     // Badges at their natural width in one row, or stacked when the row does not fit.
     std::vector<double> badgeWidths;
     for (const std::string& text : MarketBadges::badges(market)) {
-        badgeWidths.push_back(badgeMetrics.horizontalAdvance(plain(text)) + 10 * scale);
+        badgeWidths.push_back(badgeLine.width(plain(text)) + 10 * scale);
     }
     double rowWidth = 0;
     for (std::size_t i = 0; i < badgeWidths.size(); ++i) rowWidth += badgeWidths[i] + (i > 0 ? kBadgeSpacing * scale : 0);
@@ -162,7 +165,7 @@ void MarketRowSurface::paint(QPainter& painter, const QRectF& rect, const Market
     const double starSpace = favorite ? starSize + 4 * scale : 0;
     QRectF symbolRect = g.symbolLine;
     symbolRect.setWidth(std::max(0.0, g.symbolLine.width() - starSpace));
-    const double symbolWidth = std::min(QFontMetricsF(symbolFont(scale)).horizontalAdvance(symbol), symbolRect.width());
+    const double symbolWidth = std::min(GlyphLine(symbolFont(scale)).width(symbol), symbolRect.width());
     painter.setPen(colors.text());
     drawFitted(painter, symbolRect, symbol, symbolFont(scale), 0.75, Qt::AlignLeft);
     if (favorite) {

@@ -183,6 +183,8 @@ void AccountHistoryCursor::append(const JSONValue& reply, const CancellationChec
         records_ = std::move(merged);
     }
 
+    if (kind_ == AccountHistoryKind::fills) indexFills();
+
     if (capacityHit) {
         coverage_ = AccountHistoryCoverage::capacity;
     } else if (orders || elements.empty()) {
@@ -195,6 +197,19 @@ void AccountHistoryCursor::append(const JSONValue& reply, const CancellationChec
             nextStart_ = newest;
         }
     }
+}
+
+void AccountHistoryCursor::indexFills() {
+    fillRecords_.clear();
+    fillRecords_.reserve(records_.size());
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (records_[i].fill) fillRecords_.push_back({static_cast<std::uint32_t>(i), records_[i].fill.get()});
+    }
+}
+
+bool operator==(const AccountHistoryCursor& a, const AccountHistoryCursor& b) {
+    return a.kind_ == b.kind_ && a.window_ == b.window_ && a.recordLimit_ == b.recordLimit_ &&
+           a.nextStart_ == b.nextStart_ && a.coverage_ == b.coverage_ && a.records_ == b.records_;
 }
 
 } // namespace veltrane

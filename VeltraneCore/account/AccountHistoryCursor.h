@@ -76,6 +76,14 @@ public:
     const std::vector<AccountHistoryRecord>& records() const noexcept { return records_; }
     bool canLoadMore() const noexcept { return coverage_ == AccountHistoryCoverage::more; }
 
+    // The records that carry a fill, in record order: where each stands and its fill. Kept with the
+    // records, so that a table swapping in a merged cursor walks one short array instead of every record.
+    struct FillRecord {
+        std::uint32_t position = 0;
+        const Fill* fill = nullptr;
+    };
+    const std::vector<FillRecord>& fillRecords() const noexcept { return fillRecords_; }
+
     // The body of the next info request for the account. Throws APIError::malformed("Account history
     // cannot continue") when the address is not "0x" and 40 hexadecimal digits exactly as given, or
     // the cursor cannot load more.
@@ -89,7 +97,8 @@ public:
     // sentence of the fault, a fill's JSONError, CancellationError) the cursor stays exactly as it was.
     void append(const JSONValue& reply, const CancellationCheck& cancelled = {});
 
-    bool operator==(const AccountHistoryCursor&) const = default;
+    // Equal when the kind, window, limit, paging state and records are (the fill index follows them).
+    friend bool operator==(const AccountHistoryCursor& a, const AccountHistoryCursor& b);
 
 private:
     AccountHistoryKind kind_;
@@ -102,6 +111,9 @@ private:
     // held identity is found by a binary search for its time and identity: the list is its own index
     // and a copy of the cursor is one copy of the list.
     std::vector<AccountHistoryRecord> records_;
+    std::vector<FillRecord> fillRecords_;
+
+    void indexFills();
 };
 
 } // namespace veltrane

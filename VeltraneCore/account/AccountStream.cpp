@@ -521,15 +521,8 @@ bool AccountStream::applyOrderUpdate(const JSONValue& update) {
     const OpenOrder ended = terminal ? enrich(order, held == orders_.end() ? nullptr : &*held) : order;
 
     if (status == "open") {
-        const auto previous =
-            std::find_if(orders_.begin(), orders_.end(), [&](const OpenOrder& o) { return o.oid == order.oid; });
-        OpenOrder merged = enrich(order, previous == orders_.end() ? nullptr : &*previous);
-        std::vector<OpenOrder>& orders = orders_.edit();
-        std::erase_if(orders, [&](const OpenOrder& o) { return o.oid == order.oid; });
-        orders.push_back(std::move(merged));
-        // No second key: the updated order goes after the others of its timestamp.
-        std::stable_sort(orders.begin(), orders.end(),
-                         [](const OpenOrder& a, const OpenOrder& b) { return a.timestamp > b.timestamp; });
+        OpenOrder merged = enrich(order, held == orders_.end() ? nullptr : &*held);
+        placeOrder(held == orders_.end() ? std::nullopt : std::optional(held - orders_.begin()), std::move(merged));
     } else if (terminal) {
         eraseOrder(order.oid);
     }
@@ -586,8 +579,30 @@ void AccountStream::enrichOrderDetails(std::span<const OpenOrder> orders) {
 }
 
 void AccountStream::eraseOrder(std::int64_t oid) {
-    const auto held = [oid](const OpenOrder& order) { return order.oid == oid; };
-    if (std::any_of(orders_.begin(), orders_.end(), held)) std::erase_if(orders_.edit(), held);
+    // One change of one order, so that the readers of the list follow it without comparing the rest.
+    for (std::size_t i = orders_.size(); i-- > 0;) {
+        if (orders_[i].oid == oid) orders_.erase(i);
+    }
+}
+
+void AccountStream::placeOrder(std::optional<std::ptrdiff_t> held, OpenOrder order) {
+    // The list is newest first; with no second key the placed order goes after the others of its
+    // timestamp, where a stable sort of the list with the order appended would put it.
+    const std::vector<OpenOrder>& orders = *orders_;
+    const auto end = std::partition_point(orders.begin(), orders.end(),
+                                          [&](const OpenOrder& o) { return o.timestamp >= order.timestamp; });
+    auto at = static_cast<std::size_t>(end - orders.begin());
+    if (held) {
+        // Counted without the held order, which leaves its place.
+        const auto from = static_cast<std::size_t>(*held);
+        if (from < at) --at;
+        if (at == from) {
+            if (!(orders[from] == order)) orders_.assign(from, std::move(order));
+            return;
+        }
+        orders_.erase(from);
+    }
+    orders_.insert(at, std::move(order));
 }
 
 // MARK: - State application

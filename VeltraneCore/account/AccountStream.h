@@ -134,6 +134,8 @@ private:
     void applyBalances(const JSONValue& spotState, std::int64_t time);
     // Takes the order of that id out of the resting orders; the list is left alone when none has it.
     void eraseOrder(std::int64_t oid);
+    // Puts an order into the newest-first list, in place of the one at `held` when given.
+    void placeOrder(std::optional<std::ptrdiff_t> held, OpenOrder order);
 
     void mergeFills(std::span<const Fill> fills, bool announce);
     void mergeFunding(std::span<const JSONValue> records, bool announce);

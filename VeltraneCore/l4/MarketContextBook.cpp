@@ -80,24 +80,35 @@ void MarketContextBook::mergeREST(const AssetContextMap& contexts, std::int64_t 
         return;
     }
     const std::int64_t version = ++revision_;
+    // A whole catalog's contexts arrive at once: each is assigned into the coin's held entries, whose
+    // nodes and texts are reused, and every map is searched once per coin.
     for (const auto& [coin, restContext] : contexts) {
         // A version equal to startedAt came from a write made before the request went out.
         const auto contextVersion = contextVersions_.find(coin);
         if (contextVersion != contextVersions_.end() && contextVersion->second > startedAt) {
             continue;
         }
-        AssetContext merged = restContext;
+        const auto [held, added] = contexts_.try_emplace(coin);
+        AssetContext& context = held->second;
         const auto midVersion = midVersions_.find(coin);
         if (midVersion != midVersions_.end() && midVersion->second > startedAt) {
-            const auto current = contexts_.find(coin);
-            merged.midPx = current == contexts_.end() ? std::nullopt : current->second.midPx;
+            std::optional<std::string> mid = added ? std::nullopt : std::move(context.midPx);
+            context = restContext;
+            context.midPx = std::move(mid);
         } else {
-            midVersions_.insert_or_assign(coin, version);
+            context = restContext;
+            if (midVersion != midVersions_.end()) {
+                midVersion->second = version;
+            } else {
+                midVersions_.emplace(coin, version);
+            }
         }
-        const bool hasMark = validPrice(merged.markPx).has_value();
-        contexts_.insert_or_assign(coin, std::move(merged));
-        contextVersions_.insert_or_assign(coin, version);
-        if (hasMark) {
+        if (contextVersion != contextVersions_.end()) {
+            contextVersion->second = version;
+        } else {
+            contextVersions_.emplace(coin, version);
+        }
+        if (validPrice(context.markPx)) {
             markReceipts_.insert_or_assign(coin, receivedAt);
         } else {
             markReceipts_.erase(coin);
@@ -107,23 +118,11 @@ void MarketContextBook::mergeREST(const AssetContextMap& contexts, std::int64_t 
 
 std::unordered_map<std::string, double> MarketContextBook::freshMarks(double now, double maximumAge) const {
     std::unordered_map<std::string, double> marks;
-    if (!std::isfinite(now) || !std::isfinite(maximumAge) || maximumAge < 0) {
-        return marks;
-    }
-    for (const auto& [coin, receivedAt] : markReceipts_) {
-        if (!(now >= receivedAt) || !(now - receivedAt <= maximumAge)) {
-            continue;
-        }
-        const auto context = contexts_.find(coin);
-        if (context == contexts_.end()) {
-            continue;
-        }
-        if (const auto mark = validPrice(context->second.markPx)) {
-            marks.emplace(coin, *mark);
-        }
-    }
+    forEachFreshMark(now, maximumAge, [&](const std::string& coin, double mark) { marks.emplace(coin, mark); });
     return marks;
 }
+
+std::optional<double> MarketContextBook::markPrice(std::string_view text) noexcept { return validPrice(text); }
 
 AssetContextMap MarketContextBook::assetContexts(const JSONValue& payload, std::span<const Market> markets) {
     const JSONValue& groupsValue = payload["ctxs"];

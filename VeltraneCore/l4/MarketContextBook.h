@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "support/JSONValue.h"
@@ -51,6 +53,25 @@ public:
     // Coin to mark price for every coin whose mark was received within [now - maximumAge, now] and still
     // reads as a price. Empty when `now` is not finite or `maximumAge` is negative or not finite.
     std::unordered_map<std::string, double> freshMarks(double now, double maximumAge) const;
+    // Calls `visit(coin, mark)` for each of those marks, in no particular order, building nothing.
+    template <class Visit>
+    void forEachFreshMark(double now, double maximumAge, Visit&& visit) const {
+        if (!std::isfinite(now) || !std::isfinite(maximumAge) || maximumAge < 0) {
+            return;
+        }
+        for (const auto& [coin, receivedAt] : markReceipts_) {
+            if (!(now >= receivedAt) || !(now - receivedAt <= maximumAge)) {
+                continue;
+            }
+            const auto context = contexts_.find(coin);
+            if (context == contexts_.end()) {
+                continue;
+            }
+            if (const auto mark = markPrice(context->second.markPx)) {
+                visit(coin, *mark);
+            }
+        }
+    }
 
     // Reads the grouped context payload {"ctxs": [[dex, [context, ...]], ...]} against the catalog: every
     // perpetual market of a dex that has a group gets the context at its context index. Throws
@@ -60,6 +81,9 @@ public:
     static AssetContextMap validatorContexts(const JSONValue& payload, std::span<const Market> markets);
 
 private:
+    // The mark as a price: finite and positive.
+    static std::optional<double> markPrice(std::string_view text) noexcept;
+
     AssetContextMap contexts_;
     std::int64_t revision_ = 0;
     std::unordered_map<std::string, std::int64_t> contextVersions_;

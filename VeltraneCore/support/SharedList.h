@@ -7,9 +7,20 @@
 //
 // So a publisher that copies a list out once per frame pays for one copy per change of the list, and
 // an unchanged list compares in constant time. Used on one thread, like the values that hold it.
+//
+// Single-element changes made through assign(), insert() and erase() are also written down, with the
+// revision of the list each one started from, in a short log carried by the storage. A reader that
+// still holds an earlier revision asks stepsSince() for what happened after it and follows those few
+// steps instead of comparing every element; an edit() or replace(), which can change anything, clears
+// the log, and a reader whose revision is no longer in it compares the lists as before.
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -18,36 +29,81 @@ namespace veltrane {
 template <class T>
 class SharedList {
 public:
+    // One recorded change of one element, made on the list as it stood at revision `from`.
+    struct Step {
+        enum class Kind { assign, insert, erase };
+        Kind kind = Kind::assign;
+        std::size_t index = 0;
+        std::uint64_t from = 0;
+        // The element assigned or inserted; none for an erase.
+        std::optional<T> value;
+    };
+
+    // Steps kept in the log; a reader further behind compares the lists whole.
+    static constexpr std::size_t kLoggedSteps = 64;
+
     SharedList() = default;
     explicit SharedList(std::vector<T> items)
-        : items_(items.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(items))) {}
+        : storage_(items.empty() ? nullptr : std::make_shared<Storage>(std::move(items))) {}
 
-    const std::vector<T>& operator*() const noexcept { return items_ ? *items_ : none(); }
+    const std::vector<T>& operator*() const noexcept { return storage_ ? storage_->items : none(); }
     const std::vector<T>* operator->() const noexcept { return &**this; }
-    std::size_t size() const noexcept { return items_ ? items_->size() : 0; }
+    std::size_t size() const noexcept { return storage_ ? storage_->items.size() : 0; }
     bool empty() const noexcept { return size() == 0; }
     auto begin() const noexcept { return (**this).begin(); }
     auto end() const noexcept { return (**this).end(); }
     const T& operator[](std::size_t index) const { return (**this)[index]; }
 
+    // Names the content: a list never holds another list's revision (0 for the absent storage of an
+    // empty list that was never changed).
+    std::uint64_t revision() const noexcept { return storage_ ? storage_->revision : 0; }
+
     // The list to change in place, no longer shared with any copy.
     std::vector<T>& edit() {
-        if (!items_) {
-            items_ = std::make_shared<std::vector<T>>();
-        } else if (items_.use_count() > 1) {
-            items_ = std::make_shared<std::vector<T>>(*items_);
-        }
-        return *items_;
+        Storage& storage = own();
+        storage.journal.clear();
+        storage.revision = nextRevision();
+        return storage.items;
     }
 
     // Holds `items` from now on, unless they equal the held list, whose storage is then kept.
     void replace(std::vector<T> items) {
         if (items == **this) return;
-        items_ = items.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(items));
+        storage_ = items.empty() ? nullptr : std::make_shared<Storage>(std::move(items));
+    }
+
+    // Logged changes of one element.
+    void assign(std::size_t index, T value) {
+        Storage& storage = own();
+        storage.items[index] = value;
+        log(storage, {Step::Kind::assign, index, storage.revision, std::move(value)});
+    }
+    void insert(std::size_t index, T value) {
+        Storage& storage = own();
+        storage.items.insert(storage.items.begin() + static_cast<std::ptrdiff_t>(index), value);
+        log(storage, {Step::Kind::insert, index, storage.revision, std::move(value)});
+    }
+    void erase(std::size_t index) {
+        Storage& storage = own();
+        storage.items.erase(storage.items.begin() + static_cast<std::ptrdiff_t>(index));
+        log(storage, {Step::Kind::erase, index, storage.revision, std::nullopt});
+    }
+
+    // The steps that lead from `earlier` to this list, in order: none when both share their storage;
+    // no answer when `earlier` is not a revision this list's log starts from or passes through.
+    std::optional<std::span<const Step>> stepsSince(const SharedList& earlier) const {
+        if (sharesStorageWith(earlier)) return std::span<const Step>();
+        if (!storage_) return std::nullopt;
+        const std::vector<Step>& journal = storage_->journal;
+        const std::uint64_t from = earlier.revision();
+        const auto first =
+            std::find_if(journal.begin(), journal.end(), [from](const Step& step) { return step.from == from; });
+        if (first == journal.end()) return std::nullopt;
+        return std::span<const Step>(&*first, static_cast<std::size_t>(journal.end() - first));
     }
 
     // True when both hold the same storage (two empty lists always do).
-    bool sharesStorageWith(const SharedList& other) const noexcept { return items_ == other.items_; }
+    bool sharesStorageWith(const SharedList& other) const noexcept { return storage_ == other.storage_; }
 
     friend bool operator==(const SharedList& a, const SharedList& b) {
         return a.sharesStorageWith(b) || *a == *b;
@@ -55,13 +111,47 @@ public:
     friend bool operator==(const SharedList& a, const std::vector<T>& b) { return *a == b; }
 
 private:
+    struct Storage {
+        Storage() : revision(nextRevision()) {}
+        explicit Storage(std::vector<T> list) : items(std::move(list)), revision(nextRevision()) {}
+        std::vector<T> items;
+        std::uint64_t revision = 0;
+        std::vector<Step> journal;
+    };
+
+    static std::uint64_t nextRevision() noexcept {
+        // Lists of one type may live on several threads; a revision is never handed out twice.
+        static std::atomic<std::uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
     static const std::vector<T>& none() noexcept {
         static const std::vector<T> none;
         return none;
     }
 
+    // The storage, made or copied (with its log and revision, which still describe it) so that no
+    // other list holds it.
+    Storage& own() {
+        if (!storage_) {
+            auto made = std::make_shared<Storage>();
+            // The absent storage counts as revision 0, so a reader holding it can follow the log.
+            made->revision = 0;
+            storage_ = std::move(made);
+        } else if (storage_.use_count() > 1) {
+            storage_ = std::make_shared<Storage>(*storage_);
+        }
+        return *storage_;
+    }
+
+    static void log(Storage& storage, Step step) {
+        if (storage.journal.size() >= kLoggedSteps) storage.journal.erase(storage.journal.begin());
+        storage.journal.push_back(std::move(step));
+        storage.revision = nextRevision();
+    }
+
     // Null for an empty list, so that empty lists share their (absent) storage.
-    std::shared_ptr<std::vector<T>> items_;
+    std::shared_ptr<Storage> storage_;
 };
 
 } // namespace veltrane

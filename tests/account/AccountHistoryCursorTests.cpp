@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -181,6 +183,51 @@ TEST(AccountHistoryCursor, LaterCopyOfAnIdentityWinsAndTimesOrderNewestFirst) {
     c.append(array({first, funding(5, "ABC"), second, funding(7, "ZZZ")}));
     EXPECT_EQ(ids(c), (std::vector<std::string>{"7:ZZZ", "5:ABC", "5:BTC"}));
     EXPECT_EQ(c.records()[2].data, second);
+}
+
+JSONValue historyFill(std::int64_t tid, std::int64_t time) {
+    return JSONValue::parse(R"({"coin":"BTC","px":"100.5","sz":"0.25","side":"B","dir":"Open Long","time":)" +
+                            std::to_string(time) + R"(,"tid":)" + std::to_string(tid) +
+                            R"(,"fee":"0.01","feeToken":"USDC","closedPnl":"0"})");
+}
+
+// The positions and fills of the records that carry one, in record order.
+std::vector<std::pair<std::uint32_t, const Fill*>> fillsCarried(const AccountHistoryCursor& c) {
+    std::vector<std::pair<std::uint32_t, const Fill*>> out;
+    for (std::uint32_t i = 0; i < c.records().size(); ++i) {
+        if (c.records()[i].fill) out.emplace_back(i, c.records()[i].fill.get());
+    }
+    return out;
+}
+
+std::vector<std::pair<std::uint32_t, const Fill*>> fillIndexOf(const AccountHistoryCursor& c) {
+    std::vector<std::pair<std::uint32_t, const Fill*>> out;
+    for (const auto& entry : c.fillRecords()) out.emplace_back(entry.position, entry.fill);
+    return out;
+}
+
+TEST(AccountHistoryCursor, TheFillIndexFollowsEveryMergeAndACopyKeepsItsOwn) {
+    auto c = cursor(Kind::fills, 0, 10'000);
+    EXPECT_TRUE(c.fillRecords().empty());
+    c.append(array({historyFill(1, 10), historyFill(2, 20)}));
+    ASSERT_EQ(fillIndexOf(c).size(), 2u);
+    EXPECT_EQ(fillIndexOf(c), fillsCarried(c));
+    const auto before = fillIndexOf(c);
+
+    // The merged copy: the boundary fill read again (a new fill of equal value) and two newer ones.
+    auto merged = c;
+    merged.append(array({historyFill(2, 20), historyFill(3, 30), historyFill(4, 40)}));
+    ASSERT_EQ(merged.records().size(), 4u);
+    EXPECT_EQ(fillIndexOf(merged), fillsCarried(merged));
+    EXPECT_EQ(fillIndexOf(c), before);  // the copy's merge left the original's index alone
+    // Newest first: the oldest fill is shared and still at the bottom; the one read again is a new fill.
+    EXPECT_EQ(fillIndexOf(merged)[3].second, before[1].second);
+    EXPECT_NE(fillIndexOf(merged)[2].second, before[0].second);
+    // The index takes no part in equality: equal records are equal cursors.
+    auto again = cursor(Kind::fills, 0, 10'000);
+    again.append(array({historyFill(1, 10), historyFill(2, 20)}));
+    EXPECT_TRUE(again == c);
+    EXPECT_NE(fillIndexOf(again), fillIndexOf(c));
 }
 
 TEST(AccountHistoryCursor, CancellationLeavesTheCursorUnchanged) {

@@ -365,6 +365,105 @@ TEST(OpenOrdersTable, AStreamedRemovalDropsItsRowAndKeepsTheOthersTexts) {
     EXPECT_EQ(model->cachedRows(), 4);  // the unchanged rows kept their texts
 }
 
+TEST(OpenOrdersTable, AnOrderTheStreamMovesMovesItsRowAndEveryOtherRowKeepsItsPlaceAndTexts) {
+    OrdersRig r;
+    OpenOrdersTableModel* model = r.model();
+    r.view->hide();  // nothing draws meanwhile
+    for (int row = 0; row < 5; ++row) (void)model->cell(row, 1);
+    const QPersistentModelIndex parent(model->index(3, 1));  // order 42
+    int resets = 0;
+    std::vector<std::int64_t> inserted;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    // Each announced row already shows its own order.
+    QObject::connect(model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int) { inserted.push_back(model->order(first).oid); });
+
+    // The market order (last) is updated to a newer time and goes to the top; the untyped one changes size.
+    SharedList<OpenOrder> next = r.account().orders();
+    OpenOrder moved = next[4];
+    moved.timestamp = 1'800'000'000'000;
+    next.erase(4);
+    next.insert(0, moved);
+    OpenOrder resized = next[2];
+    resized.sz = "0.75";
+    next.assign(2, resized);
+    model->apply(next, r.account().orderDisplayDetails());
+
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(inserted, (std::vector<std::int64_t>{5}));
+    ASSERT_EQ(model->rowCount(), 5);
+    std::vector<std::int64_t> shown;
+    for (int row = 0; row < 5; ++row) shown.push_back(model->order(row).oid);
+    EXPECT_EQ(shown, (std::vector<std::int64_t>{5, 1, 2, 3, 42}));
+    ASSERT_TRUE(parent.isValid());
+    EXPECT_EQ(parent.row(), 4);
+    EXPECT_EQ(model->cachedRows(), 3);  // only the moved and the resized rows are made again
+    EXPECT_EQ(model->cell(2, 4).text, QStringLiteral("0.75"));
+}
+
+TEST(OpenOrdersTable, FollowingTheStreamsStepsEndsWhereComparingTheWholeListEnds) {
+    OrdersRig r;
+    OpenOrdersTableModel* model = r.model();
+    r.view->hide();
+    const auto details = r.account().orderDisplayDetails();
+    SharedList<OpenOrder> list = r.account().orders();
+    std::int64_t nextID = 100;
+    unsigned seed = 7;
+    const auto random = [&](std::size_t bound) {
+        seed = seed * 1'103'515'245U + 12'345U;
+        return bound == 0 ? 0 : (seed >> 8) % bound;
+    };
+    // Rounds of one to 70 steps: past the log's length the model compares the lists instead.
+    for (const std::size_t steps : {1U, 3U, 10U, 64U, 70U, 2U}) {
+        for (std::size_t i = 0; i < steps; ++i) {
+            const std::size_t kind = list.empty() ? 1 : random(3);
+            if (kind == 0) {
+                const std::size_t at = random(list.size());
+                OpenOrder changed = list[at];
+                changed.sz = std::to_string(random(9) + 1);
+                list.assign(at, changed);
+            } else if (kind == 1 || list.size() < 3) {
+                list.insert(random(list.size() + 1), test::limitOrder("BTC", nextID++));
+            } else {
+                list.erase(random(list.size()));
+            }
+        }
+        model->apply(list, details);
+        ASSERT_EQ(model->rowCount(), static_cast<int>(list.size())) << steps;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            EXPECT_EQ(model->order(row), list[static_cast<std::size_t>(row)]) << steps << " row " << row;
+            const OpenOrder& order = list[static_cast<std::size_t>(row)];
+            if (!order.isEntirePositionProtection()) EXPECT_EQ(model->cell(row, 4).text.toStdString(), order.sz) << row;
+        }
+    }
+}
+
+// Texts are shaped once and kept by font: a table switched to 200 % and to the dark scheme paints
+// exactly what a table made that way paints, nothing left over from the old size or colours.
+TEST(OpenOrdersTable, ATableSwitchedInScaleAndSchemePaintsAsOneMadeThatWay) {
+    OrdersRig r;
+    const QSize size(1'400, 300);
+    const auto image = [&](ActivityTableView& view) {
+        view.resize(size);
+        QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        view.render(&canvas);
+        return canvas;
+    };
+    const ActivityTableView::Metrics& metrics = r.view->ordersTable()->metrics();
+    ActivityTableView table(r.model(), metrics, Palette{ColorScheme::light}, 1);
+    table.show();
+    const QImage light = image(table);  // every visible text shaped at 100 % first
+    table.setColors(Palette{ColorScheme::dark});
+    table.setScale(2);
+    const QImage switched = image(table);
+    ActivityTableView made(r.model(), metrics, Palette{ColorScheme::dark}, 2);
+    made.show();
+    const QImage fresh = image(made);
+    EXPECT_NE(light, switched);
+    EXPECT_TRUE(switched == fresh);
+}
+
 // MARK: Balances
 
 TEST(BalancesTable, NineTitlesAndTheEmptyMessage) {

@@ -1,7 +1,11 @@
 // Figures drawn straight from the font's glyphs measure and land where Qt's own text layout puts
-// them; words, other scripts and missing glyphs take Qt's road.
+// them; words, other scripts and missing glyphs are shaped by Qt's layout once and land where Qt's
+// drawing puts them; a text painted again is not shaped again, one in another font is, and the colour
+// always comes from the pen.
 
+#include <cstdint>
 #include <functional>
+#include <utility>
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -74,7 +78,8 @@ TEST(GlyphLine, TextLandsWhereQtsLayoutPutsIt) {
                                         Qt::AlignRight | Qt::AlignBottom};
     for (const double ratio : {1.0, 2.0}) {
         for (const Qt::Alignment alignment : alignments) {
-            for (const char* text : {"64,001.5", "ETH"}) {
+            for (const char* text : {"64,001.5", "ETH", "Take Profit Market", "AVAWAY To", "\u05e9\u05dc\u05d5\u05dd",
+                                     "Caf\u00e9 \u2191"}) {
                 SCOPED_TRACE(::testing::Message() << text << " ratio " << ratio << " alignment " << alignment);
                 const QString shown = QString::fromUtf8(text);
                 const QRect direct = inkOf(ratio, [&](QPainter& painter) { line.draw(painter, box, alignment, shown); });
@@ -90,6 +95,63 @@ TEST(GlyphLine, TextLandsWhereQtsLayoutPutsIt) {
             }
         }
     }
+}
+
+TEST(GlyphLine, ATextIsShapedOncePerFontAndCutOncePerWidth) {
+    // A text no other test shapes, so the count is this test's alone in any order.
+    const QString text = QStringLiteral("Stop Market, shaped once");
+    const QFont small = pixelFont(10);
+    const QFont large = pixelFont(20);
+    const QRectF box(0, 0, 150, 24);
+    QImage canvas(160, 24, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    const std::uint64_t before = GlyphLine::shapings();
+    for (int frame = 0; frame < 3; ++frame) {
+        GlyphLine(small).draw(painter, box, Qt::AlignLeft, text);
+        EXPECT_NEAR(GlyphLine(small).width(text), QFontMetricsF(small).horizontalAdvance(text), 0.01);
+    }
+    EXPECT_EQ(GlyphLine::shapings() - before, 1U);
+    // Another size (a text-scale change) is another font: shaped anew, at its own width.
+    GlyphLine(large).draw(painter, box, Qt::AlignLeft, text);
+    EXPECT_EQ(GlyphLine::shapings() - before, 2U);
+    EXPECT_NEAR(GlyphLine(large).width(text), QFontMetricsF(large).horizontalAdvance(text), 0.01);
+    // Cutting: what Qt cuts, and the whole text when it fits.
+    for (const double width : {30.0, 45.5, 200.0}) {
+        SCOPED_TRACE(width);
+        const QString expected = QFontMetricsF(small).elidedText(text, Qt::ElideRight, width);
+        EXPECT_EQ(GlyphLine(small).elided(text, width), expected);
+        EXPECT_EQ(GlyphLine(small).elided(text, width), expected);
+    }
+}
+
+// The kept glyphs carry no colour: a text drawn in one pen and then another shows the second.
+TEST(GlyphLine, TheColourIsThePensAtEveryPaint) {
+    const QFont font = pixelFont(14);
+    const QString text = QStringLiteral("Recent Trades");
+    QImage canvas(160, 24, QImage::Format_ARGB32_Premultiplied);
+    const auto inked = [&](const QColor& pen) {
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        painter.setPen(pen);
+        GlyphLine(font).draw(painter, QRectF(0, 0, 160, 24), Qt::AlignLeft, text);
+        painter.end();
+        int red = 0;
+        int green = 0;
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                const QRgb pixel = canvas.pixel(x, y);
+                if (qRed(pixel) > 200) ++red;
+                if (qGreen(pixel) > 200) ++green;
+            }
+        }
+        return std::pair(red, green);
+    };
+    const auto [redOfRed, greenOfRed] = inked(Qt::red);
+    const auto [redOfGreen, greenOfGreen] = inked(Qt::green);
+    EXPECT_GT(redOfRed, 20);
+    EXPECT_EQ(greenOfRed, 0);
+    EXPECT_EQ(redOfGreen, 0);
+    EXPECT_EQ(greenOfGreen, redOfRed);
 }
 
 } // namespace

@@ -1,0 +1,189 @@
+// One busy L4 block (500 changes: 250 orders leave, 250 arrive on a book of 20,000 orders over 100
+// levels a side) on the program's road, against the reducer alone, in one run:
+//
+// - "Road": a loopback gRPC server over TLS streams a snapshot and 400 such blocks; the provider feed
+//   reads, bounds, decodes and maps each message, the L4 pump ingests it on its engine and hands the
+//   prepared book on; the time runs from the connection until the book of the last block is received,
+//   per block (one connection and its handshake are spread over the 400 blocks).
+// - "Engine": the engine's ingest of each mapped block, which reduces it and prepares the book.
+// - "Reducer": the reducer's application of each mapped block, nothing else.
+//
+// The ratio Road / Reducer is the cost of the road per block beside the book work it carries.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "l4/L4BookReducer.h"
+#include "l4/ProviderL4WireMapping.h"
+#include "marketdata/L4MarketDataEngine.h"
+#include "marketdata/L4MarketDataFeed.h"
+#include "marketdata/L4MarketDataPump.h"
+#include "support/Clock.h"
+#include "tests/l4/L4StreamTestMessages.h"
+#include "tests/marketdata/L4PumpFakes.h"
+#include "tests/marketdata/MarketDataEngineTestSupport.h"
+#include "tests/support/L4StreamTestServer.h"
+
+namespace {
+
+using namespace veltrane;
+
+constexpr int kOrders = 20'000;
+constexpr int kLevels = 100;
+constexpr int kBlocks = 400;
+constexpr int kLeaving = 250;
+const std::string kHost = "node7.main.l4provider.test";
+const ProviderL4Domains kDomains{".main.l4provider.test", ".trial.l4provider.test"};
+
+// Order `oid` rests on level (oid mod 2 * kLevels): even levels bid below 50,000, odd ones ask above.
+l4test::DiffFields diff(int type, std::uint64_t oid) {
+    const auto slot = static_cast<int>(oid % (2 * kLevels));
+    const bool bid = slot % 2 == 0;
+    const int level = slot / 2;
+    l4test::DiffFields fields;
+    fields.type = type;
+    fields.oid = oid;
+    fields.side = bid ? "B" : "A";
+    fields.px = std::to_string(bid ? 50'000 - level : 50'001 + level) + ".5";
+    fields.sz = std::to_string(1 + oid % 97) + ".25";
+    return fields;
+}
+
+// The snapshot, then blocks each removing the oldest 250 orders and adding 250 new ones at the same
+// levels (ids kOrders apart share a level), so the book keeps its size.
+const std::vector<L4BookUpdatesUpdate>& messages() {
+    static const std::vector<L4BookUpdatesUpdate> list = [] {
+        std::vector<L4BookUpdatesUpdate> out;
+        std::vector<l4test::DiffFields> diffs;
+        for (std::uint64_t oid = 1; oid <= kOrders; ++oid) diffs.push_back(diff(L4_ORDER_DIFF_TYPE_NEW, oid));
+        out.push_back(l4test::blockOf(10, 1'000, true, diffs));
+        for (int block = 0; block < kBlocks; ++block) {
+            diffs.clear();
+            for (int i = 0; i < kLeaving; ++i) {
+                const auto leaving = static_cast<std::uint64_t>(block * kLeaving + i + 1);
+                diffs.push_back(diff(L4_ORDER_DIFF_TYPE_REMOVE, leaving));
+                diffs.push_back(diff(L4_ORDER_DIFF_TYPE_NEW, leaving + kOrders));
+            }
+            out.push_back(l4test::blockOf(static_cast<std::uint64_t>(11 + block),
+                                          static_cast<std::uint64_t>(1'001 + block), false, diffs));
+        }
+        return out;
+    }();
+    return list;
+}
+
+const std::vector<L4BookUpdate>& mapped() {
+    static const std::vector<L4BookUpdate> list = [] {
+        std::vector<L4BookUpdate> out;
+        for (const L4BookUpdatesUpdate& message : messages()) {
+            out.push_back(ProviderL4WireMapping::decode(message, "BTC", ProviderMarketDataFeed::kMaximumChanges));
+        }
+        return out;
+    }();
+    return list;
+}
+
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Per block: the CPU time of the whole process (every thread of the road) in microseconds.
+void perBlock(benchmark::State& state, double processCPU) {
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+    state.counters["cpu_per_block_us"] = processCPU * 1e6 / static_cast<double>(state.iterations() * kBlocks);
+}
+
+JSONValue::Object subscription(std::string type) {
+    return JSONValue::Object{{"type", JSONValue(std::move(type))}, {"coin", JSONValue(std::string("BTC"))}};
+}
+
+void BM_L4BlockRoad(benchmark::State& state) {
+    using namespace veltrane::pumptest;
+    test::L4StreamReply reply;
+    reply.messages = messages();
+    reply.holdOpen = true;
+    test::L4StreamTestServer server(kHost, reply);
+    auto clock = std::make_shared<ManualClock>(1'700'000'000'000, 80.0);
+    const MarketDataProfile profile{mdtest::profile(),
+                                    ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains)};
+    const auto last = static_cast<std::uint64_t>(kBlocks + 1);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = processSeconds();
+        auto budget = L4StreamBudget::make(1, 30, [clock] { return clock->monotonicSeconds(); });
+        auto pump = L4MarketDataPump::make(
+            profile, std::make_shared<FakeCredentials>(std::make_shared<CredentialControl>()),
+            std::make_shared<ProviderMarketDataFeed>(
+                profile.configuration, ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()}, clock),
+            std::make_shared<FakeAuxiliary>(std::make_shared<AuxiliaryControl>()), budget,
+            L4MarketDataPump::kMaximumMessages, L4MarketDataPump::kMaximumBytes, {std::nullopt, clock});
+        mdtest::run(pump->connect(NetworkEnvironment::mainnet, {subscription("l2Book"), subscription("trades")}, false,
+                                  mdtest::subscriptionOf(MarketDataSourceID::providerL4)));
+        std::shared_ptr<const PreparedMarketBook> book;
+        while (!book || book->provenance.stamp.receiptOrdinal() < last) {
+            if (auto next = mdtest::run(pump->receiveBatch()).book) book = std::move(next);
+        }
+        benchmark::DoNotOptimize(book->book.levels[0].size());
+        cpu += processSeconds() - start;
+        state.PauseTiming();
+        mdtest::run(pump->disconnect());
+        state.ResumeTiming();
+    }
+    perBlock(state, cpu);
+}
+BENCHMARK(BM_L4BlockRoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_L4BlockEngine(benchmark::State& state) {
+    const std::vector<L4BookUpdate>& updates = mapped();
+    auto clock = std::make_shared<ManualClock>(1'700'000'000'000, 80.0);
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<L4MarketDataStreams>(1, L4MarketDataStreams::kMaximumOrders,
+                                                            L4MarketDataStreams::kMaximumChanges,
+                                                            MarketDataQuality::kEnginePolicy, clock);
+        const L4MarketDataStreamHandle handle = engine->open(mdtest::subscriptionOf(MarketDataSourceID::providerL4));
+        engine->ingest(updates[0], handle, 80.0);
+        state.ResumeTiming();
+        const double start = processSeconds();
+        for (std::size_t i = 1; i < updates.size(); ++i) {
+            benchmark::DoNotOptimize(engine->ingest(updates[i], handle, 80.0));
+        }
+        cpu += processSeconds() - start;
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    perBlock(state, cpu);
+}
+BENCHMARK(BM_L4BlockEngine)->Unit(benchmark::kMillisecond);
+
+void BM_L4BlockReducer(benchmark::State& state) {
+    const std::vector<L4BookUpdate>& updates = mapped();
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto reducer = std::make_unique<L4BookReducer>(NetworkEnvironment::mainnet, "BTC",
+                                                       L4MarketDataStreams::kMaximumOrders,
+                                                       L4MarketDataStreams::kMaximumChanges);
+        reducer->apply(updates[0]);
+        state.ResumeTiming();
+        const double start = processSeconds();
+        for (std::size_t i = 1; i < updates.size(); ++i) benchmark::DoNotOptimize(reducer->apply(updates[i]));
+        cpu += processSeconds() - start;
+        state.PauseTiming();
+        reducer.reset();
+        state.ResumeTiming();
+    }
+    perBlock(state, cpu);
+}
+BENCHMARK(BM_L4BlockReducer)->Unit(benchmark::kMillisecond);
+
+} // namespace
