@@ -14,6 +14,7 @@
 #include <string>
 
 #include <QDBusConnection>
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 #include "MainThreadStallWatch.h"
 #include "platform/DesktopBus.h"
 #include "platform/SingleInstance.h"
+#include "support/Clock.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestPatience.h"
@@ -100,6 +102,36 @@ TEST(DesktopBus, ABusThatNeverAnswersIsUnavailableWithinItsLimitAndTheMainThread
         waitUntilNothingIsStuck();
         EXPECT_EQ(bus.state(), DesktopBus::State::unavailable);
         EXPECT_FALSE(called);
+    }
+    EXPECT_FALSE(DesktopBus::stuck());
+}
+
+// The limit is counted on the gateway's clock: a bus that has not answered is connecting up to the
+// last moment of its limit and unavailable at it.
+TEST(DesktopBus, ABusThatNeverAnswersIsConnectingUntilItsLimitHasPassedOnItsClock) {
+    SilentBusSocket silent;
+    ASSERT_TRUE(silent.listening());
+    {
+        const auto clock = std::make_shared<ManualClock>();
+        DesktopBus bus(DesktopBus::Kind::session, silent.address(), DesktopBus::kConnectLimit, nullptr, clock);
+        // The limit's sleep begins as the loop turns.
+        QElapsedTimer patience;
+        patience.start();
+        while (clock->pendingSleepers() == 0 && patience.elapsed() < kPatienceMilliseconds) QTest::qWait(1);
+        ASSERT_EQ(clock->pendingSleepers(), 1u);
+        const auto drain = [] { QCoreApplication::processEvents(); };
+        clock->advance(DesktopBus::kConnectLimit - std::chrono::milliseconds(1), drain);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bus.state(), DesktopBus::State::connecting);
+        QSignalSpy changes(&bus, &DesktopBus::stateChanged);
+        clock->advance(std::chrono::milliseconds(1), drain);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bus.state(), DesktopBus::State::unavailable);
+        EXPECT_EQ(changes.count(), 1);
+        EXPECT_TRUE(DesktopBus::stuck());
+        silent.close();
+        waitUntilNothingIsStuck();
+        EXPECT_EQ(bus.state(), DesktopBus::State::unavailable);
     }
     EXPECT_FALSE(DesktopBus::stuck());
 }
