@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QTimer>
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -214,6 +215,12 @@ void DesktopBus::whenAvailable(QObject* context, std::function<void(const QDBusC
         return;
     }
     waiting_.push_back(Waiting{context, std::move(then)});
+}
+
+void DesktopBus::whenAvailableInATurnOfItsOwn(QObject* context, std::function<void(const QDBusConnection&)> then) {
+    whenAvailable(context, [context, then = std::move(then)](const QDBusConnection& connection) {
+        QTimer::singleShot(0, context, [then, connection] { then(connection); });
+    });
 }
 
 bool DesktopBus::stuck() noexcept { return openingsInLibrary.load() > 0; }

@@ -56,6 +56,10 @@ public:
     // Calls `then` on the main thread with the connection once the bus is available (at once when it
     // is), unless `context` (required) has gone by then. Never called for a bus that never answers.
     void whenAvailable(QObject* context, std::function<void(const QDBusConnection&)> then);
+    // The same, with `then` in a turn of the loop of its own: for a waiter that subscribes to signals.
+    // Qt's subscription waits for its bus thread, which asks the bus who owns the sender's name, so the
+    // subscriptions of all waiters in one turn would hold the loop for the sum of those answers.
+    void whenAvailableInATurnOfItsOwn(QObject* context, std::function<void(const QDBusConnection&)> then);
 
     // Whether any opening is still held inside the bus library (a bus that accepted and never
     // answered): the process then ends without waiting for that library at exit.
