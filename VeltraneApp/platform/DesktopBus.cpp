@@ -144,6 +144,12 @@ DesktopBus::DesktopBus(Kind kind, QString address, std::chrono::milliseconds lim
         state_ = State::unavailable;
         return;
     }
+    // The bus the environment names now (as the start's hello found it), rather than the one the bus
+    // library noted at its first use in the process.
+    if (address.isEmpty()) {
+        address = !environment.isEmpty() ? QString::fromLocal8Bit(environment)
+                                         : QStringLiteral("unix:path=/run/dbus/system_bus_socket");
+    }
     const boost::asio::any_io_executor main = MainExecutor::main();
     const QPointer<DesktopBus> self(this);
     limit_ = TaskHandle::spawn(main, [self, clock = clock ? std::move(clock) : Clock::system(), limit]() -> Task<void> {
@@ -151,19 +157,14 @@ DesktopBus::DesktopBus(Kind kind, QString address, std::chrono::milliseconds lim
         co_await std::move(sleeping);
         if (self && self->state_ == State::connecting) self->setState(State::unavailable);
     });
-    opening_ = TaskHandle::spawn(main, [self, kind, address = std::move(address), name = name_]() mutable -> Task<void> {
+    opening_ = TaskHandle::spawn(main, [self, address = std::move(address), name = name_]() mutable -> Task<void> {
         // The connection itself travels (a copy only counts a reference): the main thread never asks the
         // library for it by name, which would wait while another opening is held there.
         std::optional<QDBusConnection> opened;
         try {
-            auto opening = busCalls().run([kind, address = std::move(address), name,
+            auto opening = busCalls().run([address = std::move(address), name,
                                            counted = std::make_shared<CountedOpening>()]() -> std::optional<QDBusConnection> {
-                QDBusConnection connection =
-                    !address.isEmpty()
-                        ? QDBusConnection::connectToBus(address, name)
-                        : QDBusConnection::connectToBus(kind == Kind::session ? QDBusConnection::SessionBus
-                                                                              : QDBusConnection::SystemBus,
-                                                        name);
+                QDBusConnection connection = QDBusConnection::connectToBus(address, name);
                 if (!connection.isConnected()) {
                     QDBusConnection::disconnectFromBus(name);
                     return std::nullopt;

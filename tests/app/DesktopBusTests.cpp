@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "MainThreadStallWatch.h"
+#include "PrivateBus.h"
 #include "platform/DesktopBus.h"
 #include "platform/SingleInstance.h"
 #include "support/Clock.h"
@@ -159,6 +160,40 @@ TEST(DesktopBus, ABusThatAnswersIsAvailableAndEveryWaiterGetsTheOneConnection) {
     EXPECT_EQ(names[0], connection->baseService());
     EXPECT_EQ(names[1], connection->baseService());
     EXPECT_TRUE(connection->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
+}
+
+// The bus library notes the buses' addresses at its first use in the process; a gateway made later
+// opens the bus the environment names at that moment, as the start's hello did.
+TEST(DesktopBus, AGatewayOpensTheBusTheEnvironmentNamesWhenItIsMade) {
+    // The library's first use of both buses is on the process's session bus (it lives as long as the
+    // process does, as what the library noted must).
+    auto& secrets = test::PrivateSecretService::shared();
+    ASSERT_TRUE(secrets.reset()) << secrets.failure();
+    {
+        const test::ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", secrets.busAddress().c_str());
+        const test::ScopedVariable system("DBUS_SYSTEM_BUS_ADDRESS", secrets.busAddress().c_str());
+        for (const auto type : {QDBusConnection::SessionBus, QDBusConnection::SystemBus}) {
+            const QString name = QStringLiteral("vt-first-use-%1").arg(static_cast<int>(type));
+            EXPECT_TRUE(QDBusConnection::connectToBus(type, name).isConnected());
+            QDBusConnection::disconnectFromBus(name);
+        }
+    }
+    // Then the environment names another bus.
+    test::PrivateBus now;
+    ASSERT_TRUE(now.failure().empty()) << now.failure();
+    const std::string address = now.address().toStdString();
+    const test::ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+    const test::ScopedVariable system("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
+    QDBusConnection witness = now.connect();
+    ASSERT_TRUE(witness.isConnected());
+    for (const auto kind : {DesktopBus::Kind::session, DesktopBus::Kind::system}) {
+        DesktopBus bus(kind, QString());
+        QSignalSpy changes(&bus, &DesktopBus::stateChanged);
+        if (bus.state() == DesktopBus::State::connecting) ASSERT_TRUE(changes.wait(kPatienceMilliseconds));
+        ASSERT_EQ(bus.state(), DesktopBus::State::available);
+        // The gateway's connection is one of the bus the environment names now.
+        EXPECT_TRUE(witness.interface()->isServiceRegistered(bus.connection()->baseService()));
+    }
 }
 
 TEST(DesktopBus, TheStartSetsAsideABusThatDoesNotAnswerItsFirstHelloInTime) {
