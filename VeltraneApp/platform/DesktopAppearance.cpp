@@ -92,7 +92,7 @@ DesktopAppearanceMonitor::DesktopAppearanceMonitor(const QDBusConnection* bus, Q
         return;
     }
     // The process's session bus through the gateway: nothing is known until it answers.
-    DesktopBus::session().whenAvailable(this, [this](QDBusConnection connection) { follow(connection); });
+    DesktopBus::session().whenAvailableInATurnOfItsOwn(this, [this](QDBusConnection connection) { follow(connection); });
 }
 
 void DesktopAppearanceMonitor::follow(const QDBusConnection& connection) {

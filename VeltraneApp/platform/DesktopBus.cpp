@@ -1,13 +1,11 @@
 #include "platform/DesktopBus.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <string>
-#include <mutex>
-#include <thread>
-#include <utility>
-
 #include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include <gio/gio.h>
 
@@ -15,12 +13,35 @@
 #include <QDBusConnection>
 #include <QTimer>
 
+#include <boost/asio/any_io_executor.hpp>
+
+#include "platform/MainExecutor.h"
+#include "support/UninterruptibleCalls.h"
+
 namespace veltrane {
 
 namespace {
 
-// Openings whose thread has not come back from the bus library yet.
+// The bus libraries' blocking calls that open a connection (authentication and Hello, which wait as
+// long as the bus does): on threads of their own pool, so that a bus that never answers holds neither
+// the caller nor anything else. Room for both buses' first hellos and openings at once.
+constexpr std::size_t kBusCallThreads = 4;
+
+UninterruptibleCalls& busCalls() {
+    static UninterruptibleCalls& pool = UninterruptibleCalls::make(kBusCallThreads);
+    return pool;
+}
+
+// Openings that have not come back from the bus library yet: counted from the moment one is handed to
+// the pool until the pool lets go of it (it returned, or it was never started).
 std::atomic<int> openingsInLibrary{0};
+
+struct CountedOpening {
+    CountedOpening() { openingsInLibrary.fetch_add(1); }
+    ~CountedOpening() { openingsInLibrary.fetch_sub(1); }
+    CountedOpening(const CountedOpening&) = delete;
+    CountedOpening& operator=(const CountedOpening&) = delete;
+};
 
 std::atomic<int> gatewayCount{0};
 
@@ -38,7 +59,7 @@ std::string environmentAddress(const char* variable) {
 }
 
 // One bus's first hello, through GIO: authentication and Hello, bounded by a cancellable the waiting
-// thread cancels at the limit. The thread keeps what it uses, so that it may finish after the start
+// thread cancels at the limit. The call keeps what it uses, so that it may finish after the start
 // has gone on.
 struct Hello {
     std::mutex lock;
@@ -51,7 +72,7 @@ struct Hello {
 
 std::shared_ptr<Hello> sayHello(std::string address) {
     auto hello = std::make_shared<Hello>();
-    std::thread([hello, address = std::move(address)] {
+    const bool started = busCalls().post([hello, address = std::move(address)] {
         GError* error = nullptr;
         GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
             address.c_str(),
@@ -68,7 +89,12 @@ std::shared_ptr<Hello> sayHello(std::string address) {
         hello->finished = true;
         hello->answered = answered;
         hello->done.notify_all();
-    }).detach();
+    });
+    if (!started) {
+        // Nothing to say hello with: Qt's and the gateway's own attempts are no worse off than without it.
+        const std::lock_guard<std::mutex> guard(hello->lock);
+        hello->finished = true;
+    }
     return hello;
 }
 
@@ -105,16 +131,9 @@ std::vector<const char*> DesktopBus::probeBeforeStart(std::chrono::milliseconds 
     return setAside;
 }
 
-// What the opening thread and the gateway share: the gateway while it lives. The thread posts its
-// outcome to the gateway only under the lock and only while the gateway is there.
-struct DesktopBus::Opening {
-    std::mutex lock;
-    DesktopBus* owner = nullptr;
-};
-
-DesktopBus::DesktopBus(Kind kind, QString address, std::chrono::milliseconds limit, QObject* parent)
-    : QObject(parent), kind_(kind), name_(connectionName(kind)), opening_(std::make_shared<Opening>()) {
-    opening_->owner = this;
+DesktopBus::DesktopBus(Kind kind, QString address, std::chrono::milliseconds limit, QObject* parent,
+                       std::shared_ptr<Clock> clock)
+    : QObject(parent), kind_(kind), name_(connectionName(kind)) {
     // Without an address of a session bus the library would try to launch one: there is none to reach;
     // nor is there on a bus the start set aside.
     const QByteArray variable = kind == Kind::session ? QByteArrayLiteral("DBUS_SESSION_BUS_ADDRESS")
@@ -125,36 +144,47 @@ DesktopBus::DesktopBus(Kind kind, QString address, std::chrono::milliseconds lim
         state_ = State::unavailable;
         return;
     }
-    QTimer::singleShot(limit, this, [this] {
-        if (state_ == State::connecting) setState(State::unavailable);
+    // The bus the environment names now (as the start's hello found it), rather than the one the bus
+    // library noted at its first use in the process.
+    if (address.isEmpty()) {
+        address = !environment.isEmpty() ? QString::fromLocal8Bit(environment)
+                                         : QStringLiteral("unix:path=/run/dbus/system_bus_socket");
+    }
+    const boost::asio::any_io_executor main = MainExecutor::main();
+    const QPointer<DesktopBus> self(this);
+    limit_ = TaskHandle::spawn(main, [self, clock = clock ? std::move(clock) : Clock::system(), limit]() -> Task<void> {
+        auto sleeping = clock->sleep(limit);
+        co_await std::move(sleeping);
+        if (self && self->state_ == State::connecting) self->setState(State::unavailable);
     });
-    openingsInLibrary.fetch_add(1);
-    std::thread([opening = opening_, kind, address = std::move(address), name = name_] {
-        QDBusConnection connection =
-            !address.isEmpty() ? QDBusConnection::connectToBus(address, name)
-                               : QDBusConnection::connectToBus(kind == Kind::session ? QDBusConnection::SessionBus
-                                                                                     : QDBusConnection::SystemBus,
-                                                               name);
-        const bool connected = connection.isConnected();
-        if (!connected) QDBusConnection::disconnectFromBus(name);
-        openingsInLibrary.fetch_sub(1);
-        const std::lock_guard<std::mutex> guard(opening->lock);
-        if (opening->owner == nullptr) return;
-        DesktopBus* owner = opening->owner;
+    opening_ = TaskHandle::spawn(main, [self, address = std::move(address), name = name_]() mutable -> Task<void> {
         // The connection itself travels (a copy only counts a reference): the main thread never asks the
         // library for it by name, which would wait while another opening is held there.
         std::optional<QDBusConnection> opened;
-        if (connected) opened.emplace(connection);
-        QMetaObject::invokeMethod(
-            owner, [owner, opened = std::move(opened)] { owner->opened(opened); }, Qt::QueuedConnection);
-    }).detach();
+        try {
+            auto opening = busCalls().run([address = std::move(address), name,
+                                           counted = std::make_shared<CountedOpening>()]() -> std::optional<QDBusConnection> {
+                QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+                if (!connection.isConnected()) {
+                    QDBusConnection::disconnectFromBus(name);
+                    return std::nullopt;
+                }
+                return connection;
+            });
+            opened = co_await std::move(opening);
+        } catch (const CancellationError&) {
+            // The gateway went: the opening finishes in the library and its connection stays unused.
+            co_return;
+        } catch (const UninterruptibleCallError&) {
+            // No thread to open it on: as a bus that refused.
+        }
+        if (self) self->opened(opened);
+    });
 }
 
 DesktopBus::~DesktopBus() {
-    {
-        const std::lock_guard<std::mutex> guard(opening_->lock);
-        opening_->owner = nullptr;
-    }
+    opening_.cancel();
+    limit_.cancel();
     // Closing goes through the bus library's one thread: while an opening is held there, closing would
     // wait for it, so the connection is left to the end of the process.
     if (!connection_ || stuck()) return;
@@ -186,6 +216,12 @@ void DesktopBus::whenAvailable(QObject* context, std::function<void(const QDBusC
         return;
     }
     waiting_.push_back(Waiting{context, std::move(then)});
+}
+
+void DesktopBus::whenAvailableInATurnOfItsOwn(QObject* context, std::function<void(const QDBusConnection&)> then) {
+    whenAvailable(context, [context, then = std::move(then)](const QDBusConnection& connection) {
+        QTimer::singleShot(0, context, [then, connection] { then(connection); });
+    });
 }
 
 bool DesktopBus::stuck() noexcept { return openingsInLibrary.load() > 0; }

@@ -5,7 +5,8 @@
 // limit. A bus that is absent, refuses, or accepts and never answers leaves the connection
 // "unavailable" and the main thread free; the services built on it start unavailable and come up when
 // it answers. Nothing here blocks the calling thread: the bus library's own blocking calls (the
-// authentication and the Hello that open a connection) run on a thread of their own.
+// authentication and the Hello that open a connection), which cannot be interrupted, run on the threads
+// of a small pool of their own (support/UninterruptibleCalls), and the limit is a sleep on a clock.
 //
 // Main thread only, apart from stuck().
 
@@ -18,6 +19,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include "support/Clock.h"
+#include "support/TaskHandle.h"
 
 class QDBusConnection;
 
@@ -39,8 +43,10 @@ public:
     static DesktopBus& system();
 
     // A gateway of its own to the bus at `address` ("" for the environment's bus of that kind), opened
-    // at once; `limit` bounds the opening. For tests and tools that bring their own bus.
-    DesktopBus(Kind kind, QString address, std::chrono::milliseconds limit = kConnectLimit, QObject* parent = nullptr);
+    // at once; `limit` bounds the opening, as `clock` (the system's when none) counts it. For tests and
+    // tools that bring their own bus.
+    DesktopBus(Kind kind, QString address, std::chrono::milliseconds limit = kConnectLimit, QObject* parent = nullptr,
+               std::shared_ptr<Clock> clock = nullptr);
     ~DesktopBus() override;
 
     State state() const noexcept { return state_; }
@@ -50,6 +56,10 @@ public:
     // Calls `then` on the main thread with the connection once the bus is available (at once when it
     // is), unless `context` (required) has gone by then. Never called for a bus that never answers.
     void whenAvailable(QObject* context, std::function<void(const QDBusConnection&)> then);
+    // The same, with `then` in a turn of the loop of its own: for a waiter that subscribes to signals.
+    // Qt's subscription waits for its bus thread, which asks the bus who owns the sender's name, so the
+    // subscriptions of all waiters in one turn would hold the loop for the sum of those answers.
+    void whenAvailableInATurnOfItsOwn(QObject* context, std::function<void(const QDBusConnection&)> then);
 
     // Whether any opening is still held inside the bus library (a bus that accepted and never
     // answered): the process then ends without waiting for that library at exit.
@@ -60,7 +70,7 @@ public:
 
     // Before the application exists (and before Qt's own platform code reaches for the session bus,
     // which it does with calls that wait without end): says hello to the session and the system bus
-    // on threads of their own, through a library other than Qt's, and waits at most `limit` for both.
+    // on the bus calls' threads, through a library other than Qt's, and waits at most `limit` for both.
     // A bus that does not answer in time is set aside for the run (its address becomes "disabled:",
     // so that neither Qt nor this program's gateway waits on it again) and its gateway is unavailable.
     // Returns the buses set aside ("session", "system").
@@ -71,15 +81,15 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    struct Opening;
-
     void opened(const std::optional<QDBusConnection>& connection);
     void setState(State state);
 
     Kind kind_;
     QString name_;
     State state_ = State::connecting;
-    std::shared_ptr<Opening> opening_;
+    // The opening, and the limit that makes a bus that has not answered by then unavailable.
+    TaskHandle opening_;
+    TaskHandle limit_;
     std::unique_ptr<QDBusConnection> connection_;
     struct Waiting {
         QPointer<QObject> context;

@@ -72,7 +72,7 @@ FreedesktopNotificationDelivery::FreedesktopNotificationDelivery(DesktopBus& bus
     : desktopEntry_(std::move(desktopEntry)) {
     // Nothing of the bus library is touched before the gateway has its connection: while an opening is
     // held in it, even naming a connection would wait.
-    bus.whenAvailable(this, [this](QDBusConnection connection) {
+    bus.whenAvailableInATurnOfItsOwn(this, [this](QDBusConnection connection) {
         attach(std::move(connection));
         if (onAvailable) onAvailable();
     });

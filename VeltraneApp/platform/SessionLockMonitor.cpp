@@ -109,10 +109,11 @@ std::unique_ptr<SessionLockMonitor> SessionLockMonitor::forThisSession(QObject* 
     auto monitor = std::make_unique<SessionLockMonitor>(nullptr, nullptr, QString(), parent);
     SessionLockMonitor* listening = monitor.get();
     const QString loginSession = qEnvironmentVariable("XDG_SESSION_ID");
-    DesktopBus::system().whenAvailable(listening, [listening, loginSession](QDBusConnection bus) {
+    DesktopBus::system().whenAvailableInATurnOfItsOwn(listening, [listening, loginSession](QDBusConnection bus) {
         listening->listenOnSystemBus(bus, loginSession);
     });
-    DesktopBus::session().whenAvailable(listening, [listening](QDBusConnection bus) { listening->listenOnSessionBus(bus); });
+    DesktopBus::session().whenAvailableInATurnOfItsOwn(listening,
+                                                       [listening](QDBusConnection bus) { listening->listenOnSessionBus(bus); });
     return monitor;
 }
 

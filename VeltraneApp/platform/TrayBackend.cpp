@@ -32,7 +32,7 @@ public:
             place(icon, accessibleName);
             return;
         }
-        DesktopBus::session().whenAvailable(&context_, [this, icon, accessibleName](const QDBusConnection&) {
+        DesktopBus::session().whenAvailableInATurnOfItsOwn(&context_, [this, icon, accessibleName](const QDBusConnection&) {
             place(icon, accessibleName);
         });
     }

@@ -7,10 +7,12 @@
 #include "funding/USDCSourceNetwork.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/AtomicFile.h"
+#include "platform/KeyringWorker.h"
 #include "platform/MainExecutor.h"
 #include "platform/NativeKeychainAccess.h"
 #include "platform/SecretServiceStore.h"
 #include "signing/WalletError.h"
+#include "support/Actor.h"
 #include "support/JSONValue.h"
 #include "support/UUIDText.h"
 #include "text/l10n/Common.h"
@@ -86,6 +88,7 @@ NativeWalletConnect::Environment NativeWalletConnect::Environment::standard() {
     environment.configuredProjectID = [] { return std::string(walletConnectProjectID()); };
     environment.group = [] { return NativeKeychainAccess::group(); };
     environment.secrets = std::make_shared<SecretServiceStore>();
+    environment.keyring = keyringWorker();
     environment.relayURL = std::string(walletConnectRelayURL());
     environment.webAddress = std::string(kWebAddress);
     environment.sockets.reports = MainExecutor::main();
@@ -114,24 +117,54 @@ std::string NativeWalletConnect::projectID(const Environment& environment) {
     return trimmed(environment.configuredProjectID ? environment.configuredProjectID() : std::string());
 }
 
-std::shared_ptr<WalletConnectClient> NativeWalletConnect::start() {
+std::shared_ptr<WalletConnectClient> NativeWalletConnect::adopt(std::string& project) {
     if (sdk_) return sdk_;
-    const std::string project = projectID(setup_);
+    project = projectID(setup_);
     if (!isWalletConnectProjectID(project)) {
         throw WalletError::invalid(L10n::NativeWalletConnect::walletconnectIsNotConfiguredForThisBuildUseABrowser());
     }
     auto& shared = *setup_.client;
-    if (shared) {
-        sdk_ = shared;
-        observe(sdk_);
-        return sdk_;
-    }
+    if (!shared) return nullptr;
+    sdk_ = shared;
+    observe(sdk_);
+    return sdk_;
+}
+
+std::shared_ptr<WalletConnectClient> NativeWalletConnect::start() {
+    std::string project;
+    if (auto client = adopt(project)) return client;
     const std::optional<std::string> group = setup_.group();
+    if (group) checkKeychain(*setup_.secrets, *group);
+    return configure(group, project);
+}
+
+Task<std::shared_ptr<WalletConnectClient>> NativeWalletConnect::started() {
+    std::string project;
+    if (auto client = adopt(project)) co_return client;
+    // Whether the keyring is there, and answers, is the Secret Service's to say: asked off this thread,
+    // so that a keyring that is slow or does not answer (each call waits out its limit) never holds the
+    // loop. The probe's failure is thrown from there as it stands.
+    const boost::asio::any_io_executor keyring = setup_.keyring ? setup_.keyring : keyringWorker();
+    const std::weak_ptr<int> life = life_;
+    auto asking = runOn(keyring, [group = setup_.group, secrets = setup_.secrets]() -> Task<std::optional<std::string>> {
+        std::optional<std::string> found = group();
+        if (found) checkKeychain(*secrets, *found);
+        co_return found;
+    });
+    const std::optional<std::string> group = co_await std::move(asking);
+    if (life.expired()) throw CancellationError();
+    // Another start of this object, or another object, may have made the client meanwhile.
+    if (auto client = adopt(project)) co_return client;
+    co_return configure(group, project);
+}
+
+std::shared_ptr<WalletConnectClient> NativeWalletConnect::configure(const std::optional<std::string>& group,
+                                                                     const std::string& project) {
     if (!group) {
         throw WalletError::invalid(
             L10n::NativeWalletConnect::walletconnectRequiresASignedMacosBuildWithItsKeychainAccess());
     }
-    checkKeychain(*setup_.secrets, *group);
+    auto& shared = *setup_.client;
     WalletConnectConfiguration configuration;
     configuration.relayURL = setup_.relayURL;
     configuration.group = *group;

@@ -73,6 +73,9 @@ public:
         std::function<std::string()> configuredProjectID;
         std::function<std::optional<std::string>()> group;
         std::shared_ptr<SecretStore> secrets;
+        // Where the first start asks for the group and probes the keyring (both wait on the Secret
+        // Service): the application's keyring thread when none is given, never the main thread.
+        boost::asio::any_io_executor keyring;
         std::string relayURL;
         // The application's web address, shown to wallets with its logo.
         std::string webAddress;
@@ -106,7 +109,7 @@ public:
     // Activates the first usable saved session holding the (lower-case) address on a proposed chain.
     Task<std::optional<WalletConnection>> resume(std::string address, NetworkEnvironment environment) override;
     // The distinct lower-case addresses of the usable saved sessions of the network, sorted.
-    std::vector<std::string> savedAddresses(NetworkEnvironment environment) override;
+    Task<std::vector<std::string>> savedAddresses(NetworkEnvironment environment) override;
     Task<WalletSignature> sign(JSONValue typedData, WalletConnection connection) override;
     Task<std::string> sendTransaction(WalletTransaction transaction, WalletConnection connection) override;
     Task<WalletConnection> switchNetwork(EVMDepositNetwork network, WalletConnection connection) override;
@@ -138,7 +141,10 @@ public:
     // Makes sure the process's client exists and returns it. Throws WalletError::invalid: "WalletConnect
     // is not configured for this build. Use a browser wallet.", "WalletConnect requires a build with
     // access to the system keyring.", "WalletConnect keyring is unavailable in this build (<code>).";
-    // the redirect's error unchanged.
+    // the redirect's error unchanged. The first start asks the keyring on the environment's keyring
+    // executor and waits for it there; the caller's thread goes on meanwhile.
+    Task<std::shared_ptr<WalletConnectClient>> started();
+    // The same, asking the keyring on the calling thread: for callers that are not the main thread.
     std::shared_ptr<WalletConnectClient> start();
 
     const std::shared_ptr<WalletConnectClient>& sdk() const { return sdk_; }
@@ -169,6 +175,13 @@ private:
         std::string topic;
         OneShot<JSONValue> continuation;
     };
+
+    // The client once the keyring has answered with `group`: the process's one when another start made
+    // it meanwhile, else a new one configured here.
+    std::shared_ptr<WalletConnectClient> configure(const std::optional<std::string>& group, const std::string& project);
+    // The process's client when it exists already (adopted), none when this start must make it; throws
+    // when the project identifier is not configured.
+    std::shared_ptr<WalletConnectClient> adopt(std::string& project);
 
     std::set<std::string> readList(std::string_view key) const;
     void writeList(std::string_view key, const std::set<std::string>& values);

@@ -279,7 +279,8 @@ void NativeWalletConnect::requirePermission(std::string_view method, const Walle
 // MARK: - Pairing, saved sessions and the connection check
 
 Task<std::string> NativeWalletConnect::pair(NetworkEnvironment environment) {
-    const auto client = start();
+    auto starting = started();
+    const auto client = co_await std::move(starting);
     topic_.reset();
     followedExpiry_.reset();
     pairingTopic_.reset();
@@ -326,8 +327,9 @@ Task<std::string> NativeWalletConnect::pair(NetworkEnvironment environment) {
     throw CancellationError();
 }
 
-std::vector<std::string> NativeWalletConnect::savedAddresses(NetworkEnvironment environment) {
-    const auto client = start();
+Task<std::vector<std::string>> NativeWalletConnect::savedAddresses(NetworkEnvironment environment) {
+    auto starting = started();
+    const auto client = co_await std::move(starting);
     const auto chains = NativeWalletConnect::chains(environment);
     std::vector<std::string> addresses;
     for (const auto& session : client->sessions(disabledPairings())) {
@@ -340,11 +342,12 @@ std::vector<std::string> NativeWalletConnect::savedAddresses(NetworkEnvironment 
     }
     std::sort(addresses.begin(), addresses.end());
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-    return addresses;
+    co_return addresses;
 }
 
 Task<std::optional<WalletConnection>> NativeWalletConnect::resume(std::string address, NetworkEnvironment environment) {
-    const auto client = start();
+    auto starting = started();
+    const auto client = co_await std::move(starting);
     environment_ = environment;
     const boost::uuids::uuid token = randomUUID();
     operation_ = token;

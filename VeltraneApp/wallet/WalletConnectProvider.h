@@ -42,7 +42,7 @@ public:
     // Activates the saved session of the address and network; none when there is no such session.
     virtual Task<std::optional<WalletConnection>> resume(std::string address, NetworkEnvironment environment) = 0;
     // The addresses of the saved, unexpired sessions of the network, in the provider's order.
-    virtual std::vector<std::string> savedAddresses(NetworkEnvironment environment) = 0;
+    virtual Task<std::vector<std::string>> savedAddresses(NetworkEnvironment environment) = 0;
     virtual Task<WalletSignature> sign(JSONValue typedData, WalletConnection connection) = 0;
     // The lower-case transaction hash.
     virtual Task<std::string> sendTransaction(WalletTransaction transaction, WalletConnection connection) = 0;

@@ -228,12 +228,22 @@ Task<void> WalletService::restoreSavedWallets(NetworkEnvironment environment, st
 
     std::vector<std::string> listed;
     try {
-        listed = attempt->savedAddresses(environment);
+        auto listing = attempt->savedAddresses(environment);
+        listed = co_await std::move(listing);
+    } catch (const CancellationError&) {
+        if (!life.expired()) finish();
+        throw;
     } catch (const std::exception& error) {
         if (current()) {
             if (*pairingWalletID_) removeWallet(**pairingWalletID_, true);
             setError(describe(error));
         }
+        finish();
+        co_return;
+    }
+    // The listing may have waited for the keyring's first answer: the flow goes on only if it is
+    // still the current one.
+    if (!current()) {
         finish();
         co_return;
     }

@@ -1,11 +1,11 @@
 #pragma once
 
 // Name lookup with the system resolver that a caller can always give up on. The system's call cannot
-// be interrupted, so every lookup runs on a thread of a small pool of its own and the caller waits for
-// its outcome: a caller that is cancelled (or whose time limit passes) stops waiting at once, the
-// abandoned lookup finishes on its thread and its late answer is dropped, and the next lookup takes
-// another thread instead of waiting behind it. At most `kLookupThreads` lookups run at once; more
-// wait for a free thread.
+// be interrupted, so every lookup runs on a thread of a small pool of its own (UninterruptibleCalls)
+// and the caller waits for its outcome: a caller that is cancelled (or whose time limit passes) stops
+// waiting at once, the abandoned lookup finishes on its thread and its late answer is dropped, and the
+// next lookup takes another thread instead of waiting behind it. At most `kLookupThreads` lookups run
+// at once; more wait for a free thread.
 
 #include <cstddef>
 #include <string>

@@ -14,6 +14,7 @@
 #include <string>
 
 #include <QDBusConnection>
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,8 +27,10 @@
 #include <gtest/gtest.h>
 
 #include "MainThreadStallWatch.h"
+#include "PrivateBus.h"
 #include "platform/DesktopBus.h"
 #include "platform/SingleInstance.h"
+#include "support/Clock.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestPatience.h"
@@ -104,6 +107,36 @@ TEST(DesktopBus, ABusThatNeverAnswersIsUnavailableWithinItsLimitAndTheMainThread
     EXPECT_FALSE(DesktopBus::stuck());
 }
 
+// The limit is counted on the gateway's clock: a bus that has not answered is connecting up to the
+// last moment of its limit and unavailable at it.
+TEST(DesktopBus, ABusThatNeverAnswersIsConnectingUntilItsLimitHasPassedOnItsClock) {
+    SilentBusSocket silent;
+    ASSERT_TRUE(silent.listening());
+    {
+        const auto clock = std::make_shared<ManualClock>();
+        DesktopBus bus(DesktopBus::Kind::session, silent.address(), DesktopBus::kConnectLimit, nullptr, clock);
+        // The limit's sleep begins as the loop turns.
+        QElapsedTimer patience;
+        patience.start();
+        while (clock->pendingSleepers() == 0 && patience.elapsed() < kPatienceMilliseconds) QTest::qWait(1);
+        ASSERT_EQ(clock->pendingSleepers(), 1u);
+        const auto drain = [] { QCoreApplication::processEvents(); };
+        clock->advance(DesktopBus::kConnectLimit - std::chrono::milliseconds(1), drain);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bus.state(), DesktopBus::State::connecting);
+        QSignalSpy changes(&bus, &DesktopBus::stateChanged);
+        clock->advance(std::chrono::milliseconds(1), drain);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bus.state(), DesktopBus::State::unavailable);
+        EXPECT_EQ(changes.count(), 1);
+        EXPECT_TRUE(DesktopBus::stuck());
+        silent.close();
+        waitUntilNothingIsStuck();
+        EXPECT_EQ(bus.state(), DesktopBus::State::unavailable);
+    }
+    EXPECT_FALSE(DesktopBus::stuck());
+}
+
 TEST(DesktopBus, ABusThatAnswersIsAvailableAndEveryWaiterGetsTheOneConnection) {
     auto& secrets = test::PrivateSecretService::shared();
     ASSERT_TRUE(secrets.reset()) << secrets.failure();
@@ -127,6 +160,40 @@ TEST(DesktopBus, ABusThatAnswersIsAvailableAndEveryWaiterGetsTheOneConnection) {
     EXPECT_EQ(names[0], connection->baseService());
     EXPECT_EQ(names[1], connection->baseService());
     EXPECT_TRUE(connection->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
+}
+
+// The bus library notes the buses' addresses at its first use in the process; a gateway made later
+// opens the bus the environment names at that moment, as the start's hello did.
+TEST(DesktopBus, AGatewayOpensTheBusTheEnvironmentNamesWhenItIsMade) {
+    // The library's first use of both buses is on the process's session bus (it lives as long as the
+    // process does, as what the library noted must).
+    auto& secrets = test::PrivateSecretService::shared();
+    ASSERT_TRUE(secrets.reset()) << secrets.failure();
+    {
+        const test::ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", secrets.busAddress().c_str());
+        const test::ScopedVariable system("DBUS_SYSTEM_BUS_ADDRESS", secrets.busAddress().c_str());
+        for (const auto type : {QDBusConnection::SessionBus, QDBusConnection::SystemBus}) {
+            const QString name = QStringLiteral("vt-first-use-%1").arg(static_cast<int>(type));
+            EXPECT_TRUE(QDBusConnection::connectToBus(type, name).isConnected());
+            QDBusConnection::disconnectFromBus(name);
+        }
+    }
+    // Then the environment names another bus.
+    test::PrivateBus now;
+    ASSERT_TRUE(now.failure().empty()) << now.failure();
+    const std::string address = now.address().toStdString();
+    const test::ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+    const test::ScopedVariable system("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
+    QDBusConnection witness = now.connect();
+    ASSERT_TRUE(witness.isConnected());
+    for (const auto kind : {DesktopBus::Kind::session, DesktopBus::Kind::system}) {
+        DesktopBus bus(kind, QString());
+        QSignalSpy changes(&bus, &DesktopBus::stateChanged);
+        if (bus.state() == DesktopBus::State::connecting) ASSERT_TRUE(changes.wait(kPatienceMilliseconds));
+        ASSERT_EQ(bus.state(), DesktopBus::State::available);
+        // The gateway's connection is one of the bus the environment names now.
+        EXPECT_TRUE(witness.interface()->isServiceRegistered(bus.connection()->baseService()));
+    }
 }
 
 TEST(DesktopBus, TheStartSetsAsideABusThatDoesNotAnswerItsFirstHelloInTime) {

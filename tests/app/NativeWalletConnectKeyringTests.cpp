@@ -46,6 +46,8 @@ public:
         environment.webAddress = "https://example.test";
         environment.sockets = loop.sockets(relay.trustAnchorPEM());
         environment.executor = loop.executor();
+        // The keyring is asked on the loop the test drives.
+        environment.keyring = loop.executor();
         environment.clock = loop.clock;
         environment.client = slot;
         environment.recordsFile = NativeWalletConnect::standardRecordsFile();

@@ -291,7 +291,10 @@ TEST(NativeWalletConnectRequest, StopKeepsOrEndsTheSavedSession) {
         EXPECT_EQ(a.provider.object->subscriptionCount(), 0u);
         EXPECT_FALSE(a.provider.object->watchdogRunning());
         auto& next = a.f.make();
-        const auto listed = next.object->savedAddresses(NetworkEnvironment::mainnet);
+        auto listing = a.f.start<std::vector<std::string>>(
+            [&next] { return next.object->savedAddresses(NetworkEnvironment::mainnet); });
+        ASSERT_TRUE(a.f.finish(listing.handle));
+        const auto listed = listing.value->value_or(std::vector<std::string>{"(not listed)"});
         EXPECT_EQ(listed, preserve ? std::vector<std::string>{kWalletLower} : std::vector<std::string>{}) << preserve;
         EXPECT_EQ(next.object->disabledTopics().contains(a.topic), !preserve);
         if (!preserve) {

@@ -431,6 +431,12 @@ TEST(NativeWalletConnectPairing, MainnetProposesTheRegistryChainsAndBinanceChain
 
 TEST(NativeWalletConnectPairing, SavedAddressesAreDistinctLowerCaseAndOfProposedChainsOnly) {
     NativeFixture f;
+    const auto savedAddresses = [&f](NativeWalletConnect& object, NetworkEnvironment network) {
+        auto listed = f.start<std::vector<std::string>>([&object, network] { return object.savedAddresses(network); });
+        EXPECT_TRUE(f.finish(listed.handle));
+        EXPECT_EQ(NativeFixture::failure(listed.handle), "");
+        return listed.value->value_or(std::vector<std::string>{"(not listed)"});
+    };
     const std::string second = "0x00000000000000000000000000000000000000C3";
     f.pairAndApprove(f.make(), {"eip155:421614:" + kWalletAddress, "eip155:56:" + second}, {"eth_signTypedData_v4"},
                      NetworkEnvironment::testnet);
@@ -438,17 +444,17 @@ TEST(NativeWalletConnectPairing, SavedAddressesAreDistinctLowerCaseAndOfProposed
     auto& disabled = f.make();
     f.pairAndApprove(disabled, {"eip155:421614:" + test::kOtherPeerAddress}, {"eth_signTypedData_v4"}, NetworkEnvironment::testnet);
     auto& reader = f.make();
-    EXPECT_EQ(reader.object->savedAddresses(NetworkEnvironment::testnet),
+    EXPECT_EQ(savedAddresses(*reader.object, NetworkEnvironment::testnet),
               (std::vector<std::string>{test::kOtherPeerAddress, kWalletLower}));
     // A session of a disabled pairing is neither listed nor resumed, though its own topic is not disabled.
     reader.object->disablePairing(disabled.object->sdk()->sessions().back().pairingTopic);
-    EXPECT_EQ(reader.object->savedAddresses(NetworkEnvironment::testnet), (std::vector<std::string>{kWalletLower}));
+    EXPECT_EQ(savedAddresses(*reader.object, NetworkEnvironment::testnet), (std::vector<std::string>{kWalletLower}));
     auto resumed = f.start<std::optional<WalletConnection>>(
         [&] { return reader.object->resume(test::kOtherPeerAddress, NetworkEnvironment::testnet); });
     ASSERT_TRUE(f.finish(resumed.handle));
     EXPECT_EQ(**resumed.value, std::nullopt);
     // Chain 56 is proposed on mainnet only.
-    EXPECT_EQ(reader.object->savedAddresses(NetworkEnvironment::mainnet), (std::vector<std::string>{"0x00000000000000000000000000000000000000c3"}));
+    EXPECT_EQ(savedAddresses(*reader.object, NetworkEnvironment::mainnet), (std::vector<std::string>{"0x00000000000000000000000000000000000000c3"}));
 }
 
 TEST(NativeWalletConnectPairing, ResumeNeedsAProposedChainAndALowerCaseAddress) {

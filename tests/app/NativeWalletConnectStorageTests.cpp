@@ -69,6 +69,8 @@ public:
         environment.webAddress = "https://example.test";
         environment.sockets = loop.sockets(relay.trustAnchorPEM());
         environment.executor = loop.executor();
+        // The keyring is asked on the loop the test drives.
+        environment.keyring = loop.executor();
         environment.clock = loop.clock;
         slots.push_back(std::make_shared<std::shared_ptr<WalletConnectClient>>());
         environment.client = slots.back();

@@ -47,6 +47,10 @@ TEST(TradingSessionHungKeyring, EnablingTradingKeepsTheMainLoopTurningAndEndsWit
         const test::MainThreadStallWatch watch(
             [&f](std::function<void()> beat) { boost::asio::post(f.loop.executor(), std::move(beat)); }, kStall);
         f.run(f.service->authorize(false));
+        // The beat queued behind the last step is the one that sees a stall in it.
+        bool drained = false;
+        boost::asio::post(f.loop.executor(), [&drained] { drained = true; });
+        ASSERT_TRUE(f.loop.runUntil([&] { return drained; }));
         EXPECT_EQ(watch.longest(), 0) << "the main loop stalled for " << watch.longest() << " ms";
     }
     // The save read the keyring first; that read gave up as unavailable (no answer in time), so

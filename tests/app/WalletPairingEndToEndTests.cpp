@@ -89,6 +89,8 @@ TEST(WalletPairingEndToEnd, TheDrawnCodePairsTheWalletAndTheMenuHandlesItsRow) {
     environment.webAddress = "https://example.test";
     environment.sockets = loop.sockets(relay.trustAnchorPEM());
     environment.executor = loop.executor();
+    // The keyring is asked on the loop the test drives.
+    environment.keyring = loop.executor();
     environment.clock = loop.clock;
     environment.client = slot;
     environment.recordsFile = folder / "sessions.json";

@@ -96,9 +96,9 @@ public:
         emit(connectedEvent(found->second, "Resumed Wallet"));
         co_return found->second;
     }
-    std::vector<std::string> savedAddresses(NetworkEnvironment) override {
+    Task<std::vector<std::string>> savedAddresses(NetworkEnvironment) override {
         if (savedFailure) throw WalletError::invalid(*savedFailure);
-        return saved;
+        co_return saved;
     }
     Task<WalletSignature> sign(JSONValue typedData, WalletConnection) override {
         ++signCalls;
