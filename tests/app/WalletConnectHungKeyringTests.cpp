@@ -25,6 +25,8 @@
 namespace veltrane {
 namespace {
 
+constexpr std::chrono::milliseconds kKeyringLimit{1000};
+
 // Lets the keyring go on however the test ends.
 struct FrozenSecretService {
     bool frozen = test::PrivateSecretService::shared().pauseKeyring();
@@ -62,8 +64,10 @@ TEST(WalletConnectHungKeyring, PressingWalletConnectKeepsTheMainLoopTurningAndEn
         } else {
             environment.group = [] { return std::optional<std::string>(NativeKeychainAccess::groupName()); };
         }
-        // Each keyring call gives up after its limit: short here, the application's in the program.
-        environment.secrets = std::make_shared<SecretServiceStore>(SecretServiceStore::Options{std::chrono::milliseconds(400)});
+        // Each keyring call gives up after its limit: short here, the application's in the program. A call
+        // made on the main thread would hold the loop for the whole limit; a stall counts from half of it,
+        // far above the hiccups of a loaded machine.
+        environment.secrets = std::make_shared<SecretServiceStore>(SecretServiceStore::Options{kKeyringLimit});
         environment.relayURL = relay.url();
         environment.webAddress = "https://example.test";
         environment.sockets = loop.sockets(relay.trustAnchorPEM());
@@ -98,7 +102,8 @@ TEST(WalletConnectHungKeyring, PressingWalletConnectKeepsTheMainLoopTurningAndEn
         ASSERT_TRUE(frozen.frozen);
         {
             const test::MainThreadStallWatch watch(
-                [&loop](std::function<void()> beat) { boost::asio::post(loop.executor(), std::move(beat)); });
+                [&loop](std::function<void()> beat) { boost::asio::post(loop.executor(), std::move(beat)); },
+                kKeyringLimit / 2);
             QTest::mouseClick(button, Qt::LeftButton);
             ASSERT_TRUE(loop.runUntil([&] { return service->error().has_value(); }, std::chrono::seconds(60)));
             // The beat queued behind the last step is the one that sees a stall in it.
