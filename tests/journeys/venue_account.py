@@ -12,7 +12,9 @@ transfer.
 journeys.VenueRefusal: the venue refuses the first order with its own text (the scenario's "refuse"
 fault); the program posted it once and shows the venue's words. The venue answers the next order 20 s
 late (the scenario's "delay"): the program posts it once, shows it submitting meanwhile, and then
-shows it placed.
+shows it placed. The venue never answers the third and never takes it (the scenario's "noReply"): the
+program ends its wait on its own time limit, says it cannot tell whether the order was placed, and
+holds the next order until the trader has checked.
 
 The scenario is scenarios/venue-account.json (journey 4's markets and account, no lost replies).
 """
@@ -133,6 +135,21 @@ def refusal_journey(desktop, screen, executable):
     if len(posted) != 2:
         rig.fail(f"the late order was posted {len(posted) - 1} times, not once")
     rig.step("placed after a late reply")
+
+    # The venue never answers the third and never takes it: the program ends its wait on its own time
+    # limit and says it cannot tell, instead of waiting on.
+    window.screen.press(unknown_outcomes.close_panels_for(window, "push button", "Place Order"))
+    window.press("push button", "Place Order")
+    record = trading.wait_for_record(desktop, "order", 3)
+    if not record["held"]:
+        rig.fail(f"the venue answered the order the scenario never answers: {record['reply']}")
+    window.wait("push button", unknown_outcomes.ORDER_CHECKED, patience=LATE_PATIENCE + rig.STEP_PATIENCE)
+    window.wait("label", unknown_outcomes.NOT_YET_FOUND)
+    unknown_outcomes.expect_blocked(window)
+    posted = [r for r in trading.exchange_records(desktop) if r["type"] == "order"]
+    if len(posted) != 3:
+        rig.fail(f"the unanswered order was posted {len(posted) - 2} times, not once")
+    rig.step("an unanswered order ends its wait")
     window.quit("the program after Ctrl+Q")
 
 
