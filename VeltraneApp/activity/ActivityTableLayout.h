@@ -1,8 +1,8 @@
 #pragma once
 
-// The shared look of the activity tables as plain values: the widths of a header's columns, the coin
-// index behind the market names, and the time texts of a venue instant. Main thread only (the index
-// is rebuilt when the catalog changes); the time texts take their locale and zone from the caller.
+// The shared look of the activity tables as plain values: the widths of a header's columns and the coin
+// index behind the market names (their time texts are design/ActivityTime.h). Main thread only (the
+// index is rebuilt when the catalog changes).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <QLocale>
-#include <QString>
-#include <QTimeZone>
-
+#include "design/ActivityTime.h"
 #include "venue/Market.h"
 
 namespace veltrane {
@@ -52,23 +49,6 @@ public:
 
 private:
     std::unordered_map<std::string, Market> first_;
-};
-
-struct ActivityTime {
-    // Month and day as two digits, hour and minute in the locale's style; no year, no seconds.
-    static QString journalTime(std::int64_t milliseconds, const QLocale& locale = QLocale::system(),
-                               const QTimeZone& zone = QTimeZone::systemTimeZone());
-    // The full instant: year, abbreviated month, day, hour, minute, second and the GMT offset.
-    static QString fullInstant(std::int64_t milliseconds, const QLocale& locale = QLocale::system(),
-                               const QTimeZone& zone = QTimeZone::systemTimeZone());
-    // The time of day in the locale's short style (an open order's time).
-    static QString timeOfDay(std::int64_t milliseconds, const QLocale& locale = QLocale::system(),
-                             const QTimeZone& zone = QTimeZone::systemTimeZone());
-    // Hours, minutes and seconds in the locale's style (a workspace event's time).
-    static QString timeWithSeconds(std::int64_t milliseconds, const QLocale& locale = QLocale::system(),
-                                   const QTimeZone& zone = QTimeZone::systemTimeZone());
-    // "GMT", "GMT+1", "GMT-3:30".
-    static QString gmtOffset(int seconds);
 };
 
 } // namespace veltrane

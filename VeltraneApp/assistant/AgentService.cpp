@@ -7,6 +7,7 @@
 
 #include "assistant/AgentFailureText.h"
 #include "assistant/AgentResponder.h"
+#include "design/ActivityTime.h"
 #include "design/NumberFormattingPreferences.h"
 #include "marketdata/MarketDataServiceFailure.h"
 #include "platform/MainExecutor.h"
@@ -83,9 +84,14 @@ AgentService::AgentService(std::shared_ptr<AgentReading> api, Options options)
         ownNumbers_ = std::make_unique<NumberFormattingPreferences>(*ownStore_);
         numbers = ownNumbers_.get();
     }
+    // The answers' times read as the tables beside them do. The formatter may run on the worker, so
+    // it holds its own copies of the locale and zone.
+    AgentResponder::TimeOfDay timeOfDay = [locale = options.locale, zone = options.zone](std::int64_t milliseconds) {
+        return ActivityTime::timeWithSeconds(milliseconds, locale, zone).toStdString();
+    };
     responder_ = std::make_shared<AgentResponder>(
         api_, options.clock ? std::move(options.clock) : Clock::system(), *numbers, TextCatalog::shared(),
-        options.worker ? std::move(options.worker) : NetworkRuntime::shared().executor());
+        options.worker ? std::move(options.worker) : NetworkRuntime::shared().executor(), std::move(timeOfDay));
     respond_ = [responder = responder_](std::string question, AgentQuery query, std::optional<std::string> owner,
                                         std::optional<TradeObservationWindow> observed) {
         return respondWith(responder, std::move(question), std::move(query), std::move(owner), std::move(observed));

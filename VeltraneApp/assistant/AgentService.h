@@ -15,6 +15,9 @@
 #include <optional>
 #include <string>
 
+#include <QLocale>
+#include <QTimeZone>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
@@ -57,6 +60,10 @@ public:
         std::shared_ptr<SettingsStore> settings;
         // Where the large-trade summary runs; the shared network runtime when empty.
         boost::asio::any_io_executor worker;
+        // The trader's time style for the answers' times, those of the activity tables: the locale's
+        // 12- or 24-hour clock in this zone.
+        QLocale locale = QLocale::system();
+        QTimeZone zone = QTimeZone::systemTimeZone();
         // Replaces the tool answers over `api` (tests).
         Respond respond;
     };

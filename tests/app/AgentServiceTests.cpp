@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include <QLocale>
+#include <QTimeZone>
+
+#include "design/ActivityTime.h"
 #include "design/NumberFormattingPreferences.h"
 #include "support/NetworkRuntime.h"
 #include "support/SettingsStore.h"
@@ -40,8 +44,13 @@ Market perp(const std::string& coin, std::int64_t assetID) {
 const std::string kAccount = test::userRequest("clearinghouseState");
 
 struct AgentServiceFixture {
-    explicit AgentServiceFixture(AgentService::Respond respond = {}, std::shared_ptr<SettingsStore> settings = {}) {
+    explicit AgentServiceFixture(AgentService::Respond respond = {}, std::shared_ptr<SettingsStore> settings = {},
+                                 std::optional<QLocale> locale = std::nullopt) {
         AgentService::Options options;
+        if (locale) {
+            options.locale = *locale;
+            options.zone = QTimeZone::utc();
+        }
         options.settings = std::move(settings);
         options.main = loop.executor();
         options.receiptClock = [this] { return now; };
@@ -135,6 +144,40 @@ TEST(AgentServiceTests, APositionQuestionIsAnsweredFromTheVenueWithTheAskTimeAnd
     EXPECT_FALSE(f.service->replyExpired());
     EXPECT_EQ(f.service->task(), nullptr);
     EXPECT_EQ(f.completions, 1);
+}
+
+// The answers' times read as the activity tables' do: the trader's 12- or 24-hour clock, whichever
+// the locale keeps, never a style of the assistant's own.
+TEST(AgentServiceTests, AnswerTimesFollowTheTablesClock) {
+    // 2025-12-06 15:46:40 UTC.
+    constexpr std::int64_t kFillTime = 1'765'036'000'000;
+    const std::string fills = "[" R"({"coin":"ETH","px":"100","sz":"1","side":"A","time":)" + std::to_string(kFillTime) +
+                              R"(,"tid":1,"fee":"0.5","closedPnl":"0","feeToken":"USDC"})" "]";
+    struct Case {
+        QLocale locale;
+        bool twelveHour;
+    };
+    for (const Case& c : {Case{QLocale(QLocale::English, QLocale::UnitedStates), true},
+                          Case{QLocale(QLocale::English, QLocale::UnitedKingdom), false},
+                          Case{QLocale(QLocale::German, QLocale::Germany), false}}) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        AgentServiceFixture f({}, {}, c.locale);
+        f.venue.reply(test::userRequest("userFills"), fills);
+        ASSERT_NE(f.ask("fills"), nullptr);
+        ASSERT_TRUE(f.settle());
+        ASSERT_TRUE(f.service->reply());
+        const std::string& answer = f.service->reply()->answer;
+        const std::string table =
+            ActivityTime::timeWithSeconds(kFillTime, c.locale, QTimeZone::utc()).toStdString();
+        EXPECT_NE(answer.find(table + " · ETH · Sell 1 @ 100"), std::string::npos) << answer;
+        if (c.twelveHour) {
+            EXPECT_NE(answer.find("3:46:40"), std::string::npos) << answer;
+            EXPECT_NE(answer.find("PM"), std::string::npos) << answer;
+        } else {
+            EXPECT_NE(answer.find("15:46:40"), std::string::npos) << answer;
+            EXPECT_EQ(answer.find("PM"), std::string::npos) << answer;
+        }
+    }
 }
 
 TEST(AgentServiceTests, AQuestionWhileBusyChangesNothing) {

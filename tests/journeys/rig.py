@@ -504,6 +504,31 @@ class Desktop:
         wait_until(up, STEP_PATIENCE, "dunst did not take the notification service on the private bus")
         connection.close_sync(None)
 
+    def watch_notifications(self):
+        """Records every notification posted on the session bus as the notification server receives
+        it (dbus-monitor); notified() reads them. Returns once the monitor listens."""
+        monitor = require_program("dbus-monitor")
+        process = self.start("notifications-watch", [monitor, "--address", self.bus_address,
+                                                     "interface='org.freedesktop.Notifications',member='Notify'"])
+        # It has become a monitor once the bus took its name away.
+        wait_until(lambda: "NameLost" in process.output(), STEP_PATIENCE,
+                   lambda: f"dbus-monitor did not start watching the notifications: {process.tail()}")
+        self.notification_watch = process
+
+    def notified(self):
+        """The (summary, body) of every notification posted since watch_notifications(), in order."""
+        posted = []
+        lines = self.notification_watch.output().splitlines()
+        for index, line in enumerate(lines):
+            if "member=Notify" not in line:
+                continue
+            # Notify(app_name, replaces_id, app_icon, summary, body, ...): the third and fourth texts.
+            texts = [entry.strip()[len('string "'):-1] for entry in lines[index + 1:index + 8]
+                     if entry.strip().startswith('string "') and entry.strip().endswith('"')]
+            if len(texts) >= 4:
+                posted.append((texts[2], texts[3]))
+        return posted
+
     # The system bus with polkitd, granting the installed action.
 
     def start_polkit(self, action_file, action_id):

@@ -12,7 +12,11 @@ transfer.
 journeys.VenueRefusal: the venue refuses the first order with its own text (the scenario's "refuse"
 fault); the program posted it once and shows the venue's words. The venue answers the next order 20 s
 late (the scenario's "delay"): the program posts it once, shows it submitting meanwhile, and then
-shows it placed.
+shows it placed. A modify of the account's resting order is answered as the venue does, with the
+status of the modified order, which then rests at its new price. The venue never answers the third
+order and never takes it (the scenario's "noReply"): the program ends its wait on its own time limit,
+says it cannot tell whether the order was placed, and holds the next order until the trader has
+checked.
 
 The scenario is scenarios/venue-account.json (journey 4's markets and account, no lost replies).
 """
@@ -35,12 +39,29 @@ SUBMITTING = "Submitting"
 LATE_PATIENCE = 20 + rig.STEP_PATIENCE
 NOT_CONFIGURED = ("USDC deposits are not configured in this build: set mainnet.cctp.forwarder in "
                   "resources/funding-configuration.json and rebuild.")
+# The account fixture's resting order (#900), modified to a new price.
+MODIFYING = "Modify order #900"
+MODIFIED_PRICE = "95500"
+MODIFIED_ORDER = ["BTC", "Buy", "Limit", "0.01", "0.01", "$955.00", "95,500"]
 WITHDRAW_AMOUNT = "40"
 TRANSFER_AMOUNT = "125"
 # The account fixture's USDC: 25,000 in the perpetual account and 25,000 on spot.
 PERP_AFTER_WITHDRAWAL = ["USDC Perp", "24,960 USDC"]
 PERP_AFTER_TRANSFER = ["USDC Perp", "24,835 USDC"]
 SPOT_AFTER_TRANSFER = ["USDC Spot", "25,125 USDC"]
+
+
+def first_menu_item(window, desktop, table, index):
+    """Chooses the first item of the menu of the table's `index`-th row, as a keyboard does: the
+    table takes the focus, the arrows move to the row, the menu key opens its menu, and Down and
+    Return choose its first item. (A popup menu is not in the application's accessibility tree:
+    screen readers follow it through its focus events, the keyboard through the keys.)"""
+    table.queryComponent().grabFocus()
+    rig.wait_until(lambda: table.getState().contains(window.screen.pyatspi.STATE_FOCUSED), rig.STEP_PATIENCE,
+                   "the table did not take the keyboard focus")
+    keys = ["ctrl+Home"] + ["Down"] * index + ["Menu", "Down", "Return"]
+    for key in keys:
+        rig.send_keys(desktop, window.program.pid, trading.WINDOW_TITLE, key)
 
 
 def set_up(desktop, screen, executable):
@@ -133,6 +154,46 @@ def refusal_journey(desktop, screen, executable):
     if len(posted) != 2:
         rig.fail(f"the late order was posted {len(posted) - 1} times, not once")
     rig.step("placed after a late reply")
+
+    # A modify: the venue answers with the status of the modified order, which rests at its new price.
+    unknown_outcomes.close_panels_for(window, "push button", "Place Order")
+    window.tab("Open orders", row_starting=trading.WATCHED_ORDER)
+    table = window.table()
+    index = next(i for i, row in enumerate(table) if trading.holds([name for name, _ in row], trading.WATCHED_ORDER))
+    # Its row's menu, first item: "Modify order".
+    first_menu_item(window, desktop, table[index][0][1].parent, index)
+    window.wait("label", MODIFYING)
+    window.type("Limit price", MODIFIED_PRICE)
+    window.press("push button", "Modify Order")
+    record = trading.wait_for_record(desktop, "batchModify", 1)
+    trading.expect_signer(record, agent, "the modify")
+    if '"resting":{"oid":900}' not in record["reply"]:
+        rig.fail(f"the venue did not answer the modify with the order resting: {record['reply']}")
+    window.tab("Open orders", row_starting=MODIFIED_ORDER)
+    rig.step("modified")
+
+    # The venue never answers the third and never takes it: the program ends its wait on its own time
+    # limit and says it cannot tell, instead of waiting on.
+    # A market opened from the sidebar starts a new order (the ticket leaves the modify); BTC again.
+    for coin in ("ETH", "BTC"):
+        row = rig.wait_until(lambda: window.find("list item", lambda name: name.startswith(coin + ", ")),
+                             rig.STEP_PATIENCE, f"the sidebar lists no {coin} row")[0]
+        window.screen.press(row)
+    window.wait("push button", "Place Order")
+    window.press("push button", "Limit")
+    window.type("Limit price", trading.LIMIT_PRICE)
+    window.type("Order size", trading.LIMIT_SIZE)
+    window.press("push button", "Place Order")
+    record = trading.wait_for_record(desktop, "order", 3)
+    if not record["held"]:
+        rig.fail(f"the venue answered the order the scenario never answers: {record['reply']}")
+    window.wait("push button", unknown_outcomes.ORDER_CHECKED, patience=LATE_PATIENCE + rig.STEP_PATIENCE)
+    window.wait("label", unknown_outcomes.NOT_YET_FOUND)
+    unknown_outcomes.expect_blocked(window)
+    posted = [r for r in trading.exchange_records(desktop) if r["type"] == "order"]
+    if len(posted) != 3:
+        rig.fail(f"the unanswered order was posted {len(posted) - 2} times, not once")
+    rig.step("an unanswered order ends its wait")
     window.quit("the program after Ctrl+Q")
 
 

@@ -64,6 +64,8 @@ public:
             // How long the reply (or the drop) waits on its way, without holding up the server's other
             // connections: a venue that answers late.
             std::chrono::milliseconds delay{0};
+            // Set: never answered; the connection stays open until the client closes it.
+            bool hold = false;
         };
         std::function<PlainReply(const Request&, const std::string&)> plainRequests = nullptr;
     };

@@ -184,6 +184,16 @@ Task<void> serveWebSocket(WebSocketServerHost& host, std::shared_ptr<BeastSessio
             break;
         }
         const WebSocketTestServer::Options::PlainReply reply = plain(recorded, request.body());
+        if (reply.hold) {
+            // Reading on only to notice when the client gives up.
+            char sink[512];
+            for (;;) {
+                auto [rec, rn] =
+                    co_await ws.next_layer().async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+                (void)rn;
+                if (rec) co_return;
+            }
+        }
         if (reply.delay.count() > 0) {
             asio::steady_timer late(ws.get_executor(), reply.delay);
             auto [tec] = co_await late.async_wait(asio::as_tuple(asio::use_awaitable));

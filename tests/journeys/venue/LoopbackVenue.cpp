@@ -19,7 +19,9 @@
 // lists the subscriptions whose last message is sent again every second while subscribed. "l4" adds
 // the provider's L4 stream (VenueL4Provider.h); "firehose" plays every socket as a firehose
 // (Firehose.h). SIGHUP drops every socket and provider stream once; SIGUSR1 drops the provider's
-// streams and refuses new ones until SIGUSR2 (VenueFaults.h).
+// streams and refuses new ones until SIGUSR2; SIGRTMIN plays the scenario's next "steps" entry: its
+// marks and its prints, sent at once to the sockets subscribed to those trades (VenueFaults.h,
+// VenueExchange.h).
 
 #include <cstdio>
 #include <exception>
@@ -123,6 +125,9 @@ void playSession(std::shared_ptr<WebSocketTestServer::Session> session, const St
     // The account's channels on this socket, and the account's revision they last sent.
     std::vector<JSONValue> accountChannels;
     std::uint64_t accountSent = exchange.revision();
+    // The market subscriptions on this socket, and the scenario's steps whose prints it has sent.
+    std::vector<JSONValue> marketChannels;
+    unsigned stepsSent = faults.steps;
     auto nextRepeat = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     const unsigned drops = faults.drops;
     while (!stopping) {
@@ -135,7 +140,7 @@ void playSession(std::shared_ptr<WebSocketTestServer::Session> session, const St
         if (std::chrono::steady_clock::now() >= nextRepeat) {
             nextRepeat = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             try {
-                for (const std::string& repeat : repeats) session->sendText(repeat);
+                for (const std::string& repeat : repeats) session->sendText(exchange.marked(repeat));
                 // The account's state goes out again as well, as the venue's own does every few
                 // seconds (the program takes an account that stays quiet for stale).
                 for (const JSONValue& channel : accountChannels) {
@@ -145,6 +150,18 @@ void playSession(std::shared_ptr<WebSocketTestServer::Session> session, const St
             } catch (const std::exception&) {
                 return;
             }
+        }
+        if (const unsigned played = faults.steps; played != stepsSent) {
+            try {
+                for (unsigned step = stepsSent + 1; step <= played; ++step) {
+                    for (const JSONValue& channel : marketChannels) {
+                        for (const std::string& prints : exchange.stepMessages(channel, step)) session->sendText(prints);
+                    }
+                }
+            } catch (const std::exception&) {
+                return;
+            }
+            stepsSent = played;
         }
         if (const std::uint64_t now = exchange.revision(); now != accountSent) {
             try {
@@ -181,10 +198,11 @@ void playSession(std::shared_ptr<WebSocketTestServer::Session> session, const St
                 accountChannels.push_back(subscription);
                 continue;
             }
+            marketChannels.push_back(subscription);
             for (const std::string& name : namesOf(subscription)) {
                 const auto found = streams.messages.find(name);
                 if (found == streams.messages.end()) continue;
-                for (const JSONValue& played : found->second.array()) session->sendText(played.write());
+                for (const JSONValue& played : found->second.array()) session->sendText(exchange.marked(played.write()));
                 if (streams.repeated.contains(name) && !found->second.array().empty()) {
                     repeats.push_back(found->second.array().back().write());
                 }
@@ -238,7 +256,7 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
         log.write(request, body);
         if (request.method != "POST") return {404, ""};
         if (auto answer = exchange.answer(request.target, body)) {
-            return {answer->status, answer->body, answer->drop, answer->delay};
+            return {answer->status, answer->body, answer->drop, answer->delay, answer->hold};
         }
         if (request.target != "/info") return {404, ""};
         JSONValue parsed;
@@ -286,6 +304,7 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
     sigaddset(&ending, SIGHUP);
     sigaddset(&ending, SIGUSR1);
     sigaddset(&ending, SIGUSR2);
+    sigaddset(&ending, SIGRTMIN);
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (;;) {
@@ -298,6 +317,8 @@ int serve(const std::string& scenarioPath, const std::string& folder) {
             ++faults.providerDrops;
         } else if (signal == SIGUSR2) {
             faults.providerRefusing = false;
+        } else if (signal == SIGRTMIN) {
+            if (const std::optional<unsigned> played = exchange.step()) faults.steps = *played;
         } else {
             break;
         }
@@ -326,6 +347,7 @@ int main(int argc, char** argv) {
     sigaddset(&ending, SIGHUP);
     sigaddset(&ending, SIGUSR1);
     sigaddset(&ending, SIGUSR2);
+    sigaddset(&ending, SIGRTMIN);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     try {
         return serve(argv[1], argv[2]);

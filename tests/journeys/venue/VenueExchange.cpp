@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
+#include "orders/IsolatedMarginState.h"
 #include "signing/EthereumSigning.h"
 #include "signing/WalletSignature.h"
 #include "signing/WireValue.h"
@@ -54,6 +56,10 @@ JSONValue okReply(std::string type, JSONValue data) {
     return JSONValue(JSONValue::Object{{"status", JSONValue("ok")}, {"response", JSONValue(std::move(response))}});
 }
 
+JSONValue channelMessage(std::string channel, JSONValue data) {
+    return JSONValue(JSONValue::Object{{"channel", JSONValue(std::move(channel))}, {"data", std::move(data)}});
+}
+
 JSONValue statuses(JSONValue::Array elements) {
     return JSONValue(JSONValue::Object{{"statuses", JSONValue(std::move(elements))}});
 }
@@ -65,24 +71,72 @@ VenueExchange::VenueExchange(const JSONValue& scenario, const std::string& folde
     if (!universe.empty()) {
         const JSONValue meta = JSONValue::parse(universe);
         const JSONValue& first = meta.kind() == JSONValue::Kind::array ? meta.array()[0] : meta;
-        for (const JSONValue& market : first["universe"].array()) coins_.push_back(text(market, "name"));
+        for (const JSONValue& market : first["universe"].array()) {
+            const std::string coin = text(market, "name");
+            coins_.push_back(coin);
+            if (coin.empty()) continue;
+            const auto maxLeverage = static_cast<std::int64_t>(market["maxLeverage"].double_().value_or(0));
+            if (maxLeverage < 1) continue;
+            maxLeverage_[coin] = maxLeverage;
+            // The market's published tiers, or the one tier of its maximum leverage, as the venue
+            // leaves out the tables of plain markets.
+            const std::int64_t id = market["marginTableId"].int64().value_or(maxLeverage);
+            std::vector<std::pair<Decimal, std::int64_t>> bounds;
+            for (const JSONValue& entry : first["marginTables"].array()) {
+                if (entry.kind() != JSONValue::Kind::array || entry.array().size() != 2 ||
+                    entry.array()[0].int64() != std::optional<std::int64_t>(id)) {
+                    continue;
+                }
+                for (const JSONValue& tier : entry.array()[1]["marginTiers"].array()) {
+                    bounds.emplace_back(Decimal::parse(text(tier, "lowerBound")).value_or(Decimal()),
+                                        tier["maxLeverage"].int64().value_or(1));
+                }
+            }
+            if (bounds.empty()) bounds.emplace_back(Decimal(), maxLeverage);
+            try {
+                tables_.emplace(coin, MarginTable(id, bounds));
+            } catch (const std::exception&) {
+                // A market whose table the core refuses has no liquidation price here either.
+            }
+        }
     }
     for (const auto& [coin, price] : scenario["fills"].object()) fillPrices_[coin] = std::string(price.string().value_or(""));
+    for (const auto& [coin, price] : scenario["marks"].object()) marks_[coin] = number(std::string(price.string().value_or("")));
+    for (const JSONValue& step : scenario["steps"].array()) {
+        Step played;
+        for (const auto& [coin, price] : step["marks"].object()) played.marks[coin] = number(std::string(price.string().value_or("")));
+        for (const auto& [coin, prints] : step["trades"].object()) {
+            for (const JSONValue& print : prints.array()) {
+                if (print.array().size() != 3) continue;
+                played.trades[coin].emplace_back(JSONValue::Object{{"coin", JSONValue(coin)},
+                                                                   {"side", print.array()[2]},
+                                                                   {"px", print.array()[0]},
+                                                                   {"sz", print.array()[1]}});
+            }
+        }
+        steps_.push_back(std::move(played));
+    }
     for (const JSONValue& fault : scenario["faults"].array()) {
         std::optional<std::string> refuse;
         if (const auto said = fault["refuse"].string()) refuse = std::string(*said);
         const auto seconds = fault["delay"].double_().value_or(0);
         faults_[text(fault, "action")].push_back(Fault{static_cast<std::uint64_t>(fault["nth"].int64().value_or(1)),
                                                        fault["applied"].bool_().value_or(true), std::move(refuse),
-                                                       std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000))});
+                                                       std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)),
+                                                       fault["noReply"].bool_().value_or(false)});
     }
     const std::string fixture = text(scenario, "account");
     if (fixture.empty()) return;
     const JSONValue account = JSONValue::parse(readFixture(fixture));
-    if (const auto value = account["accountValue"].string()) accountValue_ = std::string(*value);
+    if (const auto value = account["accountValue"].string()) cash_ = number(std::string(*value));
     for (const JSONValue& p : account["positions"].array()) {
-        positions_.push_back(Position{text(p, "coin"), number(text(p, "szi")), text(p, "entryPx"),
-                                      p["leverage"].int64().value_or(10)});
+        // An isolated position names its "margin"; the account's value holds it besides.
+        Position position{text(p, "coin"), number(text(p, "szi")), number(text(p, "entryPx")),
+                          p["leverage"].int64().value_or(10), p["isolated"].bool_().value_or(false),
+                          number(text(p, "margin"))};
+        if (position.isolated) cash_ -= position.margin;
+        leverage_[position.coin] = LeverageSetting{position.leverage, !position.isolated};
+        positions_.push_back(position);
     }
     for (const JSONValue& o : account["orders"].array()) {
         Order order;
@@ -169,48 +223,140 @@ JSONValue VenueExchange::info(const JSONValue& request) {
     }
     if (type == "activeAssetData") {
         const std::string coin = text(request, "coin");
-        std::string mark = fillPrices_.contains(coin) ? fillPrices_[coin] : "1";
+        const LeverageSetting setting = leverage_.contains(coin) ? leverage_.at(coin) : LeverageSetting{};
+        const std::string available = decimal(std::max(0.0, crossEquity() - crossMarginUsed()));
         return JSONValue(JSONValue::Object{
             {"user", request["user"]},
             {"coin", JSONValue(coin)},
-            {"leverage", JSONValue(JSONValue::Object{{"type", JSONValue("cross")}, {"value", JSONValue(10)}})},
+            {"leverage", JSONValue(JSONValue::Object{{"type", JSONValue(setting.cross ? "cross" : "isolated")},
+                                                     {"value", JSONValue(setting.value)}})},
             {"maxTradeSzs", JSONValue(JSONValue::Array{JSONValue("1000"), JSONValue("1000")})},
-            {"availableToTrade", JSONValue(JSONValue::Array{JSONValue(accountValue_), JSONValue(accountValue_)})},
-            {"markPx", JSONValue(mark)}});
+            {"availableToTrade", JSONValue(JSONValue::Array{JSONValue(available), JSONValue(available)})},
+            {"markPx", JSONValue(decimal(markOf(coin)))}});
     }
     return JSONValue();
+}
+
+double VenueExchange::markOf(const std::string& coin) const {
+    if (const auto set = marks_.find(coin); set != marks_.end()) return set->second;
+    if (const auto price = fillPrices_.find(coin); price != fillPrices_.end()) return number(price->second);
+    for (const Position& p : positions_) {
+        if (p.coin == coin) return p.entryPrice;
+    }
+    return 1;
+}
+
+const MarginTable* VenueExchange::table(const std::string& coin) const {
+    const auto found = tables_.find(coin);
+    return found == tables_.end() ? nullptr : &found->second;
+}
+
+VenueExchange::Valued VenueExchange::valued(const Position& p) const {
+    Valued v;
+    v.mark = markOf(p.coin);
+    v.value = std::fabs(p.size) * v.mark;
+    v.pnl = p.size * (v.mark - p.entryPrice);
+    v.margin = p.isolated ? p.margin + v.pnl : v.value / static_cast<double>(std::max<std::int64_t>(1, p.leverage));
+    if (const MarginTable* margins = table(p.coin)) {
+        try {
+            v.maintenance = margins->maintenance(Decimal::parse(decimal(v.value)).value_or(Decimal())).toDouble();
+        } catch (const std::exception&) {
+            v.maintenance = 0;
+        }
+    }
+    return v;
+}
+
+double VenueExchange::crossEquity() const {
+    double equity = cash_;
+    for (const Position& p : positions_) {
+        if (p.size != 0 && !p.isolated) equity += valued(p).pnl;
+    }
+    return equity;
+}
+
+double VenueExchange::crossMarginUsed() const {
+    double used = 0;
+    for (const Position& p : positions_) {
+        if (p.size != 0 && !p.isolated) used += valued(p).margin;
+    }
+    return used;
+}
+
+std::optional<double> VenueExchange::liquidationPrice(const Position& position) const {
+    const MarginTable* margins = table(position.coin);
+    if (margins == nullptr || position.size == 0) return std::nullopt;
+    const Valued own = valued(position);
+    // Isolated: its own margin backs it alone. Cross: the cross equity backs every cross position, so
+    // the others' maintenance counts against it.
+    double equity = own.margin;
+    double others = 0;
+    if (!position.isolated) {
+        equity = crossEquity();
+        for (const Position& p : positions_) {
+            if (&p != &position && p.size != 0 && !p.isolated) others += valued(p).maintenance;
+        }
+    }
+    auto exact = [](double value) { return Decimal::parse(decimal(value)).value_or(Decimal()); };
+    try {
+        const std::optional<Decimal> price =
+            margins->liquidationPrice(exact(own.mark), exact(position.size), exact(equity), exact(others));
+        if (!price || price->sign() <= 0) return std::nullopt;
+        return price->toDouble();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 JSONValue VenueExchange::clearinghouse() const {
     JSONValue::Array assetPositions;
     double notional = 0;
+    double marginUsed = 0;
+    double crossNotional = 0;
+    double crossUsed = 0;
+    double crossMaintenance = 0;
+    double isolatedEquity = 0;
     for (const Position& p : positions_) {
         if (p.size == 0) continue;
-        const double value = std::fabs(p.size) * number(p.entryPrice);
-        notional += value;
+        const Valued v = valued(p);
+        notional += v.value;
+        marginUsed += v.margin;
+        if (p.isolated) {
+            isolatedEquity += v.margin;
+        } else {
+            crossNotional += v.value;
+            crossUsed += v.margin;
+            crossMaintenance += v.maintenance;
+        }
+        const std::optional<double> liquidation = liquidationPrice(p);
+        JSONValue::Object leverage{{"type", JSONValue(p.isolated ? "isolated" : "cross")}, {"value", JSONValue(p.leverage)}};
+        // The venue reports an isolated position's cash as its margin less what its size cost.
+        if (p.isolated) leverage.emplace_back("rawUsd", JSONValue(decimal(p.margin - p.size * p.entryPrice)));
         JSONValue::Object position{
             {"coin", JSONValue(p.coin)},
             {"szi", JSONValue(decimal(p.size))},
-            {"entryPx", JSONValue(p.entryPrice)},
-            {"positionValue", JSONValue(decimal(value))},
-            {"unrealizedPnl", JSONValue("0")},
-            {"returnOnEquity", JSONValue("0")},
-            {"marginUsed", JSONValue(decimal(value / static_cast<double>(p.leverage)))},
-            {"liquidationPx", JSONValue()},
-            {"leverage", JSONValue(JSONValue::Object{{"type", JSONValue("cross")}, {"value", JSONValue(p.leverage)}})}};
+            {"entryPx", JSONValue(decimal(p.entryPrice))},
+            {"positionValue", JSONValue(decimal(v.value))},
+            {"unrealizedPnl", JSONValue(decimal(v.pnl))},
+            {"returnOnEquity", JSONValue(decimal(v.margin > 0 ? v.pnl / v.margin : 0))},
+            {"marginUsed", JSONValue(decimal(v.margin))},
+            {"liquidationPx", liquidation ? JSONValue(decimal(*liquidation)) : JSONValue()},
+            {"leverage", JSONValue(std::move(leverage))}};
         assetPositions.emplace_back(JSONValue::Object{{"type", JSONValue("oneWay")}, {"position", JSONValue(std::move(position))}});
     }
-    auto summary = [&] {
-        return JSONValue(JSONValue::Object{{"accountValue", JSONValue(accountValue_)},
-                                           {"totalMarginUsed", JSONValue(decimal(notional / 10))},
-                                           {"totalNtlPos", JSONValue(decimal(notional))},
-                                           {"totalRawUsd", JSONValue(accountValue_)}});
+    const double crossValue = crossEquity();
+    const double accountValue = crossValue + isolatedEquity;
+    auto summary = [](double value, double used, double held) {
+        return JSONValue(JSONValue::Object{{"accountValue", JSONValue(decimal(value))},
+                                           {"totalMarginUsed", JSONValue(decimal(used))},
+                                           {"totalNtlPos", JSONValue(decimal(held))},
+                                           {"totalRawUsd", JSONValue(decimal(value))}});
     };
     return JSONValue(JSONValue::Object{{"assetPositions", JSONValue(std::move(assetPositions))},
-                                       {"marginSummary", summary()},
-                                       {"crossMarginSummary", summary()},
-                                       {"crossMaintenanceMarginUsed", JSONValue("0")},
-                                       {"withdrawable", JSONValue(accountValue_)},
+                                       {"marginSummary", summary(accountValue, marginUsed, notional)},
+                                       {"crossMarginSummary", summary(crossValue, crossUsed, crossNotional)},
+                                       {"crossMaintenanceMarginUsed", JSONValue(decimal(crossMaintenance))},
+                                       {"withdrawable", JSONValue(decimal(std::max(0.0, crossValue - crossUsed)))},
                                        {"time", JSONValue(nowMilliseconds())}});
 }
 
@@ -316,6 +462,12 @@ VenueExchange::Reply VenueExchange::exchange(const std::string& body) {
             reply = order(actionValue, text(actionValue, "grouping"));
         } else if (type == "cancel") {
             reply = cancel(actionValue);
+        } else if (type == "batchModify" || type == "modify") {
+            reply = modify(actionValue);
+        } else if (type == "updateLeverage") {
+            reply = updateLeverage(actionValue);
+        } else if (type == "updateIsolatedMargin") {
+            reply = updateIsolatedMargin(actionValue);
         } else if (type == "withdraw3" || type == "usdSend" || type == "usdClassTransfer" || type == "spotSend") {
             reply = moveMoney(type, actionValue);
         } else {
@@ -323,8 +475,12 @@ VenueExchange::Reply VenueExchange::exchange(const std::string& body) {
         }
     }
     // A late reply is only late; a fault with nothing else to say loses the reply.
-    if (lost && !lost->refuse && lost->delay.count() == 0) reply.drop = true;
-    if (lost) reply.delay = lost->delay;
+    if (lost && lost->noReply) {
+        reply.hold = true;
+    } else {
+        if (lost && !lost->refuse && lost->delay.count() == 0) reply.drop = true;
+        if (lost) reply.delay = lost->delay;
+    }
     record(action, type, nonce, signer, agent, reply);
     return reply;
 }
@@ -367,9 +523,11 @@ void VenueExchange::setSpotTotal(const std::string& coin, double total) {
 VenueExchange::Reply VenueExchange::moveMoney(const std::string& type, const JSONValue& action) {
     const double amount = number(text(action, "amount"));
     if (!(amount > 0)) return refusal(type, "Invalid amount");
-    double perp = number(accountValue_);
+    double perp = cash_;
+    // What may leave the perpetual account: its cross value less the cross positions' margin.
+    const double withdrawable = std::max(0.0, crossEquity() - crossMarginUsed());
     if (type == "withdraw3" || type == "usdSend") {
-        if (amount > perp) return refusal(type, "Insufficient balance for withdrawal");
+        if (amount > withdrawable) return refusal(type, "Insufficient balance for withdrawal");
         perp -= amount;
     } else if (type == "usdClassTransfer") {
         const double spot = spotTotal("USDC");
@@ -378,7 +536,7 @@ VenueExchange::Reply VenueExchange::moveMoney(const std::string& type, const JSO
             setSpotTotal("USDC", spot - amount);
             perp += amount;
         } else {
-            if (amount > perp) return refusal(type, "Insufficient balance for transfer");
+            if (amount > withdrawable) return refusal(type, "Insufficient balance for transfer");
             setSpotTotal("USDC", spot + amount);
             perp -= amount;
         }
@@ -390,7 +548,7 @@ VenueExchange::Reply VenueExchange::moveMoney(const std::string& type, const JSO
         if (amount > held) return refusal(type, "Insufficient balance for token transfer");
         setSpotTotal(coin, held - amount);
     }
-    accountValue_ = decimal(perp);
+    cash_ = perp;
     changed();
     return Reply{200, okReply("default", JSONValue()).write(), false};
 }
@@ -424,16 +582,12 @@ VenueExchange::Reply VenueExchange::order(const JSONValue& action, const std::st
             // A market order: it fills at once, at the scenario's price of the coin.
             const std::string price = fillPrices_.contains(placed.coin) ? fillPrices_[placed.coin] : placed.price;
             const double size = number(placed.size) * (placed.buy ? 1 : -1);
-            Position* held = nullptr;
-            for (Position& p : positions_) {
-                if (p.coin == placed.coin) held = &p;
+            double start = 0;
+            for (const Position& p : positions_) {
+                if (p.coin == placed.coin) start = p.size;
             }
-            if (held == nullptr) {
-                positions_.push_back(Position{placed.coin, 0, price, 10});
-                held = &positions_.back();
-            }
-            if (held->size == 0) held->entryPrice = price;
-            held->size += size;
+            std::string direction;
+            const double realised = fill(placed.coin, size, number(price), direction);
             const std::uint64_t tid = nextTid_++;
             fills_.push_back(FillRecord{revision_ + 1,
                                         JSONValue(JSONValue::Object{{"coin", JSONValue(placed.coin)},
@@ -441,9 +595,9 @@ VenueExchange::Reply VenueExchange::order(const JSONValue& action, const std::st
                                                                     {"sz", JSONValue(placed.size)},
                                                                     {"side", JSONValue(placed.buy ? "B" : "A")},
                                                                     {"time", JSONValue(now)},
-                                                                    {"startPosition", JSONValue(decimal(held->size - size))},
-                                                                    {"dir", JSONValue(placed.buy ? "Open Long" : "Open Short")},
-                                                                    {"closedPnl", JSONValue("0")},
+                                                                    {"startPosition", JSONValue(decimal(start))},
+                                                                    {"dir", JSONValue(direction)},
+                                                                    {"closedPnl", JSONValue(decimal(realised))},
                                                                     {"hash", JSONValue("0x" + std::string(64, '0'))},
                                                                     {"oid", JSONValue(placed.oid)},
                                                                     {"crossed", JSONValue(true)},
@@ -463,6 +617,174 @@ VenueExchange::Reply VenueExchange::order(const JSONValue& action, const std::st
     }
     changed();
     return Reply{200, okReply("order", statuses(std::move(results))).write(), false};
+}
+
+double VenueExchange::fill(const std::string& coin, double size, double price, std::string& direction) {
+    Position* held = nullptr;
+    for (Position& p : positions_) {
+        if (p.coin == coin) held = &p;
+    }
+    if (held == nullptr) {
+        positions_.push_back(Position{coin, 0, price});
+        held = &positions_.back();
+    }
+    const LeverageSetting setting = leverage_.contains(coin) ? leverage_.at(coin) : LeverageSetting{};
+    const double leverage = static_cast<double>(std::max<std::int64_t>(1, setting.value));
+    const double start = held->size;
+    if (start == 0) {
+        // A new position takes the coin's leverage and margin mode as they stand.
+        held->leverage = setting.value;
+        held->isolated = !setting.cross;
+        held->margin = 0;
+    }
+    // An isolated position takes the initial margin of what it adds out of the cross balance.
+    auto openIsolated = [&](double added) {
+        if (!held->isolated) return;
+        const double margin = added * price / leverage;
+        held->margin += margin;
+        cash_ -= margin;
+    };
+    double realised = 0;
+    if (start == 0 || (start > 0) == (size > 0)) {
+        const double total = start + size;
+        held->entryPrice = (std::fabs(start) * held->entryPrice + std::fabs(size) * price) / std::fabs(total);
+        held->size = total;
+        openIsolated(std::fabs(size));
+        direction = size > 0 ? "Open Long" : "Open Short";
+        return 0;
+    }
+    const double closing = std::min(std::fabs(size), std::fabs(start));
+    realised = closing * (price - held->entryPrice) * (start > 0 ? 1 : -1);
+    if (held->isolated) {
+        const double released = held->margin * closing / std::fabs(start);
+        held->margin -= released;
+        cash_ += released;
+    }
+    cash_ += realised;
+    direction = start > 0 ? "Close Long" : "Close Short";
+    held->size = start + size;
+    if (std::fabs(held->size) < 1e-12) {
+        held->size = 0;
+        held->margin = 0;
+    } else if ((held->size > 0) != (start > 0)) {
+        // Flipped: what is left over opens the other side at this price.
+        direction = start > 0 ? "Long > Short" : "Short > Long";
+        held->entryPrice = price;
+        held->margin = 0;
+        openIsolated(std::fabs(held->size));
+    }
+    return realised;
+}
+
+VenueExchange::Reply VenueExchange::modify(const JSONValue& action) {
+    JSONValue::Array modifies;
+    if (text(action, "type") == "modify") {
+        modifies.emplace_back(JSONValue::Object{{"oid", action["oid"]}, {"order", action["order"]}});
+    } else {
+        for (const JSONValue& entry : action["modifies"].array()) modifies.push_back(entry);
+    }
+    JSONValue::Array results;
+    const std::int64_t now = nowMilliseconds();
+    for (const JSONValue& entry : modifies) {
+        const auto oid = entry["oid"].int64();
+        const auto cloid = entry["oid"].string();
+        Order* target = nullptr;
+        for (Order& order : orders_) {
+            if ((oid && order.oid == static_cast<std::uint64_t>(*oid)) || (cloid && order.cloid && *order.cloid == *cloid)) {
+                target = &order;
+            }
+        }
+        if (target == nullptr) {
+            results.emplace_back(JSONValue::Object{{"error", JSONValue("Cannot modify canceled or filled order")}});
+            continue;
+        }
+        const JSONValue& wire = entry["order"];
+        target->buy = wire["b"].bool_().value_or(target->buy);
+        target->price = text(wire, "p");
+        target->size = text(wire, "s");
+        target->reduceOnly = wire["r"].bool_().value_or(false);
+        if (auto id = wire["c"].string()) target->cloid = std::string(*id);
+        const JSONValue& kind = wire["t"];
+        if (!kind["trigger"].isNull()) {
+            target->triggerPrice = text(kind["trigger"], "triggerPx");
+            target->tpsl = text(kind["trigger"], "tpsl");
+            target->tif.clear();
+        } else {
+            target->triggerPrice.reset();
+            target->tpsl.clear();
+            target->tif = text(kind["limit"], "tif");
+        }
+        target->timestamp = now;
+        updates_.push_back(OrderUpdate{revision_ + 1, *target, "open", now});
+        results.emplace_back(JSONValue::Object{{"resting", JSONValue(JSONValue::Object{{"oid", JSONValue(target->oid)}})}});
+    }
+    changed();
+    return Reply{200, okReply("order", statuses(std::move(results))).write(), false};
+}
+
+VenueExchange::Reply VenueExchange::updateLeverage(const JSONValue& action) {
+    const auto asset = action["asset"].int64().value_or(-1);
+    if (asset < 0 || static_cast<std::size_t>(asset) >= coins_.size()) return refusal("updateLeverage", "Unknown asset");
+    const std::string coin = coins_[static_cast<std::size_t>(asset)];
+    const std::int64_t value = action["leverage"].int64().value_or(0);
+    const bool cross = action["isCross"].bool_().value_or(true);
+    const std::int64_t maximum = maxLeverage_.contains(coin) ? maxLeverage_.at(coin) : 1;
+    if (value < 1 || value > maximum) return refusal("updateLeverage", "Invalid leverage value");
+    leverage_[coin] = LeverageSetting{value, cross};
+    for (Position& p : positions_) {
+        if (p.coin != coin || p.size == 0) continue;
+        const Valued before = valued(p);
+        if (p.isolated && cross) {
+            // Its margin and profit join the cross balance.
+            cash_ += p.margin;
+            p.margin = 0;
+        } else if (!p.isolated && !cross) {
+            // It keeps the initial margin of its value at the new leverage as its own.
+            p.margin = before.value / static_cast<double>(value) - before.pnl;
+            cash_ -= p.margin;
+        }
+        p.isolated = !cross;
+        p.leverage = value;
+    }
+    changed();
+    return Reply{200, okReply("default", JSONValue()).write(), false};
+}
+
+VenueExchange::Reply VenueExchange::updateIsolatedMargin(const JSONValue& action) {
+    const auto asset = action["asset"].int64().value_or(-1);
+    const std::string coin =
+        asset >= 0 && static_cast<std::size_t>(asset) < coins_.size() ? coins_[static_cast<std::size_t>(asset)] : "";
+    Position* held = nullptr;
+    for (Position& p : positions_) {
+        if (p.coin == coin && p.size != 0 && p.isolated) held = &p;
+    }
+    const bool buy = action["isBuy"].bool_().value_or(false);
+    if (held == nullptr || (held->size > 0) != buy) {
+        return refusal("updateIsolatedMargin", "Cannot update margin of a position that is not isolated");
+    }
+    const double amount = static_cast<double>(action["ntli"].int64().value_or(0)) / 1e6;
+    if (amount == 0) return refusal("updateIsolatedMargin", "Invalid amount");
+    if (amount > 0 && amount > std::max(0.0, crossEquity() - crossMarginUsed())) {
+        return refusal("updateIsolatedMargin", "Insufficient balance to add margin");
+    }
+    if (amount < 0) {
+        // What stays must cover the margin the position keeps, by the core's own rule of it.
+        const Valued v = valued(*held);
+        double required = 0;
+        try {
+            const MarginTable* margins = table(coin);
+            const Decimal value = Decimal::parse(decimal(v.value)).value_or(Decimal());
+            const std::int64_t tierLeverage = margins ? margins->tier(value).maxLeverage : held->leverage;
+            required = IsolatedMarginState::requiredMargin(value, tierLeverage, held->leverage).toDouble();
+        } catch (const std::exception&) {
+            required = v.value;
+        }
+        if (v.margin + amount < required) return refusal("updateIsolatedMargin", "Insufficient margin to remove");
+    }
+    held->margin += amount;
+    cash_ -= amount;
+    changed();
+    return Reply{200, okReply("default", JSONValue()).write(), false};
 }
 
 VenueExchange::Reply VenueExchange::cancel(const JSONValue& action) {
@@ -494,25 +816,98 @@ void VenueExchange::record(const std::string& actionText, const std::string& typ
                            {"type", JSONValue(type)},
                            {"nonce", JSONValue(nonce)},
                            {"signer", JSONValue(signer)},
-                           {"reply", JSONValue(reply.drop ? std::string() : reply.body)},
-                           {"dropped", JSONValue(reply.drop)}};
+                           {"reply", JSONValue(reply.drop || reply.hold ? std::string() : reply.body)},
+                           {"dropped", JSONValue(reply.drop)},
+                           {"held", JSONValue(reply.hold)}};
     if (!agent.empty()) line.emplace_back("agent", JSONValue(agent));
     log_ << JSONValue(std::move(line)).write() << "\n";
     log_.flush();
+}
+
+std::optional<unsigned> VenueExchange::step() {
+    std::lock_guard lock(mutex_);
+    if (played_ >= steps_.size()) return std::nullopt;
+    const Step& next = steps_[played_];
+    for (const auto& [coin, price] : next.marks) marks_[coin] = price;
+    playedAt_.push_back(nowMilliseconds());
+    ++played_;
+    changed();
+    return played_;
+}
+
+std::vector<std::string> VenueExchange::stepMessages(const JSONValue& subscription, unsigned played) {
+    std::lock_guard lock(mutex_);
+    if (played == 0 || played > played_ || text(subscription, "type") != "trades") return {};
+    const Step& step = steps_[played - 1];
+    const auto prints = step.trades.find(text(subscription, "coin"));
+    if (prints == step.trades.end() || prints->second.empty()) return {};
+    // Printed when the step was played, each with a trade id and hash of its own.
+    JSONValue::Array list;
+    std::uint64_t tid = 900'000 + played * 1000;
+    for (const JSONValue& print : prints->second) {
+        JSONValue::Object trade(print.object().begin(), print.object().end());
+        const std::string id = std::to_string(tid);
+        trade.emplace_back("time", JSONValue(playedAt_[played - 1]));
+        trade.emplace_back("hash", JSONValue("0x" + std::string(64 - id.size(), 'b') + id));
+        trade.emplace_back("tid", JSONValue(tid));
+        trade.emplace_back("users", JSONValue(JSONValue::Array{JSONValue("0x" + std::string(40, '3')),
+                                                               JSONValue("0x" + std::string(40, '4'))}));
+        list.emplace_back(std::move(trade));
+        ++tid;
+    }
+    return {channelMessage("trades", JSONValue(std::move(list))).write()};
+}
+
+std::string VenueExchange::marked(const std::string& message) {
+    std::lock_guard lock(mutex_);
+    if (marks_.empty()) return message;
+    if (message.find("\"allDexsAssetCtxs\"") == std::string::npos && message.find("\"allMids\"") == std::string::npos) {
+        return message;
+    }
+    JSONValue parsed;
+    try {
+        parsed = JSONValue::parse(message);
+    } catch (const std::exception&) {
+        return message;
+    }
+    const std::string channel = text(parsed, "channel");
+    auto replaced = [](const JSONValue& object, const std::string& key, JSONValue value) {
+        JSONValue::Object members(object.object().begin(), object.object().end());
+        for (auto& [name, member] : members) {
+            if (name == key) member = std::move(value);
+        }
+        return JSONValue(std::move(members));
+    };
+    if (channel == "allMids") {
+        JSONValue mids = parsed["data"]["mids"];
+        for (const auto& [coin, price] : marks_) mids = replaced(mids, coin, JSONValue(decimal(price)));
+        return replaced(parsed, "data", replaced(parsed["data"], "mids", std::move(mids))).write();
+    }
+    if (channel != "allDexsAssetCtxs") return message;
+    // The first dex's contexts are the universe's, in its order.
+    JSONValue::Array dexes;
+    for (const JSONValue& dex : parsed["data"]["ctxs"].array()) {
+        if (dex.array().size() != 2 || dex.array()[0].string() != std::optional<std::string_view>("")) {
+            dexes.push_back(dex);
+            continue;
+        }
+        JSONValue::Array contexts;
+        std::size_t index = 0;
+        for (const JSONValue& context : dex.array()[1].array()) {
+            const std::string coin = index < coins_.size() ? coins_[index] : "";
+            const auto mark = marks_.find(coin);
+            contexts.push_back(mark == marks_.end() ? context : replaced(context, "markPx", JSONValue(decimal(mark->second))));
+            ++index;
+        }
+        dexes.emplace_back(JSONValue::Array{dex.array()[0], JSONValue(std::move(contexts))});
+    }
+    return replaced(parsed, "data", replaced(parsed["data"], "ctxs", JSONValue(std::move(dexes)))).write();
 }
 
 std::uint64_t VenueExchange::revision() {
     std::lock_guard lock(mutex_);
     return revision_;
 }
-
-namespace {
-
-JSONValue channelMessage(std::string channel, JSONValue data) {
-    return JSONValue(JSONValue::Object{{"channel", JSONValue(std::move(channel))}, {"data", std::move(data)}});
-}
-
-} // namespace
 
 std::optional<std::vector<std::string>> VenueExchange::subscribe(const JSONValue& subscription) {
     const std::string type = text(subscription, "type");

@@ -17,10 +17,28 @@
 // answers that late: the action takes effect at once and only its reply waits; with "refuse" too, the
 // refusal is late.
 //
+// A fault with "noReply" takes the action and never answers: the connection stays open and silent.
+//
 // Money moves the account: a withdrawal or a USDC send takes its amount from the perpetual account's
 // value (refused, as the venue does, beyond what can be withdrawn), a perp/spot transfer moves USDC
 // between that value and the spot USDC balance, a spot send takes the token's amount from its spot
 // balance. The account channels then send the new state.
+//
+// Positions follow the venue's margin rules, through the core's own margin tables (the "marginTables"
+// of the "metaAndAssetCtxs" reply) and their liquidation formula: a fill opens, grows, reduces, closes
+// or flips a position (the entry is the average of what opened it; a reduction realises its profit);
+// every position is valued at its coin's mark, with its unrealised profit, its margin and its
+// liquidation price. A cross position's margin is its value over its leverage, its liquidation price
+// where the cross equity meets the maintenance of every cross position; an isolated position holds
+// its own margin ("updateLeverage" with isCross false moves a position's initial margin out of the
+// cross balance, "updateIsolatedMargin" adds or removes margin) and its liquidation price is where
+// that margin alone meets its maintenance. The marks start at the scenario's "marks" (else a coin's
+// fill price, else the entry) and move with its "steps" (see step()); the market streams' marks and
+// mids of those coins are the venue's (marked()).
+//
+// A modify ("batchModify", "modify") changes the resting order it names, which keeps its order id, and
+// answers with one status per modified order, as the venue does: the order resting, or the venue's
+// error for an order no longer open.
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +51,7 @@
 #include <vector>
 
 #include "support/JSONValue.h"
+#include "venue/MarginTable.h"
 
 namespace veltrane::test {
 
@@ -45,6 +64,8 @@ public:
         bool drop = false;
         // How long the reply waits before it is sent.
         std::chrono::milliseconds delay{0};
+        // Set: the request is never answered and the connection stays open.
+        bool hold = false;
     };
 
     // `scenario` is the whole scenario; its "account" names the fixture of the account's first state,
@@ -64,6 +85,17 @@ public:
     // order updates and fills since then.
     std::vector<std::string> news(const JSONValue& subscription, std::uint64_t since);
 
+    // Plays the scenario's next "steps" entry ({"marks": {"<coin>": "<price>"}, "trades": {"<coin>":
+    // [[price, size, "B" or "A"], ...]}}): its marks become the coins' marks (the positions, and the
+    // account channels, follow), its trades are printed now. Returns the number of steps played, or
+    // nothing when no step was left.
+    std::optional<unsigned> step();
+    // The trades messages of step `played` (1 for the first) for a market subscription; none for
+    // other subscriptions.
+    std::vector<std::string> stepMessages(const JSONValue& subscription, unsigned played);
+    // A market stream's message with the venue's own marks written in (the asset contexts' "markPx"
+    // and the mids of the coins whose mark the scenario sets); others unchanged.
+    std::string marked(const std::string& message);
 private:
     struct Order {
         std::uint64_t oid = 0;
@@ -81,8 +113,28 @@ private:
     struct Position {
         std::string coin;
         double size = 0;
-        std::string entryPrice;
+        double entryPrice = 0;
         std::int64_t leverage = 10;
+        bool isolated = false;
+        // An isolated position's own margin at its entry: its equity is this plus its unrealised profit.
+        double margin = 0;
+    };
+    // The leverage a coin's next position opens with, as "updateLeverage" sets it.
+    struct LeverageSetting {
+        std::int64_t value = 10;
+        bool cross = true;
+    };
+    // A position valued at its mark.
+    struct Valued {
+        double mark = 0;
+        double value = 0;      // |size| x mark
+        double pnl = 0;        // size x (mark - entry)
+        double margin = 0;     // cross: value / leverage; isolated: its equity
+        double maintenance = 0;
+    };
+    struct Step {
+        std::map<std::string, double> marks;
+        std::map<std::string, JSONValue::Array> trades;  // coin -> the trades message's elements
     };
     struct OrderUpdate {
         std::uint64_t revision = 0;
@@ -98,6 +150,18 @@ private:
     Reply exchange(const std::string& body);
     Reply order(const JSONValue& action, const std::string& grouping);
     Reply cancel(const JSONValue& action);
+    Reply modify(const JSONValue& action);
+    Reply updateLeverage(const JSONValue& action);
+    Reply updateIsolatedMargin(const JSONValue& action);
+    // Moves the coin's position by a fill of `size` (signed) at `price`; returns the profit it realised.
+    double fill(const std::string& coin, double size, double price, std::string& direction);
+    double markOf(const std::string& coin) const;
+    Valued valued(const Position& position) const;
+    const MarginTable* table(const std::string& coin) const;
+    // The cross positions' balance: the cash plus their unrealised profit.
+    double crossEquity() const;
+    double crossMarginUsed() const;
+    std::optional<double> liquidationPrice(const Position& position) const;
     JSONValue info(const JSONValue& request);
     JSONValue clearinghouse() const;
     JSONValue openOrders() const;
@@ -113,6 +177,8 @@ private:
         std::optional<std::string> refuse;
         // The reply waits this long; with nothing else set the action is taken and answered late.
         std::chrono::milliseconds delay{0};
+        // Set: the action is taken and never answered.
+        bool noReply = false;
     };
     Reply refusal(const std::string& type, const std::string& text) const;
     Reply moveMoney(const std::string& type, const JSONValue& action);
@@ -129,11 +195,21 @@ private:
     std::map<std::string, std::vector<Fault>> faults_;  // action type -> the ordinals whose replies drop
     std::map<std::string, std::uint64_t> counts_;               // action type -> actions seen
     std::vector<Position> positions_;
+    std::map<std::string, LeverageSetting> leverage_;
+    std::map<std::string, MarginTable> tables_;
+    std::map<std::string, std::int64_t> maxLeverage_;
+    // The marks the venue sets itself (the scenario's and its steps'); other coins are marked at their
+    // fill price.
+    std::map<std::string, double> marks_;
+    std::vector<Step> steps_;
+    unsigned played_ = 0;
+    std::vector<std::int64_t> playedAt_;
     std::vector<Order> orders_;
     std::vector<JSONValue> balances_;
     std::vector<FillRecord> fills_;
     std::vector<OrderUpdate> updates_;
-    std::string accountValue_ = "100000";
+    // The perpetual account's USDC outside the isolated positions' margins, profits realised.
+    double cash_ = 100000;
     std::optional<JSONValue> agent_;
     std::uint64_t nextOid_ = 1000;
     std::uint64_t nextTid_ = 5000;
