@@ -10,6 +10,13 @@ if(CCACHE_PROGRAM)
     CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     ${CCACHE_PROGRAM})
 endif()
+# Clang writes each header's modification time into a precompiled header, so a fresh checkout (every
+# file with a new time) makes a precompiled header that differs from the cached one, and every unit
+# that uses it misses the cache; a cached one is refused outright ("has been modified since the
+# precompiled header was built"). Without the times the cache's own content checks decide.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -fno-pch-timestamp)
+endif()
 
 # scripts/build-time sets VT_UNIT_TIMES to a log file: every compile and link then goes through a
 # launcher that appends its CPU time, wall time and peak memory there.

@@ -884,8 +884,11 @@ class Screen:
             try:
                 application = desktop.getChildAtIndex(index)
                 if application is not None and application.get_process_id() == pid:
-                    # Every read goes to the program: a cached name would hide a change of the window.
-                    application.set_cache_mask(self.Atspi.Cache.NONE)
+                    # Every read of what can change goes to the program: a cached name, state or
+                    # list of children would hide a change of the window. A control's role is its
+                    # kind, fixed for its life: kept after the first read, it saves a round trip to
+                    # the program for each node of every later walk.
+                    application.set_cache_mask(self.Atspi.Cache.ROLE)
                     return application
             except Exception:  # an application that has just left
                 continue
