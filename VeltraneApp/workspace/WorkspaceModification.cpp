@@ -92,7 +92,11 @@ bool Workspace::prepareModify(const OpenOrder& order) {
     setTrigger(isConditional(kind) ? order.triggerPx.value_or(std::string()) : std::string());
     setTriggerExecution(triggerExecution);
     setReduceOnly(order.reduceOnly.value_or(false));
-    setLeverage(position ? position->leverage.value : 1);
+    // A position's orders take its leverage. Without one the ticket keeps the leverage it shows (the
+    // account's for this market as the venue last reported it, or the trader's choice): a leverage the
+    // account does not have would be sent as a leverage change ahead of the modification, and a
+    // modification must not change the market's leverage behind the trader's back.
+    if (position) setLeverage(position->leverage.value);
     requestOrderFocus(WorkspaceWindowRole::main);
     return true;
 }

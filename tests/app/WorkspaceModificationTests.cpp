@@ -70,6 +70,8 @@ TEST(WorkspaceModification, APostOnlyLimitOrderOfTheSelectedMarketLoadsWithoutAS
     holdPositions(w, {});
     w.setShowTradingPanel(false);
     w.setDraftError("an earlier refusal");
+    // The leverage the account has for the market, as the ticket shows it.
+    w.setLeverage(10);
 
     EXPECT_TRUE(w.prepareModify(order));
     EXPECT_EQ(w.market().selected()->coin, "BTC");
@@ -87,7 +89,8 @@ TEST(WorkspaceModification, APostOnlyLimitOrderOfTheSelectedMarketLoadsWithoutAS
     EXPECT_EQ(w.modificationGuard()->original(), order);
     EXPECT_EQ(w.protectionSizing(), ProtectionSizing::fixed);
     EXPECT_EQ(w.positionGuard(), std::nullopt);
-    EXPECT_EQ(w.leverage(), 1);  // no position in that coin
+    // No position in that coin: the leverage stays, so the modification sends no leverage change.
+    EXPECT_EQ(w.leverage(), 10);
     EXPECT_EQ(w.draftError(), std::nullopt);
     EXPECT_TRUE(w.orderFocusPending());
     EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::main);
