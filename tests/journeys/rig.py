@@ -1043,13 +1043,26 @@ def type_into(desktop, pid, title, screen, field, text):
         except Exception:
             return None
 
-    attempts = 3
-    for attempt in range(attempts):
+    def grab():
         try:
             field.queryComponent().grabFocus()
         except Exception as error:
             fail(f"the {screen.role(field)} \"{screen.name(field)}\" cannot take the keyboard focus: {error}")
-        wait_until(lambda: field.getState().contains(screen.pyatspi.STATE_FOCUSED), STEP_PATIENCE,
+
+    def focused():
+        if field.getState().contains(screen.pyatspi.STATE_FOCUSED):
+            return True
+        # A field focused in a window that is not the active one is not focused to a screen reader
+        # (nor to the keyboard): the window is given the focus, and the field asked again.
+        focus_window(desktop, pid, title)
+        grab()
+        return False
+
+    attempts = 3
+    for attempt in range(attempts):
+        focus_window(desktop, pid, title)
+        grab()
+        wait_until(focused, STEP_PATIENCE,
                    lambda: f"the {screen.role(field)} \"{screen.name(field)}\" did not take the keyboard focus")
         send_keys(desktop, pid, title, "ctrl+a")
         result = subprocess.run([xdotool, "type", "--clearmodifiers", "--delay", "15", text],
