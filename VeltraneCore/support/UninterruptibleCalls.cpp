@@ -1,6 +1,7 @@
 #include "support/UninterruptibleCalls.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -32,8 +33,10 @@ struct UninterruptibleCalls::State {
             // The job (and what it holds) goes before the next is taken.
             job = Job{};
             --pending;
+            changed.notify_all();
             if (queue.empty()) {
                 --running;
+                changed.notify_all();
                 return;
             }
             job = std::move(queue.front());
@@ -47,10 +50,12 @@ struct UninterruptibleCalls::State {
         // Never started: their waiters are going away with the process.
         pending -= queue.size();
         queue.clear();
+        changed.notify_all();
     }
 
     const std::size_t limit;
     mutable std::mutex mutex;
+    mutable std::condition_variable changed;  // at every change of `pending` or `running`
     std::deque<Job> queue;
     std::size_t running = 0;
     std::size_t pending = 0;
@@ -93,6 +98,7 @@ void UninterruptibleCalls::submit(Job job) {
         std::lock_guard lock(state_->mutex);
         if (state_->closed) return;
         ++state_->pending;
+        state_->changed.notify_all();
         if (state_->running == state_->limit) {
             state_->queue.push_back(std::move(job));
             return;
@@ -108,6 +114,7 @@ void UninterruptibleCalls::submit(Job job) {
             std::lock_guard lock(state_->mutex);
             --state_->running;
             --state_->pending;
+            state_->changed.notify_all();
         }
         if (refused) refused(e.code().message());
     }
@@ -141,6 +148,12 @@ std::size_t UninterruptibleCalls::pending() const {
 std::size_t UninterruptibleCalls::threads() const {
     std::lock_guard lock(state_->mutex);
     return state_->running;
+}
+
+bool UninterruptibleCalls::waitUntil(const std::function<bool(std::size_t, std::size_t)>& done,
+                                     std::chrono::milliseconds patience) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, patience, [&] { return done(state_->pending, state_->running); });
 }
 
 } // namespace veltrane

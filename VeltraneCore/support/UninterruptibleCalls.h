@@ -12,6 +12,7 @@
 // (its exit handlers run) no outcome is delivered any more, since its waiter's executor may be going
 // away, and no waiting call is started.
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -57,6 +58,11 @@ public:
     std::size_t pending() const;
     // Threads of the pool that are running now.
     std::size_t threads() const;
+    // Waits until `done(pending(), threads())` holds, at most `patience`; the pool wakes the waiter at
+    // every change of its counts. True when it held. For a caller that must know the pool has taken or
+    // let go of its calls.
+    bool waitUntil(const std::function<bool(std::size_t pending, std::size_t threads)>& done,
+                   std::chrono::milliseconds patience) const;
 
     struct State;
 

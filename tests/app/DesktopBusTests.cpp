@@ -18,6 +18,8 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -115,10 +117,15 @@ TEST(DesktopBus, ABusThatNeverAnswersIsConnectingUntilItsLimitHasPassedOnItsCloc
     {
         const auto clock = std::make_shared<ManualClock>();
         DesktopBus bus(DesktopBus::Kind::session, silent.address(), DesktopBus::kConnectLimit, nullptr, clock);
-        // The limit's sleep begins as the loop turns.
+        // The limit's sleep begins as the loop turns: the loop waits for the events that bring it (a
+        // timer wakes it once the patience is spent).
         QElapsedTimer patience;
         patience.start();
-        while (clock->pendingSleepers() == 0 && patience.elapsed() < kPatienceMilliseconds) QTest::qWait(1);
+        QEventLoop turns;
+        QTimer::singleShot(kPatienceMilliseconds, &turns, [] {});
+        while (clock->pendingSleepers() == 0 && patience.elapsed() < kPatienceMilliseconds) {
+            turns.processEvents(QEventLoop::WaitForMoreEvents);
+        }
         ASSERT_EQ(clock->pendingSleepers(), 1u);
         const auto drain = [] { QCoreApplication::processEvents(); };
         clock->advance(DesktopBus::kConnectLimit - std::chrono::milliseconds(1), drain);

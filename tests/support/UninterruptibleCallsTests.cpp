@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -60,21 +61,14 @@ private:
     std::thread::id thread_;
 };
 
-// Looks again every millisecond until `done()` holds, at most the patience: the pool announces
-// nothing, so its counts are read until they say what the test waits for.
-template <class Done>
-bool eventually(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+// Until the pool's counts say what the test waits for (the pool wakes the waiter as they change).
+bool poolReaches(const UninterruptibleCalls& pool, std::size_t pending, std::optional<std::size_t> threads = {}) {
+    return pool.waitUntil([&](std::size_t p, std::size_t t) { return p == pending && (!threads || t == *threads); },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(test::kPatience));
 }
 
 // Until the pool has let go of every call handed to it.
-bool waitUntilIdle(const UninterruptibleCalls& pool) {
-    return eventually([&] { return pool.pending() == 0; });
-}
+bool waitUntilIdle(const UninterruptibleCalls& pool) { return poolReaches(pool, 0); }
 
 TEST(UninterruptibleCalls, TheCallRunsOnAThreadOfThePoolAndItsValueOrErrorReachesTheCaller) {
     auto& pool = UninterruptibleCalls::make(2);
@@ -142,7 +136,7 @@ TEST(UninterruptibleCalls, NoMoreCallsRunThanThePoolHasThreadsAndWaitingOnesStar
     ASSERT_TRUE(second.waitUntilEntered());
     auto c = std::async(std::launch::async, [&] { return test::runTask(pool.run([&] { third.pass(); return 3; })); });
     // The third waits for a thread: handed over, not started.
-    ASSERT_TRUE(eventually([&] { return pool.pending() == 3; }));
+    ASSERT_TRUE(poolReaches(pool, 3));
     EXPECT_EQ(pool.threads(), 2u);
     EXPECT_FALSE(third.entered());
 
@@ -158,7 +152,7 @@ TEST(UninterruptibleCalls, NoMoreCallsRunThanThePoolHasThreadsAndWaitingOnesStar
     EXPECT_EQ(c.get(), 3);
     EXPECT_TRUE(waitUntilIdle(pool));
     // Threads end when nothing is left for them.
-    EXPECT_TRUE(eventually([&] { return pool.threads() == 0; }));
+    EXPECT_TRUE(poolReaches(pool, 0, 0));
 }
 
 TEST(UninterruptibleCalls, ACallWhoseCallerGaveUpBeforeItsTurnNeverStarts) {
@@ -176,7 +170,7 @@ TEST(UninterruptibleCalls, ACallWhoseCallerGaveUpBeforeItsTurnNeverStarts) {
         }
         gaveUp.set_value();
     });
-    ASSERT_TRUE(eventually([&] { return pool.pending() == 2; }));
+    ASSERT_TRUE(poolReaches(pool, 2));
     caller.cancel();
     ASSERT_EQ(gaveUp.get_future().wait_for(test::kPatience), std::future_status::ready);
     busy.open();
