@@ -35,6 +35,11 @@ START_PATIENCE = 90.0
 STEP_PATIENCE = 45.0
 # How long a process may take to end after it was asked to.
 END_PATIENCE = 30.0
+# How long one call into the program's accessibility tree waits for its answer. The library's own
+# 800 ms is a screen reader's wish for a fast program; an instrumented build on a machine running
+# fourteen journeys at once can take longer to answer one call (seen: a press on a loaded CI
+# machine), and a call that gives up cannot be retried safely (a press may already have happened).
+ACCESSIBILITY_REPLY_PATIENCE = 20.0
 
 # The password of the throwaway keyring.
 KEYRING_PASSWORD = b"throwaway-journey-keyring"
@@ -876,6 +881,7 @@ class Screen:
         from gi.repository import Atspi
         self.pyatspi = pyatspi
         self.Atspi = Atspi
+        Atspi.set_timeout(int(ACCESSIBILITY_REPLY_PATIENCE * 1000), int(START_PATIENCE * 1000))
 
     def application(self, pid):
         """The application of that process once it has registered, else None."""
