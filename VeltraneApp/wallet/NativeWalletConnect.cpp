@@ -175,6 +175,8 @@ std::shared_ptr<WalletConnectClient> NativeWalletConnect::configure(const std::o
     configuration.executor = setup_.executor;
     configuration.clock = setup_.clock;
     configuration.secrets = setup_.secrets;
+    // The client's keys are read and written where the first start asked the keyring, never here.
+    configuration.keyring = setup_.keyring ? setup_.keyring : keyringWorker();
     configuration.keyService = std::string(kApplicationIdentifier) + ".walletconnect";
     if (const auto& file = setup_.recordsFile) {
         configuration.loadRecords = [path = *file] { return readRecords(path); };

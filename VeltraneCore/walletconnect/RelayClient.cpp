@@ -66,6 +66,7 @@ std::shared_ptr<RelayClient> RelayClient::make(RelayClientOptions options) {
 RelayClient::RelayClient(RelayClientOptions options) : options_(std::move(options)) {}
 
 RelayClient::~RelayClient() {
+    authorizing_.cancel();
     if (reconnect_) reconnect_->cancel();
     resubscribe_.cancel();
     if (socket_) socket_->disconnect();
@@ -81,20 +82,37 @@ void RelayClient::connectSocket() {
     if (connecting_ || connected_) return;
     connecting_ = true;
     stopped_ = false;
-    std::string token;
-    try {
-        token = options_.authToken(options_.relayURL);
-    } catch (const Error&) {
-        // No token (its key is out of reach, as with a locked keyring): this attempt ends as a failed
-        // connection does, so its waiters learn why and the back-off tries again later.
-        disconnected(std::current_exception());
-        return;
-    }
-    WalletConnectSocketRequest request;
-    request.url = options_.relayURL + "?auth=" + token + "&projectId=" + options_.projectID;
-    authToken_ = std::move(token);
-    socket_->setRequest(std::move(request));
-    socket_->connect();
+    authorizingToken_ = true;
+    std::weak_ptr<RelayClient> weak = weak_from_this();
+    authorizing_ = TaskHandle::spawn(options_.executor, [weak, make = options_.authToken,
+                                                         audience = options_.relayURL]() -> Task<void> {
+        std::string token;
+        std::exception_ptr failure;
+        try {
+            // Named: GCC 12 mishandles temporaries inside a co_await expression.
+            auto making = make(audience);
+            token = co_await std::move(making);
+        } catch (const CancellationError&) {
+            // The client ended the attempt (disconnect) or went.
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const auto self = weak.lock();
+        if (!self || !self->authorizingToken_) co_return;
+        self->authorizingToken_ = false;
+        if (failure) {
+            // No token (its key is out of reach, as with a locked keyring): this attempt ends as a
+            // failed connection does, so its waiters learn why and the back-off tries again later.
+            self->disconnected(failure);
+            co_return;
+        }
+        WalletConnectSocketRequest request;
+        request.url = self->options_.relayURL + "?auth=" + token + "&projectId=" + self->options_.projectID;
+        self->authToken_ = std::move(token);
+        self->socket_->setRequest(std::move(request));
+        self->socket_->connect();
+    });
 }
 
 Task<void> RelayClient::ensureConnected() {
@@ -158,6 +176,12 @@ void RelayClient::disconnect() {
     stopped_ = true;
     if (reconnect_) reconnect_->cancel();
     reconnect_.reset();
+    if (authorizingToken_) {
+        // The socket was not asked yet: the attempt ends here, its waiters told it ended.
+        authorizingToken_ = false;
+        authorizing_.cancel();
+        disconnected(nullptr);
+    }
     socket_->disconnect();
 }
 

@@ -32,6 +32,7 @@
 #include "support/Error.h"
 #include "support/JSONValue.h"
 #include "support/OneShot.h"
+#include "support/Task.h"
 #include "support/TaskHandle.h"
 #include "walletconnect/WalletConnectSocket.h"
 
@@ -77,8 +78,9 @@ struct RelayClientOptions {
     std::shared_ptr<Clock> clock;
     // Makes the socket of a relay URL (a WalletConnectSocketFactory's create in the application).
     std::function<std::shared_ptr<WalletConnectSocket>(std::string url)> makeSocket;
-    // The auth token for an audience (the relay URL), made afresh for every connection.
-    std::function<std::string(const std::string& audience)> authToken;
+    // The auth token for an audience (the relay URL), made afresh for every connection. A task: making
+    // it may wait on the secret store that keeps the client's key, and the client's executor goes on.
+    std::function<Task<std::string>(const std::string& audience)> authToken;
     std::chrono::seconds requestTimeout{30};
 };
 
@@ -157,6 +159,9 @@ private:
     std::chrono::seconds backOff_ = kFirstBackOff;
     std::optional<TaskHandle> reconnect_;
     TaskHandle resubscribe_;
+    // The token of the attempt under way, while it is being made (the socket is not asked yet).
+    TaskHandle authorizing_;
+    bool authorizingToken_ = false;
 };
 
 } // namespace veltrane

@@ -55,6 +55,7 @@ WalletConnectClient::WalletConnectClient(WalletConnectConfiguration configuratio
 }
 
 WalletConnectClient::~WalletConnectClient() {
+    alive_.reset();
     for (const auto& task : tasks_) task.cancel();
     if (relay_) relay_->disconnect();
 }
@@ -177,10 +178,14 @@ std::shared_ptr<RelayClient> WalletConnectClient::relay() {
     options.makeSocket = [factory = WalletConnectSocketFactory(configuration_.socketFactory)](std::string url) {
         return factory.create(std::move(url));
     };
-    // The client lives as long as the process's configuration; the relay link never outlives it.
-    options.authToken = [this](const std::string& audience) { return authToken(audience); };
-    relay_ = RelayClient::make(std::move(options));
     std::weak_ptr<WalletConnectClient> weak = weak_from_this();
+    options.authToken = [weak](const std::string& audience) -> Task<std::string> {
+        const auto self = weak.lock();
+        if (!self) throw CancellationError();
+        auto making = self->authToken(audience);
+        co_return co_await std::move(making);
+    };
+    relay_ = RelayClient::make(std::move(options));
     relay_->onStatus = [weak](bool connected) {
         if (auto self = weak.lock()) self->socketStatus.emit(connected);
     };
@@ -194,24 +199,29 @@ WalletConnectClientError WalletConnectClientError::keyringUnavailable() {
     return {Case::keyringUnavailable, L10n::Common::walletconnectKeyringUnavailable()};
 }
 
-std::string WalletConnectClient::authToken(const std::string& audience) {
-    auto& secrets = *configuration_.secrets;
-    LockedBytes seed(32);
+Task<std::string> WalletConnectClient::authToken(std::string audience) {
+    auto self = shared_from_this();
+    std::shared_ptr<LockedBytes> seed;
     try {
-        std::optional<SecretBytes> stored = secrets.read(configuration_.keyService, kRelaySeedAccount);
-        if (stored && stored->size() == seed.size()) {
-            std::copy(stored->bytes().begin(), stored->bytes().end(), seed.data());
-        } else {
-            seed = WalletConnectKeys::randomKey();
-            secrets.write(configuration_.keyService, kRelaySeedAccount, seed.span(), "WalletConnect relay key");
-        }
+        auto reading = askStore([secrets = configuration_.secrets, service = configuration_.keyService] {
+            auto kept = std::make_shared<LockedBytes>(32);
+            std::optional<SecretBytes> stored = secrets->read(service, kRelaySeedAccount);
+            if (stored && stored->size() == kept->size()) {
+                std::copy(stored->bytes().begin(), stored->bytes().end(), kept->data());
+            } else {
+                *kept = WalletConnectKeys::randomKey();
+                secrets->write(service, kRelaySeedAccount, kept->span(), "WalletConnect relay key");
+            }
+            return kept;
+        });
+        seed = co_await std::move(reading);
     } catch (const SecretStoreError&) {
         throw WalletConnectClientError::keyringUnavailable();
     }
     // A random subject per token, as the relay expects of a client.
     const LockedBytes subject = WalletConnectKeys::randomKey();
-    return RelayAuth::token(seed, WalletConnectKeys::plainHex(subject.span()), audience,
-                            configuration_.clock->wallMilliseconds() / 1000, kTokenSeconds);
+    co_return RelayAuth::token(*seed, WalletConnectKeys::plainHex(subject.span()), audience,
+                               configuration_.clock->wallMilliseconds() / 1000, kTokenSeconds);
 }
 
 } // namespace veltrane

@@ -9,6 +9,10 @@
 // The client's relay key (an Ed25519 seed) is a binary item of the secret store, read into locked
 // memory only while a token is made, and made on first use.
 //
+// The secret store is asked only where the configuration says (a thread of its own in the
+// application): a store that is slow or does not answer holds what waits for that key, never the
+// client's executor. What waits on it learns of a store that gave up as keyringUnavailable.
+//
 // It proposes sessions over pairings (the dapp side of the protocol), keeps the settled sessions and
 // their pairings, sends requests and reports what the wallet answers or announces on eight streams.
 // Every key (pairing keys, our X25519 secrets, session keys) is a binary item of the secret store,
@@ -18,6 +22,7 @@
 // read is dropped and counted.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +34,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "signing/LockedBytes.h"
+#include "support/Actor.h"
 #include "support/Clock.h"
 #include "support/OneShot.h"
 #include "support/SecretStore.h"
@@ -75,6 +81,8 @@ struct WalletConnectConfiguration {
     boost::asio::any_io_executor executor;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<SecretStore> secrets;
+    // Where the secret store is asked; none asks it on the client's executor (a store in memory).
+    boost::asio::any_io_executor keyring;
     // The secret-store service name of the client's own items.
     std::string keyService;
     // Where the records of pairings and sessions are kept between launches (text of the client's own
@@ -186,27 +194,50 @@ private:
     };
 
     // Throws WalletConnectClientError::keyringUnavailable when the relay key is out of reach.
-    std::string authToken(const std::string& audience);
+    Task<std::string> authToken(std::string audience);
+    // Runs `call` (calls on the secret store, returning a value) where the store is asked and resumes
+    // on the client's executor with its value or its exception. `call` touches nothing of the client.
+    template <class F>
+    Task<std::invoke_result_t<F&>> askStore(F call) {
+        using R = std::invoke_result_t<F&>;
+        if (!configuration_.keyring) co_return call();
+        // Named: GCC 12 mishandles temporaries inside a co_await expression.
+        auto asking = runOn(configuration_.keyring, [call = std::move(call)]() mutable -> Task<R> { co_return call(); });
+        co_return co_await std::move(asking);
+    }
     std::int64_t nowSeconds() const;
     std::int64_t nextPayloadID();
     std::string keyAccount(std::string_view kind, std::string_view name) const;
-    // Throws WalletConnectClientError::keyringUnavailable when the store cannot take it.
-    void storeKey(const std::string& account, const LockedBytes& key);
+    // Writes the key to the store (it is read back from there when it is needed). Throws
+    // WalletConnectClientError::keyringUnavailable when the store cannot take it.
+    Task<void> storeKey(std::string account, std::shared_ptr<const LockedBytes> key);
     // The key of this account, or null when the store has none. A key read once stays in locked
     // memory until it is removed: a message is opened without a round to the secret store and a fresh
     // locked page. Throws WalletConnectClientError::keyringUnavailable when the store cannot be read.
-    const LockedBytes* readKey(const std::string& account);
+    // The pointer holds until the key is removed.
+    Task<const LockedBytes*> readKey(std::string account);
+    // The key of this account when it is in memory (read or stored before), else null.
+    const LockedBytes* heldKey(const std::string& account) const;
+    // Forgets the key at once and removes it from the store in the background.
     void removeKey(const std::string& account);
 
+    // A delivered message: read at once when its topic's key is in memory and nothing is queued,
+    // else queued behind the others until the key has been read.
     void received(const RelayMessage& message);
+    void readInbox();
+    // `keyReachable` false: the key of the topic could not be read (the store gave up).
+    void handle(const RelayMessage& message, bool keyReachable);
     // A message on the topic could not be opened because its key was out of reach: what waits for
     // an answer there (our requests, pings, a proposal or its settlement) ends now with the text.
     void failWaiting(const std::string& topic, const std::string& text);
     void receivedRequest(const std::string& topic, std::int64_t id, std::string_view method, const JSONValue& params);
     void receivedResponse(const std::string& topic, std::int64_t id, const JSONValue& message);
     void proposalAnswered(const Proposal& proposal, const JSONValue& message);
+    // The wallet accepted: the session key is made from our secret and kept before its topic is followed.
+    Task<void> proposalAccepted(Proposal proposal, std::string peerPublicKey);
     void settle(const std::string& topic, std::int64_t id, const JSONValue& params);
 
+    // Seals with the topic's key in memory (read before, or just used to open the message answered).
     std::string seal(const std::string& topic, const JSONValue& payload);
     void send(const std::string& topic, const JSONValue& payload, std::int64_t ttl, std::int64_t tag);
     void reply(const std::string& topic, std::int64_t id, std::int64_t tag, JSONValue result);
@@ -234,6 +265,12 @@ private:
     // that a key whose record is gone can still be found and removed at the next start).
     std::set<std::string> keyAccounts_;
     std::map<std::string, LockedBytes> keys_;
+    // Keys whose removal from the store has not answered yet: a read that comes back meanwhile is not kept.
+    std::set<std::string> removing_;
+    // Messages waiting for their topic's key, in the order delivered.
+    std::deque<RelayMessage> inbox_;
+    // Expires with the client: the store's answers to a removal check it before they touch the client.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::uint64_t dropped_ = 0;
     std::int64_t lastPayloadID_ = 0;
 };

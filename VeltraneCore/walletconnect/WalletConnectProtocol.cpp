@@ -88,40 +88,73 @@ std::string WalletConnectClient::keyAccount(std::string_view kind, std::string_v
     return std::string(kind) + ":" + std::string(name);
 }
 
-void WalletConnectClient::storeKey(const std::string& account, const LockedBytes& key) {
+Task<void> WalletConnectClient::storeKey(std::string account, std::shared_ptr<const LockedBytes> key) {
     // Listed before it exists: a key the records do not name could never be found again.
     if (keyAccounts_.insert(account).second) save();
     try {
-        configuration_.secrets->write(configuration_.keyService, account, key.span(), "WalletConnect key");
+        auto writing = askStore([secrets = configuration_.secrets, service = configuration_.keyService, account, key] {
+            secrets->write(service, account, key->span(), "WalletConnect key");
+            return Unit{};
+        });
+        co_await std::move(writing);
     } catch (const SecretStoreError&) {
         throw WalletConnectClientError::keyringUnavailable();
     }
+    // Read back from the store when it is next needed, as every key is.
     keys_.erase(account);
 }
 
-const LockedBytes* WalletConnectClient::readKey(const std::string& account) {
-    if (const auto found = keys_.find(account); found != keys_.end()) return &found->second;
+const LockedBytes* WalletConnectClient::heldKey(const std::string& account) const {
+    const auto found = keys_.find(account);
+    return found != keys_.end() ? &found->second : nullptr;
+}
+
+Task<const LockedBytes*> WalletConnectClient::readKey(std::string account) {
+    if (const LockedBytes* held = heldKey(account)) co_return held;
     std::optional<SecretBytes> stored;
     try {
-        stored = configuration_.secrets->read(configuration_.keyService, account);
+        auto reading = askStore([secrets = configuration_.secrets, service = configuration_.keyService, account] {
+            return secrets->read(service, account);
+        });
+        stored = co_await std::move(reading);
     } catch (const SecretStoreError&) {
         throw WalletConnectClientError::keyringUnavailable();
     }
-    if (!stored || stored->size() != 32) return nullptr;
+    // Another reader may have kept it meanwhile; a key removed meanwhile is not taken back.
+    if (const LockedBytes* held = heldKey(account)) co_return held;
+    if (!stored || stored->size() != 32 || removing_.contains(account)) co_return nullptr;
     LockedBytes key(32);
     std::copy(stored->bytes().begin(), stored->bytes().end(), key.data());
-    return &keys_.insert_or_assign(account, std::move(key)).first->second;
+    co_return &keys_.insert_or_assign(account, std::move(key)).first->second;
 }
 
 void WalletConnectClient::removeKey(const std::string& account) {
     keys_.erase(account);
-    try {
-        configuration_.secrets->remove(configuration_.keyService, account);
-        keyAccounts_.erase(account);
-    } catch (const SecretStoreError&) {
-        // The record is gone either way; a key left behind stays listed and is removed with the next
-        // start's pruning.
+    const auto remove = [secrets = configuration_.secrets, service = configuration_.keyService, account] {
+        try {
+            secrets->remove(service, account);
+            return true;
+        } catch (...) {
+            // The record is gone either way; a key left behind stays listed and is removed with the
+            // next start's pruning.
+            return false;
+        }
+    };
+    if (!configuration_.keyring) {
+        if (remove()) keyAccounts_.erase(account);
+        return;
     }
+    removing_.insert(account);
+    boost::asio::post(configuration_.keyring, [remove, account, executor = configuration_.executor,
+                                               alive = std::weak_ptr<int>(alive_), this] {
+        const bool removed = remove();
+        boost::asio::post(executor, [alive, this, account, removed] {
+            if (alive.expired()) return;
+            removing_.erase(account);
+            // The records stop naming it once it is gone from the store.
+            if (removed && keyAccounts_.erase(account) > 0) save();
+        });
+    });
 }
 
 void WalletConnectClient::background(std::function<Task<void>(std::shared_ptr<WalletConnectClient>)> work) {
@@ -144,7 +177,7 @@ void WalletConnectClient::background(std::function<Task<void>(std::shared_ptr<Wa
 }
 
 std::string WalletConnectClient::seal(const std::string& topic, const JSONValue& payload) {
-    const LockedBytes* key = readKey(keyAccount("sym", topic));
+    const LockedBytes* key = heldKey(keyAccount("sym", topic));
     if (!key) throw WalletConnectClientError::noSession();
     return WalletConnectEnvelope::seal(key->span(), payload.write());
 }
@@ -216,18 +249,39 @@ Task<WalletConnectPairingURI> WalletConnectClient::connect(WalletConnectNamespac
     auto self = shared_from_this();
     expire();
     if (pairings_.size() >= kMaximumRecords) throw WalletConnectClientError::tooMany();
-    const LockedBytes pairingKey = WalletConnectKeys::randomKey();
-    const std::string topic = WalletConnectKeys::topic(pairingKey.span());
-    const LockedBytes secret = WalletConnectKeys::randomKey();
-    const std::string selfPublicKey = WalletConnectKeys::plainHex(WalletConnectKeys::x25519PublicKey(secret));
+    const auto pairingKey = std::make_shared<LockedBytes>(WalletConnectKeys::randomKey());
+    const std::string topic = WalletConnectKeys::topic(pairingKey->span());
+    const auto secret = std::make_shared<LockedBytes>(WalletConnectKeys::randomKey());
+    const std::string selfPublicKey = WalletConnectKeys::plainHex(WalletConnectKeys::x25519PublicKey(*secret));
+    {
+        auto storing = storeKey(keyAccount("sym", topic), pairingKey);
+        co_await std::move(storing);
+    }
+    try {
+        auto storing = storeKey(keyAccount("self", selfPublicKey), secret);
+        co_await std::move(storing);
+    } catch (const WalletConnectClientError&) {
+        // No pairing without both keys: the first goes too.
+        removeKey(keyAccount("sym", topic));
+        throw;
+    }
+    // The keys took their time: the proposal's life counts from now, and the room for it is checked again.
+    expire();
+    if (pairings_.size() >= kMaximumRecords) {
+        removeKey(keyAccount("sym", topic));
+        removeKey(keyAccount("self", selfPublicKey));
+        throw WalletConnectClientError::tooMany();
+    }
     const std::int64_t expiry = nowSeconds() + kProposalSeconds;
-    storeKey(keyAccount("sym", topic), pairingKey);
-    storeKey(keyAccount("self", selfPublicKey), secret);
     WalletConnectPairingURI uri{topic, "wc:" + topic + "@2?relay-protocol=irn&symKey=" +
-                                           WalletConnectKeys::plainHex(pairingKey.span()) +
+                                           WalletConnectKeys::plainHex(pairingKey->span()) +
                                            "&expiryTimestamp=" + std::to_string(expiry)};
     pairings_[topic] = WalletConnectPairing{topic, expiry, false};
     save();
+    {
+        auto reading = readKey(keyAccount("sym", topic));
+        co_await std::move(reading);
+    }
 
     const std::int64_t id = nextPayloadID();
     const auto& metadata = configuration_.metadata;
@@ -278,6 +332,12 @@ Task<void> WalletConnectClient::request(WalletConnectRequest request) {
     auto self = shared_from_this();
     expire();
     if (!sessions_.contains(request.topic)) throw WalletConnectClientError::noSession();
+    {
+        auto reading = readKey(keyAccount("sym", request.topic));
+        co_await std::move(reading);
+    }
+    // The session may have ended while its key was read.
+    if (!sessions_.contains(request.topic)) throw WalletConnectClientError::noSession();
     JSONValue params(JSONValue::Object{
         {"chainId", JSONValue(request.chainId)},
         {"request", JSONValue(JSONValue::Object{{"expiryTimestamp", JSONValue(nowSeconds() + request.ttlSeconds)},
@@ -298,6 +358,11 @@ Task<void> WalletConnectClient::request(WalletConnectRequest request) {
 Task<void> WalletConnectClient::disconnect(std::string topic) {
     auto self = shared_from_this();
     if (!sessions_.contains(topic)) throw WalletConnectClientError::noSession();
+    {
+        auto reading = readKey(keyAccount("sym", topic));
+        co_await std::move(reading);
+    }
+    if (!sessions_.contains(topic)) throw WalletConnectClientError::noSession();
     const std::string envelope = seal(topic, userDisconnected(nextPayloadID(), kSessionDelete.method));
     removeSession(topic);
     sessionsChanged();
@@ -310,6 +375,11 @@ Task<void> WalletConnectClient::disconnect(std::string topic) {
 Task<void> WalletConnectClient::disconnectPairing(std::string topic) {
     auto self = shared_from_this();
     if (!pairings_.contains(topic)) co_return;
+    {
+        auto reading = readKey(keyAccount("sym", topic));
+        co_await std::move(reading);
+    }
+    if (!pairings_.contains(topic)) co_return;
     const std::string envelope = seal(topic, userDisconnected(nextPayloadID(), kPairingDelete.method));
     removePairing(topic);
     save();
@@ -321,6 +391,11 @@ Task<void> WalletConnectClient::disconnectPairing(std::string topic) {
 
 Task<void> WalletConnectClient::ping(std::string topic) {
     auto self = shared_from_this();
+    if (!sessions_.contains(topic) && !pairings_.contains(topic)) throw WalletConnectClientError::noSession();
+    {
+        auto reading = readKey(keyAccount("sym", topic));
+        co_await std::move(reading);
+    }
     const bool session = sessions_.contains(topic);
     if (!session && !pairings_.contains(topic)) throw WalletConnectClientError::noSession();
     const MessageKind& kind = session ? kSessionPing : kPairingPing;
@@ -345,17 +420,43 @@ Task<void> WalletConnectClient::ping(std::string topic) {
 
 void WalletConnectClient::received(const RelayMessage& message) {
     // Called from the relay link's delivery: nothing may escape from here into the executor.
+    if (inbox_.empty() && heldKey(keyAccount("sym", message.topic))) {
+        handle(message, true);
+        return;
+    }
+    inbox_.push_back(message);
+    if (inbox_.size() == 1) readInbox();
+}
+
+void WalletConnectClient::readInbox() {
+    background([](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
+        while (!self->inbox_.empty()) {
+            bool reachable = true;
+            try {
+                auto reading = self->readKey(self->keyAccount("sym", self->inbox_.front().topic));
+                co_await std::move(reading);
+            } catch (const WalletConnectClientError&) {
+                reachable = false;
+            }
+            const RelayMessage message = std::move(self->inbox_.front());
+            self->inbox_.pop_front();
+            self->handle(message, reachable);
+        }
+    });
+}
+
+void WalletConnectClient::handle(const RelayMessage& message, bool keyReachable) {
     expire();
-    std::optional<JSONValue> payload;
-    try {
-        const LockedBytes* key = readKey(keyAccount("sym", message.topic));
-        if (key) payload = WalletConnectEnvelope::openMessage(key->span(), message.message);
-    } catch (const WalletConnectClientError& error) {
+    if (!keyReachable) {
         // The key is out of reach (a locked or silent keyring): the message cannot be read, and
         // whoever waits for an answer on the topic would otherwise wait for nothing.
         ++dropped_;
-        failWaiting(message.topic, error.what());
+        failWaiting(message.topic, WalletConnectClientError::keyringUnavailable().what());
         return;
+    }
+    std::optional<JSONValue> payload;
+    if (const LockedBytes* key = heldKey(keyAccount("sym", message.topic))) {
+        payload = WalletConnectEnvelope::openMessage(key->span(), message.message);
     }
     const std::optional<std::int64_t> id = payload ? json::integerValue((*payload)["id"]) : std::nullopt;
     if (!id) {
@@ -539,45 +640,63 @@ void WalletConnectClient::proposalAnswered(const Proposal& proposal, const JSONV
         return;
     }
     const std::string peerPublicKey(message["result"]["responderPublicKey"].string().value_or(""));
+    background([proposal, peerPublicKey](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
+        auto accepting = self->proposalAccepted(proposal, peerPublicKey);
+        co_await std::move(accepting);
+    });
+}
+
+Task<void> WalletConnectClient::proposalAccepted(Proposal proposal, std::string peerPublicKey) {
+    const std::string selfAccount = keyAccount("self", proposal.selfPublicKey);
     const auto peer = publicKeyOf(peerPublicKey);
     // The proposal ends here when our secret cannot be read or the session key cannot be kept: the
     // wallet's settlement could never be opened.
-    const auto keyringFailed = [&](const WalletConnectClientError& error) {
+    const auto keyringFailed = [this, &proposal, &selfAccount](const WalletConnectClientError& error) {
         ++dropped_;
         removeKey(selfAccount);
         proposalRejected.emit(WalletConnectProposalRejected{proposal.pairingTopic, {}, error.what()});
     };
     const LockedBytes* secret = nullptr;
     try {
-        secret = readKey(selfAccount);
+        auto reading = readKey(selfAccount);
+        secret = co_await std::move(reading);
     } catch (const WalletConnectClientError& error) {
         keyringFailed(error);
-        return;
+        co_return;
     }
     if (!peer || !secret) {
         ++dropped_;
-        return;
+        co_return;
     }
-    LockedBytes sessionKey(32);
+    auto sessionKey = std::make_shared<LockedBytes>(32);
     try {
-        sessionKey = WalletConnectKeys::sessionKey(*secret, *peer);
+        *sessionKey = WalletConnectKeys::sessionKey(*secret, *peer);
     } catch (const WalletConnectKeyError&) {
         ++dropped_;
-        return;
+        co_return;
     }
-    const std::string topic = WalletConnectKeys::topic(sessionKey.span());
+    const std::string topic = WalletConnectKeys::topic(sessionKey->span());
+    std::optional<WalletConnectClientError> failure;
     try {
-        storeKey(keyAccount("sym", topic), sessionKey);
+        auto storing = storeKey(keyAccount("sym", topic), sessionKey);
+        co_await std::move(storing);
     } catch (const WalletConnectClientError& error) {
+        failure = error;
+    }
+    if (failure) {
         removeKey(keyAccount("sym", topic));
-        keyringFailed(error);
-        return;
+        keyringFailed(*failure);
+        co_return;
+    }
+    // The pairing may have ended while the key was kept: its keys go as its others did.
+    if (!pairings_.contains(proposal.pairingTopic)) {
+        removeKey(keyAccount("sym", topic));
+        removeKey(selfAccount);
+        co_return;
     }
     settling_[topic] = std::make_unique<Settling>(Settling{proposal.pairingTopic, proposal.selfPublicKey, peerPublicKey});
-    background([topic](std::shared_ptr<WalletConnectClient> self) -> Task<void> {
-        auto pending = self->relay()->subscribe(topic);
-        co_await std::move(pending);
-    });
+    auto subscribing = relay()->subscribe(topic);
+    co_await std::move(subscribing);
 }
 
 void WalletConnectClient::removeSession(const std::string& topic) {

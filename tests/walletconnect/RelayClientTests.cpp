@@ -40,10 +40,11 @@ public:
         options.makeSocket = [socketOptions = loop_.sockets(trust)](std::string relay) {
             return WalletConnectSocketFactory(socketOptions).create(std::move(relay));
         };
-        options.authToken = [this, audience](const std::string& relay) {
+        options.authToken = [this, audience](const std::string& relay) -> Task<std::string> {
             // As the client's own token does when its key is out of reach.
             if (tokensFail) throw WalletConnectClientError::keyringUnavailable();
-            return RelayAuth::token(seed_, "subject", audience.value_or(relay), loop_.clock->wallMilliseconds() / 1000, 86'400);
+            co_return RelayAuth::token(seed_, "subject", audience.value_or(relay), loop_.clock->wallMilliseconds() / 1000,
+                                       86'400);
         };
         client = RelayClient::make(options);
         client->onStatus = [this](bool connected) { statuses.push_back(connected); };

@@ -159,8 +159,8 @@ public:
         options.makeSocket = [socketOptions = loop.sockets(relay.trustAnchorPEM())](std::string url) {
             return WalletConnectSocketFactory(socketOptions).create(std::move(url));
         };
-        options.authToken = [this](const std::string& audience) {
-            return RelayAuth::token(seed_, "wallet", audience, loop_.clock->wallMilliseconds() / 1000, 86'400);
+        options.authToken = [this](const std::string& audience) -> Task<std::string> {
+            co_return RelayAuth::token(seed_, "wallet", audience, loop_.clock->wallMilliseconds() / 1000, 86'400);
         };
         relay_ = RelayClient::make(options);
         relay_->onMessage = [this](const RelayMessage& message) {
