@@ -91,14 +91,23 @@ DesktopAppearanceMonitor::DesktopAppearanceMonitor(const QDBusConnection* bus, Q
         follow(*bus);
         return;
     }
-    // The process's session bus through the gateway: nothing is known until it answers.
-    DesktopBus::session().whenAvailableInATurnOfItsOwn(this, [this](QDBusConnection connection) { follow(connection); });
+    // The process's session bus through the gateway: nothing is known until it answers, and the
+    // settings are read once their changes are followed.
+    DesktopBus::session().follow(
+        this,
+        {DesktopBus::Signal{kService, kPath, kInterface, QStringLiteral("SettingChanged"), QString(),
+                            [this](const QDBusMessage& message) { settingChanged(message); }}},
+        [this](const QDBusConnection& connection) { readAll(connection); });
 }
 
 void DesktopAppearanceMonitor::follow(const QDBusConnection& connection) {
     if (!connection.isConnected()) return;
     QDBusConnection(connection).connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                                         SLOT(settingChanged(QDBusMessage)));
+    readAll(connection);
+}
+
+void DesktopAppearanceMonitor::readAll(const QDBusConnection& connection) {
     // The portal answers in order: once the colour scheme's answer is in, so are the motion settings'.
     read(connection, Setting::reducedMotion);
     read(connection, Setting::animationsDisabled);

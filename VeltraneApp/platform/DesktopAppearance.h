@@ -57,6 +57,7 @@ private:
     enum class Setting { colorScheme, reducedMotion, animationsDisabled };
 
     void follow(const QDBusConnection& connection);
+    void readAll(const QDBusConnection& connection);
     void read(const QDBusConnection& connection, Setting setting);
     void take(Setting setting, const QVariant& value, bool answer);
 

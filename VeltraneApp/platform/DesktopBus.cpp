@@ -11,6 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -44,6 +47,79 @@ struct CountedOpening {
 };
 
 std::atomic<int> gatewayCount{0};
+
+// The subscriptions to signals (each waits for Qt's bus thread, which may wait for the bus): on threads
+// of their own, so that a slow bus holds neither the main thread nor an opening of the other bus.
+constexpr std::size_t kSubscriptionThreads = 2;
+
+// Follows whose subscriptions have not all come back from the bus library yet.
+std::atomic<int> subscriptionsInLibrary{0};
+
+struct CountedSubscription {
+    CountedSubscription() { subscriptionsInLibrary.fetch_add(1); }
+    ~CountedSubscription() { subscriptionsInLibrary.fetch_sub(1); }
+    CountedSubscription(const CountedSubscription&) = delete;
+    CountedSubscription& operator=(const CountedSubscription&) = delete;
+};
+
+UninterruptibleCalls& subscriptionCalls() {
+    static UninterruptibleCalls& pool = UninterruptibleCalls::make(kSubscriptionThreads);
+    return pool;
+}
+
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+
+// Whether a sender's name is a well-known one, whose owner (a unique name) must be looked up.
+bool isWellKnownName(const QString& service) {
+    return !service.isEmpty() && !service.startsWith(QLatin1Char(':')) && service != kBusService;
+}
+
+// The receiver of one followed signal, on the main thread: Qt hands it each message there, and it
+// passes on only those of the sender it follows. Made and deleted on the main thread; while a
+// subscription is being made for it elsewhere, that thread keeps it.
+//
+// Qt would check the sender itself when given its name, but it then asks the bus who owns the name
+// while it holds the connection: every call on that connection, the main thread's too, would wait for
+// that answer. So the relay is subscribed for any sender and follows the name's owner on its own.
+class SignalRelay final : public QObject {
+    Q_OBJECT
+
+public:
+    std::function<void(const QDBusMessage&)> then;
+    // The sender followed ("" for any) and its owner as last learned ("" while none is known).
+    QString service;
+    QString owner;
+    // An owner change came: what a lookup answered before it is older.
+    bool ownerChanged = false;
+
+public Q_SLOTS:
+    void deliver(const QDBusMessage& message) {
+        if (!service.isEmpty() && message.service() != owner) return;
+        if (then) then(message);
+    }
+    void nameOwnerChanged(const QString& name, const QString& /*previous*/, const QString& now) {
+        if (name != service) return;
+        owner = now;
+        ownerChanged = true;
+    }
+};
+
+// Deletes a relay on its own thread: at once there, else once that thread's loop comes to it.
+void releaseRelay(SignalRelay* relay) {
+    if (QThread::currentThread() == relay->thread()) {
+        delete relay;
+    } else {
+        relay->deleteLater();
+    }
+}
+
+// Keeps the relays of one follower while it lives (a child of it).
+class HeldRelays final : public QObject {
+public:
+    explicit HeldRelays(QObject* parent) : QObject(parent) {}
+    std::vector<std::shared_ptr<SignalRelay>> relays;
+};
 
 QString connectionName(DesktopBus::Kind kind) {
     const int n = gatewayCount.fetch_add(1) + 1;
@@ -224,7 +300,80 @@ void DesktopBus::whenAvailableInATurnOfItsOwn(QObject* context, std::function<vo
     });
 }
 
-bool DesktopBus::stuck() noexcept { return openingsInLibrary.load() > 0; }
+void DesktopBus::follow(QObject* context, std::vector<Signal> wanted, std::function<void(const QDBusConnection&)> followed) {
+    whenAvailable(context, [context, wanted = std::move(wanted), followed = std::move(followed)](const QDBusConnection& connection) {
+        follow(connection, context, wanted, followed);
+    });
+}
+
+void DesktopBus::follow(const QDBusConnection& connection, QObject* context, std::vector<Signal> wanted,
+                        std::function<void(const QDBusConnection&)> followed) {
+    if (context == nullptr || !connection.isConnected()) return;
+    if (wanted.empty()) {
+        if (followed) followed(connection);
+        return;
+    }
+    auto* held = new HeldRelays(context);
+    struct Subscribing {
+        std::shared_ptr<SignalRelay> relay;
+        Signal signal;
+    };
+    auto subscribing = std::make_shared<std::vector<Subscribing>>();
+    for (Signal& signal : wanted) {
+        std::shared_ptr<SignalRelay> relay(new SignalRelay, releaseRelay);
+        relay->then = std::move(signal.then);
+        relay->service = signal.service;
+        // A unique name, or the bus itself, is its own owner.
+        if (!isWellKnownName(signal.service)) relay->owner = signal.service;
+        held->relays.push_back(relay);
+        subscribing->push_back(Subscribing{std::move(relay), std::move(signal)});
+    }
+    // Told on the main thread, through the follower's own relays: none when the follower went meanwhile.
+    const QPointer<HeldRelays> follower(held);
+    auto counted = std::make_shared<CountedSubscription>();
+    const bool started = subscriptionCalls().post([connection, subscribing, follower, followed = std::move(followed),
+                                                   counted]() mutable {
+        QDBusConnection bus(connection);
+        for (const Subscribing& each : *subscribing) {
+            const Signal& s = each.signal;
+            SignalRelay* relay = each.relay.get();
+            const bool named = isWellKnownName(s.service);
+            // The name's owner changes first, then the signal, then the owner as it is now: no change
+            // between the lookup and the subscriptions is missed.
+            if (named) {
+                bus.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), QStringList{s.service},
+                            QStringLiteral("sss"), relay, SLOT(nameOwnerChanged(QString, QString, QString)));
+            }
+            bus.connect(QString(), s.path, s.interface, s.name, s.signature, relay, SLOT(deliver(QDBusMessage)));
+            if (!named) continue;
+            QDBusMessage lookup = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("GetNameOwner"));
+            lookup << s.service;
+            const QDBusMessage reply = bus.call(lookup);
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) continue;
+            const QString owner = reply.arguments().front().toString();
+            QMetaObject::invokeMethod(
+                relay,
+                [relay, owner] {
+                    if (!relay->ownerChanged) relay->owner = owner;
+                },
+                Qt::QueuedConnection);
+        }
+        if (followed) {
+            QMetaObject::invokeMethod(
+                subscribing->front().relay.get(),
+                [follower, followed, connection] {
+                    if (follower) followed(connection);
+                },
+                Qt::QueuedConnection);
+        }
+        // The relays go back to the main thread's hands (the last holder there deletes them).
+        subscribing.reset();
+        counted.reset();
+    });
+    if (!started) held->relays.clear();
+}
+
+bool DesktopBus::stuck() noexcept { return openingsInLibrary.load() > 0 || subscriptionsInLibrary.load() > 0; }
 
 void DesktopBus::opened(const std::optional<QDBusConnection>& connection) {
     if (!connection) {
@@ -247,3 +396,5 @@ void DesktopBus::setState(State state) {
 }
 
 } // namespace veltrane
+
+#include "DesktopBus.moc"

@@ -24,6 +24,7 @@
 #include "support/TaskHandle.h"
 
 class QDBusConnection;
+class QDBusMessage;
 
 namespace veltrane {
 
@@ -56,13 +57,33 @@ public:
     // Calls `then` on the main thread with the connection once the bus is available (at once when it
     // is), unless `context` (required) has gone by then. Never called for a bus that never answers.
     void whenAvailable(QObject* context, std::function<void(const QDBusConnection&)> then);
-    // The same, with `then` in a turn of the loop of its own: for a waiter that subscribes to signals.
-    // Qt's subscription waits for its bus thread, which asks the bus who owns the sender's name, so the
-    // subscriptions of all waiters in one turn would hold the loop for the sum of those answers.
+    // The same, with `then` in a turn of the loop of its own: for a waiter that asks Qt's own code what
+    // it may learn from the bus (the tray), so that those waits never add up in one turn.
     void whenAvailableInATurnOfItsOwn(QObject* context, std::function<void(const QDBusConnection&)> then);
 
-    // Whether any opening is still held inside the bus library (a bus that accepted and never
-    // answered): the process then ends without waiting for that library at exit.
+    // A signal to follow: its sender, object, interface and name, the signature of its arguments ("" for
+    // any), and what takes its message on the main thread.
+    struct Signal {
+        QString service;
+        QString path;
+        QString interface;
+        QString name;
+        QString signature;
+        std::function<void(const QDBusMessage&)> then;
+    };
+    // Follows the signals once the bus is available: each one's messages come to its `then` on the main
+    // thread while `context` (required) lives; `followed`, when given, is called on the main thread
+    // with the connection once every subscription is in place (a reader of current values reads then,
+    // missing no change). Qt's subscription waits for its bus thread, which asks the bus who owns the
+    // sender's name: the subscriptions are made from a thread of their own, never the main thread.
+    void follow(QObject* context, std::vector<Signal> wanted, std::function<void(const QDBusConnection&)> followed = {});
+    // The same on a connection at hand.
+    static void follow(const QDBusConnection& connection, QObject* context, std::vector<Signal> wanted,
+                       std::function<void(const QDBusConnection&)> followed = {});
+
+    // Whether any opening or subscription is still held inside the bus library (a bus that accepted
+    // and never answered, or has not answered yet): the process then ends without waiting for that
+    // library at exit, and a gateway that goes leaves its connection open.
     static bool stuck() noexcept;
 
     // How long the start waits, at most, for both buses to answer a first hello.

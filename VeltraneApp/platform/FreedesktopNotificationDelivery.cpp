@@ -71,9 +71,25 @@ FreedesktopNotificationDelivery::FreedesktopNotificationDelivery(QDBusConnection
 FreedesktopNotificationDelivery::FreedesktopNotificationDelivery(DesktopBus& bus, QString desktopEntry)
     : desktopEntry_(std::move(desktopEntry)) {
     // Nothing of the bus library is touched before the gateway has its connection: while an opening is
-    // held in it, even naming a connection would wait.
-    bus.whenAvailableInATurnOfItsOwn(this, [this](QDBusConnection connection) {
-        attach(std::move(connection));
+    // held in it, even naming a connection would wait. The server is used once its signals are followed.
+    const QString service = QString::fromLatin1(kService);
+    const QString path = QString::fromLatin1(kPath);
+    const QString interface = QString::fromLatin1(kInterface);
+    std::vector<DesktopBus::Signal> followed;
+    followed.push_back({service, path, interface, QStringLiteral("NotificationClosed"), QStringLiteral("uu"),
+                        [this](const QDBusMessage& message) {
+                            const QVariantList arguments = message.arguments();
+                            if (arguments.size() != 2) return;
+                            notificationClosed(arguments.at(0).toUInt(), arguments.at(1).toUInt());
+                        }});
+    followed.push_back({service, path, interface, QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                        [this](const QDBusMessage& message) {
+                            const QVariantList arguments = message.arguments();
+                            if (arguments.size() != 2) return;
+                            actionInvoked(arguments.at(0).toUInt(), arguments.at(1).toString());
+                        }});
+    bus.follow(this, std::move(followed), [this](const QDBusConnection& connection) {
+        bus_.emplace(connection);
         if (onAvailable) onAvailable();
     });
 }
@@ -88,10 +104,12 @@ void FreedesktopNotificationDelivery::attach(QDBusConnection bus) {
                  SLOT(notificationClosed(uint, uint)));
     bus_->connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
                  SLOT(actionInvoked(uint, QString)));
+    subscribedHere_ = true;
 }
 
 FreedesktopNotificationDelivery::~FreedesktopNotificationDelivery() {
-    if (!bus_ || !bus_->isConnected()) return;
+    // The gateway's subscriptions end with their relays, children of this object.
+    if (!subscribedHere_ || !bus_ || !bus_->isConnected()) return;
     const QString service = QString::fromLatin1(kService);
     const QString path = QString::fromLatin1(kPath);
     const QString interface = QString::fromLatin1(kInterface);

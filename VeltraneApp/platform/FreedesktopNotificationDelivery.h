@@ -66,6 +66,8 @@ private:
 
     // None until a bus is there.
     std::optional<QDBusConnection> bus_;
+    // Whether the signals were subscribed on the connection given (not through the gateway).
+    bool subscribedHere_ = false;
     QString desktopEntry_;
     std::deque<Live> live_;
 };

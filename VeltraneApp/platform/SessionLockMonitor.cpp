@@ -1,10 +1,12 @@
 #include "platform/SessionLockMonitor.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QtGlobal>
 
 #include "platform/DesktopBus.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,14 +35,18 @@ std::optional<QDBusConnection> usable(const QDBusConnection* bus) {
 
 } // namespace
 
-// One signal the monitor listens to: kept so that the subscription can be withdrawn.
+// One signal the monitor listens to: kept so that a subscription made here can be withdrawn.
 struct SessionLockMonitor::Subscription {
-    QDBusConnection bus;
+    // None until subscribed here.
+    std::optional<QDBusConnection> bus;
     QString service;
     QString path;
     QString interface;
     QString name;
     const char* slot;
+    // The signal's arguments, and what takes its message when followed through the gateway.
+    QString signature;
+    std::function<void(const QDBusMessage&)> then;
 };
 
 // The subscriptions made on the given buses.
@@ -68,40 +74,67 @@ QString SessionLockMonitor::loginSessionPath(const QString& loginSessionID) {
 SessionLockMonitor::SessionLockMonitor(const QDBusConnection* systemBus, const QDBusConnection* sessionBus,
                                        const QString& loginSessionID, QObject* parent)
     : QObject(parent), buses_(std::make_unique<Buses>()) {
-    if (const auto system = usable(systemBus)) listenOnSystemBus(*system, loginSessionID);
-    if (const auto session = usable(sessionBus)) listenOnSessionBus(*session);
+    if (const auto system = usable(systemBus)) subscribe(*system, systemSignals(loginSessionID));
+    if (const auto session = usable(sessionBus)) subscribe(*session, sessionSignals());
 }
 
-void SessionLockMonitor::listenOnSystemBus(const QDBusConnection& system, const QString& loginSessionID) {
+namespace {
+
+// The message's one boolean argument, none for any other.
+std::optional<bool> flag(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() != 1 || arguments.front().userType() != QMetaType::Bool) return std::nullopt;
+    return arguments.front().toBool();
+}
+
+} // namespace
+
+std::vector<SessionLockMonitor::Subscription> SessionLockMonitor::systemSignals(const QString& loginSessionID) {
     std::vector<Subscription> added;
-    added.push_back(
-        {system, kLoginService, kLoginPath, kLoginManager, QStringLiteral("PrepareForSleep"), SLOT(prepareForSleep(bool))});
+    added.push_back({std::nullopt, kLoginService, kLoginPath, kLoginManager, QStringLiteral("PrepareForSleep"),
+                     SLOT(prepareForSleep(bool)), QStringLiteral("b"), [this](const QDBusMessage& message) {
+                         if (const auto start = flag(message)) prepareForSleep(*start);
+                     }});
     if (!loginSessionID.isEmpty()) {
         const QString path = loginSessionPath(loginSessionID);
-        added.push_back({system, kLoginService, path, kLoginSession, QStringLiteral("Lock"), SLOT(sessionLocked())});
-        added.push_back({system, kLoginService, path, kLoginSession, QStringLiteral("Unlock"), SLOT(sessionUnlocked())});
+        added.push_back({std::nullopt, kLoginService, path, kLoginSession, QStringLiteral("Lock"),
+                         SLOT(sessionLocked()), QString(), [this](const QDBusMessage&) { sessionLocked(); }});
+        added.push_back({std::nullopt, kLoginService, path, kLoginSession, QStringLiteral("Unlock"),
+                         SLOT(sessionUnlocked()), QString(), [this](const QDBusMessage&) { sessionUnlocked(); }});
     }
-    subscribe(std::move(added));
+    return added;
 }
 
-void SessionLockMonitor::listenOnSessionBus(const QDBusConnection& session) {
+std::vector<SessionLockMonitor::Subscription> SessionLockMonitor::sessionSignals() {
     std::vector<Subscription> added;
     for (const ScreenSaver& saver : kScreenSavers) {
-        added.push_back({session, saver.service, saver.path, saver.service, QStringLiteral("ActiveChanged"),
-                         SLOT(screenSaverActiveChanged(bool))});
+        added.push_back({std::nullopt, saver.service, saver.path, saver.service, QStringLiteral("ActiveChanged"),
+                         SLOT(screenSaverActiveChanged(bool)), QStringLiteral("b"), [this](const QDBusMessage& message) {
+                             if (const auto active = flag(message)) screenSaverActiveChanged(*active);
+                         }});
     }
-    subscribe(std::move(added));
+    return added;
 }
 
-void SessionLockMonitor::subscribe(std::vector<Subscription> added) {
+void SessionLockMonitor::subscribe(const QDBusConnection& bus, std::vector<Subscription> added) {
     for (Subscription& s : added) {
-        s.bus.connect(s.service, s.path, s.interface, s.name, this, s.slot);
+        s.bus = bus;
+        s.bus->connect(s.service, s.path, s.interface, s.name, this, s.slot);
         buses_->subscriptions.push_back(std::move(s));
     }
 }
 
+std::vector<DesktopBus::Signal> SessionLockMonitor::followed(std::vector<Subscription> added) {
+    std::vector<DesktopBus::Signal> signalList;
+    for (Subscription& s : added) {
+        signalList.push_back({s.service, s.path, s.interface, s.name, s.signature, std::move(s.then)});
+    }
+    return signalList;
+}
+
 SessionLockMonitor::~SessionLockMonitor() {
-    for (Subscription& s : buses_->subscriptions) s.bus.disconnect(s.service, s.path, s.interface, s.name, this, s.slot);
+    // Those followed through the gateway end with their relays, children of this object.
+    for (Subscription& s : buses_->subscriptions) s.bus->disconnect(s.service, s.path, s.interface, s.name, this, s.slot);
 }
 
 std::unique_ptr<SessionLockMonitor> SessionLockMonitor::forThisSession(QObject* parent) {
@@ -109,11 +142,8 @@ std::unique_ptr<SessionLockMonitor> SessionLockMonitor::forThisSession(QObject* 
     auto monitor = std::make_unique<SessionLockMonitor>(nullptr, nullptr, QString(), parent);
     SessionLockMonitor* listening = monitor.get();
     const QString loginSession = qEnvironmentVariable("XDG_SESSION_ID");
-    DesktopBus::system().whenAvailableInATurnOfItsOwn(listening, [listening, loginSession](QDBusConnection bus) {
-        listening->listenOnSystemBus(bus, loginSession);
-    });
-    DesktopBus::session().whenAvailableInATurnOfItsOwn(listening,
-                                                       [listening](QDBusConnection bus) { listening->listenOnSessionBus(bus); });
+    DesktopBus::system().follow(listening, listening->followed(listening->systemSignals(loginSession)));
+    DesktopBus::session().follow(listening, listening->followed(listening->sessionSignals()));
     return monitor;
 }
 

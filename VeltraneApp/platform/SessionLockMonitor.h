@@ -19,6 +19,8 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/DesktopBus.h"
+
 class QDBusConnection;
 
 namespace veltrane {
@@ -61,9 +63,13 @@ private:
     struct Buses;
     struct Subscription;
 
-    void listenOnSystemBus(const QDBusConnection& system, const QString& loginSessionID);
-    void listenOnSessionBus(const QDBusConnection& session);
-    void subscribe(std::vector<Subscription> added);
+    // The signals of each bus, with no bus yet.
+    std::vector<Subscription> systemSignals(const QString& loginSessionID);
+    std::vector<Subscription> sessionSignals();
+    // Subscribes on the bus at hand, here (withdrawn by the destructor).
+    void subscribe(const QDBusConnection& bus, std::vector<Subscription> added);
+    // The same signals as the gateway follows them.
+    static std::vector<DesktopBus::Signal> followed(std::vector<Subscription> added);
 
     void setLocked(bool locked);
 

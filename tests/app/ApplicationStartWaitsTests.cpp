@@ -1,7 +1,8 @@
 // The application's start on a desktop whose buses and keyring work, its services answering every
-// call 200 ms late (a relay in front of the private Secret Service's bus, standing in for both buses):
-// the services that reach the desktop at start (the bus gateways, notifications, the session lock and
-// appearance signals, polkit, the keyring's lookups) never make the main thread wait for an answer.
+// call and each connection opening 200 ms late (a relay in front of the private Secret Service's bus,
+// standing in for both buses): the services that reach the desktop at start (the bus gateways,
+// notifications, the session lock and appearance signals, polkit, the keyring's lookups) never make
+// the main thread wait for an answer, nor for Qt's bus thread while it subscribes to their signals.
 // Whatever waited for one would wait at least the lag; the watch takes the kernel's account of the
 // main thread's time, so that building the window (a long turn of work under the sanitizers) and a
 // loaded machine do not count, only time the thread sat in a blocking call.
@@ -13,6 +14,7 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 
 #include "ApplicationFixture.h"
@@ -31,11 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every answer of a service comes this late; a wait for one is counted from half of it. Qt's signal
-// subscriptions still wait for Qt's own bus thread (which asks the bus daemon, answering at once, who
-// owns the sender's name): tens of milliseconds on a loaded machine, below what is counted.
+// Every answer of a service, and every opening of a connection, comes this late; a wait of the main
+// thread is counted from 50 ms.
 constexpr auto kLag = std::chrono::milliseconds(200);
-constexpr auto kCountedWait = std::chrono::milliseconds(100);
+constexpr auto kCountedWait = std::chrono::milliseconds(50);
 
 // The real keyring store, counting the calls that came back (however they ended).
 class AnsweringSecretStore final : public SecretStore {
@@ -124,12 +125,14 @@ TEST(ApplicationStartWaits, OnAWorkingDesktopTheMainThreadNeverWaitsForTheBusNor
     ASSERT_TRUE(watch.available()) << "the kernel keeps no scheduler counts for threads";
     auto app = watch.measure([&] { return std::make_unique<VeltraneApp>(std::move(parameters)); });
     watch.measure([&] { app->activate(); });
-    // The start has gone on once both buses answered and the keyring's first lookup came back.
+    // The start has gone on once both buses answered, the signals are subscribed and the keyring's
+    // first lookup came back.
     QElapsedTimer patience;
     patience.start();
     const auto started = [&] {
         return DesktopBus::session().state() == DesktopBus::State::available &&
-               DesktopBus::system().state() == DesktopBus::State::available && secrets->answered() > 0;
+               DesktopBus::system().state() == DesktopBus::State::available && !DesktopBus::stuck() &&
+               secrets->answered() > 0;
     };
     while (!started() && patience.elapsed() < test::kPatience.count()) QCoreApplication::processEvents();
     ASSERT_TRUE(started()) << "session bus " << static_cast<int>(DesktopBus::session().state()) << ", system bus "
@@ -142,6 +145,23 @@ TEST(ApplicationStartWaits, OnAWorkingDesktopTheMainThreadNeverWaitsForTheBusNor
     test::settleEvents();
     // Nothing after this test finds them on a relay that has gone.
     reopenTheProcesssGateways();
+}
+
+// The rig itself: a connection opened on the main thread (its authentication and Hello, which Qt's
+// bus library waits for) is a wait the watch sees, so a start that opened one would fail above.
+TEST(ApplicationStartWaits, OpeningABusConnectionOnTheMainThreadIsAWaitTheWatchSees) {
+    auto& keyring = test::PrivateSecretService::shared();
+    ASSERT_TRUE(keyring.reset()) << keyring.failure();
+    test::LaggingBus bus(keyring.busAddress(), kLag);
+    ASSERT_TRUE(bus.listening()) << bus.failure();
+    test::MainThreadWaitWatch watch(kCountedWait);
+    ASSERT_TRUE(watch.available()) << "the kernel keeps no scheduler counts for threads";
+    const QString name = QStringLiteral("vt-opened-on-the-main-thread");
+    const bool connected = watch.measure(
+        [&] { return QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name).isConnected(); });
+    QDBusConnection::disconnectFromBus(name);
+    EXPECT_TRUE(connected);
+    EXPECT_GE(watch.longest(), kCountedWait.count()) << "the opening did not wait";
 }
 
 } // namespace

@@ -139,62 +139,6 @@ std::optional<Destination> parseAddress(const std::string& busAddress) {
     return std::nullopt;
 }
 
-std::uint32_t readUint32(const std::vector<char>& bytes, std::size_t at, bool little) {
-    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
-    return little ? (b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24) : (b(3) | b(2) << 8 | b(1) << 16 | b(0) << 24);
-}
-
-std::size_t aligned(std::size_t at, std::size_t to) { return (at + to - 1) / to * to; }
-
-// The length of the first whole unit in `bytes` (a line of the authentication, or a message), 0 while
-// it is incomplete; `fromBus` tells whether it is the bus daemon's own (its sender is the bus).
-std::size_t firstUnit(const std::vector<char>& bytes, bool& fromBus) {
-    fromBus = true;
-    if (bytes.empty()) return 0;
-    if (bytes[0] != 'l' && bytes[0] != 'B') {
-        // The authentication's lines come from the daemon.
-        for (std::size_t i = 1; i < bytes.size(); ++i) {
-            if (bytes[i - 1] == '\r' && bytes[i] == '\n') return i + 1;
-        }
-        return 0;
-    }
-    if (bytes.size() < 16) return 0;
-    const bool little = bytes[0] == 'l';
-    const std::size_t body = readUint32(bytes, 4, little);
-    const std::size_t fields = readUint32(bytes, 12, little);
-    const std::size_t total = aligned(16 + fields, 8) + body;
-    if (bytes.size() < total) return 0;
-    // The SENDER field (code 7, a string) says whose message it is.
-    std::size_t at = 16;
-    const std::size_t end = 16 + fields;
-    while (at < end) {
-        at = aligned(at, 8);
-        if (at + 4 > end) break;
-        const char code = bytes[at];
-        const std::size_t signatureLength = static_cast<unsigned char>(bytes[at + 1]);
-        const char type = signatureLength > 0 ? bytes[at + 2] : '\0';
-        at += 2 + signatureLength + 1;
-        if (type == 's' || type == 'o') {
-            at = aligned(at, 4);
-            if (at + 4 > end) break;
-            const std::size_t length = readUint32(bytes, at, little);
-            const std::string value(bytes.data() + at + 4, std::min(length, end - std::min(end, at + 4)));
-            if (code == 7) {
-                fromBus = value == "org.freedesktop.DBus";
-                break;
-            }
-            at += 4 + length + 1;
-        } else if (type == 'g') {
-            at += 1 + static_cast<unsigned char>(bytes[at]) + 1;
-        } else if (type == 'u' || type == 'h') {
-            at = aligned(at, 4) + 4;
-        } else {
-            break;
-        }
-    }
-    return total;
-}
-
 } // namespace
 
 struct LaggingBus::State {
@@ -267,39 +211,15 @@ struct LaggingBus::State {
                 }
                 ::shutdown(l->daemon, SHUT_WR);
             });
-            // What the services say waits for its time; what the bus daemon itself says (the
-            // authentication, its own replies) goes on at once.
+            // Everything the client is sent waits for its time, in order.
             l->down = std::thread([l, lagged] {
-                std::vector<char> pending;
-                std::vector<int> descriptors;
                 for (;;) {
                     Chunk read;
                     const bool more = receive(l->daemon, read);
-                    pending.insert(pending.end(), read.bytes.begin(), read.bytes.end());
-                    descriptors.insert(descriptors.end(), read.descriptors.begin(), read.descriptors.end());
-                    const auto now = std::chrono::steady_clock::now();
                     std::lock_guard lock(l->mutex);
-                    for (;;) {
-                        bool fromBus = true;
-                        const std::size_t length = firstUnit(pending, fromBus);
-                        if (length == 0) break;
-                        Chunk unit;
-                        unit.bytes.assign(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
-                        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
-                        unit.descriptors = std::exchange(descriptors, {});
-                        unit.due = fromBus ? now : now + lagged;
-                        // In order of their time; a later one of the same time stays behind.
-                        auto place = std::upper_bound(l->late.begin(), l->late.end(), unit.due,
-                                                      [](auto due, const Chunk& c) { return due < c.due; });
-                        l->late.insert(place, std::move(unit));
-                    }
-                    if (!more) {
-                        Chunk end;
-                        end.due = now + lagged;
-                        end.end = true;
-                        closeAll(descriptors);
-                        l->late.push_back(std::move(end));
-                    }
+                    read.due = std::chrono::steady_clock::now() + lagged;
+                    read.end = !more;
+                    l->late.push_back(std::move(read));
                     l->changed.notify_all();
                     if (!more) return;
                 }
@@ -311,8 +231,8 @@ struct LaggingBus::State {
                     if (l->stopping) return;
                     const auto due = l->late.front().due;
                     if (std::chrono::steady_clock::now() < due) {
-                        // Until its time, or until one due sooner comes.
-                        l->changed.wait_until(lock, due, [&] { return l->stopping || l->late.front().due < due; });
+                        // Until its time (those behind it are due later).
+                        l->changed.wait_until(lock, due, [&] { return l->stopping; });
                         continue;
                     }
                     Chunk chunk = std::move(l->late.front());

@@ -1,12 +1,13 @@
 #pragma once
 
-// A desktop whose services answer everything, late: a relay on a socket of its own in front of a real
-// bus daemon (the private Secret Service's), which hands each message of a service (the keyring, the
-// notification server, the portal: every sender but the bus daemon itself) to its client a fixed lag
-// after the daemon passed it on, as a busy desktop answers. The daemon's own words (the
-// authentication, its replies about names and matches) and what the client sends go on at once, with
-// any file descriptors they pass. A client that waits for a service's answer waits at least the lag;
-// one that goes on and takes the answer as it comes does not notice.
+// A desktop whose bus answers everything, late: a relay on a socket of its own in front of a real bus
+// daemon (the private Secret Service's), which hands every word the client is sent to it a fixed lag
+// after the daemon passed it on, in order, as a busy desktop answers: the messages of the services
+// (the keyring, the notification server, the portal) and the daemon's own, from the authentication
+// and the answer to Hello that open a connection to its replies about names and matches. What the
+// client sends goes on at once. File descriptors travel with the words they came with. A client that
+// waits for an answer, or for its connection to open, waits at least the lag; one that goes on and
+// takes the answer as it comes does not notice.
 //
 //     test::LaggingBus bus(keyring.busAddress(), std::chrono::milliseconds(100));
 //     ASSERT_TRUE(bus.listening()) << bus.failure();
