@@ -74,9 +74,17 @@ void reopenTheProcesssGateways() {
     delete &DesktopBus::system();
 }
 
+// Memory-backed storage where there is some: a write the start makes on the main thread then waits for
+// no disk, and what is measured is the bus and the keyring, not the disk of a loaded machine.
+fs::path temporaryRoot() {
+    std::error_code ignored;
+    const fs::path memory("/dev/shm");
+    return fs::is_directory(memory, ignored) ? memory : fs::temp_directory_path();
+}
+
 // Folders of the test's own for what the start reads and writes (the inbox, saved sessions).
 struct OwnFolders {
-    OwnFolders() : root(fs::temp_directory_path() / ("vt-start-waits-" + uuidText(randomUUID()))) {
+    OwnFolders() : root(temporaryRoot() / ("vt-start-waits-" + uuidText(randomUUID()))) {
         for (const char* name : {"data", "config", "state", "cache"}) fs::create_directories(root / name);
     }
     ~OwnFolders() {
@@ -118,11 +126,11 @@ TEST(ApplicationStartWaits, OnAWorkingDesktopTheMainThreadNeverWaitsForTheBusNor
     w.receiptClock = [clock = f.clock] { return clock->monotonicSeconds(); };
     w.frameChanges = &f.frames;
     w.frames = std::make_unique<DataFrameClock>(std::make_unique<test::HandDrivenDisplay>(), f.clock);
-    w.lockMonitor = SessionLockMonitor::forThisSession();
-    w.secretStore = secrets;
-
     test::MainThreadWaitWatch watch(kCountedWait);
     ASSERT_TRUE(watch.available()) << "the kernel keeps no scheduler counts for threads";
+    // The session lock's monitor makes the process's gateways to both buses.
+    w.lockMonitor = watch.measure([] { return SessionLockMonitor::forThisSession(); });
+    w.secretStore = secrets;
     auto app = watch.measure([&] { return std::make_unique<VeltraneApp>(std::move(parameters)); });
     watch.measure([&] { app->activate(); });
     // The start has gone on once both buses answered, the signals are subscribed and the keyring's

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <QDBusConnection>
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -167,6 +169,61 @@ TEST(DesktopBus, ABusThatAnswersIsAvailableAndEveryWaiterGetsTheOneConnection) {
     EXPECT_EQ(names[0], connection->baseService());
     EXPECT_EQ(names[1], connection->baseService());
     EXPECT_TRUE(connection->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
+}
+
+// A followed signal is heard from the current owner of its sender's name only: not from another
+// connection that sends the same signal, nor from the name's former owner once it has changed hands.
+TEST(DesktopBus, AFollowedSignalIsHeardFromItsSendersCurrentOwnerOnly) {
+    test::PrivateBus privateBus;
+    ASSERT_TRUE(privateBus.failure().empty()) << privateBus.failure();
+    DesktopBus bus(DesktopBus::Kind::session, privateBus.address());
+    const QString service = QStringLiteral("org.example.Followed");
+    const QString path = QStringLiteral("/org/example/Followed");
+    const QString interface = QStringLiteral("org.example.Followed");
+    QDBusConnection owner = privateBus.connect();
+    QDBusConnection impostor = privateBus.connect();
+    QDBusConnection successor = privateBus.connect();
+    ASSERT_TRUE(owner.isConnected() && impostor.isConnected() && successor.isConnected());
+    ASSERT_TRUE(owner.registerService(service));
+
+    QObject context;
+    QStringList heard;
+    bool followed = false;
+    bus.follow(&context,
+               {DesktopBus::Signal{service, path, interface, QStringLiteral("Changed"), QStringLiteral("s"),
+                                   [&](const QDBusMessage& message) { heard << message.arguments().value(0).toString(); }}},
+               [&](const QDBusConnection&) { followed = true; });
+    const auto serveUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer patience;
+        patience.start();
+        while (!done() && patience.elapsed() < kPatienceMilliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    ASSERT_TRUE(serveUntil([&] { return followed; }));
+
+    // Each send is followed by a question to the bus on the same connection: the bus has routed the
+    // signal by the time it answers, so what is heard next comes after it.
+    const auto send = [&](QDBusConnection& from, const QString& text) {
+        QDBusMessage signal = QDBusMessage::createSignal(path, interface, QStringLiteral("Changed"));
+        signal << text;
+        ASSERT_TRUE(from.send(signal));
+        (void)from.interface()->isServiceRegistered(service);
+    };
+    send(impostor, QStringLiteral("impostor"));
+    send(owner, QStringLiteral("owner"));
+    ASSERT_TRUE(serveUntil([&] { return heard.contains(QStringLiteral("owner")); })) << heard.join(u' ').toStdString();
+
+    // The name changes hands.
+    ASSERT_TRUE(owner.unregisterService(service));
+    ASSERT_TRUE(successor.registerService(service));
+    send(successor, QStringLiteral("successor's first"));
+    ASSERT_TRUE(serveUntil([&] { return heard.contains(QStringLiteral("successor's first")); }))
+        << heard.join(u' ').toStdString();
+    send(owner, QStringLiteral("former owner"));
+    send(successor, QStringLiteral("successor's second"));
+    ASSERT_TRUE(serveUntil([&] { return heard.contains(QStringLiteral("successor's second")); }))
+        << heard.join(u' ').toStdString();
+    EXPECT_EQ(heard.join(QStringLiteral(" | ")).toStdString(), "owner | successor's first | successor's second");
 }
 
 // The bus library notes the buses' addresses at its first use in the process; a gateway made later
