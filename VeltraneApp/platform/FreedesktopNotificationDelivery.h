@@ -38,7 +38,7 @@ public:
 
     // `desktopEntry` names the application's .desktop file (its id) for the server.
     explicit FreedesktopNotificationDelivery(QDBusConnection bus, QString desktopEntry = {});
-    // On the gateway's connection, once it is open.
+    // On the gateway's connection, once it is open and the server's signals are followed.
     explicit FreedesktopNotificationDelivery(DesktopBus& bus, QString desktopEntry = {});
     ~FreedesktopNotificationDelivery() override;
 
