@@ -298,25 +298,41 @@ class Sweeper:
 
     # MARK: panels and sheets
 
+    def showing(self, path):
+        return self.tree.has(self.tree.one(*self.tree.state_call(path)), "SHOWING")
+
     def palette(self, label):
         """The market palette: its search field is named and holds the focus when it opens; its close
         button is there; Escape closes it."""
-        keys_to(self.desktop, self.program.pid, WINDOW_TITLE, "ctrl+k")
+        x_window(self.desktop, self.program.pid, WINDOW_TITLE)
+        self.focus.clear()
+        press_key(self.desktop, "ctrl+k")
         frame = self.frame(WINDOW_TITLE)
-        field = self.find(frame, "text", "Find a market", "the market palette's search field")
-        rig.wait_until(lambda: self.tree.has(self.tree.one(*self.tree.state_call(field)), "FOCUSED"), rig.STEP_PATIENCE,
-                       "the market palette's search field does not hold the focus when the palette opens")
+        # The field the palette opens with has the focus: the program says so as it opens.
+        focused = self.focus.next_focus(rig.STEP_PATIENCE)
+        field = None
+        if focused is not None:
+            role, name, _ = self.tree.describe(focused)
+            if (role, name) == ("text", "Find a market"):
+                field = focused
+        if field is None:
+            field = self.find(frame, "text", "Find a market", "the market palette's search field")
+            rig.wait_until(lambda: self.tree.has(self.tree.one(*self.tree.state_call(field)), "FOCUSED"),
+                           rig.STEP_PATIENCE,
+                           "the market palette's search field does not hold the focus when the palette opens")
         if not self.tree.find(frame, "push button", "Close market search", PRUNE):
             self.faults.append(f"{label} palette: no push button \"Close market search\"")
         keys_to(self.desktop, self.program.pid, WINDOW_TITLE, "Escape")
-        rig.wait_until(lambda: not self.tree.find(frame, "text", "Find a market", PRUNE), rig.STEP_PATIENCE,
-                       "Escape did not close the market palette")
+        rig.wait_until(lambda: not self.showing(field), rig.STEP_PATIENCE, "Escape did not close the market palette")
 
-    def funding(self, label, choose=False):
-        """The funding sheet, opened by the ticket's "Deposit": swept; with `choose`, a deposit token is
-        chosen from the "Token" picker's entries through the tree and the sheet then names its network."""
+    def funding(self, label, workspace, choose=False):
+        """The funding sheet, opened by the ticket's "Deposit" (one of the `workspace` sweep's controls):
+        swept; with `choose`, a deposit token is chosen from the "Token" picker's entries through the
+        tree and the sheet then names its network."""
         frame = self.frame(WINDOW_TITLE)
-        deposit = self.find(frame, "push button", "Deposit", "the ticket's funding row")
+        deposits = [control["path"] for control in workspace
+                    if (control["role"], control["name"]) == ("push button", "Deposit")]
+        deposit = deposits[0] if deposits else self.find(frame, "push button", "Deposit", "the ticket's funding row")
         self.tree.press(deposit)
         picker = self.find(frame, "combo box", "Token", "the funding sheet's token picker")
         if choose:
@@ -335,9 +351,9 @@ class Sweeper:
                 rig.fail(f"the funding sheet still offers USDC's source networks after {DEPOSIT_TOKEN} was chosen")
             print(f"{label}: chose {DEPOSIT_TOKEN} through the tree; the sheet names \"{DEPOSIT_NETWORK}\"",
                   flush=True)
-        # The sheet: the node under the window's backdrop that holds the picker (the sheet rebuilds its
-        # editor when a token is chosen).
-        picker = self.find(frame, "combo box", "Token", "the funding sheet's token picker")
+            # The sheet rebuilds its editor when a token is chosen.
+            picker = self.find(frame, "combo box", "Token", "the funding sheet's token picker")
+        # The sheet: the node under the window's backdrop that holds the picker.
         chain = [picker]
         while len(chain) < 40:
             parent = self.tree.one(*self.tree.parent_call(chain[-1]))
@@ -345,15 +361,16 @@ class Sweeper:
                 break
             chain.append(parent[0][1])
         window = self.tree.extents(frame)
-        boxes = [self.tree.extents(path) for path in chain]
+        boxes = self.tree.many([self.tree.extents_call(path) for path in chain])
+        boxes = [self.tree.box(answer) for answer in boxes]
         covering = [i for i, box in enumerate(boxes) if box[2] >= window[2] - 2 and box[3] >= window[3] * 0.8]
         sheet = chain[covering[0] - 1] if covering and covering[0] > 0 else chain[-1]
         closes = self.tree.find(sheet, "push button", "Close panel", PRUNE)
-        self.sweep(WINDOW_TITLE, f"{label} funding sheet", sheet=sheet, start=closes[0] if closes else None)
-        close = self.find(frame, "push button", "Close panel", "the funding sheet's close button")
-        self.tree.press(close)
-        rig.wait_until(lambda: not self.tree.find(frame, "combo box", "Token", PRUNE), rig.STEP_PATIENCE,
-                       "the funding sheet did not close")
+        if not closes:
+            rig.fail("the funding sheet has no \"Close panel\" button")
+        self.sweep(WINDOW_TITLE, f"{label} funding sheet", sheet=sheet, start=closes[0])
+        self.tree.press(closes[0])
+        rig.wait_until(lambda: not self.showing(sheet), rig.STEP_PATIENCE, "the funding sheet did not close")
 
     def settings(self):
         keys_to(self.desktop, self.program.pid, WINDOW_TITLE, "ctrl+comma")
@@ -394,10 +411,10 @@ class Sweeper:
     def workspace(self, window, label, size, funding=True, choose=False):
         label = f"{label} {size[0]}x{size[1]}"
         rig.timed(f"{label}: resize", self.resize, window, size)
-        self.sweep(WINDOW_TITLE, label)
+        found = self.sweep(WINDOW_TITLE, label)
         rig.timed(f"{label}: palette", self.palette, label)
         if funding:
-            rig.timed(f"{label}: funding sheet", self.funding, label, choose)
+            rig.timed(f"{label}: funding sheet", self.funding, label, found, choose)
         rig.step(label)
 
 

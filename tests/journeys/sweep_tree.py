@@ -96,10 +96,15 @@ class Tree:
                 self.bus.call(self.name, path, interface, method, parameters, self.GLib.VariantType.new(reply),
                               self.Gio.DBusCallFlags.NO_AUTO_START, self.timeout, None, done, index)
 
-        deadline = time.monotonic() + rig.ACCESSIBILITY_REPLY_PATIENCE + 5
+        # Each call has its own time limit; the batch fails only when no answer comes for longer.
+        patience = rig.ACCESSIBILITY_REPLY_PATIENCE + 5
+        deadline = time.monotonic() + patience
         send()
         while state["open"] > 0:
+            waiting = state["open"]
             self.context.iteration(True)
+            if state["open"] < waiting:
+                deadline = time.monotonic() + patience
             send()
             if time.monotonic() > deadline:
                 rig.fail("the program's accessibility tree did not answer")
@@ -186,7 +191,8 @@ class Tree:
                              (self.role_call(path), self.name_call(path), self.state_call(path))])
         for index, path in enumerate(frames):
             role, name, states = answers[3 * index:3 * index + 3]
-            if role is not None and role[0] == self.frame_role and self.text(name) == title and self.has(states, "SHOWING"):
+            if (role is not None and role[0] == self.frame_role and self.text(name) == title
+                    and self.has(states, "SHOWING")):
                 return path
         return None
 
@@ -267,7 +273,8 @@ class Tree:
                 control["parent"] = parent[0][1] if parent is not None else None
                 found.append(control)
         parents = sorted({control["parent"] for control in found if control["parent"]})
-        roles = dict(zip(parents, (self.role_name(answer) for answer in self.many([self.role_call(p) for p in parents]))))
+        answers = self.many([self.role_call(path) for path in parents])
+        roles = dict(zip(parents, (self.role_name(answer) for answer in answers)))
         for control in found:
             control["parent role"] = roles.get(control["parent"], "")
         return found, read
