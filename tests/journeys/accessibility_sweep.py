@@ -61,18 +61,20 @@ LEAVES = {"label", "static", "text", "password text", "push button", "toggle but
           "link", "heading", "paragraph", "status bar item"}
 # A menu's entries show only while it is open.
 PRUNE = {"menu"}
+# The trade tape's rows' links.
+TAPE_LINK = "View transaction in Veltrane Explorer"
 # Faults the sweep finds in views still being reworked, each by the start of its sentence: they are
 # printed as deferred on every run and do not fail it; any other fault does. Remove an entry once its
 # view is fixed (the run prints the entries it no longer needs).
 DEFERRED = (
     # The trade tape: its surface is an unnamed Tab stop, its rows' explorer links are not reached.
-    'unnamed: filler ""',
-    'a Tab stop focuses nothing a screen reader can name: filler ""',
-    'not reached by Tab: link "View transaction in Veltrane Explorer"',
+    'unnamed: filler "" (the trade tape)',
+    'a Tab stop focuses nothing a screen reader can name: filler "" (the trade tape)',
+    f'not reached by Tab: link "{TAPE_LINK}"',
     # At 200 % text the chart, the tape and the activity tables are wider or taller than the room
     # the window gives them, and the panes that scroll them leave part outside the window.
     'outside its window (1024x640) when focused: slider ',
-    'outside its window (1024x640) when focused: filler ""',
+    'outside its window (1024x640) when focused: filler "" (the trade tape)',
     'outside its window (1024x640) when focused: table "',
     'outside its window (1920x1080) when focused: table "',
 )
@@ -85,6 +87,11 @@ RING = 3
 
 
 # MARK: the desktop's windows
+
+
+def contains(outer, inner):
+    return (outer[0] <= inner[0] and outer[1] <= inner[1] and inner[0] + inner[2] <= outer[0] + outer[2]
+            and inner[1] + inner[3] <= outer[1] + outer[3])
 
 
 # The X windows found before, by title: asking the one found before costs one call, not a search.
@@ -167,13 +174,19 @@ class Sweeper:
             rig.fail(f"{label}: the window \"{title}\" shows no focusable control")
         faults = []
 
-        def describe(role, name, box):
+        # The trade tape's surface: the unnamed pane that holds the rows' explorer links.
+        links = [control["box"] for control in found if (control["role"], control["name"]) == ("link", TAPE_LINK)]
+        tape = {control["path"] for control in found
+                if control["role"] == "filler" and not control["name"] and any(contains(control["box"], box)
+                                                                               for box in links)}
+
+        def describe(role, name, box, path=None):
             x, y, width, height = box
-            return f"{role} \"{name}\" at {x},{y} {width}x{height}"
+            return f"{role} \"{name}\"{' (the trade tape)' if path in tape else ''} at {x},{y} {width}x{height}"
 
         for control in found:
             if not control["name"].strip():
-                faults.append(f"unnamed: {describe(control['role'], control['name'], control['box'])}")
+                faults.append(f"unnamed: {describe(control['role'], control['name'], control['box'], control['path'])}")
             if control["role"] in OPERABLE and not control["actions"]:
                 faults.append(f"without an action: {describe(control['role'], control['name'], control['box'])}")
         walked = time.monotonic()
@@ -234,9 +247,10 @@ class Sweeper:
             inside = (x >= window[0] - 1 and y >= window[1] - 1 and x + width <= window[0] + window[2] + 1
                       and y + height <= window[1] + window[3] + 1)
             if width > 0 and not inside:
-                faults.append(f"outside its window ({window[2]}x{window[3]}) when focused: {describe(role, name, box)}")
+                faults.append(f"outside its window ({window[2]}x{window[3]}) when focused: "
+                              f"{describe(role, name, box, path)}")
             if not name.strip() and role not in ("list", "table", "tree table"):
-                faults.append(f"a Tab stop focuses nothing a screen reader can name: {describe(role, name, box)}")
+                faults.append(f"a Tab stop focuses nothing a screen reader can name: {describe(role, name, box, path)}")
             # The control's place, with the ring's margin round it, looks different now that it has the
             # focus (what the ring left at the stop before is not counted).
             ring = (x - RING, y - RING, width + 2 * RING, height + 2 * RING)
@@ -322,8 +336,7 @@ class Sweeper:
                            "the market palette's search field does not hold the focus when the palette opens")
         if not self.tree.find(frame, "push button", "Close market search", PRUNE):
             self.faults.append(f"{label} palette: no push button \"Close market search\"")
-        keys_to(self.desktop, self.program.pid, WINDOW_TITLE, "Escape")
-        rig.wait_until(lambda: not self.showing(field), rig.STEP_PATIENCE, "Escape did not close the market palette")
+        self.escape(WINDOW_TITLE, lambda: not self.showing(field), "Escape did not close the market palette")
 
     def funding(self, label, workspace, choose=False):
         """The funding sheet, opened by the ticket's "Deposit" (one of the `workspace` sweep's controls):
@@ -376,10 +389,21 @@ class Sweeper:
         keys_to(self.desktop, self.program.pid, WINDOW_TITLE, "ctrl+comma")
         return self.frame(SETTINGS_TITLE)
 
+    def escape(self, title, closed, what):
+        """Escape into the window of that title, let go once `closed()` holds. Qt's screen-reader bridge
+        keeps a copy of each key event until the accessibility registry has answered for it, and loses
+        the copy when the control the key went to is gone by then: a release that reached the panel
+        Escape closes (Settings is deleted as it closes) would be left behind at the program's exit."""
+        x_window(self.desktop, self.program.pid, X_TITLES[title])
+        self.keyboard.press("Escape")
+        try:
+            rig.wait_until(closed, rig.STEP_PATIENCE, what)
+        finally:
+            self.keyboard.release("Escape")
+
     def close_settings(self):
-        keys_to(self.desktop, self.program.pid, X_TITLES[SETTINGS_TITLE], "Escape")
-        rig.wait_until(lambda: not self.tree.frame(SETTINGS_TITLE), rig.STEP_PATIENCE,
-                       f"Escape did not close the window \"{SETTINGS_TITLE}\"")
+        self.escape(SETTINGS_TITLE, lambda: not self.tree.frame(SETTINGS_TITLE),
+                    f"Escape did not close the window \"{SETTINGS_TITLE}\"")
 
     def caption_height(self):
         """The height of Settings' "Appearance:" caption (it grows with the text)."""
@@ -498,9 +522,19 @@ def journey(desktop, screen, executable):
     if sweeper.faults:
         rig.fail(f"{len(sweeper.faults)} accessibility faults:\n  " + "\n  ".join(sweeper.faults))
 
-    keys_to(desktop, program.pid, WINDOW_TITLE, "ctrl+q")
-    program.expect_clean_exit("the program after Ctrl+Q")
-    sweeper.keyboard.close()
+    # Ctrl+Q: the program quits on the key's press, so the Control key's press must have had its
+    # answer by then, and the keys are let go once it has ended (Qt's screen-reader bridge loses the
+    # key events it still holds at the exit, a leak at the sanitizer's check).
+    x_window(desktop, program.pid, WINDOW_TITLE)
+    sweeper.keyboard.press("Control_L")
+    sweeper.tree.settle_keys()
+    sweeper.keyboard.press("q")
+    try:
+        program.expect_clean_exit("the program after Ctrl+Q")
+    finally:
+        sweeper.keyboard.release("q")
+        sweeper.keyboard.release("Control_L")
+        sweeper.keyboard.close()
 
 
 if __name__ == "__main__":

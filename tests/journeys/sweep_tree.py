@@ -113,6 +113,18 @@ class Tree:
     def one(self, path, interface, method, parameters, reply):
         return self.many([(path, interface, method, parameters, reply)])[0]
 
+    def settle_keys(self):
+        """Returns once the program has had the registry's answer for the key events it has taken so
+        far: Qt's screen-reader bridge holds each key event until the accessibility registry has
+        answered for it. The program answers a call once it has handled what came before (the keys
+        among it), the registry answers in turn, and the program then takes that answer before the
+        next call."""
+        self.one(ROOT, ACCESSIBLE, "GetRole", None, "(u)")
+        self.bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                           "GetRegisteredEvents", None, self.GLib.VariantType.new("(a(ss))"),
+                           self.Gio.DBusCallFlags.NONE, self.timeout, None)
+        self.one(ROOT, ACCESSIBLE, "GetRole", None, "(u)")
+
     @staticmethod
     def children_call(path):
         return (path, ACCESSIBLE, "GetChildren", None, "(a(so))")
@@ -344,10 +356,14 @@ class Keyboard:
         self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
         self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.display = self.x11.XOpenDisplay(display.encode())
         if not self.display:
             rig.fail(f"the journey cannot open the display {display} to type")
+        # A key held down while the journey waits is not repeated.
+        self.x11.XAutoRepeatOff(self.display)
+        self.x11.XSync(self.display, 0)
         self.codes = {}
 
     def code(self, name):
@@ -362,6 +378,14 @@ class Keyboard:
         code = self.code(name)
         self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
         self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XSync(self.display, 0)
+
+    def press(self, name):
+        self.xtst.XTestFakeKeyEvent(self.display, self.code(name), 1, 0)
+        self.x11.XSync(self.display, 0)
+
+    def release(self, name):
+        self.xtst.XTestFakeKeyEvent(self.display, self.code(name), 0, 0)
         self.x11.XSync(self.display, 0)
 
     def close(self):
