@@ -185,6 +185,8 @@ void ActivityView::build() {
     eventMetrics.contentInset = inset_;
     eventsTable_ = new ActivityTableView(events_, eventMetrics, colors, scale_);
     eventsTable_->setObjectName(QStringLiteral("eventsTable"));
+    // Each table is named by its tab: a screen reader that Tabs into one says which it is.
+    eventsTable_->setAccessibleName(QString::fromStdString(veltrane::title(ActivityTab::agent)));
     stack_->addWidget(eventsTable_);
 
     // No account.
@@ -205,6 +207,7 @@ void ActivityView::build() {
     positionsLayout->addWidget(stale_);
     positionsTable_ = new ActivityTableView(positions_, rowTableMetrics(), colors, scale_);
     positionsTable_->setObjectName(QStringLiteral("positionsTable"));
+    positionsTable_->setAccessibleName(QString::fromStdString(veltrane::title(ActivityTab::positions)));
     positionsLayout->addWidget(positionsTable_, 1);
     stack_->addWidget(positionsPage_);
 
@@ -215,6 +218,7 @@ void ActivityView::build() {
     ordersLayout->setSpacing(0);
     ordersTable_ = new ActivityTableView(orders_, rowTableMetrics(), colors, scale_);
     ordersTable_->setObjectName(QStringLiteral("ordersTable"));
+    ordersTable_->setAccessibleName(QString::fromStdString(veltrane::title(ActivityTab::orders)));
     ordersLayout->addWidget(ordersTable_, 1);
     stack_->addWidget(ordersPage_);
 
@@ -233,6 +237,7 @@ void ActivityView::build() {
     balanceMetrics.headerHeight = 32;
     balancesTable_ = new ActivityTableView(balances_, balanceMetrics, colors, scale_, balancesHolder_);
     balancesTable_->setObjectName(QStringLiteral("balancesTable"));
+    balancesTable_->setAccessibleName(QString::fromStdString(veltrane::title(ActivityTab::balances)));
     balancesTable_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     balancesScroll_->setWidget(balancesHolder_);
     stack_->addWidget(balancesScroll_);
@@ -477,6 +482,7 @@ void ActivityView::buildHistory() {
         table->setObjectName(QStringLiteral("historyTable.") +
                              QString::fromUtf8(rawValue(kHistoryTabs[i]).data(),
                                                static_cast<int>(rawValue(kHistoryTabs[i]).size())));
+        table->setAccessibleName(QString::fromStdString(veltrane::title(kHistoryTabs[i])));
         historyViews_[i] = table;
         historyTables_->addWidget(table);
     }

@@ -47,6 +47,7 @@ public:
         const AccessibleCells::Cell cell = cellsOf(owner_)->accessibleCell(index_);
         state.disabled = !cell.enabled;
         state.focusable = cell.pressable && cell.enabled;
+        state.focused = state.focusable && owner_->hasFocus() && cellsOf(owner_)->accessibleFocusedCell() == index_;
         return state;
     }
 

@@ -30,6 +30,8 @@ public:
     virtual int accessibleCellCount() const = 0;
     virtual Cell accessibleCell(int index) const = 0;
     virtual void pressAccessibleCell(int index) = 0;
+    // The cell the keyboard is on while the widget has the focus, or -1.
+    virtual int accessibleFocusedCell() const { return -1; }
 };
 
 // Installs (once) the factory that gives every widget implementing AccessibleCells an interface with

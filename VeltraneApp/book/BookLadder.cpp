@@ -1,7 +1,10 @@
 #include "book/BookLadder.h"
 
+#include <QAccessible>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -38,6 +41,8 @@ BookLadder::BookLadder(BookViewEnvironment environment, Uptime uptime, QWidget* 
     installAccessibleCells();
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, false);
+    // A Tab stop while it offers values to press; a click hands a value on without taking the focus.
+    setFocusPolicy(Qt::NoFocus);
     frame_ = new QTimer(this);
     frame_->setTimerType(Qt::PreciseTimer);
     connect(frame_, &QTimer::timeout, this, &BookLadder::advanceFlashes);
@@ -60,8 +65,79 @@ void BookLadder::setContent(Content content) {
     content_ = std::move(content);
     if (hovered_ && row(hovered_->first, hovered_->second) == nullptr) hovered_.reset();
     if (pressed_ && row(pressed_->ask, pressed_->index) == nullptr) pressed_.reset();
+    const bool pressable = content_.enabled && accessibleCellCount() > 0;
+    setFocusPolicy(pressable ? Qt::TabFocus : Qt::NoFocus);
+    if (keyboard_) {
+        // The same place on the new levels, or the last level when there are fewer now.
+        if (accessibleCellCount() == 0) {
+            keyboard_.reset();
+        } else if (*keyboard_ >= accessibleCellCount()) {
+            moveKeyboard(*keyboard_);
+        }
+    }
     restartFlashes();
     update();
+}
+
+void BookLadder::moveKeyboard(int index) {
+    const int count = accessibleCellCount();
+    if (count == 0) {
+        keyboard_.reset();
+        update();
+        return;
+    }
+    const int column = std::clamp(index % 3, 0, 1);
+    const int level = std::clamp(index / 3, 0, count / 3 - 1);
+    const int target = level * 3 + column;
+    const bool moved = keyboard_ != target;
+    keyboard_ = target;
+    update();
+    if (moved) announceKeyboard();
+}
+
+void BookLadder::announceKeyboard() {
+    if (!hasFocus() || !keyboard_ || *keyboard_ >= accessibleCellCount() || !QAccessible::isActive()) return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(*keyboard_);
+    QAccessible::updateAccessibility(&focus);
+}
+
+void BookLadder::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // Tab starts at the top price; coming back keeps the place. The window tells screen readers of
+    // the ladder itself once this returns, so its cell is told after that.
+    const int place = keyboard_.value_or(0);
+    keyboard_.reset();
+    moveKeyboard(place);
+    QTimer::singleShot(0, this, [this] { announceKeyboard(); });
+}
+
+void BookLadder::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void BookLadder::keyPressEvent(QKeyEvent* event) {
+    if (!keyboard_ || accessibleCellCount() == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int at = *keyboard_;
+    const int level = at / 3;
+    const int column = at % 3;
+    switch (event->key()) {
+    case Qt::Key_Up: moveKeyboard(std::max(0, level - 1) * 3 + column); break;
+    case Qt::Key_Down: moveKeyboard((level + 1) * 3 + column); break;
+    case Qt::Key_Left: moveKeyboard(level * 3); break;
+    case Qt::Key_Right: moveKeyboard(level * 3 + 1); break;
+    case Qt::Key_Home: moveKeyboard(column); break;
+    case Qt::Key_End: moveKeyboard(accessibleCellCount() - 3 + column); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: pressAccessibleCell(at); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
 }
 
 void BookLadder::setEnvironment(BookViewEnvironment environment) {
@@ -279,6 +355,23 @@ void BookLadder::paintEvent(QPaintEvent*) {
         draw(inner.adjusted(std::min(titleWidth, inner.width()), 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
              content_.spread, font, 0.75);
         painter.restore();
+    }
+    // The keyboard's cell, outlined in the text colour while the ladder has the focus.
+    if (hasFocus() && keyboard_ && *keyboard_ < accessibleCellCount()) {
+        const int position = *keyboard_ / 3;
+        const int asks = static_cast<int>(content_.asks.size());
+        const bool ask = position < asks;
+        const auto i = static_cast<std::size_t>(ask ? position : position - asks);
+        const QRectF box = cellRect(ask, i, accessibleCellKind(*keyboard_));
+        if (!box.isEmpty()) {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            const double line = std::max(1.0, 1.5 * s);
+            painter.setPen(QPen(colors.text(), line));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(line / 2, line / 2, -line / 2, -line / 2), 3 * s, 3 * s);
+            painter.restore();
+        }
     }
     if (onPainted) onPainted();
 }

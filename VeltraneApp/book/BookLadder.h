@@ -5,6 +5,11 @@
 // bar, with its flash, hover tint and pressed cell. Every text arrives formatted in its Content; the
 // ladder only lays out, paints, hit-tests and times the flashes.
 //
+// From the keyboard the ladder is one Tab stop: Tab puts the keyboard on the top price, the arrows
+// move it between levels (Up, Down) and between a level's price and size (Left, Right), Home and End
+// go to the first and last level, and Return, Enter or Space hands the value on as a click does. The
+// cell the keyboard is on is outlined and is the focused element for screen readers.
+//
 // A level's flash plays on the timeline of DepthFlashTimeline, measured on the uptime clock that
 // stamped its pulse. While a flash is lit the ladder repaints at the display's refresh rate; while one
 // is only pending, one single-shot timer waits for its start; otherwise no timer runs. A flash stops
@@ -116,6 +121,9 @@ public:
     Cell accessibleCellKind(int index) const;
     AccessibleCells::Cell accessibleCell(int index) const override;
     void pressAccessibleCell(int index) override;
+    int accessibleFocusedCell() const override { return hasFocus() && keyboard_ ? *keyboard_ : -1; }
+    // The cell the keyboard is on (an accessible cell's index: a level's price or size), if any.
+    std::optional<int> keyboardCell() const { return keyboard_; }
 
     std::vector<PaintedTextRun> paintedTextRuns() const override { return painted_; }
 
@@ -131,6 +139,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Flash {
@@ -146,6 +157,9 @@ private:
     void restartFlashes();
     void scheduleFlashes();
     int frameInterval() const;
+    // Puts the keyboard on that cell (clamped to the levels shown) and tells screen readers.
+    void moveKeyboard(int index);
+    void announceKeyboard();
 
     BookViewEnvironment environment_;
     Uptime uptime_;
@@ -153,6 +167,7 @@ private:
     std::map<RowKey, Flash> flashes_;
     std::optional<std::pair<bool, std::size_t>> hovered_;
     std::optional<Hit> pressed_;
+    std::optional<int> keyboard_;
     QTimer* frame_ = nullptr;
     QTimer* start_ = nullptr;
     std::vector<PaintedTextRun> painted_;

@@ -36,6 +36,7 @@ BookSurface::BookSurface(BookViewEnvironment environment, const NumberFormatting
     toolbar_ = new BookToolbar(environment_, numbers_, this);
     ladder_ = new BookLadder(environment_, uptime_, this);
     ladder_->setObjectName(QStringLiteral("bookLadder"));
+    ladder_->setAccessibleName(bookText(L10n::MarketViews::orderBook()));
     ladder_->onCell = [this](bool ask, std::size_t index, BookLadder::Cell cell) {
         const auto& rows = ask ? ladder_->content().asks : ladder_->content().bids;
         if (index >= rows.size() || !rowsEnabled()) return;

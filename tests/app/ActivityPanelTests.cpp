@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QLabel>
 #include <QScrollArea>
@@ -82,6 +83,25 @@ TEST(ActivityPanel, SixTabButtonsInOrderAndAHiddenTabWithNoneSelected) {
     r.settle();
     EXPECT_TRUE(r.view->tabButton(ActivityTab::orders)->selected());
     EXPECT_EQ(r.view->stack()->currentWidget(), r.view->ordersTable()->parentWidget());
+}
+
+// A screen reader that Tabs into a table says which one it is: each is named by its tab.
+TEST(ActivityPanel, EveryTableIsNamedByItsTabToAScreenReader) {
+    ActivityRig r;
+    const auto name = [](QWidget* table) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(table);
+        return accessible != nullptr ? accessible->text(QAccessible::Name) : QStringLiteral("(no interface)");
+    };
+    EXPECT_EQ(name(r.view->balancesTable()), QStringLiteral("Balances"));
+    EXPECT_EQ(name(r.view->positionsTable()), QStringLiteral("Positions"));
+    EXPECT_EQ(name(r.view->ordersTable()), QStringLiteral("Open orders"));
+    EXPECT_EQ(name(r.view->eventsTable()), QString::fromStdString(title(ActivityTab::agent)));
+    EXPECT_FALSE(name(r.view->eventsTable()).isEmpty());
+    for (ActivityTab tab : {ActivityTab::trades, ActivityTab::funding, ActivityTab::history}) {
+        ASSERT_NE(r.view->historyTable(tab), nullptr) << rawValue(tab);
+        EXPECT_EQ(name(r.view->historyTable(tab)), QString::fromStdString(title(tab))) << rawValue(tab);
+    }
+    EXPECT_EQ(name(r.view->historyTable(ActivityTab::trades)), QStringLiteral("Trade history"));
 }
 
 TEST(ActivityPanel, CountsOnlyOnThreeTabsAndOnlyAboveZero) {

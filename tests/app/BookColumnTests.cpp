@@ -8,6 +8,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QTest>
 
 #include <algorithm>
@@ -249,6 +251,68 @@ TEST(BookSurface, EachLevelIsAPriceButtonASizeButtonAndATotalForScreenReaders) {
     EXPECT_EQ(r.prices.size(), 1u);
     EXPECT_EQ(r.ladder().content().asks.front().toolTip.toStdString(),
               "Waiting for fresh depth; cached quotes cannot fill an order");
+}
+
+// From the keyboard the ladder is one Tab stop named for screen readers: Tab puts the keyboard on the
+// top price, the arrows move it between levels and between a level's price and size, Return and Space
+// hand the value on as a click does, the keyboard's cell is outlined, and a screen reader sees that
+// cell as the focused element.
+TEST(BookSurface, TheKeyboardReachesEveryPriceAndSizeAndHandsItOnAsAClickDoes) {
+    LadderRig r;
+    r.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r.host));
+    r.show(r.inputs(ladderBook(2, 2)));
+    BookLadder& ladder = r.ladder();
+    EXPECT_EQ(ladder.focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&ladder);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name).toStdString(), "Order book");
+    EXPECT_FALSE(ladder.keyboardCell());
+    const QImage unfocused = ladder.grab().toImage();
+
+    ladder.setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(ladder.hasFocus());
+    ASSERT_TRUE(ladder.keyboardCell());
+    // The cells: the asks top to bottom (102.5, 101.5), then the bids best first (100.5, 99.5), each a
+    // price, a size and a total.
+    EXPECT_EQ(*ladder.keyboardCell(), 0);
+    EXPECT_TRUE(list->child(0)->state().focused);
+    EXPECT_FALSE(list->child(1)->state().focused);
+    const QRect top = ladder.cellRect(true, 0, Cell::price).toAlignedRect();
+    EXPECT_NE(ladder.grab().toImage().copy(top), unfocused.copy(top)) << "the keyboard's cell shows no outline";
+
+    QTest::keyClick(&ladder, Qt::Key_Down);
+    QTest::keyClick(&ladder, Qt::Key_Down);
+    EXPECT_EQ(*ladder.keyboardCell(), 6);
+    EXPECT_TRUE(list->child(6)->state().focused);
+    EXPECT_FALSE(list->child(0)->state().focused);
+    QTest::keyClick(&ladder, Qt::Key_Return);
+    EXPECT_EQ(r.prices, (std::vector<std::pair<std::string, std::string>>{{"100.5", "BTC"}}));
+    QTest::keyClick(&ladder, Qt::Key_Right);
+    EXPECT_EQ(*ladder.keyboardCell(), 7);
+    QTest::keyClick(&ladder, Qt::Key_Space);
+    EXPECT_EQ(r.sizes, (std::vector<std::pair<std::string, std::string>>{{"1.5", "BTC"}}));
+    QTest::keyClick(&ladder, Qt::Key_End);
+    EXPECT_EQ(*ladder.keyboardCell(), 10);
+    QTest::keyClick(&ladder, Qt::Key_Down);
+    EXPECT_EQ(*ladder.keyboardCell(), 10);
+    QTest::keyClick(&ladder, Qt::Key_Left);
+    EXPECT_EQ(*ladder.keyboardCell(), 9);
+    QTest::keyClick(&ladder, Qt::Key_Home);
+    EXPECT_EQ(*ladder.keyboardCell(), 0);
+    QTest::keyClick(&ladder, Qt::Key_Up);
+    EXPECT_EQ(*ladder.keyboardCell(), 0);
+
+    // Fewer levels: the keyboard stays on the last one there is.
+    QTest::keyClick(&ladder, Qt::Key_End);
+    r.show(r.inputs(ladderBook(1, 1)));
+    EXPECT_EQ(*ladder.keyboardCell(), 3);
+    // Rows that cannot be used are no Tab stop, and the keys press nothing.
+    r.show(r.inputs(ladderBook(1, 1), false));
+    EXPECT_EQ(ladder.focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(&ladder, Qt::Key_Return);
+    EXPECT_EQ(r.prices.size(), 1u);
 }
 
 // MARK: - Flashes

@@ -245,7 +245,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"marketData.snapshotIssue", 1, 0, 0},
         {"marketData.source", 5, 0, 0},
         {"marketDataSettings", 36, 0, 0},
-        {"marketViews", 13, 9, 0},
+        {"marketViews", 14, 9, 0},
         {"nativeWalletConnect", 16, 3, 0},
         {"notificationViews", 1, 0, 0},
         {"openInterestStatusView", 3, 0, 0},
