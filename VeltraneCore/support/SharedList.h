@@ -12,7 +12,8 @@
 // revision of the list each one started from, in a short log carried by the storage. A reader that
 // still holds an earlier revision asks stepsSince() for what happened after it and follows those few
 // steps instead of comparing every element; an edit() or replace(), which can change anything, clears
-// the log, and a reader whose revision is no longer in it compares the lists as before.
+// the log, and a reader whose revision is no longer in it compares the lists as before. The log is
+// ordered by revision, so a reader's place in it is found by bisection, not by walking it.
 
 #include <algorithm>
 #include <atomic>
@@ -96,9 +97,10 @@ public:
         if (!storage_) return std::nullopt;
         const std::vector<Step>& journal = storage_->journal;
         const std::uint64_t from = earlier.revision();
-        const auto first =
-            std::find_if(journal.begin(), journal.end(), [from](const Step& step) { return step.from == from; });
-        if (first == journal.end()) return std::nullopt;
+        // Revisions only grow along a log, so the first step made at `from` is found by bisection.
+        const auto first = std::lower_bound(journal.begin(), journal.end(), from,
+                                            [](const Step& step, std::uint64_t revision) { return step.from < revision; });
+        if (first == journal.end() || first->from != from) return std::nullopt;
         return std::span<const Step>(&*first, static_cast<std::size_t>(journal.end() - first));
     }
 
