@@ -1,6 +1,8 @@
 // Account service frame publication: a clean frame (nothing staged: freshness and the silence check
 // only), and a dirty frame over full lists (2,000 fills, funding, ledger and order-history records,
-// 200 open orders with their display details) in which one list changed.
+// 200 open orders with their display details) in which one list changed; and one order's update among
+// 100 to 20,000 open orders whose published list a reader holds, from the intake to the published frame
+// (the work should follow the change, not the number of orders).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "account/AccountService.h"
+#include "support/SharedList.h"
 #include "platform/Published.h"
 #include "support/Clock.h"
 #include "support/JSONValue.h"
@@ -31,8 +34,8 @@ SocketMessage message(std::string channel, JSONValue::Object data) {
     return SocketMessage{std::move(channel), object(std::move(data))};
 }
 
-JSONValue order(std::int64_t oid) {
-    return object({{"coin", "BTC"}, {"limitPx", std::to_string(40'000 + oid)}, {"sz", "1"}, {"side", "B"},
+JSONValue order(std::int64_t oid, std::string size = "1") {
+    return object({{"coin", "BTC"}, {"limitPx", std::to_string(40'000 + oid)}, {"sz", std::move(size)}, {"side", "B"},
                    {"oid", oid}, {"timestamp", kBase + oid}, {"orderType", "Limit"}, {"reduceOnly", false},
                    {"tif", "Gtc"}, {"origSz", "2"}});
 }
@@ -67,7 +70,7 @@ struct FullAccount {
     std::unique_ptr<AccountService> service;
     std::int64_t nextFill = 2'000;
 
-    FullAccount() {
+    explicit FullAccount(std::int64_t orderCount = 200) {
         auto api = VeltraneAPI::create(NetworkEnvironment::mainnet, HTTPTransport());
         AccountService::Options options;
         options.main = idle.get_executor();
@@ -80,7 +83,7 @@ struct FullAccount {
         service->watch(kAddress, AccountWatchSource::manual);
 
         JSONValue::Array orders, fills, fundings, ledgers, records;
-        for (std::int64_t i = 0; i < 200; ++i) orders.push_back(order(i));
+        for (std::int64_t i = 0; i < orderCount; ++i) orders.push_back(order(i));
         for (std::int64_t i = 0; i < 2'000; ++i) {
             fills.push_back(fill(i));
             fundings.push_back(object({{"time", kBase + i}, {"delta", funding(i)}}));
@@ -134,5 +137,27 @@ void BM_DirtyFrameOneListChanged(benchmark::State& state) {
     state.counters["history"] = static_cast<double>(account.service->historicalOrders().size());
 }
 BENCHMARK(BM_DirtyFrameOneListChanged)->Unit(benchmark::kMicrosecond);
+
+// One order's size changes through an order update (intake and frame timed) among state.range(0) open
+// orders; the list published before stays held by a reader until the frame, as the open-orders table
+// holds the list it shows, so the stream's change meets a shared list.
+void BM_OneOrderUpdateAmongOrders(benchmark::State& state) {
+    const std::int64_t count = state.range(0);
+    FullAccount account(count);
+    SharedList<OpenOrder> shown = account.service->orders();
+    const std::int64_t oid = count / 2;
+    std::int64_t time = kBase + 10'000;
+    bool flip = false;
+    for (auto _ : state) {
+        JSONValue::Array updates{
+            object({{"order", order(oid, flip ? "1" : "0.5")}, {"status", "open"}, {"statusTimestamp", ++time}})};
+        flip = !flip;
+        account.service->ingest(SocketMessage{"orderUpdates", JSONValue(std::move(updates))}, 100);
+        account.service->flushFrame(100);
+        shown = account.service->orders();
+    }
+    state.counters["orders"] = static_cast<double>(account.service->orders().size());
+}
+BENCHMARK(BM_OneOrderUpdateAmongOrders)->Arg(100)->Arg(1'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

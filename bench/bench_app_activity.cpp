@@ -1,5 +1,6 @@
 // The activity tables' hot paths: the open-orders model after one change among 100 to 20,000 orders
-// (target under 1 ms, and flat in the number of orders: the work follows what changed), a repaint of the visible rows of a 1,400 x 410 pt table at 2,000 rows (under 3 ms), the
+// (target under 1 ms, and flat in the number of orders: the work follows what changed), in a copy of the
+// list and in the stream's own list, a repaint of the visible rows of a 1,400 x 410 pt table at 2,000 rows (under 3 ms), the
 // positions' derived values for 300 positions against 2,000 orders (under 3 ms) and a market name
 // through the coin index (under 100 ns).
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -86,12 +88,36 @@ void BM_OpenOrdersModelOneChange(benchmark::State& state) {
         state.ResumeTiming();
         model.apply(next, details);
         state.PauseTiming();
-        // The list shown before is released outside the time, as the stream's own copy would be.
-        shown = next;
+        // The list shown before is released outside the time, as the stream's own copy would be (the
+        // writer's copy keeps the storage it replaced, so it is moved out of the loop, not dropped in it).
+        shown = std::move(next);
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_OpenOrdersModelOneChange)->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+
+// The same change made the way the stream's list makes it now: the list itself is changed by one logged
+// step while the model still holds the revision before (the list takes back the storage the model let go
+// and replays the step, instead of copying every order). The list's change is left out of the time.
+void BM_OpenOrdersModelOneChangeOfTheStreamsList(benchmark::State& state) {
+    Tables t;
+    OpenOrdersTableModel model(*t.context);
+    const int count = static_cast<int>(state.range(0));
+    const std::map<std::int64_t, OpenOrderDisplayDetails> details;
+    SharedList<OpenOrder> list(orders(-1, count));
+    model.apply(list, details);
+    const OpenOrder sizes[] = {order(count / 2, "0.75"), order(count / 2, "0.5")};
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.assign(static_cast<std::size_t>(count / 2), sizes[flip ? 1 : 0]);
+        flip = !flip;
+        state.ResumeTiming();
+        model.apply(list, details);
+    }
+}
+BENCHMARK(BM_OpenOrdersModelOneChangeOfTheStreamsList)
+    ->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
 // The same change arriving in a list read whole (a snapshot), compared order by order.
 void BM_OpenOrdersModelOneChangeInASnapshot(benchmark::State& state) {

@@ -4,7 +4,9 @@
 // - "Road": a loopback gRPC server over TLS streams a snapshot and 400 such blocks; the provider feed
 //   reads, bounds, decodes and maps each message, the L4 pump ingests it on its engine and hands the
 //   prepared book on; the time runs from the connection until the book of the last block is received,
-//   per block (one connection and its handshake are spread over the 400 blocks).
+//   per block (one connection and its handshake are spread over the 400 blocks). The server runs in a
+//   child process (this program started again), so the process CPU counted is the program's road
+//   alone; the server's own CPU per block is reported beside it.
 // - "Engine": the engine's ingest of each mapped block, which reduces it and prepares the book.
 // - "Reducer": the reducer's application of each mapped block, nothing else.
 //
@@ -13,10 +15,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "l4/L4BookReducer.h"
 #include "l4/ProviderL4WireMapping.h"
@@ -100,21 +111,122 @@ void perBlock(benchmark::State& state, double processCPU) {
     state.counters["cpu_per_block_us"] = processCPU * 1e6 / static_cast<double>(state.iterations() * kBlocks);
 }
 
+// The child's marker: this program, started with it set, serves the blocks instead of measuring.
+constexpr const char* kServeVariable = "VT_L4ROAD_SERVE";
+
+// The child: serves the blocks, writes its address and trust anchor to its standard output, and lives
+// until its standard input closes.
+int serveBlocks() {
+    test::L4StreamReply reply;
+    reply.messages = messages();
+    reply.holdOpen = true;
+    test::L4StreamTestServer server(kHost, reply);
+    std::ostringstream out;
+    const std::string& pem = server.trustAnchorPEM();
+    out << server.address() << '\n' << pem.size() << '\n' << pem;
+    const std::string text = out.str();
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + written, text.size() - written);
+        if (n <= 0) return 1;
+        written += static_cast<std::size_t>(n);
+    }
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    // A call is still held open: the process ends without waiting for the server to drain it.
+    std::_Exit(0);
+}
+
+// The server of the road as a child process started from this program's own file.
+class ServerProcess {
+public:
+    ServerProcess() {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        std::vector<std::string> environment{std::string(kServeVariable) + "=1"};
+        for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string self = "/proc/self/exe";
+        char* argv[] = {self.data(), nullptr};
+        const int spawned = posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        toChild_ = toChild[1];
+        if (spawned != 0) throw std::runtime_error("spawn");
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            const std::size_t lineEnd = text.find('\n');
+            const std::size_t sizeEnd = lineEnd == std::string::npos ? lineEnd : text.find('\n', lineEnd + 1);
+            if (sizeEnd != std::string::npos) {
+                const std::size_t size = std::stoul(text.substr(lineEnd + 1, sizeEnd - lineEnd - 1));
+                if (text.size() >= sizeEnd + 1 + size) {
+                    address_ = text.substr(0, lineEnd);
+                    pem_ = text.substr(sizeEnd + 1, size);
+                    break;
+                }
+            }
+            const ssize_t n = ::read(fromChild[0], buffer, sizeof buffer);
+            if (n <= 0) throw std::runtime_error("the server process ended before it served");
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fromChild[0]);
+    }
+    ~ServerProcess() {
+        ::close(toChild_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    const std::string& address() const { return address_; }
+    const std::string& trustAnchorPEM() const { return pem_; }
+
+    // The child's CPU time so far (user and system), from its stat record.
+    double cpuSeconds() const {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // Fields after the parenthesised command name: state is the 3rd, utime the 14th, stime the 15th.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int index = 3; fields >> field && index <= 15; ++index) {
+            if (index >= 14) ticks += std::stod(field);
+        }
+        return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    std::string address_;
+    std::string pem_;
+};
+
 JSONValue::Object subscription(std::string type) {
     return JSONValue::Object{{"type", JSONValue(std::move(type))}, {"coin", JSONValue(std::string("BTC"))}};
 }
 
 void BM_L4BlockRoad(benchmark::State& state) {
     using namespace veltrane::pumptest;
-    test::L4StreamReply reply;
-    reply.messages = messages();
-    reply.holdOpen = true;
-    test::L4StreamTestServer server(kHost, reply);
+    const ServerProcess server;
     auto clock = std::make_shared<ManualClock>(1'700'000'000'000, 80.0);
     const MarketDataProfile profile{mdtest::profile(),
                                     ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains)};
     const auto last = static_cast<std::uint64_t>(kBlocks + 1);
     double cpu = 0;
+    const double serverStart = server.cpuSeconds();
     for (auto _ : state) {
         const double start = processSeconds();
         auto budget = L4StreamBudget::make(1, 30, [clock] { return clock->monotonicSeconds(); });
@@ -137,6 +249,8 @@ void BM_L4BlockRoad(benchmark::State& state) {
         state.ResumeTiming();
     }
     perBlock(state, cpu);
+    state.counters["server_cpu_per_block_us"] =
+        (server.cpuSeconds() - serverStart) * 1e6 / static_cast<double>(state.iterations() * kBlocks);
 }
 BENCHMARK(BM_L4BlockRoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -187,3 +301,12 @@ void BM_L4BlockReducer(benchmark::State& state) {
 BENCHMARK(BM_L4BlockReducer)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv(kServeVariable)) return serveBlocks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -21,30 +21,35 @@ std::optional<double> validPrice(std::string_view text) noexcept {
 
 bool validReceiptTime(double seconds) noexcept { return std::isfinite(seconds) && seconds >= 0; }
 
-template <class Value>
-std::optional<Value> lookup(const std::unordered_map<std::string, Value>& map, const std::string& key) {
-    const auto found = map.find(key);
-    if (found == map.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
 } // namespace
 
 std::optional<std::int64_t> MarketContextBook::contextVersion(const std::string& coin) const {
-    return lookup(contextVersions_, coin);
+    const auto found = coins_.find(coin);
+    return found == coins_.end() ? std::nullopt : found->second.contextVersion;
 }
 
 std::optional<std::int64_t> MarketContextBook::midVersion(const std::string& coin) const {
-    return lookup(midVersions_, coin);
+    const auto found = coins_.find(coin);
+    return found == coins_.end() ? std::nullopt : found->second.midVersion;
 }
 
 std::optional<double> MarketContextBook::markReceipt(const std::string& coin) const {
-    return lookup(markReceipts_, coin);
+    const auto found = coins_.find(coin);
+    return found == coins_.end() ? std::nullopt : found->second.markReceipt;
 }
 
-void MarketContextBook::invalidateMarks() noexcept { markReceipts_.clear(); }
+void MarketContextBook::invalidateMarks() noexcept {
+    for (auto& entry : coins_) entry.second.markReceipt.reset();
+}
+
+void MarketContextBook::noteMark(CoinRecord& record, const AssetContext& context, double receivedAt) noexcept {
+    if (const auto mark = validPrice(context.markPx)) {
+        record.markReceipt = receivedAt;
+        record.mark = *mark;
+    } else {
+        record.markReceipt.reset();
+    }
+}
 
 void MarketContextBook::applyStream(const AssetContextMap& contexts, double receivedAt) {
     if (!validReceiptTime(receivedAt)) {
@@ -53,13 +58,10 @@ void MarketContextBook::applyStream(const AssetContextMap& contexts, double rece
     const std::int64_t version = ++revision_;
     for (const auto& [coin, context] : contexts) {
         contexts_.insert_or_assign(coin, context);
-        contextVersions_.insert_or_assign(coin, version);
-        midVersions_.insert_or_assign(coin, version);
-        if (validPrice(context.markPx)) {
-            markReceipts_.insert_or_assign(coin, receivedAt);
-        } else {
-            markReceipts_.erase(coin);
-        }
+        CoinRecord& record = coins_[coin];
+        record.contextVersion = version;
+        record.midVersion = version;
+        noteMark(record, context, receivedAt);
     }
 }
 
@@ -71,7 +73,7 @@ void MarketContextBook::applyMids(const std::unordered_map<std::string, std::str
             continue;
         }
         context->second.midPx = mid;
-        midVersions_.insert_or_assign(coin, version);
+        coins_[coin].midVersion = version;
     }
 }
 
@@ -81,38 +83,25 @@ void MarketContextBook::mergeREST(const AssetContextMap& contexts, std::int64_t 
     }
     const std::int64_t version = ++revision_;
     // A whole catalog's contexts arrive at once: each is assigned into the coin's held entries, whose
-    // nodes and texts are reused, and every map is searched once per coin.
+    // nodes and texts are reused, and the coin's record and context are each searched once.
     for (const auto& [coin, restContext] : contexts) {
+        CoinRecord& record = coins_.try_emplace(coin).first->second;
         // A version equal to startedAt came from a write made before the request went out.
-        const auto contextVersion = contextVersions_.find(coin);
-        if (contextVersion != contextVersions_.end() && contextVersion->second > startedAt) {
+        if (record.contextVersion && *record.contextVersion > startedAt) {
             continue;
         }
         const auto [held, added] = contexts_.try_emplace(coin);
         AssetContext& context = held->second;
-        const auto midVersion = midVersions_.find(coin);
-        if (midVersion != midVersions_.end() && midVersion->second > startedAt) {
+        if (record.midVersion && *record.midVersion > startedAt) {
             std::optional<std::string> mid = added ? std::nullopt : std::move(context.midPx);
             context = restContext;
             context.midPx = std::move(mid);
         } else {
             context = restContext;
-            if (midVersion != midVersions_.end()) {
-                midVersion->second = version;
-            } else {
-                midVersions_.emplace(coin, version);
-            }
+            record.midVersion = version;
         }
-        if (contextVersion != contextVersions_.end()) {
-            contextVersion->second = version;
-        } else {
-            contextVersions_.emplace(coin, version);
-        }
-        if (validPrice(context.markPx)) {
-            markReceipts_.insert_or_assign(coin, receivedAt);
-        } else {
-            markReceipts_.erase(coin);
-        }
+        record.contextVersion = version;
+        noteMark(record, context, receivedAt);
     }
 }
 
@@ -121,8 +110,6 @@ std::unordered_map<std::string, double> MarketContextBook::freshMarks(double now
     forEachFreshMark(now, maximumAge, [&](const std::string& coin, double mark) { marks.emplace(coin, mark); });
     return marks;
 }
-
-std::optional<double> MarketContextBook::markPrice(std::string_view text) noexcept { return validPrice(text); }
 
 AssetContextMap MarketContextBook::assetContexts(const JSONValue& payload, std::span<const Market> markets) {
     const JSONValue& groupsValue = payload["ctxs"];

@@ -59,17 +59,15 @@ public:
         if (!std::isfinite(now) || !std::isfinite(maximumAge) || maximumAge < 0) {
             return;
         }
-        for (const auto& [coin, receivedAt] : markReceipts_) {
+        for (const auto& [coin, record] : coins_) {
+            if (!record.markReceipt) {
+                continue;
+            }
+            const double receivedAt = *record.markReceipt;
             if (!(now >= receivedAt) || !(now - receivedAt <= maximumAge)) {
                 continue;
             }
-            const auto context = contexts_.find(coin);
-            if (context == contexts_.end()) {
-                continue;
-            }
-            if (const auto mark = markPrice(context->second.markPx)) {
-                visit(coin, *mark);
-            }
+            visit(coin, record.mark);
         }
     }
 
@@ -81,14 +79,23 @@ public:
     static AssetContextMap validatorContexts(const JSONValue& payload, std::span<const Market> markets);
 
 private:
-    // The mark as a price: finite and positive.
-    static std::optional<double> markPrice(std::string_view text) noexcept;
+    // What the book keeps of one coin beside its context, in one entry, so that a write of a whole
+    // catalog's contexts searches it once per coin, and the marks handed out each frame are read
+    // without searching the contexts or reading their texts again.
+    struct CoinRecord {
+        std::optional<std::int64_t> contextVersion;
+        std::optional<std::int64_t> midVersion;
+        // Set only while the context's mark reads as a price, which `mark` then holds.
+        std::optional<double> markReceipt;
+        double mark = 0;
+    };
+
+    // Notes the mark of a context just written, received at `receivedAt`.
+    static void noteMark(CoinRecord& record, const AssetContext& context, double receivedAt) noexcept;
 
     AssetContextMap contexts_;
     std::int64_t revision_ = 0;
-    std::unordered_map<std::string, std::int64_t> contextVersions_;
-    std::unordered_map<std::string, std::int64_t> midVersions_;
-    std::unordered_map<std::string, double> markReceipts_;
+    std::unordered_map<std::string, CoinRecord> coins_;
 };
 
 } // namespace veltrane

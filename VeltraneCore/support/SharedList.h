@@ -12,7 +12,15 @@
 // revision of the list each one started from, in a short log carried by the storage. A reader that
 // still holds an earlier revision asks stepsSince() for what happened after it and follows those few
 // steps instead of comparing every element; an edit() or replace(), which can change anything, clears
-// the log, and a reader whose revision is no longer in it compares the lists as before.
+// the log, and a reader whose revision is no longer in it compares the lists as before. The log is
+// ordered by revision, so a reader's place in it is found by bisection, not by walking it.
+//
+// Those logged changes also spare the writer its copies: when readers still hold the current storage,
+// the list takes back the storage it held before, once no reader holds that one any more, and brings it
+// up to date by replaying the few logged steps since its revision. A publisher that hands each new
+// revision to its readers once per frame thus pays per change for the elements that changed (and an
+// insertion's or erasure's move of the rest), not for a copy of every element, at the price of keeping
+// two storages while the list is changed one element at a time. Copies of a list never carry that spare.
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +53,18 @@ public:
     SharedList() = default;
     explicit SharedList(std::vector<T> items)
         : storage_(items.empty() ? nullptr : std::make_shared<Storage>(std::move(items))) {}
+    // A copy shares the storage, never the writer's spare.
+    SharedList(const SharedList& other) : storage_(other.storage_) {}
+    SharedList(SharedList&&) noexcept = default;
+    SharedList& operator=(const SharedList& other) {
+        storage_ = other.storage_;
+        return *this;
+    }
+    SharedList& operator=(SharedList&& other) noexcept {
+        storage_ = std::move(other.storage_);
+        spare_ = std::move(other.spare_);
+        return *this;
+    }
 
     const std::vector<T>& operator*() const noexcept { return storage_ ? storage_->items : none(); }
     const std::vector<T>* operator->() const noexcept { return &**this; }
@@ -60,6 +80,7 @@ public:
 
     // The list to change in place, no longer shared with any copy.
     std::vector<T>& edit() {
+        spare_.reset();
         Storage& storage = own();
         storage.journal.clear();
         storage.revision = nextRevision();
@@ -69,22 +90,23 @@ public:
     // Holds `items` from now on, unless they equal the held list, whose storage is then kept.
     void replace(std::vector<T> items) {
         if (items == **this) return;
+        spare_.reset();
         storage_ = items.empty() ? nullptr : std::make_shared<Storage>(std::move(items));
     }
 
     // Logged changes of one element.
     void assign(std::size_t index, T value) {
-        Storage& storage = own();
+        Storage& storage = own(true);
         storage.items[index] = value;
         log(storage, {Step::Kind::assign, index, storage.revision, std::move(value)});
     }
     void insert(std::size_t index, T value) {
-        Storage& storage = own();
+        Storage& storage = own(true);
         storage.items.insert(storage.items.begin() + static_cast<std::ptrdiff_t>(index), value);
         log(storage, {Step::Kind::insert, index, storage.revision, std::move(value)});
     }
     void erase(std::size_t index) {
-        Storage& storage = own();
+        Storage& storage = own(true);
         storage.items.erase(storage.items.begin() + static_cast<std::ptrdiff_t>(index));
         log(storage, {Step::Kind::erase, index, storage.revision, std::nullopt});
     }
@@ -93,13 +115,7 @@ public:
     // no answer when `earlier` is not a revision this list's log starts from or passes through.
     std::optional<std::span<const Step>> stepsSince(const SharedList& earlier) const {
         if (sharesStorageWith(earlier)) return std::span<const Step>();
-        if (!storage_) return std::nullopt;
-        const std::vector<Step>& journal = storage_->journal;
-        const std::uint64_t from = earlier.revision();
-        const auto first =
-            std::find_if(journal.begin(), journal.end(), [from](const Step& step) { return step.from == from; });
-        if (first == journal.end()) return std::nullopt;
-        return std::span<const Step>(&*first, static_cast<std::size_t>(journal.end() - first));
+        return stepsFrom(earlier.revision());
     }
 
     // True when both hold the same storage (two empty lists always do).
@@ -130,28 +146,82 @@ private:
         return none;
     }
 
+    // The steps of this list's log from revision `from` on; none when the log does not pass through it.
+    // Revisions only grow along a log, so the first step made at `from` is found by bisection.
+    std::optional<std::span<const Step>> stepsFrom(std::uint64_t from) const {
+        if (!storage_) return std::nullopt;
+        const std::vector<Step>& journal = storage_->journal;
+        const auto first = std::lower_bound(journal.begin(), journal.end(), from,
+                                            [](const Step& step, std::uint64_t revision) { return step.from < revision; });
+        if (first == journal.end() || first->from != from) return std::nullopt;
+        return std::span<const Step>(&*first, static_cast<std::size_t>(journal.end() - first));
+    }
+
     // The storage, made or copied (with its log and revision, which still describe it) so that no
-    // other list holds it.
-    Storage& own() {
+    // other list holds it. For a logged change (`logged`) the storage this list held before is taken
+    // back instead of a copy when no reader holds it any more and the log leads from it to now; the
+    // one readers hold becomes the spare.
+    Storage& own(bool logged = false) {
         if (!storage_) {
             auto made = std::make_shared<Storage>();
             // The absent storage counts as revision 0, so a reader holding it can follow the log.
             made->revision = 0;
             storage_ = std::move(made);
         } else if (storage_.use_count() > 1) {
-            storage_ = std::make_shared<Storage>(*storage_);
+            std::shared_ptr<Storage> held = std::move(storage_);
+            if (logged && catchUp(*held)) {
+                storage_ = std::exchange(spare_, std::move(held));
+            } else {
+                storage_ = std::make_shared<Storage>(*held);
+                if (logged) spare_ = std::move(held);
+            }
         }
         return *storage_;
     }
 
+    // Brings the spare, which nobody else holds, to the content, revision and log of `current` by
+    // replaying the steps made since the spare's revision; false, with the spare dropped when it can
+    // never catch up, when it cannot.
+    bool catchUp(const Storage& current) {
+        if (!spare_ || spare_.use_count() != 1) return false;
+        Storage& spare = *spare_;
+        const std::vector<Step>& journal = current.journal;
+        const auto first =
+            std::lower_bound(journal.begin(), journal.end(), spare.revision,
+                             [](const Step& step, std::uint64_t revision) { return step.from < revision; });
+        if (first == journal.end() || first->from != spare.revision) {
+            // The spare fell out of the log (or the log was cleared): it would only hold memory.
+            spare_.reset();
+            return false;
+        }
+        for (auto step = first; step != journal.end(); ++step) {
+            const auto at = spare.items.begin() + static_cast<std::ptrdiff_t>(step->index);
+            switch (step->kind) {
+            case Step::Kind::assign: *at = *step->value; break;
+            case Step::Kind::insert: spare.items.insert(at, *step->value); break;
+            case Step::Kind::erase: spare.items.erase(at); break;
+            }
+            trimmed(spare.journal);
+            spare.journal.push_back(*step);
+        }
+        spare.revision = current.revision;
+        return true;
+    }
+
+    static void trimmed(std::vector<Step>& journal) {
+        if (journal.size() >= kLoggedSteps) journal.erase(journal.begin());
+    }
+
     static void log(Storage& storage, Step step) {
-        if (storage.journal.size() >= kLoggedSteps) storage.journal.erase(storage.journal.begin());
+        trimmed(storage.journal);
         storage.journal.push_back(std::move(step));
         storage.revision = nextRevision();
     }
 
     // Null for an empty list, so that empty lists share their (absent) storage.
     std::shared_ptr<Storage> storage_;
+    // The writer's earlier storage, taken back by the next logged change once no reader holds it.
+    std::shared_ptr<Storage> spare_;
 };
 
 } // namespace veltrane

@@ -272,3 +272,32 @@ TEST(MarketContextBookTests, MalformedGroupedPayloadsAreRefusedWithTheirSentence
 }
 
 } // namespace
+
+TEST(MarketContextBookTests, TheMarksHandedOutAreThoseOfTheHeldContextsAfterEveryKindOfWrite) {
+    MarketContextBook book;
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+        std::unordered_map<std::string, double> marks;
+    };
+    const std::vector<Step> steps = {
+        {"REST", [&] { book.mergeREST({{"BTC", context("100")}, {"ETH", context("3")}}, 0, 1); },
+         {{"BTC", 100.0}, {"ETH", 3.0}}},
+        {"stream", [&] { book.applyStream({{"BTC", context("101", "100.5")}}, 2); }, {{"BTC", 101.0}, {"ETH", 3.0}}},
+        {"mids leave the mark", [&] { book.applyMids({{"BTC", "99"}, {"ETH", "2.5"}}); },
+         {{"BTC", 101.0}, {"ETH", 3.0}}},
+        {"a REST answer older than the stream", [&] { book.mergeREST({{"BTC", context("50")}}, 1, 3); },
+         {{"BTC", 101.0}, {"ETH", 3.0}}},
+        {"a mark that is no price", [&] { book.applyStream({{"ETH", context("0")}}, 4); }, {{"BTC", 101.0}}},
+        {"marks forgotten", [&] { book.invalidateMarks(); }, {}},
+        {"a new REST answer", [&] { book.mergeREST({{"BTC", context("102")}, {"ETH", context("4")}}, book.revision(), 5); },
+         {{"BTC", 102.0}, {"ETH", 4.0}}},
+    };
+    for (const Step& step : steps) {
+        step.write();
+        EXPECT_EQ(book.freshMarks(5, 100), step.marks) << step.name;
+        for (const auto& [coin, mark] : step.marks) {
+            EXPECT_EQ(std::stod(book.contexts().at(coin).markPx), mark) << step.name << " " << coin;
+        }
+    }
+}

@@ -1,6 +1,8 @@
 // The shared list's log of single-element changes: a reader holding an earlier revision is told exactly
 // the steps that lead to the current list, across several copies on write, and is told nothing it could
-// misread once the list was changed some other way or the reader fell further behind than the log.
+// misread once the list was changed some other way or the reader fell further behind than the log;
+// and a change of a list readers hold costs the writer the changed elements, never a copy of the rest,
+// while nothing a reader holds is ever written.
 
 #include <cstddef>
 #include <optional>
@@ -90,6 +92,91 @@ TEST(SharedListSteps, NoStepsAfterAChangeOfAnyKindOrFromAnUnrelatedOrTooOldList)
     List behind = start;
     for (std::size_t i = 0; i < List::kLoggedSteps; ++i) behind.assign(2, std::to_string(i));
     EXPECT_EQ(replayed(start, behind), (std::vector<std::string>{"a", "b", std::to_string(List::kLoggedSteps - 1)}));
+}
+
+
+// An element that counts its copies, to see what a change of a list readers hold costs.
+struct Counted {
+    static inline int copies = 0;
+    int value = 0;
+    Counted(int v = 0) : value(v) {}
+    Counted(const Counted& other) : value(other.value) { ++copies; }
+    Counted(Counted&&) noexcept = default;
+    Counted& operator=(const Counted& other) {
+        value = other.value;
+        ++copies;
+        return *this;
+    }
+    Counted& operator=(Counted&&) noexcept = default;
+    bool operator==(const Counted&) const = default;
+};
+
+TEST(SharedListSteps, AChangeOfAListAReaderHoldsCopiesTheChangedElementsNotTheList) {
+    std::vector<Counted> items;
+    for (int i = 0; i < 1'000; ++i) items.emplace_back(i);
+    SharedList<Counted> list(std::move(items));
+    std::vector<int> expected(1'000);
+    for (int i = 0; i < 1'000; ++i) expected[static_cast<std::size_t>(i)] = i;
+    SharedList<Counted> reader = list;
+    // The first change while a reader holds the list copies it once: there is nothing to take back yet.
+    list.assign(5, Counted(-5));
+    expected[5] = -5;
+    for (int round = 0; round < 30; ++round) {
+        // The reader moves to the published list and lets the one before go, as a view does each frame.
+        reader = list;
+        const SharedList<Counted> held = reader;
+        Counted::copies = 0;
+        const int at = 10 + round * 7;
+        switch (round % 3) {
+        case 0:
+            list.assign(static_cast<std::size_t>(at), Counted(-at));
+            expected[static_cast<std::size_t>(at)] = -at;
+            break;
+        case 1:
+            list.insert(static_cast<std::size_t>(at), Counted(at * 100));
+            expected.insert(expected.begin() + at, at * 100);
+            break;
+        case 2:
+            list.erase(static_cast<std::size_t>(at));
+            expected.erase(expected.begin() + at);
+            break;
+        }
+        // The storage the reader let go is brought up to date with the last frame's step and this one:
+        // a few elements copied, never the thousand.
+        EXPECT_LE(Counted::copies, 8) << round;
+        ASSERT_EQ(list.size(), expected.size()) << round;
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(list[i].value, expected[i]) << round << " " << i;
+        // What the reader holds did not move, and it follows the list through the steps.
+        EXPECT_TRUE(held.sharesStorageWith(reader));
+        EXPECT_EQ(list.stepsSince(reader)->size(), 1U) << round;
+    }
+}
+
+TEST(SharedListSteps, AStorageAReaderStillHoldsIsNeverWrittenAndACopyCarriesNoSpare) {
+    SharedList<std::string> list(std::vector<std::string>{"a", "b", "c"});
+    const SharedList<std::string> first = list;
+    list.assign(0, "A");
+    const SharedList<std::string> second = list;  // both earlier storages are held now
+    list.assign(1, "B");
+    list.insert(3, "d");
+    const SharedList<std::string> third = list;
+    list.erase(0);
+    EXPECT_EQ(*first, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(*second, (std::vector<std::string>{"A", "b", "c"}));
+    EXPECT_EQ(*third, (std::vector<std::string>{"A", "B", "c", "d"}));
+    EXPECT_EQ(*list, (std::vector<std::string>{"B", "c", "d"}));
+    // A reader's copy changed in its turn writes its own storage, never the writer's or another reader's.
+    SharedList<std::string> fork = third;
+    fork.assign(0, "x");
+    EXPECT_EQ(*third, (std::vector<std::string>{"A", "B", "c", "d"}));
+    EXPECT_EQ(*list, (std::vector<std::string>{"B", "c", "d"}));
+    EXPECT_EQ(*fork, (std::vector<std::string>{"x", "B", "c", "d"}));
+    // An edit or a replacement drops what was logged; the next change copies and the old storages stay.
+    list.edit().push_back("e");
+    const SharedList<std::string> fourth = list;
+    list.assign(0, "b");
+    EXPECT_EQ(*fourth, (std::vector<std::string>{"B", "c", "d", "e"}));
+    EXPECT_EQ(*list, (std::vector<std::string>{"b", "c", "d", "e"}));
 }
 
 } // namespace
