@@ -39,14 +39,19 @@ public:
         served_->onActivated = [this](QPoint at) {
             if (onActivated) onActivated(at);
         };
-        QObject::connect(&*served_, &StatusNotifierItem::stateChanged, &context_, [this, icon, accessibleName] {
-            if (served_ && served_->state() == StatusNotifierItem::State::refused) {
-                // No watcher took it: the display's own tray, if there is one (the bus has answered, or
-                // it never will and Qt's question goes to the display alone).
-                served_.reset();
-                if (mayAskQt()) placeIcon(icon, accessibleName);
-            }
-        });
+        const auto fallBack = [this, icon, accessibleName] {
+            if (!served_ || served_->state() != StatusNotifierItem::State::refused) return;
+            // No watcher took it: the display's own tray, if there is one (the bus has answered, or it
+            // never will and Qt's question goes to the display alone). The item may be inside its own
+            // signal: it goes once that has returned.
+            StatusNotifierItem* refused = served_.release();
+            refused->onActivated = nullptr;
+            refused->deleteLater();
+            if (mayAskQt()) placeIcon(icon, accessibleName);
+        };
+        QObject::connect(&*served_, &StatusNotifierItem::stateChanged, &context_, fallBack);
+        // A bus already known to be unavailable refuses at once.
+        fallBack();
     }
     ~SystemTrayItem() override {
         if (icon_) icon_->hide();
