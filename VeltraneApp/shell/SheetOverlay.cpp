@@ -4,6 +4,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,9 +19,49 @@ constexpr char kPresentedProperty[] = "sheetPresented";
 
 bool presented(const SheetOverlay* sheet) { return sheet->property(kPresentedProperty).toBool(); }
 
+// The control the trader's last input went to when that input was a pointer click: a sheet a click
+// opened came from there, also when that control does not take the focus on a click. A key press
+// forgets it (a sheet opened from the keyboard came from the focused control).
+class LastClick final : public QObject {
+public:
+    static LastClick& shared() {
+        static LastClick* one = [] {
+            auto* made = new LastClick(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(made);
+            return made;
+        }();
+        return *one;
+    }
+    QWidget* control() const { return control_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            if (watched->isWidgetType()) control_ = static_cast<QWidget*>(watched);
+            break;
+        case QEvent::KeyPress:
+            control_ = nullptr;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    QPointer<QWidget> control_;
+};
+
 } // namespace
 
+void SheetOverlay::followClicks() {
+    if (QCoreApplication::instance() != nullptr) LastClick::shared();
+}
+
 SheetOverlay::SheetOverlay(QWidget* host, QWidget* panel) : QWidget(host), panel_(panel) {
+    followClicks();
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::ClickFocus);
     if (panel_) {
@@ -38,8 +80,13 @@ SheetOverlay::~SheetOverlay() = default;
 
 void SheetOverlay::present() {
     if (!presented(this)) {
-        QWidget* focused = QApplication::focusWidget();
-        opener_ = focused != nullptr && !isAncestorOf(focused) && focused->window() == window() ? focused : nullptr;
+        // What opened the sheet: the control just clicked, if it takes Tab focus, else the focused one.
+        QWidget* clicked = LastClick::shared().control();
+        QWidget* opener = clicked != nullptr && (clicked->focusPolicy() & Qt::TabFocus) == Qt::TabFocus
+                              ? clicked
+                              : QApplication::focusWidget();
+        opener_ = opener != nullptr && !isAncestorOf(opener) && opener != this && opener->window() == window() ? opener
+                                                                                                            : nullptr;
     }
     setProperty(kPresentedProperty, true);
     if (host()) setGeometry(host()->rect());

@@ -10,7 +10,8 @@
 // it shows. Escape anywhere in the sheet asks for dismissal (`escapePressed`); the sheet never closes
 // itself. While it shows, Tab and Shift+Tab go round the panel's controls and never leave for the
 // controls beneath; closing it gives the keyboard focus back to where it was when the sheet came up
-// (what opened it), if that is still there and the focus has not gone elsewhere meanwhile.
+// (what opened it: the control a click opened it from, else the focused one), if that is still there and
+// the focus has not gone elsewhere meanwhile.
 // Main thread only.
 
 #include <QPointer>
@@ -40,6 +41,10 @@ public:
     QRect panelGeometry() const;
     // The opacity of the backdrop's black (the dimming).
     static constexpr double kBackdropOpacity = 0.28;
+
+    // Notes from now on which control each pointer click goes to, so that a sheet a click opens can
+    // give the focus back to it (also done by every sheet made).
+    static void followClicks();
 
     // The sheet shown over `host` now, if any.
     static SheetOverlay* attachedSheet(const QWidget* host);

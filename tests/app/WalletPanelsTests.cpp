@@ -539,6 +539,18 @@ TEST(WalletConnectPanel, TabAndShiftTabGoRoundTheSheetWhileItShowsAndClosingItGi
 
     sheet->close();
     EXPECT_EQ(QApplication::focusWidget(), opener);
+
+    // Opened by a click on a control that takes no focus from a click (as the ticket's button): the
+    // focus comes back to that control, not to the field that held it.
+    opener->setFocusPolicy(Qt::TabFocus);
+    behind->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(opener, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), behind);
+    sheet->present();
+    r.flush();
+    EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == panel);
+    sheet->close();
+    EXPECT_EQ(QApplication::focusWidget(), opener);
 }
 
 // MARK: - Watch-only panel
