@@ -80,11 +80,13 @@ SheetOverlay::~SheetOverlay() = default;
 
 void SheetOverlay::present() {
     if (!presented(this)) {
-        // What opened the sheet: the control just clicked, if it takes Tab focus, else the focused one.
+        // What opened the sheet: the control just clicked (the click may have gone to a part of it),
+        // else the focused one.
         QWidget* clicked = LastClick::shared().control();
-        QWidget* opener = clicked != nullptr && (clicked->focusPolicy() & Qt::TabFocus) == Qt::TabFocus
-                              ? clicked
-                              : QApplication::focusWidget();
+        while (clicked != nullptr && !clicked->isWindow() && (clicked->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) {
+            clicked = clicked->parentWidget();
+        }
+        QWidget* opener = clicked != nullptr && !clicked->isWindow() ? clicked : QApplication::focusWidget();
         opener_ = opener != nullptr && !isAncestorOf(opener) && opener != this && opener->window() == window() ? opener
                                                                                                             : nullptr;
     }
