@@ -1,5 +1,7 @@
 #include "application/WorkspaceMenuBarController.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -190,7 +192,7 @@ void WorkspaceMenuBarController::configure(Workspace* workspace, bool visible, d
     }
     if (!item_) {
         item_ = backend_->makeItem(itemIcon(), QStringLiteral("VeltraneX"));
-        if (item_) item_->onActivated = [this] { togglePopover(); };
+        if (item_) item_->onActivated = [this](QPoint reported) { togglePopover(reported); };
     }
     // An open popover never keeps showing an old configuration.
     closePopover();
@@ -202,7 +204,58 @@ void WorkspaceMenuBarController::configure(Workspace* workspace, bool visible, d
 
 bool WorkspaceMenuBarController::configured() const { return workspace_ != nullptr; }
 
-void WorkspaceMenuBarController::togglePopover() {
+QPoint WorkspaceMenuBarController::popoverPosition(QPoint reported, const QRect& item, std::optional<QPoint> cursor,
+                                                  QSize size, const std::vector<QRect>& areas) {
+    const auto areaAt = [&areas](QPoint point) -> std::optional<QRect> {
+        for (const QRect& area : areas) {
+            if (area.contains(point)) return area;
+        }
+        return std::nullopt;
+    };
+    QPoint anchor;
+    // Where the popover goes when it opens upwards: above this line.
+    int above = 0;
+    if (reported != QPoint(0, 0)) {
+        anchor = reported;
+        above = reported.y();
+    } else if (!item.isEmpty()) {
+        anchor = QPoint(item.left(), item.bottom() + 1);
+        above = item.top();
+    } else if (cursor && areaAt(*cursor)) {
+        anchor = *cursor;
+        above = cursor->y();
+    } else {
+        if (areas.empty()) return QPoint(0, 0);
+        const QRect& area = areas.front();
+        return QPoint(area.left() + std::max(0, (area.width() - size.width()) / 2),
+                      area.top() + std::max(0, (area.height() - size.height()) / 2));
+    }
+    const std::optional<QRect> on = areaAt(anchor);
+    if (!on && areas.empty()) return anchor;
+    // A place the tray reports off every screen's available area (on a panel that the area leaves
+    // out): the screen whose area lies nearest.
+    QRect area = on.value_or(areas.front());
+    if (!on) {
+        long nearest = -1;
+        for (const QRect& candidate : areas) {
+            const int dx = std::max({candidate.left() - anchor.x(), 0, anchor.x() - candidate.right()});
+            const int dy = std::max({candidate.top() - anchor.y(), 0, anchor.y() - candidate.bottom()});
+            const long distance = static_cast<long>(dx) * dx + static_cast<long>(dy) * dy;
+            if (nearest < 0 || distance < nearest) {
+                nearest = distance;
+                area = candidate;
+            }
+        }
+    }
+    QPoint position = anchor;
+    position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    // An item at the bottom of the screen opens its popover upwards.
+    if (position.y() + size.height() > area.bottom() + 1) position.setY(above - size.height());
+    position.setY(std::clamp(position.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    return position;
+}
+
+void WorkspaceMenuBarController::togglePopover(QPoint reported) {
     if (!item_ || workspace_ == nullptr) return;
     if (popover_ != nullptr) {
         closePopover();
@@ -229,15 +282,15 @@ void WorkspaceMenuBarController::togglePopover() {
     layout->addWidget(content_);
     popover_ = popover;
     popover->adjustSize();
-    const QRect at = item_->geometry();
-    QPoint position = at.isEmpty() ? QCursor::pos() : QPoint(at.left(), at.bottom() + 1);
-    if (const QScreen* screen = QGuiApplication::screenAt(position)) {
-        const QRect area = screen->availableGeometry();
-        position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
-        // An item at the bottom of the screen opens its popover upwards.
-        if (position.y() + popover->height() > area.bottom()) position.setY(std::max(area.top(), at.top() - popover->height()));
+    std::vector<QRect> areas;
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) areas.push_back(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen()) areas.push_back(screen->availableGeometry());
     }
-    popover->move(position);
+    // The whole window, with any frame the platform gives it, stays on the screen.
+    popover->winId();
+    const QSize whole = popover->frameGeometry().size().expandedTo(popover->size());
+    popover->move(popoverPosition(reported, item_->geometry(), QCursor::pos(), whole, areas));
     popover->show();
 }
 

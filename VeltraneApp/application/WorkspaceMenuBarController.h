@@ -13,10 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QColor>
 #include <QIcon>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QPointer>
 #include <QWidget>
 
@@ -77,8 +80,16 @@ public:
                    std::function<void(std::string_view)> onOpenWindow);
     // What the quit command (Ctrl+Q) does while the popover is open.
     void setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
-    // The item's click: opens the popover at the item (or the pointer), or closes the open one.
-    void togglePopover();
+    // The item's click: opens the popover at the place the tray reported (or at the item, or the
+    // pointer, or the centre of the screen), or closes the open one.
+    void togglePopover(QPoint reported = QPoint());
+    // Where a popover of `size` opens for a click the tray reported at `reported` ((0, 0) when it did
+    // not say), on an item at `item` (empty when unknown), with the pointer at `cursor`: at the first of
+    // those known (the pointer only on a screen), else centred on the first screen; kept inside the
+    // available area of the screen it opens on, upwards from an item near the screen's bottom.
+    // `areas` are the screens' available areas, the primary first.
+    static QPoint popoverPosition(QPoint reported, const QRect& item, std::optional<QPoint> cursor, QSize size,
+                                  const std::vector<QRect>& areas);
     // The item's icon: the product's tile (a mint square with the dark waveform), which reads on light
     // and dark panels alike; the desktop's panel colour is not known to the program.
     static QIcon itemIcon();

@@ -192,6 +192,7 @@ std::optional<std::size_t> TradeTapeRows::rowAt(QPointF point) const {
 
 void TradeTapeRows::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
+    painted_.clear();
     const double s = environment_.scale;
     const double h = rowHeight();
     const Palette colors{environment_.scheme, environment_.contrast};
@@ -203,6 +204,15 @@ void TradeTapeRows::paintEvent(QPaintEvent*) {
         std::min(count, static_cast<std::size_t>(std::ceil((offset + viewport()->height()) / h)));
     const double W = inputs_.content;
     const double inset = 15 * s;
+    const double gap = kTapeTextInset * s;
+    // A column's texts keep `gap` from either edge, so that neighbouring columns never run together.
+    const auto cell = [gap](double left, double width, const QRectF& line) {
+        return QRectF(left + gap, line.top(), std::max(0.0, width - 2 * gap), line.height());
+    };
+    const auto draw = [&](const QRectF& box, Qt::Alignment alignment, const QString& text, const QFont& face) {
+        const QRectF run = drawFittedText(painter, box, alignment, text, face, 0.8);
+        if (!run.isEmpty()) painted_.push_back({text, run, workspaceFontPixelSize(face)});
+    };
     for (std::size_t i = first; i < last; ++i) {
         const TradeTapeRow& r = row(i);
         const QRectF line = rowRect(i);
@@ -211,27 +221,25 @@ void TradeTapeRows::paintEvent(QPaintEvent*) {
         const QFont font = tapeRowFont(r.weight, s);
         painter.setPen(side);
         // Price cell: the arrow, 4 points, the price.
-        const QRectF priceCell(inset, line.top(), 0.4 * W, line.height());
+        const QRectF priceCell = cell(inset, 0.4 * W, line);
         const QString arrow = bookText(r.arrow);
         // The arrows come back on every row of every frame: shaped once per font.
         const GlyphLine arrowLine(font);
         const double arrowWidth = arrowLine.width(arrow);
         if (arrowWidth <= priceCell.width()) {
-            arrowLine.draw(painter, QRectF(priceCell.left(), priceCell.top(), arrowWidth, priceCell.height()),
-                           Qt::AlignLeft | Qt::AlignVCenter, arrow);
+            const QRectF arrowBox(priceCell.left(), priceCell.top(), arrowWidth, priceCell.height());
+            arrowLine.draw(painter, arrowBox, Qt::AlignLeft | Qt::AlignVCenter, arrow);
+            if (!arrow.isEmpty()) painted_.push_back({arrow, arrowBox, workspaceFontPixelSize(font)});
         }
         const double priceLeft = std::min(arrowWidth + 4 * s, priceCell.width());
-        drawFittedText(painter, priceCell.adjusted(priceLeft, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                       bookText(r.price), font, 0.8);
+        draw(priceCell.adjusted(priceLeft, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, bookText(r.price), font);
         // Quantity cell.
         painter.setPen(colors.text());
-        drawFittedText(painter, QRectF(inset + 0.4 * W, line.top(), 0.27 * W, line.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, bookText(r.quantity), font, 0.8);
+        draw(cell(inset + 0.4 * W, 0.27 * W, line), Qt::AlignRight | Qt::AlignVCenter, bookText(r.quantity), font);
         // Time cell: the time, 4 points, the explorer icon.
-        const QRectF timeCell(inset + 0.67 * W, line.top(), 0.33 * W, line.height());
         painter.setPen(colors.muted());
-        drawFittedText(painter, timeCell.adjusted(0, 0, -20 * s, 0), Qt::AlignRight | Qt::AlignVCenter,
-                       bookText(r.time), font, 0.8);
+        draw(cell(inset + 0.67 * W, std::max(0.0, 0.33 * W - 20 * s), line), Qt::AlignRight | Qt::AlignVCenter,
+             bookText(r.time), font);
         const bool linked = link(i).has_value();
         drawExplorerArrow(painter, linkRect(i), s,
                           linked ? colors.muted() : withOpacity(colors.muted(), 0.35 * colors.muted().alphaF()));

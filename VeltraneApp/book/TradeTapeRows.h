@@ -21,6 +21,7 @@
 
 #include "book/L4InlineOrderRow.h"
 #include "design/NumberFormattingPreferences.h"
+#include "design/PaintedTextRuns.h"
 #include "design/TradeTapeRow.h"
 #include "support/SharedList.h"
 #include "support/SharedValue.h"
@@ -31,7 +32,7 @@ namespace veltrane {
 class ChartDateFormat;
 class NumberFormattingPreferences;
 
-class TradeTapeRows : public QAbstractScrollArea {
+class TradeTapeRows : public QAbstractScrollArea, public PaintedTextRuns {
     Q_OBJECT
 public:
     using LinkMap = std::unordered_map<std::string, std::string>;
@@ -68,6 +69,8 @@ public:
     std::size_t formattedRows() const { return formatted_.size(); }
     // Clicks the link of a row (as a click on its icon does).
     void activateLink(std::size_t index);
+    // The texts of the rows the last paint drew, in the viewport's coordinates.
+    std::vector<PaintedTextRun> paintedTextRuns() const override { return painted_; }
 
 protected:
     // Paints the viewport (the scroll area hands it the viewport's paint events).
@@ -89,6 +92,7 @@ private:
     const NumberFormattingPreferences& numbers_;
     std::shared_ptr<const ChartDateFormat> dates_;
     Inputs inputs_;
+    std::vector<PaintedTextRun> painted_;
     std::int64_t priceDecimals_ = 0;
     // The number style the formatted rows were written in.
     NumberFormattingStyle formattedStyle_ = NumberFormattingStyle::commaDot;

@@ -13,6 +13,9 @@ class QPainter;
 
 namespace veltrane {
 
+// The gap each side of a column's texts, at 100 % text: neighbouring columns' texts never touch.
+constexpr double kTapeTextInset = 3;
+
 // Font 10 in the weight a trade's notional earns, with figures at one width.
 QFont tapeRowFont(TapeWeight weight, double scale);
 // An arrow pointing up and right, about 9 points, centred in `box`.

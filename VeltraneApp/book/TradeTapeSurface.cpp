@@ -152,35 +152,41 @@ void TradeTapeSurface::place() {
 
 void TradeTapeSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painted_.clear();
     const double s = environment_.scale;
     const Palette colors{environment_.scheme, environment_.contrast};
     const double inset = 15 * s;
     const double W = contentWidth();
+    const auto draw = [&](const QRectF& box, Qt::Alignment alignment, const QString& text, const QFont& face,
+                          double minimumScale) {
+        const QRectF run = drawFittedText(painter, box, alignment, text, face, minimumScale);
+        if (!run.isEmpty()) painted_.push_back({text, run, workspaceFontPixelSize(face)});
+    };
 
     // Header: the title on the left, the caption right-aligned before the icons.
     const QRectF header(inset, 0, std::max(0.0, width() - 2 * inset), headerHeight * s);
     const QFont title = plainFont(12, WorkspaceFontWeight::semibold, s);
     painter.setPen(colors.text());
-    drawFittedText(painter, header, Qt::AlignLeft | Qt::AlignVCenter, bookText(L10n::Common::recentTrades()), title,
-                   1.0);
+    draw(header, Qt::AlignLeft | Qt::AlignVCenter, bookText(L10n::Common::recentTrades()), title, 1.0);
     const double titleWidth = GlyphLine(title).width(bookText(L10n::Common::recentTrades()));
     double icons = 4 * s + kSpacing * s;
     if (warning_ != nullptr) icons += 12 * s + kSpacing * s;
     const QRectF caption = header.adjusted(std::min(header.width(), titleWidth + kSpacing * s), 0, -icons, 0);
     painter.setPen(colors.muted());
-    drawFittedText(painter, caption, Qt::AlignRight | Qt::AlignVCenter, bookText(inputs_.caption),
-                   plainFont(10, WorkspaceFontWeight::regular, s), 1.0);
+    draw(caption, Qt::AlignRight | Qt::AlignVCenter, bookText(inputs_.caption),
+         plainFont(10, WorkspaceFontWeight::regular, s), 1.0);
 
-    // Column titles.
+    // Column titles, kept as far from their column's edges as the rows' texts below them.
     const QFont small = plainFont(10, WorkspaceFontWeight::regular, s);
     const QRectF titles(inset, headerHeight * s, W, titlesHeight * s);
-    drawFittedText(painter, QRectF(titles.left(), titles.top(), 0.4 * W, titles.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, bookText(L10n::Common::price()), small, 1.0);
-    drawFittedText(painter, QRectF(titles.left() + 0.4 * W, titles.top(), 0.27 * W, titles.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, sizeTitle(), small, 0.7);
-    drawFittedText(painter,
-                   QRectF(titles.left() + 0.67 * W, titles.top(), std::max(0.0, 0.33 * W - 20 * s), titles.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, bookText(L10n::Common::time()), small, 1.0);
+    const double gap = kTapeTextInset * s;
+    const auto column = [&](double left, double width) {
+        return QRectF(titles.left() + left + gap, titles.top(), std::max(0.0, width - 2 * gap), titles.height());
+    };
+    draw(column(0, 0.4 * W), Qt::AlignLeft | Qt::AlignVCenter, bookText(L10n::Common::price()), small, 1.0);
+    draw(column(0.4 * W, 0.27 * W), Qt::AlignRight | Qt::AlignVCenter, sizeTitle(), small, 0.7);
+    draw(column(0.67 * W, std::max(0.0, 0.33 * W - 20 * s)), Qt::AlignRight | Qt::AlignVCenter,
+         bookText(L10n::Common::time()), small, 1.0);
 
     if (inputs_.trades.empty()) {
         const double top = (headerHeight + titlesHeight) * s;

@@ -13,13 +13,14 @@
 
 #include "book/L4InlineOrderRow.h"
 #include "book/TradeTapeRows.h"
+#include "design/PaintedTextRuns.h"
 
 namespace veltrane {
 
 class ChartDateFormat;
 class NumberFormattingPreferences;
 
-class TradeTapeSurface : public QWidget, public WorkspaceTextScaled {
+class TradeTapeSurface : public QWidget, public WorkspaceTextScaled, public PaintedTextRuns {
     Q_OBJECT
 public:
     struct Inputs {
@@ -55,6 +56,8 @@ public:
     bool waiting() const { return inputs_.trades.empty(); }
 
     void applyWorkspaceTextScale(double scale) override;
+    // The header's and the column titles' texts as the last paint drew them.
+    std::vector<PaintedTextRun> paintedTextRuns() const override { return painted_; }
 
     static constexpr double headerHeight = 34;
     static constexpr double titlesHeight = 18;
@@ -71,6 +74,7 @@ private:
     BookViewEnvironment environment_;
     const NumberFormattingPreferences& numbers_;
     Inputs inputs_;
+    std::vector<PaintedTextRun> painted_;
     TradeTapeRows* rows_ = nullptr;
     Dot* dot_ = nullptr;
     Warning* warning_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "platform/DesktopBus.h"
+#include "platform/StatusNotifierItem.h"
 
 namespace veltrane {
 
@@ -24,17 +25,33 @@ bool mayAskQt() {
     return DesktopBus::session().state() == DesktopBus::State::available;
 }
 
-// The icon, placed once the tray can be asked for: at once, or when the session bus answers.
+// The icon, placed once the tray can be asked for: at once, or when the session bus answers. Where a
+// status-notifier watcher takes the item this program serves, that item it is; otherwise the display's
+// own tray gets a QSystemTrayIcon.
 class SystemTrayItem final : public TrayItem {
 public:
     SystemTrayItem(const QIcon& icon, const QString& accessibleName) {
-        if (mayAskQt()) {
-            place(icon, accessibleName);
+        if (noSessionBus()) {
+            placeIcon(icon, accessibleName);
             return;
         }
-        DesktopBus::session().whenAvailableInATurnOfItsOwn(&context_, [this, icon, accessibleName](const QDBusConnection&) {
-            place(icon, accessibleName);
-        });
+        served_ = std::make_unique<StatusNotifierItem>(DesktopBus::session(), icon, accessibleName);
+        served_->onActivated = [this](QPoint at) {
+            if (onActivated) onActivated(at);
+        };
+        const auto fallBack = [this, icon, accessibleName] {
+            if (!served_ || served_->state() != StatusNotifierItem::State::refused) return;
+            // No watcher took it: the display's own tray, if there is one (the bus has answered, or it
+            // never will and Qt's question goes to the display alone). The item may be inside its own
+            // signal: it goes once that has returned.
+            StatusNotifierItem* refused = served_.release();
+            refused->onActivated = nullptr;
+            refused->deleteLater();
+            if (mayAskQt()) placeIcon(icon, accessibleName);
+        };
+        QObject::connect(&*served_, &StatusNotifierItem::stateChanged, &context_, fallBack);
+        // A bus already known to be unavailable refuses at once.
+        fallBack();
     }
     ~SystemTrayItem() override {
         if (icon_) icon_->hide();
@@ -42,19 +59,20 @@ public:
     QRect geometry() const override { return icon_ ? icon_->geometry() : QRect(); }
 
 private:
-    void place(const QIcon& icon, const QString& accessibleName) {
+    void placeIcon(const QIcon& icon, const QString& accessibleName) {
         if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
         icon_.emplace();
         icon_->setIcon(icon);
         icon_->setToolTip(accessibleName);
         QObject::connect(&*icon_, &QSystemTrayIcon::activated, &context_, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger && onActivated) onActivated();
+            if (reason == QSystemTrayIcon::Trigger && onActivated) onActivated(QPoint());
         });
         icon_->show();
     }
 
-    // Receives the gateway's answer and the icon's clicks while the item lives.
+    // Receives the served item's state and the icon's clicks while the item lives.
     QObject context_;
+    std::unique_ptr<StatusNotifierItem> served_;
     std::optional<QSystemTrayIcon> icon_;
 };
 

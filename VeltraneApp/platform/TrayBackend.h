@@ -1,13 +1,16 @@
 #pragma once
 
 // The desktop's system tray, as the menu-bar item uses it: whether the desktop offers a tray, and one
-// icon placed there that reports clicks and where it sits. SystemTrayBackend puts a QSystemTrayIcon
-// in the desktop's tray; without a tray (always so offscreen) it makes no item. Main thread only.
+// icon placed there that reports clicks and where it sits. SystemTrayBackend serves the item itself
+// on the session bus where the desktop's tray is a status-notifier watcher (so a click comes with the
+// place the tray reports), and otherwise puts a QSystemTrayIcon in the display's own tray; without a
+// tray (always so offscreen) it makes no item. Main thread only.
 
 #include <functional>
 #include <memory>
 
 #include <QIcon>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -18,8 +21,9 @@ public:
     virtual ~TrayItem() = default;
     // Where the icon sits on the screen; an empty rectangle when the desktop does not tell.
     virtual QRect geometry() const = 0;
-    // A click on the icon.
-    std::function<void()> onActivated;
+    // A click on the icon, with the place on the screen the tray reports for it; (0, 0) when the tray
+    // does not say.
+    std::function<void(QPoint)> onActivated;
 };
 
 class TrayBackend {

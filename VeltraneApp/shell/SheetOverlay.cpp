@@ -1,8 +1,11 @@
 #include "shell/SheetOverlay.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,9 +19,49 @@ constexpr char kPresentedProperty[] = "sheetPresented";
 
 bool presented(const SheetOverlay* sheet) { return sheet->property(kPresentedProperty).toBool(); }
 
+// The control the trader's last input went to when that input was a pointer click: a sheet a click
+// opened came from there, also when that control does not take the focus on a click. A key press
+// forgets it (a sheet opened from the keyboard came from the focused control).
+class LastClick final : public QObject {
+public:
+    static LastClick& shared() {
+        static LastClick* one = [] {
+            auto* made = new LastClick(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(made);
+            return made;
+        }();
+        return *one;
+    }
+    QWidget* control() const { return control_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            if (watched->isWidgetType()) control_ = static_cast<QWidget*>(watched);
+            break;
+        case QEvent::KeyPress:
+            control_ = nullptr;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    QPointer<QWidget> control_;
+};
+
 } // namespace
 
+void SheetOverlay::followClicks() {
+    if (QCoreApplication::instance() != nullptr) LastClick::shared();
+}
+
 SheetOverlay::SheetOverlay(QWidget* host, QWidget* panel) : QWidget(host), panel_(panel) {
+    followClicks();
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::ClickFocus);
     if (panel_) {
@@ -36,6 +79,17 @@ SheetOverlay::SheetOverlay(QWidget* host, QWidget* panel) : QWidget(host), panel
 SheetOverlay::~SheetOverlay() = default;
 
 void SheetOverlay::present() {
+    if (!presented(this)) {
+        // What opened the sheet: the control just clicked (the click may have gone to a part of it),
+        // else the focused one.
+        QWidget* clicked = LastClick::shared().control();
+        while (clicked != nullptr && !clicked->isWindow() && (clicked->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) {
+            clicked = clicked->parentWidget();
+        }
+        QWidget* opener = clicked != nullptr && !clicked->isWindow() ? clicked : QApplication::focusWidget();
+        opener_ = opener != nullptr && !isAncestorOf(opener) && opener != this && opener->window() == window() ? opener
+                                                                                                            : nullptr;
+    }
     setProperty(kPresentedProperty, true);
     if (host()) setGeometry(host()->rect());
     placePanel();
@@ -46,8 +100,18 @@ void SheetOverlay::present() {
 }
 
 void SheetOverlay::close() {
+    const bool wasPresented = presented(this);
     setProperty(kPresentedProperty, false);
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInside = focused == nullptr || focused == this || isAncestorOf(focused);
     hide();
+    // Back to what opened the sheet, unless the focus has moved out of it on its own meanwhile.
+    QWidget* opener = opener_;
+    opener_ = nullptr;
+    if (wasPresented && focusInside && opener != nullptr && opener->isVisible() && opener->isEnabled() &&
+        opener->window() == window()) {
+        opener->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QRect SheetOverlay::panelGeometry() const { return panel_ ? panel_->geometry() : QRect(); }
@@ -99,6 +163,39 @@ void SheetOverlay::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+// The keyboard stays in the sheet: from its last control Tab comes round to its first, and Shift+Tab
+// from its first to its last. A sheet shown over this one's panel takes the keys itself, so its
+// controls are not this sheet's stops.
+bool SheetOverlay::focusNextPrevChild(bool next) {
+    if (!panel_ || !presented(this)) return QWidget::focusNextPrevChild(next);
+    std::vector<QWidget*> stops;
+    QWidget* top = window();
+    for (QWidget* widget = top->nextInFocusChain(); widget != nullptr && widget != top;
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || widget->focusProxy() != nullptr ||
+            !widget->isEnabled() || !panel_->isAncestorOf(widget) || !widget->isVisibleTo(panel_) ||
+            enclosingSheet(widget) != this) {
+            continue;
+        }
+        stops.push_back(widget);
+    }
+    if (stops.empty()) {
+        if (!panel_->hasFocus()) panel_->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    QWidget* current = QApplication::focusWidget();
+    const auto at = std::find(stops.begin(), stops.end(), current);
+    std::size_t target = 0;
+    if (at == stops.end()) {
+        target = next ? 0 : stops.size() - 1;
+    } else {
+        const auto index = static_cast<std::size_t>(at - stops.begin());
+        target = next ? (index + 1) % stops.size() : (index + stops.size() - 1) % stops.size();
+    }
+    stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 // The backdrop takes every click that reaches it, so nothing beneath the sheet sees one.

@@ -8,7 +8,11 @@
 // sheet may have a sheet of its own, whose host is the first sheet's panel. The backdrop takes every
 // click that reaches it and does nothing with it: the controls beneath a sheet are out of reach while
 // it shows. Escape anywhere in the sheet asks for dismissal (`escapePressed`); the sheet never closes
-// itself. Main thread only.
+// itself. While it shows, Tab and Shift+Tab go round the panel's controls and never leave for the
+// controls beneath; closing it gives the keyboard focus back to where it was when the sheet came up
+// (what opened it: the control a click opened it from, else the focused one), if that is still there and
+// the focus has not gone elsewhere meanwhile.
+// Main thread only.
 
 #include <QPointer>
 #include <QWidget>
@@ -38,6 +42,10 @@ public:
     // The opacity of the backdrop's black (the dimming).
     static constexpr double kBackdropOpacity = 0.28;
 
+    // Notes from now on which control each pointer click goes to, so that a sheet a click opens can
+    // give the focus back to it (also done by every sheet made).
+    static void followClicks();
+
     // The sheet shown over `host` now, if any.
     static SheetOverlay* attachedSheet(const QWidget* host);
     // The sheet that holds `widget` (the nearest one up its parents, `widget` itself included).
@@ -52,6 +60,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -60,6 +69,8 @@ private:
     void placePanel();
 
     QPointer<QWidget> panel_;
+    // Where the keyboard focus was when the sheet came up.
+    QPointer<QWidget> opener_;
 };
 
 } // namespace veltrane

@@ -44,6 +44,29 @@ protected:
     void nextCheckState() override {}
 };
 
+// A one-line plain text that, short of room, ends in "…" rather than pushing its neighbours out of the
+// header: as wide as its text when there is room, down to the ellipsis when there is not.
+class ElidingLabel final : public QLabel {
+public:
+    ElidingLabel() {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+    }
+    QSize minimumSizeHint() const override {
+        const QSize whole = QLabel::minimumSizeHint();
+        return {std::min(whole.width(), fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + 1), whole.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect room = contentsRect();
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
+
 } // namespace
 
 // The statistics that fit the width, right-aligned: every metric spaced 22 apart; without the oracle
@@ -53,7 +76,8 @@ class MarketStatisticsRow final : public QWidget {
 public:
     MarketStatisticsRow(std::vector<Metric*> group, Metric* oracle, double scale, QWidget* parent)
         : QWidget(parent), group_(std::move(group)), oracle_(oracle), scale_(scale) {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // It takes only what the market and its price leave: the statistics give way before the title.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
 
     void setScale(double scale) {
@@ -74,9 +98,8 @@ public:
     QSize sizeHint() const override {
         return {widthOf(candidate(MarketHeaderSurface::Statistics::all)), metricHeight()};
     }
-    QSize minimumSizeHint() const override {
-        return {widthOf(candidate(MarketHeaderSurface::Statistics::volumeOnly)), metricHeight()};
-    }
+    // Narrower than the volume, the row shows nothing, so that the market and its price keep their room.
+    QSize minimumSizeHint() const override { return {0, metricHeight()}; }
 
     void arrange() {
         using Statistics = MarketHeaderSurface::Statistics;
@@ -87,7 +110,8 @@ public:
                 break;
             }
         }
-        const auto shown = candidate(statistics_);
+        auto shown = candidate(statistics_);
+        if (widthOf(shown) > width()) shown.clear();
         for (Metric* metric : group_) metric->hide();
         oracle_->hide();
         const int spacing = qRound(workspaceLength(statistics_ == Statistics::all ? 22 : 18, scale_));
@@ -107,6 +131,8 @@ protected:
     }
 
 private:
+    static constexpr double kLeadingGap = kRowSpacing;
+
     std::vector<Metric*> candidate(MarketHeaderSurface::Statistics choice) const {
         std::vector<Metric*> metrics(group_.begin(), group_.begin() + static_cast<std::ptrdiff_t>(groupCount_));
         if (choice == MarketHeaderSurface::Statistics::volumeOnly) metrics.resize(std::min<std::size_t>(1, metrics.size()));
@@ -120,11 +146,12 @@ private:
         return tallest;
     }
 
+    // With the gap that parts the row from the price, which goes with the last metric.
     int widthOf(const std::vector<Metric*>& metrics) const {
         if (metrics.empty()) return 0;
         const bool withOracle = std::find(metrics.begin(), metrics.end(), oracle_) != metrics.end();
         const int spacing = qRound(workspaceLength(withOracle ? 22 : 18, scale_));
-        int total = spacing * static_cast<int>(metrics.size() - 1);
+        int total = qRound(workspaceLength(kLeadingGap, scale_)) + spacing * static_cast<int>(metrics.size() - 1);
         for (const Metric* metric : metrics) total += metric->sizeHint().width();
         return total;
     }
@@ -195,10 +222,12 @@ MarketHeaderSurface::MarketHeaderSurface(std::optional<Market> market, std::opti
     connect(button_, &QAbstractButton::clicked, this, [this] {
         if (onOpen_) onOpen_();
     });
+    // It narrows down to its title's ellipsis when the header is short of width.
+    button_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* column = new WorkspaceVStack(Qt::AlignLeading, 5, scale_, button_);
     auto* titleRow = new WorkspaceHStack(Qt::AlignVCenter, 7, scale_);
     icon_ = new CoinIcon(QString(), 28, scale_, nullptr, coinIcons_);
-    title_ = plainTextLabel(nullptr);
+    title_ = new ElidingLabel;
     title_->setObjectName(QStringLiteral("marketTitle"));
     setTextColor(title_, colors.text());
     chevron_ = new SymbolImage(QStringLiteral("chevron.down"), 10, colors.text(), scale_);
@@ -216,10 +245,11 @@ MarketHeaderSurface::MarketHeaderSurface(std::optional<Market> market, std::opti
 
     // The price block.
     auto* priceBlock = new QWidget(this);
+    marketColumn_ = priceBlock;
     auto* prices = new WorkspaceVStack(Qt::AlignLeading, 5, scale_, priceBlock);
     price_ = new NumericTextLabel();
     price_->setObjectName(QStringLiteral("marketPrice"));
-    change_ = plainTextLabel(nullptr);
+    change_ = new ElidingLabel;
     change_->setObjectName(QStringLiteral("marketChange"));
     prices->add(price_);
     prices->add(change_);
@@ -233,9 +263,12 @@ MarketHeaderSurface::MarketHeaderSurface(std::optional<Market> market, std::opti
     statisticsRow_ = new MarketStatisticsRow({volume_, openInterest_, funding_}, oracle_, scale_, this);
     for (Metric* metric : {volume_, openInterest_, funding_, oracle_}) metric->setParent(statisticsRow_);
 
-    auto* row = new WorkspaceHStack(Qt::AlignVCenter, kRowSpacing, scale_, this);
-    row->add(button_);
-    row->add(priceBlock);
+    // The statistics row keeps its own gap before its first metric, which goes when none of them fits.
+    auto* row = new WorkspaceHStack(Qt::AlignVCenter, 0, scale_, this);
+    auto* marketAndPrice = new WorkspaceHStack(Qt::AlignVCenter, kRowSpacing, scale_);
+    marketAndPrice->add(button_);
+    marketAndPrice->add(priceBlock);
+    row->add(marketAndPrice);
     row->add(statisticsRow_, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -280,7 +313,7 @@ void MarketHeaderSurface::refresh() {
     const bool perpChanged = perp != figures_.openInterest.has_value() || figures_.title.isEmpty();
     figures_ = next;
 
-    icon_->setVisible(market_.has_value());
+    icon_->setVisible(market_.has_value() && !compact_);
     badges_->setVisible(market_.has_value());
     if (market_) {
         const std::string& symbol = market_->isBuilderPerp() ? market_->coin : market_->symbol;
@@ -289,6 +322,7 @@ void MarketHeaderSurface::refresh() {
     }
     if (perpChanged) statisticsRow_->setGroupCount(perp ? 3 : 1);
     else statisticsRow_->arrange();
+    fitWidth();
 }
 
 void MarketHeaderSurface::applyWorkspaceTextScale(double scale) {
@@ -302,8 +336,10 @@ void MarketHeaderSurface::applyScale() {
     title_->setFont(title);
     price_->setFont(monospacedDigitFont(21, WorkspaceFontWeight::medium, scale_));
     change_->setFont(monospacedDigitFont(11, WorkspaceFontWeight::medium, scale_));
-    applyWorkspacePadding(layout(), workspaceHorizontalEdges, kHorizontalPadding, scale_);
+    applyWorkspacePadding(layout(), workspaceHorizontalEdges, compact_ ? kHorizontalPadding / 2 : kHorizontalPadding, scale_);
     applyWorkspacePadding(layout(), workspaceVerticalEdges, 0, scale_);
+    // The price is never cut: the market's title gives way before it.
+    price_->setMinimumWidth(price_->sizeHint().width());
     applyWorkspaceFrame(this, WorkspaceFrame::fixed(std::nullopt, kHeight), scale_);
     statisticsRow_->setScale(scale_);
     updateGeometry();
@@ -315,6 +351,27 @@ QSize MarketHeaderSurface::sizeHint() const {
 
 QSize MarketHeaderSurface::minimumSizeHint() const {
     return {QWidget::minimumSizeHint().width(), qRound(workspaceLength(kHeight, scale_))};
+}
+
+// Narrower than the market and its price need with the full padding, the header closes its side
+// padding to half and leaves the coin icon out, so that the title keeps what room there is. Worked out
+// from the parts' own sizes, which the choice does not change, so it never goes back and forth.
+void MarketHeaderSurface::fitWidth() {
+    const auto length = [this](double points) { return qRound(workspaceLength(points, scale_)); };
+    const int needed = 2 * length(kHorizontalPadding) + icon_->sizeHint().width() + length(7) +
+                       title_->sizeHint().width() + length(7) + chevron_->sizeHint().width() + length(kRowSpacing) +
+                       marketColumn_->sizeHint().width();
+    const bool compact = width() > 0 && width() < needed;
+    price_->setMinimumWidth(price_->sizeHint().width());
+    if (compact == compact_) return;
+    compact_ = compact;
+    icon_->setVisible(market_.has_value() && !compact_);
+    applyWorkspacePadding(layout(), workspaceHorizontalEdges, compact_ ? kHorizontalPadding / 2 : kHorizontalPadding, scale_);
+}
+
+void MarketHeaderSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitWidth();
 }
 
 void MarketHeaderSurface::paintEvent(QPaintEvent*) {

@@ -95,11 +95,16 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Whether the header has closed its padding and left the coin icon out for want of width.
+    bool compact() const { return compact_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    void fitWidth();
     void applyScale();
 
     NumberFormattingPreferences& numbers_;
@@ -118,7 +123,9 @@ private:
     NumericTextLabel* price_ = nullptr;
     QLabel* change_ = nullptr;
     CoinIconLoader* coinIcons_ = nullptr;
+    // The price and the change below it.
     QWidget* marketColumn_ = nullptr;
+    bool compact_ = false;
     MarketStatisticsRow* statisticsRow_ = nullptr;
     Metric* volume_ = nullptr;
     Metric* openInterest_ = nullptr;

@@ -10,6 +10,8 @@ namespace veltrane {
 WorkspaceSheetHost::WorkspaceSheetHost(Workspace& workspace, QWidget* host, ColorScheme scheme,
                                        ColorSchemeContrast contrast, double scale)
     : QObject(host), workspace_(workspace), host_(host), scheme_(scheme), contrast_(contrast), scale_(scale) {
+    // The first sheet may come from a click.
+    SheetOverlay::followClicks();
     connect(&workspace_, &ChangeNotifier::changed, this, &WorkspaceSheetHost::sync);
     sync();
 }

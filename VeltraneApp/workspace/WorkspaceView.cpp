@@ -295,16 +295,25 @@ void WorkspaceView::fitCentreWidth() {
     if (column == nullptr || centre_ == nullptr || !column->isVisible()) return;
     const int width = column->width();
     const int divider = chartBook_->handleWidth();
-    // The book keeps its minimum; the chart gives its width up first, down to what its own controls
-    // need. Narrower still, the centre keeps what its panes need and scrolls sideways instead of
-    // laying them over each other or under the ticket.
+    // The book keeps its minimum while the chart gives its width up, down to what the chart's own
+    // controls need. Narrower than both side by side, the chart folds away and the book and tape take
+    // the whole column, narrowing their columns (their texts shrink, then elide) rather than reaching
+    // under the ticket. Wide enough again, the chart comes back.
     const int book = qCeil(workspaceLength(kBookMinimumWidth, scale_));
     const int chartLeast = std::max(1, chart_->minimumSizeHint().width());
+    const bool bookShown = bookTape_->isVisibleTo(chartBook_);
+    const bool fold = bookShown && width < chartLeast + divider + book;
+    if (fold != chartFolded_) {
+        chartFolded_ = fold;
+        chart_->setVisible(!fold);
+    }
     const int chart =
         std::clamp(width - book - divider, chartLeast, std::max(chartLeast, qCeil(workspaceLength(kChartMinimumWidth, scale_))));
-    const int least = std::max({chartLeast + divider + book, header_->minimumSizeHint().width(), 1});
+    const int bookLeast = fold ? std::min(book, width) : book;
+    const int panes = fold ? bookLeast : (bookShown ? chartLeast + divider + book : chartLeast);
+    const int least = std::max({panes, header_->minimumSizeHint().width(), activity_->minimumSizeHint().width(), 1});
     centre_->setMinimumWidth(std::max(least, std::min(width, qCeil(workspaceLength(kCentreMinimumWidth, scale_)))));
-    bookTape_->setMinimumWidth(book);
+    bookTape_->setMinimumWidth(bookLeast);
     chart_->setMinimumWidth(chart);
 }
 void WorkspaceView::setActivity(QWidget* view) {
@@ -379,8 +388,11 @@ void WorkspaceView::followWorkspace() {
     const bool activity = workspace_.showActivity() && !expanded;
     columns_->setSidebarVisible(workspace_.sidebarVisible());
     columns_->setInspectorVisible(workspace_.tradingPanelVisible());
+    const bool bookChanged = bookTape_->isVisibleTo(chartBook_) == expanded;
     bookTape_->setVisible(!expanded);
     activity_->setVisible(activity);
+    // The chart takes the book's column alone when expanded, and may fold away again beside it.
+    if (bookChanged) fitCentreWidth();
     // A reset of the layout gives each split a new name, which starts it from its preferred sizes.
     columnsPersistence_->bind(workspace_.layoutName(WorkspaceSplitRole::columns), WorkspaceSplitRole::columns, true,
                               scale_);

@@ -112,6 +112,8 @@ public:
     QSplitter* chartBookSplit() const { return chartBook_; }
     QSplitter* activitySplit() const { return activitySplit_; }
     QWidget* chart() const { return chart_; }
+    // Whether the chart has folded away to leave its column to the book and tape.
+    bool chartFolded() const { return chartFolded_; }
     BookTapeColumn* bookTape() const { return bookTape_; }
     QWidget* activity() const { return activity_; }
     SplitPersistence* chartBookPersistence() const { return chartBookPersistence_; }
@@ -152,7 +154,7 @@ protected:
 private:
     void followWorkspace();
     // Fits the centre's minimums into the width its column gives it: the chart gives up its width
-    // first, then the book; wide enough, both keep their own minimums.
+    // first, then folds away, then the book narrows; wide enough, both keep their own minimums.
     void fitCentreWidth();
 
     Workspace& workspace_;
@@ -171,6 +173,8 @@ private:
     MarketHeaderView* header_;
     QSplitter* chartBook_;
     QWidget* chart_;
+    // The chart is folded away: its column is too narrow for it beside the book.
+    bool chartFolded_ = false;
     BookTapeColumn* bookTape_;
     QWidget* activity_;
     SplitPersistence* columnsPersistence_;

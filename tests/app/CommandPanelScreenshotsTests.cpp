@@ -126,7 +126,7 @@ TEST(CommandPanelScreenshots, PanelsPopoverAndMenusInBothSchemesAtTwoTextSizes) 
             fixture.frames.flush();
             settleEvents();
 
-            tray->last->onActivated();
+            tray->last->onActivated(QPoint());
             settleEvents();
             ASSERT_NE(app->delegate().menuBar().popover(), nullptr);
             shoot(QStringLiteral("menubar-popover"), app->delegate().menuBar().popover());

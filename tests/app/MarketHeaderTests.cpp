@@ -27,6 +27,7 @@
 #include "platform/MainExecutor.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
+#include "design/CoinIcon.h"
 #include "workspace/MarketHeaderSurface.h"
 #include "workspace/MarketHeaderView.h"
 
@@ -148,7 +149,7 @@ TEST(MarketHeaderSurface, ANarrowingWindowDropsTheOracleFirstThenOpenInterestAnd
                     ColorSchemeContrast::standard, 1, nullptr, &logos.loader);
     surface.show();
     std::vector<Surface::Statistics> seen;
-    for (int width = 1400; width >= 300; width -= 10) {
+    for (int width = 1400; width >= 400; width -= 10) {
         surface.resize(width, surface.height());
         test::settleEvents();
         if (seen.empty() || seen.back() != surface.statistics()) seen.push_back(surface.statistics());
@@ -159,6 +160,26 @@ TEST(MarketHeaderSurface, ANarrowingWindowDropsTheOracleFirstThenOpenInterestAnd
     EXPECT_FALSE(surface.openInterestMetric()->isVisible());
     EXPECT_FALSE(surface.oracleMetric()->isVisible());
     EXPECT_EQ(surface.height(), 88);
+    // Narrower than the market, its price and the volume need, the volume goes too, then the side
+    // padding halves and the coin icon goes; the title ends in "…"; the price is never cut.
+    for (int width = 390; width >= 200; width -= 10) {
+        SCOPED_TRACE(width);
+        surface.resize(width, surface.height());
+        test::settleEvents();
+        EXPECT_GE(surface.priceLabel()->width(), surface.priceLabel()->sizeHint().width());
+        const QRect price(surface.priceLabel()->mapTo(&surface, QPoint(0, 0)), surface.priceLabel()->size());
+        EXPECT_LE(price.right(), surface.width() - 1);
+        const QRect title(surface.titleLabel()->mapTo(&surface, QPoint(0, 0)), surface.titleLabel()->size());
+        EXPECT_LT(title.right(), price.left());
+    }
+    EXPECT_FALSE(surface.volumeMetric()->isVisible());
+    EXPECT_TRUE(surface.compact());
+    EXPECT_FALSE(surface.coinIcon()->isVisible());
+    surface.resize(1400, surface.height());
+    test::settleEvents();
+    EXPECT_FALSE(surface.compact());
+    EXPECT_TRUE(surface.coinIcon()->isVisible());
+    EXPECT_TRUE(surface.oracleMetric()->isVisible());
 }
 
 TEST(MarketHeaderSurface, TheMarketTitleIsPlainTextAndABuilderPerpShowsItsExchange) {

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -42,7 +46,7 @@ struct StandInTray final : TrayBackend {
         last = made.get();
         return made;
     }
-    void click() { last->onActivated(); }
+    void click(QPoint at = QPoint()) { last->onActivated(at); }
     int alive = 0;
     Item* last = nullptr;
 };
@@ -98,6 +102,59 @@ TEST_F(MenuBarTest, ATextSizeOrAppearanceChangeClosesThePopover) {
     EXPECT_NE(controller().popover(), nullptr);
     open();
     EXPECT_EQ(controller().popover(), nullptr);
+}
+
+// A click the tray reports with its place opens the popover there, not at the item's rectangle nor at
+// the pointer.
+TEST_F(MenuBarTest, ThePopoverOpensWhereTheTrayReportsTheClick) {
+    app->settings().setMenuBarVisible(true);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint reported(area.left() + area.width() / 3, area.top() + 30);
+    tray->click(reported);
+    settleEvents();
+    QWidget* popover = controller().popover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->pos(), reported);
+    // Near the screen's right and bottom edges it stays whole inside the screen's available area.
+    tray->click();
+    settleEvents();
+    ASSERT_EQ(controller().popover(), nullptr);
+    tray->click(area.bottomRight() - QPoint(2, 2));
+    settleEvents();
+    ASSERT_NE(controller().popover(), nullptr);
+    EXPECT_TRUE(area.contains(controller().popover()->frameGeometry()))
+        << controller().popover()->frameGeometry().x() << "," << controller().popover()->frameGeometry().y();
+}
+
+// Where the popover opens: at the place the tray reports, kept inside the available area of the screen
+// it is on (or the nearest, for a place on a panel the area leaves out), upwards near the bottom;
+// without a reported place at the item, then at the pointer, then centred on the primary screen.
+TEST(MenuBarPopoverPosition, AtTheReportedPlaceInsideTheScreenElseTheItemThePointerOrTheCentre) {
+    const std::vector<QRect> areas{QRect(0, 32, 1920, 1048), QRect(1920, 0, 1280, 1024)};
+    const QSize size(280, 200);
+    struct Case {
+        const char* what;
+        QPoint reported;
+        QRect item;
+        std::optional<QPoint> cursor;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"reported below a top panel", {1500, 40}, {}, QPoint(10, 500), {1500, 40}},
+        {"reported on the top panel, outside the area", {1500, 12}, {}, std::nullopt, {1500, 32}},
+        {"reported near the right edge", {1900, 40}, {}, std::nullopt, {1640, 40}},
+        {"reported on a bottom panel: upwards", {800, 1070}, {}, std::nullopt, {800, 870}},
+        {"reported on the second screen", {3100, 10}, {}, std::nullopt, {2920, 10}},
+        {"not reported: below the item", {0, 0}, QRect(600, 0, 24, 24), QPoint(5, 500), {600, 32}},
+        {"not reported, no item: the pointer", {0, 0}, {}, QPoint(300, 500), {300, 500}},
+        {"not reported, the pointer off every screen: the centre", {0, 0}, {}, QPoint(-50, -50), {820, 456}},
+        {"nothing known: the centre", {0, 0}, {}, std::nullopt, {820, 456}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPoint at = WorkspaceMenuBarController::popoverPosition(c.reported, c.item, c.cursor, size, areas);
+        EXPECT_EQ(at, c.expected) << at.x() << "," << at.y();
+    }
 }
 
 TEST_F(MenuBarTest, ThePopoverSchemeFollowsTheStoredAppearance) {

@@ -201,7 +201,7 @@ TEST(PickerAccess, TheMenuBarPopoverIsAWindowOfItsOwnAndTakesTheQuitCommand) {
     int quits = 0;
     controller.setQuitAction([&] { ++quits; });
     ASSERT_NE(tray->last, nullptr);
-    tray->last->onActivated();
+    tray->last->onActivated(QPoint());
     test::settleEvents();
     QPointer<QWidget> popover = controller.popover();
     ASSERT_NE(popover, nullptr);

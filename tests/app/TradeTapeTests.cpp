@@ -190,6 +190,48 @@ TEST(TradeTapeSurface, NarrowAndShortTapesClipTheirRowsAway) {
     EXPECT_EQ(twice.rows().height(), 0);
 }
 
+// The column titles and the rows' price, size and time keep a gap between columns at every text size
+// and at the widths the workspace gives the tape: none runs into its neighbour, none leaves the tape.
+TEST(TradeTapeSurface, TitlesAndCellsKeepAGapBetweenColumnsAtEveryTextSize) {
+    struct Case {
+        double scale;
+        int width;
+    };
+    const Case cases[] = {{1, 200}, {1, 255}, {1, 340}, {1.5, 300}, {2, 300}, {2, 400}, {2, 460}, {2, 680}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " px at " + std::to_string(c.scale));
+        SurfaceRig r(BookViewEnvironment{.scale = c.scale}, QSize(c.width, qRound(260 * c.scale)));
+        std::vector<Trade> trades;
+        const char* sizes[] = {"12345.678", "0.25", "1.5", "99999.999", "7", "420.05"};
+        for (int i = 0; i < 6; ++i) {
+            trades.push_back(tradeOf(100 - i, i % 2 == 0 ? "A" : "B", i % 3 == 0 ? "104250.5" : "99.125",
+                                     sizes[i], 1'700'000'000'000 - i * 61'700));
+        }
+        r.show(trades);
+        r.surface->repaint();
+        r.rows().viewport()->repaint();
+        const auto count = [](const std::vector<PaintedTextRun>& runs, const QString& text) {
+            return std::count_if(runs.begin(), runs.end(), [&](const PaintedTextRun& run) { return run.text == text; });
+        };
+        const std::vector<PaintedTextRun> titles = r.surface->paintedTextRuns();
+        EXPECT_EQ(count(titles, r.surface->sizeTitle()), 1);
+        EXPECT_EQ(count(titles, QStringLiteral("Time")), 1);
+        EXPECT_EQ(layout_check::crowdedTexts(*r.surface).join(QLatin1Char('\n')).toStdString(), "");
+        const std::vector<PaintedTextRun> cells = r.rows().paintedTextRuns();
+        EXPECT_EQ(count(cells, QString::fromStdString(r.rows().row(0).quantity)), 1);
+        EXPECT_EQ(count(cells, QString::fromStdString(r.rows().row(1).time)), 1);
+        EXPECT_EQ(layout_check::crowdedTexts(r.rows()).join(QLatin1Char('\n')).toStdString(), "");
+        for (const PaintedTextRun& run : titles) {
+            EXPECT_GE(run.box.left(), 0) << run.text.toStdString();
+            EXPECT_LE(run.box.right(), r.surface->width()) << run.text.toStdString();
+        }
+        for (const PaintedTextRun& run : cells) {
+            EXPECT_GE(run.box.left(), 0) << run.text.toStdString();
+            EXPECT_LE(run.box.right(), r.rows().viewport()->width()) << run.text.toStdString();
+        }
+    }
+}
+
 // MARK: - The view over the service
 
 const std::string kHash = "0x" + std::string(64, 'b');

@@ -2,6 +2,8 @@
 // around it and the watch-only panel, over a real wallet service (scripted WalletConnect sessions on a
 // stand-in main loop), with a URL opener and a workspace host the test holds; and their screenshots.
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -9,12 +11,15 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "LayoutCheck.h"
 #include "design/SecondaryButton.h"
+#include "shell/SheetOverlay.h"
 #include "tests/app/ContentWindow.h"
 #include "tests/app/WalletServiceFixture.h"
 #include "wallet/PairingQRView.h"
@@ -474,6 +479,78 @@ TEST(WalletConnectPanel, WhileDismissalIsHeldTheWatchOnlyButtonIsDisabled) {
     EXPECT_TRUE(panel.watchOnlyButton()->isEnabled());
     QTest::mouseClick(panel.watchOnlyButton(), Qt::LeftButton);
     EXPECT_EQ(r.workspace.watchOnlyRequests, 1);
+}
+
+// The "Connect Wallet" sheet over a window with the control that opened it and a field behind it (as
+// the ticket's): Tab and Shift+Tab go round the sheet's own controls from its first and its last, and
+// closing the sheet gives the focus back to the opener.
+TEST(WalletConnectPanel, TabAndShiftTabGoRoundTheSheetWhileItShowsAndClosingItGivesTheFocusBack) {
+    PanelRig r;
+    QWidget window;
+    window.resize(1000, 760);
+    auto* layout = new QVBoxLayout(&window);
+    auto* opener = new QPushButton(QStringLiteral("Connect Wallet"), &window);
+    auto* behind = new QLineEdit(&window);
+    behind->setObjectName(QStringLiteral("ticketField"));
+    layout->addWidget(opener);
+    layout->addWidget(behind);
+    auto* panel = new WalletConnectPanel(*r.f.service, kPanelNet, r.workspace.host(), r.options(), 1);
+    auto* sheet = new SheetOverlay(&window, panel);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    opener->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), opener);
+    sheet->present();
+    r.flush();
+    ASSERT_TRUE(panel->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == panel);
+
+    // Every control the sheet's keyboard order reaches, from wherever the focus came in.
+    const auto walk = [&](bool forward, int presses) {
+        std::vector<QWidget*> reached;
+        for (int i = 0; i < presses; ++i) {
+            QWidget* from = QApplication::focusWidget();
+            if (from == nullptr) {
+                ADD_FAILURE() << "no focus after " << i << " presses";
+                break;
+            }
+            QTest::keyClick(from, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            QWidget* to = QApplication::focusWidget();
+            EXPECT_TRUE(to != nullptr && panel->isAncestorOf(to))
+                << (forward ? "Tab" : "Shift+Tab") << " " << i + 1 << " left the sheet for "
+                << (to != nullptr ? to->metaObject()->className() : "nothing") << " \""
+                << (to != nullptr ? to->objectName().toStdString() : std::string()) << "\"";
+            reached.push_back(to);
+        }
+        return reached;
+    };
+    const std::vector<QWidget*> backwards = walk(false, 12);
+    std::vector<QWidget*> stops(backwards.begin(), backwards.end());
+    std::sort(stops.begin(), stops.end());
+    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+    ASSERT_GE(stops.size(), 2U);
+    ASSERT_LT(stops.size(), backwards.size()) << "twelve presses went once round";
+    // Round again: the same controls, in the opposite order.
+    const std::vector<QWidget*> forwards = walk(true, static_cast<int>(stops.size()));
+    ASSERT_EQ(forwards.size(), stops.size());
+    for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+        EXPECT_EQ(forwards[i], backwards[backwards.size() - 2 - i]) << i;
+    }
+
+    sheet->close();
+    EXPECT_EQ(QApplication::focusWidget(), opener);
+
+    // Opened by a click on a control that takes no focus from a click (as the ticket's button): the
+    // focus comes back to that control, not to the field that held it.
+    opener->setFocusPolicy(Qt::TabFocus);
+    behind->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(opener, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), behind);
+    sheet->present();
+    r.flush();
+    EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == panel);
+    sheet->close();
+    EXPECT_EQ(QApplication::focusWidget(), opener);
 }
 
 // MARK: - Watch-only panel

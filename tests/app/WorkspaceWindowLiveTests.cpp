@@ -76,7 +76,10 @@ struct FitCase {
     double scale;
     bool placeOrderInView;
 };
-constexpr FitCase kFitCases[] = {{{1024, 640}, 1, true}, {{1024, 640}, 2, false}, {{1510, 960}, 2, false}};
+constexpr FitCase kFitCases[] = {{{1024, 640}, 1, true},
+                                  {{1024, 640}, 2, false},
+                                  {{1510, 960}, 1, true},
+                                  {{1510, 960}, 2, false}};
 
 // The part of `widget` the window shows: its rectangle in the window, cut by every scroll view it is in.
 QRect shownInWindow(const QWidget* widget, const QWidget* window) {
@@ -88,6 +91,24 @@ QRect shownInWindow(const QWidget* widget, const QWidget* window) {
         }
     }
     return shown & window->rect();
+}
+
+// The visible widgets of `pane` (itself included) that reach left of `left` or right of `right` in the
+// window's coordinates; what a scroll view of the pane's own scrolls is left to that view.
+std::vector<const QWidget*> outsideTheVisibleWidth(const QWidget* pane, const QWidget* window, int left, int right) {
+    std::vector<const QWidget*> found;
+    const auto visit = [&](const auto& self, const QWidget* widget) -> void {
+        if (!widget->isVisible() || widget->width() <= 0 || widget->height() <= 0) return;
+        const int x = widget->mapTo(window, QPoint(0, 0)).x();
+        if (x < left || x + widget->width() - 1 > right) found.push_back(widget);
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(widget);
+        for (const QWidget* child : widget->findChildren<const QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow() || (area != nullptr && child == area->viewport())) continue;
+            self(self, child);
+        }
+    };
+    visit(visit, pane);
+    return found;
 }
 
 TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlaceOrderIsInView) {
@@ -139,7 +160,25 @@ TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlace
         // lay them over each other); where they do not fit beside the ticket, the centre scrolls
         // sideways in its own column.
         for (QWidget* pane : {static_cast<QWidget*>(view->header()), view->chart(), static_cast<QWidget*>(view->bookTape())}) {
+            if (!pane->isVisible()) continue;
             EXPECT_GE(pane->width(), pane->minimumSizeHint().width()) << pane->objectName().toStdString();
+        }
+        // The centre never scrolls sideways: every pane's content starts inside the part of the column
+        // the window shows, and nothing of it reaches under the ticket.
+        QScrollArea* centre = view->centreScroll();
+        ASSERT_NE(centre, nullptr);
+        EXPECT_EQ(centre->horizontalScrollBar()->maximum(), 0) << "the centre is " << view->centre()->width()
+                                                               << " px wide in a column of " << centre->viewport()->width();
+        const QRect port(centre->viewport()->mapTo(&window, QPoint(0, 0)), centre->viewport()->size());
+        for (QWidget* pane : {static_cast<QWidget*>(view->header()), view->chart(), static_cast<QWidget*>(view->bookTape()),
+                              view->activity()}) {
+            if (!pane->isVisible() || pane->width() == 0) continue;
+            for (const QWidget* part : outsideTheVisibleWidth(pane, &window, port.left(), std::min(port.right(), ticketRect.left() - 1))) {
+                ADD_FAILURE() << pane->objectName().toStdString() << ": " << part->metaObject()->className() << " \""
+                              << part->objectName().toStdString() << "\" at "
+                              << part->mapTo(&window, QPoint(0, 0)).x() << "+" << part->width() << " outside "
+                              << port.left() << ".." << std::min(port.right(), ticketRect.left() - 1);
+            }
         }
         // The columns shown lie side by side in the window, none over another, where the window shows
         // them.
@@ -157,7 +196,9 @@ TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlace
             }
             columns.emplace_back(column->objectName(), rect);
         }
-        EXPECT_GE(columns.size(), 3U);
+        // Too narrow for the chart beside the book, the chart folds away rather than the book.
+        EXPECT_GE(columns.size(), view->chartFolded() ? 2U : 3U);
+        EXPECT_TRUE(view->bookTape()->isVisible());
         // The sidebar is what gives way first; its flag stays as the trader set it.
         EXPECT_TRUE(live.v.workspace->sidebarVisible());
     }
