@@ -1,12 +1,15 @@
-# Test programs compiled a few sources at a time (VT_TEST_BATCH, 0 for one unit per source).
+# Test programs and the two libraries compiled a few sources at a time (VT_TEST_BATCH and
+# VT_LIBRARY_BATCH, 0 for one unit per source).
 #
-# A test source spends most of its compile on what it shares with its neighbours: the fixture
-# headers, GoogleTest's and the loopback servers' templates, and the inline code of the application
-# headers that each unit emits again at -O0. One unit that includes a few neighbouring sources pays
-# for that once. Sources are taken in name order, so that a unit holds one family of tests (their
-# fixtures in common), and only sources with the same compile options share a unit (the sanitizer
-# build gives coroutine units a lighter UBSan set than the others). Each source keeps its own file
-# name and lines in failures and sanitizer reports.
+# A test source spends most of its compile on what it shares with its neighbours: the fixture headers,
+# GoogleTest's and the loopback servers' templates, and the inline code of the application headers that
+# each unit emits again at -O0. One unit that includes a few neighbouring sources pays for that once.
+# The libraries' sources likewise share most of their text (Qt's, Asio's and the core's headers and the
+# templates they instantiate), and a unit of a few of them pays for that once too. Sources are taken in
+# name order, so that a unit holds one family (their headers in common), and only sources with the same
+# compile options share a unit (the sanitizer build gives coroutine units a lighter UBSan set than the
+# others); a source with include folders, flags or a precompiled-header choice of its own stays alone.
+# Each source keeps its own file name and lines in failures, logs and sanitizer reports.
 #
 # The sources of one unit share their file-local names (in an unnamed namespace). combine_tests.py keeps
 # apart the sources whose helper functions could be mistaken for each other's; two types, aliases or
@@ -15,16 +18,23 @@
 # one the sources name unqualified (a veltrane::testing once hid GoogleTest's `testing` from every
 # source combined after a user of that header).
 
-set(VT_TEST_BATCH 8 CACHE STRING "Test sources compiled as one unit (0: each on its own)")
+set(VT_TEST_BATCH 12 CACHE STRING "Test sources compiled as one unit (0: each on its own)")
+set(VT_LIBRARY_BATCH 8 CACHE STRING "Sources of veltrane_core and veltrane_app compiled as one unit (0: each on its own)")
 set(VT_COMBINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/combine_tests.py)
 
 function(vt_combine_test_sources)
-  if(NOT VT_TEST_BATCH GREATER 1)
-    return()
-  endif()
   vt_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(target ${targets})
-    if(NOT target MATCHES "^test_")
+    if(target MATCHES "^test_")
+      set(batch ${VT_TEST_BATCH})
+      set(combined "Tests\\.cpp$")
+    elseif(target MATCHES "^veltrane_(core|app)$")
+      set(batch ${VT_LIBRARY_BATCH})
+      set(combined "\\.cpp$")
+    else()
+      continue()
+    endif()
+    if(NOT batch GREATER 1)
       continue()
     endif()
     get_target_property(sources ${target} SOURCES)
@@ -34,7 +44,20 @@ function(vt_combine_test_sources)
     set(keys)
     foreach(source ${sources})
       cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
-      if(NOT path MATCHES "Tests\\.cpp$")
+      # Only sources of the tree, not the generated ones (text catalog, resources) in the build folder.
+      string(FIND "${path}" "${PROJECT_BINARY_DIR}/" in_build)
+      if(NOT path MATCHES "${combined}" OR in_build EQUAL 0)
+        list(APPEND kept ${source})
+        continue()
+      endif()
+      set(own)
+      foreach(property INCLUDE_DIRECTORIES COMPILE_FLAGS SKIP_PRECOMPILE_HEADERS SKIP_UNITY_BUILD_INCLUSION)
+        get_property(value SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY ${property})
+        if(value)
+          set(own TRUE)
+        endif()
+      endforeach()
+      if(own)
         list(APPEND kept ${source})
         continue()
       endif()
@@ -57,9 +80,14 @@ function(vt_combine_test_sources)
       set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
         ${VT_COMBINE_SCRIPT} ${members_${key}})
       vt_python_lines(units "Grouping the sources of ${target} failed" ${VT_COMBINE_SCRIPT} ${PROJECT_SOURCE_DIR}
-        ${binary_dir}/combined/${target}_${index}_ ${VT_TEST_BATCH} ${members_${key}})
+        ${binary_dir}/combined/${target}_${index}_ ${batch} ${members_${key}})
       math(EXPR index "${index} + 1")
       foreach(unit ${units})
+        if(NOT target MATCHES "^test_")
+          # The unit names its sources from the top of the tree (as the tests' units do), so that it is
+          # the same text in every clone; last in the search, it hides none of the library's own headers.
+          set_property(SOURCE ${unit} TARGET_DIRECTORY ${target} PROPERTY INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR})
+        endif()
         if(options_${key})
           set_property(SOURCE ${unit} TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS "${options_${key}}")
         endif()

@@ -22,6 +22,7 @@
 #include "ApplicationFixture.h"
 #include "FundingPanelFixture.h"
 #include "application/ApplicationSettings.h"
+#include "application/SceneWindow.h"
 #include "application/WorkspaceApplicationDelegate.h"
 #include "application/WorkspaceMenuBarController.h"
 #include "design/NumberFormattingPreferences.h"
