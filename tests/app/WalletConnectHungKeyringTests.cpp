@@ -41,6 +41,67 @@ struct FrozenSecretService {
     }
 };
 
+// The wallet service and its "Connect Wallet" panel over a NativeWalletConnect made from `environment`
+// (completed here with the relay and the loop), as the workspace makes them.
+struct WalletPanelWorld {
+    WalletPanelWorld(test::DrivenLoop& loop, const test::LoopbackRelay& relay,
+                     NativeWalletConnect::Environment environment)
+        : environment(std::move(environment)) {
+        this->environment.relayURL = relay.url();
+        this->environment.webAddress = "https://example.test";
+        this->environment.sockets = loop.sockets(relay.trustAnchorPEM());
+        this->environment.executor = loop.executor();
+        // No keyring executor: the application's own keyring thread.
+        this->environment.clock = loop.clock;
+        this->environment.client = std::make_shared<std::shared_ptr<WalletConnectClient>>();
+        WalletService::Options options;
+        options.main = loop.executor();
+        options.clock = loop.clock;
+        options.frames = &frames;
+        options.projectID = test::kProjectID;
+        service = std::make_unique<WalletService>(
+            nullptr, preferences,
+            [preferences = preferences, environment = this->environment]() -> std::shared_ptr<WalletConnectProvider> {
+                return std::make_shared<NativeWalletConnect>(preferences, environment);
+            },
+            options);
+        service->configureAccounts(NetworkEnvironment::mainnet);
+        host.overlayPresented = [this] { return presented; };
+        host.closeOverlay = [this] { presented = false; };
+        WalletConnectionPanel::Options panelOptions;
+        panelOptions.main = loop.executor();
+        panel = std::make_unique<WalletConnectPanel>(*service, NetworkEnvironment::mainnet, host, panelOptions, 1);
+    }
+    WalletPanelWorld(const WalletPanelWorld&) = delete;
+    WalletPanelWorld& operator=(const WalletPanelWorld&) = delete;
+
+    NativeWalletConnect::Environment environment;
+    FrameChanges frames;
+    std::shared_ptr<InMemorySettingsStore> preferences = std::make_shared<InMemorySettingsStore>();
+    std::unique_ptr<WalletService> service;
+    bool presented = true;
+    WalletPanelHost host;
+    std::unique_ptr<WalletConnectPanel> panel;
+};
+
+// Presses the panel's connect button and turns the loop until the service reports its error: the main
+// loop must not stall for half the keyring's limit meanwhile (a keyring call on it holds it for all of it).
+void pressConnectUntilTheServiceFails(WalletPanelWorld& world, test::DrivenLoop& loop) {
+    QPushButton* button = world.panel->connection()->connectButton();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    const test::MainThreadStallWatch watch(
+        [&loop](std::function<void()> beat) { boost::asio::post(loop.executor(), std::move(beat)); },
+        kKeyringLimit / 2);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(loop.runUntil([&] { return world.service->error().has_value(); }, std::chrono::seconds(60)));
+    // The beat queued behind the last step is the one that sees a stall in it.
+    bool drained = false;
+    boost::asio::post(loop.executor(), [&drained] { drained = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return drained; }));
+    EXPECT_EQ(watch.longest(), 0) << "the main loop stalled for " << watch.longest() << " ms";
+}
+
 TEST(WalletConnectHungKeyring, PressingWalletConnectKeepsTheMainLoopTurningAndEndsWithTheKeyringsText) {
     struct Case {
         const char* name;
@@ -61,8 +122,6 @@ TEST(WalletConnectHungKeyring, PressingWalletConnectKeepsTheMainLoopTurningAndEn
         ASSERT_TRUE(keyring.reset()) << keyring.failure();
         test::LoopbackRelay relay;
         test::DrivenLoop loop;
-        FrameChanges frames;
-        auto preferences = std::make_shared<InMemorySettingsStore>();
         NativeWalletConnect::Environment environment;
         environment.configuredProjectID = [] { return test::kProjectID; };
         if (c.asksForTheGroup) {
@@ -74,53 +133,15 @@ TEST(WalletConnectHungKeyring, PressingWalletConnectKeepsTheMainLoopTurningAndEn
         // made on the main thread would hold the loop for the whole limit; a stall counts from half of it,
         // far above the hiccups of a loaded machine.
         environment.secrets = std::make_shared<SecretServiceStore>(SecretServiceStore::Options{kKeyringLimit});
-        environment.relayURL = relay.url();
-        environment.webAddress = "https://example.test";
-        environment.sockets = loop.sockets(relay.trustAnchorPEM());
-        environment.executor = loop.executor();
-        // No keyring executor: the application's own keyring thread.
-        environment.clock = loop.clock;
-        environment.client = std::make_shared<std::shared_ptr<WalletConnectClient>>();
-        WalletService::Options options;
-        options.main = loop.executor();
-        options.clock = loop.clock;
-        options.frames = &frames;
-        options.projectID = test::kProjectID;
-        auto service = std::make_unique<WalletService>(
-            nullptr, preferences,
-            [preferences, environment]() -> std::shared_ptr<WalletConnectProvider> {
-                return std::make_shared<NativeWalletConnect>(preferences, environment);
-            },
-            options);
-        service->configureAccounts(NetworkEnvironment::mainnet);
-        bool presented = true;
-        WalletPanelHost host;
-        host.overlayPresented = [&] { return presented; };
-        host.closeOverlay = [&] { presented = false; };
-        WalletConnectionPanel::Options panelOptions;
-        panelOptions.main = loop.executor();
-        WalletConnectPanel panel(*service, NetworkEnvironment::mainnet, host, panelOptions, 1);
-        QPushButton* button = panel.connection()->connectButton();
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isEnabled());
+        WalletPanelWorld world(loop, relay, std::move(environment));
 
         const FrozenSecretService frozen;
         ASSERT_TRUE(frozen.frozen);
-        {
-            const test::MainThreadStallWatch watch(
-                [&loop](std::function<void()> beat) { boost::asio::post(loop.executor(), std::move(beat)); },
-                kKeyringLimit / 2);
-            QTest::mouseClick(button, Qt::LeftButton);
-            ASSERT_TRUE(loop.runUntil([&] { return service->error().has_value(); }, std::chrono::seconds(60)));
-            // The beat queued behind the last step is the one that sees a stall in it.
-            bool drained = false;
-            boost::asio::post(loop.executor(), [&drained] { drained = true; });
-            ASSERT_TRUE(loop.runUntil([&] { return drained; }));
-            EXPECT_EQ(watch.longest(), 0) << "the main loop stalled for " << watch.longest() << " ms";
-        }
-        EXPECT_EQ(service->error().value_or(""), c.text);
-        EXPECT_FALSE(service->pairingURI().has_value());
-        EXPECT_EQ(*environment.client, nullptr) << "a client was made without a keyring";
+        pressConnectUntilTheServiceFails(world, loop);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(world.service->error().value_or(""), c.text);
+        EXPECT_FALSE(world.service->pairingURI().has_value());
+        EXPECT_EQ(*world.environment.client, nullptr) << "a client was made without a keyring";
     }
 }
 
@@ -172,7 +193,6 @@ TEST(WalletConnectHungKeyring, AKeyringThatFreezesAfterTheFirstStartKeepsTheMain
         ASSERT_TRUE(keyring.reset()) << keyring.failure();
         test::LoopbackRelay relay;
         test::DrivenLoop loop;
-        FrameChanges frames;
         // The client's records in memory-backed storage where there is some: what is measured is the
         // keyring, not the disk of a loaded machine (the records are written on the main thread).
         QTemporaryDir folder(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/vt-walletconnect-XXXXXX")
@@ -184,60 +204,22 @@ TEST(WalletConnectHungKeyring, AKeyringThatFreezesAfterTheFirstStartKeepsTheMain
             std::ofstream(records) << R"({"keys":[],"pairings":[{"active":true,"expiry":)" << expiry
                                    << R"(,"topic":")" << std::string(64, 'a') << R"("}],"sessions":[],"version":1})";
         }
-        auto preferences = std::make_shared<InMemorySettingsStore>();
         const auto secrets = std::make_shared<FreezingAfterTheFirstStart>(kKeyringLimit);
         NativeWalletConnect::Environment environment;
         environment.configuredProjectID = [] { return test::kProjectID; };
         environment.group = [] { return std::optional<std::string>(NativeKeychainAccess::groupName()); };
         environment.secrets = secrets;
-        environment.relayURL = relay.url();
-        environment.webAddress = "https://example.test";
-        environment.sockets = loop.sockets(relay.trustAnchorPEM());
-        environment.executor = loop.executor();
-        // No keyring executor: the application's own keyring thread.
-        environment.clock = loop.clock;
-        environment.client = std::make_shared<std::shared_ptr<WalletConnectClient>>();
         environment.recordsFile = records;
-        WalletService::Options options;
-        options.main = loop.executor();
-        options.clock = loop.clock;
-        options.frames = &frames;
-        options.projectID = test::kProjectID;
-        auto service = std::make_unique<WalletService>(
-            nullptr, preferences,
-            [preferences, environment]() -> std::shared_ptr<WalletConnectProvider> {
-                return std::make_shared<NativeWalletConnect>(preferences, environment);
-            },
-            options);
-        service->configureAccounts(NetworkEnvironment::mainnet);
-        bool presented = true;
-        WalletPanelHost host;
-        host.overlayPresented = [&] { return presented; };
-        host.closeOverlay = [&] { presented = false; };
-        WalletConnectionPanel::Options panelOptions;
-        panelOptions.main = loop.executor();
-        WalletConnectPanel panel(*service, NetworkEnvironment::mainnet, host, panelOptions, 1);
-        QPushButton* button = panel.connection()->connectButton();
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isEnabled());
+        WalletPanelWorld world(loop, relay, std::move(environment));
 
         const ResumedAtTheEnd resumed;
-        {
-            const test::MainThreadStallWatch watch(
-                [&loop](std::function<void()> beat) { boost::asio::post(loop.executor(), std::move(beat)); },
-                kKeyringLimit / 2);
-            QTest::mouseClick(button, Qt::LeftButton);
-            ASSERT_TRUE(loop.runUntil([&] { return service->error().has_value(); }, std::chrono::seconds(60)));
-            bool drained = false;
-            boost::asio::post(loop.executor(), [&drained] { drained = true; });
-            ASSERT_TRUE(loop.runUntil([&] { return drained; }));
-            EXPECT_EQ(watch.longest(), 0) << "the main loop stalled for " << watch.longest() << " ms";
-        }
+        pressConnectUntilTheServiceFails(world, loop);
+        if (HasFatalFailure()) return;
         EXPECT_TRUE(secrets->frozen()) << "the keyring did not freeze after the first start";
-        EXPECT_NE(*environment.client, nullptr) << "the first start did not pass";
-        EXPECT_EQ(service->error().value_or(""),
+        EXPECT_NE(*world.environment.client, nullptr) << "the first start did not pass";
+        EXPECT_EQ(world.service->error().value_or(""),
                   "WalletConnect could not reach its keys in the system keyring. Unlock the keyring, then try again.");
-        EXPECT_FALSE(service->pairingURI().has_value());
+        EXPECT_FALSE(world.service->pairingURI().has_value());
         EXPECT_EQ(relay.liveConnections(), 0u) << "the relay was reached without a token";
     }
 }
