@@ -57,7 +57,10 @@ function(vt_combine_test_sources)
           set(own TRUE)
         endif()
       endforeach()
-      if(own)
+      # A source that includes its own moc output (a Q_OBJECT class of its own) must stay a source of
+      # the target, or AUTOMOC never writes that output for a fresh build folder.
+      file(STRINGS ${path} moc_includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+\\.moc\"")
+      if(own OR moc_includes)
         list(APPEND kept ${source})
         continue()
       endif()
