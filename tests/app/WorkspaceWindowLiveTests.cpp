@@ -3,12 +3,14 @@
 // suite photographs it for review into build/<preset>/screenshots/workspace/ (light and dark, 100 %
 // and 200 % text); it runs only in ctest's screenshot run, on a virtual display when one is installed.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QtMath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,54 @@ TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlace
         EXPECT_TRUE(view->bookTape()->isVisible());
         // The sidebar is what gives way first; its flag stays as the trader set it.
         EXPECT_TRUE(live.v.workspace->sidebarVisible());
+    }
+}
+
+// The ticket's button opens its sheet ("Connect Wallet" here) and is held back while the sheet shows;
+// closing the sheet gives the focus back to that button once the ticket has let it go again, whether the
+// sheet was opened by the keyboard or by a click, and not to whatever the window's Tab order reached
+// while the button was held back.
+TEST(WorkspaceWindowLive, ClosingTheTicketsSheetGivesTheFocusBackToTheTicketsButton) {
+    for (const bool byKeyboard : {true, false}) {
+        SCOPED_TRACE(byKeyboard ? "opened by the keyboard" : "opened by a click");
+        LiveWindow live(ColorScheme::light, 1);
+        ASSERT_TRUE(live.ok);
+        WorkspaceWindow& window = *live.window;
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const auto settle = [&] {
+            for (int i = 0; i < 5; ++i) {
+                live.v.f.loop.poll();
+                live.v.flush();
+                QCoreApplication::processEvents();
+            }
+        };
+        auto* ticket = qobject_cast<OrderEntryView*>(window.view()->columns()->inspector());
+        ASSERT_NE(ticket, nullptr);
+        QWidget* submit = ticket->submitButton();
+        ASSERT_TRUE(submit->isVisible());
+        ASSERT_TRUE(submit->isEnabled());
+        EXPECT_EQ(submit->accessibleName().toStdString(), "Connect Wallet");
+        if (byKeyboard) {
+            submit->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), submit);
+            QTest::keyClick(submit, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(submit, Qt::LeftButton, {}, submit->rect().center());
+        }
+        settle();
+        ASSERT_TRUE(live.v.workspace->presentationShowing());
+        EXPECT_FALSE(submit->isEnabled());
+        QWidget* inSheet = QApplication::focusWidget();
+        ASSERT_NE(inSheet, nullptr);
+        ASSERT_NE(inSheet, submit);
+        QTest::keyClick(inSheet, Qt::Key_Escape);
+        settle();
+        ASSERT_FALSE(live.v.workspace->presentationShowing());
+        EXPECT_TRUE(submit->isEnabled());
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_EQ(focused, submit) << "the focus is on " << (focused ? focused->metaObject()->className() : "nothing")
+                                   << " \"" << (focused ? focused->objectName().toStdString() : std::string()) << "\"";
     }
 }
 
