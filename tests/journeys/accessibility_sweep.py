@@ -67,10 +67,6 @@ TAPE_LINK = "View transaction in Veltrane Explorer"
 # printed as deferred on every run and do not fail it; any other fault does. Remove an entry once its
 # view is fixed (the run prints the entries it no longer needs).
 DEFERRED = (
-    # The trade tape: its surface is an unnamed Tab stop, its rows' explorer links are not reached.
-    'unnamed: filler "" (the trade tape)',
-    'a Tab stop focuses nothing a screen reader can name: filler "" (the trade tape)',
-    f'not reached by Tab: link "{TAPE_LINK}"',
     # At 200 % text the chart, the tape and the activity tables are wider or taller than the room
     # the window gives them, and the panes that scroll them leave part outside the window.
     'outside its window (1024x640) when focused: slider ',
