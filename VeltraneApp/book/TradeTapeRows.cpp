@@ -1,10 +1,13 @@
 #include "book/TradeTapeRows.h"
 
 #include <QCursor>
+#include <QFocusEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -60,6 +63,38 @@ public:
         if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return;
         if (all[static_cast<std::size_t>(index)].link) rows_.activateLink(all[static_cast<std::size_t>(index)].row);
     }
+    // The element of the keyboard row's link.
+    int accessibleFocusedCell() const override {
+        const auto row = rows_.keyboardRow();
+        if (!hasFocus() || !row) return -1;
+        const auto all = elements();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (all[i].row == *row && all[i].link) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        // Tab starts at the newest linked row, also coming back: the trade the keyboard was on has
+        // moved down the live tape since. The window tells screen readers of the list itself once
+        // this returns, so its row is told after that.
+        rows_.keyboardTrade_.reset();
+        rows_.moveKeyboard(0, true);
+        QTimer::singleShot(0, this, [this] { rows_.announceKeyboard(); });
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (rows_.keyPress(event->key())) {
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
 
 private:
     TradeTapeRows& rows_;
@@ -71,6 +106,11 @@ TradeTapeRows::TradeTapeRows(BookViewEnvironment environment, const NumberFormat
       formattedStyle_(numbers.selection()) {
     setObjectName(QStringLiteral("tradeTapeRows"));
     setViewport(new Viewport(*this));
+    // The viewport is the Tab stop itself, the list screen readers see: the focus is on the element
+    // that holds the rows, and the scroll area around it is no stop of its own.
+    viewport()->setFocusProxy(nullptr);
+    viewport()->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -95,7 +135,96 @@ void TradeTapeRows::setInputs(Inputs inputs) {
         formatted_.clear();
         updateRange();
     }
+    const bool linked = !linkedRows().empty();
+    viewport()->setFocusPolicy(linked ? Qt::TabFocus : Qt::NoFocus);
+    if (!linked) {
+        keyboardTrade_.reset();
+    } else if (keyboardTrade_ && !keyboardRow()) {
+        // Its trade has left the tape or lost its link: the nearest linked row below it.
+        keyboardTrade_.reset();
+        moveKeyboard(rowCount(), false);
+    }
     viewport()->update();
+}
+
+std::vector<std::size_t> TradeTapeRows::linkedRows() const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < rowCount(); ++i) {
+        if (link(i)) out.push_back(i);
+    }
+    return out;
+}
+
+std::optional<std::size_t> TradeTapeRows::keyboardRow() const {
+    if (!keyboardTrade_) return std::nullopt;
+    for (std::size_t i = 0; i < rowCount(); ++i) {
+        if (inputs_.trades[i].id() == *keyboardTrade_) {
+            return link(i) ? std::optional<std::size_t>(i) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void TradeTapeRows::moveKeyboard(std::size_t index, bool down) {
+    const std::vector<std::size_t> linked = linkedRows();
+    if (linked.empty()) {
+        keyboardTrade_.reset();
+        viewport()->update();
+        return;
+    }
+    std::size_t target = down ? linked.back() : linked.front();
+    if (down) {
+        for (std::size_t row : linked) {
+            if (row >= index) {
+                target = row;
+                break;
+            }
+        }
+    } else {
+        for (auto at = linked.rbegin(); at != linked.rend(); ++at) {
+            if (*at <= index) {
+                target = *at;
+                break;
+            }
+        }
+    }
+    const std::string trade = inputs_.trades[target].id();
+    const bool moved = keyboardTrade_ != trade;
+    keyboardTrade_ = trade;
+    // Into view: the least scroll that shows the whole row.
+    const QRectF line = rowRect(target);
+    QScrollBar* bar = verticalScrollBar();
+    if (line.top() < 0) {
+        bar->setValue(bar->value() + static_cast<int>(std::floor(line.top())));
+    } else if (line.bottom() > viewport()->height()) {
+        bar->setValue(bar->value() + static_cast<int>(std::ceil(line.bottom() - viewport()->height())));
+    }
+    viewport()->update();
+    if (moved) announceKeyboard();
+}
+
+void TradeTapeRows::announceKeyboard() {
+    auto* cells = static_cast<Viewport*>(viewport());
+    const int cell = cells->accessibleFocusedCell();
+    if (cell < 0 || !QAccessible::isActive()) return;
+    QAccessibleEvent focus(viewport(), QAccessible::Focus);
+    focus.setChild(cell);
+    QAccessible::updateAccessibility(&focus);
+}
+
+bool TradeTapeRows::keyPress(int key) {
+    const auto row = keyboardRow();
+    if (!row) return false;
+    switch (key) {
+    case Qt::Key_Up: moveKeyboard(*row == 0 ? 0 : *row - 1, false); return true;
+    case Qt::Key_Down: moveKeyboard(*row + 1, true); return true;
+    case Qt::Key_Home: moveKeyboard(0, true); return true;
+    case Qt::Key_End: moveKeyboard(rowCount(), false); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: activateLink(*row); return true;
+    default: return false;
+    }
 }
 
 std::int64_t TradeTapeRows::tapePriceDecimals() {
@@ -243,6 +372,18 @@ void TradeTapeRows::paintEvent(QPaintEvent*) {
         const bool linked = link(i).has_value();
         drawExplorerArrow(painter, linkRect(i), s,
                           linked ? colors.muted() : withOpacity(colors.muted(), 0.35 * colors.muted().alphaF()));
+    }
+    // The keyboard's row, outlined in the text colour while the rows have the focus.
+    const auto keyboard = keyboardRow();
+    if (viewport()->hasFocus() && keyboard) {
+        const double line = std::max(1.0, 1.5 * s);
+        const QRectF box = rowRect(*keyboard).adjusted(line / 2, line / 2, -line / 2, -line / 2);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(colors.text(), line));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, 3 * s, 3 * s);
+        painter.restore();
     }
 }
 

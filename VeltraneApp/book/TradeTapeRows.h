@@ -6,6 +6,13 @@
 // the user left it: new trades push rows down rather than moving the view. Each row's explorer icon
 // opens the trade's transaction through the injected opener, for https links only; a trade without a
 // link shows a dimmed icon without an action. Venue texts are painted as plain text. Main thread only.
+//
+// From the keyboard the rows are one Tab stop while any row has a link (none otherwise): Tab puts the
+// keyboard on the newest linked row, Up and Down move it between linked rows, Home and End go to the
+// first and last, and Return, Enter or Space opens the row's link as a click on its icon does. The
+// keyboard stays on its trade while new ones arrive; the row it is on is scrolled into view, outlined,
+// and its link is the focused element for screen readers. The Tab stop is the rows' viewport, the
+// element screen readers see as the list of rows.
 
 #include <cstdint>
 #include <functional>
@@ -69,6 +76,8 @@ public:
     std::size_t formattedRows() const { return formatted_.size(); }
     // Clicks the link of a row (as a click on its icon does).
     void activateLink(std::size_t index);
+    // The row the keyboard is on (always one with a link), if any.
+    std::optional<std::size_t> keyboardRow() const;
     // The texts of the rows the last paint drew, in the viewport's coordinates.
     std::vector<PaintedTextRun> paintedTextRuns() const override { return painted_; }
 
@@ -84,6 +93,12 @@ private:
     void updateRange();
     std::optional<std::size_t> rowAt(QPointF point) const;
     std::int64_t tapePriceDecimals();
+    std::vector<std::size_t> linkedRows() const;
+    // Puts the keyboard on a row with a link (the nearest one at or after `index`, else before it),
+    // scrolls it into view and tells screen readers.
+    void moveKeyboard(std::size_t index, bool down);
+    void announceKeyboard();
+    bool keyPress(int key);
 
     // More distinct price texts than a tape holds several times over: past it the memo starts again.
     static constexpr std::size_t kMaximumRememberedPrices = 4096;
@@ -98,6 +113,8 @@ private:
     NumberFormattingStyle formattedStyle_ = NumberFormattingStyle::commaDot;
     std::unordered_map<std::string, std::int64_t> decimalsOfPrice_;
     mutable std::unordered_map<std::size_t, TradeTapeRow> formatted_;
+    // The trade the keyboard is on, by its identity: new trades push it down without moving it.
+    std::optional<std::string> keyboardTrade_;
 };
 
 } // namespace veltrane

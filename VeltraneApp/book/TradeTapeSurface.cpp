@@ -63,6 +63,8 @@ TradeTapeSurface::TradeTapeSurface(BookViewEnvironment environment, const Number
     : QWidget(parent), environment_(environment), numbers_(numbers) {
     setObjectName(QStringLiteral("tradeTapeSurface"));
     rows_ = new TradeTapeRows(environment_, numbers_, std::move(dates), this);
+    // The rows' Tab stop is named by the tape's title, as the title reads above them.
+    rows_->viewport()->setAccessibleName(bookText(L10n::Common::recentTrades()));
     dot_ = new Dot(this);
     dot_->setObjectName(QStringLiteral("tapeStatusDot"));
     place();

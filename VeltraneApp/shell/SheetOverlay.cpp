@@ -54,6 +54,47 @@ private:
     QPointer<QWidget> control_;
 };
 
+// Gives the focus back to a sheet's opener that could not take it as the sheet closed (it was
+// disabled or hidden while the sheet showed, and its view brings it back a moment later): as soon as
+// it can, unless the focus has moved on meanwhile. It lives on the opener and ends with the first
+// change of focus.
+class FocusReturn final : public QObject {
+public:
+    // One at a time: the sheet closed last is the one whose opener the focus goes back to.
+    static void arm(QWidget* opener) {
+        static QPointer<FocusReturn> pending;
+        delete pending.data();
+        pending = new FocusReturn(opener);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == opener_ && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show)) {
+            // After the event has done its work: a widget still being shown or enabled takes no focus.
+            QMetaObject::invokeMethod(this, [this] { tryReturn(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    explicit FocusReturn(QWidget* opener) : QObject(opener), opener_(opener), left_(QApplication::focusWidget()) {
+        opener->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this] {
+            moved_ = true;
+            deleteLater();
+        });
+    }
+    void tryReturn() {
+        if (moved_ || !opener_ || !opener_->isVisible() || !opener_->isEnabled()) return;
+        if (QApplication::focusWidget() == left_) opener_->setFocus(Qt::OtherFocusReason);
+        deleteLater();
+    }
+
+    QPointer<QWidget> opener_;
+    QPointer<QWidget> left_;
+    bool moved_ = false;
+};
+
 } // namespace
 
 void SheetOverlay::followClicks() {
@@ -108,9 +149,12 @@ void SheetOverlay::close() {
     // Back to what opened the sheet, unless the focus has moved out of it on its own meanwhile.
     QWidget* opener = opener_;
     opener_ = nullptr;
-    if (wasPresented && focusInside && opener != nullptr && opener->isVisible() && opener->isEnabled() &&
-        opener->window() == window()) {
-        opener->setFocus(Qt::OtherFocusReason);
+    if (wasPresented && focusInside && opener != nullptr && opener->window() == window()) {
+        if (opener->isVisible() && opener->isEnabled()) {
+            opener->setFocus(Qt::OtherFocusReason);
+        } else {
+            FocusReturn::arm(opener);
+        }
     }
 }
 

@@ -11,7 +11,8 @@
 // itself. While it shows, Tab and Shift+Tab go round the panel's controls and never leave for the
 // controls beneath; closing it gives the keyboard focus back to where it was when the sheet came up
 // (what opened it: the control a click opened it from, else the focused one), if that is still there and
-// the focus has not gone elsewhere meanwhile.
+// the focus has not gone elsewhere meanwhile; an opener disabled or hidden while the sheet showed gets it
+// as soon as its view brings it back, unless the focus has moved on by then.
 // Main thread only.
 
 #include <QPointer>

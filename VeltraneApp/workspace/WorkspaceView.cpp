@@ -374,7 +374,24 @@ bool WorkspaceView::focusNextPrevChild(bool next) {
     if (at == stops.end() || stops.size() < 2) return QWidget::focusNextPrevChild(next);
     const auto index = static_cast<std::size_t>(at - stops.begin());
     const std::size_t target = next ? (index + 1) % stops.size() : (index + stops.size() - 1) % stops.size();
-    stops[target].second->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QWidget* reached = stops[target].second;
+    reached->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // The window's own Tab order passes by the scroll areas' own, which bring a control Tab reaches
+    // into view: every scroll area it lies in does so here, the innermost first, before a screen
+    // reader asks where the control now is. A control larger than the area's view (a wide table that
+    // scrolls sideways in its pane) shows its top left corner, not its middle.
+    for (QWidget* parent = reached->parentWidget(); parent != nullptr && parent != top; parent = parent->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(parent);
+        if (scroll == nullptr || scroll->widget() == nullptr || !scroll->widget()->isAncestorOf(reached)) continue;
+        const QRect inContent(reached->mapTo(scroll->widget(), QPoint(0, 0)), reached->size());
+        const QSize view = scroll->viewport()->size();
+        if (inContent.width() + 2 * kFocusMargin <= view.width() &&
+            inContent.height() + 2 * kFocusMargin <= view.height()) {
+            scroll->ensureWidgetVisible(reached, kFocusMargin, kFocusMargin);
+        } else {
+            scroll->ensureVisible(inContent.left(), inContent.top(), kFocusMargin, kFocusMargin);
+        }
+    }
     return true;
 }
 

@@ -147,8 +147,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // Tab and Shift+Tab go through the regions in reading order, each region's controls in their own
     // order, round from the last to the first; a control outside the regions (an open sheet) keeps
-    // the toolkit's order.
+    // the toolkit's order. The control reached is brought into view in every scroll area it lies in,
+    // with its focus mark's room round it.
     bool focusNextPrevChild(bool next) override;
+    static constexpr int kFocusMargin = 4;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -166,6 +167,105 @@ TEST(TradeTapeSurface, ExplorerLinksOpenThroughTheOpenerOnlyForHttpsLinks) {
     EXPECT_EQ(r.opened.size(), 2u);
     EXPECT_EQ(list->child(2)->role(), QAccessible::ListItem);
     EXPECT_EQ(list->child(2)->text(QAccessible::Name).toStdString(), r.rows().row(1).accessibilityLabel);
+}
+
+// The rows with links are one named Tab stop: the arrows move the keyboard between the linked rows
+// (scrolling the row into view), Return and Space open the row's link as a click does, the row is
+// outlined and its link is the element a screen reader sees focused. Without a link there is no stop.
+TEST(TradeTapeSurface, TheKeyboardReachesEveryLinkAndOpensItAsAClickDoes) {
+    SurfaceRig r({}, {310, 120});
+    QPushButton before(QStringLiteral("Before"), &r.host);
+    before.setGeometry(0, 0, 1, 1);
+    before.show();
+    r.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r.host));
+    std::vector<Trade> trades;
+    for (int i = 0; i < 30; ++i) trades.push_back(tradeOf(100 - i));
+    LinkMap links{{trades[0].id(), explorer(trades[0])}, {trades[2].id(), explorer(trades[2])},
+                  {trades[25].id(), explorer(trades[25])}};
+    r.show(trades, links);
+    QWidget* stop = r.rows().viewport();
+    EXPECT_EQ(r.rows().focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(stop->focusPolicy(), Qt::TabFocus);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(stop);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name).toStdString(), "Recent trades");
+    const QImage unfocused = stop->grab().toImage();
+    // The one element a screen reader sees focused: the link of that row.
+    const auto focusedLink = [&]() -> std::optional<std::size_t> {
+        std::optional<std::size_t> found;
+        int focused = 0;
+        for (int i = 0; i < list->childCount(); ++i) {
+            if (!list->child(i)->state().focused) continue;
+            ++focused;
+            if (list->child(i)->role() != QAccessible::Link) return std::nullopt;
+            for (std::size_t row = 0; row < r.rows().rowCount(); ++row) {
+                const QRect box = r.rows().linkRect(row).toAlignedRect();
+                if (list->child(i)->rect() == QRect(stop->mapToGlobal(box.topLeft()), box.size())) found = row;
+            }
+        }
+        return focused == 1 ? found : std::nullopt;
+    };
+
+    before.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&before, Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(stop->hasFocus());
+    ASSERT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(0));
+    EXPECT_EQ(focusedLink(), std::optional<std::size_t>(0));
+    const QRect top = r.rows().rowRect(0).toAlignedRect();
+    EXPECT_NE(stop->grab().toImage().copy(top), unfocused.copy(top)) << "the keyboard's row shows no outline";
+
+    // Down skips the row without a link.
+    QTest::keyClick(stop, Qt::Key_Down);
+    EXPECT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(2));
+    EXPECT_EQ(focusedLink(), std::optional<std::size_t>(2));
+    QTest::keyClick(stop, Qt::Key_Return);
+    ASSERT_EQ(r.opened.size(), 1u);
+    EXPECT_EQ(r.opened.back().toString().toStdString(), explorer(trades[2]));
+    // A row below the view is scrolled into it.
+    QTest::keyClick(stop, Qt::Key_Down);
+    EXPECT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(25));
+    const QRectF shown = r.rows().rowRect(25);
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), stop->height());
+    EXPECT_EQ(focusedLink(), std::optional<std::size_t>(25));
+    QTest::keyClick(stop, Qt::Key_Space);
+    ASSERT_EQ(r.opened.size(), 2u);
+    EXPECT_EQ(r.opened.back().toString().toStdString(), explorer(trades[25]));
+    QTest::keyClick(stop, Qt::Key_Down);
+    EXPECT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(25));
+    QTest::keyClick(stop, Qt::Key_Home);
+    EXPECT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(0));
+    EXPECT_EQ(r.rows().rowRect(0).top(), 0);
+    QTest::keyClick(stop, Qt::Key_End);
+    EXPECT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(25));
+    QTest::keyClick(stop, Qt::Key_Up);
+    EXPECT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(2));
+
+    // Coming back by Tab, the keyboard starts again at the newest linked row.
+    QTest::keyClick(stop, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_FALSE(stop->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(stop->hasFocus());
+    EXPECT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(0));
+    QTest::keyClick(stop, Qt::Key_Down);
+    EXPECT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(2));
+
+    // A new trade pushes the keyboard's trade down with it.
+    trades.insert(trades.begin(), tradeOf(500));
+    r.show(trades, links);
+    EXPECT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(3));
+    QTest::keyClick(stop, Qt::Key_Enter);
+    ASSERT_EQ(r.opened.size(), 3u);
+    EXPECT_EQ(r.opened.back().toString().toStdString(), explorer(trades[3]));
+
+    // Without a link the rows are no Tab stop, and the keys open nothing.
+    r.show(trades, {});
+    EXPECT_EQ(stop->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(r.rows().keyboardRow());
+    QTest::keyClick(stop, Qt::Key_Return);
+    EXPECT_EQ(r.opened.size(), 3u);
 }
 
 TEST(TradeTapeSurface, TheWarningShowsOnlyWhileAlertsAreLimited) {

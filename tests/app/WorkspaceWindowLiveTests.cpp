@@ -3,12 +3,16 @@
 // suite photographs it for review into build/<preset>/screenshots/workspace/ (light and dark, 100 %
 // and 200 % text); it runs only in ctest's screenshot run, on a virtual display when one is installed.
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QtMath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +205,110 @@ TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlace
         EXPECT_TRUE(view->bookTape()->isVisible());
         // The sidebar is what gives way first; its flag stays as the trader set it.
         EXPECT_TRUE(live.v.workspace->sidebarVisible());
+    }
+}
+
+// Tab brings the control it reaches into view in every scroll area it lies in, in the smallest window
+// at both ends of the text sizes, after the trader has scrolled every pane away: a control that fits its panes' views shows whole, a larger one (a
+// table wider than its pane) shows a part; none stays scrolled away.
+TEST(WorkspaceWindowLive, TabBringsTheControlItReachesIntoView) {
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale == 1 ? "100 %" : "200 %");
+        LiveWindow live(ColorScheme::light, scale);
+        ASSERT_TRUE(live.ok);
+        WorkspaceWindow& window = *live.window;
+        window.resize(1024, 640);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        live.v.flush();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        WorkspaceView* view = window.view();
+        // The trader has scrolled every pane to its end: Tab brings each control back into view.
+        for (QScrollArea* scroll : window.findChildren<QScrollArea*>()) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        }
+        // From the toolbar's first stop.
+        for (QWidget* stop : view->readingRegions().front()->findChildren<QWidget*>()) {
+            if ((stop->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && stop->isVisible() && stop->isEnabled()) {
+                stop->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+        std::vector<QWidget*> reached;
+        for (int step = 0; step < 120; ++step) {
+            QWidget* from = QApplication::focusWidget();
+            ASSERT_NE(from, nullptr) << "no focus after " << step << " Tabs";
+            QTest::keyClick(from, Qt::Key_Tab);
+            QWidget* to = QApplication::focusWidget();
+            ASSERT_NE(to, nullptr);
+            if (std::find(reached.begin(), reached.end(), to) != reached.end()) break;
+            reached.push_back(to);
+            const QRect whole(to->mapTo(&window, QPoint(0, 0)), to->size());
+            const QRect shown = shownInWindow(to, &window);
+            const auto name = [to] {
+                return std::string(to->metaObject()->className()) + " \"" + to->objectName().toStdString() + "\" \"" +
+                       to->accessibleName().toStdString() + "\"";
+            };
+            EXPECT_FALSE(shown.isEmpty()) << name() << " at " << whole.x() << "," << whole.y() << " is scrolled away";
+            // Whole where every scroll area it lies in could show it whole.
+            bool fits = true;
+            for (const QWidget* p = to->parentWidget(); p != nullptr && p != &window; p = p->parentWidget()) {
+                if (const auto* area = qobject_cast<const QAbstractScrollArea*>(p)) {
+                    fits = fits && to->width() <= area->viewport()->width() && to->height() <= area->viewport()->height();
+                }
+            }
+            if (fits) EXPECT_EQ(shown, whole) << name() << " shows " << shown.height() << " of " << whole.height();
+        }
+        EXPECT_GT(reached.size(), 20u);
+    }
+}
+
+// The ticket's button opens its sheet ("Connect Wallet" here) and is held back while the sheet shows;
+// closing the sheet gives the focus back to that button once the ticket has let it go again, whether the
+// sheet was opened by the keyboard or by a click, and not to whatever the window's Tab order reached
+// while the button was held back.
+TEST(WorkspaceWindowLive, ClosingTheTicketsSheetGivesTheFocusBackToTheTicketsButton) {
+    for (const bool byKeyboard : {true, false}) {
+        SCOPED_TRACE(byKeyboard ? "opened by the keyboard" : "opened by a click");
+        LiveWindow live(ColorScheme::light, 1);
+        ASSERT_TRUE(live.ok);
+        WorkspaceWindow& window = *live.window;
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const auto settle = [&] {
+            for (int i = 0; i < 5; ++i) {
+                live.v.f.loop.poll();
+                live.v.flush();
+                QCoreApplication::processEvents();
+            }
+        };
+        auto* ticket = qobject_cast<OrderEntryView*>(window.view()->columns()->inspector());
+        ASSERT_NE(ticket, nullptr);
+        QWidget* submit = ticket->submitButton();
+        ASSERT_TRUE(submit->isVisible());
+        ASSERT_TRUE(submit->isEnabled());
+        EXPECT_EQ(submit->accessibleName().toStdString(), "Connect Wallet");
+        if (byKeyboard) {
+            submit->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), submit);
+            QTest::keyClick(submit, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(submit, Qt::LeftButton, {}, submit->rect().center());
+        }
+        settle();
+        ASSERT_TRUE(live.v.workspace->presentationShowing());
+        EXPECT_FALSE(submit->isEnabled());
+        QWidget* inSheet = QApplication::focusWidget();
+        ASSERT_NE(inSheet, nullptr);
+        ASSERT_NE(inSheet, submit);
+        QTest::keyClick(inSheet, Qt::Key_Escape);
+        settle();
+        ASSERT_FALSE(live.v.workspace->presentationShowing());
+        EXPECT_TRUE(submit->isEnabled());
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_EQ(focused, submit) << "the focus is on " << (focused ? focused->metaObject()->className() : "nothing")
+                                   << " \"" << (focused ? focused->objectName().toStdString() : std::string()) << "\"";
     }
 }
 

@@ -66,18 +66,7 @@ TAPE_LINK = "View transaction in Veltrane Explorer"
 # Faults the sweep finds in views still being reworked, each by the start of its sentence: they are
 # printed as deferred on every run and do not fail it; any other fault does. Remove an entry once its
 # view is fixed (the run prints the entries it no longer needs).
-DEFERRED = (
-    # The trade tape: its surface is an unnamed Tab stop, its rows' explorer links are not reached.
-    'unnamed: filler "" (the trade tape)',
-    'a Tab stop focuses nothing a screen reader can name: filler "" (the trade tape)',
-    f'not reached by Tab: link "{TAPE_LINK}"',
-    # At 200 % text the chart, the tape and the activity tables are wider or taller than the room
-    # the window gives them, and the panes that scroll them leave part outside the window.
-    'outside its window (1024x640) when focused: slider ',
-    'outside its window (1024x640) when focused: filler "" (the trade tape)',
-    'outside its window (1024x640) when focused: table "',
-    'outside its window (1920x1080) when focused: table "',
-)
+DEFERRED = ()
 # How long a control Tab has reached may take to show its focus mark.
 MARK_PATIENCE = 3.0
 # How long Tab may take to move the focus.
@@ -243,10 +232,14 @@ class Sweeper:
             x, y, width, height = box
             # Where Tab has put it, the control is inside its window: a scrolled pane brings it into view
             # while it takes the focus, so the program answers this query, which comes after the focus
-            # change it announced, with the scrolled place.
-            inside = (x >= window[0] - 1 and y >= window[1] - 1 and x + width <= window[0] + window[2] + 1
-                      and y + height <= window[1] + window[3] + 1)
-            if width > 0 and not inside:
+            # change it announced, with the scrolled place. What counts is the part the panes it lies in
+            # show: a control wider than its pane (a table that scrolls sideways in it) shows a part.
+            def within(box):
+                bx, by, bw, bh = box
+                return (bw > 0 and bh > 0 and bx >= window[0] - 1 and by >= window[1] - 1
+                        and bx + bw <= window[0] + window[2] + 1 and by + bh <= window[1] + window[3] + 1)
+
+            if width > 0 and not within(box) and not within(tree.shown(path, frame)):
                 faults.append(f"outside its window ({window[2]}x{window[3]}) when focused: "
                               f"{describe(role, name, box, path)}")
             if not name.strip() and role not in ("list", "table", "tree table"):

@@ -211,6 +211,27 @@ class Tree:
     def extents(self, path):
         return self.box(self.one(*self.extents_call(path)))
 
+    def shown(self, path, top):
+        """The part of a node's extents its ancestors up to `top` show: each widget clips what it holds,
+        a scroll pane its content to the part scrolled into view. (0, 0, 0, 0) when nothing shows."""
+        x, y, width, height = self.extents(path)
+        right, bottom = x + width, y + height
+        current = path
+        for _ in range(64):
+            answer = self.one(*self.parent_call(current))
+            parent = answer[0][1] if answer is not None else None
+            if parent is None or parent == current or parent == ROOT or parent.endswith("/null"):
+                break
+            px, py, pw, ph = self.extents(parent)
+            if pw > 0 and ph > 0:
+                x, y, right, bottom = max(x, px), max(y, py), min(right, px + pw), min(bottom, py + ph)
+            if parent == top:
+                break
+            current = parent
+        if right <= x or bottom <= y:
+            return (0, 0, 0, 0)
+        return (x, y, right - x, bottom - y)
+
     def describe(self, path):
         """Role, name and extents of one node."""
         role, name, box = self.many([self.role_call(path), self.name_call(path), self.extents_call(path)])
