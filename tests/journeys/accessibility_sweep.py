@@ -63,10 +63,6 @@ LEAVES = {"label", "static", "text", "password text", "push button", "toggle but
 PRUNE = {"menu"}
 # The trade tape's rows' links.
 TAPE_LINK = "View transaction in Veltrane Explorer"
-# Faults the sweep finds in views still being reworked, each by the start of its sentence: they are
-# printed as deferred on every run and do not fail it; any other fault does. Remove an entry once its
-# view is fixed (the run prints the entries it no longer needs).
-DEFERRED = ()
 # How long a control Tab has reached may take to show its focus mark.
 MARK_PATIENCE = 3.0
 # How long Tab may take to move the focus.
@@ -138,7 +134,6 @@ class Sweeper:
         self.keyboard = Keyboard(desktop.display)
         self.picture = Framebuffer(desktop.framebuffer_file())
         self.faults = []
-        self.deferred = []
         self.stops = 0
 
     def frame(self, title):
@@ -294,12 +289,8 @@ class Sweeper:
         print(f"{label} \"{title}\": {len(found)} focusable controls of {read} nodes, {len(visited)} Tab stops, "
               f"{len(faults)} faults; tree {walked - started:.1f} s, Tab {time.monotonic() - walked:.1f} s", flush=True)
         for fault in dict.fromkeys(faults):
-            deferred = [entry for entry in DEFERRED if fault.startswith(entry)]
-            print(f"  {'(deferred) ' if deferred else ''}{fault}", flush=True)
-            if deferred:
-                self.deferred += deferred
-            else:
-                self.faults.append(f"{label} \"{title}\": {fault}")
+            print(f"  {fault}", flush=True)
+            self.faults.append(f"{label} \"{title}\": {fault}")
         print("  stops: " + ", ".join(f"{role} \"{name}\"" for role, name, _ in visited), flush=True)
         return found
 
@@ -507,10 +498,7 @@ def journey(desktop, screen, executable):
     sweeper.close_settings()
     sweeper.workspace(x_id, "dark 100 %", SMALL)
     sweeper.workspace(x_id, "dark 100 %", LARGE)
-    print(f"{sweeper.stops} Tab stops in all; {len(sweeper.deferred)} deferred faults", flush=True)
-    for entry in DEFERRED:
-        if entry not in sweeper.deferred:
-            print(f"deferred fault no longer seen (remove its entry): {entry}", flush=True)
+    print(f"{sweeper.stops} Tab stops in all", flush=True)
 
     if sweeper.faults:
         rig.fail(f"{len(sweeper.faults)} accessibility faults:\n  " + "\n  ".join(sweeper.faults))
