@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <google/protobuf/stubs/logging.h>
+#include <grpc/grpc.h>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -114,6 +115,13 @@ TEST(ProviderL4LogSink, ChildOfTheTracingTestStreamsWithTheToken) {
     if (address == nullptr || anchor == nullptr) {
         GTEST_SKIP() << "runs as the child process of TheTokenNeverReachesTheOutputOfAProcessWithGRPCTracingOn";
     }
+    // gRPC cleans up after its last user on a thread of its own, which can still be ending (and
+    // freeing its TLS library's per-thread state) when this process's leak check runs at exit. The
+    // child holds a use of its own and ends gRPC on this thread once the client is gone.
+    grpc_init();
+    struct EndedHere {
+        ~EndedHere() { grpc_shutdown_blocking(); }
+    } endedHere;
     const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
                                   ProviderL4ClientOptions{std::string(anchor), std::string(address)});
     for (int i = 0; i < kChildStreams; ++i) {
