@@ -16,7 +16,9 @@
 #include <boost/asio/append.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "support/Task.h"
@@ -116,7 +118,12 @@ private:
     struct Resumer final : Waiter {
         explicit Resumer(H h) : handler(std::move(h)) {}
         void resume(std::exception_ptr e, std::optional<T> v, std::function<void()> after) override {
-            auto executor = boost::asio::get_associated_executor(handler);
+            // The waiter's context counts this copy of its executor as work until it is destroyed here:
+            // the waiter may run, finish and leave its context with nothing to do as soon as the post
+            // is made, and an owner that then destroys the context would leave this copy (a strand of
+            // that context) to be destroyed against a context that is gone.
+            auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                                boost::asio::execution::outstanding_work.tracked);
             if (!after) {
                 boost::asio::post(executor, boost::asio::append(std::move(handler), e, std::move(v)));
                 return;

@@ -143,6 +143,29 @@ private:
     long value_ = 0;
 };
 
+// A completion from another thread resumes the waiter on its own context, and the waiter may run,
+// finish and leave that context out of work at once, while the completing thread is still inside the
+// completion with a copy of the waiter's executor (a strand of the context). An owner that runs its
+// context until nothing is left and then destroys it (a connection's own context does) must not get
+// there before that copy is gone: its end would touch the destroyed context (the sanitizer build
+// reports it). Many rounds, because the window is a few instructions wide.
+TEST(OneShot, AWaitersContextRunsOutOfWorkOnlyOnceTheCompletingThreadHasLetGoOfIt) {
+    for (int round = 0; round < 500; ++round) {
+        auto io = std::make_unique<asio::io_context>();
+        OneShot<int> shot;
+        int got = 0;
+        asio::co_spawn(
+            asio::make_strand(io->get_executor()), [&]() -> Task<void> { got = co_await shot.wait(); },
+            asio::detached);
+        io->poll();
+        std::thread completer([shot]() mutable { shot.complete(7); });
+        io->run();
+        io.reset();
+        completer.join();
+        ASSERT_EQ(got, 7) << "round " << round;
+    }
+}
+
 TEST(Actor, StrandOwnedCounterStaysConsistentUnderEightThreads) {
     asio::io_context io(8);
     auto work = asio::make_work_guard(io);
