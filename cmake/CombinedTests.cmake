@@ -18,7 +18,7 @@
 # one the sources name unqualified (a veltrane::testing once hid GoogleTest's `testing` from every
 # source combined after a user of that header).
 
-set(VT_TEST_BATCH 12 CACHE STRING "Test sources compiled as one unit (0: each on its own)")
+set(VT_TEST_BATCH 24 CACHE STRING "Test sources compiled as one unit (0: each on its own)")
 set(VT_LIBRARY_BATCH 8 CACHE STRING "Sources of veltrane_core and veltrane_app compiled as one unit (0: each on its own)")
 set(VT_COMBINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/combine_tests.py)
 

@@ -1,7 +1,7 @@
-// Runs one fuzz target over files without libFuzzer: every regular file of each folder given (in name
-// order) and every file given directly is fed once to LLVMFuzzerTestOneInput. Every build makes this
-// program per target, so the committed seed corpora run as tests under whatever sanitizers the build
-// has; a target that aborts fails the test.
+// Runs one fuzz target over files without libFuzzer: `replay_<library> <Name> FILE|FOLDER...` feeds every
+// regular file of each folder given (in name order) and every file given directly once to the target
+// <Name>. Every build makes these programs, so the committed seed corpora run as tests under whatever
+// sanitizers the build has; a target that aborts fails the test.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "ReplayTargets.h"
 
 namespace {
 
-bool replay(const std::filesystem::path& path) {
+bool replay(const ReplayTarget& target, const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
@@ -26,15 +26,27 @@ bool replay(const std::filesystem::path& path) {
     const std::vector<char> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A copy of exactly the input's size, so that AddressSanitizer sees any read past its end.
     std::vector<std::uint8_t> input(contents.begin(), contents.end());
-    LLVMFuzzerTestOneInput(input.data(), input.size());
+    target.run(input.data(), input.size());
     return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const ReplayTarget* target = nullptr;
+    if (argc > 1) {
+        for (const auto& candidate : replayTargets()) {
+            if (std::string(candidate.name) == argv[1]) target = &candidate;
+        }
+    }
+    if (!target) {
+        std::fprintf(stderr, "usage: %s TARGET FILE|FOLDER...; the targets:", argc > 0 ? argv[0] : "replay");
+        for (const auto& candidate : replayTargets()) std::fprintf(stderr, " %s", candidate.name);
+        std::fprintf(stderr, "\n");
+        return 1;
+    }
     std::size_t count = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::filesystem::path given(argv[i]);
         std::vector<std::filesystem::path> files;
         if (std::filesystem::is_directory(given)) {
@@ -46,7 +58,7 @@ int main(int argc, char** argv) {
             files.push_back(given);
         }
         for (const auto& file : files) {
-            if (!replay(file)) return 1;
+            if (!replay(*target, file)) return 1;
             ++count;
         }
     }
