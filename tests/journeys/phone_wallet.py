@@ -229,8 +229,7 @@ def journey(desktop, screen, executable):
     rig.step("the window")
 
     # The pairing code on screen, read as a phone's camera reads it.
-    window.press("push button", "Connect Wallet")
-    entry = window.wait("push button", "WalletConnect", enabled=True)
+    entry = window.press_for("push button", "Connect Wallet", "push button", "WalletConnect")
     pressed = time.monotonic()
     window.screen.press(entry)
     link = rig.wait_until(lambda: code_on_screen(desktop), rig.STEP_PATIENCE,

@@ -102,6 +102,26 @@ class Window:
     def press(self, role, name, last=False):
         self.screen.press(self.wait(role, name, enabled=True, last=last))
 
+    # How long a press's outcome may take before the press is taken for lost.
+    PRESS_OUTCOME_PATIENCE = 10
+
+    def press_for(self, role, name, outcome_role, outcome_name):
+        """Presses the control and waits for the enabled control its press brings up; returns that.
+        An assistive press is an animated click (down now, up a tenth of a second later, on a timer), and
+        on a loaded machine the control can be laid out anew before the timer comes: the click is lost and
+        nothing opens. When nothing has come after a while and the control is still there, it is pressed
+        once more, as a trader presses again a button that did nothing."""
+        control = self.wait(role, name, enabled=True)
+        self.screen.press(control)
+        try:
+            return self.wait(outcome_role, outcome_name, enabled=True, patience=self.PRESS_OUTCOME_PATIENCE)
+        except rig.JourneyFailure:
+            if not (self.still(control, role, name) and self.enabled(control)):
+                raise
+        print(f"  pressed {role} {name} again: it brought up nothing", flush=True)
+        self.screen.press(control)
+        return self.wait(outcome_role, outcome_name, enabled=True)
+
     def type(self, name, text):
         field = self.wait("text", name, enabled=True)
         rig.timed(f"type {name}", rig.type_into, self.desktop, self.program.pid, WINDOW_TITLE, self.screen, field, text)
@@ -200,8 +220,7 @@ def watch(window):
 
 
 def connect_and_enable(window, desktop):
-    window.press("push button", "Connect Wallet")
-    window.press("push button", "Browser Wallet")
+    window.screen.press(window.press_for("push button", "Connect Wallet", "push button", "Browser Wallet"))
     # The wallet page, opened in the desktop's browser, connects the test wallet.
     window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
     for close in window.find("push button", "Close wallet connection"):
@@ -220,9 +239,10 @@ def reconnect(window, connect_pressed=False):
     """After a restart: the browser wallet's page lives as long as the program, so it connects again,
     and the saved session resumes from the keyring, polkit granting its unlock, with no new approval.
     `connect_pressed`: the caller has pressed the ticket's "Connect Wallet" already."""
-    if not connect_pressed:
-        window.press("push button", "Connect Wallet")
-    window.press("push button", "Browser Wallet")
+    if connect_pressed:
+        window.press("push button", "Browser Wallet")
+    else:
+        window.screen.press(window.press_for("push button", "Connect Wallet", "push button", "Browser Wallet"))
     window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
     for close in window.find("push button", "Close wallet connection"):
         window.screen.press(close)

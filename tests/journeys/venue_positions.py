@@ -147,8 +147,7 @@ def journey(desktop, screen, executable):
         rig.fail(f"the two large prints of one message are not one notification: {large}")
     rig.step("liquidation risk and large trades notified")
 
-    window.press("push button", "Connect Wallet")
-    window.press("push button", "Browser Wallet")
+    window.screen.press(window.press_for("push button", "Connect Wallet", "push button", "Browser Wallet"))
     window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
     for close in window.find("push button", "Close wallet connection"):
         window.screen.press(close)
