@@ -40,6 +40,9 @@ namespace {
 // The most header and trailer bytes a stream takes from the provider: a block over it ends the stream.
 constexpr int kMetadataLimitBytes = 16 * 1024;
 
+// The most diffs a stream's message object keeps for its next read (a busy block has a few thousand).
+constexpr int kLargestReusedDiffs = 16'384;
+
 class StreamCall;
 
 // Every call that exists, so that the program's end can cancel them and wait for them to go while the
@@ -380,6 +383,10 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
     } catch (...) {
         failure = std::current_exception();
     }
+    // One message object for every read: parsing into it again reuses its diffs and their texts instead
+    // of allocating (and later freeing) a diff and its five texts per change. One that held a block
+    // larger than busy blocks (a big snapshot) is let go afterwards, so the stream never keeps that much.
+    auto message = std::make_unique<L4BookUpdatesUpdate>();
     while (call) {
         OneShot<StreamEvent> next = call->next();
         // A cancellation of the caller ends the call; its end then arrives as the next event.
@@ -396,10 +403,12 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
         }
         std::optional<L4BookUpdate> update;
         try {
-            L4BookUpdatesUpdate message;
-            decodeMessage(deserializer, *event.message, message);
+            decodeMessage(deserializer, *event.message, *message);
             event.message.reset();
-            update.emplace(ProviderL4WireMapping::decode(message, coin, maximumChanges));
+            update.emplace(ProviderL4WireMapping::decode(*message, coin, maximumChanges));
+            if (message->diffs_size() > kLargestReusedDiffs) {
+                message = std::make_unique<L4BookUpdatesUpdate>();
+            }
         } catch (...) {
             failure = std::current_exception();
             break;

@@ -149,16 +149,18 @@ L4BookUpdate ProviderL4WireMapping::decode(const L4BookUpdatesUpdate& message, s
         if (diff.oid() == 0) {
             throw failure(Field::oid, "0");
         }
-        if (!Address::isValid(diff.user())) {
-            throw failure(Field::user, diff.user());
-        }
-        if (!isValidL4Coin(diffCoin)) {
-            throw failure(Field::coin, diffCoin);
-        }
+        // The identity checks the owner, the coin and the price itself; which of them it refused is
+        // worked out only then, in that order, so a good diff is checked once.
         std::optional<L4OrderIdentity> identity;
         try {
             identity.emplace(diff.oid(), diff.user(), diffCoin, *side, diff.px());
         } catch (const L4BookError&) {
+            if (!Address::isValid(diff.user())) {
+                throw failure(Field::user, diff.user());
+            }
+            if (!isValidL4Coin(diffCoin)) {
+                throw failure(Field::coin, diffCoin);
+            }
             throw failure(Field::price, diff.px());
         }
         std::optional<L4OrderChange> change;

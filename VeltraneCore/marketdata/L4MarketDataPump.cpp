@@ -298,11 +298,16 @@ Task<void> L4MarketDataPump::connectOnStrand(NetworkEnvironment environment,
         lastQuality_ = status ? std::optional(status->quality) : std::nullopt;
 
         OneShot<Unit> ended;
+        // The feed reads and decodes on the engine's strand: each block's ingest then follows on the
+        // thread that decoded it instead of waking another one, and the block's storage goes back to
+        // the allocator of the thread that took it.
         feedTask_ = FeedRun{
-            TaskHandle::spawn(executor_, [weak = weak_from_this(), feed = feed_, subscription, credential = *credential,
-                                          engine = engine_, stream = *opened, g, budget = budget_, lease, ended] {
-                return runFeed(weak, feed, subscription, credential, engine, stream, g, budget, lease, ended);
-            }),
+            TaskHandle::spawn(engine_->strand(),
+                              [weak = weak_from_this(), feed = feed_, subscription, credential = *credential,
+                               engine = engine_, stream = *opened, g, budget = budget_, lease, ended] {
+                                  return runFeed(weak, feed, subscription, credential, engine, stream, g, budget,
+                                                 lease, ended);
+                              }),
             ended};
         if (!chosen.empty()) {
             auxiliaryTask_ = TaskHandle::spawn(

@@ -97,6 +97,51 @@ TEST(ProviderL4Client, ThreeMessagesThenOKEndTheStream) {
     EXPECT_EQ(server.tokens(), std::vector<std::string>{kToken});
 }
 
+// Each message stands on its own, whatever came before it on the stream: fewer diffs than the one
+// before, other fields in every diff, a flag set then left out, no diffs at all, and a block larger
+// than the stream keeps storage for, before and after smaller ones.
+TEST(ProviderL4Client, EveryMessageMapsToExactlyItsOwnChangesWhateverCameBefore) {
+    const auto diffs = [](int count, std::uint64_t firstOID, const std::string& side, const std::string& px,
+                          int type) {
+        std::vector<DiffFields> list;
+        for (int i = 0; i < count; ++i) {
+            DiffFields fields;
+            fields.type = type;
+            fields.oid = firstOID + static_cast<std::uint64_t>(i);
+            fields.user = "0x" + std::string(39, 'b') + std::to_string(i % 10);
+            fields.side = side;
+            fields.px = px;
+            fields.sz = type == L4_ORDER_DIFF_TYPE_REMOVE ? "" : std::to_string(3 + i) + ".5";
+            list.push_back(std::move(fields));
+        }
+        return list;
+    };
+    L4StreamReply reply;
+    reply.messages = {
+        blockOf(1, 10, true, diffs(40, 1, "B", "99.5", L4_ORDER_DIFF_TYPE_NEW)),
+        blockOf(2, 20, false, diffs(3, 7, "A", "101", L4_ORDER_DIFF_TYPE_UPDATE)),
+        blockOf(3, 30, false, {}),
+        blockOf(4, 40, false, diffs(2, 100, "B", "98.25", L4_ORDER_DIFF_TYPE_REMOVE)),
+        blockOf(5, 50, true, diffs(20'000, 1'000, "A", "102", L4_ORDER_DIFF_TYPE_NEW)),
+        blockOf(6, 60, false, diffs(1, 5, "A", "103", L4_ORDER_DIFF_TYPE_NEW)),
+        blockOf(7, 70, true, diffs(20'001, 50'000, "B", "97", L4_ORDER_DIFF_TYPE_NEW)),
+        blockOf(8, 80, false, diffs(4, 9, "B", "96", L4_ORDER_DIFF_TYPE_UPDATE)),
+    };
+    // A diff of another coin among them is left out of its block, not carried into the next.
+    *reply.messages[1].add_diffs() = l4test::diffOf({.coin = "ETH", .oid = 77});
+    L4StreamTestServer server(kHost, reply);
+    const StreamRun run = runStream(clientFor(server), "BTC", 16 << 20, 30'000);
+    EXPECT_EQ(streamCase(run.error), ProviderL4StreamError::Case::streamEnded);
+    ASSERT_EQ(run.updates.size(), reply.messages.size());
+    for (std::size_t i = 0; i < reply.messages.size(); ++i) {
+        const L4BookUpdate expected = ProviderL4WireMapping::decode(reply.messages[i], "BTC", 30'000);
+        EXPECT_EQ(run.updates[i].height(), i + 1);
+        EXPECT_EQ(run.updates[i].snapshot(), reply.messages[i].snapshot()) << i;
+        EXPECT_EQ(run.updates[i].changes().size(), expected.changes().size()) << i;
+        EXPECT_TRUE(run.updates[i] == expected) << i;
+    }
+}
+
 TEST(ProviderL4Client, StatusCodesMapToTheirCases) {
     using C = ProviderL4StreamError::Case;
     // gRPC status codes: unauthenticated 16, permission denied 7, resource exhausted 8, unavailable 14,

@@ -22,8 +22,10 @@
 
 #include "L4PumpFakes.h"
 #include "MarketDataEngineTestSupport.h"
+#include "l4/L4BookReducer.h"
 #include "l4/ProviderL4Client.h"
 #include "l4/ProviderL4StreamError.h"
+#include "l4/ProviderL4WireMapping.h"
 #include "marketdata/L4MarketDataPump.h"
 #include "marketdata/MarketDataContractError.h"
 #include "marketdata/MarketDataSubscriptionRejection.h"
@@ -789,6 +791,85 @@ TEST(L4MarketDataPump, BooksFromALoopbackProviderStream) {
                                 subscriptionOf(MarketDataSourceID::providerL4)));
         run(ended.pump->disconnect());
     }
+}
+
+// A burst of blocks from a loopback provider stream: every block reaches the book once and in order
+// (a book the reader takes never goes back or repeats, one it was too slow for is superseded, and the
+// last one is the book the reducer alone makes of all of them); the provider then stalls with the call open, and a
+// reconnect to it starts over with the snapshot and again applies every block.
+TEST(L4MarketDataPump, ABurstOfBlocksReachesTheBookWholeAndInOrderAcrossAStallAndAReconnect) {
+    using l4test::blockOf;
+    using l4test::DiffFields;
+    constexpr int kOrders = 40;
+    constexpr int kBlocks = 60;
+    const auto order = [](int type, std::uint64_t oid, std::string size) {
+        const bool bid = oid % 2 == 0;
+        const auto level = static_cast<int>(oid % 20 / 2);
+        DiffFields fields;
+        fields.type = type;
+        fields.oid = oid;
+        fields.side = bid ? "B" : "A";
+        fields.px = std::to_string(bid ? 1'000 - level : 1'001 + level);
+        fields.sz = std::move(size);
+        return fields;
+    };
+    test::L4StreamReply reply;
+    std::vector<DiffFields> diffs;
+    for (std::uint64_t oid = 1; oid <= kOrders; ++oid) diffs.push_back(order(L4_ORDER_DIFF_TYPE_NEW, oid, "1"));
+    reply.messages.push_back(blockOf(10, 1'000, true, diffs));
+    for (int block = 1; block <= kBlocks; ++block) {
+        const auto leaving = static_cast<std::uint64_t>(block);
+        // One order leaves, one arrives at its level, and a resting one changes its size: a block
+        // lost, repeated or applied out of turn leaves another book (or fails the stream).
+        reply.messages.push_back(blockOf(
+            static_cast<std::uint64_t>(10 + block), static_cast<std::uint64_t>(1'000 + block), false,
+            {order(L4_ORDER_DIFF_TYPE_REMOVE, leaving, ""), order(L4_ORDER_DIFF_TYPE_NEW, leaving + kOrders, "2"),
+             order(L4_ORDER_DIFF_TYPE_UPDATE, leaving + kOrders / 2, std::to_string(block + 2))}));
+    }
+    L4BookReducer reducer(NetworkEnvironment::mainnet, "BTC", 1'000, 1'000);
+    OrderBook expected;
+    for (const L4BookUpdatesUpdate& message : reply.messages) {
+        expected = reducer.apply(ProviderL4WireMapping::decode(message, "BTC", 1'000)).book;
+    }
+    reply.holdOpen = true;
+    test::L4StreamTestServer server(kPumpHost, reply);
+    auto clock = std::make_shared<ManualClock>(1'700'000'000'000, 80.0);
+    auto budget = L4StreamBudget::make(1, 30, [clock] { return clock->monotonicSeconds(); });
+    const MarketDataProfile profile = profileOf();
+    auto pump = L4MarketDataPump::make(
+        profile, std::make_shared<FakeCredentials>(std::make_shared<CredentialControl>()),
+        std::make_shared<ProviderMarketDataFeed>(
+            profile.configuration, ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()}, clock),
+        std::make_shared<FakeAuxiliary>(std::make_shared<AuxiliaryControl>()), budget,
+        L4MarketDataPump::kMaximumMessages, L4MarketDataPump::kMaximumBytes, {std::nullopt, clock});
+    const auto last = static_cast<std::uint64_t>(kBlocks + 1);
+    for (int connection = 0; connection < 2; ++connection) {
+        run(pump->connect(NetworkEnvironment::mainnet, {sub("l2Book")}, false,
+                          subscriptionOf(MarketDataSourceID::providerL4)));
+        std::shared_ptr<const PreparedMarketBook> book;
+        std::uint64_t previous = 0;
+        int reads = 0;
+        while (!book || book->provenance.stamp.receiptOrdinal() < last) {
+            ASSERT_LT(++reads, 10 * kBlocks) << connection;
+            std::shared_ptr<const PreparedMarketBook> next = run(pump->receiveBatch()).book;
+            if (!next) continue;
+            const std::uint64_t ordinal = next->provenance.stamp.receiptOrdinal();
+            ASSERT_GT(ordinal, previous) << connection;
+            ASSERT_LE(ordinal, last) << connection;
+            // The block a book comes from is the one of its ordinal: the snapshot first, then in turn.
+            ASSERT_TRUE(next->provenance.stamp.cursor());
+            EXPECT_EQ(next->provenance.stamp.cursor()->blockHeight, 9 + ordinal) << connection;
+            EXPECT_EQ(next->provenance.resetsState, ordinal == 1) << connection;
+            previous = ordinal;
+            book = std::move(next);
+        }
+        EXPECT_EQ(book->book, expected) << connection;
+        EXPECT_EQ(book->quality.state(), State::live) << connection;
+        // The provider stalls with the call open: the pump stays connected on its last book.
+        EXPECT_EQ(run(pump->quality())->state(), State::live) << connection;
+        run(pump->disconnect());
+    }
+    EXPECT_EQ(server.callCount(), 2);
 }
 
 // A connected pump whose last handle is held by a frame the runtime drops at exit (a view's task queued
