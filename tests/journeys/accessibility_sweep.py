@@ -447,11 +447,9 @@ def journey(desktop, screen, executable):
     sweeper.sweep(WINDOW_TITLE, "light 100 % watched")
 
     # Connected: the funding row, the ticket's leverage and the balance rows' "Send".
-    window.press("push button", "Connect Wallet")
-    window.press("push button", "Browser Wallet")
+    window.screen.press(window.press_for("push button", "Connect Wallet", "push button", "Browser Wallet"))
     window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
-    for close in window.find("push button", "Close wallet connection"):
-        screen.press(close)
+    window.close_wallet_sheet()
     sweeper.find(sweeper.frame(WINDOW_TITLE), "push button", "Send", "the balance rows' action when connected")
     rig.step("connected")
 

@@ -209,8 +209,7 @@ def trust(desktop, relay_folder):
 
 
 def close_wallet_panels(window):
-    for close in window.find("push button", "Close wallet connection"):
-        window.screen.press(close)
+    window.close_wallet_sheet()
 
 
 def journey(desktop, screen, executable):

@@ -18,6 +18,7 @@ and cancels what it is sent and records every signed action with its recovered s
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -101,6 +102,33 @@ class Window:
 
     def press(self, role, name, last=False):
         self.screen.press(self.wait(role, name, enabled=True, last=last))
+
+    def close_wallet_sheet(self, then_role=None, then_name=None):
+        """Closes the wallet connection sheet once the wallet has connected, and, given a control, waits
+        until that is enabled. The close button is pressed again while the sheet stays (a press can be
+        lost, see press_for), and a sheet that shows only after a first look is closed too."""
+        pressed = [None]
+
+        def done():
+            buttons = self.find("push button", "Close wallet connection")
+            if buttons:
+                now = time.monotonic()
+                if pressed[0] is None or now - pressed[0] >= self.PRESS_OUTCOME_PATIENCE / 2:
+                    if pressed[0] is not None:
+                        print("  pressed push button Close wallet connection again: the sheet stayed", flush=True)
+                    self.screen.press(buttons[0])
+                    pressed[0] = now
+                return False
+            if then_role is None:
+                return True
+            return any(self.enabled(node) for node in self.find(then_role, then_name))
+
+        waited = f" and no enabled {then_role} \"{then_name}\"" if then_role else ""
+        rig.timed("close wallet sheet", rig.wait_until, done, rig.STEP_PATIENCE,
+                  lambda: f"the wallet connection sheet stayed{waited}; {self.screen.outline(self.application, 900)}")
+        if then_role is not None:
+            return self.wait(then_role, then_name, enabled=True)
+        return None
 
     # How long a press's outcome may take before the press is taken for lost.
     PRESS_OUTCOME_PATIENCE = 10
@@ -223,9 +251,7 @@ def connect_and_enable(window, desktop):
     window.screen.press(window.press_for("push button", "Connect Wallet", "push button", "Browser Wallet"))
     # The wallet page, opened in the desktop's browser, connects the test wallet.
     window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
-    for close in window.find("push button", "Close wallet connection"):
-        window.screen.press(close)
-    window.press("push button", "Enable trading")
+    window.screen.press(window.close_wallet_sheet("push button", "Enable trading"))
     # The sheet's own button: polkit grants the action, then the wallet approves the agent.
     window.wait("label", "Enable trading")
     window.press("push button", "Enable trading", last=True)
@@ -244,9 +270,7 @@ def reconnect(window, connect_pressed=False):
     else:
         window.screen.press(window.press_for("push button", "Connect Wallet", "push button", "Browser Wallet"))
     window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
-    for close in window.find("push button", "Close wallet connection"):
-        window.screen.press(close)
-    window.wait("push button", "Place Order", enabled=True)
+    window.close_wallet_sheet("push button", "Place Order")
 
 
 def place_limit_order(window, desktop, agent):

@@ -149,8 +149,7 @@ def journey(desktop, screen, executable):
 
     window.screen.press(window.press_for("push button", "Connect Wallet", "push button", "Browser Wallet"))
     window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
-    for close in window.find("push button", "Close wallet connection"):
-        window.screen.press(close)
+    window.close_wallet_sheet()
     rig.step("connected")
     adjust_margin(window, desktop, "Add margin", ADDED, 1, BTC_LIQUIDATION_ADDED)
     rig.step("margin added")
