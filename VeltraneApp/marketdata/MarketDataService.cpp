@@ -43,6 +43,24 @@ namespace {
 
 using State = MarketDataQuality::State;
 
+// Where `published` and `book` hold the same coins in the same order, the index of the first entry
+// whose context differs (their size when none does); none when they do not line up. A map assigned
+// from another lists its coins in the other's order until either gains a coin, so the published
+// contexts line up with the book's nearly always, and are then compared and written without a search.
+std::optional<std::size_t> firstDifference(const AssetContextMap& published, const AssetContextMap& book) {
+    if (published.size() != book.size()) return std::nullopt;
+    std::optional<std::size_t> difference;
+    std::size_t index = 0;
+    auto held = published.begin();
+    for (const auto& [coin, context] : book) {
+        if (held->first != coin) return std::nullopt;
+        if (!difference && !(held->second == context)) difference = index;
+        ++held;
+        ++index;
+    }
+    return difference.value_or(index);
+}
+
 // Two provenances describe one book stream: market, source, grouping and connection.
 bool sameIdentity(const MarketBookProvenance& a, const MarketBookProvenance& b) noexcept {
     return a.market == b.market && a.source == b.source && a.grouping == b.grouping &&
@@ -189,14 +207,23 @@ void MarketDataService::applyCatalog(const std::vector<Market>& markets, const A
                                      std::int64_t startedAt, double now) {
     if (!(*markets_ == markets)) markets_.set(SharedList<Market>(markets));
 
-    std::unordered_set<std::string_view> coins;
-    coins.reserve(markets.size());
-    for (const Market& market : markets) coins.insert(market.coin);
-    if (std::any_of(displayMarks_->begin(), displayMarks_->end(),
-                    [&](const auto& entry) { return !coins.contains(entry.first); })) {
-        MarkMap kept = *displayMarks_;
-        std::erase_if(kept, [&](const auto& entry) { return !coins.contains(entry.first); });
-        displayMarks_.set(std::move(kept));
+    // A reload brings the same catalog again and again: its coins are gathered once, and the shown
+    // marks are checked against them again only once a coin was added to them.
+    if (!catalogCoinsOf_.sharesStorageWith(*markets_)) {
+        catalogCoinsOf_ = *markets_;
+        catalogCoins_.clear();
+        catalogCoins_.reserve(catalogCoinsOf_.size());
+        for (const Market& market : catalogCoinsOf_) catalogCoins_.insert(market.coin);
+        shownMarksInCatalog_ = false;
+    }
+    if (!shownMarksInCatalog_) {
+        const auto outside = [&](const auto& entry) { return !catalogCoins_.contains(entry.first); };
+        if (std::any_of(displayMarks_->begin(), displayMarks_->end(), outside)) {
+            MarkMap kept = *displayMarks_;
+            std::erase_if(kept, outside);
+            displayMarks_.set(std::move(kept));
+        }
+        shownMarksInCatalog_ = true;
     }
 
     if (*selected_) {
@@ -491,14 +518,26 @@ void MarketDataService::flushFrame(double now) {
     if (transitionClock_.outgoingProgress() == 1 && *previousPresentation_) previousPresentation_.set(std::nullopt);
 
     if (contextDirty_) {
-        if (!(*contexts_ == contextBook_.contexts())) {
-            if (contexts_->isHeldElsewhere()) {
-                contexts_.setChanged(SharedValue<AssetContextMap>(contextBook_.contexts()));
-            } else {
-                // Nobody keeps the published map: the book's is assigned into it, reusing its entries.
-                contexts_.modify(
-                    [&](SharedValue<AssetContextMap>& published) { published.edit() = contextBook_.contexts(); });
-            }
+        const AssetContextMap& book = contextBook_.contexts();
+        const std::optional<std::size_t> difference = firstDifference(**contexts_, book);
+        const bool changed = difference ? *difference != book.size() : !(*contexts_ == book);
+        if (changed && contexts_->isHeldElsewhere()) {
+            contexts_.setChanged(SharedValue<AssetContextMap>(book));
+        } else if (changed) {
+            // Nobody keeps the published map: it is brought up to the book's in place, writing only
+            // the contexts that differ when the two line up, or assigned whole (reusing its entries).
+            contexts_.modify([&](SharedValue<AssetContextMap>& value) {
+                AssetContextMap& published = value.edit();
+                if (!difference) {
+                    published = book;
+                    return;
+                }
+                auto held = std::next(published.begin(), static_cast<std::ptrdiff_t>(*difference));
+                for (auto read = std::next(book.begin(), static_cast<std::ptrdiff_t>(*difference)); read != book.end();
+                     ++read, ++held) {
+                    if (!(held->second == read->second)) held->second = read->second;
+                }
+            });
         }
         refreshMarks(now);
     } else if (now - lastFreshnessCheck_ >= kMarkRefreshInterval) {
@@ -820,8 +859,11 @@ void MarketDataService::clearPendingCandles() {
 void MarketDataService::refreshMarks(double now) {
     // One walk over the book's fresh marks against the published ones: a frame whose marks did not
     // move builds, copies and compares no map, and one that moved writes only what changed.
-    std::vector<std::pair<const std::string*, double>> moved;
-    std::vector<std::pair<const std::string*, double>> unshown;
+    using Move = MarkMove;
+    std::vector<Move>& moved = movedMarks_;
+    std::vector<Move>& unshown = unshownMarks_;
+    moved.clear();
+    unshown.clear();
     std::size_t freshCount = 0;
     std::size_t added = 0;
     const MarkMap& published = *freshMarks_;
@@ -829,23 +871,40 @@ void MarketDataService::refreshMarks(double now) {
     contextBook_.forEachFreshMark(now, kMarkMaximumAge, [&](const std::string& coin, double mark) {
         ++freshCount;
         const auto held = published.find(coin);
-        if (held == published.end()) ++added;
-        if (held == published.end() || !(held->second == mark)) moved.emplace_back(&coin, mark);
+        if (held == published.end()) {
+            ++added;
+            moved.push_back({&coin, mark, nullptr});
+        } else if (!(held->second == mark)) {
+            moved.push_back({&coin, mark, &held->second});
+        }
         const auto displayed = shown.find(coin);
-        if (displayed == shown.end() || !(displayed->second == mark)) unshown.emplace_back(&coin, mark);
+        if (displayed == shown.end()) {
+            unshown.push_back({&coin, mark, nullptr});
+        } else if (!(displayed->second == mark)) {
+            unshown.push_back({&coin, mark, &displayed->second});
+        }
     });
+    // The entries found are the changed map's own (modify changes it in place), hence writable.
+    const auto write = [](MarkMap& marks, const std::vector<Move>& moves) {
+        for (const Move& move : moves) {
+            if (move.held != nullptr) {
+                *const_cast<double*>(move.held) = move.mark;
+            } else {
+                marks.insert_or_assign(*move.coin, move.mark);
+            }
+        }
+    };
     if (!unshown.empty()) {
-        displayMarks_.modify([&](MarkMap& display) {
-            for (const auto& [coin, mark] : unshown) display.insert_or_assign(*coin, mark);
-        });
+        if (std::any_of(unshown.begin(), unshown.end(), [](const Move& move) { return move.held == nullptr; })) {
+            shownMarksInCatalog_ = false;
+        }
+        displayMarks_.modify([&](MarkMap& display) { write(display, unshown); });
     }
     if (freshCount != published.size() + added) {
         // A published mark went stale or left.
         freshMarks_.set(contextBook_.freshMarks(now, kMarkMaximumAge));
     } else if (!moved.empty()) {
-        freshMarks_.modify([&](MarkMap& fresh) {
-            for (const auto& [coin, mark] : moved) fresh.insert_or_assign(*coin, mark);
-        });
+        freshMarks_.modify([&](MarkMap& fresh) { write(fresh, moved); });
     }
     contextDirty_ = false;
     lastFreshnessCheck_ = now;

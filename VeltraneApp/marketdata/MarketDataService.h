@@ -19,7 +19,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QPointer>
@@ -397,6 +399,24 @@ private:
     std::optional<double> lastPriceContext_;
     MarketContextBook contextBook_;
     bool contextDirty_ = false;
+    // The coins of the published catalog, built once per catalog: the copy of the catalog held here
+    // names which one (its storage, so a new catalog is never mistaken for it) and keeps the texts
+    // the set views alive.
+    SharedList<Market> catalogCoinsOf_;
+    std::unordered_set<std::string_view> catalogCoins_;
+    // Every coin of the shown marks is in that catalog: set when a catalog was checked against them,
+    // cleared when a coin is added to them (their coins leave only when a catalog arrives).
+    bool shownMarksInCatalog_ = false;
+    // A mark that moved, with where the walk found its coin in the map it changes, so that writing it
+    // searches that map no second time (a map's entries stay in place whatever is added to it). The
+    // lists are kept between frames for their storage only.
+    struct MarkMove {
+        const std::string* coin;
+        double mark;
+        const double* held;  // null for a coin the map does not hold yet
+    };
+    std::vector<MarkMove> movedMarks_;
+    std::vector<MarkMove> unshownMarks_;
     double lastFreshnessCheck_ = 0;
     double lastCatalogReceipt_ = 0;
     boost::uuids::uuid lifecycle_;

@@ -23,6 +23,28 @@ bool validReceiptTime(double seconds) noexcept { return std::isfinite(seconds) &
 
 } // namespace
 
+MarketContextBook::MarketContextBook(const MarketContextBook& other)
+    : contexts_(other.contexts_), revision_(other.revision_), coins_(other.coins_) {
+    relinkRecords();
+}
+
+MarketContextBook& MarketContextBook::operator=(const MarketContextBook& other) {
+    if (this != &other) {
+        contexts_ = other.contexts_;
+        revision_ = other.revision_;
+        coins_ = other.coins_;
+        relinkRecords();
+    }
+    return *this;
+}
+
+void MarketContextBook::relinkRecords() noexcept {
+    for (auto& [coin, record] : coins_) {
+        const auto found = contexts_.find(coin);
+        record.context = found == contexts_.end() ? nullptr : &found->second;
+    }
+}
+
 std::optional<std::int64_t> MarketContextBook::contextVersion(const std::string& coin) const {
     const auto found = coins_.find(coin);
     return found == coins_.end() ? std::nullopt : found->second.contextVersion;
@@ -57,8 +79,12 @@ void MarketContextBook::applyStream(const AssetContextMap& contexts, double rece
     }
     const std::int64_t version = ++revision_;
     for (const auto& [coin, context] : contexts) {
-        contexts_.insert_or_assign(coin, context);
         CoinRecord& record = coins_[coin];
+        if (record.context != nullptr) {
+            *record.context = context;
+        } else {
+            record.context = &contexts_.insert_or_assign(coin, context).first->second;
+        }
         record.contextVersion = version;
         record.midVersion = version;
         noteMark(record, context, receivedAt);
@@ -68,12 +94,12 @@ void MarketContextBook::applyStream(const AssetContextMap& contexts, double rece
 void MarketContextBook::applyMids(const std::unordered_map<std::string, std::string>& mids) {
     const std::int64_t version = ++revision_;
     for (const auto& [coin, mid] : mids) {
-        const auto context = contexts_.find(coin);
-        if (context == contexts_.end() || !validPrice(mid)) {
+        const auto record = coins_.find(coin);
+        if (record == coins_.end() || record->second.context == nullptr || !validPrice(mid)) {
             continue;
         }
-        context->second.midPx = mid;
-        coins_[coin].midVersion = version;
+        record->second.context->midPx = mid;
+        record->second.midVersion = version;
     }
 }
 
@@ -82,16 +108,17 @@ void MarketContextBook::mergeREST(const AssetContextMap& contexts, std::int64_t 
         return;
     }
     const std::int64_t version = ++revision_;
-    // A whole catalog's contexts arrive at once: each is assigned into the coin's held entries, whose
-    // nodes and texts are reused, and the coin's record and context are each searched once.
+    // A whole catalog's contexts arrive at once: each is assigned into the coin's held entry, whose
+    // node and texts are reused, found through its record in one search.
     for (const auto& [coin, restContext] : contexts) {
         CoinRecord& record = coins_.try_emplace(coin).first->second;
         // A version equal to startedAt came from a write made before the request went out.
         if (record.contextVersion && *record.contextVersion > startedAt) {
             continue;
         }
-        const auto [held, added] = contexts_.try_emplace(coin);
-        AssetContext& context = held->second;
+        const bool added = record.context == nullptr;
+        if (added) record.context = &contexts_.try_emplace(coin).first->second;
+        AssetContext& context = *record.context;
         if (record.midVersion && *record.midVersion > startedAt) {
             std::optional<std::string> mid = added ? std::nullopt : std::move(context.midPx);
             context = restContext;

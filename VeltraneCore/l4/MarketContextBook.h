@@ -26,6 +26,12 @@ using AssetContextMap = std::unordered_map<std::string, AssetContext>;
 class MarketContextBook {
 public:
     MarketContextBook() = default;
+    // A copy's records point into its own contexts.
+    MarketContextBook(const MarketContextBook& other);
+    MarketContextBook& operator=(const MarketContextBook& other);
+    MarketContextBook(MarketContextBook&&) noexcept = default;
+    MarketContextBook& operator=(MarketContextBook&&) noexcept = default;
+    ~MarketContextBook() = default;
 
     const AssetContextMap& contexts() const noexcept { return contexts_; }
     // Counts accepted writes since creation; only grows.
@@ -83,6 +89,9 @@ private:
     // catalog's contexts searches it once per coin, and the marks handed out each frame are read
     // without searching the contexts or reading their texts again.
     struct CoinRecord {
+        // The coin's entry in `contexts_` once it has one (entries stay in place as others are added,
+        // and none is ever removed), so that a write finds the record and the context in one search.
+        AssetContext* context = nullptr;
         std::optional<std::int64_t> contextVersion;
         std::optional<std::int64_t> midVersion;
         // Set only while the context's mark reads as a price, which `mark` then holds.
@@ -92,6 +101,8 @@ private:
 
     // Notes the mark of a context just written, received at `receivedAt`.
     static void noteMark(CoinRecord& record, const AssetContext& context, double receivedAt) noexcept;
+    // Points every record at its coin's context in this book's own map.
+    void relinkRecords() noexcept;
 
     AssetContextMap contexts_;
     std::int64_t revision_ = 0;

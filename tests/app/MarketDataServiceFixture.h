@@ -43,7 +43,10 @@ struct MarketDataServiceTestAccess {
     static void setPriceConnection(S& s, ConnectionState state) { s.priceConnection_.set(state); }
     static void setLastUpdate(S& s, std::optional<std::int64_t> time) { s.lastUpdate_.set(time); }
     static void setFreshMarks(S& s, S::MarkMap marks) { s.freshMarks_.set(std::move(marks)); }
-    static void setDisplayMarks(S& s, S::MarkMap marks) { s.displayMarks_.set(std::move(marks)); }
+    static void setDisplayMarks(S& s, S::MarkMap marks) {
+        s.displayMarks_.set(std::move(marks));
+        s.shownMarksInCatalog_ = false;
+    }
     static void setContexts(S& s, AssetContextMap contexts) {
         s.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));
     }
@@ -105,6 +108,7 @@ struct MarketDataServiceTestAccess {
     template <class T>
     static std::uint64_t announcements(const Published<T>& field) { return field.announcements(); }
     static std::uint64_t bookAnnouncements(const S& s) { return s.book_.announcements(); }
+    static std::uint64_t contextsAnnouncements(const S& s) { return s.contexts_.announcements(); }
     static std::uint64_t revisionAnnouncements(const S& s) { return s.bookRevision_.announcements(); }
     static std::uint64_t depthAnnouncements(const S& s) { return s.bookDepth_.announcements(); }
     static std::uint64_t selectedAnnouncements(const S& s) { return s.selected_.announcements(); }

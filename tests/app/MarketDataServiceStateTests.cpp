@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "MarketDataServiceFixture.h"
 #include "l4/ProviderL4Configuration.h"
@@ -129,6 +130,91 @@ TEST(MarketDataServiceStateTests, MarksOfDroppedCoinsLeaveTheDisplay) {
     f.s().applyCatalog({f.btc}, {{"BTC", contextWithMark("100")}}, 0, f.now());
     EXPECT_EQ(f.s().displayMarks().size(), 1U);
     EXPECT_TRUE(f.s().displayMarks().contains("BTC"));
+}
+
+TEST(MarketDataServiceStateTests, AReloadOfTheSameCatalogStillDropsTheMarksOfCoinsItLacks) {
+    const Market eth = perpMarket("ETH", 1);
+    struct Case {
+        const char* name;
+        // What happens after the catalog {BTC, ETH} or {BTC} was applied twice and published.
+        std::vector<Market> first;
+        bool streamETH;
+    };
+    const std::vector<Case> cases = {
+        {"a smaller catalog after the same one twice", {perpMarket("BTC", 0), eth}, false},
+        {"a coin streamed after the catalog was checked", {perpMarket("BTC", 0)}, true},
+    };
+    for (const Case& c : cases) {
+        MarketDataServiceFixture f;
+        AssetContextMap contexts{{"BTC", contextWithMark("100")}};
+        if (c.first.size() == 2) contexts.emplace("ETH", contextWithMark("5"));
+        for (int round = 0; round < 2; ++round) {
+            f.s().applyCatalog(c.first, contexts, f.s().contextRevision(), f.now());
+            f.s().flushFrame(f.now());
+        }
+        if (c.streamETH) {
+            Access::contexts(f.s()).applyStream({{"ETH", contextWithMark("5")}}, f.now());
+            Access::markContextsDirty(f.s());
+            f.s().flushFrame(f.now());
+        }
+        ASSERT_EQ(f.s().displayMarks().size(), 2U) << c.name;
+
+        f.s().applyCatalog({f.btc}, {{"BTC", contextWithMark("100")}}, f.s().contextRevision(), f.now());
+        EXPECT_EQ(f.s().displayMarks(), (MarketDataService::MarkMap{{"BTC", 100.0}})) << c.name;
+    }
+}
+
+TEST(MarketDataServiceStateTests, ThePublishedContextsFollowTheBookAndAReaderKeepsWhatItHeld) {
+    MarketDataServiceFixture f;
+    MarketContextBook& book = Access::contexts(f.s());
+    const auto publish = [&] {
+        Access::markContextsDirty(f.s());
+        const auto before = Access::contextsAnnouncements(f.s());
+        f.s().flushFrame(f.now());
+        EXPECT_EQ(*f.s().contexts(), book.contexts());
+        return Access::contextsAnnouncements(f.s()) - before;
+    };
+    AssetContextMap first;
+    for (int i = 0; i < 40; ++i) first.emplace("C" + std::to_string(i), contextWithMark(std::to_string(10 + i)));
+    book.mergeREST(first, 0, f.now());
+    EXPECT_EQ(publish(), 1U);
+    EXPECT_EQ(publish(), 0U) << "nothing changed";
+
+    // Every coin changed alone, wherever it stands in the map.
+    for (const auto& [coin, context] : first) {
+        book.applyStream({{coin, contextWithMark("7")}}, f.now());
+        EXPECT_EQ(publish(), 1U) << coin;
+    }
+    // A reader keeps the contexts it holds while the next ones are published.
+    const SharedValue<AssetContextMap> held = f.s().contexts();
+    book.applyStream({{"C3", contextWithMark("8")}}, f.now());
+    EXPECT_EQ(publish(), 1U);
+    EXPECT_EQ(held->at("C3").markPx, "7");
+    // A coin the book gains, and a mid alone.
+    book.mergeREST({{"NEW", contextWithMark("1")}}, book.revision(), f.now());
+    EXPECT_EQ(publish(), 1U);
+    book.applyMids({{"C5", "6.5"}});
+    EXPECT_EQ(publish(), 1U);
+    EXPECT_EQ(f.s().contexts()->at("C5").midPx, "6.5");
+}
+
+TEST(MarketDataServiceStateTests, MarksThatMoveWhileManyCoinsArriveReachBothMarkMaps) {
+    MarketDataServiceFixture f;
+    MarketContextBook& book = Access::contexts(f.s());
+    AssetContextMap contexts;
+    for (int i = 0; i < 8; ++i) contexts.emplace("C" + std::to_string(i), contextWithMark(std::to_string(10 + i)));
+    book.mergeREST(contexts, 0, f.now());
+    Access::markContextsDirty(f.s());
+    f.s().flushFrame(f.now());
+    // The held coins' marks move in the frame that adds enough coins to regrow both maps.
+    for (int i = 0; i < 300; ++i) contexts.insert_or_assign("C" + std::to_string(i), contextWithMark(std::to_string(20 + i)));
+    book.mergeREST(contexts, book.revision(), f.now());
+    Access::markContextsDirty(f.s());
+    f.s().flushFrame(f.now());
+    MarketDataService::MarkMap expected;
+    for (int i = 0; i < 300; ++i) expected.emplace("C" + std::to_string(i), 20.0 + i);
+    EXPECT_EQ(f.s().freshMarks(), expected);
+    EXPECT_EQ(f.s().displayMarks(), expected);
 }
 
 // MARK: Book gate

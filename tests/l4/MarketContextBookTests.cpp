@@ -301,3 +301,41 @@ TEST(MarketContextBookTests, TheMarksHandedOutAreThoseOfTheHeldContextsAfterEver
         }
     }
 }
+
+TEST(MarketContextBookTests, ACopyAndItsOriginalEachWriteOnlyTheirOwnContexts) {
+    MarketContextBook original;
+    original.mergeREST({{"BTC", context("100")}, {"ETH", context("3")}}, 0, 1);
+    original.applyStream({{"SOL", context("20")}}, 1);
+    struct Write {
+        const char* name;
+        std::function<void(MarketContextBook&)> write;
+    };
+    const std::vector<Write> writes = {
+        {"REST", [](MarketContextBook& book) { book.mergeREST({{"BTC", context("7")}}, book.revision(), 2); }},
+        {"stream", [](MarketContextBook& book) { book.applyStream({{"SOL", context("7")}}, 2); }},
+        {"mids", [](MarketContextBook& book) { book.applyMids({{"ETH", "7"}}); }},
+    };
+    const AssetContextMap before = original.contexts();
+    for (const Write& write : writes) {
+        for (const bool assigned : {false, true}) {
+            MarketContextBook copy;
+            if (assigned) {
+                copy.applyStream({{"BTC", context("1")}, {"DOGE", context("1")}}, 0);
+                copy = original;
+            } else {
+                copy = MarketContextBook(original);
+            }
+            write.write(copy);
+            EXPECT_EQ(original.contexts(), before) << write.name << (assigned ? " (assigned)" : " (copied)");
+            EXPECT_NE(copy.contexts(), before) << write.name << (assigned ? " (assigned)" : " (copied)");
+            // And the original, written again, leaves the copy as it stands.
+            const AssetContextMap copied = copy.contexts();
+            write.write(original);
+            EXPECT_EQ(copy.contexts(), copied) << write.name << (assigned ? " (assigned)" : " (copied)");
+            original = MarketContextBook();
+            original.mergeREST({{"BTC", context("100")}, {"ETH", context("3")}}, 0, 1);
+            original.applyStream({{"SOL", context("20")}}, 1);
+        }
+    }
+    EXPECT_EQ(original.contexts(), before);
+}
