@@ -43,7 +43,8 @@ public:
         Kind kind = Kind::assign;
         std::size_t index = 0;
         std::uint64_t from = 0;
-        // The element assigned or inserted; none for an erase.
+        // The element assigned or inserted, or the one an erase took out (so that a reader keyed by
+        // something in the element knows which one left).
         std::optional<T> value;
     };
 
@@ -107,8 +108,10 @@ public:
     }
     void erase(std::size_t index) {
         Storage& storage = own(true);
-        storage.items.erase(storage.items.begin() + static_cast<std::ptrdiff_t>(index));
-        log(storage, {Step::Kind::erase, index, storage.revision, std::nullopt});
+        const auto at = storage.items.begin() + static_cast<std::ptrdiff_t>(index);
+        T removed = std::move(*at);
+        storage.items.erase(at);
+        log(storage, {Step::Kind::erase, index, storage.revision, std::move(removed)});
     }
 
     // The steps that lead from `earlier` to this list, in order: none when both share their storage;
@@ -121,8 +124,14 @@ public:
     // True when both hold the same storage (two empty lists always do).
     bool sharesStorageWith(const SharedList& other) const noexcept { return storage_ == other.storage_; }
 
+    // Two revisions of one list that the log links by assignments alone are compared at the assigned
+    // places only; other lists element by element.
     friend bool operator==(const SharedList& a, const SharedList& b) {
-        return a.sharesStorageWith(b) || *a == *b;
+        if (a.sharesStorageWith(b)) return true;
+        if (a.size() != b.size()) return false;
+        if (const auto steps = b.stepsFrom(a.revision()); steps && onlyAssignments(*steps)) return sameAt(a, b, *steps);
+        if (const auto steps = a.stepsFrom(b.revision()); steps && onlyAssignments(*steps)) return sameAt(a, b, *steps);
+        return *a == *b;
     }
     friend bool operator==(const SharedList& a, const std::vector<T>& b) { return *a == b; }
 
@@ -139,6 +148,16 @@ private:
         // Lists of one type may live on several threads; a revision is never handed out twice.
         static std::atomic<std::uint64_t> last{0};
         return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
+    static bool onlyAssignments(std::span<const Step> steps) noexcept {
+        return std::all_of(steps.begin(), steps.end(), [](const Step& step) { return step.kind == Step::Kind::assign; });
+    }
+
+    // Whether the lists agree at every place the steps assigned (they agree everywhere else).
+    static bool sameAt(const SharedList& a, const SharedList& b, std::span<const Step> steps) {
+        return std::all_of(steps.begin(), steps.end(),
+                           [&](const Step& step) { return a[step.index] == b[step.index]; });
     }
 
     static const std::vector<T>& none() noexcept {
