@@ -95,6 +95,9 @@ TEST(AccountServiceOrderDetails, EveryChangeOfTheOrdersEndsWhereCheckingEveryOrd
         {"a filled order leaves",
          [&] { service.ingest(orderUpdates({orderUpdate({3, 300}, "filled", ++at)}), f.now()); },
          {{1, ""}, {2, "4"}, {4, ""}}},
+        {"the REST list brings a placed size",
+         [&] { Access::mergeDetails(service, {placed({1, 900}, "7")}, true); },
+         {{1, "7"}, {2, "4"}, {4, ""}}},
         {"the venue cancels one",
          [&] {
              service.ingest(userEvents(object({{"nonUserCancel",
@@ -102,12 +105,9 @@ TEST(AccountServiceOrderDetails, EveryChangeOfTheOrdersEndsWhereCheckingEveryOrd
                             f.now());
          },
          {{2, "4"}, {4, ""}}},
-        {"the REST list brings a placed size",
-         [&] { Access::mergeDetails(service, {placed({2, 200, "BTC", "2"}, "7")}, true); },
-         {{2, "7"}, {4, ""}}},
         {"details for an order not held are not kept",
          [&] { Access::mergeDetails(service, {placed({77, 200}, "7")}, true); },
-         {{2, "7"}, {4, ""}}},
+         {{2, "4"}, {4, ""}}},
         {"an order grown past its placed size loses it",
          [&] { service.ingest(opened({2, 200, "BTC", "8"}, ++at, std::nullopt), f.now()); },
          {{2, ""}, {4, ""}}},

@@ -213,11 +213,11 @@ TEST(SharedListSteps, ComparingRevisionsLinkedByTheLogGivesTheElementByElementAn
     const Case cases[] = {
         {"nothing", [](List&) {}},
         {"one assignment", [](List& l) { l.assign(1, "B"); }},
-        {"the same value assigned", [](List& l) { l.assign(1, "b"); }},
+        {"the same value assigned", [](List& l) { l.assign(1, "a"); }},
         {"changed and put back", [](List& l) {
              l.assign(2, "x");
              l.assign(0, "y");
-             l.assign(2, "c");
+             l.assign(2, "b");
              l.assign(0, "a");
          }},
         {"changed twice", [](List& l) {
@@ -230,21 +230,25 @@ TEST(SharedListSteps, ComparingRevisionsLinkedByTheLogGivesTheElementByElementAn
          }},
         {"an erasure and the same insertion", [](List& l) {
              l.erase(1);
-             l.insert(1, "b");
+             l.insert(1, "a");
+         }},
+        {"an erasure and an insertion that agree where they were made", [](List& l) {
+             l.erase(0);
+             l.insert(3, "b");
          }},
         {"past the log", [](List& l) {
              for (std::size_t i = 0; i <= List::kLoggedSteps; ++i) l.assign(0, std::to_string(i));
          }},
-        {"replaced", [](List& l) { l.replace({"a", "b", "q"}); }},
+        {"replaced", [](List& l) { l.replace({"a", "a", "b", "q"}); }},
     };
     for (const Case& c : cases) {
-        List list(std::vector<std::string>{"a", "b", "c"});
+        List list(std::vector<std::string>{"a", "a", "b", "b"});
         const List reader = list;
         c.change(list);
         const bool same = *reader == *list;
         EXPECT_EQ(reader == list, same) << c.name;
         EXPECT_EQ(list == reader, same) << c.name;
-        EXPECT_EQ(*reader, (std::vector<std::string>{"a", "b", "c"})) << c.name;
+        EXPECT_EQ(*reader, (std::vector<std::string>{"a", "a", "b", "b"})) << c.name;
     }
 }
 
