@@ -13,7 +13,8 @@
 // still holds an earlier revision asks stepsSince() for what happened after it and follows those few
 // steps instead of comparing every element; an edit() or replace(), which can change anything, clears
 // the log, and a reader whose revision is no longer in it compares the lists as before. The log is
-// ordered by revision, so a reader's place in it is found by bisection, not by walking it.
+// ordered by revision, so a reader's place in it is found by bisection, not by walking it. Two
+// revisions the log links by assignments alone compare at the assigned places only.
 //
 // Those logged changes also spare the writer its copies: when readers still hold the current storage,
 // the list takes back the storage it held before, once no reader holds that one any more, and brings it
