@@ -75,7 +75,7 @@ void BM_OpenOrdersModelOneChange(benchmark::State& state) {
     Tables t;
     OpenOrdersTableModel model(*t.context);
     const int count = static_cast<int>(state.range(0));
-    const std::map<std::int64_t, OpenOrderDisplayDetails> details;
+    const OpenOrdersTableModel::Details details;
     SharedList<OpenOrder> shown(orders(-1, count));
     model.apply(shown, details);
     const OpenOrder sizes[] = {order(count / 2, "0.75"), order(count / 2, "0.5")};
@@ -103,7 +103,7 @@ void BM_OpenOrdersModelOneChangeOfTheStreamsList(benchmark::State& state) {
     Tables t;
     OpenOrdersTableModel model(*t.context);
     const int count = static_cast<int>(state.range(0));
-    const std::map<std::int64_t, OpenOrderDisplayDetails> details;
+    const OpenOrdersTableModel::Details details;
     SharedList<OpenOrder> list(orders(-1, count));
     model.apply(list, details);
     const OpenOrder sizes[] = {order(count / 2, "0.75"), order(count / 2, "0.5")};
@@ -119,6 +119,31 @@ void BM_OpenOrdersModelOneChangeOfTheStreamsList(benchmark::State& state) {
 BENCHMARK(BM_OpenOrdersModelOneChangeOfTheStreamsList)
     ->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
+// The same change with its details: every order has its placed size, and the changed order's details
+// change with it, as an order update brings them (the details' own change is left out of the time).
+void BM_OpenOrdersModelOneChangeWithItsDetails(benchmark::State& state) {
+    Tables t;
+    OpenOrdersTableModel model(*t.context);
+    const int count = static_cast<int>(state.range(0));
+    SharedList<OpenOrder> list(orders(-1, count));
+    OpenOrdersTableModel::Details details;
+    for (const OpenOrder& o : list) details.insert_or_assign(o.oid, OpenOrderDisplayDetails{o, Decimal::parse("2"), std::nullopt});
+    model.apply(list, details);
+    const OpenOrder sizes[] = {order(count / 2, "0.75"), order(count / 2, "0.5")};
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const OpenOrder& changed = sizes[flip ? 1 : 0];
+        list.assign(static_cast<std::size_t>(count / 2), changed);
+        details.insert_or_assign(changed.oid, OpenOrderDisplayDetails{changed, Decimal::parse(flip ? "2" : "3"), std::nullopt});
+        flip = !flip;
+        state.ResumeTiming();
+        model.apply(list, details);
+    }
+}
+BENCHMARK(BM_OpenOrdersModelOneChangeWithItsDetails)
+    ->Arg(100)->Arg(1'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+
 // The same change arriving in a list read whole (a snapshot), compared order by order.
 void BM_OpenOrdersModelOneChangeInASnapshot(benchmark::State& state) {
     Tables t;
@@ -126,7 +151,7 @@ void BM_OpenOrdersModelOneChangeInASnapshot(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const SharedList<OpenOrder> a(orders(-1, count));
     const SharedList<OpenOrder> b(orders(count / 2, count));
-    const std::map<std::int64_t, OpenOrderDisplayDetails> details;
+    const OpenOrdersTableModel::Details details;
     model.apply(a, details);
     bool flip = false;
     for (auto _ : state) {

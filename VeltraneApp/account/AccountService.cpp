@@ -229,6 +229,9 @@ void AccountService::disconnect() {
     publish(orderDisplayDetails_, {});
     pendingOrderDisplayDetails_.clear();
     detailsChanged_ = true;
+    detailsCheckAll_ = true;
+    detailsMerged_.clear();
+    ordersWantingDetails_.clear();
     publish(fills_, {});
     balances_.set(JSONValue());
     allDexStates_.set(JSONValue());
@@ -457,17 +460,23 @@ void AccountService::flushFrame(double now) {
 
     // Most dirty frames carry a fill or a ledger entry, not an order change: the details are pruned and
     // compared only when the orders or the details themselves moved.
-    if (detailsChanged_ || !orders.sharesStorageWith(detailsCheckedOrders_)) {
-        std::unordered_map<std::int64_t, const OpenOrder*> byID;
-        byID.reserve(orders.size());
-        for (const OpenOrder& order : orders) byID.emplace(order.oid, &order);
-        std::erase_if(pendingOrderDisplayDetails_, [&](const auto& entry) {
-            const auto found = byID.find(entry.first);
-            return found == byID.end() || !entry.second.matches(*found->second);
-        });
+    // Only the orders the stream changed since the last check (its steps) and those whose details
+    // were merged meanwhile are looked at; a list the stream replaced whole is checked whole.
+    if (detailsChanged_ || detailsCheckAll_ || !orders.sharesStorageWith(detailsCheckedOrders_)) {
+        const auto steps = detailsCheckAll_ ? std::nullopt : orders.stepsSince(detailsCheckedOrders_);
+        if (steps) {
+            for (const auto& step : *steps) {
+                if (step.value) checkDetails(step.value->oid, stream.findOrder(step.value->oid));
+            }
+            for (const std::int64_t oid : detailsMerged_) checkDetails(oid, stream.findOrder(oid));
+        } else {
+            checkAllDetails(*orders);
+        }
         publish(orderDisplayDetails_, pendingOrderDisplayDetails_);
         detailsCheckedOrders_ = orders;
         detailsChanged_ = false;
+        detailsCheckAll_ = false;
+        detailsMerged_.clear();
     }
 
     publish(fills_, stream.sharedFills());
@@ -485,15 +494,7 @@ void AccountService::flushFrame(double now) {
     const bool needsDetails = stream.needsOrderDetails();
     if (!forwardEvents(generation_, true)) return;
 
-    bool missing = false;
-    for (const OpenOrder& order : orders) {
-        if (order.isEntirePositionProtection()) continue;
-        const auto found = pendingOrderDisplayDetails_.find(order.oid);
-        if (found == pendingOrderDisplayDetails_.end() || !found->second.originalSize) {
-            missing = true;
-            break;
-        }
-    }
+    const bool missing = !ordersWantingDetails_.empty();
     if ((missing || needsDetails) && !detailsTask_ &&
         (!lastDetailsRequest_ || now - *lastDetailsRequest_ >= kDetailsThrottleSeconds)) {
         refreshOrderDetails();
@@ -556,16 +557,47 @@ Task<void> AccountService::fetchOrderDetails(QPointer<AccountService> weak, std:
     if (service->isCurrent(generation)) service->detailsTask_.reset();
 }
 
+void AccountService::checkDetails(std::int64_t oid, const OpenOrder* order) {
+    const auto found = pendingOrderDisplayDetails_.find(oid);
+    bool staged = found != pendingOrderDisplayDetails_.end();
+    if (staged && (!order || !found->second.matches(*order))) {
+        pendingOrderDisplayDetails_.erase(oid);
+        staged = false;
+    }
+    if (order && !order->isEntirePositionProtection() && (!staged || !found->second.originalSize)) {
+        ordersWantingDetails_.insert(oid);
+    } else {
+        ordersWantingDetails_.erase(oid);
+    }
+}
+
+void AccountService::checkAllDetails(const std::vector<OpenOrder>& orders) {
+    std::unordered_map<std::int64_t, const OpenOrder*> byID;
+    byID.reserve(orders.size());
+    for (const OpenOrder& order : orders) byID.emplace(order.oid, &order);
+    pendingOrderDisplayDetails_.eraseIf([&](const auto& entry) {
+        const auto found = byID.find(entry.first);
+        return found == byID.end() || !entry.second.matches(*found->second);
+    });
+    ordersWantingDetails_.clear();
+    for (const OpenOrder& order : orders) {
+        if (order.isEntirePositionProtection()) continue;
+        const auto found = pendingOrderDisplayDetails_.find(order.oid);
+        if (found == pendingOrderDisplayDetails_.end() || !found->second.originalSize) {
+            ordersWantingDetails_.insert(order.oid);
+        }
+    }
+}
+
 void AccountService::mergeOpenOrderDisplayDetails(std::span<const JSONValue> entries, bool allowPartialFills) {
     if (!stream_) return;
-    std::unordered_map<std::int64_t, const OpenOrder*> byID;
-    for (const OpenOrder& order : stream_->orders()) byID.emplace(order.oid, &order);
     for (const JSONValue& entry : entries) {
         const auto oid = entry["oid"].int64();
         if (!oid) continue;
-        const auto held = byID.find(*oid);
-        if (held == byID.end()) continue;
-        const OpenOrder& order = *held->second;
+        const OpenOrder* held = stream_->findOrder(*oid);
+        if (!held) continue;
+        const OpenOrder& order = *held;
+        if (!detailsCheckAll_) detailsMerged_.push_back(*oid);
         const auto previous = pendingOrderDisplayDetails_.find(*oid);
         auto details = OpenOrderDisplayDetails::fromRaw(
             entry, previous == pendingOrderDisplayDetails_.end() ? nullptr : &previous->second);
@@ -573,6 +605,12 @@ void AccountService::mergeOpenOrderDisplayDetails(std::span<const JSONValue> ent
         if (!allowPartialFills && !sameSize(details->order.sz, order.sz)) continue;
         pendingOrderDisplayDetails_.insert_or_assign(
             *oid, OpenOrderDisplayDetails{order, std::move(details->originalSize), std::move(details->triggerCondition)});
+    }
+    // Past a few thousand merged orders (a snapshot, or frames that did not come) a whole check is
+    // as cheap.
+    if (detailsMerged_.size() > kDetailsMergedLimit) {
+        detailsCheckAll_ = true;
+        detailsMerged_.clear();
     }
     detailsChanged_ = true;
     dirty_ = true;

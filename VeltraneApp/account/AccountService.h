@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QPointer>
@@ -36,6 +37,7 @@
 #include "account/AccountHistoryService.h"
 #include "account/AccountRevision.h"
 #include "account/AccountStream.h"
+#include "account/SharedOrderMap.h"
 #include "design/OpenOrderDisplayDetails.h"
 #include "design/UnifiedAccountReadout.h"
 #include "marketdata/ConnectionState.h"
@@ -72,7 +74,9 @@ class AccountService : public ChangeNotifier {
 public:
     // Makes a new transport for each watch; callable from any thread.
     using TransportFactory = std::function<std::shared_ptr<MarketStreamTransport>()>;
-    using OrderDisplayDetailsMap = std::map<std::int64_t, OpenOrderDisplayDetails>;
+    // Shared, immutable entries by order id: a published copy costs a reference count, and the next
+    // one differs from it only along the paths of the orders that changed.
+    using OrderDisplayDetailsMap = SharedOrderMap<OpenOrderDisplayDetails>;
     using PositionFundingMap = std::unordered_map<std::string, Decimal>;
 
     struct Options {
@@ -224,6 +228,11 @@ private:
     void refreshOrderDetails();
     // Folds raw open-order entries into the staged display details.
     void mergeOpenOrderDisplayDetails(std::span<const JSONValue> entries, bool allowPartialFills);
+    // Drops the staged details of `oid` unless they still describe its resting order, and notes
+    // whether that order wants details; `order` is the stream's order of that id, or null.
+    void checkDetails(std::int64_t oid, const OpenOrder* order);
+    // The same for every staged entry and every resting order.
+    void checkAllDetails(const std::vector<OpenOrder>& orders);
 
     // The stream loop's steps.
     void beginAttempt();
@@ -307,6 +316,14 @@ private:
     // dropped since: a frame whose orders share that storage and saw no merge has nothing to prune.
     SharedList<OpenOrder> detailsCheckedOrders_;
     bool detailsChanged_ = true;
+    // The orders whose details a merge set since that check; none counts when every order is checked.
+    std::vector<std::int64_t> detailsMerged_;
+    static constexpr std::size_t kDetailsMergedLimit = 4'096;
+    // The next check looks at every order (a new watch, or details dropped wholesale).
+    bool detailsCheckAll_ = true;
+    // The orders, as last checked, that want the REST order list's details: neither entire-position
+    // protection nor staged with a placed size.
+    std::unordered_set<std::int64_t> ordersWantingDetails_;
     bool dirty_ = false;
     std::optional<SummaryInput> summaryInput_;
     // Receipt-clock seconds; none stands for the distant past.

@@ -51,8 +51,7 @@ void OpenOrdersTableModel::refresh() {
     apply(account.orders(), account.orderDisplayDetails());
 }
 
-void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders,
-                                 const std::map<std::int64_t, OpenOrderDisplayDetails>& details) {
+void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders, const Details& details) {
     const auto detailsOf = [&](const OpenOrder& order) -> std::optional<OpenOrderDisplayDetails> {
         const auto found = details.find(order.oid);
         if (found == details.end()) return std::nullopt;
@@ -65,9 +64,10 @@ void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders,
     }
     // A list the stream changed an order or two at a time since the one shown: those steps are
     // followed, and the work is that of the orders that changed, not of all orders.
-    if (applied_ && details == detailsSeen_ && rows_.size() <= rows_orders_.size()) {
+    if (applied_ && rows_.size() <= rows_orders_.size()) {
         if (const auto steps = orders.stepsSince(current_); steps && follow(*steps, details)) {
             current_ = orders;
+            detailsSeen_ = details;
             return;
         }
     }
@@ -151,8 +151,7 @@ void OpenOrdersTableModel::apply(const SharedList<OpenOrder>& orders,
     if (firstChanged >= 0) Q_EMIT dataChanged(index(firstChanged, 0), index(lastChanged, columnCount() - 1));
 }
 
-bool OpenOrdersTableModel::follow(std::span<const SharedList<OpenOrder>::Step> steps,
-                                  const std::map<std::int64_t, OpenOrderDisplayDetails>& details) {
+bool OpenOrdersTableModel::follow(std::span<const SharedList<OpenOrder>::Step> steps, const Details& details) {
     using Kind = SharedList<OpenOrder>::Step::Kind;
     // Steps come from the list the rows were made from; one that does not fit them sends the list
     // through the full comparison instead, before anything is announced.
@@ -198,6 +197,24 @@ bool OpenOrdersTableModel::follow(std::span<const SharedList<OpenOrder>::Step> s
             rows_.erase(rows_.begin() + at);
             endRemoveRows();
             break;
+        }
+    }
+    // The steps' rows took the new details already; the details of other orders changed on their own
+    // (a fetch of the REST list) and their rows are looked for in one pass.
+    if (!details.sharesStorageWith(detailsSeen_)) {
+        std::unordered_set<std::int64_t> changed;
+        details.forEachDifference(detailsSeen_, [&](std::int64_t oid, const auto*, const auto*) { changed.insert(oid); });
+        for (const auto& step : steps) {
+            if (step.value) changed.erase(step.value->oid);
+        }
+        for (std::size_t i = 0; !changed.empty() && i < rows_orders_.size(); ++i) {
+            if (!changed.contains(rows_orders_[i].oid)) continue;
+            std::optional<OpenOrderDisplayDetails> orderDetails = detailsOf(rows_orders_[i]);
+            if (rows_details_[i] == orderDetails) continue;
+            rows_details_[i] = std::move(orderDetails);
+            rows_[i].reset();
+            const int row = static_cast<int>(i);
+            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
         }
     }
     return true;

@@ -3,16 +3,16 @@
 // The open-orders table's model: one row per resting order of the watched account, in the account
 // service's order, keyed by order id. A new list from the stream is applied as removals and insertions
 // of the rows that changed, so the view keeps its place and every other row keeps its texts; a list the
-// stream changed one order at a time is followed through those changes alone. The cancel
-// cell and the row menu follow the workspace's gates and the connected wallet at every paint. Main
-// thread only.
+// stream changed one order at a time is followed through those changes alone, and details through
+// the entries that changed. The cancel cell and the row menu follow the workspace's gates and the
+// connected wallet at every paint. Main thread only.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "account/SharedOrderMap.h"
 #include "activity/ActivityContext.h"
 #include "activity/ActivityTableModel.h"
 #include "design/OpenOrderDisplayDetails.h"
@@ -25,13 +25,15 @@ class OpenOrdersTableModel : public ActivityTableModel {
     Q_OBJECT
 public:
     static constexpr int cancelColumn = 11;
+    // The account service's details by order id.
+    using Details = SharedOrderMap<OpenOrderDisplayDetails>;
 
     OpenOrdersTableModel(const ActivityContext& context, QObject* parent = nullptr);
 
     // Applies the account service's orders and details.
     void refresh();
     // Applies a list directly (the bench and the tests' own lists); `details` by order id.
-    void apply(const SharedList<OpenOrder>& orders, const std::map<std::int64_t, OpenOrderDisplayDetails>& details);
+    void apply(const SharedList<OpenOrder>& orders, const Details& details);
 
     const OpenOrder& order(int row) const { return rows_orders_[static_cast<std::size_t>(row)]; }
     // The cancel button's help text for an order.
@@ -50,17 +52,16 @@ protected:
     bool isLive(int column) const override { return column == cancelColumn; }
 
 private:
-    // Follows the steps that led from the shown list to the next one; false, with nothing changed,
-    // when they do not fit the rows.
-    bool follow(std::span<const SharedList<OpenOrder>::Step> steps,
-                const std::map<std::int64_t, OpenOrderDisplayDetails>& details);
+    // Follows the steps that led from the shown list to the next one, and the details that changed
+    // since the shown ones; false, with nothing changed, when the steps do not fit the rows.
+    bool follow(std::span<const SharedList<OpenOrder>::Step> steps, const Details& details);
 
     const ActivityContext& context_;
     SharedList<OpenOrder> current_;
     // Each row's own copy, so that a row never outlives the list it came from.
     std::vector<OpenOrder> rows_orders_;
     std::vector<std::optional<OpenOrderDisplayDetails>> rows_details_;
-    std::map<std::int64_t, OpenOrderDisplayDetails> detailsSeen_;
+    Details detailsSeen_;
     bool applied_ = false;
 };
 

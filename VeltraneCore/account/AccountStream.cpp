@@ -378,11 +378,45 @@ bool AccountStream::ready() const {
            snapshotChannels_.contains(std::string(kOpenOrders)) && snapshotChannels_.contains(std::string(kSpotState));
 }
 
-bool AccountStream::needsOrderDetails() const {
-    return std::any_of(orders_.begin(), orders_.end(), [](const OpenOrder& order) {
-        if (!order.orderType || !order.reduceOnly) return true;
-        return *order.orderType != "Limit" && (!order.isTrigger || !order.triggerPx || !order.isPositionTpsl);
-    });
+bool AccountStream::needsOrderDetails() const { return ordersLackingDetails_ > 0; }
+
+const OpenOrder* AccountStream::findOrder(std::int64_t oid) const {
+    const auto index = orderIndex(oid);
+    return index ? &orders_[*index] : nullptr;
+}
+
+std::optional<std::size_t> AccountStream::orderIndex(std::int64_t oid) const {
+    const auto time = orderTimes_.find(oid);
+    if (time == orderTimes_.end()) return std::nullopt;
+    const std::vector<OpenOrder>& orders = *orders_;
+    auto at = std::partition_point(orders.begin(), orders.end(),
+                                   [&](const OpenOrder& o) { return o.timestamp > time->second; });
+    for (; at != orders.end() && at->timestamp == time->second; ++at) {
+        if (at->oid == oid) return static_cast<std::size_t>(at - orders.begin());
+    }
+    // Not where its time puts it: the list is not in the order every change keeps; the walk still
+    // finds it.
+    const auto found = std::find_if(orders.begin(), orders.end(), [&](const OpenOrder& o) { return o.oid == oid; });
+    if (found == orders.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - orders.begin());
+}
+
+void AccountStream::indexOrders() {
+    orderTimes_.clear();
+    ordersLackingDetails_ = 0;
+    for (const OpenOrder& order : orders_) countOrder(order, true);
+}
+
+void AccountStream::countOrder(const OpenOrder& order, bool added) {
+    const bool lacking = !order.orderType || !order.reduceOnly ||
+                         (*order.orderType != "Limit" && (!order.isTrigger || !order.triggerPx || !order.isPositionTpsl));
+    if (added) {
+        orderTimes_[order.oid] = order.timestamp;
+        if (lacking) ++ordersLackingDetails_;
+    } else {
+        orderTimes_.erase(order.oid);
+        if (lacking) --ordersLackingDetails_;
+    }
 }
 
 // MARK: - Events
@@ -516,13 +550,13 @@ bool AccountStream::applyOrderUpdate(const JSONValue& update) {
     const bool endAnnounced = terminal && version != orderVersions_.end() && version->second.endAnnounced;
     orderVersions_[order.oid] = OrderVersion{*ts, terminal, terminal};
 
-    const auto held =
-        std::find_if(orders_.begin(), orders_.end(), [&](const OpenOrder& o) { return o.oid == order.oid; });
-    const OpenOrder ended = terminal ? enrich(order, held == orders_.end() ? nullptr : &*held) : order;
+    const std::optional<std::size_t> heldAt = orderIndex(order.oid);
+    const OpenOrder* held = heldAt ? &orders_[*heldAt] : nullptr;
+    const OpenOrder ended = terminal ? enrich(order, held) : order;
 
     if (status == "open") {
-        OpenOrder merged = enrich(order, held == orders_.end() ? nullptr : &*held);
-        placeOrder(held == orders_.end() ? std::nullopt : std::optional(held - orders_.begin()), std::move(merged));
+        OpenOrder merged = enrich(order, held);
+        placeOrder(heldAt ? std::optional(static_cast<std::ptrdiff_t>(*heldAt)) : std::nullopt, std::move(merged));
     } else if (terminal) {
         eraseOrder(order.oid);
     }
@@ -547,42 +581,46 @@ bool AccountStream::applyOrderUpdate(const JSONValue& update) {
     return true;
 }
 
-// The history is kept sorted, so one update is placed by binary search instead of sorting the list again:
-// a batch of order updates stays linear in the history's length per update.
+// The history is kept sorted by time and identity, one record per identity, so one update is placed by
+// binary search (a record of the same identity stands exactly there) and written as one logged step: the
+// readers of the list follow that step, and the writer copies no other record.
 void AccountStream::insertOrderHistory(const JSONValue& update, const std::string& historyID, std::int64_t time) {
     const std::vector<JSONValue>& held = *orderHistory_;
-    const auto same = std::find_if(held.begin(), held.end(), [&](const JSONValue& record) {
-        return record["statusTimestamp"].int64().value_or(0) == time && orderHistoryID(record) == historyID;
-    });
-    // Taken before the list is unshared, which moves it.
-    const auto sameIndex = same == held.end() ? std::optional<std::ptrdiff_t>() : std::optional(same - held.begin());
-    std::vector<JSONValue>& history = orderHistory_.edit();
-    if (sameIndex) history.erase(history.begin() + *sameIndex);
-    const auto at = std::partition_point(history.begin(), history.end(), [&](const JSONValue& record) {
+    const auto at = std::partition_point(held.begin(), held.end(), [&](const JSONValue& record) {
         const std::int64_t recordTime = record["statusTimestamp"].int64().value_or(0);
         if (recordTime != time) return recordTime > time;
         return orderHistoryID(record) < historyID;
     });
-    history.insert(at, update);
-    if (history.size() > kRecordCapacity) history.resize(kRecordCapacity);
+    const auto index = static_cast<std::size_t>(at - held.begin());
+    if (at != held.end() && (*at)["statusTimestamp"].int64().value_or(0) == time && orderHistoryID(*at) == historyID) {
+        orderHistory_.assign(index, update);
+        return;
+    }
+    orderHistory_.insert(index, update);
+    if (orderHistory_.size() > kRecordCapacity) orderHistory_.erase(orderHistory_.size() - 1);
 }
 
 void AccountStream::enrichOrderDetails(std::span<const OpenOrder> orders) {
+    // The first order of each id in `orders`.
+    std::unordered_map<std::int64_t, const OpenOrder*> given;
+    given.reserve(orders.size());
+    for (const OpenOrder& order : orders) given.try_emplace(order.oid, &order);
     std::vector<OpenOrder> enriched;
     enriched.reserve(orders_.size());
     for (const OpenOrder& order : orders_) {
-        const auto given =
-            std::find_if(orders.begin(), orders.end(), [&](const OpenOrder& o) { return o.oid == order.oid; });
-        enriched.push_back(enrich(order, given == orders.end() ? nullptr : &*given));
+        const auto found = given.find(order.oid);
+        enriched.push_back(enrich(order, found == given.end() ? nullptr : found->second));
     }
     orders_.replace(std::move(enriched));
+    indexOrders();
 }
 
 void AccountStream::eraseOrder(std::int64_t oid) {
     // One change of one order, so that the readers of the list follow it without comparing the rest.
-    for (std::size_t i = orders_.size(); i-- > 0;) {
-        if (orders_[i].oid == oid) orders_.erase(i);
-    }
+    const auto index = orderIndex(oid);
+    if (!index) return;
+    countOrder(orders_[*index], false);
+    orders_.erase(*index);
 }
 
 void AccountStream::placeOrder(std::optional<std::ptrdiff_t> held, OpenOrder order) {
@@ -597,11 +635,17 @@ void AccountStream::placeOrder(std::optional<std::ptrdiff_t> held, OpenOrder ord
         const auto from = static_cast<std::size_t>(*held);
         if (from < at) --at;
         if (at == from) {
-            if (!(orders[from] == order)) orders_.assign(from, std::move(order));
+            if (!(orders[from] == order)) {
+                countOrder(orders[from], false);
+                countOrder(order, true);
+                orders_.assign(from, std::move(order));
+            }
             return;
         }
+        countOrder(orders[from], false);
         orders_.erase(from);
     }
+    countOrder(order, true);
     orders_.insert(at, std::move(order));
 }
 
@@ -698,6 +742,7 @@ void AccountStream::applyOrders(std::span<const OpenOrder> orders, std::int64_t 
 
     sortOrdersNewestFirst(next);
     orders_.replace(std::move(next));
+    indexOrders();
     ordersInitialized_ = true;
 }
 

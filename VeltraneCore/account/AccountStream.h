@@ -107,6 +107,9 @@ public:
     const SharedList<JSONValue>& sharedFunding() const noexcept { return funding_; }
     const SharedList<JSONValue>& sharedLedger() const noexcept { return ledger_; }
     const SharedList<JSONValue>& sharedOrderHistory() const noexcept { return orderHistory_; }
+    // The resting order of that id; null when none has it. Found through an index of the orders'
+    // times, not by a walk of the list.
+    const OpenOrder* findOrder(std::int64_t oid) const;
     const AccountRevision& revision() const noexcept { return revision_; }
     const std::set<std::string>& snapshotChannels() const noexcept { return snapshotChannels_; }
 
@@ -136,6 +139,12 @@ private:
     void eraseOrder(std::int64_t oid);
     // Puts an order into the newest-first list, in place of the one at `held` when given.
     void placeOrder(std::optional<std::ptrdiff_t> held, OpenOrder order);
+    // The place of the order of that id in the resting orders.
+    std::optional<std::size_t> orderIndex(std::int64_t oid) const;
+    // The order index and the count of orders that lack REST details, made again for a replaced list.
+    void indexOrders();
+    // Both, for one order entering (`added`) or leaving the list.
+    void countOrder(const OpenOrder& order, bool added);
 
     void mergeFills(std::span<const Fill> fills, bool announce);
     void mergeFunding(std::span<const JSONValue> records, bool announce);
@@ -153,6 +162,11 @@ private:
     std::string address_;
     std::optional<AccountState> account_;
     SharedList<OpenOrder> orders_;
+    // The time of every resting order by id: the list is newest first, so an order is found by
+    // bisection on its time and a walk of the orders of that same time.
+    std::unordered_map<std::int64_t, std::int64_t> orderTimes_;
+    // Resting orders that lack details only the REST order list carries.
+    std::size_t ordersLackingDetails_ = 0;
     JSONValue balances_;
     SharedList<Fill> fills_;
     SharedList<JSONValue> funding_;

@@ -13,7 +13,8 @@
 // still holds an earlier revision asks stepsSince() for what happened after it and follows those few
 // steps instead of comparing every element; an edit() or replace(), which can change anything, clears
 // the log, and a reader whose revision is no longer in it compares the lists as before. The log is
-// ordered by revision, so a reader's place in it is found by bisection, not by walking it.
+// ordered by revision, so a reader's place in it is found by bisection, not by walking it. Two
+// revisions the log links by assignments alone compare at the assigned places only.
 //
 // Those logged changes also spare the writer its copies: when readers still hold the current storage,
 // the list takes back the storage it held before, once no reader holds that one any more, and brings it
@@ -43,7 +44,8 @@ public:
         Kind kind = Kind::assign;
         std::size_t index = 0;
         std::uint64_t from = 0;
-        // The element assigned or inserted; none for an erase.
+        // The element assigned or inserted, or the one an erase took out (so that a reader keyed by
+        // something in the element knows which one left).
         std::optional<T> value;
     };
 
@@ -107,8 +109,10 @@ public:
     }
     void erase(std::size_t index) {
         Storage& storage = own(true);
-        storage.items.erase(storage.items.begin() + static_cast<std::ptrdiff_t>(index));
-        log(storage, {Step::Kind::erase, index, storage.revision, std::nullopt});
+        const auto at = storage.items.begin() + static_cast<std::ptrdiff_t>(index);
+        T removed = std::move(*at);
+        storage.items.erase(at);
+        log(storage, {Step::Kind::erase, index, storage.revision, std::move(removed)});
     }
 
     // The steps that lead from `earlier` to this list, in order: none when both share their storage;
@@ -121,8 +125,14 @@ public:
     // True when both hold the same storage (two empty lists always do).
     bool sharesStorageWith(const SharedList& other) const noexcept { return storage_ == other.storage_; }
 
+    // Two revisions of one list that the log links by assignments alone are compared at the assigned
+    // places only; other lists element by element.
     friend bool operator==(const SharedList& a, const SharedList& b) {
-        return a.sharesStorageWith(b) || *a == *b;
+        if (a.sharesStorageWith(b)) return true;
+        if (a.size() != b.size()) return false;
+        if (const auto steps = b.stepsFrom(a.revision()); steps && onlyAssignments(*steps)) return sameAt(a, b, *steps);
+        if (const auto steps = a.stepsFrom(b.revision()); steps && onlyAssignments(*steps)) return sameAt(a, b, *steps);
+        return *a == *b;
     }
     friend bool operator==(const SharedList& a, const std::vector<T>& b) { return *a == b; }
 
@@ -139,6 +149,16 @@ private:
         // Lists of one type may live on several threads; a revision is never handed out twice.
         static std::atomic<std::uint64_t> last{0};
         return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
+    static bool onlyAssignments(std::span<const Step> steps) noexcept {
+        return std::all_of(steps.begin(), steps.end(), [](const Step& step) { return step.kind == Step::Kind::assign; });
+    }
+
+    // Whether the lists agree at every place the steps assigned (they agree everywhere else).
+    static bool sameAt(const SharedList& a, const SharedList& b, std::span<const Step> steps) {
+        return std::all_of(steps.begin(), steps.end(),
+                           [&](const Step& step) { return a[step.index] == b[step.index]; });
     }
 
     static const std::vector<T>& none() noexcept {

@@ -53,6 +53,9 @@ struct AccountServiceTestAccess {
     static const AccountService::OrderDisplayDetailsMap& pendingDetails(const AccountService& s) {
         return s.pendingOrderDisplayDetails_;
     }
+    static const std::unordered_set<std::int64_t>& ordersWantingDetails(const AccountService& s) {
+        return s.ordersWantingDetails_;
+    }
     static void mergeDetails(AccountService& s, const std::vector<JSONValue>& entries, bool allowPartialFills) {
         s.mergeOpenOrderDisplayDetails(entries, allowPartialFills);
     }

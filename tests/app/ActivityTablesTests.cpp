@@ -438,6 +438,79 @@ TEST(OpenOrdersTable, FollowingTheStreamsStepsEndsWhereComparingTheWholeListEnds
     }
 }
 
+// Details change with their orders (an update brings a placed size) and on their own (the REST list's
+// fetch): a table that follows the steps and the changed details shows, row for row, what a table made
+// from the same list and details shows, and makes again only the rows whose order or details changed.
+TEST(OpenOrdersTable, FollowingStepsAndChangedDetailsEndsWhereATableMadeAfreshEnds) {
+    OrdersRig r;
+    OpenOrdersTableModel* model = r.model();
+    r.view->hide();
+    const ActivityContext context(r.w(), r.numbers, r.colors);
+    SharedList<OpenOrder> list = r.account().orders();
+    OpenOrdersTableModel::Details details = r.account().orderDisplayDetails();
+    const auto withPlacedSize = [](const OpenOrder& order, const char* size) {
+        return OpenOrderDisplayDetails{order, Decimal::parse(size), std::nullopt};
+    };
+    std::int64_t nextID = 100;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int dropped;  // rows drawn before that are made again or gone
+    };
+    const Case cases[] = {
+        {"an order resized with its details",
+         [&] {
+             OpenOrder resized = list[3];
+             resized.sz = "0.5";
+             list.assign(3, resized);
+             details.insert_or_assign(resized.oid, withPlacedSize(resized, "2"));
+         },
+         1},
+        {"details of an order that did not change (a fetch)",
+         [&] {
+             details.insert_or_assign(list[0].oid, withPlacedSize(list[0], "3"));
+             details.insert_or_assign(list[4].oid, withPlacedSize(list[4], "4"));
+         },
+         2},
+        {"a new order with details and an old one gone with its details",
+         [&] {
+             const OpenOrder gone = list[4];
+             list.erase(4);
+             details.erase(gone.oid);
+             const OpenOrder added = test::limitOrder("BTC", nextID++);
+             list.insert(0, added);
+             details.insert_or_assign(added.oid, withPlacedSize(added, "6"));
+         },
+         1},
+        {"details dropped while the order stays", [&] { details.erase(list[1].oid); }, 1},
+        {"details of an order not shown", [&] { details.insert_or_assign(999, withPlacedSize(test::limitOrder("BTC", 999), "1")); }, 0},
+        {"nothing changed", [] {}, 0},
+    };
+    for (const Case& c : cases) {
+        for (int row = 0; row < model->rowCount(); ++row) (void)model->cell(row, 5);
+        const int drawn = model->cachedRows();
+        int resets = 0;
+        const auto connection = QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+        c.change();
+        model->apply(list, details);
+        QObject::disconnect(connection);
+        EXPECT_EQ(resets, 0) << c.name;
+        EXPECT_EQ(drawn - model->cachedRows(), c.dropped) << c.name;
+
+        // Made from a list with no history, so the fresh table compares it whole.
+        OpenOrdersTableModel fresh(context);
+        fresh.apply(SharedList<OpenOrder>(std::vector<OpenOrder>(*list)), details);
+        ASSERT_EQ(model->rowCount(), fresh.rowCount()) << c.name;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            EXPECT_EQ(model->order(row), fresh.order(row)) << c.name << " row " << row;
+            for (const int column : {4, 5, 6, 9}) {
+                EXPECT_EQ(model->cell(row, column).text, fresh.cell(row, column).text)
+                    << c.name << " row " << row << " column " << column;
+            }
+        }
+    }
+}
+
 // Texts are shaped once and kept by font: a table switched to 200 % and to the dark scheme paints
 // exactly what a table made that way paints, nothing left over from the old size or colours.
 TEST(OpenOrdersTable, ATableSwitchedInScaleAndSchemePaintsAsOneMadeThatWay) {

@@ -181,3 +181,76 @@ TEST(SharedListSteps, AStorageAReaderStillHoldsIsNeverWrittenAndACopyCarriesNoSp
 
 } // namespace
 } // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// An erase step names the element it took out, so a reader that keys its own state by something in the
+// elements knows which one left; the writer and every revision a reader holds still read as before.
+TEST(SharedListSteps, AnEraseStepCarriesTheElementItTookOut) {
+    List list(std::vector<std::string>{"a", "b", "c", "d"});
+    const List reader = list;
+    list.erase(1);
+    list.assign(0, "A");
+    list.erase(2);
+    const auto steps = list.stepsSince(reader);
+    ASSERT_TRUE(steps);
+    ASSERT_EQ(steps->size(), 3U);
+    EXPECT_EQ((*steps)[0].value, "b");
+    EXPECT_EQ((*steps)[2].value, "d");
+    EXPECT_EQ(*list, (std::vector<std::string>{"A", "c"}));
+    EXPECT_EQ(*reader, (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+// Two revisions that the log links by assignments are compared only where the steps assigned: the
+// answer is always the one an element-by-element comparison gives, whichever side is the earlier,
+// also when the assignments put the earlier values back.
+TEST(SharedListSteps, ComparingRevisionsLinkedByTheLogGivesTheElementByElementAnswer) {
+    struct Case {
+        const char* name;
+        void (*change)(List&);
+    };
+    const Case cases[] = {
+        {"nothing", [](List&) {}},
+        {"one assignment", [](List& l) { l.assign(1, "B"); }},
+        {"the same value assigned", [](List& l) { l.assign(1, "a"); }},
+        {"changed and put back", [](List& l) {
+             l.assign(2, "x");
+             l.assign(0, "y");
+             l.assign(2, "b");
+             l.assign(0, "a");
+         }},
+        {"changed twice", [](List& l) {
+             l.assign(2, "x");
+             l.assign(2, "z");
+         }},
+        {"an insertion and an erasure", [](List& l) {
+             l.insert(0, "n");
+             l.erase(3);
+         }},
+        {"an erasure and the same insertion", [](List& l) {
+             l.erase(1);
+             l.insert(1, "a");
+         }},
+        {"an erasure and an insertion that agree where they were made", [](List& l) {
+             l.erase(0);
+             l.insert(3, "b");
+         }},
+        {"past the log", [](List& l) {
+             for (std::size_t i = 0; i <= List::kLoggedSteps; ++i) l.assign(0, std::to_string(i));
+         }},
+        {"replaced", [](List& l) { l.replace({"a", "a", "b", "q"}); }},
+    };
+    for (const Case& c : cases) {
+        List list(std::vector<std::string>{"a", "a", "b", "b"});
+        const List reader = list;
+        c.change(list);
+        const bool same = *reader == *list;
+        EXPECT_EQ(reader == list, same) << c.name;
+        EXPECT_EQ(list == reader, same) << c.name;
+        EXPECT_EQ(*reader, (std::vector<std::string>{"a", "a", "b", "b"})) << c.name;
+    }
+}
+
+} // namespace
+} // namespace veltrane
