@@ -60,6 +60,8 @@ public:
         bool usable = false;
         std::optional<DepthFlashState::Pulse> pulse;
         L4DisplayedLevel level;
+
+        bool operator==(const Data&) const = default;
     };
 
     LevelRow(L4DepthSurface& surface, QWidget* parent)
@@ -82,6 +84,8 @@ public:
     void set(Data data) {
         const std::optional<double> key = data.pulse ? std::optional<double>(data.pulse->startedAt) : std::nullopt;
         const bool restart = !shown_ || key != flashKey_;
+        // A level the new book left as it was is not drawn again (its flash animates by itself).
+        if (shown_ && !restart && data == data_) return;
         data_ = std::move(data);
         setEnabled(data_.usable || data_.expanded);
         // Texts change rarely against the redraws: set only what changed.
@@ -227,7 +231,7 @@ public:
         const Inputs& in = surface_.inputs_;
         const BookViewEnvironment& environment = surface_.environment_;
         const double s = environment.scale;
-        items_.clear();
+        // items_ keeps what was drawn until the layout below replaces it, to compare with.
         placed_.clear();
         expanded_.reset();
         std::optional<DepthPresentation> presentation;
@@ -358,7 +362,8 @@ public:
         const int contentHeight = static_cast<int>(std::ceil(std::max(total, area)));
         if (minimumHeight() != contentHeight) setMinimumHeight(contentHeight);
         double y = std::max(0.0, (std::max<double>(height(), contentHeight) - total) / 2);
-        items_.clear();
+        std::vector<std::pair<Item, QRectF>> items;
+        items.reserve(placed_.size());
         for (const auto& placed : placed_) {
             const Item& item = placed.first;
             const double itemHeight = heightOf(placed);
@@ -368,11 +373,31 @@ public:
                 item.widget->setGeometry(QRectF(0, y, width(), itemHeight).toAlignedRect());
             }
             if (item.kind != Item::Kind::loading || !item.text.isEmpty()) {
-                items_.push_back({item, QRectF(0, y, width(), itemHeight)});
+                items.push_back({item, QRectF(0, y, width(), itemHeight)});
             }
             y += itemHeight;
         }
-        update();
+        // The ladder itself draws only the spread row's and the loading rows' texts: it is drawn again
+        // only when one of those changed or moved (a moved or new row widget draws itself, and what a
+        // moved widget uncovers Qt draws on its own).
+        std::vector<std::pair<Item, QRectF>> drawnBefore;
+        std::vector<std::pair<Item, QRectF>> drawnNow;
+        const auto drawn = [](const std::vector<std::pair<Item, QRectF>>& from, std::vector<std::pair<Item, QRectF>>& to) {
+            for (const auto& entry : from) {
+                if (entry.first.kind == Item::Kind::spread || entry.first.kind == Item::Kind::loading) to.push_back(entry);
+            }
+        };
+        drawn(items_, drawnBefore);
+        drawn(items, drawnNow);
+        const bool same = drawnBefore.size() == drawnNow.size() &&
+                          std::equal(drawnBefore.begin(), drawnBefore.end(), drawnNow.begin(), [](const auto& a, const auto& b) {
+                              return a.first.kind == b.first.kind && a.first.text == b.first.text && a.second == b.second;
+                          });
+        items_ = std::move(items);
+        if (!same || !drawnOnce_) {
+            drawnOnce_ = true;
+            update();
+        }
     }
 
     std::vector<Item> items() const {
@@ -385,6 +410,7 @@ public:
 
     // Drops every row, so that the next rebuild draws them anew in another scheme or scale.
     void forget() {
+        drawnOnce_ = false;
         for (auto& [key, row] : rows_) delete row;
         rows_.clear();
         for (auto& [key, row] : orders_) delete row;
@@ -449,6 +475,7 @@ private:
     SecondaryButton* viewAll_ = nullptr;
     std::optional<L4DisplayedLevel> expanded_;
     QString spread_;
+    bool drawnOnce_ = false;
     std::map<std::pair<Side, std::string>, LevelRow*> rows_;
     std::map<std::uint64_t, L4InlineOrderRow*> orders_;
     std::vector<std::pair<Item, double>> placed_;
@@ -502,9 +529,12 @@ std::int64_t L4DepthSurface::levelsPerSide(double height, double scale) {
 std::int64_t L4DepthSurface::levelsPerSide() const { return levelsPerSide(height(), environment_.scale); }
 
 void L4DepthSurface::setInputs(Inputs inputs, Actions actions) {
+    actions_ = std::move(actions);
+    // The owner redraws at every change of what it follows (a trade, a price): inputs equal to the
+    // shown ones rebuild and draw nothing.
+    if (built_ && inputs == inputs_) return;
     const bool bookChanged = !(inputs.book == inputs_.book);
     inputs_ = std::move(inputs);
-    actions_ = std::move(actions);
     takeBook(bookChanged);
     rebuild();
 }
@@ -519,6 +549,7 @@ void L4DepthSurface::setEnvironment(BookViewEnvironment environment) {
     if (environment == environment_) return;
     environment_ = environment;
     ladder_->forget();
+    built_ = false;
     rebuild();
 }
 
@@ -534,10 +565,19 @@ void L4DepthSurface::rebuild() {
                              .toAlignedRect());
     levels_ = levelsPerSide();
     ladder_->rebuild(levels_);
-    update();
+    // The surface draws its caption and footer; a new block changes the footer alone.
+    const DrawnTexts texts{captionSizeText(), footerBlockText(), footerShowsStale()};
+    if (!built_ || !(texts.caption == drawn_.caption && texts.stale == drawn_.stale)) {
+        update();
+    } else if (texts.footer != drawn_.footer) {
+        update(QRectF(0, height() - footerHeight * s, width(), footerHeight * s).toAlignedRect());
+    }
+    drawn_ = texts;
+    built_ = true;
 }
 
 void L4DepthSurface::resizeEvent(QResizeEvent*) {
+    built_ = false;
     rebuild();
 }
 

@@ -47,6 +47,8 @@ public:
         std::optional<std::string> statusDetail;
         std::optional<std::string> selectedWallet;
         std::set<std::uint64_t> accountOrderIDs;
+
+        bool operator==(const Inputs&) const = default;
     };
     struct Actions {
         std::function<void(const L4DisplayedLevel&)> onExpand;
@@ -115,6 +117,14 @@ private:
     Actions actions_;
     DepthFlashState flashes_;
     bool seenBook_ = false;
+    // Whether the surface was built since its size or look last changed, and the texts it drew then.
+    struct DrawnTexts {
+        QString caption;
+        QString footer;
+        bool stale = false;
+    };
+    bool built_ = false;
+    DrawnTexts drawn_;
     std::int64_t levels_ = -1;
     QScrollArea* scroll_ = nullptr;
     Ladder* ladder_ = nullptr;

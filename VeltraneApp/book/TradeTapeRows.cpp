@@ -135,7 +135,10 @@ void TradeTapeRows::setInputs(Inputs inputs) {
         formatted_.clear();
         updateRange();
     }
-    const bool linked = !linkedRows().empty();
+    // Any one linked row gives the rows keyboard focus: the first found ends the search (each look
+    // reads a link), the newest trades mostly having theirs.
+    bool linked = false;
+    for (std::size_t i = 0; i < rowCount() && !linked; ++i) linked = link(i).has_value();
     viewport()->setFocusPolicy(linked ? Qt::TabFocus : Qt::NoFocus);
     if (!linked) {
         keyboardTrade_.reset();

@@ -98,6 +98,9 @@ void QuietButton::changeEvent(QEvent* event) {
 }
 
 void QuietButton::setSelected(bool selected) {
+    // Owners pass the selection at every refresh: the same one again neither lays the window out anew
+    // nor draws the button again.
+    if (selected == selected_) return;
     selected_ = selected;
     finishSetup();
     update();

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "design/GlyphLine.h"
+
 namespace veltrane {
 
 StyledButton::StyledButton(const QString& text, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
@@ -35,8 +37,9 @@ void StyledButton::applyWorkspaceTextScale(double scale) {
 }
 
 QSizeF StyledButton::labelSize() const {
-    const QFontMetricsF metrics(labelFont());
-    return QSizeF(metrics.horizontalAdvance(text()), metrics.height());
+    // Asked at every layout pass of the button's window: the label's width is measured once per font.
+    const QFont font = labelFont();
+    return QSizeF(GlyphLine(font).width(text()), QFontMetricsF(font).height());
 }
 
 QSize StyledButton::sizeHint() const {

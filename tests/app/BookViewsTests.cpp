@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -440,6 +442,64 @@ TEST(L4DepthSurface, ANewPriceFlashesItsRowUnlessMotionIsReduced) {
     calm.inputs.book = levelsBook({levelOf("100"), levelOf("99.5")}, {levelOf("101")});
     calm.apply();
     EXPECT_EQ(calm.surface.levelFlashOpacity(Side::bid, "99.5"), 0);
+}
+
+// Which widgets of a surface received paint events, and the region the surface drew itself.
+struct PaintLog : QObject {
+    explicit PaintLog(QWidget* watched) : root(watched) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintLog() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (widget == root) own += static_cast<QPaintEvent*>(event)->region();
+        if (widget == root || root->isAncestorOf(widget)) painted.insert(widget);
+        return false;
+    }
+    void settle() {
+        for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    }
+    void forget() {
+        painted.clear();
+        own = QRegion();
+    }
+    QWidget* root;
+    std::set<QWidget*> painted;
+    QRegion own;
+};
+
+TEST(L4DepthSurface, TheSameInputsDrawNothingAndANewBlockDrawsOnlyTheLevelsAndTheFooterItChanged) {
+    DepthRig r;
+    BookViewEnvironment still;
+    still.reduceMotion = true;  // no flash animates a row on its own
+    r.surface.setEnvironment(still);
+    r.inputs.stamp = MarketDataStamp(1, 1, randomUUID(), 1, MarketDataCursor{100, std::nullopt});
+    r.apply();
+    PaintLog log(&r.surface);
+    r.surface.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r.surface));
+    log.settle();
+    ASSERT_TRUE(log.painted.contains(r.level("100")));
+    log.forget();
+
+    // The owner passes its inputs at every change of anything it follows (a trade, a price).
+    r.apply();
+    r.apply();
+    log.settle();
+    EXPECT_TRUE(log.painted.empty()) << log.painted.size() << " widgets drawn again";
+
+    // The next block: the bid at 99 grew (the deepest side's total stays, so the bars above it and the
+    // asks keep their lengths), and the footer's block height moved on.
+    r.inputs.book = levelsBook({levelOf("100"), levelOf("99", "2"), levelOf("98"), levelOf("97"), levelOf("96")},
+                               {levelOf("101"), levelOf("102", "2", 3), levelOf("103"), levelOf("104"), levelOf("105")});
+    r.inputs.stamp = MarketDataStamp(2, 2, randomUUID(), 2, MarketDataCursor{101, std::nullopt});
+    r.apply();
+    log.settle();
+    EXPECT_TRUE(log.painted.contains(r.level("99")));
+    for (const char* px : {"100", "101", "102", "105"}) EXPECT_FALSE(log.painted.contains(r.level(px))) << px;
+    const int footer = static_cast<int>(L4DepthSurface::footerHeight);
+    EXPECT_TRUE(log.own.intersects(QRect(0, r.surface.height() - footer, r.surface.width(), footer)));
+    EXPECT_FALSE(log.own.contains(QPoint(r.surface.width() / 2, static_cast<int>(L4DepthSurface::captionHeight) / 2)))
+        << "the caption was drawn again";
 }
 
 // MARK: - Orders surface

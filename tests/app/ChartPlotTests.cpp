@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -11,6 +12,8 @@
 #include "ContentWindow.h"
 #include "LayoutCheck.h"
 #include "design/ChartDateFormat.h"
+#include "design/GlyphLine.h"
+#include "shell/WorkspaceTypography.h"
 #include "chart/ChartFontMetrics.h"
 #include "chart/ChartInputSurface.h"
 #include "chart/ChartPlotPainter.h"
@@ -71,6 +74,33 @@ void expectNear(QColor actual, QColor expected) {
     EXPECT_NEAR(actual.red(), expected.red(), 3) << actual.name().toStdString() << " vs " << expected.name().toStdString();
     EXPECT_NEAR(actual.green(), expected.green(), 3);
     EXPECT_NEAR(actual.blue(), expected.blue(), 3);
+}
+
+// The axis and price labels come again at every redraw of a live chart: each is measured as Qt measures
+// it, and a word (which the figures' direct road does not take) is shaped once per font, then kept.
+TEST(ChartFontMetrics, ALabelIsMeasuredAsQtMeasuresItAndShapedOncePerFont) {
+    ChartFontMetrics metrics;
+    int round = 0;
+    for (const bool monospaced : {false, true}) {
+        for (const double scale : {1.0, 2.0}) {
+            const QFontMetricsF qt(workspaceFont(10, WorkspaceFontWeight::regular,
+                                                 monospaced ? WorkspaceFontDesign::monospaced : WorkspaceFontDesign::default_,
+                                                 scale));
+            // A text no other test measured, so that nothing kept it before.
+            const std::string word = "Chart label " + std::to_string(++round) + " Qzx";
+            for (const std::string& text : {word, std::string("97,001.5")}) {
+                const auto before = GlyphLine::shapings();
+                const auto first = metrics.width(text, scale, monospaced);
+                const auto shaped = GlyphLine::shapings() - before;
+                const auto again = metrics.width(text, scale, monospaced);
+                ASSERT_TRUE(first && again);
+                EXPECT_DOUBLE_EQ(*first, qt.horizontalAdvance(QString::fromStdString(text))) << text;
+                EXPECT_EQ(*again, *first);
+                EXPECT_EQ(shaped, text == word ? 1u : 0u) << text;
+                EXPECT_EQ(GlyphLine::shapings() - before, shaped) << text << " was shaped again";
+            }
+        }
+    }
 }
 
 TEST(ChartPlotPainter, PaintsWhatThePlanSaysAtBothPixelRatios) {

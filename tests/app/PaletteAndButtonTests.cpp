@@ -138,6 +138,45 @@ TEST(QuietButtonTests, SelectedPressedAndDisabledLooks) {
     EXPECT_GE(button.sizeHint().height(), 28);
 }
 
+// Counts the paint events and layout requests that reach watched widgets.
+struct RedrawCount : QObject {
+    int paints = 0;
+    int layouts = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::LayoutRequest) ++layouts;
+        return false;
+    }
+};
+
+TEST(QuietButtonTests, TheSameSelectionAgainNeitherDrawsNorLaysOutAndAnotherDoesBoth) {
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    auto* button = new QuietButton(QStringLiteral("Limit"), true, Scheme::light, Contrast::standard, 1, &row);
+    layout->addWidget(button);
+    RedrawCount count;
+    button->installEventFilter(&count);
+    row.installEventFilter(&count);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    ASSERT_GT(count.paints, 0);
+
+    count.paints = 0;
+    count.layouts = 0;
+    button->setSelected(true);
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(count.paints, 0);
+    EXPECT_EQ(count.layouts, 0);
+
+    button->setSelected(false);
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    EXPECT_GT(count.paints, 0);
+    EXPECT_FALSE(button->selected());
+    const QuietButton plain(QStringLiteral("Limit"), false, Scheme::light, Contrast::standard, 1);
+    EXPECT_EQ(button->font(), plain.font()) << "the label takes the unselected weight";
+}
+
 TEST(QuietButtonTests, LabelViewTakesTheStyleFadesWhenPressedAndSizesTheButton) {
     QuietButton button(QString(), false, Scheme::light);
     auto* label = new QWidget;

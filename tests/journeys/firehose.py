@@ -52,17 +52,24 @@ def clock_ticks():
     return os.sysconf(os.sysconf_names["SC_CLK_TCK"])
 
 
-def process_figures(pid):
-    """(CPU seconds so far, resident kibibytes) of the process."""
-    with open(f"/proc/{pid}/stat") as stat:
+def cpu_seconds(stat_path):
+    """User and system CPU seconds from a /proc stat file (of a process or of one of its threads)."""
+    with open(stat_path) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
-    cpu = (int(fields[11]) + int(fields[12])) / clock_ticks()
+    return (int(fields[11]) + int(fields[12])) / clock_ticks()
+
+
+def process_figures(pid):
+    """(CPU seconds so far, resident kibibytes, main thread's CPU seconds so far) of the process; the
+    main thread's id is the process's."""
+    cpu = cpu_seconds(f"/proc/{pid}/stat")
+    main_thread = cpu_seconds(f"/proc/{pid}/task/{pid}/stat")
     resident = 0
     with open(f"/proc/{pid}/status") as status:
         for line in status:
             if line.startswith("VmRSS:"):
                 resident = int(line.split()[1])
-    return cpu, resident
+    return cpu, resident, main_thread
 
 
 def percentile(values, fraction):
@@ -231,15 +238,17 @@ def journey_with(options):
         reconnect_at = [length * (i + 1) / (options.reconnects + 1) for i in range(options.reconnects)]
         reconnects = []
         samples = []
-        cpu0, _ = process_figures(program.pid)
+        cpu0, _, main0 = process_figures(program.pid)
+        main_cpu = 0.0
         next_sample = 0.0
         while True:
             elapsed = time.monotonic() - started
             if not program.process.running():
                 rig.fail(f"the program ended during the firehose: {program.process.tail()}")
             if elapsed >= next_sample:
-                cpu, resident = process_figures(program.pid)
+                cpu, resident, main = process_figures(program.pid)
                 samples.append((elapsed, cpu - cpu0, resident))
+                main_cpu = main - main0
                 next_sample += SAMPLE_EVERY
             if reconnect_at and elapsed >= reconnect_at[0]:
                 reconnect_at.pop(0)
@@ -248,8 +257,9 @@ def journey_with(options):
             if elapsed >= length:
                 break
             time.sleep(0.5)
-        cpu, resident = process_figures(program.pid)
+        cpu, resident, main = process_figures(program.pid)
         samples.append((time.monotonic() - started, cpu - cpu0, resident))
+        main_cpu = main - main0
         measured_from = time.time() - (time.monotonic() - started)
 
         if perf is not None:
@@ -264,7 +274,7 @@ def journey_with(options):
         if costs is not None and not any(costs):
             costs = None
             perf_refusal = perf_refusal or "perf recorded no samples of the main thread"
-        report = figures(options, Trace(trace_path), samples, reconnects, launched, shown, measured_from,
+        report = figures(options, Trace(trace_path), samples, main_cpu, reconnects, launched, shown, measured_from,
                          costs, perf_refusal, desktop)
         print(report, flush=True)
         with open(os.path.join(desktop.logs, "firehose-report.txt"), "w") as out:
@@ -308,7 +318,7 @@ def resident_around(samples, reconnects):
     return before, after_first, after_last
 
 
-def figures(options, trace, samples, reconnects, launched, shown, measured_from, costs, perf_refusal, desktop):
+def figures(options, trace, samples, main_cpu, reconnects, launched, shown, measured_from, costs, perf_refusal, desktop):
     import json
     with open(SCENARIO) as scenario_file:
         scenario = json.load(scenario_file)
@@ -335,6 +345,8 @@ def figures(options, trace, samples, reconnects, launched, shown, measured_from,
     cpu = samples[-1][1] if samples else 0
     lines.append(f"{'process CPU (user+system), share of one core':<52}{(100 * cpu / length if length else 0):>12.1f} %")
     lines.append(f"{'process CPU seconds in the run':<52}{cpu:>12.1f} s")
+    lines.append(f"{'main thread CPU (user+system), share of one core':<52}"
+                 f"{(100 * main_cpu / length if length else 0):>12.1f} %")
     if samples:
         lines.append(f"{'resident memory at start of the run':<52}{samples[0][2] / 1024:>11.1f} MiB")
         lines.append(f"{'resident memory at end of the run':<52}{samples[-1][2] / 1024:>11.1f} MiB")
