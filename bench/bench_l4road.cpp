@@ -230,12 +230,8 @@ void BM_L4BlockRoad(benchmark::State& state) {
     for (auto _ : state) {
         const double start = processSeconds();
         auto budget = L4StreamBudget::make(1, 30, [clock] { return clock->monotonicSeconds(); });
-        auto pump = L4MarketDataPump::make(
-            profile, std::make_shared<FakeCredentials>(std::make_shared<CredentialControl>()),
-            std::make_shared<ProviderMarketDataFeed>(
-                profile.configuration, ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()}, clock),
-            std::make_shared<FakeAuxiliary>(std::make_shared<AuxiliaryControl>()), budget,
-            L4MarketDataPump::kMaximumMessages, L4MarketDataPump::kMaximumBytes, {std::nullopt, clock});
+        auto pump = providerStreamPump(profile, server.trustAnchorPEM(), server.address(), clock, budget,
+                                       std::make_shared<CredentialControl>(), std::make_shared<AuxiliaryControl>());
         mdtest::run(pump->connect(NetworkEnvironment::mainnet, {subscription("l2Book"), subscription("trades")}, false,
                                   mdtest::subscriptionOf(MarketDataSourceID::providerL4)));
         std::shared_ptr<const PreparedMarketBook> book;

@@ -735,12 +735,8 @@ TEST(L4MarketDataPump, BooksFromALoopbackProviderStream) {
         Run run_;
         run_.budget = L4StreamBudget::make(1, 30, [clock] { return clock->monotonicSeconds(); });
         const MarketDataProfile profile = profileOf();
-        run_.pump = L4MarketDataPump::make(
-            profile, std::make_shared<FakeCredentials>(run_.credentials),
-            std::make_shared<ProviderMarketDataFeed>(
-                profile.configuration, ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()}, clock),
-            std::make_shared<FakeAuxiliary>(run_.aux), run_.budget, L4MarketDataPump::kMaximumMessages,
-            L4MarketDataPump::kMaximumBytes, {std::nullopt, clock});
+        run_.pump = providerStreamPump(profile, server.trustAnchorPEM(), server.address(), clock, run_.budget,
+                                       run_.credentials, run_.aux);
         run(run_.pump->connect(NetworkEnvironment::mainnet, {sub("l2Book"), sub("trades")}, false,
                                subscriptionOf(MarketDataSourceID::providerL4)));
         return run_;
@@ -836,12 +832,8 @@ TEST(L4MarketDataPump, ABurstOfBlocksReachesTheBookWholeAndInOrderAcrossAStallAn
     auto clock = std::make_shared<ManualClock>(1'700'000'000'000, 80.0);
     auto budget = L4StreamBudget::make(1, 30, [clock] { return clock->monotonicSeconds(); });
     const MarketDataProfile profile = profileOf();
-    auto pump = L4MarketDataPump::make(
-        profile, std::make_shared<FakeCredentials>(std::make_shared<CredentialControl>()),
-        std::make_shared<ProviderMarketDataFeed>(
-            profile.configuration, ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()}, clock),
-        std::make_shared<FakeAuxiliary>(std::make_shared<AuxiliaryControl>()), budget,
-        L4MarketDataPump::kMaximumMessages, L4MarketDataPump::kMaximumBytes, {std::nullopt, clock});
+    auto pump = providerStreamPump(profile, server.trustAnchorPEM(), server.address(), clock, budget,
+                                   std::make_shared<CredentialControl>(), std::make_shared<AuxiliaryControl>());
     const auto last = static_cast<std::uint64_t>(kBlocks + 1);
     for (int connection = 0; connection < 2; ++connection) {
         run(pump->connect(NetworkEnvironment::mainnet, {sub("l2Book")}, false,

@@ -18,8 +18,10 @@
 
 #include "l4/L4BookModel.h"
 #include "marketdata/L4MarketDataFeed.h"
+#include "marketdata/L4MarketDataPump.h"
 #include "marketdata/MarketDataCredentialStoring.h"
 #include "marketdata/MarketStreamTransport.h"
+#include "support/Clock.h"
 #include "support/OneShot.h"
 #include "support/Task.h"
 
@@ -275,5 +277,21 @@ public:
 private:
     std::shared_ptr<CredentialControl> control_;
 };
+
+// A pump whose L4 feed is the provider's stream from a loopback server (its authority and address), on
+// the virtual clock, with the fakes' credentials and auxiliary feed under the controls given.
+inline std::shared_ptr<L4MarketDataPump> providerStreamPump(const MarketDataProfile& profile, std::string authorityPEM,
+                                                            std::string address, std::shared_ptr<Clock> clock,
+                                                            std::shared_ptr<L4StreamBudget> budget,
+                                                            std::shared_ptr<CredentialControl> credentials,
+                                                            std::shared_ptr<AuxiliaryControl> auxiliary) {
+    return L4MarketDataPump::make(
+        profile, std::make_shared<FakeCredentials>(std::move(credentials)),
+        std::make_shared<ProviderMarketDataFeed>(profile.configuration,
+                                                 ProviderL4ClientOptions{std::move(authorityPEM), std::move(address)},
+                                                 clock),
+        std::make_shared<FakeAuxiliary>(std::move(auxiliary)), std::move(budget), L4MarketDataPump::kMaximumMessages,
+        L4MarketDataPump::kMaximumBytes, {std::nullopt, clock});
+}
 
 } // namespace veltrane::pumptest
