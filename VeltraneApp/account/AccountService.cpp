@@ -580,13 +580,7 @@ void AccountService::checkAllDetails(const std::vector<OpenOrder>& orders) {
         return found == byID.end() || !entry.second.matches(*found->second);
     });
     ordersWantingDetails_.clear();
-    for (const OpenOrder& order : orders) {
-        if (order.isEntirePositionProtection()) continue;
-        const auto found = pendingOrderDisplayDetails_.find(order.oid);
-        if (found == pendingOrderDisplayDetails_.end() || !found->second.originalSize) {
-            ordersWantingDetails_.insert(order.oid);
-        }
-    }
+    for (const OpenOrder& order : orders) checkDetails(order.oid, &order);
 }
 
 void AccountService::mergeOpenOrderDisplayDetails(std::span<const JSONValue> entries, bool allowPartialFills) {
