@@ -13,6 +13,8 @@ namespace {
 constexpr std::int64_t kMinuteMilliseconds = 60'000;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+// A price or size text longer than this is kept whole rather than as digits.
+constexpr std::size_t kLongestDigitText = 40;
 
 // Times are clock readings, but a reading near the limits of the type must not overflow: the bounds
 // saturate instead.
@@ -51,32 +53,160 @@ bool tidTextLess(std::int64_t a, std::int64_t b) noexcept {
            std::string_view(textB.data(), static_cast<std::size_t>(endB - textB.data()));
 }
 
-// Eviction order: the earlier time first, then the trade number compared as text.
-bool evictsBefore(const Trade& x, const Trade& y) noexcept {
-    return x.time != y.time ? x.time < y.time : tidTextLess(x.tid, y.tid);
+// "<digits>" with a point before the last `decimals` of them, zeros in front where there are fewer.
+std::string decimalText(std::uint64_t digits, std::uint8_t decimals) {
+    std::array<char, 24> buffer{};
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), digits).ptr;
+    std::string text(buffer.data(), end);
+    if (decimals == 0) {
+        return text;
+    }
+    if (text.size() <= decimals) {
+        text.insert(0, decimals + 1 - text.size(), '0');
+    }
+    text.insert(text.size() - decimals, 1, '.');
+    return text;
+}
+
+struct DecimalDigits {
+    std::uint64_t digits;
+    std::uint8_t decimals;
+};
+
+// The digits of a text that decimalText gives back exactly; absent for any other text.
+std::optional<DecimalDigits> decimalDigits(std::string_view text) {
+    if (text.empty() || text.size() > kLongestDigitText) {
+        return std::nullopt;
+    }
+    std::uint64_t digits = 0;
+    int decimals = -1;
+    for (const char c : text) {
+        if (c == '.') {
+            if (decimals >= 0) {
+                return std::nullopt;
+            }
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        if (digits > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) {
+            return std::nullopt;
+        }
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        if (decimals >= 0) {
+            ++decimals;
+        }
+    }
+    const DecimalDigits result{digits, static_cast<std::uint8_t>(std::max(decimals, 0))};
+    if (decimalText(result.digits, result.decimals) != text) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// Eviction order within one bucket: the earlier time first, then the trade number compared as text.
+bool evictsBefore(std::uint16_t offsetX, std::int64_t tidX, std::uint16_t offsetY, std::int64_t tidY) noexcept {
+    return offsetX != offsetY ? offsetX < offsetY : tidTextLess(tidX, tidY);
 }
 
 } // namespace
 
-void TradeObservationWindow::Bucket::closeFront() {
-    if (front == 0) {
-        return;
+void TradeObservationWindow::Bucket::compact() {
+    if (front > 0) {
+        trades.erase(trades.begin(), trades.begin() + static_cast<std::ptrdiff_t>(front));
+        front = 0;
     }
-    trades.erase(trades.begin(), trades.begin() + static_cast<std::ptrdiff_t>(front));
-    for (auto& position : positions) {
-        position.second -= front;
+    if (marked > 0 || indexFront > 0) {
+        // The survivors keep their order, and the index follows them to their new places.
+        std::vector<std::uint32_t> moved(trades.size(), 0);
+        std::uint32_t kept = 0;
+        for (std::size_t i = 0; i < trades.size(); ++i) {
+            if ((trades[i].flags & Held::evicted) != 0) {
+                continue;
+            }
+            trades[kept] = trades[i];
+            moved[i] = kept;
+            ++kept;
+        }
+        trades.resize(kept);
+        index.erase(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(indexFront));
+        for (std::uint32_t& position : index) {
+            position = moved[position];
+        }
+        indexFront = 0;
+        marked = 0;
     }
-    front = 0;
+    trades.shrink_to_fit();
+    index.shrink_to_fit();
 }
 
-std::size_t TradeObservationWindow::TradeKeyHash::operator()(const TradeKey& key) const noexcept {
-    const auto time = static_cast<std::uint64_t>(key.time);
-    const auto tid = static_cast<std::uint64_t>(key.tid);
-    return std::hash<std::uint64_t>{}(tid * 0x9E3779B97F4A7C15ull ^ (time + (time << 6) + (time >> 2)));
+void TradeObservationWindow::Bucket::append(const Held& held) {
+    // Grown by a quarter rather than doubled: the minute being filled is most of what a full window
+    // holds beyond its trades.
+    if (trades.size() == trades.capacity()) {
+        trades.reserve(trades.size() + std::max<std::size_t>(trades.size() / 4, 64));
+    }
+    trades.push_back(held);
 }
 
 TradeObservationWindow::TradeObservationWindow(std::string coin, std::int64_t capacity)
-    : coin_(std::move(coin)), capacity_(std::max<std::int64_t>(capacity, 1)) {}
+    : coin_(std::move(coin)), capacity_(std::max<std::int64_t>(capacity, 1)) {
+    static_assert(sizeof(Held) == 40);
+}
+
+TradeObservationWindow::Held TradeObservationWindow::compact(const Trade& trade, double notional) const {
+    Held held;
+    held.tid = trade.tid;
+    held.notional = notional;
+    held.offset = static_cast<std::uint16_t>(trade.time % kMinuteMilliseconds);
+    held.flags = trade.side == "B" ? Held::buy : 0;
+    const auto price = decimalDigits(trade.px);
+    const auto size = decimalDigits(trade.sz);
+    if (price && size) {
+        held.priceDigits = price->digits;
+        held.priceDecimals = price->decimals;
+        held.sizeDigits = size->digits;
+        held.sizeDecimals = size->decimals;
+    } else {
+        held.flags |= Held::textsAside;
+    }
+    return held;
+}
+
+Trade TradeObservationWindow::expand(const Held& held, std::int64_t time) const {
+    Trade trade;
+    trade.coin = coin_;
+    trade.side = (held.flags & Held::buy) != 0 ? "B" : "A";
+    trade.time = time;
+    trade.tid = held.tid;
+    if ((held.flags & Held::textsAside) != 0) {
+        const auto texts = texts_.find(TradeKey{time, held.tid});
+        if (texts != texts_.end()) {
+            trade.px = texts->second.px;
+            trade.sz = texts->second.sz;
+        }
+    } else {
+        trade.px = decimalText(held.priceDigits, held.priceDecimals);
+        trade.sz = decimalText(held.sizeDigits, held.sizeDecimals);
+    }
+    return trade;
+}
+
+void TradeObservationWindow::keepTexts(const Held& held, std::int64_t time, const Trade& trade) {
+    if ((held.flags & Held::textsAside) != 0) {
+        texts_.insert_or_assign(TradeKey{time, held.tid}, Texts{trade.px, trade.sz});
+    } else {
+        texts_.erase(TradeKey{time, held.tid});
+    }
+}
+
+void TradeObservationWindow::forgetTexts(const Held& held, std::int64_t time) {
+    if ((held.flags & Held::textsAside) != 0) {
+        texts_.erase(TradeKey{time, held.tid});
+    }
+}
 
 void TradeObservationWindow::connect(std::int64_t at) noexcept {
     if (!connectedAt_) {
@@ -100,11 +230,20 @@ void TradeObservationWindow::prune(std::int64_t at) {
     lastPrunedMinute_ = minute;
     const std::int64_t start = windowStart(at);
     // The start minute's bucket stays whole; summaries filter by exact time.
-    const auto firstKept = buckets_.lower_bound(minuteOf(start));
+    const std::int64_t firstKeptMinute = minuteOf(start);
+    const auto firstKept = buckets_.lower_bound(firstKeptMinute);
     for (auto bucket = buckets_.begin(); bucket != firstKept; ++bucket) {
         count_ -= static_cast<std::int64_t>(bucket->second.held());
     }
     buckets_.erase(buckets_.begin(), firstKept);
+    texts_.erase(texts_.begin(), texts_.lower_bound(TradeKey{firstKeptMinute * kMinuteMilliseconds, kMin}));
+    // Minutes that are over take few trades more: their spare storage goes.
+    for (auto bucket = buckets_.begin(); bucket != buckets_.end() && bucket->first < minute; ++bucket) {
+        Bucket& past = bucket->second;
+        if (past.trades.capacity() > past.trades.size() || past.index.capacity() > past.index.size()) {
+            past.compact();
+        }
+    }
     std::erase_if(intervals_, [start](const Period& period) { return period.end < start; });
     if (evictedThrough_ && *evictedThrough_ < start) {
         evictedThrough_.reset();
@@ -147,37 +286,48 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
             bucket = &buckets_[minute];
             bucketMinute = minute;
         }
+        const Held held = compact(trade, *notional);
+        const auto heldBefore = [](const Held& x, const Held& y) {
+            return evictsBefore(x.offset, x.tid, y.offset, y.tid);
+        };
         if (bucket->ordered) {
-            if (bucket->held() == 0 || evictsBefore(bucket->trades.back().trade, trade)) {
-                bucket->trades.emplace_back(trade, *notional);
+            if (bucket->held() == 0 || heldBefore(bucket->trades.back(), held)) {
+                bucket->append(held);
+                keepTexts(held, trade.time, trade);
                 ++count_;
                 continue;
             }
             // Held trades are in eviction order, which tells trades of one time apart: a repeat is
             // where halving lands.
-            const auto held = std::lower_bound(bucket->trades.begin() + static_cast<std::ptrdiff_t>(bucket->front),
-                                               bucket->trades.end(), trade,
-                                               [](const Held& x, const Trade& y) { return evictsBefore(x.trade, y); });
-            if (held != bucket->trades.end() && held->trade.time == trade.time && held->trade.tid == trade.tid) {
-                *held = Held{trade, *notional};
+            const auto same = std::lower_bound(bucket->trades.begin() + static_cast<std::ptrdiff_t>(bucket->front),
+                                               bucket->trades.end(), held, heldBefore);
+            if (same != bucket->trades.end() && same->offset == held.offset && same->tid == held.tid) {
+                *same = held;
+                keepTexts(held, trade.time, trade);
                 continue;
             }
+            // From here on the held trades are kept in arrival order, and the index orders them.
             bucket->ordered = false;
-            bucket->closeFront();
-            bucket->positions.reserve(bucket->trades.size() + 1);
-            for (std::size_t i = 0; i < bucket->trades.size(); ++i) {
-                const Trade& kept = bucket->trades[i].trade;
-                bucket->positions.emplace(TradeKey{kept.time, kept.tid}, i);
+            bucket->compact();
+            bucket->index.resize(bucket->trades.size());
+            for (std::size_t i = 0; i < bucket->index.size(); ++i) {
+                bucket->index[i] = static_cast<std::uint32_t>(i);
             }
         }
-        const auto [position, inserted] =
-            bucket->positions.try_emplace(TradeKey{trade.time, trade.tid}, bucket->trades.size());
-        if (inserted) {
-            bucket->trades.emplace_back(trade, *notional);
-            ++count_;
+        const std::vector<Held>& held_ = bucket->trades;
+        const auto place = std::lower_bound(bucket->index.begin() + static_cast<std::ptrdiff_t>(bucket->indexFront),
+                                            bucket->index.end(), held,
+                                            [&held_, &heldBefore](std::uint32_t position, const Held& y) {
+                                                return heldBefore(held_[position], y);
+                                            });
+        if (place != bucket->index.end() && held_[*place].offset == held.offset && held_[*place].tid == held.tid) {
+            bucket->trades[*place] = held;
         } else {
-            bucket->trades[position->second] = Held{trade, *notional};
+            bucket->index.insert(place, static_cast<std::uint32_t>(bucket->trades.size()));
+            bucket->append(held);
+            ++count_;
         }
+        keepTexts(held, trade.time, trade);
     }
     evictToCapacity();
 }
@@ -185,66 +335,36 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
 void TradeObservationWindow::evictToCapacity() {
     while (count_ > capacity_ && !buckets_.empty()) {
         const auto oldest = buckets_.begin();
+        const std::int64_t base = oldest->first * kMinuteMilliseconds;
         Bucket& bucket = oldest->second;
         const auto overflow = static_cast<std::size_t>(count_ - capacity_);
         const std::size_t removeCount = std::min(overflow, bucket.held());
+        std::int64_t newestRemoved = evictedThrough_.value_or(kMin);
         if (bucket.ordered) {
             // The oldest are the front ones: step past them.
-            std::int64_t newestRemoved = evictedThrough_.value_or(kMin);
             for (std::size_t i = bucket.front; i < bucket.front + removeCount; ++i) {
-                Held& evicted = bucket.trades[i];
-                newestRemoved = std::max(newestRemoved, evicted.trade.time);
-                evicted = Held{};
+                const Held& evicted = bucket.trades[i];
+                newestRemoved = std::max(newestRemoved, base + evicted.offset);
+                forgetTexts(evicted, base + evicted.offset);
             }
             bucket.front += removeCount;
-            evictedThrough_ = newestRemoved;
-            count_ -= static_cast<std::int64_t>(removeCount);
-            if (bucket.held() == 0) {
-                buckets_.erase(oldest);
-            } else if (bucket.front * 2 > bucket.trades.size()) {
-                bucket.closeFront();
+        } else {
+            // The oldest are the head of the index.
+            for (std::size_t i = bucket.indexFront; i < bucket.indexFront + removeCount; ++i) {
+                Held& evicted = bucket.trades[bucket.index[i]];
+                newestRemoved = std::max(newestRemoved, base + evicted.offset);
+                forgetTexts(evicted, base + evicted.offset);
+                evicted.flags |= Held::evicted;
             }
-            continue;
+            bucket.indexFront += removeCount;
+            bucket.marked += removeCount;
         }
-        bucket.closeFront();
-
-        std::vector<std::size_t> order(bucket.trades.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            order[i] = i;
-        }
-        const auto earlierFirst = [&bucket](std::size_t a, std::size_t b) {
-            return evictsBefore(bucket.trades[a].trade, bucket.trades[b].trade);
-        };
-        if (removeCount < order.size()) {
-            std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(removeCount), order.end(),
-                             earlierFirst);
-        }
-        std::int64_t newestRemoved = evictedThrough_.value_or(kMin);
-        std::vector<bool> removed(bucket.trades.size(), false);
-        for (std::size_t i = 0; i < removeCount; ++i) {
-            const Trade& trade = bucket.trades[order[i]].trade;
-            newestRemoved = std::max(newestRemoved, trade.time);
-            bucket.positions.erase(TradeKey{trade.time, trade.tid});
-            removed[order[i]] = true;
-        }
-        // Close the gaps and move the survivors' positions with them.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < bucket.trades.size(); ++i) {
-            if (removed[i]) {
-                continue;
-            }
-            if (kept != i) {
-                bucket.trades[kept] = std::move(bucket.trades[i]);
-                const Trade& trade = bucket.trades[kept].trade;
-                bucket.positions[TradeKey{trade.time, trade.tid}] = kept;
-            }
-            ++kept;
-        }
-        bucket.trades.resize(kept);
         evictedThrough_ = newestRemoved;
         count_ -= static_cast<std::int64_t>(removeCount);
-        if (bucket.trades.empty()) {
+        if (bucket.held() == 0) {
             buckets_.erase(oldest);
+        } else if ((bucket.front + bucket.marked) * 4 > bucket.trades.size()) {
+            bucket.compact();
         }
     }
 }
@@ -255,21 +375,23 @@ TradeWindowSummary TradeObservationWindow::summary(std::int64_t now, double thre
     const std::int64_t start = windowStart(now);
 
     struct Large {
-        const Trade* trade;
-        double notional;
+        const Held* held;
+        std::int64_t time;
     };
     // Larger notional first, then the newer trade.
     const auto before = [](const Large& a, const Large& b) {
-        return a.notional != b.notional ? a.notional > b.notional : a.trade->time > b.trade->time;
+        return a.held->notional != b.held->notional ? a.held->notional > b.held->notional : a.time > b.time;
     };
     std::vector<Large> top;
     if (now >= start) {
         const auto last = buckets_.upper_bound(minuteOf(now));
         for (auto bucket = buckets_.lower_bound(minuteOf(start)); bucket != last; ++bucket) {
+            const std::int64_t base = bucket->first * kMinuteMilliseconds;
             const Bucket& minute = bucket->second;
             for (auto held = minute.trades.begin() + static_cast<std::ptrdiff_t>(minute.front);
                  held != minute.trades.end(); ++held) {
-                if (held->trade.time < start || held->trade.time > now) {
+                const std::int64_t time = base + held->offset;
+                if (time < start || time > now || (held->flags & Held::evicted) != 0) {
                     continue;
                 }
                 ++result.tradeCount;
@@ -277,9 +399,9 @@ TradeWindowSummary TradeObservationWindow::summary(std::int64_t now, double thre
                     continue;
                 }
                 ++result.largeTradeCount;
-                (held->trade.side == "B" ? result.buyNotional : result.sellNotional) += held->notional;
+                ((held->flags & Held::buy) != 0 ? result.buyNotional : result.sellNotional) += held->notional;
                 // The three largest so far, kept in order.
-                const Large candidate{&held->trade, held->notional};
+                const Large candidate{&*held, time};
                 const auto place = std::find_if(top.begin(), top.end(),
                                                 [&](const Large& kept) { return before(candidate, kept); });
                 if (place != top.end() || top.size() < 3) {
@@ -292,7 +414,7 @@ TradeWindowSummary TradeObservationWindow::summary(std::int64_t now, double thre
         }
     }
     for (const Large& large : top) {
-        result.largest.push_back(*large.trade);
+        result.largest.push_back(expand(*large.held, large.time));
     }
 
     // The union of the observation periods within [start, now].

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "venue/Trade.h"
@@ -78,14 +78,32 @@ private:
     struct TradeKey {
         std::int64_t time;
         std::int64_t tid;
-        bool operator==(const TradeKey&) const = default;
+        auto operator<=>(const TradeKey&) const = default;
     };
-    struct TradeKeyHash {
-        std::size_t operator()(const TradeKey& key) const noexcept;
-    };
+    // A held trade in 40 bytes: a full hour of a busy coin is 100,000 of them. The coin is the window's,
+    // the side one bit; price and size texts are kept as their decimal digits and the number of digits
+    // after the point, which gives back the very text the venue sent for every plain decimal. A text that
+    // does not come back so (an exponent, a leading zero, too many digits) is kept whole beside the
+    // trades, under its identity.
     struct Held {
-        Trade trade;
-        double notional;
+        std::int64_t tid = 0;
+        double notional = 0;
+        std::uint64_t priceDigits = 0;
+        std::uint64_t sizeDigits = 0;
+        // Milliseconds into the bucket's minute: held times are never negative.
+        std::uint16_t offset = 0;
+        std::uint8_t priceDecimals = 0;
+        std::uint8_t sizeDecimals = 0;
+        std::uint8_t flags = 0;
+
+        static constexpr std::uint8_t buy = 1;
+        static constexpr std::uint8_t textsAside = 2;
+        // Evicted from a bucket whose index orders it.
+        static constexpr std::uint8_t evicted = 4;
+    };
+    struct Texts {
+        std::string px;
+        std::string sz;
     };
     struct Period {
         std::int64_t start;
@@ -93,19 +111,31 @@ private:
     };
     // One minute's trades, stored contiguously so that a summary reads them in one sweep. Trades mostly
     // arrive oldest first; while they do (`ordered`), a repeat is found by halving the held trades,
-    // and eviction takes the oldest from the front by moving `front` past them, closing the gap only
-    // once it is half the bucket, so a full window pays per evicted trade, not per held one. The first
-    // trade out of order builds an index from identity to position, kept from then on.
+    // and eviction takes the oldest from the front by moving `front` past them. The first trade out of
+    // order builds `index`: the positions of the held trades in eviction order, so that a repeat is
+    // found by halving it, trades that follow in order append to it, and eviction takes its head (from
+    // `indexFront`), marking the trades it takes. Either way the evicted are dropped once they are a
+    // quarter of the bucket, so a full window pays per evicted trade, not per held one. Positions are 32
+    // bits: a bucket holds at most the capacity and one message.
     struct Bucket {
-        std::vector<Held> trades;  // those before `front` are evicted
-        std::unordered_map<TradeKey, std::size_t, TradeKeyHash> positions;  // while not `ordered`
+        std::vector<Held> trades;  // those before `front`, and those marked evicted, are evicted
+        std::vector<std::uint32_t> index;  // while not `ordered`; those before `indexFront` are evicted
         std::size_t front = 0;
+        std::size_t indexFront = 0;
+        std::size_t marked = 0;
         bool ordered = true;
 
-        std::size_t held() const noexcept { return trades.size() - front; }
-        // Drops the evicted front and moves the positions with the survivors.
-        void closeFront();
+        std::size_t held() const noexcept { return trades.size() - front - marked; }
+        // Drops the evicted trades and gives back spare storage.
+        void compact();
+        void append(const Held& held);
     };
+
+    Held compact(const Trade& trade, double notional) const;
+    Trade expand(const Held& held, std::int64_t time) const;
+    // Keeps or forgets the texts of a trade taking the place of `held`.
+    void keepTexts(const Held& held, std::int64_t time, const Trade& trade);
+    void forgetTexts(const Held& held, std::int64_t time);
 
     void prune(std::int64_t at);
     void evictToCapacity();
@@ -113,6 +143,7 @@ private:
     std::string coin_;
     std::int64_t capacity_;
     std::map<std::int64_t, Bucket> buckets_;
+    std::map<TradeKey, Texts> texts_;
     std::int64_t count_ = 0;
     std::vector<Period> intervals_;
     std::optional<std::int64_t> connectedAt_;
