@@ -1,6 +1,7 @@
 #include "platform/DesktopBus.h"
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -105,13 +106,27 @@ public Q_SLOTS:
     }
 };
 
-// Deletes a relay on its own thread: at once there, else once that thread's loop comes to it.
+// Deletes a relay off the main thread. Qt's bus connection hears of a receiver's end on its own
+// thread and the deleting thread waits until it has (tens of milliseconds when that thread is busy,
+// without end when the bus holds it): the relay is let go of here, passes nothing on from now, and is
+// deleted on a thread of the subscription calls, which may wait. Counted as a subscription, so that
+// the process does not wait for it at exit either. A relay let go of on another thread first goes back
+// to the main thread's hands.
 void releaseRelay(SignalRelay* relay) {
-    if (QThread::currentThread() == relay->thread()) {
-        delete relay;
-    } else {
-        relay->deleteLater();
+    if (QThread::currentThread() != relay->thread()) {
+        QMetaObject::invokeMethod(relay, [relay] { releaseRelay(relay); }, Qt::QueuedConnection);
+        return;
     }
+    relay->then = nullptr;
+    // No thread's loop hands it anything from here; the deleting thread takes it up (an object of no
+    // thread is the one kind a thread may take to itself).
+    relay->moveToThread(nullptr);
+    auto counted = std::make_shared<CountedSubscription>();
+    // When the process is already ending no call starts: the relay then goes with the process.
+    (void)subscriptionCalls().post([relay, counted] {
+        relay->moveToThread(QThread::currentThread());
+        delete relay;
+    });
 }
 
 // Keeps the relays of one follower while it lives (a child of it).

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -27,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +228,69 @@ TEST(DesktopBus, AFollowedSignalIsHeardFromItsSendersCurrentOwnerOnly) {
     ASSERT_TRUE(serveUntil([&] { return heard.contains(QStringLiteral("successor's second")); }))
         << heard.join(u' ').toStdString();
     EXPECT_EQ(heard.join(QStringLiteral(" | ")).toStdString(), "owner | successor's first | successor's second");
+}
+
+// Qt's bus thread hears of the end of every object that receives a bus signal, and the thread deleting
+// one waits until it has. A follower that goes leaves that wait to a thread that may wait: here the bus
+// thread is held while the follower goes, and the main thread goes on and lets it go.
+TEST(DesktopBus, AFollowerThatGoesLeavesTheWaitForQtsBusThreadOffTheMainThread) {
+    test::PrivateBus privateBus;
+    ASSERT_TRUE(privateBus.failure().empty()) << privateBus.failure();
+    DesktopBus bus(DesktopBus::Kind::session, privateBus.address());
+    auto follower = std::make_unique<QObject>();
+    bool followed = false;
+    const QString name = QStringLiteral("org.example.Followed");
+    bus.follow(follower.get(),
+               {DesktopBus::Signal{name, QStringLiteral("/org/example/Followed"), name, QStringLiteral("Changed"),
+                                   QStringLiteral("s"), [](const QDBusMessage&) {}},
+                DesktopBus::Signal{QString(), QStringLiteral("/org/example/Other"), name, QStringLiteral("Changed"),
+                                   QString(), [](const QDBusMessage&) {}}},
+               [&](const QDBusConnection&) { followed = true; });
+    QElapsedTimer patience;
+    patience.start();
+    while (!followed && patience.elapsed() < kPatienceMilliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(followed);
+    const auto connection = bus.connection();
+    ASSERT_TRUE(connection);
+    // The bus's own interface object lives on Qt's bus thread.
+    QObject* onBusThread = connection->interface();
+    ASSERT_NE(onBusThread->thread(), QThread::currentThread());
+
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool holding = false;
+        bool letGo = false;
+        bool letGoInTime = false;
+        bool done = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    QMetaObject::invokeMethod(
+        onBusThread,
+        [gate] {
+            std::unique_lock held(gate->lock);
+            gate->holding = true;
+            gate->changed.notify_all();
+            gate->letGoInTime = gate->changed.wait_for(held, test::kPatience, [&] { return gate->letGo; });
+            gate->done = true;
+            gate->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    {
+        std::unique_lock held(gate->lock);
+        ASSERT_TRUE(gate->changed.wait_for(held, test::kPatience, [&] { return gate->holding; }));
+    }
+    follower.reset();
+    {
+        std::unique_lock held(gate->lock);
+        gate->letGo = true;
+        gate->changed.notify_all();
+        ASSERT_TRUE(gate->changed.wait_for(held, test::kPatience, [&] { return gate->done; }));
+        // Let go by the main thread, not by the end of its patience.
+        EXPECT_TRUE(gate->letGoInTime);
+    }
+    waitUntilNothingIsStuck();
+    EXPECT_FALSE(DesktopBus::stuck());
 }
 
 // The bus library notes the buses' addresses at its first use in the process; a gateway made later
