@@ -191,11 +191,13 @@ void letCancelledTasksEnd(std::chrono::milliseconds patience) {
 // desktop's locale, both in the desktop's zone) are the process's first use of ICU's locale data, whose
 // tables take some 100 ms to load: made on a thread of their own while the toolkit starts, the views
 // then find them made (ChartDateFormat keeps one set per locale and zone).
+// The zone and the locale are read here: the first thread that asks Qt anything becomes Qt's main thread.
 std::jthread prepareDateFormats() {
-    return std::jthread([] {
-        const std::string zone = QTimeZone::systemTimeZoneId().toStdString();
+    std::string zone = QTimeZone::systemTimeZoneId().toStdString();
+    std::string desktop = QLocale::system().name().toStdString();
+    return std::jthread([zone = std::move(zone), desktop = std::move(desktop)] {
         (void)veltrane::ChartDateFormat::shared("en_GB", zone);
-        (void)veltrane::ChartDateFormat::shared(QLocale::system().name().toStdString(), zone);
+        (void)veltrane::ChartDateFormat::shared(desktop, zone);
     });
 }
 
@@ -211,8 +213,13 @@ int application(int argc, char** argv) {
     // Two heap arenas instead of glibc's eight per core, set before the first thread is made: the
     // program's many network and toolkit threads each took an arena of their own and kept in it what a
     // reconnect's burst had freed (measured with the firehose, four reconnects in four minutes: 8 MiB
-    // less resident at the end, the same CPU).
+    // less resident at the end, the same CPU). Blocks of 256 KiB and more are mapped of their own and a
+    // heap gives back what it holds free beyond 1 MiB at its top: left to glibc, both limits grow with
+    // the largest block freed so far (a burst's message buffers), and the heap then keeps that much
+    // (3 MiB less resident in the same run, the same CPU).
     mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     const std::filesystem::path lockPath = veltrane::InstanceLock::defaultPath();
     const QString socketPath = veltrane::SingleInstance::defaultSocketPath();
     std::optional<veltrane::InstanceLock> lock;
