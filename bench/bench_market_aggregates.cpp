@@ -184,21 +184,29 @@ void BM_TradeWindowIngestHour(benchmark::State& state) {
 }
 BENCHMARK(BM_TradeWindowIngestHour)->Unit(benchmark::kMillisecond);
 
-void BM_TradeWindowIngestWhenFull(benchmark::State& state) {
+// The same hour with one trade in every 40 messages stamped a second before its neighbours: every
+// minute then holds a trade out of order.
+std::vector<std::vector<Trade>> hourWithLateTrades(std::int64_t from, std::int64_t firstTid) {
+    auto messages = hourOfMessages(from, firstTid);
+    for (std::size_t i = 0; i < messages.size(); i += 40) messages[i].back().time -= 1'000;
+    return messages;
+}
+
+void ingestWhenFull(benchmark::State& state, std::vector<std::vector<Trade>> (*hour)(std::int64_t, std::int64_t)) {
     // Steady state: the window holds 100,000 trades and each message of 50 evicts as many.
     TradeObservationWindow window("BTC", kTrades);
     window.connect(kHourStart);
-    for (const auto& message : hourOfMessages(kHourStart, 1)) {
+    for (const auto& message : hour(kHourStart, 1)) {
         window.ingest(message, receiptOf(message));
     }
-    const auto next = hourOfMessages(kHourStart + 3'600'000, kTrades + 1);
+    const auto next = hour(kHourStart + 3'600'000, kTrades + 1);
     std::size_t index = 0;
     for (auto _ : state) {
         if (index == next.size()) {
             state.PauseTiming();
             index = 0;
             window = TradeObservationWindow("BTC", kTrades);
-            for (const auto& message : hourOfMessages(kHourStart, 1)) {
+            for (const auto& message : hour(kHourStart, 1)) {
                 window.ingest(message, receiptOf(message));
             }
             state.ResumeTiming();
@@ -208,7 +216,12 @@ void BM_TradeWindowIngestWhenFull(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kTradesPerMessage);
 }
+
+void BM_TradeWindowIngestWhenFull(benchmark::State& state) { ingestWhenFull(state, hourOfMessages); }
 BENCHMARK(BM_TradeWindowIngestWhenFull);
+
+void BM_TradeWindowIngestWhenFullWithLateTrades(benchmark::State& state) { ingestWhenFull(state, hourWithLateTrades); }
+BENCHMARK(BM_TradeWindowIngestWhenFullWithLateTrades);
 
 void BM_TradeWindowSummary(benchmark::State& state) {
     TradeObservationWindow window("BTC", kTrades);
