@@ -471,8 +471,8 @@ void ChartPane::follow() {
         delete emptyState_;
         emptyState_ = nullptr;
     }
+    // The pane draws only its background: what changed draws itself (the plot only where it changed).
     layoutPlotArea();
-    update();
     following_ = false;
 }
 
@@ -601,6 +601,7 @@ void ChartPane::setColorScheme(ColorScheme scheme, ColorSchemeContrast contrast)
     emptyState_ = nullptr;
     styleWatermark();
     follow();
+    update();
 }
 
 void ChartPane::setReduceMotion(bool reduceMotion) {
