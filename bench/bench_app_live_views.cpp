@@ -79,20 +79,21 @@ BENCHMARK(BM_TapeNewTradesDrawn)->Arg(100)->Arg(200)->Unit(benchmark::kMicroseco
 // 150 one-minute candles, the live one's close moved back and forth by trades.
 std::vector<CandleChartSeries> liveSeries() {
     std::vector<Candle> candles;
+    Candle minute;
+    minute.s = "BTC";
+    minute.i = "1m";
+    minute.n = 1;
     double price = 60'000;
     for (int k = 0; k < 150; ++k) {
-        Candle c;
+        Candle c = minute;
         c.t = 1'700'000'000'000 + std::int64_t{k} * 60'000;
         c.T = c.t + 59'999;
-        c.s = "BTC";
-        c.i = "1m";
         const double next = price + ((k * 7919) % 200 - 100);
         c.o = veltrane::test::plainNumber(price);
         c.c = veltrane::test::plainNumber(next);
         c.h = veltrane::test::plainNumber(std::max(price, next) + 40);
         c.l = veltrane::test::plainNumber(std::min(price, next) - 40);
         c.v = std::to_string(1 + (k * 31) % 97);
-        c.n = 1;
         candles.push_back(std::move(c));
         price = next;
     }
