@@ -352,12 +352,20 @@ TEST(ChartPlotView, TheSameStateDrawsNothingAndATradeInTheLiveCandleDrawsOnlyWha
 }
 
 // A change of the market that leaves the chart as it was (a book, a trade of another view) draws
-// neither the pane nor its plot again.
+// neither the pane nor its plot again, and sets no button's tooltip again.
 TEST(ChartPane, AChangeOfTheMarketThatLeavesTheChartAsItWasDrawsNothing) {
     test::ChartPaneFixture fixture(120);
     ASSERT_TRUE(fixture.settle());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fixture.pane.get()));
     test::WidgetPaintLog log(fixture.pane.get());
+    struct TooltipChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::ToolTipChange;
+            return false;
+        }
+    } tooltips;
+    fixture.pane->expandButton()->installEventFilter(&tooltips);
     log.settle();
     log.forget();
     for (int round = 0; round < 3; ++round) {
@@ -366,6 +374,8 @@ TEST(ChartPane, AChangeOfTheMarketThatLeavesTheChartAsItWasDrawsNothing) {
     }
     log.settle();
     EXPECT_TRUE(log.painted.empty()) << log.painted.size() << " widgets drawn again";
+    EXPECT_EQ(tooltips.count, 0) << "the expand button's tooltip was set again";
+    fixture.pane->expandButton()->removeEventFilter(&tooltips);
 }
 
 // Screenshots of the chart pane for review: candles, hover, inspection, loading, empty and expanded
