@@ -128,12 +128,40 @@ void TradeTapeRows::setInputs(Inputs inputs) {
                           inputs.sizeDecimals == inputs_.sizeDecimals && style == formattedStyle_;
     const bool sameLinks = inputs.explorerURLs.sharesStorageWith(inputs_.explorerURLs);
     if (sameRows && sameLinks && inputs.content == inputs_.content) return;
+    const bool sameFormat = inputs.sizeDecimals == inputs_.sizeDecimals && style == formattedStyle_;
+    const SharedList<Trade> before = inputs_.trades;
     inputs_ = std::move(inputs);
     if (!sameRows) {
-        priceDecimals_ = tapePriceDecimals();
-        formattedStyle_ = style;
+        const std::int64_t decimals = tapePriceDecimals();
+        // A trade that only moved keeps its formatted row (and its link, while the links are the same).
+        auto formatted = std::move(formatted_);
+        auto links = std::move(links_);
         formatted_.clear();
+        links_.clear();
+        if (sameFormat && decimals == priceDecimals_) {
+            // New trades mostly come in on top, some a little further down among trades of the same
+            // moment: each row in view takes the texts of its trade's row before, wherever that was.
+            // Rows pushed out of view are formatted again if asked for.
+            const auto [first, last] = rowsInView();
+            for (std::size_t to = first; to < last && !formatted.empty(); ++to) {
+                const Trade& trade = inputs_.trades[to];
+                for (auto at = formatted.begin(); at != formatted.end(); ++at) {
+                    const Trade& was = before[at->first];
+                    if (was.tid != trade.tid || was.time != trade.time || !(was == trade)) continue;
+                    formatted_.emplace(to, std::move(at->second));
+                    if (const auto link = links.find(at->first); sameLinks && link != links.end()) {
+                        links_.emplace(to, std::move(link->second));
+                    }
+                    formatted.erase(at);
+                    break;
+                }
+            }
+        }
+        priceDecimals_ = decimals;
+        formattedStyle_ = style;
         updateRange();
+    } else if (!sameLinks) {
+        links_.clear();
     }
     // Any one linked row gives the rows keyboard focus: the first found ends the search (each look
     // reads a link), the newest trades mostly having theirs.
@@ -274,6 +302,14 @@ const TradeTapeRow& TradeTapeRows::row(std::size_t index) const {
 
 std::optional<QUrl> TradeTapeRows::link(std::size_t index) const {
     if (index >= rowCount()) return std::nullopt;
+    const auto known = links_.find(index);
+    if (known != links_.end()) return known->second;
+    auto url = readLink(index);
+    links_.emplace(index, url);
+    return url;
+}
+
+std::optional<QUrl> TradeTapeRows::readLink(std::size_t index) const {
     const LinkMap& links = *inputs_.explorerURLs;
     const auto found = links.find(inputs_.trades[index].id());
     if (found == links.end()) return std::nullopt;
@@ -322,6 +358,16 @@ std::optional<std::size_t> TradeTapeRows::rowAt(QPointF point) const {
     return index < rowCount() ? std::optional<std::size_t>(index) : std::nullopt;
 }
 
+std::pair<std::size_t, std::size_t> TradeTapeRows::rowsInView() const {
+    const double h = rowHeight();
+    const std::size_t count = rowCount();
+    if (count == 0 || !(h > 0)) return {0, 0};
+    const double offset = verticalScrollBar()->value();
+    const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(offset / h)));
+    const auto last = std::min(count, static_cast<std::size_t>(std::ceil((offset + viewport()->height()) / h)));
+    return {std::min(first, last), last};
+}
+
 void TradeTapeRows::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painted_.clear();
@@ -330,10 +376,7 @@ void TradeTapeRows::paintEvent(QPaintEvent*) {
     const Palette colors{environment_.scheme, environment_.contrast};
     const std::size_t count = rowCount();
     if (count == 0 || !(h > 0)) return;
-    const double offset = verticalScrollBar()->value();
-    const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(offset / h)));
-    const auto last =
-        std::min(count, static_cast<std::size_t>(std::ceil((offset + viewport()->height()) / h)));
+    const auto [first, last] = rowsInView();
     const double W = inputs_.content;
     const double inset = 15 * s;
     const double gap = kTapeTextInset * s;

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -93,6 +94,10 @@ private:
     void updateRange();
     std::optional<std::size_t> rowAt(QPointF point) const;
     std::int64_t tapePriceDecimals();
+    // The rows [first, last) the viewport shows at its scroll offset.
+    std::pair<std::size_t, std::size_t> rowsInView() const;
+    // The link of a row as its trade's entry gives it.
+    std::optional<QUrl> readLink(std::size_t index) const;
     std::vector<std::size_t> linkedRows() const;
     // Puts the keyboard on a row with a link (the nearest one at or after `index`, else before it),
     // scrolls it into view and tells screen readers.
@@ -113,6 +118,8 @@ private:
     NumberFormattingStyle formattedStyle_ = NumberFormattingStyle::commaDot;
     std::unordered_map<std::string, std::int64_t> decimalsOfPrice_;
     mutable std::unordered_map<std::size_t, TradeTapeRow> formatted_;
+    // The links of the rows asked for, read once per set of links.
+    mutable std::unordered_map<std::size_t, std::optional<QUrl>> links_;
     // The trade the keyboard is on, by its identity: new trades push it down without moving it.
     std::optional<std::string> keyboardTrade_;
 };

@@ -1,6 +1,7 @@
 #include "book/TradeTapeSurface.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -92,6 +93,18 @@ void TradeTapeSurface::setInputs(Inputs inputs) {
         rows_->setInputs({inputs_.trades, contentWidth(), inputs_.sizeDecimals, inputs_.explorerURLs});
         return;
     }
+    // Mostly only trades (and their links) arrived: the header and the column titles stay as drawn,
+    // and only the rows draw again.
+    const bool sameHeader = inputs.live == inputs_.live && inputs.status == inputs_.status &&
+                            inputs.caption == inputs_.caption && inputs.sizeDecimals == inputs_.sizeDecimals &&
+                            inputs.alertsLimited == inputs_.alertsLimited && inputs.tokenSymbol == inputs_.tokenSymbol &&
+                            inputs.trades.empty() == inputs_.trades.empty();
+    if (sameHeader) {
+        inputs_.trades = std::move(inputs.trades);
+        inputs_.explorerURLs = std::move(inputs.explorerURLs);
+        rows_->setInputs({inputs_.trades, contentWidth(), inputs_.sizeDecimals, inputs_.explorerURLs});
+        return;
+    }
     inputs_ = std::move(inputs);
     if (inputs_.alertsLimited && warning_ == nullptr) {
         warning_ = new Warning(this);
@@ -152,10 +165,13 @@ void TradeTapeSurface::place() {
     rows_->setInputs({inputs_.trades, contentWidth(), inputs_.sizeDecimals, inputs_.explorerURLs});
 }
 
-void TradeTapeSurface::paintEvent(QPaintEvent*) {
+void TradeTapeSurface::paintEvent(QPaintEvent* event) {
+    const double s = environment_.scale;
+    // The rows draw over this surface: when only they changed, the header and titles above them are
+    // not in the region and stay as they are (and so do their painted runs).
+    if (!inputs_.trades.empty() && event->rect().top() >= (headerHeight + titlesHeight) * s) return;
     QPainter painter(this);
     painted_.clear();
-    const double s = environment_.scale;
     const Palette colors{environment_.scheme, environment_.contrast};
     const double inset = 15 * s;
     const double W = contentWidth();

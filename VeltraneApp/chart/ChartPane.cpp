@@ -49,6 +49,10 @@ namespace veltrane {
 
 namespace {
 
+void setToolTipOnce(QWidget* widget, const QString& text) {
+    if (widget->toolTip() != text) widget->setToolTip(text);
+}
+
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // Older history is asked for when the view comes within this many candles of the oldest one.
@@ -385,8 +389,10 @@ void ChartPane::follow() {
     expandIcon_->setName(expanded ? QStringLiteral("arrow.down.right.and.arrow.up.left")
                                   : QStringLiteral("arrow.up.left.and.arrow.down.right"));
     const QString expandText = qt(expanded ? L10n::ChartView::restoreLayout() : L10n::ChartView::expandChart());
-    expand_->setToolTip(expandText);
-    expand_->setAccessibleName(expandText);
+    // Followed at every change of the market: a text set again would tell screen readers of a new
+    // name each time.
+    setToolTipOnce(expand_, expandText);
+    if (expand_->accessibleName() != expandText) expand_->setAccessibleName(expandText);
     const bool presented = workspace_.presentation().has_value();
     escape_->setEnabled(expanded && !presented);
     if (hintExpanded_ != expanded) {
@@ -399,9 +405,9 @@ void ChartPane::follow() {
     historyStatus_->setVisible(market.historyLoading());
     footer_->findChild<QProgressBar*>()->setVisible(market.historyLoading());
     retryHistory_->setVisible(market.historyError().has_value());
-    if (market.historyError()) retryHistory_->setToolTip(Qt::convertFromPlainText(qt(*market.historyError())));
+    if (market.historyError()) setToolTipOnce(retryHistory_, Qt::convertFromPlainText(qt(*market.historyError())));
     retryChart_->setVisible(market.chartError().has_value());
-    if (market.chartError()) retryChart_->setToolTip(Qt::convertFromPlainText(qt(*market.chartError())));
+    if (market.chartError()) setToolTipOnce(retryChart_, Qt::convertFromPlainText(qt(*market.chartError())));
 
     // Plot, outgoing plot and crossfade.
     const auto& series = market.chartSeries();
@@ -471,8 +477,8 @@ void ChartPane::follow() {
         delete emptyState_;
         emptyState_ = nullptr;
     }
+    // The pane draws only its background: what changed draws itself (the plot only where it changed).
     layoutPlotArea();
-    update();
     following_ = false;
 }
 
@@ -601,6 +607,7 @@ void ChartPane::setColorScheme(ColorScheme scheme, ColorSchemeContrast contrast)
     emptyState_ = nullptr;
     styleWatermark();
     follow();
+    update();
 }
 
 void ChartPane::setReduceMotion(bool reduceMotion) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -13,6 +15,7 @@
 
 #include "chart/ChartPlotPlan.h"
 #include "design/BandedFill.h"
+#include "design/GlyphLine.h"
 #include "design/Palette.h"
 #include "shell/WorkspaceTypography.h"
 #include "text/l10n/ChartLegend.h"
@@ -109,14 +112,22 @@ void paintVolumeBand(QPainter& painter, const QRect& band, int barsBottom, const
     add(downBars, 1);
     if (firstRow >= height) return;
 
-    std::array<std::array<QRgb, kStackLimit + 1>, kStackLimit + 1> colours{};
-    for (int k = 0; k <= kStackLimit; ++k) {
-        const auto u = stacked(up, k);
-        for (int j = 0; j <= kStackLimit; ++j) {
-            const auto v = stacked(down, j);
-            // Down layers over the up layers: premultiplied source-over.
-            const auto channel = [&](int i) { return static_cast<int>(std::lround((v[i] + u[i] * (1 - v[3])) * 255)); };
-            colours[k][j] = qRgba(channel(0), channel(1), channel(2), channel(3));
+    // The composed colours depend on the two bar colours alone: worked out again only when they change.
+    using Colours = std::array<std::array<QRgb, kStackLimit + 1>, kStackLimit + 1>;
+    thread_local Colours colours{};
+    thread_local std::optional<std::pair<QColor, QColor>> composedFor;
+    if (!composedFor || composedFor->first != up || composedFor->second != down) {
+        composedFor.emplace(up, down);
+        for (int k = 0; k <= kStackLimit; ++k) {
+            const auto u = stacked(up, k);
+            for (int j = 0; j <= kStackLimit; ++j) {
+                const auto v = stacked(down, j);
+                // Down layers over the up layers: premultiplied source-over.
+                const auto channel = [&](int i) {
+                    return static_cast<int>(std::lround((v[i] + u[i] * (1 - v[3])) * 255));
+                };
+                colours[k][j] = qRgba(channel(0), channel(1), channel(2), channel(3));
+            }
         }
     }
 
@@ -153,20 +164,16 @@ void drawCentred(QPainter& painter, const QString& text, double x, double y, dou
     painter.drawText(QRectF(x - 500 * s, y - 12 * s, 1000 * s, 24 * s), Qt::AlignCenter, text);
 }
 
-void paintLegend(QPainter& painter, const ChartPlotPlan::Legend& legend, const Palette& palette, double s) {
-    const QFont font = workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, s);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
-    const double rowHeight = metrics.height();
+// The legend's texts in the order they are drawn, each at its top-left point: `emit(x, y, text, value)`.
+template <typename Advance, typename Emit>
+void layOutLegend(const ChartPlotPlan::Legend& legend, double rowHeight, double s, Advance&& advance, Emit&& emit) {
     const auto item = [&](double& x, double y, const QString& letter, const QString& value) {
-        painter.setPen(palette.muted());
-        painter.drawText(QPointF(x, y + metrics.ascent()), letter);
-        x += metrics.horizontalAdvance(letter);
+        emit(x, y, letter, false);
+        x += advance(letter);
         if (value.isEmpty()) return;
         x += 4 * s;
-        painter.setPen(palette.text());
-        painter.drawText(QPointF(x, y + metrics.ascent()), value);
-        x += metrics.horizontalAdvance(value);
+        emit(x, y, value, true);
+        x += advance(value);
     };
     const double left = 14 * s;
     double x = left;
@@ -188,6 +195,78 @@ void paintLegend(QPainter& painter, const ChartPlotPlan::Legend& legend, const P
     item(x, y, qt(legend.volume), QString());
 }
 
+QFont legendFont(double s) { return workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, s); }
+
+void paintLegend(QPainter& painter, const ChartPlotPlan::Legend& legend, const Palette& palette, double s) {
+    const QFont font = legendFont(s);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const auto advance = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    layOutLegend(legend, metrics.height(), s, advance, [&](double x, double y, const QString& text, bool value) {
+        painter.setPen(value ? palette.text() : palette.muted());
+        painter.drawText(QPointF(x, y + metrics.ascent()), text);
+    });
+}
+
+// What a partial drawing leaves out or redraws is decided from these extents, each a little wider than
+// the pixels its part covers (whole-pixel snapping, outlines, glyph overhangs), in view points.
+constexpr double kMargin = 3;
+
+QRectF candleColumn(const ChartPlotPlan& plan, const ChartPlotPlan::Candle& c) {
+    const ChartGeometry& g = plan.geometry;
+    const double half = std::max(plan.bodyWidth / 2 + 0.5, 0.4) + kMargin;
+    return QRectF(c.x - half, g.priceTop - kMargin, 2 * half, g.volumeBottom - g.priceTop + 2 * kMargin);
+}
+
+QRectF labelBackground(const ChartPlotPlan::Label& label) {
+    if (label.kind == ChartPlotPlan::LabelKind::grid) return {};
+    return QRectF(label.backgroundX, label.backgroundY, label.backgroundWidth, label.backgroundHeight)
+        .adjusted(-kMargin, -kMargin, kMargin, kMargin);
+}
+
+// A price label's text is fitted to the axis and centred in it.
+QRectF priceLabelBox(const ChartPlotPlan& plan, const ChartPlotPlan::Label& label) {
+    const ChartGeometry& g = plan.geometry;
+    const double s = plan.textScale;
+    const QRectF text(g.plotWidth - kMargin, label.y - 12 * s - kMargin, g.width - g.plotWidth + 2 * kMargin,
+                      24 * s + 2 * kMargin);
+    return text | labelBackground(label);
+}
+
+QRectF timeLabelBox(const ChartPlotPlan& plan, const ChartPlotPlan::Label& label) {
+    const double s = plan.textScale;
+    const QRectF text(-kMargin, label.y - 12 * s - kMargin, plan.geometry.width + 2 * kMargin, 24 * s + 2 * kMargin);
+    return text | labelBackground(label);
+}
+
+QRectF legendBox(const ChartPlotPlan::Legend& legend, double s) {
+    // Measured as Qt measures (each text shaped once per font), for an extent with a margin.
+    const QFont font = legendFont(s);
+    const GlyphLine line(font);
+    const double height = QFontMetricsF(font).height();
+    const auto advance = [&](const QString& text) { return line.width(text); };
+    QRectF box;
+    layOutLegend(legend, height, s, advance, [&](double x, double y, const QString& text, bool) {
+        box |= QRectF(x, y, line.width(text), height);
+    });
+    return box.adjusted(-kMargin, -kMargin, kMargin, kMargin);
+}
+
+QRectF priceLineBox(const ChartPlotPlan& plan, double y) {
+    return QRectF(-kMargin, y - kMargin, plan.geometry.plotWidth + 2 * kMargin, 2 * kMargin);
+}
+
+// Whether a part with this extent is drawn: always in a whole paint, else where it meets the region.
+struct Dirt {
+    const QRegion* region = nullptr;
+    QRect bounds;
+    bool meets(const QRectF& extent) const {
+        if (region == nullptr) return true;
+        const QRect box = extent.toAlignedRect();
+        return box.intersects(bounds) && region->intersects(box);
+    }
+};
+
 } // namespace
 
 void ChartPlotPainter::paintUnavailableInspection(QPainter& painter, double s, ColorScheme scheme,
@@ -202,6 +281,20 @@ void ChartPlotPainter::paintUnavailableInspection(QPainter& painter, double s, C
 
 void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, ColorScheme scheme,
                              ColorSchemeContrast contrast, double d) {
+    paintWithin(painter, plan, scheme, contrast, d, nullptr);
+}
+
+void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, ColorScheme scheme,
+                             ColorSchemeContrast contrast, double d, const QRegion& dirty) {
+    painter.save();
+    painter.setClipRegion(dirty, Qt::IntersectClip);
+    paintWithin(painter, plan, scheme, contrast, d, &dirty);
+    painter.restore();
+}
+
+void ChartPlotPainter::paintWithin(QPainter& painter, const ChartPlotPlan& plan, ColorScheme scheme,
+                                   ColorSchemeContrast contrast, double d, const QRegion* dirty) {
+    const Dirt dirt{dirty, dirty ? dirty->boundingRect() : QRect()};
     const Palette palette{scheme, contrast};
     const ChartGeometry& g = plan.geometry;
     const double s = plan.textScale;
@@ -218,7 +311,19 @@ void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, Color
     painter.setWorldTransform(QTransform::fromScale(1 / d, 1 / d));
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
-    painter.setClipRect(priceBand);
+    // A partial drawing stays within its region, in device pixels here.
+    QRegion deviceDirty;
+    if (dirty) {
+        for (const QRect& r : *dirty) deviceDirty += QRectF(r.x() * d, r.y() * d, r.width() * d, r.height() * d).toAlignedRect();
+    }
+    const auto clipTo = [&](const QRect& band) {
+        if (dirty) {
+            painter.setClipRegion(deviceDirty & band);
+        } else {
+            painter.setClipRect(band);
+        }
+    };
+    clipTo(priceBand);
 
     std::vector<QRectF> grid;
     for (const auto& line : plan.gridLines) grid.emplace_back(0, (line.y - 0.25) * d, g.plotWidth * d, 0.5 * d);
@@ -236,6 +341,7 @@ void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, Color
     downVolume.reserve(n);
     const double w = plan.bodyWidth;
     for (const auto& c : plan.candles) {
+        if (!dirt.meets(candleColumn(plan, c))) continue;
         const double left = c.x - w / 2;
         (c.up ? upWicks : downWicks).emplace_back((c.x - 0.4) * d, c.wickTop * d, 0.8 * d, (c.wickBottom - c.wickTop) * d);
         const QRectF body(left * d, c.bodyTop * d, w * d, c.bodyHeight * d);
@@ -268,14 +374,28 @@ void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, Color
     fillBatch(painter, downBodies, down);
 
     const QColor newest = plan.newestCloseUp ? up : down;
-    if (plan.newestCloseY) {
+    if (plan.newestCloseY && dirt.meets(priceLineBox(plan, *plan.newestCloseY))) {
+        // The raster engine dashes a line under a clip of many rectangles otherwise than under one: a
+        // partial drawing holds the whole line's strip (see changedRegion) and clips the line to it alone.
+        if (dirty) {
+            const QRectF strip = priceLineBox(plan, *plan.newestCloseY);
+            painter.setClipRect(
+                QRectF(strip.x() * d, strip.y() * d, strip.width() * d, strip.height() * d).toAlignedRect() & priceBand);
+        }
         painter.setPen(dashedPen(withOpacity(newest, 0.55), 0.6 * d, 2 * d, 4 * d));
         painter.drawLine(QPointF(0, *plan.newestCloseY * d), QPointF(g.plotWidth * d, *plan.newestCloseY * d));
         painter.setPen(Qt::NoPen);
     }
 
-    painter.setClipRect(volumeBand);
-    paintVolumeBand(painter, volumeBand, static_cast<int>(std::lround(g.volumeBottom * d)), upVolume, downVolume, withOpacity(up, 0.24), withOpacity(down, 0.24));
+    clipTo(volumeBand);
+    // Each column of the band is composed from the bars over it alone: a partial drawing composes only
+    // the columns it reaches.
+    const QRect columns = dirty ? (deviceDirty & volumeBand).boundingRect() : volumeBand;
+    if (!columns.isEmpty()) {
+        paintVolumeBand(painter, QRect(columns.left(), volumeBand.top(), columns.width(), volumeBand.height()),
+                        static_cast<int>(std::lround(g.volumeBottom * d)), upVolume, downVolume, withOpacity(up, 0.24),
+                        withOpacity(down, 0.24));
+    }
     painter.restore();
 
     // Points: labels, their backgrounds and the crosshair.
@@ -284,6 +404,7 @@ void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, Color
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setFont(workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::monospaced, s));
     for (const auto& label : plan.priceLabels) {
+        if (!dirt.meets(priceLabelBox(plan, label))) continue;
         QColor textColor = palette.muted();
         if (label.kind != ChartPlotPlan::LabelKind::grid) {
             const QRectF box(label.backgroundX, label.backgroundY, label.backgroundWidth, label.backgroundHeight);
@@ -312,6 +433,7 @@ void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, Color
 
     painter.setFont(workspaceFont(10, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, s));
     for (const auto& label : plan.timeLabels) {
+        if (!dirt.meets(timeLabelBox(plan, label))) continue;
         const bool cursor = label.kind == ChartPlotPlan::LabelKind::cursor;
         if (cursor) {
             QPainterPath path;
@@ -324,13 +446,65 @@ void ChartPlotPainter::paint(QPainter& painter, const ChartPlotPlan& plan, Color
     }
 
     if (plan.legend) {
-        paintLegend(painter, *plan.legend, palette, s);
+        if (dirt.meets(legendBox(*plan.legend, s))) paintLegend(painter, *plan.legend, palette, s);
     } else if (plan.showsUnavailableInspection) {
         painter.restore();
         paintUnavailableInspection(painter, s, scheme, contrast);
         return;
     }
     painter.restore();
+}
+
+QRegion ChartPlotPainter::changedRegion(const ChartPlotPlan& before, const ChartPlotPlan& after, const QSize& size) {
+    const QRegion all(QRect(QPoint(0, 0), size));
+    // The plot's frame, its scale or the pointer moved: everything is somewhere else.
+    if (before.geometry != after.geometry || before.range != after.range || before.textScale != after.textScale ||
+        before.bodyWidth != after.bodyWidth || before.gridLines != after.gridLines ||
+        before.crosshair != after.crosshair || before.cursorPrice != after.cursorPrice ||
+        before.hoveredIndex != after.hoveredIndex ||
+        before.showsUnavailableInspection != after.showsUnavailableInspection ||
+        before.legend.has_value() != after.legend.has_value() || before.candles.size() != after.candles.size()) {
+        return all;
+    }
+    QRegion dirty;
+    const auto add = [&](const QRectF& extent) {
+        if (!extent.isEmpty()) dirty += extent.toAlignedRect();
+    };
+    for (std::size_t i = 0; i < after.candles.size(); ++i) {
+        const auto& was = before.candles[i];
+        const auto& is = after.candles[i];
+        if (was.index != is.index) return all;
+        if (was == is) continue;
+        add(candleColumn(before, was));
+        add(candleColumn(after, is));
+    }
+    // The price line and its label take the newest candle's direction as their colour.
+    const bool turned = before.newestCloseUp != after.newestCloseUp;
+    if (turned || before.newestCloseY != after.newestCloseY) {
+        if (before.newestCloseY) add(priceLineBox(before, *before.newestCloseY));
+        if (after.newestCloseY) add(priceLineBox(after, *after.newestCloseY));
+    }
+    const auto labels = [&](const std::vector<ChartPlotPlan::Label>& from, const std::vector<ChartPlotPlan::Label>& to,
+                            const ChartPlotPlan& plan, auto box) {
+        for (const auto& label : from) {
+            const bool recoloured = turned && label.kind == ChartPlotPlan::LabelKind::newestClose;
+            if (recoloured || std::find(to.begin(), to.end(), label) == to.end()) add(box(plan, label));
+        }
+    };
+    labels(before.priceLabels, after.priceLabels, before, priceLabelBox);
+    labels(after.priceLabels, before.priceLabels, after, priceLabelBox);
+    labels(before.timeLabels, after.timeLabels, before, timeLabelBox);
+    labels(after.timeLabels, before.timeLabels, after, timeLabelBox);
+    if (before.legend != after.legend) {
+        add(legendBox(*before.legend, before.textScale));
+        add(legendBox(*after.legend, after.textScale));
+    }
+    // The price line is drawn again whole wherever any of it is drawn again (see paint).
+    if (after.newestCloseY) {
+        const QRect strip = priceLineBox(after, *after.newestCloseY).toAlignedRect();
+        if (dirty.intersects(strip)) dirty += strip;
+    }
+    return dirty & all;
 }
 
 } // namespace veltrane

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QRegion>
+
 #include "design/ColorScheme.h"
 
 class QPainter;
+class QSize;
 
 namespace veltrane {
 
@@ -15,9 +18,21 @@ struct ChartPlotPainter {
     ChartPlotPainter() = delete;
     static void paint(QPainter& painter, const ChartPlotPlan& plan, ColorScheme scheme, ColorSchemeContrast contrast,
                       double devicePixelRatio);
+    // The same picture within `dirty` (view points) alone: what lies wholly outside it is not drawn,
+    // and every pixel inside it comes out as a whole paint draws it.
+    static void paint(QPainter& painter, const ChartPlotPlan& plan, ColorScheme scheme, ColorSchemeContrast contrast,
+                      double devicePixelRatio, const QRegion& dirty);
+    // Where the drawing of `after` differs from that of `before` in a view of `size` points: the columns
+    // of the candles that changed, the rows of a moved price line, the labels and the legend that
+    // changed; the whole view when the plot itself moved (size, range, grid, hover).
+    static QRegion changedRegion(const ChartPlotPlan& before, const ChartPlotPlan& after, const QSize& size);
     // The unavailable-inspection text alone, at the legend's place.
     static void paintUnavailableInspection(QPainter& painter, double textScale, ColorScheme scheme,
                                            ColorSchemeContrast contrast);
+
+private:
+    static void paintWithin(QPainter& painter, const ChartPlotPlan& plan, ColorScheme scheme,
+                            ColorSchemeContrast contrast, double devicePixelRatio, const QRegion* dirty);
 };
 
 } // namespace veltrane

@@ -7,10 +7,12 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 
 #include "ChartPaneFixture.h"
 #include "ContentWindow.h"
 #include "LayoutCheck.h"
+#include "PaintLog.h"
 #include "design/ChartDateFormat.h"
 #include "design/GlyphLine.h"
 #include "shell/WorkspaceTypography.h"
@@ -197,6 +199,183 @@ TEST(ChartPlotPainter, CrowdedVolumeBarsLookAsIfBlendedOneByOne) {
         }
         EXPECT_GT(compared, 1000);
     }
+}
+
+// A live chart is drawn again only where its new plan draws differently: drawing that region of the
+// new plan over the old picture gives exactly the picture a whole drawing of the new plan gives, for
+// wide candles and for crowded ones sharing pixels, at both pixel ratios.
+TEST(ChartPlotPainter, DrawingOnlyWhereTheNewPlanChangedEndsAsAWholeDrawingOfIt) {
+    struct Change {
+        const char* name;
+        const char* close;
+        const char* high;
+        const char* volume;
+        bool small;  // the region stays a small part of the view
+    };
+    const std::vector<Change> changes = {
+        {"the live candle's close moves", "101.5", "110", "7", true},
+        {"the live candle turns down", "97", "110", "7", true},
+        {"its volume grows", "100.5", "110", "9", true},
+        {"nothing changes", "100.5", "110", "7", true},
+        {"a new high widens the range", "100.5", "130", "7", false},
+        {"its volume becomes the largest", "100.5", "110", "900", false},
+    };
+    PlanFixture fixture;
+    for (const int count : {60, 400}) {
+        std::vector<Candle> candles;
+        for (int k = 0; k < count; ++k) {
+            const bool up = (k * 7) % 3 != 0;
+            const std::string volume = std::to_string(1 + (k * 37) % 50);
+            candles.push_back(plotCandle(k, up ? "95" : "105", up ? "105" : "95", volume.c_str()));
+        }
+        candles.back().o = "99";
+        candles.back().c = "100.5";
+        candles.back().v = "7";
+        const CandleChartSeries before(candles);
+        const int width = count == 60 ? 700 : 260;
+        const int height = 360;
+        const auto old = fixture.plan(before, ChartWindow(count, 0, count), width, height);
+        ASSERT_TRUE(old);
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + ", " + std::to_string(count) + " candles");
+            std::vector<Candle> next = candles;
+            next.back().c = change.close;
+            next.back().h = change.high;
+            next.back().v = change.volume;
+            const CandleChartSeries after(std::move(next), &before);
+            const auto plan = fixture.plan(after, ChartWindow(count, 0, count), width, height);
+            ASSERT_TRUE(plan);
+            const QRegion region = ChartPlotPainter::changedRegion(*old, *plan, QSize(width, height));
+            long long area = 0;
+            for (const QRect& r : region) area += static_cast<long long>(r.width()) * r.height();
+            const double share = static_cast<double>(area) / (width * height);
+            if (std::string(change.name) == "nothing changes") {
+                EXPECT_TRUE(region.isEmpty());
+            } else {
+                EXPECT_FALSE(region.isEmpty());
+            }
+            if (change.small) {
+                EXPECT_LT(share, 0.25) << "the region covers " << share << " of the view";
+            } else {
+                EXPECT_GT(share, 0.5) << "the region covers " << share << " of the view";
+            }
+            for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+                const QColor background = Palette{scheme}.background();
+                for (const double ratio : {1.0, 2.0}) {
+                    SCOPED_TRACE(ratio);
+                    const auto drawn = [&](const ChartPlotPlan& p) {
+                        QImage image(QSize(width, height) * ratio, QImage::Format_ARGB32_Premultiplied);
+                        image.setDevicePixelRatio(ratio);
+                        image.fill(background);
+                        QPainter painter(&image);
+                        ChartPlotPainter::paint(painter, p, scheme, ColorSchemeContrast::standard, ratio);
+                        return image;
+                    };
+                    QImage partly = drawn(*old);
+                    {
+                        // As a widget's partial update does: the region's background first, then the plan.
+                        QPainter painter(&partly);
+                        painter.setClipRegion(region);
+                        painter.fillRect(QRect(0, 0, width, height), background);
+                        painter.setClipping(false);
+                        ChartPlotPainter::paint(painter, *plan, scheme, ColorSchemeContrast::standard, ratio, region);
+                    }
+                    const QImage whole = drawn(*plan);
+                    int differing = 0;
+                    for (int y = 0; y < whole.height(); ++y) {
+                        for (int x = 0; x < whole.width(); ++x) differing += partly.pixel(x, y) != whole.pixel(x, y);
+                    }
+                    EXPECT_EQ(differing, 0);
+                }
+            }
+        }
+    }
+}
+
+// The view's own state, given again at every change of the market, draws nothing when it is the same,
+// and a live candle's trade draws only where the chart changed; what the window shows afterwards is
+// what a whole drawing shows.
+TEST(ChartPlotView, TheSameStateDrawsNothingAndATradeInTheLiveCandleDrawsOnlyWhatItChanged) {
+    std::vector<Candle> candles;
+    for (int k = 0; k < 80; ++k) candles.push_back(plotCandle(k, k % 3 ? "95" : "105", k % 3 ? "105" : "95", "5"));
+    candles.back().c = "100.5";
+    InMemorySettingsStore store;
+    NumberFormattingPreferences numbers(store);
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette colours = host.palette();
+    colours.setColor(QPalette::Window, Palette{ColorScheme::light}.background());
+    host.setPalette(colours);
+    auto* view = new ChartPlotView(&numbers, ColorScheme::light, ColorSchemeContrast::standard, 1, &host);
+    host.resize(800, 420);
+    view->resize(800, 420);
+    ChartPlotView::State state;
+    state.series = CandleChartSeries(candles);
+    state.window = ChartWindow(80, 0, 80);
+    state.timeframe = Timeframe::m15;
+    view->setState(state);
+    test::WidgetPaintLog log(view);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    log.settle();
+    ASSERT_GT(log.ownPaints, 0);
+    log.forget();
+
+    // The same state again (a new book, a price elsewhere), also as a new copy of the same candles.
+    view->setState(state);
+    ChartPlotView::State copy = state;
+    copy.series = CandleChartSeries(candles);
+    view->setState(copy);
+    log.settle();
+    EXPECT_EQ(log.ownPaints, 0) << "drawn again for nothing";
+
+    // A trade moves the live candle's close.
+    candles.back().c = "102";
+    ChartPlotView::State traded = state;
+    traded.series = CandleChartSeries(candles, &state.series);
+    view->setState(traded);
+    log.settle();
+    EXPECT_GT(log.ownPaints, 0);
+    EXPECT_LT(log.ownShare(), 0.25) << "drew " << log.ownShare() << " of the chart";
+    const QImage shown = host.screen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (!shown.isNull()) {
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_TRUE(shown == whole) << "the window does not show what a whole drawing shows";
+    }
+
+    // A new appearance draws everything.
+    log.forget();
+    view->setAppearance(ColorScheme::dark, ColorSchemeContrast::standard, 1);
+    log.settle();
+    EXPECT_DOUBLE_EQ(log.ownShare(), 1.0);
+}
+
+// A change of the market that leaves the chart as it was (a book, a trade of another view) draws
+// neither the pane nor its plot again, and sets no button's tooltip again.
+TEST(ChartPane, AChangeOfTheMarketThatLeavesTheChartAsItWasDrawsNothing) {
+    test::ChartPaneFixture fixture(120);
+    ASSERT_TRUE(fixture.settle());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fixture.pane.get()));
+    test::WidgetPaintLog log(fixture.pane.get());
+    struct TooltipChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::ToolTipChange;
+            return false;
+        }
+    } tooltips;
+    fixture.pane->expandButton()->installEventFilter(&tooltips);
+    log.settle();
+    log.forget();
+    for (int round = 0; round < 3; ++round) {
+        fixture.market().markChanged();
+        fixture.flush();
+    }
+    log.settle();
+    EXPECT_TRUE(log.painted.empty()) << log.painted.size() << " widgets drawn again";
+    EXPECT_EQ(tooltips.count, 0) << "the expand button's tooltip was set again";
+    fixture.pane->expandButton()->removeEventFilter(&tooltips);
 }
 
 // Screenshots of the chart pane for review: candles, hover, inspection, loading, empty and expanded

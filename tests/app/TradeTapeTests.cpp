@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -18,6 +19,7 @@
 #include "BookViewsTestSupport.h"
 #include "LayoutCheck.h"
 #include "MarketDataServiceFixture.h"
+#include "PaintLog.h"
 #include "book/TradeTapeRows.h"
 #include "book/TradeTapeSurface.h"
 #include "book/TradeTapeView.h"
@@ -443,6 +445,61 @@ TEST(TradeTapeView, ANewNumberStyleReachesTheRowsAtTheNextFollowWithoutANewTrade
     r.f.frames.flush();
     settle();
     EXPECT_EQ(rows.row(0).price, "1.234,5");
+}
+
+// Trades arrive many times a second: the rows they push down keep their formatted texts, only the
+// rows draw again (not the header or the column titles above them), and the window then shows what a
+// whole drawing shows.
+TEST(TradeTapeSurface, NewTradesDrawOnlyTheRowsAndKeepTheTextsOfTheRowsTheyPushDown) {
+    SurfaceRig r;
+    std::vector<Trade> trades;
+    for (int i = 0; i < 8; ++i) trades.push_back(tradeOf(100 - i, i % 2 ? "A" : "B", "100.5", std::to_string(1 + i)));
+    LinkMap links;
+    for (const Trade& trade : trades) links.emplace(trade.id(), explorer(trade));
+    r.show(trades, links);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r.host));
+    settle();
+    const std::size_t shown = r.rows().formattedRows();
+    ASSERT_EQ(shown, trades.size());
+    test::WidgetPaintLog log(r.surface);
+    log.settle();
+    log.forget();
+
+    // Two trades on top, with their links.
+    trades.insert(trades.begin(), {tradeOf(102, "B", "100.5", "3"), tradeOf(101, "A", "100.5", "2")});
+    for (const Trade& trade : trades) links.emplace(trade.id(), explorer(trade));
+    TradeTapeSurface::Inputs in = r.surface->inputs();
+    in.trades = SharedList<Trade>(trades);
+    in.explorerURLs = SharedValue<LinkMap>(links);
+    r.surface->setInputs(in);
+    EXPECT_EQ(r.rows().formattedRows(), shown) << "the rows pushed down were formatted again";
+    log.settle();
+    EXPECT_EQ(r.rows().formattedRows(), trades.size());
+    EXPECT_EQ(r.rows().row(0).quantity, "3.000");
+    EXPECT_EQ(r.rows().row(2).quantity, "1.000");
+    ASSERT_TRUE(r.rows().link(2).has_value());
+    EXPECT_TRUE(r.rows().link(2)->toString().endsWith(QStringLiteral("0x100")));
+    EXPECT_TRUE(log.painted.contains(r.rows().viewport()));
+    EXPECT_FALSE(log.painted.contains(r.surface->statusDot())) << "the header's dot was drawn again";
+    const int top = static_cast<int>((TradeTapeSurface::headerHeight + TradeTapeSurface::titlesHeight));
+    EXPECT_FALSE(log.own.intersects(QRect(0, 0, r.surface->width(), top))) << "the header or titles were drawn again";
+    // What the rows' and header's texts were, as drawn.
+    bool titleKept = false;
+    for (const auto& run : r.surface->paintedTextRuns()) titleKept = titleKept || run.text == QStringLiteral("Price");
+    EXPECT_TRUE(titleKept);
+    const QImage onScreen = r.host.screen()->grabWindow(r.host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = r.host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (!onScreen.isNull()) {
+        ASSERT_EQ(onScreen.size(), whole.size());
+        EXPECT_TRUE(onScreen == whole) << "the window does not show what a whole drawing shows";
+    }
+
+    // A new caption draws the header again.
+    log.forget();
+    in.caption = "BTC · 2";
+    r.surface->setInputs(in);
+    log.settle();
+    EXPECT_TRUE(log.own.intersects(QRect(0, 0, r.surface->width(), top)));
 }
 
 TEST(TradeTapeSurface, ALinkArrivingForATradeAlreadyShownOpensWithoutReformattingTheRows) {
