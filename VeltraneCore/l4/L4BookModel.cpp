@@ -1,9 +1,8 @@
 #include "l4/L4BookModel.h"
 
-#include <bit>
-#include <cstring>
+#include <array>
+#include <optional>
 
-#include "support/Address.h"
 #include "support/OrderValidationError.h"
 #include "support/ReviewDecimal.h"
 #include "support/Unicode.h"
@@ -49,23 +48,44 @@ bool isWhitespaceOrNewline(char32_t c) {
            c == 0x3000;
 }
 
-// The bytes of a validated owner. Every change of a block names its owner, so the digits are read
-// eight at a time: a digit's low four bits, plus 9 for a letter (bit 6 set), is its value; pairs of
-// values are then packed into bytes.
-L4OwnerKey ownerKeyOf(const std::string& user) noexcept {
-    static_assert(std::endian::native == std::endian::little);
+// The owner's 20 bytes when `user` is "0x" and 40 hexadecimal digits of either case (what
+// Address::isValid accepts), else nothing. Every change of a block names its owner, so it is checked
+// and read in one pass: a digit's value from a table, with every value's high bits gathered to find
+// any that is not a digit.
+std::optional<L4OwnerKey> ownerKeyOf(std::string_view user) noexcept {
+    static constexpr std::array<std::uint8_t, 256> kValues = [] {
+        std::array<std::uint8_t, 256> values{};
+        values.fill(0xFF);
+        for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+        return values;
+    }();
+    if (user.size() != 42 || user[0] != '0' || user[1] != 'x') {
+        return std::nullopt;
+    }
     L4OwnerKey bytes{};
-    for (std::size_t chunk = 0; chunk < 5; ++chunk) {
-        std::uint64_t x = 0;
-        std::memcpy(&x, user.data() + 2 + 8 * chunk, sizeof x);
-        const std::uint64_t digits = (x & 0x0F0F0F0F0F0F0F0FULL) + ((x >> 6) & 0x0101010101010101ULL) * 9;
-        std::uint64_t packed = ((digits << 4) | (digits >> 8)) & 0x00FF00FF00FF00FFULL;
-        packed = (packed | (packed >> 8)) & 0x0000FFFF0000FFFFULL;
-        packed |= packed >> 16;
-        const auto four = static_cast<std::uint32_t>(packed);
-        std::memcpy(bytes.data() + 4 * chunk, &four, sizeof four);
+    std::uint8_t notDigits = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t high = kValues[static_cast<unsigned char>(user[2 + 2 * i])];
+        const std::uint8_t low = kValues[static_cast<unsigned char>(user[3 + 2 * i])];
+        notDigits |= high | low;
+        bytes[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0F));
+    }
+    if (notDigits & 0xF0) {
+        return std::nullopt;
     }
     return bytes;
+}
+
+// Plain ASCII that neither starts nor ends with white space or a line break: the coins of a feed.
+bool isCleanASCII(std::string_view text) noexcept {
+    unsigned char all = 0;
+    for (const char c : text) {
+        all |= static_cast<unsigned char>(c);
+    }
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    return (all & 0x80) == 0 && !blank(text.front()) && !blank(text.back());
 }
 
 } // namespace
@@ -73,7 +93,13 @@ L4OwnerKey ownerKeyOf(const std::string& user) noexcept {
 L4BookError::L4BookError(Case c) : Error(describe(c)), case_(c) {}
 
 bool isValidL4Coin(std::string_view coin) noexcept {
-    if (coin.empty() || coin.size() > 128 || !isValidUTF8(coin)) {
+    if (coin.empty() || coin.size() > 128) {
+        return false;
+    }
+    if (isCleanASCII(coin)) {
+        return true;
+    }
+    if (!isValidUTF8(coin)) {
         return false;
     }
     const auto firstByte = static_cast<unsigned char>(coin.front());
@@ -138,16 +164,11 @@ std::optional<L4OrderIdentity::Side> parseL4Side(std::string_view text) noexcept
 L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::string_view coin, Side side,
                                  std::string_view price)
     : oid_(oid), side_(side) {
-    if (oid == 0 || !Address::isValid(user) || !isValidL4Coin(coin)) {
+    const std::optional<L4OwnerKey> owner = ownerKeyOf(user);
+    if (oid == 0 || !owner || !isValidL4Coin(coin)) {
         throw L4BookError::invalidOrder();
     }
-    user_.assign(user);
-    for (char& c : user_) {
-        if (c >= 'A' && c <= 'F') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    ownerKey_ = ownerKeyOf(user_);
+    ownerKey_ = *owner;
     price_ = L4Decimal::nonnegative(price);
     if (price_.sign() <= 0) {
         throw L4BookError::invalidOrder();
@@ -155,6 +176,17 @@ L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::
     priceHash_ = price_.hashValue();
     coin_.assign(coin);
     rawPrice_.assign(price);
+}
+
+std::string L4OrderIdentity::user() const {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(42, '0');
+    text[1] = 'x';
+    for (std::size_t i = 0; i < ownerKey_.size(); ++i) {
+        text[2 + 2 * i] = kDigits[ownerKey_[i] >> 4];
+        text[3 + 2 * i] = kDigits[ownerKey_[i] & 0x0F];
+    }
+    return text;
 }
 
 L4Order::L4Order(L4OrderIdentity identity, std::string_view size)
