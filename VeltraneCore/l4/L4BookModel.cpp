@@ -1,6 +1,7 @@
 #include "l4/L4BookModel.h"
 
-#include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "support/OrderValidationError.h"
@@ -49,31 +50,38 @@ bool isWhitespaceOrNewline(char32_t c) {
 }
 
 // The owner's 20 bytes when `user` is "0x" and 40 hexadecimal digits of either case (what
-// Address::isValid accepts), else nothing. Every change of a block names its owner, so it is checked
-// and read in one pass: a digit's value from a table, with every value's high bits gathered to find
-// any that is not a digit.
+// Address::isValid accepts), else nothing. Every change of a block names its owner, so the digits are
+// checked and read eight at a time. Checked: no byte has its high bit set; then, with each byte below
+// 0x80, adding 0x80 - k sets a byte's high bit exactly when it is at least k, with no carry into the
+// next byte; a digit lies in 0x30..0x39, a letter (with 0x20 set) in 0x61..0x66. Read: a digit's low
+// four bits, plus 9 for a letter (bit 6 set), is its value; pairs of values are then packed into bytes.
 std::optional<L4OwnerKey> ownerKeyOf(std::string_view user) noexcept {
-    static constexpr std::array<std::uint8_t, 256> kValues = [] {
-        std::array<std::uint8_t, 256> values{};
-        values.fill(0xFF);
-        for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
-        for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
-        for (int c = 'A'; c <= 'F'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
-        return values;
-    }();
+    static_assert(std::endian::native == std::endian::little);
     if (user.size() != 42 || user[0] != '0' || user[1] != 'x') {
         return std::nullopt;
     }
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto atLeast = [](std::uint64_t x, std::uint64_t k) { return x + (0x80 - k) * kOnes; };
     L4OwnerKey bytes{};
-    std::uint8_t notDigits = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::uint8_t high = kValues[static_cast<unsigned char>(user[2 + 2 * i])];
-        const std::uint8_t low = kValues[static_cast<unsigned char>(user[3 + 2 * i])];
-        notDigits |= high | low;
-        bytes[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0F));
-    }
-    if (notDigits & 0xF0) {
-        return std::nullopt;
+    for (std::size_t chunk = 0; chunk < 5; ++chunk) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, user.data() + 2 + 8 * chunk, sizeof x);
+        if (x & kHigh) {
+            return std::nullopt;
+        }
+        const std::uint64_t digit = atLeast(x, 0x30) & ~atLeast(x, 0x3A);
+        const std::uint64_t lower = x | (0x20 * kOnes);
+        const std::uint64_t letter = atLeast(lower, 0x61) & ~atLeast(lower, 0x67);
+        if (((digit | letter) & kHigh) != kHigh) {
+            return std::nullopt;
+        }
+        const std::uint64_t digits = (x & 0x0F0F0F0F0F0F0F0FULL) + ((x >> 6) & kOnes) * 9;
+        std::uint64_t packed = ((digits << 4) | (digits >> 8)) & 0x00FF00FF00FF00FFULL;
+        packed = (packed | (packed >> 8)) & 0x0000FFFF0000FFFFULL;
+        packed |= packed >> 16;
+        const auto four = static_cast<std::uint32_t>(packed);
+        std::memcpy(bytes.data() + 4 * chunk, &four, sizeof four);
     }
     return bytes;
 }

@@ -214,7 +214,8 @@ L4BookUpdate ProviderL4WireDecoder::decode(std::string_view bytes, std::string_v
             const std::size_t size = message.length();
             Cursor fields{message.at, message.at + size};
             message.at += size;
-            Diff diff;
+            // Read in place at the end of the list, and taken off again when it is beyond the limit.
+            Diff& diff = diffs_.emplace_back();
             while (!fields.done()) {
                 const std::uint32_t fieldTag = fields.fieldTag();
                 switch (fieldTag) {
@@ -229,8 +230,8 @@ L4BookUpdate ProviderL4WireDecoder::decode(std::string_view bytes, std::string_v
                 default: fields.skipField(fieldTag, kNestingLimit - 1); break;
                 }
             }
-            if (++diffCount <= kept) {
-                diffs_.push_back(diff);
+            if (++diffCount > kept) {
+                diffs_.pop_back();
             }
             break;
         }
