@@ -4,7 +4,8 @@
 // - "Road": a loopback gRPC server over TLS streams a snapshot and 400 such blocks; the provider feed
 //   reads, bounds, decodes and maps each message, the L4 pump ingests it on its engine and hands the
 //   prepared book on; the time runs from the connection until the book of the last block is received,
-//   per block (one connection and its handshake are spread over the 400 blocks). The server runs in a
+//   per block (one connection and its handshake are spread over the 400 blocks; the server is trusted
+//   through the environment's roots, as the program trusts the provider). The server runs in a
 //   child process (this program started again), so the process CPU counted is the program's road
 //   alone; the server's own CPU per block is reported beside it.
 // - "Engine": the engine's ingest of each mapped block, which reduces it and prepares the book.
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +31,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <openssl/x509.h>
 
 #include "l4/L4BookReducer.h"
 #include "l4/ProviderL4WireMapping.h"
@@ -214,13 +219,63 @@ private:
     std::string pem_;
 };
 
+// The program trusts the provider through the roots the environment names, never an extra anchor: the
+// road does the same, with its server's authority added to a copy of the system's roots file that
+// gRPC's roots variable and SSL_CERT_FILE name while the road runs (so that the roots are a system's
+// bundle, as in the program).
+class TrustedThroughTheEnvironment {
+public:
+    explicit TrustedThroughTheEnvironment(const std::string& authorityPEM) {
+        const char* named = std::getenv(kVariables[0]);
+        if (!named || !*named) named = std::getenv(kVariables[1]);
+        std::ifstream system(named && *named ? named : X509_get_default_cert_file(), std::ios::binary);
+        std::string roots((std::istreambuf_iterator<char>(system)), std::istreambuf_iterator<char>());
+        if (!roots.empty() && roots.back() != '\n') roots.push_back('\n');
+        roots += authorityPEM;
+        char path[] = "/tmp/vt-l4road-roots-XXXXXX";
+        const int fd = ::mkstemp(path);
+        if (fd < 0) throw std::runtime_error("mkstemp");
+        for (std::size_t written = 0; written < roots.size();) {
+            const ssize_t n = ::write(fd, roots.data() + written, roots.size() - written);
+            if (n <= 0) throw std::runtime_error("write");
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        path_ = path;
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (const char* value = std::getenv(kVariables[i])) previous_[i] = value;
+            ::setenv(kVariables[i], path_.c_str(), 1);
+        }
+    }
+    ~TrustedThroughTheEnvironment() {
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (previous_[i]) {
+                ::setenv(kVariables[i], previous_[i]->c_str(), 1);
+            } else {
+                ::unsetenv(kVariables[i]);
+            }
+        }
+        ::unlink(path_.c_str());
+    }
+    TrustedThroughTheEnvironment(const TrustedThroughTheEnvironment&) = delete;
+    TrustedThroughTheEnvironment& operator=(const TrustedThroughTheEnvironment&) = delete;
+
+private:
+    static constexpr const char* kVariables[2] = {"GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", "SSL_CERT_FILE"};
+    std::string path_;
+    std::optional<std::string> previous_[2];
+};
+
 JSONValue::Object subscription(std::string type) {
     return JSONValue::Object{{"type", JSONValue(std::move(type))}, {"coin", JSONValue(std::string("BTC"))}};
 }
 
 void BM_L4BlockRoad(benchmark::State& state) {
     using namespace veltrane::pumptest;
-    const ServerProcess server;
+    // One server, trusted once, for every run: the program's trusted roots do not change between its
+    // connections either.
+    static const ServerProcess server;
+    static const TrustedThroughTheEnvironment trust(server.trustAnchorPEM());
     auto clock = std::make_shared<ManualClock>(1'700'000'000'000, 80.0);
     const MarketDataProfile profile{mdtest::profile(),
                                     ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains)};
@@ -230,7 +285,7 @@ void BM_L4BlockRoad(benchmark::State& state) {
     for (auto _ : state) {
         const double start = processSeconds();
         auto budget = L4StreamBudget::make(1, 30, [clock] { return clock->monotonicSeconds(); });
-        auto pump = providerStreamPump(profile, server.trustAnchorPEM(), server.address(), clock, budget,
+        auto pump = providerStreamPump(profile, std::string(), server.address(), clock, budget,
                                        std::make_shared<CredentialControl>(), std::make_shared<AuxiliaryControl>());
         mdtest::run(pump->connect(NetworkEnvironment::mainnet, {subscription("l2Book"), subscription("trades")}, false,
                                   mdtest::subscriptionOf(MarketDataSourceID::providerL4)));

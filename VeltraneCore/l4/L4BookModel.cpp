@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
-#include "support/Address.h"
 #include "support/OrderValidationError.h"
 #include "support/ReviewDecimal.h"
 #include "support/Unicode.h"
@@ -49,16 +49,34 @@ bool isWhitespaceOrNewline(char32_t c) {
            c == 0x3000;
 }
 
-// The bytes of a validated owner. Every change of a block names its owner, so the digits are read
-// eight at a time: a digit's low four bits, plus 9 for a letter (bit 6 set), is its value; pairs of
-// values are then packed into bytes.
-L4OwnerKey ownerKeyOf(const std::string& user) noexcept {
+// The owner's 20 bytes when `user` is "0x" and 40 hexadecimal digits of either case (what
+// Address::isValid accepts), else nothing. Every change of a block names its owner, so the digits are
+// checked and read eight at a time. Checked: no byte has its high bit set; then, with each byte below
+// 0x80, adding 0x80 - k sets a byte's high bit exactly when it is at least k, with no carry into the
+// next byte; a digit lies in 0x30..0x39, a letter (with 0x20 set) in 0x61..0x66. Read: a digit's low
+// four bits, plus 9 for a letter (bit 6 set), is its value; pairs of values are then packed into bytes.
+std::optional<L4OwnerKey> ownerKeyOf(std::string_view user) noexcept {
     static_assert(std::endian::native == std::endian::little);
+    if (user.size() != 42 || user[0] != '0' || user[1] != 'x') {
+        return std::nullopt;
+    }
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto atLeast = [](std::uint64_t x, std::uint64_t k) { return x + (0x80 - k) * kOnes; };
     L4OwnerKey bytes{};
     for (std::size_t chunk = 0; chunk < 5; ++chunk) {
         std::uint64_t x = 0;
         std::memcpy(&x, user.data() + 2 + 8 * chunk, sizeof x);
-        const std::uint64_t digits = (x & 0x0F0F0F0F0F0F0F0FULL) + ((x >> 6) & 0x0101010101010101ULL) * 9;
+        if (x & kHigh) {
+            return std::nullopt;
+        }
+        const std::uint64_t digit = atLeast(x, 0x30) & ~atLeast(x, 0x3A);
+        const std::uint64_t lower = x | (0x20 * kOnes);
+        const std::uint64_t letter = atLeast(lower, 0x61) & ~atLeast(lower, 0x67);
+        if (((digit | letter) & kHigh) != kHigh) {
+            return std::nullopt;
+        }
+        const std::uint64_t digits = (x & 0x0F0F0F0F0F0F0F0FULL) + ((x >> 6) & kOnes) * 9;
         std::uint64_t packed = ((digits << 4) | (digits >> 8)) & 0x00FF00FF00FF00FFULL;
         packed = (packed | (packed >> 8)) & 0x0000FFFF0000FFFFULL;
         packed |= packed >> 16;
@@ -68,12 +86,28 @@ L4OwnerKey ownerKeyOf(const std::string& user) noexcept {
     return bytes;
 }
 
+// Plain ASCII that neither starts nor ends with white space or a line break: the coins of a feed.
+bool isCleanASCII(std::string_view text) noexcept {
+    unsigned char all = 0;
+    for (const char c : text) {
+        all |= static_cast<unsigned char>(c);
+    }
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    return (all & 0x80) == 0 && !blank(text.front()) && !blank(text.back());
+}
+
 } // namespace
 
 L4BookError::L4BookError(Case c) : Error(describe(c)), case_(c) {}
 
 bool isValidL4Coin(std::string_view coin) noexcept {
-    if (coin.empty() || coin.size() > 128 || !isValidUTF8(coin)) {
+    if (coin.empty() || coin.size() > 128) {
+        return false;
+    }
+    if (isCleanASCII(coin)) {
+        return true;
+    }
+    if (!isValidUTF8(coin)) {
         return false;
     }
     const auto firstByte = static_cast<unsigned char>(coin.front());
@@ -138,16 +172,11 @@ std::optional<L4OrderIdentity::Side> parseL4Side(std::string_view text) noexcept
 L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::string_view coin, Side side,
                                  std::string_view price)
     : oid_(oid), side_(side) {
-    if (oid == 0 || !Address::isValid(user) || !isValidL4Coin(coin)) {
+    const std::optional<L4OwnerKey> owner = ownerKeyOf(user);
+    if (oid == 0 || !owner || !isValidL4Coin(coin)) {
         throw L4BookError::invalidOrder();
     }
-    user_.assign(user);
-    for (char& c : user_) {
-        if (c >= 'A' && c <= 'F') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    ownerKey_ = ownerKeyOf(user_);
+    ownerKey_ = *owner;
     price_ = L4Decimal::nonnegative(price);
     if (price_.sign() <= 0) {
         throw L4BookError::invalidOrder();
@@ -155,6 +184,17 @@ L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::
     priceHash_ = price_.hashValue();
     coin_.assign(coin);
     rawPrice_.assign(price);
+}
+
+std::string L4OrderIdentity::user() const {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(42, '0');
+    text[1] = 'x';
+    for (std::size_t i = 0; i < ownerKey_.size(); ++i) {
+        text[2 + 2 * i] = kDigits[ownerKey_[i] >> 4];
+        text[3 + 2 * i] = kDigits[ownerKey_[i] & 0x0F];
+    }
+    return text;
 }
 
 L4Order::L4Order(L4OrderIdentity identity, std::string_view size)

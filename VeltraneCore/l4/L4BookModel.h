@@ -78,7 +78,9 @@ public:
                     std::string_view price);
 
     std::uint64_t oid() const noexcept { return oid_; }
-    const std::string& user() const noexcept { return user_; }
+    // The owner as text, "0x" and 40 lower-case hexadecimal digits, written from its bytes: an identity
+    // keeps only the bytes, so that a change of a block allocates nothing for its owner.
+    std::string user() const;
     // The owner's 20 bytes, read once when the identity is made: books compare owners by them.
     const L4OwnerKey& ownerKey() const noexcept { return ownerKey_; }
     const std::string& coin() const noexcept { return coin_; }
@@ -94,13 +96,12 @@ private:
     friend class L4BookReducer;
     struct Trusted {};
     // For the reducer, which rebuilds identities from fields it validated when they arrived.
-    L4OrderIdentity(Trusted, std::uint64_t oid, std::string user, const L4OwnerKey& ownerKey, std::string coin,
-                    Side side, std::string rawPrice, Decimal price)
-        : oid_(oid), user_(std::move(user)), ownerKey_(ownerKey), coin_(std::move(coin)), side_(side),
-          rawPrice_(std::move(rawPrice)), price_(price), priceHash_(price.hashValue()) {}
+    L4OrderIdentity(Trusted, std::uint64_t oid, const L4OwnerKey& ownerKey, std::string coin, Side side,
+                    std::string rawPrice, Decimal price)
+        : oid_(oid), ownerKey_(ownerKey), coin_(std::move(coin)), side_(side), rawPrice_(std::move(rawPrice)),
+          price_(price), priceHash_(price.hashValue()) {}
 
     std::uint64_t oid_ = 0;
-    std::string user_;
     L4OwnerKey ownerKey_{};
     std::string coin_;
     Side side_ = Side::bid;

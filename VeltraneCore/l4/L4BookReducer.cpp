@@ -110,17 +110,6 @@ inline bool sameOwner(const UserBytes& a, const UserBytes& b) noexcept {
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
-std::string userText(const UserBytes& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text(42, '0');
-    text[1] = 'x';
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        text[2 + 2 * i] = kDigits[bytes[i] >> 4];
-        text[3 + 2 * i] = kDigits[bytes[i] & 0xF];
-    }
-    return text;
-}
-
 struct Level {
     std::string rawPrice;  // of the change that created the level
     Decimal price;         // the key's price
@@ -858,7 +847,7 @@ L4BookView L4BookReducer::view(int maximumLevelsPerSide) const {
 
 L4Order L4BookReducer::rebuildOrder(const OrderRecord& record, const std::string& coin) {
     return L4Order(L4Order::Trusted{},
-                   L4OrderIdentity(L4OrderIdentity::Trusted{}, record.oid, l4detail::userText(record.user), record.user, coin,
+                   L4OrderIdentity(L4OrderIdentity::Trusted{}, record.oid, record.user, coin,
                                    record.level->side, std::string(record.rawPrice.view()), record.level->price),
                    std::string(record.rawSize.view()), record.size);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The stream's reader of one response message: refuses a message above its size limit before any
-// decoding starts, then decodes it with the protobuf runtime. Include "l4_stream.pb.h" to use the result.
+// The bound of one response message of the stream: refuses a message above its size limit before any
+// decoding starts. deserialize() then decodes it with the protobuf runtime, the reference reading the
+// stream's own wire decoder (ProviderL4WireDecoder) keeps to. Include "l4_stream.pb.h" to use the result.
 
 #include <cstddef>
 #include <cstdint>

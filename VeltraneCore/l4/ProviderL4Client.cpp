@@ -11,6 +11,8 @@
 #include <sstream>
 #include <utility>
 
+#include <grpc/grpc_security.h>
+#include <grpc/support/string_util.h>
 #include <grpcpp/channel.h>
 #include <grpcpp/client_context.h>
 #include <grpcpp/create_channel.h>
@@ -19,7 +21,6 @@
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/channel_arguments.h>
 #include <grpcpp/support/client_callback.h>
-#include <grpcpp/support/proto_buffer_reader.h>
 #include <grpcpp/support/slice.h>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -28,6 +29,7 @@
 
 #include "l4/ProviderL4BoundedDeserializer.h"
 #include "l4/ProviderL4LogSink.h"
+#include "l4/ProviderL4WireDecoder.h"
 #include "l4/ProviderL4WireMapping.h"
 #include "l4_stream.pb.h"
 #include "support/Cancellation.h"
@@ -39,9 +41,6 @@ namespace {
 
 // The most header and trailer bytes a stream takes from the provider: a block over it ends the stream.
 constexpr int kMetadataLimitBytes = 16 * 1024;
-
-// The most diffs a stream's message object keeps for its next read (a busy block has a few thousand).
-constexpr int kLargestReusedDiffs = 16'384;
 
 class StreamCall;
 
@@ -242,10 +241,66 @@ std::string trustRoots(const std::optional<std::string>& extraTrustAnchorPEM) {
     return roots;
 }
 
+// gRPC parses the roots handed to a channel again for every connection (tens of milliseconds for a
+// system's bundle); only its default root store is parsed once, for the process, on its first use.
+// The connections whose roots are the ones that store holds take it; any other (an extra anchor, or a
+// file or variable changed since) hands its own roots over as before. Either way the peer is verified
+// against precisely the roots chosen for that connection.
+struct DefaultRoots {
+    std::mutex mutex;
+    // What gRPC's default store holds, once a connection has taken it (gRPC fills it then).
+    std::optional<std::string> held;
+
+    static DefaultRoots& shared() {
+        // Never destroyed: gRPC may ask while the statics are torn down.
+        static DefaultRoots* roots = new DefaultRoots;
+        return *roots;
+    }
+};
+
+// gRPC fills its store from its own roots variable when that names a readable file, else from here:
+// the roots this program chooses (which also read that variable first, so either way they agree).
+grpc_ssl_roots_override_result serveDefaultRoots(char** pem) {
+    const std::string roots = trustRoots(std::nullopt);
+    DefaultRoots& shared = DefaultRoots::shared();
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.held = roots;
+    }
+    if (roots.empty()) {
+        // gRPC's own default roots, as for a connection that hands over none.
+        return GRPC_SSL_ROOTS_OVERRIDE_FAIL;
+    }
+    *pem = gpr_strdup(roots.c_str());
+    return GRPC_SSL_ROOTS_OVERRIDE_OK;
+}
+
+// The roots to hand to a channel: empty for gRPC's default store, when that holds exactly them.
+std::string channelRoots(const std::optional<std::string>& extraTrustAnchorPEM) {
+    std::string roots = trustRoots(extraTrustAnchorPEM);
+    constexpr const char* kGRPCRootsVariable = "GRPC_DEFAULT_SSL_ROOTS_FILE_PATH";
+    if (::getenv(kGRPCRootsVariable) && !::secure_getenv(kGRPCRootsVariable)) {
+        // A privileged process ignores the caller's variable, which gRPC's store would still read.
+        return roots;
+    }
+    DefaultRoots& shared = DefaultRoots::shared();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.held) {
+        if (extraTrustAnchorPEM && !extraTrustAnchorPEM->empty()) {
+            // The store would not hold the anchor: it is left to a connection it fits.
+            return roots;
+        }
+        // This connection fills the store, with exactly these roots.
+        shared.held = roots;
+        return std::string();
+    }
+    return *shared.held == roots ? std::string() : roots;
+}
+
 std::shared_ptr<grpc::Channel> makeChannel(const ProviderL4Configuration& configuration,
                                            const ProviderL4ClientOptions& options, std::int64_t maximumMessageBytes) {
     grpc::SslCredentialsOptions tls;
-    tls.pem_root_certs = trustRoots(options.extraTrustAnchorPEM);
+    tls.pem_root_certs = channelRoots(options.extraTrustAnchorPEM);
     grpc::ChannelArguments arguments;
     arguments.SetMaxReceiveMessageSize(static_cast<int>(maximumMessageBytes));
     arguments.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMetadataLimitBytes);
@@ -278,14 +333,18 @@ grpc::ByteBuffer encodeRequest(const std::string& coin) {
     return grpc::ByteBuffer(&slice, 1);
 }
 
-// Bounded, then decoded straight from gRPC's slices.
-void decodeMessage(const ProviderL4BoundedDeserializer& deserializer, grpc::ByteBuffer& buffer,
-                   L4BookUpdatesUpdate& out) {
+// Bounded, then decoded straight from the message's bytes: one slice as gRPC holds it, or its slices
+// copied into one.
+L4BookUpdate decodeMessage(const ProviderL4BoundedDeserializer& deserializer, ProviderL4WireDecoder& decoder,
+                           grpc::ByteBuffer& buffer, std::string_view coin, std::int64_t maximumChanges) {
     deserializer.checkSize(buffer.Length());
-    grpc::ProtoBufferReader reader(&buffer);
-    if (!reader.status().ok() || !out.ParseFromZeroCopyStream(&reader)) {
+    grpc::Slice slice;
+    if (!buffer.TrySingleSlice(&slice).ok() && !buffer.DumpToSingleSlice(&slice).ok()) {
         throw ProviderL4StreamError::transportFailure();
     }
+    buffer.Clear();
+    return decoder.decode(std::string_view(reinterpret_cast<const char*>(slice.begin()), slice.size()), coin,
+                          maximumChanges);
 }
 
 // gRPC's own words for its client-side limits; a provider's message only chooses among fixed texts.
@@ -354,6 +413,9 @@ ProviderL4Client::ProviderL4Client(ProviderL4Configuration configuration, Provid
     : configuration_(std::move(configuration)), options_(std::move(options)) {
     // Before gRPC starts: its tracing would print the token, and hostile input must not flood the log.
     ProviderL4LogSink::routeLibraryLogs();
+    // Before the first channel, which may fill gRPC's default root store.
+    static std::once_flag roots;
+    std::call_once(roots, [] { grpc_set_ssl_roots_override_callback(&serveDefaultRoots); });
 }
 
 Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential credential,
@@ -383,10 +445,8 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
     } catch (...) {
         failure = std::current_exception();
     }
-    // One message object for every read: parsing into it again reuses its diffs and their texts instead
-    // of allocating (and later freeing) a diff and its five texts per change. One that held a block
-    // larger than busy blocks (a big snapshot) is let go afterwards, so the stream never keeps that much.
-    auto message = std::make_unique<L4BookUpdatesUpdate>();
+    // One decoder for every read: it keeps the room for a block's diffs from one message to the next.
+    ProviderL4WireDecoder decoder;
     while (call) {
         OneShot<StreamEvent> next = call->next();
         // A cancellation of the caller ends the call; its end then arrives as the next event.
@@ -403,12 +463,8 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
         }
         std::optional<L4BookUpdate> update;
         try {
-            decodeMessage(deserializer, *event.message, *message);
+            update.emplace(decodeMessage(deserializer, decoder, *event.message, coin, maximumChanges));
             event.message.reset();
-            update.emplace(ProviderL4WireMapping::decode(*message, coin, maximumChanges));
-            if (message->diffs_size() > kLargestReusedDiffs) {
-                message = std::make_unique<L4BookUpdatesUpdate>();
-            }
         } catch (...) {
             failure = std::current_exception();
             break;

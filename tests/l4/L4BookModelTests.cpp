@@ -4,6 +4,7 @@
 #include <string>
 
 #include "l4/L4BookModel.h"
+#include "support/Address.h"
 
 using namespace veltrane;
 
@@ -134,6 +135,38 @@ TEST(L4BookUpdateTests, RefusesABadCoinANegativeTimeAndChangesOfAnotherCoin) {
     };
     for (std::size_t i = 0; i < std::size(refused); ++i) {
         EXPECT_EQ(errorOf(refused[i]), L4BookError::Case::invalidPayload) << "case " << i;
+    }
+}
+
+// Every byte at every place of an owner: taken exactly when the owner is an address, then kept as its
+// bytes and written back lower-cased; a coin of any ASCII byte at either end is taken exactly when
+// that byte is no white space.
+TEST(L4OrderIdentityTests, EveryByteAtEveryPlaceOfAnOwnerIsTakenExactlyWhenItIsAnAddress) {
+    const std::string base = "0x0123456789abcdefABCDEF0123456789aBcDeF01";
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string user = base;
+            user[at] = static_cast<char>(byte);
+            bool taken = true;
+            std::string kept;
+            try {
+                kept = L4OrderIdentity(1, user, "BTC", L4OrderIdentity::Side::bid, "1").user();
+            } catch (const L4BookError&) {
+                taken = false;
+            }
+            ASSERT_EQ(taken, Address::isValid(user)) << "byte " << byte << " at " << at;
+            if (taken) {
+                std::string lower = user;
+                for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+                ASSERT_EQ(kept, lower) << "byte " << byte << " at " << at;
+            }
+        }
+    }
+    for (int byte = 0; byte < 128; ++byte) {
+        const bool blank = byte == ' ' || (byte >= '\t' && byte <= '\r');
+        for (const std::string& coin : {std::string(1, static_cast<char>(byte)) + "BTC", "BTC" + std::string(1, static_cast<char>(byte))}) {
+            EXPECT_EQ(isValidL4Coin(coin), !blank) << "byte " << byte;
+        }
     }
 }
 

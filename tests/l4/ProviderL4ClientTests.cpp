@@ -456,3 +456,59 @@ TEST(ProviderL4Client, TrustsTheRootsTheEnvironmentNames) {
 
 } // namespace
 } // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// The roots parsed once for the process serve only connections whose roots are exactly those: a trust
+// set that changes (another file, the same file rewritten, gRPC's variable, an extra anchor) and comes
+// back is honoured at every connection, whichever set the process's first connection had.
+TEST(ProviderL4Client, EveryConnectionTrustsExactlyItsRootsWhenTheyChangeAndComeBack) {
+    using C = ProviderL4StreamError::Case;
+    L4StreamTestServer server(kHost, L4StreamReply{});
+    const PEMFiles files;
+    const std::string authorityPEM = server.trustAnchorPEM();
+    const std::string otherPEM = test::TestCertificateAuthority().certificatePEM();
+    const std::string authority = files.write("authority.pem", authorityPEM);
+    const std::string other = files.write("other.pem", otherPEM);
+    const ProviderL4Client plain(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
+                                 ProviderL4ClientOptions{std::nullopt, server.address()});
+    const ProviderL4Client anchored(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
+                                    ProviderL4ClientOptions{authorityPEM, server.address()});
+    struct Step {
+        const char* name;
+        const ProviderL4Client& client;
+        const char* grpcRoots;
+        const char* sslCertFile;
+        // The authority file's content before the step.
+        const std::string& authorityFile;
+        C expected;
+    };
+    const Step steps[] = {
+        {"the authority", plain, nullptr, authority.c_str(), authorityPEM, C::streamEnded},
+        {"the authority again", plain, nullptr, authority.c_str(), authorityPEM, C::streamEnded},
+        {"another authority", plain, nullptr, other.c_str(), authorityPEM, C::transportFailure},
+        {"the authority once more", plain, nullptr, authority.c_str(), authorityPEM, C::streamEnded},
+        {"its file rewritten with another authority", plain, nullptr, authority.c_str(), otherPEM, C::transportFailure},
+        {"its file written back", plain, nullptr, authority.c_str(), authorityPEM, C::streamEnded},
+        {"gRPC's variable names another authority", plain, other.c_str(), authority.c_str(), authorityPEM,
+         C::transportFailure},
+        {"gRPC's variable names the authority", plain, authority.c_str(), other.c_str(), authorityPEM, C::streamEnded},
+        {"an extra anchor beside another authority", anchored, nullptr, other.c_str(), authorityPEM, C::streamEnded},
+        {"no anchor beside another authority", plain, nullptr, other.c_str(), authorityPEM, C::transportFailure},
+        {"back to the authority", plain, nullptr, authority.c_str(), authorityPEM, C::streamEnded},
+    };
+    int connected = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        files.write("authority.pem", step.authorityFile);
+        const test::ScopedVariable grpcRoots("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", step.grpcRoots);
+        const test::ScopedVariable sslCertFile("SSL_CERT_FILE", step.sslCertFile);
+        EXPECT_EQ(streamCase(runStream(step.client).error), step.expected);
+        if (step.expected == C::streamEnded) ++connected;
+    }
+    EXPECT_EQ(server.callCount(), connected);
+}
+
+} // namespace
+} // namespace veltrane
