@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -48,6 +50,47 @@ QWidget* slot(const QString& name, double scale) {
     made->setMinimumHeight(qRound(workspaceLength(28, scale)));
     return made;
 }
+
+// The keyboard focus inside a panel kept across redraws, with a line edit's cursor and selection. The
+// column is built again on every change of the workspace, its wallet and the market (a book, a trade,
+// a mark); moving a kept panel into the new column hides it for a moment, which sends the focus on to
+// another widget, and a line edit that loses the focus drops its selection. Put back once the new
+// column is in place, before any further key is delivered, so that no key typed there is lost.
+class KeptFocus {
+public:
+    KeptFocus(QWidget* window, std::initializer_list<QWidget*> kept) {
+        QWidget* focused = window->focusWidget();
+        if (focused == nullptr) return;
+        for (QWidget* panel : kept) {
+            if (panel != nullptr && (panel == focused || panel->isAncestorOf(focused))) widget_ = focused;
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(widget_.data())) {
+            cursor_ = edit->cursorPosition();
+            start_ = edit->selectionStart();
+            length_ = edit->selectionLength();
+        }
+    }
+
+    void restore() {
+        if (!widget_ || !widget_->isVisible() || !widget_->isEnabled()) return;
+        if (widget_->window()->focusWidget() != widget_) widget_->setFocus(Qt::OtherFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(widget_.data())) {
+            if (length_ <= 0) {
+                edit->setCursorPosition(cursor_);
+            } else if (cursor_ == start_) {
+                edit->setSelection(start_ + length_, -length_);
+            } else {
+                edit->setSelection(start_, length_);
+            }
+        }
+    }
+
+private:
+    QPointer<QWidget> widget_;
+    int cursor_ = 0;
+    int start_ = -1;
+    int length_ = 0;
+};
 
 } // namespace
 
@@ -96,6 +139,7 @@ void AccountPanel::setReduceMotion(bool reduceMotion) {
 }
 
 void AccountPanel::refresh() {
+    KeptFocus focus(window(), {transfer_.data(), connection_.data()});
     const Palette colors{scheme_, contrast_};
     const double scale = scale_;
     auto* column = new QWidget;
@@ -239,6 +283,7 @@ void AccountPanel::refresh() {
     // The column is replaced whole; the scroll position is kept.
     column_ = column;
     replaceScrolledColumn(scroll_, column_, qRound(workspaceLength(kMaximumHeight, scale)));
+    focus.restore();
 }
 
 void AccountPanel::revealTransfer() {

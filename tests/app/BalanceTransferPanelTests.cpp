@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "BalanceTransferPanelFixture.h"
+#include "MarketDataServiceFixture.h"
 
 namespace veltrane {
 namespace {
@@ -232,6 +233,62 @@ TEST(BalanceTransferPanel, OtherWalletUsersDisablePreviewAndConfirmOnly) {
         EXPECT_EQ(panel->section(), Section::edit);
         EXPECT_FALSE(panel->previewButton()->isEnabled());
         EXPECT_TRUE(panel->amountField()->isEnabled());
+    }
+}
+
+// Keys go where the window sends them: to the focused widget, whichever that is by then.
+void typeIntoFocus(const QString& keys) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClicks(focused, keys);
+}
+
+// The account panel's column is built again on every change of the workspace and of the market (a
+// mark, a book, a trade: many a second on a busy market); the amount being typed keeps the keyboard
+// focus, its text and its selection through each, so that no key is lost to a redraw.
+TEST(BalanceTransferPanel, TypingGoesOnThroughTheAccountPanelsRedraws) {
+    const std::pair<const char*, std::function<void(TransferPanelWorld&)>> redraws[] = {
+        {"a market update",
+         [](TransferPanelWorld& f) {
+             static std::int64_t time = 1'700'000'000'000;
+             MarketDataServiceTestAccess::setLastUpdate(f.owned->market(), ++time);
+         }},
+        {"a workspace change",
+         [](TransferPanelWorld& f) {
+             f.owned->setSide(f.owned->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+         }},
+        {"a redraw of its own", [](TransferPanelWorld& f) { f.account()->refresh(); }},
+    };
+    for (const auto& [what, redraw] : redraws) {
+        SCOPED_TRACE(what);
+        TransferPanelWorld f;
+        f.open();
+        // The keys go to the active window's focus.
+        QApplication::setActiveWindow(f.window.get());
+        BalanceTransferPanel* panel = f.panel();
+        ASSERT_NE(panel, nullptr);
+        f.click(panel->header());
+        QLineEdit* input = panel->amountField()->input();
+        f.click(input);
+        ASSERT_EQ(QApplication::activeWindow(), f.window.get());
+        ASSERT_EQ(QApplication::focusWidget(), input);
+        typeIntoFocus(QStringLiteral("40"));
+        QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+        redraw(f);
+        f.settle();
+        // The selection is still there: the next key replaces the whole text.
+        typeIntoFocus(QStringLiteral("1"));
+        redraw(f);
+        f.settle();
+        typeIntoFocus(QStringLiteral("2"));
+        redraw(f);
+        f.settle();
+        typeIntoFocus(QStringLiteral("5"));
+        f.settle();
+        EXPECT_EQ(f.panel(), panel);
+        EXPECT_EQ(QApplication::focusWidget(), input);
+        EXPECT_EQ(input->text(), QStringLiteral("125"));
+        EXPECT_EQ(f.s().amount(), "125");
     }
 }
 

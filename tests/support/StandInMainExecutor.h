@@ -5,6 +5,7 @@
 // nothing can arm a timer on it: code that sleeps or times out from it must arm its timers elsewhere.
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -73,18 +74,28 @@ public:
     executor_type executor() { return executor_type(this); }
 
     // Runs queued work on the calling thread until `done()` holds; false when it did not come within
-    // a generous bound (so a broken test fails instead of hanging).
+    // a generous bound (so a broken test fails instead of hanging). `done()` may be made true by
+    // another thread that posts nothing here (a worker setting a flag): it is looked at again every
+    // few milliseconds while the queue is empty, so such a wait ends when the flag is set, not at the
+    // bound.
     bool runUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             std::function<void()> next;
             {
                 std::unique_lock lock(mutex_);
-                if (done()) {
-                    return true;
-                }
-                if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
-                    return done();
+                for (;;) {
+                    if (done()) {
+                        return true;
+                    }
+                    if (!queue_.empty()) {
+                        break;
+                    }
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now >= deadline) {
+                        return false;
+                    }
+                    ready_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)));
                 }
                 next = std::move(queue_.front());
                 queue_.pop_front();
