@@ -11,6 +11,7 @@
 #include "platform/ApplicationIdentity.h"
 #include "platform/DesktopBus.h"
 #include "platform/FileSettingsStore.h"
+#include "platform/FileWorker.h"
 #include "platform/InstanceLock.h"
 #include "platform/MainExecutor.h"
 #include "platform/SingleInstance.h"
@@ -260,7 +261,10 @@ int application(int argc, char** argv) {
 
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    auto preferences = std::make_shared<veltrane::FileSettingsStore>(veltrane::FileSettingsStore::defaultPath());
+    // Written on the file worker: a setting changed by a click never waits for the disk.
+    auto preferences = std::make_shared<veltrane::FileSettingsStore>(
+        veltrane::FileSettingsStore::defaultPath(), veltrane::FileSettingsStore::DamagedFile::setAside,
+        veltrane::fileWorker());
     veltrane::AppCrashReporting::setUp(*preferences, arguments);
 
     veltrane::ApplicationParameters parameters;

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <utility>
 
+#include <boost/asio/post.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -69,7 +71,8 @@ std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path
 
 } // namespace
 
-FileSettingsStore::FileSettingsStore(std::filesystem::path path, DamagedFile damaged) : path_(std::move(path)) {
+FileSettingsStore::FileSettingsStore(std::filesystem::path path, DamagedFile damaged, boost::asio::any_io_executor writer)
+    : path_(std::move(path)), writer_(std::move(writer)) {
     bool present = false;
     auto values = readValues(path_, present);
     if (values) {
@@ -79,6 +82,13 @@ FileSettingsStore::FileSettingsStore(std::filesystem::path path, DamagedFile dam
     damaged_ = true;
     if (damaged == DamagedFile::setAside) setAside_ = moveAside(path_);
     blocked_ = !setAside_;
+}
+
+FileSettingsStore::~FileSettingsStore() {
+    std::lock_guard writes(writes_->mutex);
+    writes_->closed = true;
+    std::lock_guard lock(mutex_);
+    if (behind_) saved_ = writeLocked();
 }
 
 std::filesystem::path FileSettingsStore::defaultPath() {
@@ -103,9 +113,45 @@ void FileSettingsStore::setString(std::string_view key, std::string value) {
     std::lock_guard lock(mutex_);
     // Setting a value it already holds writes nothing (some settings are set on every click), unless
     // an earlier write failed and the file still lacks what memory holds.
-    if (const auto found = values_.find(key); found != values_.end() && found->second == value && saved_) return;
+    if (const auto found = values_.find(key);
+        found != values_.end() && found->second == value && (saved_ || behind_)) {
+        return;
+    }
     values_.insert_or_assign(std::string(key), std::move(value));
-    saved_ = writeLocked();
+    changedLocked();
+}
+
+void FileSettingsStore::changedLocked() {
+    if (!writer_) {
+        saved_ = writeLocked();
+        return;
+    }
+    behind_ = true;
+    if (queued_) return;
+    queued_ = true;
+    boost::asio::post(writer_, [this, writes = writes_] {
+        std::lock_guard lock(writes->mutex);
+        if (!writes->closed) writeBehind();
+    });
+}
+
+void FileSettingsStore::writeBehind() {
+    std::optional<std::string> text;
+    {
+        std::lock_guard lock(mutex_);
+        queued_ = false;
+        if (!behind_) return;  // a durable write took them along
+        behind_ = false;
+        if (blocked_) {
+            saved_ = false;
+            return;
+        }
+        text = textLocked();
+    }
+    // The disk is reached without the values' lock: readers and changes go on meanwhile.
+    const bool written = text && prepareFolder() && writeFileAtomically(path_, *text, 0600);
+    std::lock_guard lock(mutex_);
+    if (!behind_) saved_ = written;
 }
 
 std::optional<std::string> FileSettingsStore::textLocked() const {
@@ -137,6 +183,7 @@ bool FileSettingsStore::writeLocked() const {
 }
 
 bool FileSettingsStore::setStringDurably(std::string_view key, std::string value) {
+    std::lock_guard writes(writes_->mutex);
     std::lock_guard lock(mutex_);
     std::optional<std::string> earlier;
     if (const auto found = values_.find(key); found != values_.end()) earlier = found->second;
@@ -145,6 +192,7 @@ bool FileSettingsStore::setStringDurably(std::string_view key, std::string value
     bool inPlace = false;
     if (!blocked_ && text && prepareFolder() && !replaceFileDurably(path_, *text, 0600, &inPlace)) {
         saved_ = true;
+        behind_ = false;  // the file holds every value now
         return true;
     }
     // Nothing that was not written stays: the caller acts on the earlier value.
@@ -164,6 +212,7 @@ bool FileSettingsStore::setStringDurably(std::string_view key, std::string value
     if (restored) return false;
     values_.insert_or_assign(std::string(key), std::move(value));
     saved_ = true;
+    behind_ = false;
     return true;
 }
 
@@ -172,7 +221,7 @@ void FileSettingsStore::remove(std::string_view key) {
     const auto found = values_.find(key);
     if (found == values_.end()) return;
     values_.erase(found);
-    saved_ = writeLocked();
+    changedLocked();
 }
 
 } // namespace veltrane

@@ -14,13 +14,21 @@
 // value the store already holds writes nothing. A value that cannot be written (the disk is full, the
 // folder is read-only, or the text is not UTF-8) stays in memory for this run; a durable write says so
 // to its caller. Safe from any thread.
+//
+// Given a writer, a change does not wait for the disk: it marks the file behind and one write of the
+// newest values falls due on the writer (a toggle on the main thread would otherwise wait for a flush
+// to disk, which on a busy machine takes a tenth of a second). A durable write still waits for its own
+// write (its caller acts on the answer), and the store's end writes what is still behind.
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include "support/SettingsStore.h"
 
@@ -34,8 +42,14 @@ public:
         leave,     // leaves it untouched, starts empty and writes nothing (a reader such as the probe)
     };
 
-    // A store backed by the file at `path`; its folder is made when the first value is written.
-    explicit FileSettingsStore(std::filesystem::path path, DamagedFile damaged = DamagedFile::setAside);
+    // A store backed by the file at `path`; its folder is made when the first value is written. With a
+    // writer, changes reach the file there (see above); without one, before each change returns.
+    explicit FileSettingsStore(std::filesystem::path path, DamagedFile damaged = DamagedFile::setAside,
+                               boost::asio::any_io_executor writer = {});
+    // Writes what is still behind, after a write the writer has begun.
+    ~FileSettingsStore() override;
+    FileSettingsStore(const FileSettingsStore&) = delete;
+    FileSettingsStore& operator=(const FileSettingsStore&) = delete;
 
     // The application's settings file.
     static std::filesystem::path defaultPath();
@@ -64,12 +78,28 @@ private:
     // Makes the file's folder (0700); whether it exists.
     bool prepareFolder() const;
     bool writeLocked() const;
+    // The values changed: written now without a writer, else marked behind and a write queued.
+    void changedLocked();
+    // On the writer, with the writes' lock held: the newest values to the file.
+    void writeBehind();
+
+    // Serialises the file's writes, so that an older state never lands over a newer one, and tells a
+    // queued write that the store has gone. Outlives the store while a write is queued.
+    struct Writes {
+        std::mutex mutex;
+        bool closed = false;
+    };
 
     std::filesystem::path path_;
+    boost::asio::any_io_executor writer_;
+    std::shared_ptr<Writes> writes_ = std::make_shared<Writes>();
     mutable std::mutex mutex_;
     std::map<std::string, std::string, std::less<>> values_;
     // The file holds every value in memory (true until a write fails).
     bool saved_ = true;
+    // With a writer: memory holds changes the file lacks, and whether a write of them is queued.
+    bool behind_ = false;
+    bool queued_ = false;
     bool damaged_ = false;
     std::optional<std::filesystem::path> setAside_;
     // A damaged file is still at `path_`: nothing may be written over it.

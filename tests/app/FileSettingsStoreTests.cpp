@@ -16,6 +16,8 @@
 
 #include <QTemporaryDir>
 
+#include <boost/asio/io_context.hpp>
+
 #include <gtest/gtest.h>
 
 #include "marketdata/MarketDataProfileStore.h"
@@ -372,4 +374,44 @@ TEST(FileSettingsStore, AWriteThatFailsOnlyAtTheFolderFlushLeavesTheEarlierFile)
 }
 
 } // namespace
+// With a writer the changes wait for it: none reaches the disk on the changing thread, a burst of them
+// is one write of the newest values, a durable write takes what is behind along at once, and a store
+// that goes before its writer ran loses nothing (the queued write then does nothing).
+TEST(FileSettingsStore, WithAWriterChangesReachTheFileThereAsOneWriteAndNothingIsLostWhenTheStoreGoesFirst) {
+    QTemporaryDir dir;
+    const fs::path path = folderOf(dir) / "VeltraneX" / "settings.json";
+    boost::asio::io_context writer;
+    {
+        FileSettingsStore store(path, FileSettingsStore::DamagedFile::setAside, writer.get_executor());
+        store.setString("workspaceTextSize", "125");
+        store.setString("numberFormatting", "dotComma");
+        store.setString("workspaceTextSize", "150");
+        store.remove("numberFormatting");
+        EXPECT_EQ(store.string("workspaceTextSize"), "150");
+        EXPECT_FALSE(fs::exists(path));  // nothing written on this thread
+        EXPECT_EQ(writer.poll(), 1u);    // one write for the burst
+        EXPECT_EQ(FileSettingsStore(path).string("workspaceTextSize"), "150");
+        EXPECT_EQ(FileSettingsStore(path).string("numberFormatting"), std::nullopt);
+        EXPECT_EQ(modeOf(path), 0600u);
+
+        // The same value again while the file has it: nothing queued.
+        store.setString("workspaceTextSize", "150");
+        EXPECT_EQ(writer.poll(), 0u);
+
+        store.setString("chartStyle", "candles");
+        EXPECT_TRUE(store.setStringDurably("agentAddress", "0xabc"));
+        const FileSettingsStore durable(path);
+        EXPECT_EQ(durable.string("agentAddress"), "0xabc");
+        EXPECT_EQ(durable.string("chartStyle"), "candles");  // taken along by the durable write
+
+        store.setString("workspaceTextSize", "175");
+    }
+    // The store wrote what was behind as it went; the write queued before finds it gone.
+    EXPECT_EQ(FileSettingsStore(path).string("workspaceTextSize"), "175");
+    writer.restart();
+    EXPECT_EQ(writer.poll(), 1u);
+    EXPECT_EQ(FileSettingsStore(path).string("workspaceTextSize"), "175");
+    EXPECT_EQ(namesIn(path.parent_path()), std::vector<std::string>{"settings.json"});
+}
+
 } // namespace veltrane
