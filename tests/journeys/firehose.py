@@ -267,6 +267,7 @@ def journey_with(options):
                 os.kill(perf.pid, signal.SIGINT)
             perf.wait_for_exit(rig.END_PATIENCE * 4, "perf after the firehose")
             perf_refusal = perf_refused(perf)
+        quit_asked = time.time()
         rig.send_keys(desktop, program.pid, markets_l4.WINDOW_TITLE, "ctrl+q")
         program.expect_clean_exit("the program after Ctrl+Q")
 
@@ -274,8 +275,8 @@ def journey_with(options):
         if costs is not None and not any(costs):
             costs = None
             perf_refusal = perf_refusal or "perf recorded no samples of the main thread"
-        report = figures(options, Trace(trace_path), samples, main_cpu, reconnects, launched, shown, measured_from,
-                         costs, perf_refusal, desktop)
+        report = figures(options, Trace(trace_path), samples, main_cpu, reconnects, launched, shown, quit_asked,
+                         measured_from, costs, perf_refusal, desktop)
         print(report, flush=True)
         with open(os.path.join(desktop.logs, "firehose-report.txt"), "w") as out:
             out.write(report + "\n")
@@ -318,7 +319,8 @@ def resident_around(samples, reconnects):
     return before, after_first, after_last
 
 
-def figures(options, trace, samples, main_cpu, reconnects, launched, shown, measured_from, costs, perf_refusal, desktop):
+def figures(options, trace, samples, main_cpu, reconnects, launched, shown, quit_asked, measured_from, costs,
+            perf_refusal, desktop):
     import json
     with open(SCENARIO) as scenario_file:
         scenario = json.load(scenario_file)
@@ -372,13 +374,16 @@ def figures(options, trace, samples, main_cpu, reconnects, launched, shown, meas
 
     lines.append("")
     symbolizer = Symbolizer()
+    # Ctrl+Q closes the windows first: what the main thread does after it (the program's state going,
+    # the last writes reaching the disk) no longer holds up anything the trader sees.
     startup = [s for s in trace.stalls if s["start"] / 1e6 < shown]
-    running = [s for s in trace.stalls if s["start"] / 1e6 >= shown]
+    running = [s for s in trace.stalls if shown <= s["start"] / 1e6 < quit_asked]
+    quitting = [s for s in trace.stalls if s["start"] / 1e6 >= quit_asked]
     lines.append(f"main-thread stalls over 50 ms: {len(trace.stalls)} ({len(startup)} while the window was being "
-                 f"made, {len(running)} after)")
+                 f"made, {len(running)} while it was up, {len(quitting)} after Ctrl+Q closed it)")
     if running:
         lengths = sorted(stall["length"] / 1000 for stall in running)
-        lines.append(f"  after: median {lengths[len(lengths) // 2]:.1f} ms, longest {lengths[-1]:.1f} ms, "
+        lines.append(f"  while it was up: median {lengths[len(lengths) // 2]:.1f} ms, longest {lengths[-1]:.1f} ms, "
                      f"{sum(1 for length in lengths if length > 100)} over 100 ms, {sum(lengths) / 1000:.1f} s in all")
         lines.append("  by where the main thread was (the first of the program's own frames, else the first other one):")
         for place, (count, total) in stall_places(running, symbolizer)[:12]:
