@@ -35,6 +35,8 @@
 #include "design/SecondaryButton.h"
 #include "support/UUIDText.h"
 
+#include "PaintLog.h"
+
 using namespace veltrane;
 using namespace veltrane::test;
 
@@ -444,29 +446,6 @@ TEST(L4DepthSurface, ANewPriceFlashesItsRowUnlessMotionIsReduced) {
     EXPECT_EQ(calm.surface.levelFlashOpacity(Side::bid, "99.5"), 0);
 }
 
-// Which widgets of a surface received paint events, and the region the surface drew itself.
-struct PaintLog : QObject {
-    explicit PaintLog(QWidget* watched) : root(watched) { QCoreApplication::instance()->installEventFilter(this); }
-    ~PaintLog() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() != QEvent::Paint || !object->isWidgetType()) return false;
-        auto* widget = static_cast<QWidget*>(object);
-        if (widget == root) own += static_cast<QPaintEvent*>(event)->region();
-        if (widget == root || root->isAncestorOf(widget)) painted.insert(widget);
-        return false;
-    }
-    void settle() {
-        for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
-    }
-    void forget() {
-        painted.clear();
-        own = QRegion();
-    }
-    QWidget* root;
-    std::set<QWidget*> painted;
-    QRegion own;
-};
-
 TEST(L4DepthSurface, TheSameInputsDrawNothingAndANewBlockDrawsOnlyTheLevelsAndTheFooterItChanged) {
     DepthRig r;
     BookViewEnvironment still;
@@ -474,7 +453,7 @@ TEST(L4DepthSurface, TheSameInputsDrawNothingAndANewBlockDrawsOnlyTheLevelsAndTh
     r.surface.setEnvironment(still);
     r.inputs.stamp = MarketDataStamp(1, 1, randomUUID(), 1, MarketDataCursor{100, std::nullopt});
     r.apply();
-    PaintLog log(&r.surface);
+    test::WidgetPaintLog log(&r.surface);
     r.surface.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&r.surface));
     log.settle();
