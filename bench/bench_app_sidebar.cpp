@@ -1,7 +1,9 @@
 // The market sidebar's hot paths: the list of a scope computed over the catalog (Markets of 1,000
 // with no search; Favorites of 100 with a search), and the visible rows painted again after a
-// publication of new contexts with 1,000 markets listed, at device pixel ratios 1 and 2, and the
-// publication alone for 1,000 and 4,000 markets.
+// publication of new contexts with 1,000 markets listed, at device pixel ratios 1 and 2, the
+// publication alone for 1,000 and 4,000 markets, and whole data frames of the shown sidebar as the
+// toolkit draws them (only what was asked to be drawn): one where two listed prices moved, and one
+// where nothing the rows show changed (a frame of trades and books).
 
 #include <benchmark/benchmark.h>
 
@@ -116,6 +118,30 @@ void VisibleRowsAfterContexts(benchmark::State& state) {
     }
 }
 BENCHMARK(VisibleRowsAfterContexts)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A data frame of the shown sidebar, drawn as the toolkit draws it: state.range(0) of the first
+// (visible) markets' prices moved since the last frame (0: a frame of other data), the frame
+// announced, then every posted paint delivered.
+void ShownFrameWithMovedPrices(benchmark::State& state) {
+    OpenSidebar open;
+    const int moved = static_cast<int>(state.range(0));
+    AssetContextMap contexts[] = {contextsOf(open.catalog, 0), contextsOf(open.catalog, 0)};
+    // Every frame publishes new contexts (a volume of the last market changes); only `moved` of them
+    // change a text a row shows.
+    contexts[1][open.catalog.back().coin].dayNtlVlm = "1600000";
+    for (int i = 0; i < moved; ++i) contexts[1][open.catalog[static_cast<std::size_t>(i)].coin].markPx = "9999";
+    int round = 0;
+    double time = 1;
+    for (auto _ : state) {
+        MarketDataService& market = open.workspace->market();
+        market.applyCatalog(open.catalog, contexts[round++ % 2], market.contextRevision(), 100);
+        open.workspace->tick(time += 0.016);
+        open.frames.flush();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(ShownFrameWithMovedPrices)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // One publication of new contexts for state.range(0) markets with the sidebar open, up to the frame's
 // announcement to the views (the sidebar's model updates on it), without painting (target: 4,000

@@ -1,7 +1,8 @@
 // The order ticket's cost per redraw: the values it derives from the draft (the planner's sizing, the
 // fee text and the book's slippage estimate on a 20-level book), and one repaint of the whole ticket
 // after a mark change (the new context reaches the market data service, the frame's changes are
-// announced, the ticket reads everything again and paints).
+// announced, the ticket reads everything again and paints), and the same frame of the shown ticket as
+// the toolkit draws it (only what the refresh asked to be drawn, with the layout passes it asked for).
 
 #include <benchmark/benchmark.h>
 
@@ -124,5 +125,24 @@ void BM_TicketRepaintAfterAMarkChange(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TicketRepaintAfterAMarkChange)->Unit(benchmark::kMicrosecond);
+
+// A mark change with the ticket shown: its refresh, then every posted layout pass and paint delivered.
+void BM_TicketShownFrameAfterAMarkChange(benchmark::State& state) {
+    LoadedTicket& loaded = loadedTicket();
+    OrderEntryView view(*loaded.workspace, *loaded.numbers, loaded.clock, loaded.idle.get_executor(), false,
+                        ColorScheme::dark, ColorSchemeContrast::standard, 1, OrderEntryView::Actions{});
+    view.resize(340, 1100);
+    view.show();
+    QCoreApplication::processEvents();
+    double time = 10;
+    for (auto _ : state) {
+        time += 0.25;
+        loaded.nextFrame(time);
+        view.refresh();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_TicketShownFrameAfterAMarkChange)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "activity/ActivityTableModel.h"
 
+#include <algorithm>
+
 #include <QStringList>
 #include <QVariantList>
 
@@ -99,8 +101,56 @@ void ActivityTableModel::setColumns(std::vector<Column> columns) {
     endResetModel();
 }
 
-void ActivityTableModel::liveCellsChanged() {
-    if (recordCount() > 0) Q_EMIT dataChanged(index(0, 0), index(recordCount() - 1, columnCount() - 1));
+namespace {
+
+// Whether two cells draw and read alike (a button's action is not compared: it follows its row).
+bool sameCell(const ActivityCell& a, const ActivityCell& b) {
+    if (a.buttons.size() != b.buttons.size()) return false;
+    for (std::size_t i = 0; i < a.buttons.size(); ++i) {
+        if (a.buttons[i].title != b.buttons[i].title || a.buttons[i].enabled != b.buttons[i].enabled) return false;
+    }
+    return a.style == b.style && a.text == b.text && a.detail == b.detail && a.separator == b.separator &&
+           a.color == b.color && a.badge == b.badge && a.help == b.help && a.accessibleValue == b.accessibleValue &&
+           a.maxLines == b.maxLines && a.fontSize == b.fontSize && a.minimumScale == b.minimumScale &&
+           a.semibold == b.semibold && a.monospacedDigits == b.monospacedDigits && a.dot == b.dot &&
+           a.trailing == b.trailing;
+}
+
+bool sameRow(const ActivityRow& a, const ActivityRow& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameCell);
+}
+
+} // namespace
+
+void ActivityTableModel::liveCellsChanged() { refreshMadeRows(false); }
+
+void ActivityTableModel::remakeMadeRows() { refreshMadeRows(true); }
+
+void ActivityTableModel::refreshMadeRows(bool texts) {
+    const int count = recordCount();
+    if (rows_.size() != static_cast<std::size_t>(count)) rows_.resize(static_cast<std::size_t>(count));
+    const int columns = columnCount();
+    int first = -1;
+    for (int row = 0; row <= count; ++row) {
+        bool changed = false;
+        if (row < count) {
+            std::optional<ActivityRow>& cached = rows_[static_cast<std::size_t>(row)];
+            if (cached) {
+                ActivityRow next = texts ? makeRow(row) : *cached;
+                for (int column = 0; column < columns && column < static_cast<int>(next.size()); ++column) {
+                    if (isLive(column)) refreshCell(row, column, next[static_cast<std::size_t>(column)]);
+                }
+                changed = !sameRow(next, *cached);
+                if (changed) cached = std::move(next);
+            }
+        }
+        if (changed) {
+            if (first < 0) first = row;
+        } else if (first >= 0) {
+            Q_EMIT dataChanged(index(first, 0), index(row - 1, columns - 1));
+            first = -1;
+        }
+    }
 }
 
 } // namespace veltrane

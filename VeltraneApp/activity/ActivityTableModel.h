@@ -117,10 +117,18 @@ protected:
     // come and go at either end (new records on top, old ones falling off the bottom) in time that
     // follows the rows that moved, not all rows.
     mutable std::deque<std::optional<ActivityRow>> rows_;
-    // Tells the views that the gate-following cells may have changed.
+    // Tells the views of the made rows whose gate-following cells changed.
     void liveCellsChanged();
+    // Makes the rows already made again (their texts and live cells) and tells the views only of
+    // those that changed: a frame that moved nothing a row shows draws nothing. Rows not made yet
+    // are made when they are first read.
+    void remakeMadeRows();
 
 private:
+    // Makes the made rows again (all texts when `texts`, else their live cells) and announces runs
+    // of rows that changed.
+    void refreshMadeRows(bool texts);
+
     std::vector<Column> columns_;
 };
 

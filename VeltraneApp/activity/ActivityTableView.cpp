@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QSvgRenderer>
@@ -447,9 +449,28 @@ void ActivityTableView::resizeEvent(QResizeEvent* event) {
     layoutColumns();
 }
 
+void ActivityTableView::followEmptyText() {
+    if (model_->rowCount() > 0) {
+        // Rows announce their own changes; the last of them going away resets the model and draws all.
+        shownEmptyText_.reset();
+        return;
+    }
+    const QString text = model_->emptyText();
+    if (shownEmptyText_ == text) return;
+    shownEmptyText_ = text;
+    viewport()->update();
+}
+
 void ActivityTableView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     if (model_->rowCount() > 0) return;
+    // A message drawn whole is known to show; one drawn in part only if it showed this text already.
+    const QString text = model_->emptyText();
+    if ((QRegion(viewport()->rect()) - event->region()).isEmpty()) {
+        shownEmptyText_ = text;
+    } else if (shownEmptyText_ != text) {
+        shownEmptyText_.reset();
+    }
     QPainter painter(viewport());
     // Centred in the content, which may be wider than the view and scrolled.
     const QRectF band(-horizontalOffset(), 0, contentWidth(), 95 * scale_);

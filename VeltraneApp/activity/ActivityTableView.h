@@ -8,6 +8,7 @@
 // with Space or Enter, or through a screen reader (ActivityTableAccessible: each one an accessible push
 // button); a right click opens the row's menu. Main thread only.
 
+#include <optional>
 #include <vector>
 
 #include <QHeaderView>
@@ -104,6 +105,10 @@ public:
     // `full` shrunk (down to `minimumScale` of `size`) until `text` fits `width`.
     static QFont fitted(QFont full, const QString& text, double size, double width, double minimumScale, double scale);
 
+    // Draws the empty-list message again when the one the model states now differs from the one
+    // drawn; the rows announce their own changes.
+    void followEmptyText();
+
 protected:
     void updateGeometries() override;
     void resizeEvent(QResizeEvent* event) override;
@@ -119,6 +124,8 @@ private:
     bool pressAt(const QModelIndex& index, const QPointF& point);
 
     ActivityTableModel* model_;
+    // The empty-list message known to be drawn whole; none while rows show or when not known.
+    std::optional<QString> shownEmptyText_;
     Metrics metrics_;
     Palette palette_;
     double scale_;

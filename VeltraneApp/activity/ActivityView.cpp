@@ -371,8 +371,8 @@ void ActivityView::refresh() {
         break;
     }
     refreshHistory();
-    positionsTable_->viewport()->update();
-    ordersTable_->viewport()->update();
+    positionsTable_->followEmptyText();
+    ordersTable_->followEmptyText();
 
     // History loads: a changed tab reloads, a changed account loads what has no cursor yet.
     const ActivityTab activity = workspace_.activity();
@@ -515,7 +515,7 @@ void ActivityView::refreshHistory() {
     historyControls_->setVisible(kind.has_value());
     if (kind) historyControls_->setKind(*kind);
     // The empty message follows the state even when no row changed.
-    table->viewport()->update();
+    table->followEmptyText();
 }
 
 } // namespace veltrane

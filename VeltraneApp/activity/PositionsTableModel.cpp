@@ -86,12 +86,11 @@ void PositionsTableModel::refresh() {
         endResetModel();
         return;
     }
-    // Same rows: a row keeps its texts while its position, the orders and the catalog are unchanged.
-    // Marks and freshness move every frame, so the texts are made again for the visible rows only.
-    for (std::size_t i = 0; i < next.size(); ++i) rows_[i].reset();
+    // Same rows: marks and freshness move every frame, so the rows already made (the ones read or
+    // drawn) are made again, and only those whose texts changed are drawn again.
     positions_ = std::move(next);
     (void)namesChanged;
-    liveCellsChanged();
+    remakeMadeRows();
 }
 
 bool PositionsTableModel::accountFresh() const {

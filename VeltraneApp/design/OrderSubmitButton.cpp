@@ -156,22 +156,28 @@ void OrderSubmitButton::refresh() {
     stateChanged();
 }
 
+// Owners pass every value at each of their refreshes: the same value again neither lays the button
+// out nor draws it.
 void OrderSubmitButton::setTitle(const QString& title) {
+    if (title == title_) return;
     title_ = title;
     refresh();
 }
 
 void OrderSubmitButton::setColor(const QColor& color) {
+    if (color == color_) return;
     color_ = color;
     stateChanged();
 }
 
 void OrderSubmitButton::setSubmitting(bool isSubmitting) {
+    if (isSubmitting == isSubmitting_) return;
     isSubmitting_ = isSubmitting;
     refresh();
 }
 
 void OrderSubmitButton::setUnlocking(bool isUnlocking) {
+    if (isUnlocking == isUnlocking_) return;
     isUnlocking_ = isUnlocking;
     refresh();
 }

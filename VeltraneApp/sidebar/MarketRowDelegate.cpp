@@ -69,12 +69,15 @@ void MarketRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     case SidebarListModel::Entry::market: {
         const Market& market = *model.market(index.row());
         const MarketRowSurface surface = list_.surface(market);
+        const MarketRowValues values = surface.values(list_.numbers());
         const double now = list_.now();
-        rect.translate(0, list_.slide(market.coin, now));
-        surface.paint(*painter, rect, surface.values(list_.numbers()),
-                      list_.fill(market.coin, surface.selected, surface.hovered, now), list_.scheme(), list_.contrast(),
-                      scale);
-        if (list_.keyboardFocused(index)) {
+        const double slide = list_.slide(market.coin, now);
+        const double fill = list_.fill(market.coin, surface.selected, surface.hovered, now);
+        const bool focused = list_.keyboardFocused(index);
+        rect.translate(0, slide);
+        surface.paint(*painter, rect, values, fill, list_.scheme(), list_.contrast(), scale);
+        list_.painted(market.coin, SidebarListView::RowLook::of(surface, values, focused, fill, slide), option.rect);
+        if (focused) {
             // The keyboard's row: the toolkit's focus ring, 1 point inside the row.
             QColor ring = list_.palette().color(QPalette::Highlight);
             ring.setAlphaF(0.8F);

@@ -8,14 +8,25 @@ namespace veltrane {
 
 SidebarListModel::SidebarListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void SidebarListModel::setEntries(std::vector<Market> markets, std::optional<QString> message, bool dropZone) {
+bool SidebarListModel::setEntries(std::vector<Market> markets, std::optional<QString> message, bool dropZone) {
     const bool sameRows = markets.size() == markets_.size() && message == message_ && dropZone == dropZone_ &&
                           std::equal(markets.begin(), markets.end(), markets_.begin(),
                                      [](const Market& a, const Market& b) { return a.coin == b.coin; });
     if (sameRows) {
-        markets_ = std::move(markets);
-        if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
-        return;
+        // Runs of changed markets are announced together; an unchanged row is not drawn again.
+        int first = -1;
+        for (int row = 0; row <= static_cast<int>(markets.size()); ++row) {
+            const bool changed = row < static_cast<int>(markets.size()) &&
+                                 !(markets[static_cast<std::size_t>(row)] == markets_[static_cast<std::size_t>(row)]);
+            if (changed) {
+                markets_[static_cast<std::size_t>(row)] = std::move(markets[static_cast<std::size_t>(row)]);
+                if (first < 0) first = row;
+            } else if (first >= 0) {
+                Q_EMIT dataChanged(index(first), index(row - 1));
+                first = -1;
+            }
+        }
+        return false;
     }
     beginResetModel();
     markets_ = std::move(markets);
@@ -25,6 +36,7 @@ void SidebarListModel::setEntries(std::vector<Market> markets, std::optional<QSt
     for (const Market& market : markets_) listed.insert(market.coin);
     std::erase_if(states_, [&](const auto& entry) { return !listed.contains(entry.first); });
     endResetModel();
+    return true;
 }
 
 int SidebarListModel::rowCount(const QModelIndex& parent) const {

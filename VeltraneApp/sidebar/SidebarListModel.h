@@ -39,8 +39,9 @@ public:
     explicit SidebarListModel(QObject* parent = nullptr);
 
     // Replaces the entries; a reset only when the listed coins or the trailing entries change,
-    // otherwise the rows are only marked changed. States of coins no longer listed are dropped.
-    void setEntries(std::vector<Market> markets, std::optional<QString> message, bool dropZone);
+    // otherwise only the rows whose market changed are marked changed. States of coins no longer
+    // listed are dropped. Returns whether it reset.
+    bool setEntries(std::vector<Market> markets, std::optional<QString> message, bool dropZone);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -1,6 +1,7 @@
 #include "sidebar/SidebarListView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
@@ -165,6 +167,67 @@ void SidebarListView::animationFrame(double time) {
     viewport()->update();
 }
 
+SidebarListView::RowLook SidebarListView::RowLook::of(const MarketRowSurface& surface, MarketRowValues values,
+                                                     bool focused, double fill, double slide) {
+    RowLook look;
+    look.priceText = std::move(values.priceText);
+    look.detail = std::move(values.detail);
+    look.detailColor = values.detailColor;
+    look.selected = surface.selected;
+    look.favorite = surface.favorite;
+    look.hovered = surface.hovered;
+    look.targeted = surface.targeted;
+    look.insertAfter = surface.insertAfter;
+    look.focused = focused;
+    look.fill = fill;
+    look.slide = slide;
+    return look;
+}
+
+SidebarListView::RowLook SidebarListView::lookOf(const Market& market, const QModelIndex& index, double time) const {
+    const MarketRowSurface row = surface(market);
+    return RowLook::of(row, row.values(numbers_), keyboardFocused(index), fill(market.coin, row.selected, row.hovered, time),
+                       slide(market.coin, time));
+}
+
+void SidebarListView::painted(const std::string& coin, RowLook look, const QRect& rect) {
+    if ((QRegion(rect) - painting_).isEmpty()) {
+        askedLooks_[coin] = std::move(look);
+        return;
+    }
+    const auto asked = askedLooks_.find(coin);
+    if (asked != askedLooks_.end() && !(asked->second == look)) askedLooks_.erase(asked);
+}
+
+void SidebarListView::paintEvent(QPaintEvent* event) {
+    painting_ = event->region();
+    QListView::paintEvent(event);
+    painting_ = QRegion();
+}
+
+void SidebarListView::refreshRows() {
+    const int count = static_cast<int>(model_->markets().size());
+    const QRect visible = viewport()->rect();
+    if (count == 0 || visible.isEmpty()) return;
+    const QModelIndex first = indexAt(QPoint(visible.center().x(), visible.top()));
+    const double time = now();
+    for (int row = first.isValid() ? first.row() : 0; row < count; ++row) {
+        const QModelIndex index = model_->index(row);
+        const QRect rect = visualRect(index);
+        if (rect.top() > visible.bottom()) break;
+        if (!rect.intersects(visible)) continue;
+        const Market& market = *model_->market(row);
+        RowLook look = lookOf(market, index, time);
+        const auto asked = askedLooks_.find(market.coin);
+        if (asked != askedLooks_.end() && asked->second == look) continue;
+        // A sliding row is drawn away from its place: its old and new places both change.
+        const auto offset = [](double slide) { return static_cast<int>(std::ceil(std::abs(slide))) + 1; };
+        const int reach = std::max(offset(look.slide), asked != askedLooks_.end() ? offset(asked->second.slide) : 1);
+        viewport()->update(rect.adjusted(0, -reach, 0, reach));
+        askedLooks_[market.coin] = std::move(look);
+    }
+}
+
 void SidebarListView::startAnimations() {
     if (!frames_->isActive()) frames_->start();
 }
@@ -183,13 +246,19 @@ void SidebarListView::showEntries(std::vector<Market> markets, std::optional<QSt
     // The keyboard stays on its market wherever the new list puts it.
     const Market* current = currentIndex().isValid() ? model_->market(currentIndex().row()) : nullptr;
     const std::optional<std::string> keyboardCoin = current != nullptr ? std::optional(current->coin) : std::nullopt;
-    model_->setEntries(std::move(markets), std::move(message), dropZone);
+    const bool reset = model_->setEntries(std::move(markets), std::move(message), dropZone);
     if (keyboardCoin) {
         const int row = model_->rowOf(*keyboardCoin);
         if (row >= 0) setCurrentIndex(model_->index(row, 0));
     }
     if (!slides) {
-        viewport()->update();
+        // The same rows: the model marked the rows whose market changed, the rest redraw only where
+        // their look did.
+        if (reset) {
+            viewport()->update();
+        } else {
+            refreshRows();
+        }
         return;
     }
     doItemsLayout();

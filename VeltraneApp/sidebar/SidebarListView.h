@@ -17,6 +17,7 @@
 
 #include <QListView>
 #include <QPointer>
+#include <QRegion>
 
 #include "design/ColorScheme.h"
 #include "sidebar/MarketRowSurface.h"
@@ -87,6 +88,32 @@ public:
     void animationFrame(double time);
     bool animating() const;
 
+    // Everything a market row's drawing reads besides its market and the list's scheme and scale.
+    struct RowLook {
+        std::string priceText;
+        std::string detail;
+        MarketRowValues::DetailColor detailColor = MarketRowValues::DetailColor::muted;
+        bool selected = false;
+        bool favorite = false;
+        bool hovered = false;
+        bool targeted = false;
+        bool insertAfter = false;
+        bool focused = false;
+        double fill = 0;
+        double slide = 0;
+        bool operator==(const RowLook&) const = default;
+        static RowLook of(const MarketRowSurface& surface, MarketRowValues values, bool focused, double fill,
+                          double slide);
+    };
+    // The delegate tells what it drew for the coin's row at `rect`: a row drawn whole is known to
+    // show `look`; one drawn in part is known only if it showed that look already.
+    void painted(const std::string& coin, RowLook look, const QRect& rect);
+
+    // Asks to draw again only the visible market rows that would look different from when they were
+    // last asked for (price, detail and its colour, plate, star, drop line, focus ring, slide): the
+    // data frames come far more often than a row's texts change.
+    void refreshRows();
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -100,8 +127,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+
     struct DropTarget {
         std::optional<std::string> coin;  // a favourite row; none for the zone
         bool after = false;
@@ -109,6 +138,7 @@ private:
     std::optional<DropTarget> dropTargetAt(const QPoint& point, const QMimeData* data);
     void clearTargets();
     void setHovered(const std::optional<std::string>& coin);
+    RowLook lookOf(const Market& market, const QModelIndex& index, double time) const;
     void startAnimations();
     void beginRowDrag(const Market& market);
 
@@ -126,6 +156,10 @@ private:
     std::optional<QPoint> pressPoint_;
     std::optional<std::string> pressCoin_;
     bool dragging_ = false;
+    // The look each market row was last asked to be drawn with, by coin.
+    std::unordered_map<std::string, RowLook> askedLooks_;
+    // The region of the paint event being handled.
+    QRegion painting_;
 };
 
 } // namespace veltrane

@@ -180,7 +180,8 @@ void SidebarView::follow() {
                       account.address().has_value()};
     const bool favorites = scope == SidebarScope::favorites;
     if (shownInputs_ && *shownInputs_ == inputs) {
-        list_->viewport()->update();
+        // Prices and marks move every frame; only the rows whose texts or plate they changed redraw.
+        list_->refreshRows();
     } else {
         std::vector<Market> visible =
             MarketCollection::markets(scope, *inputs.catalog, inputs.favorites, inputs.recent, inputs.positions,

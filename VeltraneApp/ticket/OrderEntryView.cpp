@@ -139,6 +139,8 @@ public:
         setTextColor(this, colors_.muted());
     }
     void setValue(const QString& value) {
+        // The ticket passes the value at every refresh: the same one again neither lays out nor draws.
+        if (value == value_ && !text().isEmpty()) return;
         value_ = value;
         setText(QString::fromStdString(L10n::Common::leverage()) + QStringLiteral("  ") + value);
         updateGeometry();
@@ -800,10 +802,10 @@ void OrderEntryView::refresh() {
     slippageRow_->setVisible(ticket_.showsSlippageRow());
     slippageRow_->setEnabled(ticket_.slippageEditable());
     const QString summary = text(ticket_.slippageSummary());
+    // A new summary lays the row out again (the button sizes to its text); the same one does nothing.
     slippageButton_->setText(summary);
     slippageButton_->setAccessibleDescription(summary);
     static_cast<SlippageButton*>(slippageButton_)->setEmphasised(slippageHovered_ || showsSlippageEditor_);
-    slippageButton_->updateGeometry();
     triggerSlippage_.row->setVisible(ticket_.showsTriggerSlippageRow());
     fee_.value->setText(text(ticket_.draftFeeText()));
     if (slippageEditor_ != nullptr) slippageEditor_->refresh();

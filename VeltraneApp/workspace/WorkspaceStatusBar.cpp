@@ -244,7 +244,10 @@ void WorkspaceStatusBar::refresh() {
     error_->setVisible(error.has_value());
 
     const std::optional<std::int64_t>& updated = market.lastUpdate();
-    if (updated) {
+    // The stamp moves with every frame of data, the text at most once a second: the local time is
+    // worked out (a time-zone look-up) only when the second changes.
+    if (updated && (!shownUpdateSecond_ || *shownUpdateSecond_ != *updated / 1000)) {
+        shownUpdateSecond_ = *updated / 1000;
         const QTime time = QDateTime::fromMSecsSinceEpoch(*updated).time();
         lastUpdate_->setText(QLocale::system().toString(time, QLocale::ShortFormat));
     }

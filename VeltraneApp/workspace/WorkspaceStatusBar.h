@@ -8,6 +8,7 @@
 // window, the positions tab of the activity panel and the feedback page. Main thread only.
 
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -120,6 +121,8 @@ private:
     ElidedLabel* error_;
     SecondaryButton* feedback_;
     QLabel* lastUpdate_;
+    // The second of the stamp the last-update text was made for.
+    std::optional<std::int64_t> shownUpdateSecond_;
 };
 
 } // namespace veltrane

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "ActivityFixture.h"
+#include "PaintLog.h"
 #include "activity/ActivityTableLayout.h"
 #include "activity/BalancesTableModel.h"
 #include "design/EmptyState.h"
@@ -119,6 +120,42 @@ TEST(ActivityPanel, CountsOnlyOnThreeTabsAndOnlyAboveZero) {
     for (ActivityTab tab : {ActivityTab::trades, ActivityTab::funding, ActivityTab::history}) {
         EXPECT_EQ(r.view->countText(tab), QString()) << rawValue(tab);
     }
+}
+
+// The history tabs are left out: while a history loads its busy bar animates by itself.
+TEST(ActivityPanel, TheSameInputsAgainNeitherDrawNorLayOutOnTheAccountsTabs) {
+    ActivityRig r;
+    r.watch({test::limitOrder("BTC", 1), test::limitOrder("ETH", 2)});
+    AccountServiceTestAccess::setState(r.account(), test::stateWith({test::position("BTC", "1")}), true);
+    r.settle();
+    for (ActivityTab tab : {ActivityTab::balances, ActivityTab::positions, ActivityTab::orders, ActivityTab::log}) {
+        SCOPED_TRACE(std::string(rawValue(tab)));
+        r.w().setActivity(tab);
+        r.settle();
+        test::PaintLog::settle();
+        test::PaintLog log(r.view.get());
+        // Every data frame (a trade, a book, a market the account does not hold) refreshes the panel.
+        for (const char* mark : {"7", "8"}) {
+            AssetContext context;
+            context.markPx = mark;
+            MarketDataServiceTestAccess::setContexts(r.w().market(), {{"XYZ", context}});
+            r.settle();
+        }
+        test::PaintLog::settle();
+        EXPECT_TRUE(log.painted.empty()) << log.names().toStdString();
+        EXPECT_EQ(log.layoutRequests, 0);
+    }
+
+    // A new mark of the held coin draws the position's row again.
+    r.w().setActivity(ActivityTab::positions);
+    r.settle();
+    test::PaintLog::settle();
+    test::PaintLog log(r.view.get());
+    MarketDataServiceTestAccess::setDisplayMarks(r.w().market(), {{"BTC", 123.0}});
+    r.settle();
+    test::PaintLog::settle();
+    QWidget* positions = r.view->positionsTable()->viewport();
+    EXPECT_TRUE(log.region(positions).intersects(r.view->positionsTable()->cellRect(0, 0).toRect()));
 }
 
 TEST(ActivityPanel, NoAccountShowsTheEmptyStateOnEveryTabButAgentActivity) {

@@ -453,7 +453,7 @@ TEST(L4DepthSurface, TheSameInputsDrawNothingAndANewBlockDrawsOnlyTheLevelsAndTh
     r.surface.setEnvironment(still);
     r.inputs.stamp = MarketDataStamp(1, 1, randomUUID(), 1, MarketDataCursor{100, std::nullopt});
     r.apply();
-    test::WidgetPaintLog log(&r.surface);
+    test::PaintLog log(&r.surface);
     r.surface.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&r.surface));
     log.settle();

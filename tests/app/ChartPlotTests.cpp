@@ -314,7 +314,7 @@ TEST(ChartPlotView, TheSameStateDrawsNothingAndATradeInTheLiveCandleDrawsOnlyWha
     state.window = ChartWindow(80, 0, 80);
     state.timeframe = Timeframe::m15;
     view->setState(state);
-    test::WidgetPaintLog log(view);
+    test::PaintLog log(view);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     log.settle();
@@ -357,7 +357,7 @@ TEST(ChartPane, AChangeOfTheMarketThatLeavesTheChartAsItWasDrawsNothing) {
     test::ChartPaneFixture fixture(120);
     ASSERT_TRUE(fixture.settle());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fixture.pane.get()));
-    test::WidgetPaintLog log(fixture.pane.get());
+    test::PaintLog log(fixture.pane.get());
     struct TooltipChanges : QObject {
         int count = 0;
         bool eventFilter(QObject*, QEvent* event) override {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "OrderTicketFixture.h"
+#include "PaintLog.h"
 #include "WorkspaceStateFixture.h"
 #include "account/AccountService.h"
 #include "design/Field.h"
@@ -76,6 +77,29 @@ TEST(OrderEntryView, TheLeverageLabelAndTheSpotHeader) {
     v->refresh();
     EXPECT_FALSE(shown(v->leverageButton(), v.get()));
     (void)w;
+}
+
+TEST(OrderEntryView, TheSameInputsAgainNeitherDrawNorLayOutAndANewLeverageDrawsItsButton) {
+    OrderTicketFixture f;
+    f.buildTicketReady();
+    auto v = f.view();
+    v->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v.get()));
+    test::PaintLog::settle();
+    test::PaintLog log(v.get());
+
+    // The ticket refreshes at every data frame (a trade, a book) whatever it changed.
+    v->refresh();
+    v->refresh();
+    test::PaintLog::settle();
+    EXPECT_TRUE(log.painted.empty()) << log.names().toStdString();
+    EXPECT_EQ(log.layoutRequests, 0);
+
+    ASSERT_TRUE(f.giveAsset(test::assetOf("BTC", 20)));
+    v->refresh();
+    test::PaintLog::settle();
+    EXPECT_TRUE(log.painted.contains(v->leverageButton()));
+    EXPECT_TRUE(str(v->leverageButton()->text()).ends_with("20\u00D7"));
 }
 
 TEST(OrderEntryView, FocusGoesToTheTriggerThePriceOrTheSize) {

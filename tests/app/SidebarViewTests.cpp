@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "LayoutCheck.h"
+#include "PaintLog.h"
 #include "tests/support/CountingSettingsStore.h"
 #include "ChartPaneFixture.h"
 #include "ContentWindow.h"
@@ -367,6 +368,58 @@ TEST(SidebarView, RowValuesBadgesAndFills) {
     const QModelIndex btc = f.list().entries().index(f.list().entries().rowOf("BTC"));
     EXPECT_EQ(btc.data(Qt::AccessibleTextRole).toString(), QString::fromUtf8("BTC, Favorite, 20\u00D7, 101, +1.00%"));
     EXPECT_EQ(f.list().toolTipAt(f.rowRect("BTC").topLeft() + QPoint(30, 20)), QStringLiteral("BTC-USDC"));
+}
+
+TEST(SidebarView, AFrameRedrawsOnlyTheRowsWhoseLookChangedAndATextSizeChangeRedrawsAll) {
+    SidebarFixture f;
+    f.workspace().setSidebarScope(SidebarScope::markets);
+    f.flush();
+    test::PaintLog::settle();
+    QWidget* viewport = f.list().viewport();
+    test::PaintLog log(viewport);
+    const auto publish = [&](AssetContextMap contexts) {
+        SidebarFixture::MarketAccess::setContexts(f.workspace().market(), std::move(contexts));
+        f.frames.flush();
+        test::PaintLog::settle();
+    };
+    AssetContextMap contexts{{"BTC", contextOf("100", "101", "100")},
+                             {"ETH", contextOf("50", std::nullopt, "40")},
+                             {"SOL", contextOf("20", std::nullopt, "0")},
+                             {"@107", contextOf("2", std::nullopt, "2")}};
+
+    // A frame whose contexts change nothing a row shows (a volume, a coin not listed): nothing drawn.
+    contexts["ETH"].dayNtlVlm = "2";
+    contexts["XYZ"] = contextOf("7", std::nullopt, "7");
+    publish(contexts);
+    publish(contexts);
+    EXPECT_TRUE(log.region(viewport).isEmpty()) << log.region(viewport).boundingRect().height() << " px drawn";
+
+    // BTC's mid moves: its row alone.
+    contexts["BTC"].midPx = "102";
+    publish(contexts);
+    const QRegion drawn = log.region(viewport);
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_TRUE(drawn.intersects(f.rowRect("BTC")));
+    for (const char* coin : {"ETH", "SOL", "aave", "@107"}) {
+        EXPECT_FALSE(drawn.intersects(f.rowRect(coin).adjusted(0, 3, 0, -3))) << coin;
+    }
+    EXPECT_EQ(f.list().surface(f.catalog[0]).values(*f.numbers).priceText, "102");
+
+    // Choosing another market moves the plate: the two rows whose fill changed.
+    log.forget();
+    SidebarFixture::MarketAccess::select(f.workspace().market(), f.catalog[2]);
+    f.list().setReduceMotion(true);
+    f.frames.flush();
+    test::PaintLog::settle();
+    EXPECT_TRUE(log.region(viewport).intersects(f.rowRect("BTC")));
+    EXPECT_TRUE(log.region(viewport).intersects(f.rowRect("SOL")));
+    EXPECT_FALSE(log.region(viewport).intersects(f.rowRect("ETH").adjusted(0, 3, 0, -3)));
+
+    // A text-size change draws the whole list again.
+    log.forget();
+    f.sidebar->applyWorkspaceTextScale(2);
+    test::PaintLog::settle();
+    EXPECT_TRUE((QRegion(viewport->rect()) - log.region(viewport)).isEmpty());
 }
 
 TEST(SidebarView, StaleCaptionOnlyForListedStalePositions) {

@@ -461,7 +461,7 @@ TEST(TradeTapeSurface, NewTradesDrawOnlyTheRowsAndKeepTheTextsOfTheRowsTheyPushD
     settle();
     const std::size_t shown = r.rows().formattedRows();
     ASSERT_EQ(shown, trades.size());
-    test::WidgetPaintLog log(r.surface);
+    test::PaintLog log(r.surface);
     log.settle();
     log.forget();
 
