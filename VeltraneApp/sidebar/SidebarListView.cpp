@@ -247,6 +247,8 @@ void SidebarListView::showEntries(std::vector<Market> markets, std::optional<QSt
     const Market* current = currentIndex().isValid() ? model_->market(currentIndex().row()) : nullptr;
     const std::optional<std::string> keyboardCoin = current != nullptr ? std::optional(current->coin) : std::nullopt;
     const bool reset = model_->setEntries(std::move(markets), std::move(message), dropZone);
+    // Other rows: what was known drawn of coins no longer listed goes, and the whole list draws anew.
+    if (reset) askedLooks_.clear();
     if (keyboardCoin) {
         const int row = model_->rowOf(*keyboardCoin);
         if (row >= 0) setCurrentIndex(model_->index(row, 0));

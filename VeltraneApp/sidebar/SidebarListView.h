@@ -130,7 +130,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-
     struct DropTarget {
         std::optional<std::string> coin;  // a favourite row; none for the zone
         bool after = false;

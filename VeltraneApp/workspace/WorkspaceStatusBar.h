@@ -7,8 +7,8 @@
 // time of the last market update. It reads the workspace's services; its actions open the Settings
 // window, the positions tab of the activity panel and the feedback page. Main thread only.
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
