@@ -20,12 +20,12 @@ struct L4StreamReply {
     // A gRPC status code (0 is OK) and its message.
     int statusCode = 0;
     std::string statusMessage;
-    // Written back to back after `messages` once the test releases them (releaseBurst), before the end.
-    std::vector<L4BookUpdatesUpdate> burst;
     // Instead of a status: hold the call open after the messages.
     bool holdOpen = false;
     // Bytes of padding in one trailing metadata entry sent with the status (none when 0).
     std::size_t trailerBytes = 0;
+    // Written back to back after `messages` once the test releases them (releaseBurst), before the end.
+    std::vector<L4BookUpdatesUpdate> burst{};
 };
 
 class L4StreamTestServer {
