@@ -10,6 +10,7 @@
 //   alone; the server's own CPU per block is reported beside it.
 // - "Engine": the engine's ingest of each mapped block, which reduces it and prepares the book.
 // - "Reducer": the reducer's application of each mapped block, nothing else.
+// - "Decode": the feed's decoding of each block's message bytes into its changes, nothing else.
 //
 // The ratio Road / Reducer is the cost of the road per block beside the book work it carries.
 
@@ -35,6 +36,7 @@
 #include <openssl/x509.h>
 
 #include "l4/L4BookReducer.h"
+#include "l4/ProviderL4WireDecoder.h"
 #include "l4/ProviderL4WireMapping.h"
 #include "marketdata/L4MarketDataEngine.h"
 #include "marketdata/L4MarketDataFeed.h"
@@ -350,6 +352,25 @@ void BM_L4BlockReducer(benchmark::State& state) {
     perBlock(state, cpu);
 }
 BENCHMARK(BM_L4BlockReducer)->Unit(benchmark::kMillisecond);
+
+void BM_L4BlockDecode(benchmark::State& state) {
+    static const std::vector<std::string> wire = [] {
+        std::vector<std::string> out;
+        for (const L4BookUpdatesUpdate& message : messages()) out.push_back(message.SerializeAsString());
+        return out;
+    }();
+    ProviderL4WireDecoder decoder;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = processSeconds();
+        for (std::size_t i = 1; i < wire.size(); ++i) {
+            benchmark::DoNotOptimize(decoder.decode(wire[i], "BTC", ProviderMarketDataFeed::kMaximumChanges));
+        }
+        cpu += processSeconds() - start;
+    }
+    perBlock(state, cpu);
+}
+BENCHMARK(BM_L4BlockDecode)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include <grpc/grpc_security.h>
 #include <grpc/support/string_util.h>
@@ -59,9 +60,17 @@ struct LiveCalls {
     }
 };
 
-// One step of the call as the stream's task sees it: a message, or the end with the call's status.
+// How far a call reads ahead of its stream's task: while the task decodes and hands on what it took,
+// gRPC goes on reading into the call's queue, so a busy stream is taken a batch at a time (one wake of
+// the task for everything read since the last) instead of one wake per message. The queue stops
+// growing beyond these bounds until the task takes it; a message over them on its own is still read.
+constexpr std::size_t kReadAheadMessages = 64;
+constexpr std::size_t kReadAheadBytes = 1024 * 1024;
+
+// One step of the call as the stream's task sees it: the messages read since the last step, in order,
+// or (none left) the end with the call's status.
 struct StreamEvent {
-    std::optional<grpc::ByteBuffer> message;
+    std::vector<grpc::ByteBuffer> messages;
     grpc::Status status;
 };
 
@@ -108,22 +117,34 @@ public:
         return call;
     }
 
-    // The next event. Reads only on request, so at most one message is in hand at a time.
+    // The next event: every message read since the last one, at once when there are some, else when the
+    // next one arrives; the end only once every message read before it was taken. Reading resumes here
+    // when the queue's bounds had paused it.
     OneShot<StreamEvent> next() {
         OneShot<StreamEvent> shot;
-        bool reading = false;
+        std::optional<StreamEvent> ready;
+        bool startReading = false;
         {
             std::lock_guard lock(mutex_);
-            if (!finished_) {
+            if (!queue_.empty()) {
+                ready.emplace();
+                ready->messages = std::exchange(queue_, {});
+                queuedBytes_ = 0;
+            } else if (finished_) {
+                ready.emplace(StreamEvent{{}, status_});
+            } else {
                 pending_ = shot;
-                reading = true;
+            }
+            if (!finished_ && !reading_ && !readsOver_) {
+                reading_ = true;
+                startReading = true;
             }
         }
-        if (reading) {
+        if (startReading) {
             StartRead(&incoming_);
-        } else {
-            std::lock_guard lock(mutex_);
-            shot.complete(StreamEvent{std::nullopt, status_});
+        }
+        if (ready) {
+            shot.complete(std::move(*ready));
         }
         return shot;
     }
@@ -154,16 +175,37 @@ public:
         if (!ok) {
             // The stream is over (the peer's status, a failure or a cancellation): OnDone follows with
             // the status once the hold is gone.
+            {
+                std::lock_guard lock(mutex_);
+                reading_ = false;
+                readsOver_ = true;
+            }
             release();
             return;
         }
         std::optional<OneShot<StreamEvent>> shot;
+        std::optional<StreamEvent> event;
+        bool readOn = false;
         {
             std::lock_guard lock(mutex_);
+            queuedBytes_ += incoming_.Length();
+            queue_.push_back(std::move(incoming_));
+            incoming_.Clear();
             shot.swap(pending_);
+            if (shot) {
+                event.emplace();
+                event->messages = std::exchange(queue_, {});
+                queuedBytes_ = 0;
+            }
+            readOn = queue_.size() < kReadAheadMessages && queuedBytes_ < kReadAheadBytes;
+            reading_ = readOn;
+        }
+        // The next read before the task is woken: it is under way while the task works.
+        if (readOn) {
+            StartRead(&incoming_);
         }
         if (shot) {
-            shot->complete(StreamEvent{std::move(incoming_), grpc::Status()});
+            shot->complete(std::move(*event));
         }
     }
 
@@ -176,7 +218,8 @@ public:
             shot.swap(pending_);
         }
         if (shot) {
-            shot->complete(StreamEvent{std::nullopt, status});
+            // Nothing is queued: a waiting task took every message before it waited.
+            shot->complete(StreamEvent{{}, status});
         }
         // The last thing: the call's own reference goes on its home executor, and only then is the end
         // told, so a task that has seen the end holds the last reference and lets go of the call (and
@@ -197,6 +240,12 @@ private:
     grpc::ByteBuffer request_;
     grpc::ByteBuffer incoming_;
     std::mutex mutex_;
+    // Messages read and not yet taken by the task, and their bytes.
+    std::vector<grpc::ByteBuffer> queue_;
+    std::size_t queuedBytes_ = 0;
+    // A read is outstanding; no read will succeed any more.
+    bool reading_ = false;
+    bool readsOver_ = false;
     bool finished_ = false;
     bool released_ = false;
     grpc::Status status_;
@@ -421,6 +470,21 @@ ProviderL4Client::ProviderL4Client(ProviderL4Configuration configuration, Provid
 Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential credential,
                                     std::int64_t maximumMessageBytes, std::int64_t maximumChanges,
                                     UpdateConsumer onUpdate) const {
+    // One update at a time, in order: a batch is handed on update by update.
+    BatchConsumer consumer = [onUpdate = std::move(onUpdate)](std::vector<L4BookUpdate> updates) -> Task<void> {
+        for (L4BookUpdate& update : updates) {
+            auto consumed = onUpdate(std::move(update));
+            co_await std::move(consumed);
+        }
+    };
+    auto streaming = streamBatches(std::move(coin), std::move(credential), maximumMessageBytes, maximumChanges,
+                                   std::move(consumer));
+    co_await std::move(streaming);
+}
+
+Task<void> ProviderL4Client::streamBatches(std::string coin, ProviderL4Credential credential,
+                                           std::int64_t maximumMessageBytes, std::int64_t maximumChanges,
+                                           BatchConsumer onBatch) const {
     if (maximumMessageBytes < 1 || maximumMessageBytes > kLargestMessageBytes || maximumChanges < 1 ||
         maximumChanges > kLargestChanges) {
         throw ProviderL4StreamError::invalidLimits();
@@ -452,7 +516,7 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
         // A cancellation of the caller ends the call; its end then arrives as the next event.
         auto waiting = next.waitHandlingCancellation([call](boost::asio::cancellation_type) { call->cancel(); });
         auto event = co_await std::move(waiting);
-        if (!event.message) {
+        if (event.messages.empty()) {
             endStatus = event.status.error_code();
             endMessage = event.status.error_message();
             break;
@@ -461,22 +525,30 @@ Task<void> ProviderL4Client::stream(std::string coin, ProviderL4Credential crede
         if (cancelled) {
             break;
         }
-        std::optional<L4BookUpdate> update;
-        try {
-            update.emplace(decodeMessage(deserializer, decoder, *event.message, coin, maximumChanges));
-            event.message.reset();
-        } catch (...) {
-            failure = std::current_exception();
-            break;
+        // Every message of the batch in turn; the ones before a message that cannot be decoded are still
+        // handed on, and the stream then ends with that message's failure.
+        std::vector<L4BookUpdate> updates;
+        updates.reserve(event.messages.size());
+        for (grpc::ByteBuffer& message : event.messages) {
+            try {
+                updates.push_back(decodeMessage(deserializer, decoder, message, coin, maximumChanges));
+            } catch (...) {
+                failure = std::current_exception();
+                break;
+            }
         }
-        try {
-            // Named first: GCC 12 mishandles temporaries inside a co_await expression.
-            auto consumed = onUpdate(std::move(*update));
-            update.reset();
-            co_await std::move(consumed);
-        } catch (...) {
-            failure = std::current_exception();
-            fromConsumer = true;
+        event.messages.clear();
+        if (!updates.empty()) {
+            try {
+                // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+                auto consumed = onBatch(std::move(updates));
+                co_await std::move(consumed);
+            } catch (...) {
+                failure = std::current_exception();
+                fromConsumer = true;
+            }
+        }
+        if (failure) {
             break;
         }
     }

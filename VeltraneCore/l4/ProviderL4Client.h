@@ -2,8 +2,10 @@
 
 // The order-by-order (L4) stream of the market-data provider: one gRPC server-streaming call over TLS
 // per `stream`, for one coin, with the provider token as the "x-token" request header. Every message is
-// bounded in size before it is decoded, mapped to an L4BookUpdate and handed to the caller's consumer,
-// one at a time and in order (the next message is read only when the consumer has returned). The call
+// bounded in size before it is decoded, mapped to an L4BookUpdate and handed to the caller's consumer in
+// order. While the consumer works, the call reads ahead at most 64 messages or 1 MiB (one larger
+// message alone); everything read since the consumer last returned is handed on as one batch, so a busy
+// stream wakes its task once per batch and a lone message is handed on as soon as it is read. The call
 // never reconnects and keeps nothing between calls; it always ends by throwing. gRPC stays behind this
 // header: nothing that includes it sees a gRPC or protobuf type. The first client of the process routes
 // gRPC's and protobuf's own logs through ProviderL4LogSink before gRPC starts.
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "l4/L4BookModel.h"
 #include "l4/ProviderL4Configuration.h"
@@ -51,6 +54,8 @@ public:
     // Takes one update; may suspend (the stream waits for it) and may throw, which ends the stream with
     // that error. Called from the task that runs `stream`, never concurrently with itself.
     using UpdateConsumer = std::function<Task<void>(L4BookUpdate)>;
+    // Takes the updates read since the last batch (at least one), in order; as UpdateConsumer otherwise.
+    using BatchConsumer = std::function<Task<void>(std::vector<L4BookUpdate>)>;
 
     explicit ProviderL4Client(ProviderL4Configuration configuration, ProviderL4ClientOptions options = {});
 
@@ -65,6 +70,10 @@ public:
     // the calling task is cancelled (whatever else happened), and the other ProviderL4StreamError cases.
     Task<void> stream(std::string coin, ProviderL4Credential credential, std::int64_t maximumMessageBytes,
                       std::int64_t maximumChanges, UpdateConsumer onUpdate) const;
+    // The same stream, handed on a batch at a time. A message that cannot be decoded ends the stream
+    // after the updates before it in its batch were handed on.
+    Task<void> streamBatches(std::string coin, ProviderL4Credential credential, std::int64_t maximumMessageBytes,
+                             std::int64_t maximumChanges, BatchConsumer onBatch) const;
 
 private:
     ProviderL4Configuration configuration_;

@@ -201,6 +201,22 @@ Task<PreparedMarketBook> L4MarketDataEngine::ingest(L4BookUpdate update, L4Marke
     });
 }
 
+Task<L4MarketDataEngine::IngestedBatch> L4MarketDataEngine::ingestBatch(std::vector<ReceivedL4MarketUpdate> updates,
+                                                                       L4MarketDataStreamHandle stream) {
+    return onStreams([updates = std::move(updates), stream = std::move(stream)](L4MarketDataStreams& s) {
+        IngestedBatch batch;
+        for (const ReceivedL4MarketUpdate& update : updates) {
+            try {
+                batch.book = s.ingest(update.update, stream, update.deliveredAt);
+            } catch (...) {
+                batch.failure = std::current_exception();
+                break;
+            }
+        }
+        return batch;
+    });
+}
+
 Task<std::optional<L4MarketDataEngine::Status>> L4MarketDataEngine::status(L4MarketDataStreamHandle stream) {
     return onStreams([stream = std::move(stream)](L4MarketDataStreams& s) { return s.status(stream); });
 }

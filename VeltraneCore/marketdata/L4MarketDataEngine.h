@@ -2,6 +2,7 @@
 
 #include "l4/L4BookModel.h"
 #include "l4/L4BookReducer.h"
+#include "marketdata/L4MarketDataFeed.h"
 #include "marketdata/L4OrderQueries.h"
 #include "marketdata/MarketDataEngine.h"
 #include "marketdata/MarketDataLatency.h"
@@ -17,9 +18,11 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace veltrane {
 
@@ -127,6 +130,13 @@ class L4MarketDataEngine final : public Actor, public std::enable_shared_from_th
 public:
     using Status = L4MarketDataStreams::Status;
 
+    // What a batch of blocks left: the book of the last block ingested, and the failure of the block
+    // that stopped the batch (the blocks after it are not looked at).
+    struct IngestedBatch {
+        std::optional<PreparedMarketBook> book;
+        std::exception_ptr failure;
+    };
+
     // On the shared network runtime; `clock` null reads the receipt clock.
     static std::shared_ptr<L4MarketDataEngine> create(std::int64_t maximumStreams, std::int64_t maximumOrders,
                                                       std::int64_t maximumChanges, MarketDataQuality::Policy policy,
@@ -139,6 +149,9 @@ public:
     Task<std::int64_t> activeStreamCount();
     Task<L4MarketDataStreamHandle> open(MarketDataSubscription subscription);
     Task<PreparedMarketBook> ingest(L4BookUpdate update, L4MarketDataStreamHandle stream, double receivedAt);
+    // The blocks in order, in one turn of the actor, each with its own delivery time, as that many
+    // ingests would; only the last book is handed back.
+    Task<IngestedBatch> ingestBatch(std::vector<ReceivedL4MarketUpdate> updates, L4MarketDataStreamHandle stream);
     Task<std::optional<Status>> status(L4MarketDataStreamHandle stream);
     Task<std::optional<L4Order>> order(std::uint64_t oid, L4MarketDataStreamHandle stream);
     Task<L4OrderInspectionPage> inspectOrders(L4OrderInspectionRequest request, L4MarketDataStreamHandle stream,

@@ -1,12 +1,14 @@
 #pragma once
 
 // The provider's individual-order feed as the L4 pump runs it: one call streams the blocks of one coin
-// to a callback, one at a time, stamped with the receipt time at which the feed handed each on.
+// to a callback, one at a time or a batch at a time, each stamped with the receipt time at which the
+// feed handed it on.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "l4/L4BookModel.h"
 #include "l4/ProviderL4Client.h"
@@ -28,12 +30,18 @@ class L4MarketDataFeed {
 public:
     // Takes one update; the feed waits for it before it reads the next. Its error ends the feed.
     using UpdateHandler = std::function<Task<void>(ReceivedL4MarketUpdate)>;
+    // Takes the blocks the feed had in hand (at least one), in order; as UpdateHandler otherwise.
+    using BatchHandler = std::function<Task<void>(std::vector<ReceivedL4MarketUpdate>)>;
 
     virtual ~L4MarketDataFeed() = default;
 
     // Streams `coin`'s blocks to `onUpdate` until the feed ends: returns when it ends without an error,
     // throws when it fails or `onUpdate` throws (CancellationError when the calling task is cancelled).
     virtual Task<void> run(std::string coin, ProviderL4Credential credential, UpdateHandler onUpdate) = 0;
+
+    // As run, but hands on every block the feed already has in hand together. By default a batch of
+    // one per block, through run.
+    virtual Task<void> runBatches(std::string coin, ProviderL4Credential credential, BatchHandler onBatch);
 };
 
 // The feed over the provider's stream client: at most 64 MiB per message and 1,000,000 changes per
@@ -52,6 +60,8 @@ public:
     const ProviderL4Configuration& configuration() const noexcept { return configuration_; }
 
     Task<void> run(std::string coin, ProviderL4Credential credential, UpdateHandler onUpdate) override;
+    // Everything the stream read while the last batch was handled comes as the next batch.
+    Task<void> runBatches(std::string coin, ProviderL4Credential credential, BatchHandler onBatch) override;
 
 private:
     ProviderL4Configuration configuration_;

@@ -548,19 +548,26 @@ Task<void> L4MarketDataPump::reset(boost::uuids::uuid generation) {
 
 Task<void> L4MarketDataPump::deliver(std::weak_ptr<L4MarketDataPump> weak, std::shared_ptr<L4MarketDataEngine> engine,
                                      L4MarketDataStreamHandle stream, boost::uuids::uuid generation,
-                                     ReceivedL4MarketUpdate update) {
+                                     std::vector<ReceivedL4MarketUpdate> updates) {
     {
         auto checking = throwIfCancelled();
         co_await std::move(checking);
     }
-    auto ingesting = engine->ingest(std::move(update.update), stream, update.deliveredAt);
-    PreparedMarketBook book = co_await std::move(ingesting);
-    const std::shared_ptr<L4MarketDataPump> pump = weak.lock();
-    if (!pump) {
-        throw CancellationError();
+    // The whole batch in one turn of the engine, and only its last book goes to the reader: an older
+    // one would be superseded there before it was taken anyway, and each book handed over is a hop.
+    auto ingesting = engine->ingestBatch(std::move(updates), stream);
+    L4MarketDataEngine::IngestedBatch batch = co_await std::move(ingesting);
+    if (batch.book) {
+        const std::shared_ptr<L4MarketDataPump> pump = weak.lock();
+        if (!pump) {
+            throw CancellationError();
+        }
+        auto publishing = pump->publish(std::move(*batch.book), generation);
+        co_await std::move(publishing);
     }
-    auto publishing = pump->publish(std::move(book), generation);
-    co_await std::move(publishing);
+    if (batch.failure) {
+        std::rethrow_exception(batch.failure);
+    }
 }
 
 Task<void> L4MarketDataPump::runFeed(std::weak_ptr<L4MarketDataPump> weak, std::shared_ptr<L4MarketDataFeed> feed,
@@ -568,13 +575,14 @@ Task<void> L4MarketDataPump::runFeed(std::weak_ptr<L4MarketDataPump> weak, std::
                                      std::shared_ptr<L4MarketDataEngine> engine, L4MarketDataStreamHandle stream,
                                      boost::uuids::uuid generation, std::shared_ptr<L4StreamBudget> budget,
                                      L4StreamBudget::Lease lease, OneShot<Unit> ended) {
-    // Updates are handled one at a time: the feed awaits each delivery before it reads the next.
-    L4MarketDataFeed::UpdateHandler onUpdate = [weak, engine, stream, generation](ReceivedL4MarketUpdate update) {
-        return deliver(weak, engine, stream, generation, std::move(update));
+    // Batches are handled one at a time: the feed awaits each delivery before it hands on the next.
+    L4MarketDataFeed::BatchHandler onBatch = [weak, engine, stream,
+                                              generation](std::vector<ReceivedL4MarketUpdate> updates) {
+        return deliver(weak, engine, stream, generation, std::move(updates));
     };
     std::exception_ptr error;
     try {
-        auto running = feed->run(subscription.market.coin(), std::move(credential), std::move(onUpdate));
+        auto running = feed->runBatches(subscription.market.coin(), std::move(credential), std::move(onBatch));
         co_await std::move(running);
         error = std::make_exception_ptr(L4MarketDataSourceError(L4MarketDataSourceError::Case::connectionClosed));
     } catch (...) {

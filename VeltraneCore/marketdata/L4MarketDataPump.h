@@ -135,7 +135,7 @@ private:
                               L4StreamBudget::Lease lease, OneShot<Unit> ended);
     static Task<void> deliver(std::weak_ptr<L4MarketDataPump> weak, std::shared_ptr<L4MarketDataEngine> engine,
                               L4MarketDataStreamHandle stream, boost::uuids::uuid generation,
-                              ReceivedL4MarketUpdate update);
+                              std::vector<ReceivedL4MarketUpdate> updates);
     static Task<void> runAuxiliary(std::weak_ptr<L4MarketDataPump> weak,
                                    std::shared_ptr<MarketStreamTransport> auxiliary, L4MarketDataStreamHandle stream,
                                    boost::uuids::uuid generation);

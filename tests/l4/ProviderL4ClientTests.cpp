@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -232,6 +233,99 @@ TEST(ProviderL4Client, FaultyDiffEndsTheStreamWithItsFailure) {
     } catch (const ProviderL4DecodingFailure& failure) {
         EXPECT_EQ(failure, ProviderL4DecodingFailure(ProviderL4DecodingFailure::Field::oid,
                                                      ProviderL4DecodingFailure::ValueKind::zero, 2, 2, false, 1, true));
+    } catch (...) {
+        ADD_FAILURE() << "not a decoding failure";
+    }
+}
+
+// Read ahead while the consumer works, a stream hands on what it has in hand at once: a lone block
+// without waiting for more, then a burst written while the consumer still held that block, whole and in
+// order, each block once. A block that cannot be decoded in the middle of a batch ends the stream after
+// the blocks before it were handed on.
+TEST(ProviderL4Client, ALoneBlockIsHandedOnAtOnceAndABurstWholeAndInOrder) {
+    L4StreamReply reply;
+    reply.messages.push_back(blockOf(1, 1, true, {{.oid = 1}}));
+    constexpr std::uint64_t kLast = 13;
+    for (std::uint64_t height = 2; height <= kLast; ++height) {
+        reply.burst.push_back(blockOf(height, height, false, {{.oid = height}}));
+    }
+    reply.holdOpen = true;
+    L4StreamTestServer server(kHost, reply);
+    const ProviderL4Client client = clientFor(server);
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::vector<std::uint64_t>> batches;
+        std::promise<void> lone;
+        std::promise<void> all;
+    };
+    auto seen = std::make_shared<Seen>();
+    OneShot<Unit> held;
+    const ProviderL4Client::BatchConsumer consumer = [seen, held](std::vector<L4BookUpdate> updates) mutable -> Task<void> {
+        std::size_t count = 0;
+        bool first = false;
+        {
+            std::lock_guard lock(seen->mutex);
+            auto& heights = seen->batches.emplace_back();
+            for (const L4BookUpdate& update : updates) heights.push_back(update.height());
+            first = seen->batches.size() == 1;
+            for (const auto& batch : seen->batches) count += batch.size();
+        }
+        if (first) {
+            seen->lone.set_value();
+            // Held until the burst is written: the stream reads on meanwhile.
+            auto holding = held.wait();
+            co_await std::move(holding);
+        }
+        if (count == kLast) seen->all.set_value();
+    };
+    const TaskHandle handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&client, consumer]() -> Task<void> {
+        auto streaming = client.streamBatches("BTC", ProviderL4Credential(kToken), 1 << 20, 10, consumer);
+        co_await std::move(streaming);
+    });
+    // The server holds the burst back until the lone block was handed on: nothing more comes for it.
+    ASSERT_EQ(seen->lone.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    server.releaseBurst();
+    ASSERT_TRUE(server.waitBurstWritten(std::chrono::seconds(60)));
+    held.complete(Unit{});
+    ASSERT_EQ(seen->all.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    handle.cancel();
+    test::runTask(handle.completion());
+    std::vector<std::uint64_t> heights;
+    {
+        std::lock_guard lock(seen->mutex);
+        ASSERT_EQ(seen->batches.front(), std::vector<std::uint64_t>{1});
+        for (const auto& batch : seen->batches) {
+            EXPECT_FALSE(batch.empty());
+            heights.insert(heights.end(), batch.begin(), batch.end());
+        }
+    }
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t height = 1; height <= kLast; ++height) expected.push_back(height);
+    EXPECT_EQ(heights, expected);
+
+    // A faulty block among blocks read together: the ones before it are handed on, then its failure.
+    L4StreamReply faulty;
+    for (std::uint64_t height = 1; height <= 6; ++height) {
+        faulty.messages.push_back(blockOf(height, height, height == 1, {{.oid = height == 4 ? 0 : height}}));
+    }
+    L4StreamTestServer faultyServer(kHost, faulty);
+    auto taken = std::make_shared<std::vector<std::uint64_t>>();
+    std::exception_ptr error;
+    try {
+        test::runTask(clientFor(faultyServer)
+                          .streamBatches("BTC", ProviderL4Credential(kToken), 1 << 20, 10,
+                                         [taken](std::vector<L4BookUpdate> updates) -> Task<void> {
+                                             for (const L4BookUpdate& update : updates) taken->push_back(update.height());
+                                             co_return;
+                                         }));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    EXPECT_EQ(*taken, (std::vector<std::uint64_t>{1, 2, 3}));
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProviderL4DecodingFailure& failure) {
+        EXPECT_EQ(failure.field(), ProviderL4DecodingFailure::Field::oid);
     } catch (...) {
         ADD_FAILURE() << "not a decoding failure";
     }

@@ -20,6 +20,8 @@ struct L4StreamTestServer::Impl final : public OrderBookStreaming::Service {
     mutable std::mutex mutex;
     std::condition_variable released;
     bool stopping = false;
+    bool burstReleased = false;
+    bool burstWritten = false;
     int calls = 0;
     std::vector<std::vector<std::string>> coins;
     std::vector<std::string> tokens;
@@ -39,6 +41,24 @@ struct L4StreamTestServer::Impl final : public OrderBookStreaming::Service {
             if (!writer->Write(message)) {
                 return grpc::Status::CANCELLED;
             }
+        }
+        if (!reply.burst.empty()) {
+            {
+                std::unique_lock lock(mutex);
+                released.wait(lock, [&] { return stopping || burstReleased; });
+                if (stopping) return grpc::Status::CANCELLED;
+            }
+            // Together on the wire: every message but the last may wait for the next.
+            for (std::size_t i = 0; i < reply.burst.size(); ++i) {
+                grpc::WriteOptions options;
+                if (i + 1 < reply.burst.size()) options.set_buffer_hint();
+                if (!writer->Write(reply.burst[i], options)) return grpc::Status::CANCELLED;
+            }
+            {
+                std::lock_guard lock(mutex);
+                burstWritten = true;
+            }
+            released.notify_all();
         }
         if (reply.holdOpen) {
             std::unique_lock lock(mutex);
@@ -75,6 +95,19 @@ L4StreamTestServer::~L4StreamTestServer() {
         impl_->server->Shutdown();
         impl_->server->Wait();
     }
+}
+
+void L4StreamTestServer::releaseBurst() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->burstReleased = true;
+    }
+    impl_->released.notify_all();
+}
+
+bool L4StreamTestServer::waitBurstWritten(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->released.wait_for(lock, limit, [&] { return impl_->burstWritten; });
 }
 
 std::string L4StreamTestServer::address() const {

@@ -5,6 +5,7 @@
 // its messages in order, then its status; or the messages and then a call held open until the server
 // goes (for cancellation by the client).
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ struct L4StreamReply {
     bool holdOpen = false;
     // Bytes of padding in one trailing metadata entry sent with the status (none when 0).
     std::size_t trailerBytes = 0;
+    // Written back to back after `messages` once the test releases them (releaseBurst), before the end.
+    std::vector<L4BookUpdatesUpdate> burst{};
 };
 
 class L4StreamTestServer {
@@ -41,6 +44,10 @@ public:
     int callCount() const;
     std::vector<std::vector<std::string>> requestedCoins() const;
     std::vector<std::string> tokens() const;
+
+    // Lets every call write the reply's burst; true once a call has written all of it (within `limit`).
+    void releaseBurst();
+    bool waitBurstWritten(std::chrono::milliseconds limit) const;
 
     struct Impl;
 
