@@ -20,6 +20,7 @@
 #include "shell/WorkspaceTypography.h"
 #include "signing/Keccak256.h"
 #include "support/Bytes.h"
+#include "support/TLSClient.h"
 #include "support/TaskHandle.h"
 #include "venue/TransportRuntime.h"
 #include "wallet/NativeWalletConnect.h"
@@ -240,6 +241,15 @@ int application(int argc, char** argv) {
     }
 
     const std::jthread dateFormats = prepareDateFormats();
+    // The system's TLS roots (about 50 ms to read) are read on a thread of their own while the toolkit
+    // starts; the first secure connection takes them from there, and the main thread never waits.
+    const std::jthread tlsRoots([] {
+        try {
+            (void)veltrane::systemTLSContext();
+        } catch (const veltrane::TLSClientError&) {
+            // Said by each secure connection that needs them.
+        }
+    });
 
     // A desktop bus that accepts and never answers would hold Qt's own platform code (its
     // accessibility bridge asks the session bus with calls that wait without end): such a bus is set
@@ -270,12 +280,17 @@ int application(int argc, char** argv) {
     veltrane::ApplicationParameters parameters;
     parameters.preferences = preferences;
     parameters.settingsSetAside = preferences->setAside();
+    parameters.stagedWorkspaceWindow = true;
     std::optional<veltrane::VeltraneApp> app(std::in_place, std::move(parameters));
     QObject::connect(&instance, &veltrane::SingleInstance::activationRequested, &*app, &veltrane::VeltraneApp::activate);
     QObject::connect(&termination, &veltrane::TerminationSignals::requested, &*app, &veltrane::VeltraneApp::quit);
-    app->activate();
+    // The window is made once the loop runs, in turns of its own after the application's.
+    QMetaObject::invokeMethod(&*app, &veltrane::VeltraneApp::activate, Qt::QueuedConnection);
     // A launch by the wallet's return link brings the window forward like any other.
-    for (std::size_t i = 1; i < arguments.size(); ++i) app->openURL(QUrl(QString::fromStdString(arguments[i])));
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        QMetaObject::invokeMethod(&*app, [&app, url = QUrl(QString::fromStdString(arguments[i]))] { app->openURL(url); },
+                                  Qt::QueuedConnection);
+    }
     const int status = QApplication::exec();
     // Ending the application cancels its work; the cancelled tasks unwind on the network threads and
     // here, so the loop turns until they have (or a short while has passed) before the toolkit and the

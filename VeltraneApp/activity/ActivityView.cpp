@@ -63,7 +63,7 @@ void styleScroll(QScrollArea* scroll, const Palette& colors) {
 
 ActivityView::ActivityView(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                            ColorScheme scheme, ColorSchemeContrast contrast, double scale, double contentInset,
-                           QWidget* parent)
+                           QWidget* parent, HistoryParts history)
     : QWidget(parent),
       workspace_(workspace),
       numbers_(numbers),
@@ -72,7 +72,7 @@ ActivityView::ActivityView(Workspace& workspace, NumberFormattingPreferences& nu
       scale_(scale),
       inset_(contentInset) {
     setObjectName(QStringLiteral("activityView"));
-    build();
+    build(history == HistoryParts::now);
     QPointer<ActivityView> guarded(this);
     numbersSubscription_ = numbers_.subscribe([guarded](NumberFormattingStyle) {
         if (guarded) guarded->numbersChanged();
@@ -126,7 +126,7 @@ double ActivityView::balancesWidth(double available) const {
     return std::max(kBalancesMinimumWidth * scale_, available - 2 * inset_ * scale_);
 }
 
-void ActivityView::build() {
+void ActivityView::build(bool withHistory) {
     const Palette& colors = context_.colors();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -242,7 +242,7 @@ void ActivityView::build() {
     balancesScroll_->setWidget(balancesHolder_);
     stack_->addWidget(balancesScroll_);
 
-    buildHistory();
+    if (withHistory) buildHistory();
 
     applyWorkspaceTextScale(scale_);
 }
@@ -272,11 +272,16 @@ void ActivityView::applyWorkspaceTextScale(double scale) {
     warning.setColor(QPalette::WindowText, colors.caution());
     stale_->setPalette(warning);
     for (ActivityTableView* table : {eventsTable_, positionsTable_, ordersTable_, balancesTable_}) table->setScale(scale);
-    for (ActivityTableView* table : historyViews_) table->setScale(scale);
-    historyTables_->setContentsMargins(inset, 0, inset, 0);
-    historyControls_->applyWorkspaceTextScale(scale);
+    applyHistoryScale(scale);
     empty_->applyWorkspaceTextScale(scale);
     placeBalances();
+}
+
+void ActivityView::applyHistoryScale(double scale) {
+    if (historyPage_ == nullptr) return;
+    for (ActivityTableView* table : historyViews_) table->setScale(scale);
+    historyTables_->setContentsMargins(px(inset_, scale), 0, px(inset_, scale), 0);
+    historyControls_->applyWorkspaceTextScale(scale);
 }
 
 void ActivityView::placeBalances() {
@@ -367,7 +372,7 @@ void ActivityView::refresh() {
         placeBalances();
         break;
     case Content::history:
-        stack_->setCurrentWidget(historyPage_);
+        if (historyPage_ != nullptr) stack_->setCurrentWidget(historyPage_);
         break;
     }
     refreshHistory();
@@ -434,7 +439,7 @@ void ActivityView::numbersChanged() {
     for (ActivityTableModel* model : std::initializer_list<ActivityTableModel*>{
              positions_, orders_, balances_, events_, recentFills_, tradeHistory_, recordModels_[0], recordModels_[1],
              recordModels_[2]}) {
-        model->invalidateTexts();
+        if (model != nullptr) model->invalidateTexts();
     }
 }
 
@@ -503,7 +508,16 @@ HistoryRecordTableModel* ActivityView::historyModel(AccountHistoryKind kind) con
     return nullptr;
 }
 
+void ActivityView::buildHistoryParts() {
+    if (historyPage_ != nullptr) return;
+    buildHistory();
+    applyHistoryScale(scale_);
+    if (content() == Content::history) stack_->setCurrentWidget(historyPage_);
+    refreshHistory();
+}
+
 void ActivityView::refreshHistory() {
+    if (historyPage_ == nullptr) return;
     recentFills_->refresh();
     tradeHistory_->refresh();
     for (HistoryRecordTableModel* model : recordModels_) model->refresh();

@@ -50,9 +50,13 @@ public:
     static constexpr double kBalancesMinimumWidth = 1050;
     static constexpr double kHistoryMinimumWidth = 650;
 
+    // When the history area (its controls and five tables) is made: with the panel, or by
+    // `buildHistoryParts` at a later turn of the loop, so that no single turn makes all of it.
+    enum class HistoryParts { now, later };
+
     ActivityView(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                  ColorScheme scheme, ColorSchemeContrast contrast, double scale, double contentInset,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, HistoryParts history = HistoryParts::now);
     ~ActivityView() override;
 
     // The history kind a tab shows, none for the others.
@@ -79,6 +83,9 @@ public:
     EventsTableModel* eventsModel() const { return events_; }
     // The history area: the controls above the paged tables and the table of each history tab.
     QWidget* historyPage() const { return historyPage_; }
+    // Makes the history area when it was left for later (nothing when it is there), filled and shown
+    // as a whole build shows it; until then a history tab shows nothing.
+    void buildHistoryParts();
     HistoryControls* historyControls() const { return historyControls_; }
     ActivityTableView* historyTable(ActivityTab tab) const;
     HistoryFillTableModel* recentFillsModel() const { return recentFills_; }
@@ -98,13 +105,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void build();
+    void build(bool withHistory);
     void refresh();
     void refreshTabs();
     void placeBalances();
     void pressTab(ActivityTab tab);
     void numbersChanged();
     void buildHistory();
+    void applyHistoryScale(double scale);
     void refreshHistory();
 
     Workspace& workspace_;

@@ -67,6 +67,7 @@ VeltraneApp::VeltraneApp(ApplicationParameters parameters)
       clock_(parameters.clock ? std::move(parameters.clock) : Clock::system()),
       main_(parameters.main ? std::move(parameters.main) : boost::asio::any_io_executor(MainExecutor::main())),
       startWorkspace_(std::move(parameters.startWorkspace)),
+      stagedWorkspaceWindow_(parameters.stagedWorkspaceWindow),
       settingsSetAside_(std::move(parameters.settingsSetAside)) {
     // The delegate first, then the process's notification service, then the controller and with it
     // every service of the workspace, all before the first window.
@@ -151,7 +152,9 @@ SceneWindow* VeltraneApp::openWindow(WindowID id) {
         switch (id) {
         case WindowID::workspace: {
             auto* made = new WorkspaceWindow(workspace(), *preferences_, *numbers_, clock_, main_, colorScheme(),
-                                             textScale());
+                                             textScale(),
+                                             stagedWorkspaceWindow_ ? WorkspaceWindow::Construction::staged
+                                                                    : WorkspaceWindow::Construction::whole);
             connect(made, &WorkspaceWindow::shown, this, &VeltraneApp::workspaceWindowShown);
             made->setOpenWindowAction([this](std::string_view name) {
                 if (const auto target = parseWindowID(name)) openWindow(*target);

@@ -77,6 +77,9 @@ struct ApplicationParameters {
     // Where a settings file that did not read was moved at start: the workspace window says so when it
     // first appears.
     std::optional<std::filesystem::path> settingsSetAside;
+    // The workspace window is built over several turns of the event loop and shows once built (the
+    // program's start: the loop never waits long); whole in one call when false.
+    bool stagedWorkspaceWindow = false;
 };
 
 class VeltraneApp : public QObject {
@@ -141,6 +144,7 @@ private:
     std::shared_ptr<Clock> clock_;
     boost::asio::any_io_executor main_;
     std::function<void(WorkspaceController&)> startWorkspace_;
+    bool stagedWorkspaceWindow_ = false;
     std::optional<std::filesystem::path> settingsSetAside_;
     WorkspaceApplicationDelegate* delegate_;
     std::shared_ptr<LocalNotificationService> notifications_;

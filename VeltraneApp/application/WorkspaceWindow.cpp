@@ -3,6 +3,7 @@
 #include "application/WorkspaceCommands.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "activity/ActivityView.h"
@@ -34,7 +35,7 @@ namespace veltrane {
 
 WorkspaceWindow::WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
                                  std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, ColorScheme scheme,
-                                 double scale)
+                                 double scale, Construction construction)
     : SceneWindow(QStringLiteral("workspace"), scheme, scale), workspace_(workspace), preferences_(preferences),
       numbers_(numbers), clock_(std::move(clock)), main_(std::move(main)) {
     setWindowTitle(QStringLiteral("VeltraneX"));
@@ -44,7 +45,14 @@ WorkspaceWindow::WorkspaceWindow(Workspace& workspace, SettingsStore& preference
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    rebuildContent();
+    if (construction == Construction::staged) {
+        ++build_;
+        stage_ = 0;
+        buildStage(stage_++);
+        scheduleStage();
+    } else {
+        rebuildContent();
+    }
     connect(&workspace_, &ChangeNotifier::changed, this, &WorkspaceWindow::reportContext);
     connect(&workspace_.market(), &ChangeNotifier::changed, this, &WorkspaceWindow::reportContext);
     reportContext();
@@ -70,8 +78,77 @@ SplitPersistence* WorkspaceWindow::columnsPersistence() const {
     return view_ != nullptr ? view_->columnsPersistence() : nullptr;
 }
 
+void WorkspaceWindow::setVisible(bool visible) {
+    if (visible && !built()) {
+        showWhenBuilt_ = true;
+        return;
+    }
+    if (!visible) showWhenBuilt_ = false;
+    SceneWindow::setVisible(visible);
+}
+
 void WorkspaceWindow::rebuildContent() {
+    ++build_;
+    for (stage_ = 0; stage_ < kStages;) buildStage(stage_++);
+    finishBuilding();
+}
+
+void WorkspaceWindow::scheduleStage() {
+    QTimer::singleShot(0, this, [this, build = build_] {
+        if (build != build_ || built()) return;
+        buildStage(stage_++);
+        if (built()) {
+            finishBuilding();
+        } else {
+            scheduleStage();
+        }
+    });
+}
+
+void WorkspaceWindow::finishBuilding() {
+    Q_EMIT contentBuilt();
+    if (!showWhenBuilt_) return;
+    showWhenBuilt_ = false;
+    show();
+    raise();
+    activateWindow();
+}
+
+// The stages in the order a whole build makes them: a widget placed in the window joins the end of
+// its focus chain, so the same order gives the same Tab order.
+void WorkspaceWindow::buildStage(int stage) {
+    switch (stage) {
+    case 0: buildFrame(); break;
+    case 1:
+        chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
+                               textScale());
+        view_->setChart(chart_);
+        break;
+    case 2:
+        // The activity panel below the chart, its content inset 22 points; its history area comes next.
+        activity_ = new ActivityView(workspace_, numbers_, clock_, colorScheme(), ColorSchemeContrast::standard,
+                                     textScale(), 22, nullptr, ActivityView::HistoryParts::later);
+        view_->setActivity(activity_);
+        break;
+    case 3: activity_->buildHistoryParts(); break;
+    case 4: buildBookAndTape(); break;
+    case 5: buildTicket(); break;
+    case 6:
+        layout()->addWidget(view_);
+        sidebar_ = new SidebarView(workspace_, numbers_, clock_, colorScheme(), ColorSchemeContrast::standard, textScale());
+        view_->columns()->setSidebar(sidebar_);
+        motionChanged();
+        break;
+    default: break;
+    }
+}
+
+void WorkspaceWindow::buildFrame() {
     delete view_;
+    chart_ = nullptr;
+    activity_ = nullptr;
+    ticket_ = nullptr;
+    sidebar_ = nullptr;
     WorkspaceView::Actions actions;
     actions.openWindow = [this](std::string_view id) {
         if (openWindow_) openWindow_(id);
@@ -104,12 +181,9 @@ void WorkspaceWindow::rebuildContent() {
         {bookPresentations(std::move(book)), fundingPresentations(std::move(funding)),
          ticketPresentations(std::move(presentations)), protectionPresentations(main_), marginPresentations(main_),
          leveragePresentations(main_), accountPresentations(main_, [this] { return reduceMotion(); })}));
-    chart_ = new ChartPane(workspace_, numbers_, clock_, main_, colorScheme(), ColorSchemeContrast::standard,
-                           textScale());
-    view_->setChart(chart_);
-    // The activity panel below the chart, its content inset 22 points.
-    view_->setActivity(new ActivityView(workspace_, numbers_, clock_, colorScheme(), ColorSchemeContrast::standard,
-                                        textScale(), 22));
+}
+
+void WorkspaceWindow::buildBookAndTape() {
     // The book column and the tape below it.
     const BookViewEnvironment books{colorScheme(), ColorSchemeContrast::standard, textScale(), false, isActiveWindow()};
     BookView::Options bookOptions;
@@ -124,6 +198,9 @@ void WorkspaceWindow::rebuildContent() {
         if (openURL_) openURL_(url);
     };
     view_->bookTape()->setTape(new TradeTapeView(workspace_.market(), numbers_, std::move(tapeOptions)));
+}
+
+void WorkspaceWindow::buildTicket() {
     OrderEntryView::Actions ticketActions;
     ticketActions.openWindow = [this](std::string_view id) {
         if (openWindow_) openWindow_(id);
@@ -131,20 +208,17 @@ void WorkspaceWindow::rebuildContent() {
     ticket_ = new OrderEntryView(workspace_, numbers_, clock_, main_, false, colorScheme(),
                                  ColorSchemeContrast::standard, textScale(), std::move(ticketActions));
     view_->columns()->setInspector(ticket_);
-    layout()->addWidget(view_);
-    sidebar_ = new SidebarView(workspace_, numbers_, clock_, colorScheme(), ColorSchemeContrast::standard, textScale());
-    view_->columns()->setSidebar(sidebar_);
-    motionChanged();
 }
 
 void WorkspaceWindow::scaleChanged() { reportContext(); }
 
 void WorkspaceWindow::motionChanged() {
     if (view_ == nullptr) return;
+    // Views of stages still to come take it when the last stage passes it on.
     view_->setReduceMotion(reduceMotion());
-    chart_->setReduceMotion(reduceMotion());
-    ticket_->setReduceMotion(reduceMotion());
-    sidebar_->setReduceMotion(reduceMotion());
+    if (chart_ != nullptr) chart_->setReduceMotion(reduceMotion());
+    if (ticket_ != nullptr) ticket_->setReduceMotion(reduceMotion());
+    if (sidebar_ != nullptr) sidebar_->setReduceMotion(reduceMotion());
 }
 
 void WorkspaceWindow::reportContext() {

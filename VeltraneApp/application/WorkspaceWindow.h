@@ -5,7 +5,15 @@
 // centre column, status bar, sheet and ribbon). It also keeps crash reporting's context up to date.
 // Each time it is shown it tells the application, which starts the workspace the first time and
 // reopens the quick-execution window when it was open at the last quit. Main thread only.
+//
+// Built in stages, the content is made over several turns of the event loop (the frame, the chart, the
+// activity panel, its history area, the book and tape, the order ticket, the sidebar), each short enough
+// that the loop never waits long for it, in the order a whole build makes them, so the keyboard's Tab order
+// is the same. The window shows only once the last stage is in place (a show asked before waits for it), so
+// nothing is drawn half made and no key reaches a window whose widgets are still to come. A rebuild (a new
+// colour scheme) is always whole.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -18,6 +26,7 @@
 
 namespace veltrane {
 
+class ActivityView;
 class ChartPane;
 class Clock;
 class NumberFormattingPreferences;
@@ -37,8 +46,13 @@ public:
     static constexpr QSize kDefaultSize{1510, 960};
     static constexpr QSize kMinimumSize{1024, 640};
 
+    enum class Construction { whole, staged };
+    // The number of stages a staged construction takes, the first in the constructor.
+    static constexpr int kStages = 7;
+
     WorkspaceWindow(Workspace& workspace, SettingsStore& preferences, NumberFormattingPreferences& numbers,
-                    std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, ColorScheme scheme, double scale);
+                    std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, ColorScheme scheme, double scale,
+                    Construction construction = Construction::whole);
     ~WorkspaceWindow() override;
 
     // "workspace.<network>.window.v1.main".
@@ -55,8 +69,15 @@ public:
     void setOpenWindowAction(std::function<void(std::string_view)> open) { openWindow_ = std::move(open); }
     void setOpenURLAction(std::function<void(const QUrl&)> open) { openURL_ = std::move(open); }
 
+    // Every stage of the content is in place.
+    bool built() const { return stage_ >= kStages; }
+    // Waits for the window's last stage before it shows.
+    void setVisible(bool visible) override;
+
 Q_SIGNALS:
     void shown();
+    // The last stage of the content is in place.
+    void contentBuilt();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,6 +88,13 @@ protected:
 private:
     // The workspace's context for crash reports: an L4 book or not, the stream's state, the chart.
     void reportContext();
+    void buildStage(int stage);
+    void buildFrame();
+    void buildBookAndTape();
+    void buildTicket();
+    // The next stage at a later turn of the loop, unless a whole rebuild came first.
+    void scheduleStage();
+    void finishBuilding();
 
     Workspace& workspace_;
     SettingsStore& preferences_;
@@ -77,10 +105,15 @@ private:
     WorkspaceView* view_ = nullptr;
     // The animated views this window places in the workspace view's slots.
     ChartPane* chart_ = nullptr;
+    ActivityView* activity_ = nullptr;
     OrderEntryView* ticket_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     std::function<void(std::string_view)> openWindow_;
     std::function<void(const QUrl&)> openURL_;
+    // The next stage to build, and the build it belongs to (a whole rebuild starts a new one).
+    int stage_ = 0;
+    std::uint64_t build_ = 0;
+    bool showWhenBuilt_ = false;
 };
 
 } // namespace veltrane

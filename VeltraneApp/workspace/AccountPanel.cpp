@@ -18,6 +18,7 @@
 #include "design/SymbolIcons.h"
 #include "marketdata/MarketDataService.h"
 #include "session/WorkspaceTradingSession.h"
+#include "session/WorkspaceTradingSetup.h"
 #include "support/OutsideText.h"
 #include "text/l10n/CommandPanels.h"
 #include "text/l10n/Common.h"
@@ -52,10 +53,11 @@ QWidget* slot(const QString& name, double scale) {
 }
 
 // The keyboard focus inside a panel kept across redraws, with a line edit's cursor and selection. The
-// column is built again on every change of the workspace, its wallet and the market (a book, a trade,
-// a mark); moving a kept panel into the new column hides it for a moment, which sends the focus on to
-// another widget, and a line edit that loses the focus drops its selection. Put back once the new
-// column is in place, before any further key is delivered, so that no key typed there is lost.
+// column is built again when something it shows changes (a wallet error, a review that becomes due,
+// an operation that starts or ends), also while the trader types in a kept panel; moving a kept panel
+// into the new column hides it for a moment, which sends the focus on to another widget, and a line
+// edit that loses the focus drops its selection. Put back once the new column is in place, before any
+// further key is delivered, so that no key typed there is lost.
 class KeptFocus {
 public:
     KeptFocus(QWidget* window, std::initializer_list<QWidget*> kept) {
@@ -112,8 +114,17 @@ AccountPanel::AccountPanel(Workspace& workspace, ColorScheme scheme, ColorScheme
     scroll_ = makeColumnScroll(QStringLiteral("accountScroll"));
     layout->addWidget(scroll_);
     connect(&workspace_, &ChangeNotifier::changed, this, &AccountPanel::refresh);
-    connect(&workspace_.market(), &ChangeNotifier::changed, this, &AccountPanel::refresh);
     if (ChangeNotifier* wallet = workspace_.wallet().changes()) connect(wallet, &ChangeNotifier::changed, this, &AccountPanel::refresh);
+    // The services whose states the column shows, where they announce their own changes.
+    for (QObject* service :
+         {dynamic_cast<QObject*>(&workspace_.funds()), dynamic_cast<QObject*>(&workspace_.protection()),
+          dynamic_cast<QObject*>(&workspace_.margins()), dynamic_cast<QObject*>(&workspace_.dashboard()),
+          dynamic_cast<QObject*>(&workspace_.session()), dynamic_cast<QObject*>(&workspace_.execution()),
+          dynamic_cast<QObject*>(&workspace_.tradingSetup())}) {
+        if (auto* notifier = qobject_cast<ChangeNotifier*>(service)) {
+            connect(notifier, &ChangeNotifier::changed, this, &AccountPanel::refresh);
+        }
+    }
     // The transfer panel follows its service itself; the column is drawn again only when a transfer
     // becomes unverified or reviewed (a redraw on every keystroke would take the amount's focus).
     if (ChangeNotifier* transfers = workspace_.transfers().changes()) {
@@ -138,7 +149,39 @@ void AccountPanel::setReduceMotion(bool reduceMotion) {
     if (transfer_) QMetaObject::invokeMethod(transfer_.data(), "setReduceMotion", Q_ARG(bool, reduceMotion));
 }
 
+AccountPanel::Shown AccountPanel::shown() const {
+    const WorkspaceWallet& wallet = workspace_.wallet();
+    Shown now;
+    now.scale = scale_;
+    now.connection = wallet.connection();
+    if (now.connection) now.name = wallet.name();
+    now.error = wallet.error();
+    now.canRequest = workspace_.canRequestWalletOperation();
+    now.blocked = walletOperationBlocked();
+    now.transferReview = workspace_.transfers().unknown();
+    now.transfersBusy = workspace_.transfers().busy();
+    now.marginsUnknown = workspace_.margins().unknown();
+    now.fundsUnknown = workspace_.funds().unknown();
+    now.fundingRuns = fundingStepRuns(workspace_.funds().phase());
+    now.protectionResults = workspace_.protection().hasResults();
+    now.protectionBusy = workspace_.protection().busy();
+    now.connectionPanelDisabled = workspace_.session().busy() || workspace_.execution().busy();
+    now.transferKept = !transfer_.isNull();
+    now.connectionKept = !connection_.isNull();
+    return now;
+}
+
 void AccountPanel::refresh() {
+    Shown now = shown();
+    if (drawn_ == now) return;
+    build();
+    // What the column was built from, with the panels it keeps as they are now that it is built.
+    now.transferKept = !transfer_.isNull();
+    now.connectionKept = !connection_.isNull();
+    drawn_ = std::move(now);
+}
+
+void AccountPanel::build() {
     KeptFocus focus(window(), {transfer_.data(), connection_.data()});
     const Palette colors{scheme_, contrast_};
     const double scale = scale_;

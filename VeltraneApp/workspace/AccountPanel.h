@@ -4,15 +4,18 @@
 // most 600 points high): the connected wallet with its address, the entry to the session
 // authorisation panel, the transfer panel and the pending margin review; or, with no wallet, the
 // wallet-connection panel (and the transfer panel while a transfer is unverified); then the buttons
-// that reopen operations whose outcome still needs review, and the wallet's last error. It keeps no state of its own: the column is drawn again from the
-// workspace's services whenever they change, and every control calls a service or switches the
-// workspace's overlay; only the wallet-connection panel is kept across redraws while no wallet is
+// that reopen operations whose outcome still needs review, and the wallet's last error. It keeps no
+// state of its own: the column is drawn again from the workspace's services whenever something it shows
+// of them changes (nothing of the market: a book or a trade draws nothing here), and every control calls
+// a service or switches the workspace's overlay; only the wallet-connection panel is kept across redraws while no wallet is
 // connected, and so is the transfer panel while one is (it keeps whether it is expanded). The transfer
 // panel comes from the layer above through `makeTransferPanel`; without one it is a slot here (as is
 // the wallet-connection panel for a wallet other than the wallet service). Wallet names, addresses and
 // errors are plain text. Main thread only.
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <QColor>
 #include <QPointer>
@@ -20,6 +23,7 @@
 
 #include "design/ColorScheme.h"
 #include "shell/WorkspaceTypography.h"
+#include "signing/WalletConnection.h"
 
 class QScrollArea;
 
@@ -46,7 +50,8 @@ public:
     // A funding, protection, ownership or dashboard operation runs or awaits review.
     bool walletOperationBlocked() const;
 
-    // Draws the column again from the services (also done on each change they announce).
+    // Draws the column again from the services when anything it shows of them differs from the column
+    // last drawn (checked on each change they announce).
     void refresh();
     // Passes the desktop's reduce-motion setting on to the embedded transfer panel (which it makes
     // through a factory and knows only as a widget).
@@ -65,6 +70,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Everything of the services the column shows; a column is built only when it differs.
+    struct Shown {
+        double scale = 0;
+        std::optional<WalletConnection> connection;
+        std::string name;
+        std::optional<std::string> error;
+        bool canRequest = false;
+        bool blocked = false;
+        bool transferReview = false;
+        bool transfersBusy = false;
+        bool marginsUnknown = false;
+        bool fundsUnknown = false;
+        bool fundingRuns = false;
+        bool protectionResults = false;
+        bool protectionBusy = false;
+        bool connectionPanelDisabled = false;
+        bool transferKept = false;
+        bool connectionKept = false;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown() const;
+    void build();
+
     Workspace& workspace_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;
@@ -78,6 +106,7 @@ private:
     QPointer<QWidget> transfer_;
     // The column last drawn shows an unverified transfer's review.
     bool transferReviewShown_ = false;
+    std::optional<Shown> drawn_;
 };
 
 } // namespace veltrane

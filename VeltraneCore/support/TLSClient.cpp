@@ -8,6 +8,9 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <exception>
+#include <variant>
+
 
 namespace veltrane {
 
@@ -41,6 +44,19 @@ std::shared_ptr<boost::asio::ssl::context> makeClientTLSContext(const std::optio
         }
     }
     return context;
+}
+
+std::shared_ptr<boost::asio::ssl::context> systemTLSContext() {
+    static const std::variant<std::shared_ptr<boost::asio::ssl::context>, std::exception_ptr> made =
+        []() -> std::variant<std::shared_ptr<boost::asio::ssl::context>, std::exception_ptr> {
+        try {
+            return makeClientTLSContext();
+        } catch (...) {
+            return std::current_exception();
+        }
+    }();
+    if (const auto* error = std::get_if<std::exception_ptr>(&made)) std::rethrow_exception(*error);
+    return std::get<std::shared_ptr<boost::asio::ssl::context>>(made);
 }
 
 bool prepareClientTLS(ssl_st* ssl, const std::string& host) {

@@ -42,6 +42,11 @@ private:
 std::shared_ptr<boost::asio::ssl::context> makeClientTLSContext(
     const std::optional<std::string>& extraTrustAnchorPEM = std::nullopt);
 
+// The process's one context that trusts the system roots only, made at the first call (reading the
+// roots takes tens of milliseconds) and shared from then on; any thread may call it, a call during the
+// making waits for it. Throws TLSClientError, at every call, when it could not be made.
+std::shared_ptr<boost::asio::ssl::context> systemTLSContext();
+
 // Prepares one connection for `host`: server name indication for host names, and verification of
 // the certificate's name (or IP address for an IP literal). Returns false when OpenSSL refuses.
 bool prepareClientTLS(ssl_st* ssl, const std::string& host);

@@ -288,7 +288,10 @@ class HTTPClient : public std::enable_shared_from_this<HTTPClient> {
 public:
     HTTPClient(const HTTPTransportOptions& options, asio::any_io_executor executor)
         : executor_(std::move(executor)),
-          tls_(makeClientTLSContext(options.extraTrustAnchorPEM)),
+          // The system roots only: the process's one context, made at the first secure connection (it
+          // reads every root, tens of milliseconds, which the thread that builds a transport, often the
+          // main one, does not wait for). An extra anchor gets a context of its own, checked here.
+          tls_(options.extraTrustAnchorPEM ? makeClientTLSContext(options.extraTrustAnchorPEM) : nullptr),
           timeLimit_(options.timeLimit),
           clock_(options.clock ? options.clock : Clock::system()),
           lookup_(options.lookup) {}
@@ -391,7 +394,16 @@ private:
         const std::vector<tcp::endpoint> targets = co_await std::move(lookup);
         auto connection = std::make_unique<Connection>();
         if (endpoint.tls) {
-            connection->secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(executor_, *tls_);
+            std::shared_ptr<asio::ssl::context> tls = tls_;
+            if (!tls) {
+                try {
+                    tls = systemTLSContext();
+                } catch (const TLSClientError&) {
+                    throw HTTPClientError::connectFailed("the TLS client could not be set up");
+                }
+            }
+            // The system roots' context lives as long as the process, an own one as long as this client.
+            connection->secure = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(executor_, *tls);
         } else {
             connection->plain = std::make_unique<beast::tcp_stream>(executor_);
         }

@@ -64,6 +64,7 @@ struct ApplicationFixture {
         w.marketDataCredentials = std::make_shared<NoTokens>();
         w.secretStore = std::make_shared<InMemorySecretStore>();
         parameters.settingsSetAside = settingsSetAside;
+        parameters.stagedWorkspaceWindow = stagedWorkspaceWindow;
         if (adjust) adjust(w);
         return std::make_unique<VeltraneApp>(std::move(parameters));
     }
@@ -79,6 +80,8 @@ struct ApplicationFixture {
     std::function<void(WorkspaceParameters&)> adjust;
     // Where a damaged settings file was moved at start (none: the settings read).
     std::optional<std::filesystem::path> settingsSetAside;
+    // The workspace window built over several turns of the loop, as the program builds it.
+    bool stagedWorkspaceWindow = false;
 };
 
 } // namespace veltrane::test

@@ -243,8 +243,8 @@ void typeIntoFocus(const QString& keys) {
     QTest::keyClicks(focused, keys);
 }
 
-// The account panel's column is built again on every change of the workspace and of the market (a
-// mark, a book, a trade: many a second on a busy market); the amount being typed keeps the keyboard
+// The account panel's column is built again on a change of what it shows (a review that becomes due,
+// here), and is looked at on every change of the workspace; the amount being typed keeps the keyboard
 // focus, its text and its selection through each, so that no key is lost to a redraw.
 TEST(BalanceTransferPanel, TypingGoesOnThroughTheAccountPanelsRedraws) {
     const std::pair<const char*, std::function<void(TransferPanelWorld&)>> redraws[] = {
@@ -258,6 +258,11 @@ TEST(BalanceTransferPanel, TypingGoesOnThroughTheAccountPanelsRedraws) {
              f.owned->setSide(f.owned->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
          }},
         {"a redraw of its own", [](TransferPanelWorld& f) { f.account()->refresh(); }},
+        {"a change the column shows",
+         [](TransferPanelWorld& f) {
+             f.fakes.protection->results_ = !f.fakes.protection->results_;
+             f.owned->setSide(f.owned->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+         }},
     };
     for (const auto& [what, redraw] : redraws) {
         SCOPED_TRACE(what);

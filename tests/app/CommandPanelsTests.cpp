@@ -385,6 +385,40 @@ TEST_F(PanelTest, DisconnectKeepsThePanelOpenAndShowsTheConnectionChoices) {
     EXPECT_FALSE(workspace->overlay());
 }
 
+// The column shows nothing of the market: a mark, a book or a trade (once a second and more) builds
+// nothing, nor does a change of the workspace that the column does not show; a change it shows is
+// there at the next frame.
+TEST_F(PanelTest, TheAccountPanelIsBuiltAgainOnlyForAChangeOfWhatItShows) {
+    f.wallet->current = test::connectionOf(test::kWatchedAccount);
+    workspace->setOverlay(Overlay::account);
+    auto* panel = host(new AccountPanel(*workspace, ColorScheme::light, ColorSchemeContrast::standard, 1));
+    const QPointer<QWidget> column = panel->scrollArea()->widget();
+    ASSERT_FALSE(column.isNull());
+    ASSERT_EQ(panel->part(QStringLiteral("reviewPendingFunding")), nullptr);
+
+    catalog({market("AAA", 0)}, {{"AAA", context("10.5", "10", "0.0001")}});
+    catalog({market("AAA", 0)}, {{"AAA", context("10.6", "10", "0.0001")}});
+    workspace->setSide(workspace->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+    flush();
+    EXPECT_FALSE(column.isNull());
+    EXPECT_EQ(panel->scrollArea()->widget(), column.data());
+
+    // Shown: a funding outcome to review, then the wallet's error.
+    f.fakes.funding->unknown_ = true;
+    workspace->setSide(workspace->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+    flush();
+    ASSERT_NE(panel->part(QStringLiteral("reviewPendingFunding")), nullptr);
+    EXPECT_TRUE(panel->part(QStringLiteral("reviewPendingFunding"))->isVisible());
+    f.wallet->walletError = "The wallet went away";
+    workspace->setSide(workspace->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+    flush();
+    ASSERT_NE(panel->part(QStringLiteral("walletError")), nullptr);
+    EXPECT_EQ(text(panel->part(QStringLiteral("walletError"))), "The wallet went away");
+    const QPointer<QWidget> shown = panel->scrollArea()->widget();
+    catalog({market("AAA", 0)}, {{"AAA", context("10.7", "10", "0.0001")}});
+    EXPECT_EQ(panel->scrollArea()->widget(), shown.data());
+}
+
 // MARK: Assistant panel
 
 AgentReply reply(const std::string& id, const std::string& question, const std::string& answer) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QAccessible>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 
 #include "ApplicationFixture.h"
 #include "WorkspaceFakes.h"
+#include "activity/ActivityView.h"
 #include "application/ApplicationSettings.h"
 #include "application/ExecutionWindow.h"
 #include "application/SettingsWindow.h"
@@ -126,6 +128,68 @@ TEST(VeltraneApp, ASettingsFileSetAsideAtStartIsToldOnceWhenTheWorkspaceWindowFi
     other->activate();
     settleEvents();
     EXPECT_TRUE(notices(*other).isEmpty());
+}
+
+// The widgets that Tab reaches in a window, in its order, by class and name.
+std::vector<std::string> focusChain(QWidget* window) {
+    std::vector<std::string> chain;
+    for (QWidget* widget = window->nextInFocusChain(); widget != nullptr && widget != window;
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) == 0) continue;
+        chain.push_back(std::string(widget->metaObject()->className()) + "#" + widget->objectName().toStdString());
+    }
+    return chain;
+}
+
+// At the program's start the workspace window is built over several turns of the loop: the first
+// makes only the frame (toolbar, columns, status bar), the window shows (and the workspace starts) once every part is
+// in place, and then it is the window a whole build makes, Tab order included.
+TEST(VeltraneApp, AStagedWorkspaceWindowShowsOnlyOnceWholeAndAsTheWholeBuildMakesIt) {
+    std::vector<std::string> whole;
+    {
+        ApplicationFixture fixture;
+        auto app = fixture.make();
+        app->activate();
+        settleEvents();
+        ASSERT_TRUE(app->workspaceWindow()->isVisible());
+        whole = focusChain(app->workspaceWindow());
+    }
+    ASSERT_GT(whole.size(), 20u);
+
+    ApplicationFixture fixture;
+    fixture.stagedWorkspaceWindow = true;
+    auto app = fixture.make();
+    int built = 0;
+    app->activate();
+    WorkspaceWindow* window = app->workspaceWindow();
+    ASSERT_NE(window, nullptr);
+    QObject::connect(window, &WorkspaceWindow::contentBuilt, [&built] { ++built; });
+    EXPECT_FALSE(window->built());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_NE(window->view(), nullptr);
+    EXPECT_EQ(window->findChild<ChartPane*>(), nullptr);
+    EXPECT_EQ(window->findChild<ActivityView*>(), nullptr);
+    EXPECT_EQ(window->findChild<BookView*>(), nullptr);
+    EXPECT_EQ(window->findChild<OrderEntryView*>(), nullptr);
+    EXPECT_EQ(window->findChild<SidebarView*>(), nullptr);
+    // Asked again before it is built (a second launch): it still waits.
+    EXPECT_EQ(app->openWindow(WindowID::workspace), window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(fixture.starts, 0);
+
+    for (int turn = 0; turn < 20 && !window->built(); ++turn) QCoreApplication::processEvents();
+    ASSERT_TRUE(window->built());
+    settleEvents();
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(fixture.starts, 1);
+    const std::vector<std::string> staged = focusChain(window);
+    EXPECT_EQ(staged.size(), whole.size());
+    const auto differs = std::mismatch(staged.begin(), staged.end(), whole.begin(), whole.end());
+    EXPECT_TRUE(differs.first == staged.end() && differs.second == whole.end())
+        << "first difference at " << (differs.first - staged.begin()) << ": "
+        << (differs.first != staged.end() ? *differs.first : "(end)") << " where a whole build has "
+        << (differs.second != whole.end() ? *differs.second : "(end)");
 }
 
 // A screen reader finds each window as a frame by its title.
