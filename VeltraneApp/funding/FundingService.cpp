@@ -428,6 +428,8 @@ Task<void> FundingService::refreshTokens() {
     std::exception_ptr failure;
     try {
         const FundingBalanceSnapshot snapshot = co_await readClient_.fundingAccount(connected->address());
+        // The read may answer after the workspace (and this service with it) has gone.
+        if (!*alive) co_return;
         co_await wallet_.validateConnection(*connected);
         if (!*alive) co_return;
         if (current(token)) {

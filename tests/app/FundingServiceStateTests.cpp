@@ -193,4 +193,20 @@ TEST(FundingServiceState, TheTokenReadFillsTheWithdrawBalance) {
 }
 
 } // namespace
+TEST(FundingServiceState, ATokenReadThatAnswersAfterTheServiceWentTouchesNothingOfIt) {
+    FundingFixture f;
+    const int validations = f.wallet.validations;
+    auto hold = std::make_shared<HTTPTestHold>();
+    {
+        std::lock_guard lock(f.mutex);
+        f.metaHold = hold;
+    }
+    const TaskHandle refresh = f.start(f.s().refreshTokens());
+    ASSERT_TRUE(f.held(*hold));
+    f.service.reset();  // the workspace goes while the venue still holds the read
+    hold->release();
+    ASSERT_TRUE(f.finished(refresh));
+    EXPECT_EQ(f.wallet.validations, validations);
+}
+
 } // namespace veltrane::test
