@@ -110,8 +110,8 @@ struct SettledClient {
             socket = WalletConnectSocketFactory(socketOptions).create(std::move(url));
             return socket;
         };
-        options.authToken = [this](const std::string& audience) {
-            return RelayAuth::token(seed, "bench", audience, loop.clock->wallMilliseconds() / 1000, 86'400);
+        options.authToken = [this](const std::string& audience) -> Task<std::string> {
+            co_return RelayAuth::token(seed, "bench", audience, loop.clock->wallMilliseconds() / 1000, 86'400);
         };
         link = RelayClient::make(options);
         link->onMessage = client->relay()->onMessage;
