@@ -88,9 +88,21 @@ struct GlyphLine::Kept {
         descent = metrics.descent();
     }
 
+    // Texts are kept in two generations of at most kKeptTexts each: a text asked for again is found in
+    // the newer or moved up from the older, and when the newer is full the older is forgotten and the
+    // newer takes its place. Texts still painted stay shaped; texts painted for a moment only (a block
+    // number that changes with every block) never hold more than the two generations.
     const Shaped& shaped(const QString& text) {
         if (const auto found = texts.constFind(text); found != texts.constEnd()) return *found;
-        if (texts.size() >= kKeptTexts) texts.clear();
+        if (texts.size() >= kKeptTexts) {
+            older = std::move(texts);
+            texts = QHash<QString, Shaped>();
+        }
+        if (const auto found = older.find(text); found != older.end()) {
+            Shaped moved = std::move(*found);
+            older.erase(found);
+            return *texts.insert(text, std::move(moved));
+        }
         ++shapingCount;
         QTextLayout layout(text, font);
         QTextOption option;
@@ -120,6 +132,7 @@ struct GlyphLine::Kept {
     double ascent = 0;
     double descent = 0;
     QHash<QString, Shaped> texts;
+    QHash<QString, Shaped> older;
     // Cut texts by text and width in 1/64 pt.
     QHash<std::pair<QString, qint64>, QString> cut;
 };

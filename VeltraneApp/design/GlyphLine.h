@@ -8,7 +8,8 @@
 // text and the font, so that a row, a header or a caption painted again is neither shaped nor measured
 // again. A new font (another size after a text-scale change, another weight) is another key; the
 // colour comes from the painter's pen, so a theme change draws the same glyphs in the new colour.
-// The kept texts are forgotten when the application's fonts change, and bounded per font.
+// The kept texts are forgotten when the application's fonts change, and bounded per font: the texts
+// not asked for since the last kKeptTexts new ones go.
 // Main thread only (fonts are per thread).
 
 #include <cstdint>
@@ -41,8 +42,9 @@ public:
     bool direct(const QString& text) const;
     // How many texts were shaped by the text layout on this thread so far (for tests and the bench).
     static std::uint64_t shapings();
-    // Texts kept per font before that font's are forgotten.
-    static constexpr int kKeptTexts = 4096;
+    // Texts shaped anew per font before those not asked for meanwhile are forgotten; a font keeps at
+    // most twice as many (a few hundred kilobytes).
+    static constexpr int kKeptTexts = 512;
 
     struct Kept;
 

@@ -15,6 +15,15 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 // A price or size text longer than this is kept whole rather than as digits.
 constexpr std::size_t kLongestDigitText = 40;
+// Powers of ten that a double holds exactly, for the digits a held trade may have after the point.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr std::uint8_t kMostDecimals = 15;
+// For a bound of a notional without a division: 10^-k for the digits after the point of price and size.
+constexpr double kInversePowersOfTen[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                          1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                          1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22, 1e-23,
+                                          1e-24, 1e-25, 1e-26, 1e-27, 1e-28, 1e-29, 1e-30};
 
 // Times are clock readings, but a reading near the limits of the type must not overflow: the bounds
 // saturate instead.
@@ -100,7 +109,8 @@ std::optional<DecimalDigits> decimalDigits(std::string_view text) {
         }
     }
     const DecimalDigits result{digits, static_cast<std::uint8_t>(std::max(decimals, 0))};
-    if (decimalText(result.digits, result.decimals) != text) {
+    if (result.digits > std::numeric_limits<std::uint32_t>::max() || result.decimals > kMostDecimals ||
+        decimalText(result.digits, result.decimals) != text) {
         return std::nullopt;
     }
     return result;
@@ -153,22 +163,20 @@ void TradeObservationWindow::Bucket::append(const Held& held) {
 
 TradeObservationWindow::TradeObservationWindow(std::string coin, std::int64_t capacity)
     : coin_(std::move(coin)), capacity_(std::max<std::int64_t>(capacity, 1)) {
-    static_assert(sizeof(Held) == 40);
+    static_assert(sizeof(Held) == 24);
 }
 
-TradeObservationWindow::Held TradeObservationWindow::compact(const Trade& trade, double notional) const {
+TradeObservationWindow::Held TradeObservationWindow::compact(const Trade& trade) {
     Held held;
     held.tid = trade.tid;
-    held.notional = notional;
     held.offset = static_cast<std::uint16_t>(trade.time % kMinuteMilliseconds);
     held.flags = trade.side == "B" ? Held::buy : 0;
     const auto price = decimalDigits(trade.px);
     const auto size = decimalDigits(trade.sz);
     if (price && size) {
-        held.priceDigits = price->digits;
-        held.priceDecimals = price->decimals;
-        held.sizeDigits = size->digits;
-        held.sizeDecimals = size->decimals;
+        held.priceDigits = static_cast<std::uint32_t>(price->digits);
+        held.sizeDigits = static_cast<std::uint32_t>(size->digits);
+        held.decimals = static_cast<std::uint8_t>(price->decimals | (size->decimals << 4));
     } else {
         held.flags |= Held::textsAside;
     }
@@ -188,15 +196,26 @@ Trade TradeObservationWindow::expand(const Held& held, std::int64_t time) const 
             trade.sz = texts->second.sz;
         }
     } else {
-        trade.px = decimalText(held.priceDigits, held.priceDecimals);
-        trade.sz = decimalText(held.sizeDigits, held.sizeDecimals);
+        trade.px = decimalText(held.priceDigits, held.decimals & 0xF);
+        trade.sz = decimalText(held.sizeDigits, held.decimals >> 4);
     }
     return trade;
 }
 
-void TradeObservationWindow::keepTexts(const Held& held, std::int64_t time, const Trade& trade) {
+double TradeObservationWindow::notionalOf(const Held& held, std::int64_t time) const {
     if ((held.flags & Held::textsAside) != 0) {
-        texts_.insert_or_assign(TradeKey{time, held.tid}, Texts{trade.px, trade.sz});
+        const auto texts = texts_.find(TradeKey{time, held.tid});
+        return texts != texts_.end() ? texts->second.notional : 0;
+    }
+    // As the texts were read: each an exact integer over an exact power of ten, rounded once.
+    const double price = static_cast<double>(held.priceDigits) / kPowersOfTen[held.decimals & 0xF];
+    const double size = static_cast<double>(held.sizeDigits) / kPowersOfTen[held.decimals >> 4];
+    return price * size;
+}
+
+void TradeObservationWindow::keepTexts(const Held& held, std::int64_t time, const Trade& trade, double notional) {
+    if ((held.flags & Held::textsAside) != 0) {
+        texts_.insert_or_assign(TradeKey{time, held.tid}, Texts{trade.px, trade.sz, notional});
     } else {
         texts_.erase(TradeKey{time, held.tid});
     }
@@ -286,14 +305,14 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
             bucket = &buckets_[minute];
             bucketMinute = minute;
         }
-        const Held held = compact(trade, *notional);
+        const Held held = compact(trade);
         const auto heldBefore = [](const Held& x, const Held& y) {
             return evictsBefore(x.offset, x.tid, y.offset, y.tid);
         };
         if (bucket->ordered) {
             if (bucket->held() == 0 || heldBefore(bucket->trades.back(), held)) {
                 bucket->append(held);
-                keepTexts(held, trade.time, trade);
+                keepTexts(held, trade.time, trade, *notional);
                 ++count_;
                 continue;
             }
@@ -303,7 +322,7 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
                                                bucket->trades.end(), held, heldBefore);
             if (same != bucket->trades.end() && same->offset == held.offset && same->tid == held.tid) {
                 *same = held;
-                keepTexts(held, trade.time, trade);
+                keepTexts(held, trade.time, trade, *notional);
                 continue;
             }
             // From here on the held trades are kept in arrival order, and the index orders them.
@@ -327,7 +346,7 @@ void TradeObservationWindow::ingest(std::span<const Trade> trades, std::int64_t 
             bucket->append(held);
             ++count_;
         }
-        keepTexts(held, trade.time, trade);
+        keepTexts(held, trade.time, trade, *notional);
     }
     evictToCapacity();
 }
@@ -377,10 +396,11 @@ TradeWindowSummary TradeObservationWindow::summary(std::int64_t now, double thre
     struct Large {
         const Held* held;
         std::int64_t time;
+        double notional;
     };
     // Larger notional first, then the newer trade.
     const auto before = [](const Large& a, const Large& b) {
-        return a.held->notional != b.held->notional ? a.held->notional > b.held->notional : a.time > b.time;
+        return a.notional != b.notional ? a.notional > b.notional : a.time > b.time;
     };
     std::vector<Large> top;
     if (now >= start) {
@@ -395,13 +415,26 @@ TradeWindowSummary TradeObservationWindow::summary(std::int64_t now, double thre
                     continue;
                 }
                 ++result.tradeCount;
-                if (!(held->notional >= threshold)) {
+                if ((held->flags & Held::textsAside) == 0) {
+                    // Most trades are far below the threshold: one product of the digits, rounded
+                    // three times, bounds the notional well within the margin, so only trades near or
+                    // above the threshold pay for the exact notional's divisions.
+                    const std::uint64_t product = std::uint64_t{held->priceDigits} * held->sizeDigits;
+                    const double bound = static_cast<double>(product) *
+                                         kInversePowersOfTen[(held->decimals & 0xF) + (held->decimals >> 4)] *
+                                         (1 + 1e-9);
+                    if (bound < threshold) {
+                        continue;
+                    }
+                }
+                const double notional = notionalOf(*held, time);
+                if (!(notional >= threshold)) {
                     continue;
                 }
                 ++result.largeTradeCount;
-                ((held->flags & Held::buy) != 0 ? result.buyNotional : result.sellNotional) += held->notional;
+                ((held->flags & Held::buy) != 0 ? result.buyNotional : result.sellNotional) += notional;
                 // The three largest so far, kept in order.
-                const Large candidate{&*held, time};
+                const Large candidate{&*held, time, notional};
                 const auto place = std::find_if(top.begin(), top.end(),
                                                 [&](const Large& kept) { return before(candidate, kept); });
                 if (place != top.end() || top.size() < 3) {

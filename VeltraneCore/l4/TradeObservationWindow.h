@@ -80,20 +80,21 @@ private:
         std::int64_t tid;
         auto operator<=>(const TradeKey&) const = default;
     };
-    // A held trade in 40 bytes: a full hour of a busy coin is 100,000 of them. The coin is the window's,
+    // A held trade in 24 bytes: a full hour of a busy coin is 100,000 of them. The coin is the window's,
     // the side one bit; price and size texts are kept as their decimal digits and the number of digits
-    // after the point, which gives back the very text the venue sent for every plain decimal. A text that
-    // does not come back so (an exponent, a leading zero, too many digits) is kept whole beside the
-    // trades, under its identity.
+    // after the point, which gives back the very text the venue sent for every plain decimal, and the
+    // notional is made from them again as reading the texts made it (an exact integer over an exact
+    // power of ten is one correctly rounded division). A text that does not come back so (an exponent,
+    // a leading zero, more digits than 32 bits hold or more than 15 after the point) is kept whole beside
+    // the trades with the notional, under its identity.
     struct Held {
         std::int64_t tid = 0;
-        double notional = 0;
-        std::uint64_t priceDigits = 0;
-        std::uint64_t sizeDigits = 0;
+        std::uint32_t priceDigits = 0;
+        std::uint32_t sizeDigits = 0;
         // Milliseconds into the bucket's minute: held times are never negative.
         std::uint16_t offset = 0;
-        std::uint8_t priceDecimals = 0;
-        std::uint8_t sizeDecimals = 0;
+        // The price's digits after the point in the low four bits, the size's in the high four.
+        std::uint8_t decimals = 0;
         std::uint8_t flags = 0;
 
         static constexpr std::uint8_t buy = 1;
@@ -104,6 +105,7 @@ private:
     struct Texts {
         std::string px;
         std::string sz;
+        double notional = 0;
     };
     struct Period {
         std::int64_t start;
@@ -131,10 +133,12 @@ private:
         void append(const Held& held);
     };
 
-    Held compact(const Trade& trade, double notional) const;
+    static Held compact(const Trade& trade);
     Trade expand(const Held& held, std::int64_t time) const;
+    // The notional the trade had when it was taken.
+    double notionalOf(const Held& held, std::int64_t time) const;
     // Keeps or forgets the texts of a trade taking the place of `held`.
-    void keepTexts(const Held& held, std::int64_t time, const Trade& trade);
+    void keepTexts(const Held& held, std::int64_t time, const Trade& trade, double notional);
     void forgetTexts(const Held& held, std::int64_t time);
 
     void prune(std::int64_t at);

@@ -124,6 +124,30 @@ TEST(GlyphLine, ATextIsShapedOncePerFontAndCutOncePerWidth) {
     }
 }
 
+// A stream of texts painted for a moment (a block number that changes with every block) neither
+// pushes out a text that is still painted nor stays kept: the painted one is shaped once through many
+// generations of new texts, and one of the stream asked for long after is shaped anew.
+TEST(GlyphLine, TextsStillPaintedStayShapedWhileTextsPaintedOnceAreForgotten) {
+    // A font size no other test uses, so the kept texts are this test's alone in any order.
+    const QFont font = pixelFont(17);
+    const QString painted = QStringLiteral("Orders, painted every frame");
+    const auto oneOff = [](int i) { return QStringLiteral("Block %1").arg(i); };
+    const std::uint64_t before = GlyphLine::shapings();
+    (void)GlyphLine(font).width(painted);
+    const int stream = 3 * GlyphLine::kKeptTexts;
+    for (int i = 0; i < stream; ++i) {
+        (void)GlyphLine(font).width(oneOff(i));
+        if (i % 64 == 0) (void)GlyphLine(font).width(painted);
+    }
+    EXPECT_EQ(GlyphLine::shapings() - before, 1U + static_cast<std::uint64_t>(stream));
+    // The start of the stream is gone: shaped again when asked for.
+    (void)GlyphLine(font).width(oneOff(0));
+    EXPECT_EQ(GlyphLine::shapings() - before, 2U + static_cast<std::uint64_t>(stream));
+    // And what the last texts were shaped to is still what Qt measures.
+    EXPECT_NEAR(GlyphLine(font).width(oneOff(stream - 1)), QFontMetricsF(font).horizontalAdvance(oneOff(stream - 1)),
+                0.01);
+}
+
 // The kept glyphs carry no colour: a text drawn in one pen and then another shows the second.
 TEST(GlyphLine, TheColourIsThePensAtEveryPaint) {
     const QFont font = pixelFont(14);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -143,11 +144,41 @@ TEST(TradeObservationWindowReference, EveryStreamSummarisesAsTheWholeTradeWindow
     }
 }
 
+// Texts on either side of what a held trade's digits take: the largest 32-bit digits and one more,
+// 15 and 16 digits after the point, a notional whose factors round. Each gives back its text and its
+// notional, whichever way it is held.
+TEST(TradeObservationWindowReference, TextsAtTheEdgesOfTheHeldDigitsSummariseAsTheWholeTradeWindowDoes) {
+    const char* const edges[] = {"4294967295", "4294967296", "429496729.5", "429496729.6", "99999999999",
+                                 "0.000000000000001", "0.0000000000000001", "0.100000000000001",
+                                 "1.0000000000000001", "0.1", "0.3", "3.3333333", "18446744073709551615",
+                                 "18446744073709551616", "7.000000000000000"};
+    std::int64_t now = 1'700'000'000'000;
+    std::int64_t tid = 1;
+    TradeObservationWindow window("BTC", 1'000);
+    reference::ReferenceWindow plain("BTC", 1'000);
+    for (const char* const px : edges) {
+        for (const char* const sz : edges) {
+            SCOPED_TRACE(std::string(px) + " x " + sz);
+            now += 7;
+            const std::vector<Trade> message{Trade{"BTC", tid % 2 == 0 ? "B" : "A", px, sz, now, tid}};
+            ++tid;
+            window.ingest(message, now);
+            plain.ingest(message, now);
+            // A threshold at the trade's very notional, and a step of the last bit either side of it.
+            const double notional = *parseDouble(px) * *parseDouble(sz);
+            for (const double threshold : {0.0, 1e-16, 0.03, 1.0, 1e9, 1e30, notional,
+                                           std::nextafter(notional, 0.0), std::nextafter(notional, 1e300)}) {
+                ASSERT_EQ(window.summary(now, threshold), plain.summary(now, threshold)) << threshold;
+            }
+        }
+    }
+}
+
 // A busy coin's full window: 500 trades a second for five minutes against a capacity of 100,000, in the
-// stream's order with a repeat and a late trade now and then. Each held trade costs at most 48 bytes
+// stream's order with a repeat and a late trade now and then. Each held trade costs at most 30 bytes
 // of heap, the spare room of the minute being filled and the index of minutes taken out of order
 // included.
-TEST(TradeObservationWindowReference, AFullWindowHoldsEachTradeInAtMost48Bytes) {
+TEST(TradeObservationWindowReference, AFullWindowHoldsEachTradeInAtMost30Bytes) {
     constexpr std::int64_t kCapacity = 100'000;
     std::mt19937_64 random(11);
     const std::size_t before = heapBytesInUse();
@@ -172,7 +203,7 @@ TEST(TradeObservationWindowReference, AFullWindowHoldsEachTradeInAtMost48Bytes) 
     ASSERT_EQ(window.count(), kCapacity);
     const std::size_t held = heapBytesInUse() - before;
     const double perTrade = static_cast<double>(held) / static_cast<double>(window.count());
-    EXPECT_LE(perTrade, 48.0) << held << " bytes";
+    EXPECT_LE(perTrade, 30.0) << held << " bytes";
     RecordProperty("bytesPerHeldTrade", std::to_string(perTrade));
 }
 
