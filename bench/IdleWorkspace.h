@@ -9,16 +9,16 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "design/DataFrameClock.h"
-#include "design/NumberFormattingPreferences.h"
-#include "platform/SessionLockMonitor.h"
-#include "support/Clock.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/design/DataFrameClock.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/app/WorkspaceStandIns.h"
-#include "venue/HTTPTransport.h"
-#include "venue/Market.h"
-#include "venue/VeltraneAPI.h"
-#include "workspace/Workspace.h"
 
 namespace veltrane::bench {
 

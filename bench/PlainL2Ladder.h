@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/JSONValue.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 namespace plainbench {
 

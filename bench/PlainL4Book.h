@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "l4/L4BookModel.h"
+#include "VeltraneCore/l4/L4BookModel.h"
 
 namespace plainl4 {
 

@@ -9,7 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "support/Task.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane::bench {
 

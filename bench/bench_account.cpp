@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "account/AccountStream.h"
-#include "support/JSONValue.h"
-#include "venue/SocketMessage.h"
+#include "VeltraneCore/account/AccountStream.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/SocketMessage.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "account/AccountHistoryCursor.h"
+#include "VeltraneCore/account/AccountHistoryCursor.h"
 
 namespace {
 

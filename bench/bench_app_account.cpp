@@ -11,14 +11,14 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "account/AccountService.h"
-#include "support/SharedList.h"
-#include "platform/Published.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "venue/HTTPTransport.h"
-#include "venue/SocketMessage.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/SocketMessage.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace {
 

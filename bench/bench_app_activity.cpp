@@ -17,18 +17,18 @@
 #include <QPainter>
 #include <boost/asio/io_context.hpp>
 
-#include "IdleWorkspace.h"
-#include "VisibleRowsRepaint.h"
-#include "OffscreenApplication.h"
-#include "activity/ActivityContext.h"
-#include "activity/ActivityTableView.h"
-#include "activity/OpenOrdersTableModel.h"
-#include "activity/PositionsTableModel.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/PositionProtectionReadout.h"
-#include "design/PositionReadout.h"
-#include "support/SettingsStore.h"
-#include "workspace/Workspace.h"
+#include "bench/IdleWorkspace.h"
+#include "bench/VisibleRowsRepaint.h"
+#include "bench/OffscreenApplication.h"
+#include "VeltraneApp/activity/ActivityContext.h"
+#include "VeltraneApp/activity/ActivityTableView.h"
+#include "VeltraneApp/activity/OpenOrdersTableModel.h"
+#include "VeltraneApp/activity/PositionsTableModel.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/design/PositionProtectionReadout.h"
+#include "VeltraneCore/design/PositionReadout.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include <QApplication>
 
-#include "OffscreenApplication.h"
-#include "assistant/AgentResponseSurface.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/assistant/AgentResponseSurface.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "bench/OffscreenApplication.h"
 
 namespace {
 

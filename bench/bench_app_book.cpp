@@ -12,10 +12,10 @@
 #include <QApplication>
 #include <QImage>
 
-#include "book/DepthFlashState.h"
-#include "book/L4DepthSurface.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/book/DepthFlashState.h"
+#include "VeltraneApp/book/L4DepthSurface.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace {
 

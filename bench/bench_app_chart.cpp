@@ -12,14 +12,14 @@
 #include <QImage>
 #include <QPainter>
 
-#include "design/ChartDateFormat.h"
-#include "chart/ChartFontMetrics.h"
-#include "chart/ChartPlotPainter.h"
-#include "chart/ChartPlotPlan.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
-#include "design/Palette.h"
-#include "marketdata/CandleChartSeries.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneApp/chart/ChartFontMetrics.h"
+#include "VeltraneApp/chart/ChartPlotPainter.h"
+#include "VeltraneCore/chart/ChartPlotPlan.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
 #include "tests/support/ProcessLocale.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <QTemporaryDir>
 #include <boost/asio/io_context.hpp>
 
-#include "events/EventEngine.h"
-#include "events/LocalNotificationService.h"
-#include "support/Clock.h"
-#include "support/SettingsStore.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 namespace {

@@ -13,19 +13,19 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "RunOnContext.h"
+#include "bench/RunOnContext.h"
 
-#include "execution/ExecutionService.h"
-#include "orders/ExchangeReceipt.h"
-#include "session/WorkspaceTradingSession.h"
-#include "signing/ExchangeAction.h"
-#include "signing/SavedTradingAuthorization.h"
-#include "signing/TradingSession.h"
-#include "support/Clock.h"
-#include "support/SecureRandom.h"
-#include "support/UUIDText.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneApp/execution/ExecutionService.h"
+#include "VeltraneCore/orders/ExchangeReceipt.h"
+#include "VeltraneApp/session/WorkspaceTradingSession.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/signing/SavedTradingAuthorization.h"
+#include "VeltraneCore/signing/TradingSession.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/app/QuietWorkspaceWallet.h"
 
 namespace {

@@ -10,16 +10,16 @@
 #include <QPainter>
 #include <boost/asio/io_context.hpp>
 
-#include "IdleWorkspace.h"
-#include "OffscreenApplication.h"
-#include "design/NumberFormattingPreferences.h"
-#include "funding/FundingPanel.h"
-#include "funding/FundingPreviewSummary.h"
-#include "funding/FundingService.h"
-#include "support/SettingsStore.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/funding/FundingPanel.h"
+#include "VeltraneApp/funding/FundingPreviewSummary.h"
+#include "VeltraneApp/funding/FundingService.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "bench/IdleWorkspace.h"
+#include "bench/OffscreenApplication.h"
 #include "tests/app/FundingTestParts.h"
-#include "workspace/Workspace.h"
 
 namespace veltrane {
 

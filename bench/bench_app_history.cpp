@@ -14,17 +14,17 @@
 #include <QImage>
 #include <boost/asio/io_context.hpp>
 
-#include "IdleWorkspace.h"
-#include "VisibleRowsRepaint.h"
-#include "OffscreenApplication.h"
-#include "account/AccountHistoryCursor.h"
-#include "activity/ActivityContext.h"
-#include "activity/ActivityTableLayout.h"
-#include "activity/ActivityTableView.h"
-#include "activity/HistoryTableModels.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
-#include "workspace/Workspace.h"
+#include "bench/IdleWorkspace.h"
+#include "bench/VisibleRowsRepaint.h"
+#include "bench/OffscreenApplication.h"
+#include "VeltraneCore/account/AccountHistoryCursor.h"
+#include "VeltraneApp/activity/ActivityContext.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "VeltraneApp/activity/ActivityTableView.h"
+#include "VeltraneApp/activity/HistoryTableModels.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace {
 

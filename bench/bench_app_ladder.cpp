@@ -12,11 +12,11 @@
 #include <QApplication>
 #include <QImage>
 
-#include "book/BookSurface.h"
-#include "book/TradeTapeSurface.h"
-#include "design/ChartDateFormat.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/book/BookSurface.h"
+#include "VeltraneApp/book/TradeTapeSurface.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "IdleWorkspace.h"
-#include "OffscreenApplication.h"
-#include "account/AccountService.h"
-#include "marketdata/MarketDataService.h"
-#include "marketdata/MarketStreamTransport.h"
-#include "support/Error.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/workspace/TradingLimitService.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "bench/IdleWorkspace.h"
+#include "bench/OffscreenApplication.h"
 #include "tests/app/QuietWorkspaceWallet.h"
-#include "workspace/TradingLimitService.h"
 
 namespace veltrane {
 namespace {

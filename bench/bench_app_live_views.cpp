@@ -12,15 +12,15 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "OffscreenApplication.h"
-#include "book/TradeTapeSurface.h"
-#include "chart/ChartFontMetrics.h"
-#include "chart/ChartPlotView.h"
-#include "marketdata/CandleChartSeries.h"
+#include "bench/OffscreenApplication.h"
+#include "VeltraneApp/book/TradeTapeSurface.h"
+#include "VeltraneApp/chart/ChartFontMetrics.h"
+#include "VeltraneApp/chart/ChartPlotView.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
 #include "tests/support/ProcessLocale.h"
-#include "design/ChartDateFormat.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace {
 

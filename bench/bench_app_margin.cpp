@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "margin/IsolatedMarginReviewSurface.h"
-#include "support/JSONValue.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/margin/IsolatedMarginReviewSurface.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 namespace {

@@ -12,13 +12,13 @@
 #include <QLineEdit>
 #include <boost/asio/io_context.hpp>
 
-#include "IdleWorkspace.h"
-#include "OffscreenApplication.h"
-#include "design/NumberFormattingPreferences.h"
-#include "marketdata/MarketDataService.h"
-#include "support/SettingsStore.h"
-#include "workspace/MarketPalette.h"
-#include "workspace/Workspace.h"
+#include "bench/IdleWorkspace.h"
+#include "bench/OffscreenApplication.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneApp/workspace/MarketPalette.h"
+#include "VeltraneApp/workspace/Workspace.h"
 #include "tests/support/ProcessLocale.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "AllocationMeter.h"
-#include "OffscreenApplication.h"
-#include "book/TradeTapeSurface.h"
-#include "book/TradeTapeView.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/SymbolIcons.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/book/TradeTapeSurface.h"
+#include "VeltraneApp/book/TradeTapeView.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "bench/AllocationMeter.h"
+#include "bench/OffscreenApplication.h"
 #include "tests/app/MarketDataServiceFixture.h"
 
 namespace {

@@ -13,16 +13,16 @@
 #include <QPainter>
 #include <boost/asio/io_context.hpp>
 
-#include "IdleWorkspace.h"
-#include "OffscreenApplication.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "marketdata/MarketDataService.h"
-#include "support/SettingsStore.h"
-#include "support/UUIDText.h"
-#include "ticket/ConfirmationOverlay.h"
-#include "ticket/TicketParts.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/ticket/ConfirmationOverlay.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "bench/IdleWorkspace.h"
+#include "bench/OffscreenApplication.h"
 
 namespace {
 

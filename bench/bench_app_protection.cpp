@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "protection/ProtectionResultRow.h"
+#include "VeltraneApp/protection/ProtectionResultRow.h"
 
 namespace veltrane {
 namespace {

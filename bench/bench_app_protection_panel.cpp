@@ -13,14 +13,14 @@
 #include <QImage>
 #include <boost/asio/io_context.hpp>
 
-#include "IdleWorkspace.h"
-#include "OffscreenApplication.h"
-#include "design/NumberFormattingPreferences.h"
-#include "protection/ProtectionPanel.h"
-#include "protection/ProtectionResultsView.h"
-#include "protection/ProtectionService.h"
-#include "support/SettingsStore.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/protection/ProtectionPanel.h"
+#include "VeltraneApp/protection/ProtectionResultsView.h"
+#include "VeltraneApp/protection/ProtectionService.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "bench/IdleWorkspace.h"
+#include "bench/OffscreenApplication.h"
 
 namespace {
 

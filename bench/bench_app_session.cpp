@@ -22,22 +22,22 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "RunOnContext.h"
+#include "bench/RunOnContext.h"
 
-#include "platform/DeviceAuthenticator.h"
-#include "platform/FileWorker.h"
-#include "platform/Published.h"
-#include "session/KeychainTradingSessionPersistence.h"
-#include "session/TradingSessionService.h"
-#include "session/TradingSessionWallet.h"
-#include "signing/ExchangeAction.h"
-#include "signing/SavedTradingAuthorization.h"
-#include "signing/TradingSession.h"
-#include "support/SecretStore.h"
-#include "support/SecureRandom.h"
-#include "support/UUIDText.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneApp/platform/DeviceAuthenticator.h"
+#include "VeltraneApp/platform/FileWorker.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/session/KeychainTradingSessionPersistence.h"
+#include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneApp/session/TradingSessionWallet.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/signing/SavedTradingAuthorization.h"
+#include "VeltraneCore/signing/TradingSession.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 #include <QPainter>
 #include <boost/asio/io_context.hpp>
 
-#include "IdleWorkspace.h"
-#include "OffscreenApplication.h"
-#include "design/NumberFormattingPreferences.h"
-#include "marketdata/MarketCollection.h"
-#include "marketdata/MarketDataService.h"
-#include "sidebar/SidebarListView.h"
-#include "sidebar/SidebarView.h"
-#include "support/SettingsStore.h"
-#include "workspace/Workspace.h"
+#include "bench/IdleWorkspace.h"
+#include "bench/OffscreenApplication.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/marketdata/MarketCollection.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/sidebar/SidebarListView.h"
+#include "VeltraneApp/sidebar/SidebarView.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneApp/workspace/Workspace.h"
 #include "tests/support/ProcessLocale.h"
 
 namespace {

@@ -15,15 +15,15 @@
 #include <QPainter>
 #include <boost/asio/io_context.hpp>
 
-#include "IdleWorkspace.h"
-#include "OffscreenApplication.h"
-#include "design/NumberFormattingPreferences.h"
-#include "marketdata/MarketDataService.h"
-#include "orders/BookSlippage.h"
-#include "support/SettingsStore.h"
-#include "ticket/OrderEntryView.h"
-#include "ticket/OrderTicket.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/ticket/OrderEntryView.h"
+#include "VeltraneApp/ticket/OrderTicket.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/orders/BookSlippage.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "bench/IdleWorkspace.h"
+#include "bench/OffscreenApplication.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <QPainter>
 #include <boost/asio/io_context.hpp>
 
-#include "OffscreenApplication.h"
-#include "platform/Published.h"
-#include "support/Clock.h"
-#include "support/SettingsStore.h"
-#include "support/UUIDText.h"
-#include "wallet/AccountMenu.h"
-#include "wallet/PairingQRView.h"
-#include "wallet/WalletAccountStore.h"
-#include "wallet/WalletService.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/wallet/AccountMenu.h"
+#include "VeltraneApp/wallet/PairingQRView.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/wallet/WalletAccountStore.h"
+#include "bench/OffscreenApplication.h"
 
 namespace {
 

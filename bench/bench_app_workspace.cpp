@@ -12,12 +12,12 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "IdleWorkspace.h"
-#include "account/AccountService.h"
-#include "marketdata/MarketDataService.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "bench/IdleWorkspace.h"
 #include "tests/account/AccountStreamFixtures.h"
-#include "workspace/Workspace.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <QPainter>
 #include <boost/asio/io_context.hpp>
 
-#include "IdleWorkspace.h"
-#include "OffscreenApplication.h"
-#include "design/NumberFormattingPreferences.h"
-#include "marketdata/MarketDataService.h"
-#include "support/SettingsStore.h"
-#include "workspace/Workspace.h"
-#include "events/EventEngine.h"
-#include "workspace/WorkspaceView.h"
+#include "bench/IdleWorkspace.h"
+#include "bench/OffscreenApplication.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/workspace/WorkspaceView.h"
 
 namespace {
 

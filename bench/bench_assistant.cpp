@@ -12,12 +12,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "assistant/AgentQuery.h"
-#include "assistant/AgentResponder.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/Clock.h"
-#include "support/SettingsStore.h"
-#include "text/TextCatalog.h"
+#include "VeltraneCore/assistant/AgentQuery.h"
+#include "VeltraneCore/assistant/AgentResponder.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/text/TextCatalog.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "marketdata/MarketBookPool.h"
+#include "VeltraneCore/marketdata/MarketBookPool.h"
 #include "tests/marketdata/BookPoolTestSupport.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 using namespace veltrane;
 using namespace veltrane::pooltest;

@@ -1,8 +1,8 @@
 // Coin logos: reading a heavy document, drawing it once per size, and what a paint costs now that it
 // shows the drawn image (against drawing the document on every paint, as views once did).
 
-#include "design/CoinIconRules.h"
-#include "design/SVGLogo.h"
+#include "VeltraneApp/design/SVGLogo.h"
+#include "VeltraneCore/design/CoinIconRules.h"
 
 #include <benchmark/benchmark.h>
 

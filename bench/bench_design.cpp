@@ -1,6 +1,6 @@
-#include "design/Format.h"
-#include "design/NumberDisplay.h"
-#include "design/UnifiedAccountReadout.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/UnifiedAccountReadout.h"
 
 #include <benchmark/benchmark.h>
 

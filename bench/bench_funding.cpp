@@ -3,13 +3,13 @@
 // digest); and verifying a Unit deposit address reply against four guardians, each found on its third
 // candidate message.
 
-#include "funding/CCTPDepositIntent.h"
-#include "funding/CCTPFeeQuote.h"
-#include "funding/FundingConfiguration.h"
-#include "funding/UnitDepositAddress.h"
-#include "signing/EthereumSigning.h"
-#include "support/Clock.h"
-#include "../tests/funding/TestGuardians.h"
+#include "VeltraneCore/funding/CCTPDepositIntent.h"
+#include "VeltraneCore/funding/CCTPFeeQuote.h"
+#include "VeltraneCore/funding/FundingConfiguration.h"
+#include "VeltraneCore/funding/UnitDepositAddress.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/support/Clock.h"
+#include "tests/funding/TestGuardians.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // entries (sends, spot transfers, other owners' and other kinds) searched for the one entry that proves
 // the deposit.
 
-#include "funding/CCTPDepositCreditVerifier.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/funding/CCTPDepositCreditVerifier.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <benchmark/benchmark.h>
 

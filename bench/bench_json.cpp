@@ -1,6 +1,6 @@
 // Reading and writing a venue order-book message of about 1 MiB with JSONValue, and reading it with
 // Boost.JSON's own tree ("BM_ReadOrderBookBoostJSON"), the reference read from the same run.
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>

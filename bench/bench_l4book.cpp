@@ -25,11 +25,11 @@
 
 #include <sys/resource.h>
 
-#include "l4/L4BookReducer.h"
+#include "VeltraneCore/l4/L4BookReducer.h"
 
-#include "PlainL4Book.h"
+#include "bench/PlainL4Book.h"
 
-#include "AllocationMeter.h"
+#include "bench/AllocationMeter.h"
 
 namespace {
 

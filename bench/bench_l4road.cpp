@@ -35,13 +35,13 @@
 
 #include <openssl/x509.h>
 
-#include "l4/L4BookReducer.h"
-#include "l4/ProviderL4WireDecoder.h"
-#include "l4/ProviderL4WireMapping.h"
-#include "marketdata/L4MarketDataEngine.h"
-#include "marketdata/L4MarketDataFeed.h"
-#include "marketdata/L4MarketDataPump.h"
-#include "support/Clock.h"
+#include "VeltraneCore/l4/L4BookReducer.h"
+#include "VeltraneCore/l4/ProviderL4WireDecoder.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/marketdata/L4MarketDataEngine.h"
+#include "VeltraneCore/marketdata/L4MarketDataFeed.h"
+#include "VeltraneCore/marketdata/L4MarketDataPump.h"
+#include "VeltraneCore/support/Clock.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/marketdata/L4PumpFakes.h"
 #include "tests/marketdata/MarketDataEngineTestSupport.h"

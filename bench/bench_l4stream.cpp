@@ -17,12 +17,12 @@
 #include <string>
 #include <string_view>
 
-#include "l4/ProviderL4BoundedDeserializer.h"
-#include "l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/l4/ProviderL4BoundedDeserializer.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
 #include "l4_stream.pb.h"
 
-#include "AllocationMeter.h"
-#include "PlainL4Book.h"
+#include "bench/AllocationMeter.h"
+#include "bench/PlainL4Book.h"
 
 namespace {
 

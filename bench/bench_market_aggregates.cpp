@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "l4/LargeTradeMonitor.h"
-#include "l4/MarketContextBook.h"
-#include "l4/TradeObservationWindow.h"
+#include "VeltraneCore/l4/LargeTradeMonitor.h"
+#include "VeltraneCore/l4/MarketContextBook.h"
+#include "VeltraneCore/l4/TradeObservationWindow.h"
 
 namespace {
 

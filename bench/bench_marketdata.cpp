@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "PlainL2Ladder.h"
-#include "marketdata/IncrementalOrderBook.h"
-#include "support/Base64.h"
+#include "VeltraneCore/marketdata/IncrementalOrderBook.h"
+#include "VeltraneCore/support/Base64.h"
+#include "bench/PlainL2Ladder.h"
 
 using namespace veltrane;
 

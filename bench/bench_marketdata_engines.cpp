@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "PlainL2Ladder.h"
-#include "l4/L4BookModel.h"
-#include "marketdata/L4MarketDataEngine.h"
-#include "marketdata/MarketDataEngine.h"
-#include "support/JSONValue.h"
-#include "venue/ReceiptClock.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/marketdata/L4MarketDataEngine.h"
+#include "VeltraneCore/marketdata/MarketDataEngine.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
+#include "bench/PlainL2Ladder.h"
 
 using namespace veltrane;
 

@@ -40,12 +40,12 @@
 #include <boost/json/parse.hpp>
 #include <benchmark/benchmark.h>
 
-#include "marketdata/MarketDataEngine.h"
-#include "marketdata/MarketDataPump.h"
-#include "marketdata/MarketStreamBudget.h"
-#include "marketdata/MarketStreamSocket.h"
-#include "support/Clock.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/marketdata/MarketDataEngine.h"
+#include "VeltraneCore/marketdata/MarketDataPump.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/venue/OrderBook.h"
 #include "tests/support/WebSocketTestServer.h"
 
 namespace veltrane {

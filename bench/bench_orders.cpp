@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "orders/BookSlippage.h"
-#include "orders/OrderPlanner.h"
+#include "VeltraneCore/orders/BookSlippage.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "design/OpenOrderDisplayDetails.h"
-#include "design/OpenOrderReadout.h"
-#include "design/OrderNotificationReadout.h"
-#include "design/OrderResultReadout.h"
-#include "design/PositionProtectionReadout.h"
-#include "design/PositionReadout.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/design/OpenOrderDisplayDetails.h"
+#include "VeltraneCore/design/OpenOrderReadout.h"
+#include "VeltraneCore/design/OrderNotificationReadout.h"
+#include "VeltraneCore/design/OrderResultReadout.h"
+#include "VeltraneCore/design/PositionProtectionReadout.h"
+#include "VeltraneCore/design/PositionReadout.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // agent-signed order request (action, hash, digest, signature, JSON body), directly and through the
 // trading-session actor.
 
-#include "orders/OrderIntent.h"
-#include "signing/EphemeralSigningKey.h"
-#include "signing/EthereumSigning.h"
-#include "signing/ExchangeAction.h"
-#include "signing/Keccak256.h"
-#include "signing/SigningPayload.h"
-#include "signing/TradingSession.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/SigningPayload.h"
+#include "VeltraneCore/signing/TradingSession.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -11,10 +11,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/venue/MarketSearch.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/support/HTTPTestServer.h"
-#include "venue/MarketSearch.h"
-#include "venue/VeltraneAPI.h"
 
 namespace {
 

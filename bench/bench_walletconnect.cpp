@@ -2,8 +2,8 @@
 // parse, a relay frame (irn_subscription) read down to the JSON-RPC message it carries, and one relay
 // frame taken by the relay link and the client down to the stream event it announces (with the
 // acknowledgement and the client's answer queued; their writes run outside the timing).
-#include "support/JSONValue.h"
-#include "walletconnect/WalletConnectEnvelope.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/walletconnect/WalletConnectEnvelope.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 #include "tests/walletconnect/WalletConnectPeer.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <boost/asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
-#include "support/Task.h"
-#include "venue/WebSocketConnection.h"
-#include "venue/WebSocketFrame.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/WebSocketConnection.h"
+#include "VeltraneCore/venue/WebSocketFrame.h"
 #include "tests/support/WebSocketTestServer.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // each kind twice (a first page and a repeated one). A refused reply must leave the cursor as it was;
 // an accepted one must leave the records unique, newest first, within the limit and inside the window.
 
-#include "FuzzSupport.h"
-#include "account/AccountHistoryCursor.h"
-#include "account/AccountHistoryRecord.h"
-#include "account/AccountRecordIdentity.h"
+#include "VeltraneCore/account/AccountHistoryCursor.h"
+#include "VeltraneCore/account/AccountHistoryRecord.h"
+#include "VeltraneCore/account/AccountRecordIdentity.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <unordered_set>
 

@@ -3,9 +3,9 @@
 // The balance rows never throw; the unified figures are refused only with a documented error, and an
 // accepted readout always carries its three sums.
 
-#include "FuzzSupport.h"
-#include "design/USDCBalanceReadout.h"
-#include "design/UnifiedAccountReadout.h"
+#include "VeltraneCore/design/USDCBalanceReadout.h"
+#include "VeltraneCore/design/UnifiedAccountReadout.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string>
 #include <unordered_map>

@@ -5,10 +5,10 @@
 // id, record lists newest first and capped, counters that only grow, no two pending events of one
 // identity and kind. A REST merge of its own state and a re-connection run at the end.
 
-#include "FuzzSupport.h"
-#include "account/AccountRecordIdentity.h"
-#include "account/AccountStream.h"
-#include "venue/SocketMessage.h"
+#include "VeltraneCore/account/AccountRecordIdentity.h"
+#include "VeltraneCore/account/AccountStream.h"
+#include "VeltraneCore/venue/SocketMessage.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <set>
 #include <string>

@@ -7,9 +7,9 @@
 // The first byte chooses the selection (its low four bits, none beyond the catalog) and the number
 // style (its high bits).
 
-#include "FuzzSupport.h"
-#include "assistant/AgentQuery.h"
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/assistant/AgentQuery.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <unicode/unistr.h>
 

@@ -2,8 +2,8 @@
 // reader; every member it keeps is text within the value bound, and a relay address it accepts is a
 // plain wss:// address.
 
-#include "FuzzSupport.h"
-#include "platform/ApplicationConfiguration.h"
+#include "VeltraneApp/platform/ApplicationConfiguration.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string_view>
 

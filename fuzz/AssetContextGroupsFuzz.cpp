@@ -3,8 +3,8 @@
 // one message's bytes. A reading may only be refused with a documented error; what it returns holds
 // only catalog perpetuals, and the book takes it as a stream write.
 
-#include "FuzzSupport.h"
-#include "l4/MarketContextBook.h"
+#include "VeltraneCore/l4/MarketContextBook.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <vector>

@@ -2,8 +2,8 @@
 // be refused with the wallet error, or give a request within the size limits; and no proper prefix of
 // an accepted request may itself be accepted (a request is never answered before it is complete).
 
-#include "FuzzSupport.h"
-#include "signing/BridgeHTTPRequest.h"
+#include "VeltraneCore/signing/BridgeHTTPRequest.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 

@@ -3,14 +3,14 @@
 // transaction), Circle's fee reply and its message-status reply. The input is one reply's bytes. Each
 // reader may refuse only with its documented errors, and what it accepts keeps its stated bounds.
 
-#include "FuzzSupport.h"
-#include "funding/CCTPDepositClient.h"
-#include "funding/CCTPFeeQuote.h"
-#include "funding/EVMJSONRPC.h"
-#include "funding/EthereumQuantity.h"
-#include "support/APIError.h"
-#include "support/Decimal.h"
-#include "support/OutsideText.h"
+#include "VeltraneCore/funding/CCTPDepositClient.h"
+#include "VeltraneCore/funding/CCTPFeeQuote.h"
+#include "VeltraneCore/funding/EVMJSONRPC.h"
+#include "VeltraneCore/funding/EthereumQuantity.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 // stays one path segment of the address: nothing in it opens another segment, a query or a fragment,
 // and the placeholder's character comes from the symbol itself.
 
-#include "FuzzSupport.h"
-#include "design/CoinIconRules.h"
+#include "VeltraneCore/design/CoinIconRules.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string>
 #include <string_view>

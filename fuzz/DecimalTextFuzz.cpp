@@ -1,8 +1,8 @@
 // The decimal type's own text reader. A value it reads must print as canonical text that reads back to
 // the same value and prints the same again.
 
-#include "FuzzSupport.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 // The venue ledger as a CCTP deposit's credit check reads it: whatever the reply holds, the check
 // never fails, and it answers the expected amount or nothing.
 
-#include "FuzzSupport.h"
-#include "funding/CCTPDepositCreditVerifier.h"
+#include "VeltraneCore/funding/CCTPDepositCreditVerifier.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string>
 #include <string_view>

@@ -2,8 +2,8 @@
 // on the computer may have written. The input is the stored text. Whatever it holds, reading never
 // fails other than by refusing, and what it accepts writes back to a text that reads as the same record.
 
-#include "FuzzSupport.h"
-#include "funding/FundingPendingRecord.h"
+#include "VeltraneCore/funding/FundingPendingRecord.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string>
 #include <string_view>

@@ -5,17 +5,17 @@
 // one reply's bytes. Each reader may refuse only with its documented errors, and what it accepts keeps
 // its stated bounds.
 
-#include "FuzzSupport.h"
-#include "funding/ArbitrumBridge.h"
-#include "funding/BalanceTransferIntent.h"
-#include "funding/DepositSourceBalance.h"
-#include "funding/EVMJSONRPC.h"
-#include "funding/FundingAccountSnapshot.h"
-#include "funding/FundingIntent.h"
-#include "funding/UnitDepositAddress.h"
-#include "funding/ZcashDepositEncoding.h"
-#include "support/Clock.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/funding/ArbitrumBridge.h"
+#include "VeltraneCore/funding/BalanceTransferIntent.h"
+#include "VeltraneCore/funding/DepositSourceBalance.h"
+#include "VeltraneCore/funding/EVMJSONRPC.h"
+#include "VeltraneCore/funding/FundingAccountSnapshot.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/funding/UnitDepositAddress.h"
+#include "VeltraneCore/funding/ZcashDepositEncoding.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <string>

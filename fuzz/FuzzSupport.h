@@ -4,8 +4,8 @@
 // project's documented errors (a veltrane::Error); any other exception escaping it is a fault, and so
 // is a broken invariant such as a value that does not survive writing and reading back.
 
-#include "support/Error.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <cstddef>
 #include <cstdint>

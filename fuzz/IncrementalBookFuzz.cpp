@@ -2,9 +2,9 @@
 // ({"s"}, {"u"} or {"c"}), and the input itself as a compressed delta text. Refusals are the book's
 // one error, a refusal leaves no book, and an accepted book keeps the book's invariants.
 
-#include "FuzzSupport.h"
-#include "marketdata/IncrementalOrderBook.h"
-#include "support/APIError.h"
+#include "VeltraneCore/marketdata/IncrementalOrderBook.h"
+#include "VeltraneCore/support/APIError.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string>
 

@@ -2,9 +2,9 @@
 // writable, and the written text must read back to an equal tree that writes the same text again.
 // The reading of money replies, which refuses a key named twice, reads the same tree or refuses.
 
-#include "FuzzSupport.h"
-#include "support/JSONUniqueKeys.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONUniqueKeys.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <string>

@@ -2,10 +2,10 @@
 // it takes, the socket message read into a tree and its data read by OrderBook::fromJSON take too,
 // into an equal book. What it leaves alone goes the general way, so it never refuses for itself.
 
-#include "FuzzSupport.h"
-#include "support/JSONValue.h"
-#include "venue/OrderBook.h"
-#include "venue/SocketMessage.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/OrderBook.h"
+#include "VeltraneCore/venue/SocketMessage.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <string_view>

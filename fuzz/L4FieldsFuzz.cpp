@@ -1,8 +1,8 @@
 // The order-by-order feed's fields: coin, owner, price and size texts as one order arrives. They are
 // refused only with the book's own error, and an accepted order holds exactly what was written.
 
-#include "FuzzSupport.h"
-#include "l4/L4BookModel.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string>
 #include <vector>

@@ -2,9 +2,9 @@
 // update. Either may refuse the bytes only with the stream's or the book's documented errors; an
 // accepted update holds only changes of the requested coin, no more than the message had diffs.
 
-#include "FuzzSupport.h"
-#include "l4/ProviderL4BoundedDeserializer.h"
-#include "l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/l4/ProviderL4BoundedDeserializer.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "fuzz/FuzzSupport.h"
 #include "l4_stream.pb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "FuzzSupport.h"
-#include "l4/ProviderL4BoundedDeserializer.h"
-#include "l4/ProviderL4StreamError.h"
-#include "l4/ProviderL4WireDecoder.h"
-#include "l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/l4/ProviderL4BoundedDeserializer.h"
+#include "VeltraneCore/l4/ProviderL4StreamError.h"
+#include "VeltraneCore/l4/ProviderL4WireDecoder.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "fuzz/FuzzSupport.h"
 #include "l4_stream.pb.h"
 
 namespace {

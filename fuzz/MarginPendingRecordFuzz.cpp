@@ -2,8 +2,8 @@
 // file (which anything on the computer may have written). No text may crash the reader; a marker it
 // keeps obeys the marker's shape and survives writing and reading back unchanged.
 
-#include "FuzzSupport.h"
-#include "margin/MarginPendingRecord.h"
+#include "VeltraneApp/margin/MarginPendingRecord.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;

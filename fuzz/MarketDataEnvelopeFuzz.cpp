@@ -1,9 +1,9 @@
 // The market-data envelope's JSON form: refused only with the contract's or JSON's errors; an envelope
 // that decodes obeys the rules again when written and read back, and is equal to itself read back.
 
-#include "FuzzSupport.h"
-#include "marketdata/MarketDataEnvelope.h"
-#include "marketdata/MarketKey.h"
+#include "VeltraneCore/marketdata/MarketDataEnvelope.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;

@@ -3,10 +3,10 @@
 // advances the receipt ordinal by exactly one and gives an envelope that reads back equal from its own
 // JSON form, while a refused one changes nothing.
 
-#include "FuzzSupport.h"
-#include "marketdata/MarketDataEnvelope.h"
-#include "marketdata/MarketDataSourceAdapter.h"
-#include "marketdata/MarketKey.h"
+#include "VeltraneCore/marketdata/MarketDataEnvelope.h"
+#include "VeltraneCore/marketdata/MarketDataSourceAdapter.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <boost/uuid/uuid.hpp>
 

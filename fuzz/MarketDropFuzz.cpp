@@ -2,9 +2,9 @@
 // The input is split at 0x1E bytes into items. Reading either refuses the whole drop with its one
 // error or gives one reference per item, each of which writes and reads back as itself.
 
-#include "FuzzSupport.h"
-#include "marketdata/MarketDragPayload.h"
-#include "marketdata/MarketDropLoader.h"
+#include "VeltraneCore/marketdata/MarketDragPayload.h"
+#include "VeltraneCore/marketdata/MarketDropLoader.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string_view>
 #include <vector>

@@ -2,8 +2,8 @@
 // may have written). No file may crash the reader; what it keeps obeys the inbox's limits and survives
 // writing and reading back unchanged.
 
-#include "FuzzSupport.h"
-#include "events/LocalNotificationService.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <set>
 #include <string>

@@ -1,9 +1,9 @@
 // The readers of numbers typed into the order ticket: price, size and slippage. They refuse only with
 // the order error, and what they accept is positive, canonical and idempotent under another rounding.
 
-#include "FuzzSupport.h"
-#include "orders/OrderPlanner.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <string>

@@ -3,16 +3,16 @@
 // batch, and the stored forms of an order's lifecycle and a leg's status. The input is one reply's bytes. A reply is refused only as a stated refusal or as an unreadable reply
 // (an unknown outcome); a refusal needs a "status" text other than "ok", never a reply of unknown shape.
 
-#include "FuzzSupport.h"
-#include "orders/ExchangeReceipt.h"
-#include "orders/ExchangeRejection.h"
-#include "orders/OrderLifecycle.h"
-#include "orders/OrderObservation.h"
-#include "orders/ProtectionBatch.h"
-#include "orders/ProtectionReceipt.h"
-#include "orders/TrackedOrder.h"
-#include "support/APIError.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/orders/ExchangeReceipt.h"
+#include "VeltraneCore/orders/ExchangeRejection.h"
+#include "VeltraneCore/orders/OrderLifecycle.h"
+#include "VeltraneCore/orders/OrderObservation.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
+#include "VeltraneCore/orders/ProtectionReceipt.h"
+#include "VeltraneCore/orders/TrackedOrder.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <map>
 #include <optional>

@@ -3,9 +3,9 @@
 // breaks or bidirectional formatting characters, holds at most the bound's characters and a closing
 // ellipsis, and a short printable text passes unchanged.
 
-#include "FuzzSupport.h"
-#include "support/OutsideText.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <array>

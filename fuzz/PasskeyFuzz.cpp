@@ -2,8 +2,8 @@
 // The first byte chooses the reader: the CBOR subset alone, a registration, or an assertion; every
 // refusal must be a documented error.
 
-#include "FuzzSupport.h"
-#include "signing/PasskeyVerification.h"
+#include "VeltraneCore/signing/PasskeyVerification.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <array>
 #include <string>

@@ -2,8 +2,8 @@
 // (which anything on the computer may have written). No text may crash the reader; a marker it keeps
 // obeys the marker's shape and survives writing and reading back unchanged.
 
-#include "FuzzSupport.h"
-#include "execution/PendingOrderRecord.h"
+#include "VeltraneApp/execution/PendingOrderRecord.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;

@@ -2,9 +2,9 @@
 // anything on the computer may have written). No text may crash the reader; a marker it keeps names a
 // valid account and an exact amount, and survives writing and reading back unchanged.
 
-#include "FuzzSupport.h"
-#include "activity/BalanceTransferService.h"
-#include "support/Address.h"
+#include "VeltraneApp/activity/BalanceTransferService.h"
+#include "VeltraneCore/support/Address.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string>
 

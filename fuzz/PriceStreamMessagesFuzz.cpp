@@ -3,11 +3,11 @@
 // two validator perpetuals, a spot pair and a builder-deployed perpetual. A message is refused only
 // with a documented error; one that is taken in leaves the stream's state as its kind says.
 
-#include "FuzzSupport.h"
-#include "marketdata/MarketDataService.h"
-#include "support/Clock.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <boost/asio/io_context.hpp>
 

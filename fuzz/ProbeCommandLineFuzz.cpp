@@ -1,9 +1,9 @@
 // The probe's command line (one argument per input line). It is refused only as invalid arguments,
 // and what it accepts keeps the command line's own limits.
 
-#include "FuzzSupport.h"
-#include "l4/L4BookModel.h"
-#include "marketdata/L4MarketDataProbeCommand.h"
+#include "VeltraneApp/marketdata/L4MarketDataProbeCommand.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 // anything on the computer may have written). No text may crash the reader; a record it keeps obeys
 // the record's shape and survives writing and reading back unchanged.
 
-#include "FuzzSupport.h"
-#include "protection/ProtectionResultRow.h"
+#include "VeltraneApp/protection/ProtectionResultRow.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string>
 

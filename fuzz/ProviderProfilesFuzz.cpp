@@ -2,9 +2,9 @@
 // settings file included). It is refused only with the store's documented errors, and a document that
 // loads saves again and loads back as the same snapshot.
 
-#include "FuzzSupport.h"
-#include "marketdata/MarketDataProfileStore.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/marketdata/MarketDataProfileStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <memory>
 #include <optional>

@@ -5,19 +5,19 @@
 // the details of the entry before it as the previous details. The one-line order texts are well-formed
 // UTF-8 of bounded length, and the result and notification of an open order exist together.
 
-#include "FuzzSupport.h"
-#include "design/NumberFormattingStyle.h"
-#include "design/OpenOrderDisplayDetails.h"
-#include "design/OpenOrderReadout.h"
-#include "design/OrderNotificationReadout.h"
-#include "design/OrderResultReadout.h"
-#include "design/PositionFunding.h"
-#include "design/PositionProtectionReadout.h"
-#include "design/PositionReadout.h"
-#include "support/JSONValue.h"
-#include "support/Unicode.h"
-#include "venue/OpenOrder.h"
-#include "venue/Position.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/design/OpenOrderDisplayDetails.h"
+#include "VeltraneCore/design/OpenOrderReadout.h"
+#include "VeltraneCore/design/OrderNotificationReadout.h"
+#include "VeltraneCore/design/OrderResultReadout.h"
+#include "VeltraneCore/design/PositionFunding.h"
+#include "VeltraneCore/design/PositionProtectionReadout.h"
+#include "VeltraneCore/design/PositionReadout.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <optional>

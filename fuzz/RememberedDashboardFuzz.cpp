@@ -2,9 +2,9 @@
 // of the user may write). No text may crash the reader; a record it accepts survives writing and
 // reading back unchanged.
 
-#include "FuzzSupport.h"
-#include "support/JSONValue.h"
-#include "wallet/RememberedDashboard.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/wallet/RememberedDashboard.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <string>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ReplayTargets.h"
+#include "fuzz/ReplayTargets.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // documented error, and what it accepts the decimal type's own, wider reader reads as the same value,
 // exactly (nothing rounded away).
 
-#include "FuzzSupport.h"
-#include "support/Decimal.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 // The logo check and Qt's static SVG renderer behind it, fed a downloaded document. No document may
 // crash either; one the check accepts is one the renderer may load and draw.
 
-#include "FuzzSupport.h"
-#include "design/SVGLogo.h"
+#include "VeltraneApp/design/SVGLogo.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <QGuiApplication>
 #include <QImage>

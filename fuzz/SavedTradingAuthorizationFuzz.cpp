@@ -2,8 +2,8 @@
 // planted files included): reading fails only with the documented errors, and a record that reads
 // writes and reads back equal.
 
-#include "FuzzSupport.h"
-#include "signing/SavedTradingAuthorization.h"
+#include "VeltraneCore/signing/SavedTradingAuthorization.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 

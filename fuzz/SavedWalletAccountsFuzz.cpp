@@ -2,11 +2,11 @@
 // hand-edited settings file included). Reading never throws and keeps only clean accounts, and a list
 // that loads saves and loads back the same.
 
-#include "FuzzSupport.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/SettingsStore.h"
-#include "wallet/WalletAccountStore.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/wallet/WalletAccountStore.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <memory>
 #include <string>

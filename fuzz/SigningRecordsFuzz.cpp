@@ -2,12 +2,12 @@
 // text and the stored session records (approval and recovery record), read back from storage. The
 // first byte chooses the reader; a stored record must survive its own JSON form unchanged.
 
-#include "FuzzSupport.h"
-#include "signing/SessionApproval.h"
-#include "signing/TradingSessionRecovery.h"
-#include "support/UUIDText.h"
-#include "signing/WalletSignature.h"
-#include "support/JSONValue.h"
+#include "fuzz/FuzzSupport.h"
+#include "VeltraneCore/signing/SessionApproval.h"
+#include "VeltraneCore/signing/TradingSessionRecovery.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <optional>
 

@@ -3,9 +3,9 @@
 // monitor and one window of coin "BTC" with small capacities, so that eviction and trimming run. Neither
 // may fail, and both keep their bounds.
 
-#include "FuzzSupport.h"
-#include "l4/LargeTradeMonitor.h"
-#include "l4/TradeObservationWindow.h"
+#include "VeltraneCore/l4/LargeTradeMonitor.h"
+#include "VeltraneCore/l4/TradeObservationWindow.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <optional>

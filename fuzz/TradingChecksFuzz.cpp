@@ -4,14 +4,14 @@
 // the margin reading only with the documented order and decoding errors; what is accepted keeps its
 // invariants.
 
-#include "FuzzSupport.h"
-#include "orders/IsolatedMarginState.h"
-#include "orders/PerpOpenInterestSnapshot.h"
-#include "signing/IsolatedMarginIntent.h"
-#include "signing/WalletConnection.h"
-#include "support/APIError.h"
-#include "support/OrderValidationError.h"
-#include "venue/AccountState.h"
+#include "VeltraneCore/orders/IsolatedMarginState.h"
+#include "VeltraneCore/orders/PerpOpenInterestSnapshot.h"
+#include "VeltraneCore/signing/IsolatedMarginIntent.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/venue/AccountState.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <boost/uuid/nil_generator.hpp>
 

@@ -3,10 +3,10 @@
 // id, an account is named only by a text whose address is the connected one, and a grant always
 // approves the same as itself.
 
-#include "FuzzSupport.h"
-#include "support/ASCII.h"
-#include "support/JSONValue.h"
-#include "walletconnect/WalletConnectSessionPolicy.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/walletconnect/WalletConnectSessionPolicy.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <string>

@@ -2,10 +2,10 @@
 // gives either nothing or well-formed UTF-8 (a JSON object for the message reader), and any text the
 // client seals opens again to itself. The relay's auth token reader refuses without throwing too.
 
-#include "FuzzSupport.h"
-#include "support/Unicode.h"
-#include "walletconnect/RelayAuth.h"
-#include "walletconnect/WalletConnectEnvelope.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/walletconnect/RelayAuth.h"
+#include "VeltraneCore/walletconnect/WalletConnectEnvelope.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <array>
 #include <string>

@@ -2,8 +2,8 @@
 // texts inside: reading never throws, every account read writes back to the same text, and namespaces
 // that were read write and read back to themselves.
 
-#include "FuzzSupport.h"
-#include "walletconnect/WalletConnectSession.h"
+#include "VeltraneCore/walletconnect/WalletConnectSession.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;

@@ -1,8 +1,8 @@
 // A wallet's account reference read as a chain id: whatever arrives, a value is read only from an
 // optional sign and decimal digits, and it prints back to the same digits without leading zeros.
 
-#include "FuzzSupport.h"
-#include "walletconnect/WalletConnectSessionPolicy.h"
+#include "VeltraneCore/walletconnect/WalletConnectSessionPolicy.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <string>

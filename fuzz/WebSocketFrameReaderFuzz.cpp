@@ -2,8 +2,8 @@
 // chooses. Every frame it returns must respect the size limit, and a frame written back in server
 // form must read as the same frame.
 
-#include "FuzzSupport.h"
-#include "venue/WebSocketFrame.h"
+#include "VeltraneCore/venue/WebSocketFrame.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,9 +1,9 @@
 // The WebSocket message assembler behind the frame reader: the input is the byte stream a server
 // sends. Every event must respect the protocol's limits.
 
-#include "FuzzSupport.h"
-#include "venue/WebSocketFrame.h"
-#include "venue/WebSocketMessageAssembler.h"
+#include "VeltraneCore/venue/WebSocketFrame.h"
+#include "VeltraneCore/venue/WebSocketMessageAssembler.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <variant>

@@ -355,7 +355,7 @@ def write_lookup_header():
         "#include <span>",
         "#include <string_view>",
         "",
-        '#include "text/TextEntry.h"',
+        '#include "VeltraneCore/text/TextEntry.h"',
         "",
         "namespace veltrane::L10n {",
         "",
@@ -379,7 +379,7 @@ def write_namespace_header(runs):
         "#include <cstdint>",
         "#include <string>",
         "",
-        '#include "text/TextArgument.h"',
+        '#include "VeltraneCore/text/TextArgument.h"',
         "",
         "namespace veltrane::L10n {",
         "",
@@ -402,10 +402,10 @@ def write_header(entries):
         GENERATED_NOTE,
         "#pragma once",
         "",
-        '#include "text/L10nLookup.h"',
+        '#include "VeltraneCore/text/L10nLookup.h"',
     ]
     for top in header_groups(entries):
-        lines.append('#include "text/l10n/%s.h"' % top)
+        lines.append('#include "VeltraneCore/text/l10n/%s.h"' % top)
     lines.append("")
     return "\n".join(lines)
 
@@ -425,12 +425,12 @@ def key_only_comment(entries):
 def write_source(entries):
     kinds = {"static": "TextKind::staticText", "formatted": "TextKind::formatted", "plural": "TextKind::plural"}
     lines = [GENERATED_NOTE] + key_only_comment(entries) + [
-        '#include "text/L10n.h"',
+        '#include "VeltraneCore/text/L10n.h"',
         "",
         "#include <algorithm>",
         "#include <array>",
         "",
-        '#include "text/TextCatalog.h"',
+        '#include "VeltraneCore/text/TextCatalog.h"',
         "",
         "namespace veltrane::L10n {",
         "namespace {",

@@ -1,4 +1,4 @@
-#include "account/AccountService.h"
+#include "VeltraneApp/account/AccountService.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,23 +8,23 @@
 #include <unordered_set>
 #include <utility>
 
-#include "design/PositionFunding.h"
-#include "marketdata/MarketStreamBudget.h"
-#include "marketdata/MarketStreamSocket.h"
-#include "marketdata/MarketStreamTransport.h"
-#include "platform/MainExecutor.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/JSONFields.h"
-#include "support/OutsideText.h"
-#include "support/ReviewDecimal.h"
-#include "support/TaskGroup.h"
-#include "text/l10n/AccountService.h"
-#include "text/l10n/Common.h"
-#include "venue/ReceiptClock.h"
-#include "venue/VeltraneAPI.h"
-#include "venue/WebSocketMessageAssembler.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/design/PositionFunding.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/text/l10n/AccountService.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
+#include "VeltraneCore/venue/WebSocketMessageAssembler.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

@@ -1,8 +1,8 @@
-#include "activity/ActivityContext.h"
+#include "VeltraneApp/activity/ActivityContext.h"
 
-#include "design/NumberFormattingPreferences.h"
-#include "marketdata/MarketDataService.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
 
 namespace veltrane {
 

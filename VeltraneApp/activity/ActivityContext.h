@@ -6,11 +6,11 @@
 
 #include <QString>
 
-#include "activity/ActivityTableLayout.h"
-#include "design/NumberFormattingStyle.h"
-#include "design/Palette.h"
-#include "support/SharedList.h"
-#include "venue/Market.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

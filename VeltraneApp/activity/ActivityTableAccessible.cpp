@@ -1,4 +1,4 @@
-#include "activity/ActivityTableAccessible.h"
+#include "VeltraneApp/activity/ActivityTableAccessible.h"
 
 #include <map>
 #include <mutex>
@@ -11,7 +11,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 
-#include "activity/ActivityTableView.h"
+#include "VeltraneApp/activity/ActivityTableView.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "activity/ActivityTableLayout.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
 
 namespace veltrane {
 

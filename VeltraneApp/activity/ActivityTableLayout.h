@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "design/ActivityTime.h"
-#include "venue/Market.h"
+#include "VeltraneApp/design/ActivityTime.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

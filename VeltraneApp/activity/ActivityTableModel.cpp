@@ -1,4 +1,4 @@
-#include "activity/ActivityTableModel.h"
+#include "VeltraneApp/activity/ActivityTableModel.h"
 
 #include <algorithm>
 

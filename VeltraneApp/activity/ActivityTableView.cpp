@@ -1,4 +1,4 @@
-#include "activity/ActivityTableView.h"
+#include "VeltraneApp/activity/ActivityTableView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +16,13 @@
 #include <QScrollBar>
 #include <QSvgRenderer>
 
-#include "activity/ActivityTableAccessible.h"
-#include "design/GlyphLine.h"
-#include "design/Metric.h"
-#include "design/PositionTableColumns.h"
-#include "design/SchemeMenu.h"
-#include "design/SecondaryButton.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/activity/ActivityTableAccessible.h"
+#include "VeltraneApp/design/GlyphLine.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/SchemeMenu.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/design/PositionTableColumns.h"
 
 namespace veltrane {
 

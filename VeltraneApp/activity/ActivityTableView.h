@@ -17,8 +17,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
-#include "activity/ActivityTableModel.h"
-#include "design/Palette.h"
+#include "VeltraneApp/activity/ActivityTableModel.h"
+#include "VeltraneApp/design/Palette.h"
 
 class QMenu;
 

@@ -1,4 +1,4 @@
-#include "activity/ActivityView.h"
+#include "VeltraneApp/activity/ActivityView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,26 +12,26 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "account/AccountService.h"
-#include "activity/ActivityTableView.h"
-#include "activity/BalancesTableModel.h"
-#include "activity/EventsTableModel.h"
-#include "activity/HistoryControls.h"
-#include "activity/HistoryTableModels.h"
-#include "activity/OpenOrdersTableModel.h"
-#include "activity/PositionsTableModel.h"
-#include "design/EmptyState.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/QuietButton.h"
-#include "events/EventEngine.h"
-#include "marketdata/MarketDataService.h"
-#include "support/Clock.h"
-#include "text/l10n/ActivityView.h"
-#include "text/l10n/BalanceTable.h"
-#include "text/l10n/Common.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/Workspace.h"
-#include "workspace/services/FundingService.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/activity/ActivityTableView.h"
+#include "VeltraneApp/activity/BalancesTableModel.h"
+#include "VeltraneApp/activity/EventsTableModel.h"
+#include "VeltraneApp/activity/HistoryControls.h"
+#include "VeltraneApp/activity/HistoryTableModels.h"
+#include "VeltraneApp/activity/OpenOrdersTableModel.h"
+#include "VeltraneApp/activity/PositionsTableModel.h"
+#include "VeltraneApp/design/EmptyState.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/text/l10n/ActivityView.h"
+#include "VeltraneCore/text/l10n/BalanceTable.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -15,12 +15,12 @@
 
 #include <QWidget>
 
-#include "account/AccountHistoryRecord.h"
-#include "activity/ActivityContext.h"
-#include "design/USDCBalanceReadout.h"
-#include "platform/CoalescedRefresh.h"
-#include "shell/WorkspaceTypography.h"
-#include "workspace/WorkspaceTypes.h"
+#include "VeltraneApp/activity/ActivityContext.h"
+#include "VeltraneApp/platform/CoalescedRefresh.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/workspace/WorkspaceTypes.h"
+#include "VeltraneCore/account/AccountHistoryRecord.h"
+#include "VeltraneCore/design/USDCBalanceReadout.h"
 
 class QFrame;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "activity/BalanceTransferPanel.h"
+#include "VeltraneApp/activity/BalanceTransferPanel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,24 +13,24 @@
 #include <QSpacerItem>
 #include <QVariantAnimation>
 
-#include "design/ActionButton.h"
-#include "design/Field.h"
-#include "design/Metric.h"
-#include "design/Motion.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "execution/WorkspaceExecution.h"
-#include "session/WorkspaceTradingSession.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/BalanceTransferPanel.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/AccountPanel.h"
-#include "workspace/Workspace.h"
-#include "workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/Motion.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/session/WorkspaceTradingSession.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/AccountPanel.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/BalanceTransferPanel.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
 
 namespace veltrane {
 

@@ -15,11 +15,11 @@
 #include <QColor>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "platform/CoalescedRefresh.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/TicketParts.h"
-#include "workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/platform/CoalescedRefresh.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
 
 class QBoxLayout;
 class QLabel;

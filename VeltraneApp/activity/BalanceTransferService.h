@@ -21,12 +21,12 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "funding/BalanceTransferIntent.h"
-#include "platform/Published.h"
-#include "signing/WalletConnection.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
-#include "workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneCore/funding/BalanceTransferIntent.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "activity/BalancesTableModel.h"
+#include "VeltraneApp/activity/BalancesTableModel.h"
 
-#include "design/NumberDisplay.h"
-#include "text/l10n/ActivityView.h"
-#include "text/l10n/BalanceTable.h"
-#include "text/l10n/Common.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/text/l10n/ActivityView.h"
+#include "VeltraneCore/text/l10n/BalanceTable.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "activity/ActivityContext.h"
-#include "activity/ActivityTableModel.h"
-#include "design/USDCBalanceReadout.h"
+#include "VeltraneApp/activity/ActivityContext.h"
+#include "VeltraneApp/activity/ActivityTableModel.h"
+#include "VeltraneCore/design/USDCBalanceReadout.h"
 
 namespace veltrane {
 

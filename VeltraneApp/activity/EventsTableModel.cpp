@@ -1,11 +1,11 @@
-#include "activity/EventsTableModel.h"
+#include "VeltraneApp/activity/EventsTableModel.h"
 
 #include <chrono>
 
-#include "activity/ActivityTableLayout.h"
-#include "events/EventEngine.h"
-#include "text/l10n/ActivityView.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/text/l10n/ActivityView.h"
 
 namespace veltrane {
 

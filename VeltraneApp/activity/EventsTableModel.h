@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "activity/ActivityContext.h"
-#include "activity/ActivityTableModel.h"
-#include "events/WorkspaceEvent.h"
+#include "VeltraneApp/activity/ActivityContext.h"
+#include "VeltraneApp/activity/ActivityTableModel.h"
+#include "VeltraneApp/events/WorkspaceEvent.h"
 
 namespace veltrane {
 

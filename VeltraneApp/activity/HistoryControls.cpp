@@ -1,4 +1,4 @@
-#include "activity/HistoryControls.h"
+#include "VeltraneApp/activity/HistoryControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,18 +12,18 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
-#include "account/AccountService.h"
-#include "activity/ActivityTableLayout.h"
-#include "design/Metric.h"
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "support/Clock.h"
-#include "support/OutsideText.h"
-#include "text/l10n/ActivityView.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/text/l10n/ActivityView.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
 
 namespace veltrane {
 

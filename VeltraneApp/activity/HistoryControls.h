@@ -14,9 +14,9 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "account/AccountHistoryService.h"
-#include "activity/ActivityContext.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/activity/ActivityContext.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/account/AccountHistoryService.h"
 
 class QComboBox;
 class QProgressBar;

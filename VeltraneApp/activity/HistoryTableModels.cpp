@@ -1,18 +1,18 @@
-#include "activity/HistoryTableModels.h"
+#include "VeltraneApp/activity/HistoryTableModels.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "account/AccountService.h"
-#include "activity/ActivityTableLayout.h"
-#include "design/Format.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "marketdata/MarketDataService.h"
-#include "support/OutsideText.h"
-#include "text/l10n/ActivityView.h"
-#include "text/l10n/Common.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/text/l10n/ActivityView.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -15,12 +15,12 @@
 #include <optional>
 #include <vector>
 
-#include "account/AccountHistoryService.h"
-#include "activity/ActivityContext.h"
-#include "activity/ActivityTableModel.h"
-#include "support/SharedList.h"
-#include "venue/Fill.h"
-#include "venue/Market.h"
+#include "VeltraneApp/activity/ActivityContext.h"
+#include "VeltraneApp/activity/ActivityTableModel.h"
+#include "VeltraneCore/account/AccountHistoryService.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/venue/Fill.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

@@ -1,21 +1,21 @@
-#include "activity/OpenOrdersTableModel.h"
+#include "VeltraneApp/activity/OpenOrdersTableModel.h"
 
 #include <unordered_map>
 #include <unordered_set>
 
-#include "account/AccountService.h"
-#include "activity/ActivityTableLayout.h"
-#include "design/Format.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/OpenOrderReadout.h"
-#include "design/PositionProtectionReadout.h"
-#include "orders/OrderGuards.h"
-#include "support/ReviewDecimal.h"
-#include "text/l10n/ActivityView.h"
-#include "text/l10n/Common.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/design/OpenOrderReadout.h"
+#include "VeltraneCore/design/PositionProtectionReadout.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/text/l10n/ActivityView.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

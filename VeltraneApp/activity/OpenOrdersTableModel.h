@@ -12,12 +12,12 @@
 #include <span>
 #include <vector>
 
-#include "account/SharedOrderMap.h"
-#include "activity/ActivityContext.h"
-#include "activity/ActivityTableModel.h"
-#include "design/OpenOrderDisplayDetails.h"
-#include "support/SharedList.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneApp/activity/ActivityContext.h"
+#include "VeltraneApp/activity/ActivityTableModel.h"
+#include "VeltraneCore/account/SharedOrderMap.h"
+#include "VeltraneCore/design/OpenOrderDisplayDetails.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
 

@@ -1,22 +1,22 @@
-#include "activity/PositionsTableModel.h"
+#include "VeltraneApp/activity/PositionsTableModel.h"
 
 #include <set>
 
-#include "account/AccountService.h"
-#include "design/NumberDisplay.h"
-#include "design/Format.h"
-#include "design/NumberFormattingPreferences.h"
-#include "marketdata/MarketDataService.h"
-#include "orders/OrderGuards.h"
-#include "orders/OrderVocabulary.h"
-#include "orders/ProtectionReceipt.h"
-#include "support/Error.h"
-#include "text/l10n/ActivityView.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "text/l10n/OrderEntryView.h"
-#include "ticket/OrderTicket.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/orders/ProtectionReceipt.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/text/l10n/ActivityView.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/OrderEntryView.h"
+#include "VeltraneApp/ticket/OrderTicket.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

@@ -12,14 +12,14 @@
 
 #include <QColor>
 
-#include "activity/ActivityContext.h"
-#include "activity/ActivityTableModel.h"
-#include "design/PositionProtectionReadout.h"
-#include "design/PositionReadout.h"
-#include "support/Decimal.h"
-#include "support/SharedList.h"
-#include "venue/OpenOrder.h"
-#include "venue/Position.h"
+#include "VeltraneApp/activity/ActivityContext.h"
+#include "VeltraneApp/activity/ActivityTableModel.h"
+#include "VeltraneCore/design/PositionProtectionReadout.h"
+#include "VeltraneCore/design/PositionReadout.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
-#include "application/ApplicationSettings.h"
+#include "VeltraneApp/application/ApplicationSettings.h"
 
-#include "shell/WorkspaceTextSize.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/shell/WorkspaceTextSize.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 

@@ -12,8 +12,8 @@
 
 #include <QObject>
 
-#include "design/ColorScheme.h"
-#include "platform/DesktopAppearance.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/platform/DesktopAppearance.h"
 
 namespace veltrane {
 

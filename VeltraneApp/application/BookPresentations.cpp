@@ -1,7 +1,7 @@
-#include "application/BookPresentations.h"
+#include "VeltraneApp/application/BookPresentations.h"
 
-#include "book/L4OrderInspectionView.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/book/L4OrderInspectionView.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

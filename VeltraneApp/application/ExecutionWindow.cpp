@@ -1,6 +1,6 @@
-#include "application/ExecutionWindow.h"
+#include "VeltraneApp/application/ExecutionWindow.h"
 
-#include "application/WorkspaceCommands.h"
+#include "VeltraneApp/application/WorkspaceCommands.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -8,12 +8,12 @@
 
 #include <algorithm>
 
-#include "shell/WindowPersistence.h"
-#include "support/Clock.h"
-#include "text/l10n/Common.h"
-#include "workspace/Workspace.h"
-#include "execution/WorkspaceExecution.h"
-#include "ticket/OrderEntryView.h"
+#include "VeltraneApp/shell/WindowPersistence.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/ticket/OrderEntryView.h"
 
 namespace veltrane {
 

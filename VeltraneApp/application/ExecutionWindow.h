@@ -13,7 +13,7 @@
 #include <QSize>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "application/SceneWindow.h"
+#include "VeltraneApp/application/SceneWindow.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "application/MenuBarAccessible.h"
+#include "VeltraneApp/application/MenuBarAccessible.h"
 
 #include <map>
 #include <mutex>
@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "design/AccessibleLeaf.h"
+#include "VeltraneApp/design/AccessibleLeaf.h"
 
 namespace veltrane {
 

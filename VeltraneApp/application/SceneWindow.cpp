@@ -1,4 +1,4 @@
-#include "application/SceneWindow.h"
+#include "VeltraneApp/application/SceneWindow.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -7,9 +7,9 @@
 #include <QKeySequence>
 #include <QPalette>
 
-#include "design/Palette.h"
-#include "design/PickerAccessible.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PickerAccessible.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

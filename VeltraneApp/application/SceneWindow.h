@@ -11,7 +11,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
+#include "VeltraneApp/design/ColorScheme.h"
 
 namespace veltrane {
 

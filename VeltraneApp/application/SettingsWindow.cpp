@@ -1,4 +1,4 @@
-#include "application/SettingsWindow.h"
+#include "VeltraneApp/application/SettingsWindow.h"
 
 #include <cmath>
 
@@ -8,14 +8,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "design/KeyboardFocusMark.h"
-#include "events/NotificationSettingsView.h"
-#include "events/PrivacySettingsView.h"
-#include "settings/GeneralSettingsView.h"
-#include "shell/AppCrashReporting.h"
-#include "settings/SettingsWindowContent.h"
-#include "text/l10n/Common.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/design/KeyboardFocusMark.h"
+#include "VeltraneApp/events/NotificationSettingsView.h"
+#include "VeltraneApp/events/PrivacySettingsView.h"
+#include "VeltraneApp/settings/GeneralSettingsView.h"
+#include "VeltraneApp/shell/AppCrashReporting.h"
+#include "VeltraneApp/settings/SettingsWindowContent.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

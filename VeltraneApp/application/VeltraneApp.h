@@ -18,8 +18,8 @@
 #include <QPointer>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "design/ColorScheme.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 class QMessageBox;
 class QUrl;

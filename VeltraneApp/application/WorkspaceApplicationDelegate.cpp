@@ -1,11 +1,11 @@
-#include "application/WorkspaceApplicationDelegate.h"
+#include "VeltraneApp/application/WorkspaceApplicationDelegate.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
 
-#include "application/WorkspaceMenuBarController.h"
-#include "platform/TrayBackend.h"
-#include "shell/PersistedWindowFrame.h"
+#include "VeltraneApp/application/WorkspaceMenuBarController.h"
+#include "VeltraneApp/platform/TrayBackend.h"
+#include "VeltraneApp/shell/PersistedWindowFrame.h"
 
 namespace veltrane {
 

@@ -10,7 +10,7 @@
 
 #include <QObject>
 
-#include "design/ColorScheme.h"
+#include "VeltraneApp/design/ColorScheme.h"
 
 namespace veltrane {
 

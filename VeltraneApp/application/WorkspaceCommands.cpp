@@ -1,4 +1,4 @@
-#include "application/WorkspaceCommands.h"
+#include "VeltraneApp/application/WorkspaceCommands.h"
 
 #include <algorithm>
 
@@ -10,12 +10,12 @@
 #include <QMenuBar>
 #include <QWidget>
 
-#include "application/ApplicationSettings.h"
-#include "application/MenuBarAccessible.h"
-#include "design/SchemeMenu.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Sidebar.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/application/ApplicationSettings.h"
+#include "VeltraneApp/application/MenuBarAccessible.h"
+#include "VeltraneApp/design/SchemeMenu.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Sidebar.h"
 
 namespace veltrane {
 

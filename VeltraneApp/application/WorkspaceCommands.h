@@ -18,10 +18,10 @@
 #include <QObject>
 #include <QPointer>
 
-#include "orders/OrderVocabulary.h"
-#include "shell/PersistedWindowFrame.h"
-#include "shell/WorkspaceTextSize.h"
-#include "workspace/WorkspaceTypes.h"
+#include "VeltraneApp/shell/PersistedWindowFrame.h"
+#include "VeltraneApp/shell/WorkspaceTextSize.h"
+#include "VeltraneApp/workspace/WorkspaceTypes.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
 
 class QAction;
 class QMenuBar;

@@ -1,4 +1,4 @@
-#include "application/WorkspaceMenuBarController.h"
+#include "VeltraneApp/application/WorkspaceMenuBarController.h"
 
 #include <algorithm>
 
@@ -12,23 +12,23 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "account/AccountService.h"
-#include "application/ApplicationSettings.h"
-#include "design/CoinIcon.h"
-#include "design/NumberDisplay.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/SecondaryButton.h"
-#include "design/SymbolIcons.h"
-#include "design/WorkspaceBrand.h"
-#include "marketdata/MarketDataService.h"
-#include "platform/TrayBackend.h"
-#include "shell/ConnectionStateText.h"
-#include "support/OutsideText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Settings.h"
-#include "text/l10n/VeltraneApp.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/application/ApplicationSettings.h"
+#include "VeltraneApp/design/CoinIcon.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/design/WorkspaceBrand.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/TrayBackend.h"
+#include "VeltraneApp/shell/ConnectionStateText.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Settings.h"
+#include "VeltraneCore/text/l10n/VeltraneApp.h"
 
 namespace veltrane {
 

@@ -23,7 +23,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
+#include "VeltraneApp/design/ColorScheme.h"
 
 class QLabel;
 

@@ -22,7 +22,7 @@
 #include <QUrl>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "application/SceneWindow.h"
+#include "VeltraneApp/application/SceneWindow.h"
 
 namespace veltrane {
 

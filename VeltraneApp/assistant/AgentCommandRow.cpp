@@ -1,4 +1,4 @@
-#include "assistant/AgentCommandRow.h"
+#include "VeltraneApp/assistant/AgentCommandRow.h"
 
 #include <algorithm>
 
@@ -10,10 +10,10 @@
 #include <QVariantAnimation>
 #include <QtMath>
 
-#include "design/Motion.h"
-#include "design/Palette.h"
-#include "design/SymbolIcons.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Motion.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

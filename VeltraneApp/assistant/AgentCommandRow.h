@@ -11,7 +11,7 @@
 #include <QAbstractButton>
 #include <QString>
 
-#include "design/ColorScheme.h"
+#include "VeltraneApp/design/ColorScheme.h"
 
 class QVariantAnimation;
 

@@ -1,10 +1,10 @@
-#include "assistant/AgentPositionContext.h"
+#include "VeltraneApp/assistant/AgentPositionContext.h"
 
 #include <type_traits>
 
-#include "design/NumberDisplay.h"
-#include "text/l10n/AgentPresentation.h"
-#include "text/l10n/Common.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/text/l10n/AgentPresentation.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "assistant/AgentReply.h"
-#include "design/NumberFormattingStyle.h"
-#include "design/PositionReadout.h"
+#include "VeltraneCore/assistant/AgentReply.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/design/PositionReadout.h"
 
 namespace veltrane {
 

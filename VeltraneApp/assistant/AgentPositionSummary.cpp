@@ -1,4 +1,4 @@
-#include "assistant/AgentPositionSummary.h"
+#include "VeltraneApp/assistant/AgentPositionSummary.h"
 
 #include <cmath>
 #include <string>
@@ -9,15 +9,15 @@
 #include <QStringList>
 #include <QtMath>
 
-#include "design/CoinIcon.h"
-#include "design/Format.h"
-#include "design/Metric.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "shell/WorkspaceTypography.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/design/CoinIcon.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -8,8 +8,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "design/PositionReadout.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneCore/design/PositionReadout.h"
 
 class QLabel;
 

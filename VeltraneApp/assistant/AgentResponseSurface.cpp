@@ -1,4 +1,4 @@
-#include "assistant/AgentResponseSurface.h"
+#include "VeltraneApp/assistant/AgentResponseSurface.h"
 
 #include <cmath>
 #include <string>
@@ -11,14 +11,14 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "assistant/AgentCommandRow.h"
-#include "assistant/AgentPositionSummary.h"
-#include "design/Metric.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "shell/WorkspaceTypography.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/assistant/AgentCommandRow.h"
+#include "VeltraneApp/assistant/AgentPositionSummary.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

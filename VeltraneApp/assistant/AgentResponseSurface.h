@@ -14,9 +14,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "assistant/AgentPositionContext.h"
-#include "assistant/AgentReply.h"
-#include "design/ColorScheme.h"
+#include "VeltraneApp/assistant/AgentPositionContext.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneCore/assistant/AgentReply.h"
 
 class QGridLayout;
 class QLabel;

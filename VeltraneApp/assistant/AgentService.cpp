@@ -1,24 +1,24 @@
-#include "assistant/AgentService.h"
+#include "VeltraneApp/assistant/AgentService.h"
 
 #include <exception>
 #include <utility>
 
 #include <QString>
 
-#include "assistant/AgentFailureText.h"
-#include "assistant/AgentResponder.h"
-#include "design/ActivityTime.h"
-#include "design/NumberFormattingPreferences.h"
-#include "marketdata/MarketDataServiceFailure.h"
-#include "platform/MainExecutor.h"
-#include "support/Clock.h"
-#include "support/NetworkRuntime.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/TextCatalog.h"
-#include "venue/ReceiptClock.h"
+#include "VeltraneCore/assistant/AgentFailureText.h"
+#include "VeltraneCore/assistant/AgentResponder.h"
+#include "VeltraneApp/design/ActivityTime.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/marketdata/MarketDataServiceFailure.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/TextCatalog.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

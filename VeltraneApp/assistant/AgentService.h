@@ -21,11 +21,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "assistant/AgentQuery.h"
-#include "assistant/AgentReading.h"
-#include "assistant/WorkspaceAgent.h"
-#include "platform/Published.h"
-#include "support/Task.h"
+#include "VeltraneApp/assistant/WorkspaceAgent.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/assistant/AgentQuery.h"
+#include "VeltraneCore/assistant/AgentReading.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

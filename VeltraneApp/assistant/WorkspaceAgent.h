@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "assistant/AgentReply.h"
-#include "l4/TradeObservationWindow.h"
-#include "support/SharedList.h"
-#include "venue/Market.h"
+#include "VeltraneCore/assistant/AgentReply.h"
+#include "VeltraneCore/l4/TradeObservationWindow.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

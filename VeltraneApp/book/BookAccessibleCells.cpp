@@ -1,4 +1,4 @@
-#include "book/BookAccessibleCells.h"
+#include "VeltraneApp/book/BookAccessibleCells.h"
 
 #include <map>
 #include <mutex>
@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "design/AccessibleLeaf.h"
+#include "VeltraneApp/design/AccessibleLeaf.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "book/BookLadder.h"
+#include "VeltraneApp/book/BookLadder.h"
 
 #include <QAccessible>
 #include <QFocusEvent>
@@ -15,12 +15,12 @@
 #include <cmath>
 #include <limits>
 
-#include "book/BookStyle.h"
-#include "design/DepthFlashTimeline.h"
-#include "design/Metric.h"
-#include "design/GlyphLine.h"
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneCore/design/DepthFlashTimeline.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/GlyphLine.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

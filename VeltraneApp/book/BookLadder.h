@@ -26,11 +26,11 @@
 
 #include <QWidget>
 
-#include "book/BookAccessibleCells.h"
-#include "book/DepthFlashState.h"
-#include "book/L4InlineOrderRow.h"
-#include "design/MarketColumns.h"
-#include "design/PaintedTextRuns.h"
+#include "VeltraneApp/book/BookAccessibleCells.h"
+#include "VeltraneApp/book/DepthFlashState.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
+#include "VeltraneApp/design/PaintedTextRuns.h"
+#include "VeltraneCore/design/MarketColumns.h"
 
 class QTimer;
 

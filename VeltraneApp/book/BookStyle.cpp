@@ -1,4 +1,4 @@
-#include "book/BookStyle.h"
+#include "VeltraneApp/book/BookStyle.h"
 
 #include <optional>
 
@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-#include "design/GlyphLine.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/GlyphLine.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

@@ -9,10 +9,10 @@
 #include <QRectF>
 #include <QString>
 
-#include "design/ColorScheme.h"
+#include "VeltraneApp/design/ColorScheme.h"
 #include <string>
 
-#include "l4/L4BookModel.h"
+#include "VeltraneCore/l4/L4BookModel.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "book/BookSurface.h"
+#include "VeltraneApp/book/BookSurface.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -7,15 +7,15 @@
 #include <cmath>
 #include <vector>
 
-#include "book/BookStyle.h"
-#include "book/BookToolbar.h"
-#include "design/BandedFill.h"
-#include "design/DepthRowText.h"
-#include "design/MarketPriceFormat.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/MarketViews.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/book/BookToolbar.h"
+#include "VeltraneApp/design/BandedFill.h"
+#include "VeltraneCore/design/DepthRowText.h"
+#include "VeltraneCore/design/MarketPriceFormat.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/MarketViews.h"
 
 namespace veltrane {
 

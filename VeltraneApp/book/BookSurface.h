@@ -18,13 +18,13 @@
 
 #include <QWidget>
 
-#include "book/BookLadder.h"
-#include "book/DepthFlashState.h"
-#include "book/L4InlineOrderRow.h"
-#include "marketdata/BookGrouping.h"
-#include "marketdata/DepthPresentation.h"
-#include "venue/Market.h"
-#include "venue/OrderBook.h"
+#include "VeltraneApp/book/BookLadder.h"
+#include "VeltraneApp/book/DepthFlashState.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
+#include "VeltraneCore/marketdata/BookGrouping.h"
+#include "VeltraneCore/marketdata/DepthPresentation.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "book/BookSymbolButton.h"
+#include "VeltraneApp/book/BookSymbolButton.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include "book/L4InlineOrderRow.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
 
 namespace veltrane {
 

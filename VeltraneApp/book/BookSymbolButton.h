@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "book/BookStyle.h"
-#include "design/SecondaryButton.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/design/SecondaryButton.h"
 
 namespace veltrane {
 

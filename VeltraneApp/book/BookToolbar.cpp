@@ -1,4 +1,4 @@
-#include "book/BookToolbar.h"
+#include "VeltraneApp/book/BookToolbar.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "book/BookStyle.h"
-#include "book/BookSymbolButton.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/SchemeMenu.h"
-#include "design/SecondaryButton.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/MarketViews.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/book/BookSymbolButton.h"
+#include "VeltraneApp/design/SchemeMenu.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/MarketViews.h"
 
 namespace veltrane {
 

@@ -13,10 +13,10 @@
 
 #include <QWidget>
 
-#include "book/L4InlineOrderRow.h"
-#include "marketdata/BookGrouping.h"
-#include "venue/Market.h"
-#include "venue/OrderBook.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
+#include "VeltraneCore/marketdata/BookGrouping.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 class QMenu;
 

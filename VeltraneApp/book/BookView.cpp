@@ -1,4 +1,4 @@
-#include "book/BookView.h"
+#include "VeltraneApp/book/BookView.h"
 
 #include <QEvent>
 #include <QMetaObject>
@@ -6,12 +6,12 @@
 
 #include <time.h>
 
-#include "book/BookWorkspace.h"
-#include "book/WindowActivation.h"
-#include "design/MarketCrossfade.h"
-#include "marketdata/MarketDataService.h"
-#include "text/l10n/Common.h"
-#include "venue/ReceiptClock.h"
+#include "VeltraneApp/book/BookWorkspace.h"
+#include "VeltraneApp/book/WindowActivation.h"
+#include "VeltraneApp/design/MarketCrossfade.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
 
 namespace veltrane {
 

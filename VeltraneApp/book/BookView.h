@@ -17,8 +17,8 @@
 
 #include <QWidget>
 
-#include "book/BookSurface.h"
-#include "book/L4InlineBookView.h"
+#include "VeltraneApp/book/BookSurface.h"
+#include "VeltraneApp/book/L4InlineBookView.h"
 
 namespace veltrane {
 

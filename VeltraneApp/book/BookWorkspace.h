@@ -10,10 +10,10 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "l4/L4BookModel.h"
-#include "support/Decimal.h"
-#include "support/SharedList.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
 

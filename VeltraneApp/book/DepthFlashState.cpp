@@ -1,6 +1,6 @@
-#include "book/DepthFlashState.h"
+#include "VeltraneApp/book/DepthFlashState.h"
 
-#include "support/PowersOfTen.h"
+#include "VeltraneCore/support/PowersOfTen.h"
 
 #include <algorithm>
 #include <array>

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "marketdata/BookGrouping.h"
-#include "support/Decimal.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/marketdata/BookGrouping.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "book/L4BookModePicker.h"
+#include "VeltraneApp/book/L4BookModePicker.h"
 
 #include <QHBoxLayout>
 
-#include "book/BookStyle.h"
-#include "book/SegmentedPicker.h"
-#include "text/l10n/L4Presentation.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/book/SegmentedPicker.h"
+#include "VeltraneCore/text/l10n/L4Presentation.h"
 
 namespace veltrane {
 

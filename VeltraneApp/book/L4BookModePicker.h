@@ -7,8 +7,8 @@
 
 #include <QWidget>
 
-#include "marketdata/L4OrderQueries.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
 
 namespace veltrane {
 

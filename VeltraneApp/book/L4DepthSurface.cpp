@@ -1,4 +1,4 @@
-#include "book/L4DepthSurface.h"
+#include "VeltraneApp/book/L4DepthSurface.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -13,22 +13,22 @@
 #include <algorithm>
 #include <cmath>
 
-#include "book/BookStyle.h"
-#include "book/L4OrderButtons.h"
-#include "design/BandedFill.h"
-#include "design/Format.h"
-#include "design/MarketPriceFormat.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/SchemeMenu.h"
-#include "design/SecondaryButton.h"
-#include "marketdata/DepthPresentation.h"
-#include "support/Clock.h"
-#include "support/ReviewDecimal.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/InlineBook.h"
-#include "text/l10n/L4Presentation.h"
-#include "text/l10n/MarketViews.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/book/L4OrderButtons.h"
+#include "VeltraneApp/design/BandedFill.h"
+#include "VeltraneApp/design/SchemeMenu.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/MarketPriceFormat.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/marketdata/DepthPresentation.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/InlineBook.h"
+#include "VeltraneCore/text/l10n/L4Presentation.h"
+#include "VeltraneCore/text/l10n/MarketViews.h"
 
 namespace veltrane {
 

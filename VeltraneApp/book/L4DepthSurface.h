@@ -21,10 +21,10 @@
 
 #include <QWidget>
 
-#include "book/DepthFlashState.h"
-#include "book/L4InlineOrderRow.h"
-#include "marketdata/L4OrderQueries.h"
-#include "venue/Market.h"
+#include "VeltraneApp/book/DepthFlashState.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/venue/Market.h"
 
 class QLabel;
 class QScrollArea;

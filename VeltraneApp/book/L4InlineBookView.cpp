@@ -1,4 +1,4 @@
-#include "book/L4InlineBookView.h"
+#include "VeltraneApp/book/L4InlineBookView.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "book/BookToolbar.h"
-#include "book/BookWorkspace.h"
-#include "book/L4BookModePicker.h"
-#include "book/L4OrdersSurface.h"
-#include "marketdata/MarketDataService.h"
-#include "platform/MainExecutor.h"
-#include "platform/Published.h"
-#include "support/ReviewDecimal.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/book/BookToolbar.h"
+#include "VeltraneApp/book/BookWorkspace.h"
+#include "VeltraneApp/book/L4BookModePicker.h"
+#include "VeltraneApp/book/L4OrdersSurface.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

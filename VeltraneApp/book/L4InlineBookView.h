@@ -22,10 +22,10 @@
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "book/L4DepthSurface.h"
-#include "book/L4InlineOrderRow.h"
-#include "book/L4VisibleOrdersModel.h"
-#include "marketdata/L4OrderQueries.h"
+#include "VeltraneApp/book/L4DepthSurface.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
+#include "VeltraneApp/book/L4VisibleOrdersModel.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
 
 class QTimer;
 

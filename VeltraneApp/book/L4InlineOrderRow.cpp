@@ -1,4 +1,4 @@
-#include "book/L4InlineOrderRow.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -15,18 +15,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "book/BookStyle.h"
-#include "book/L4OrderButtons.h"
-#include "design/Format.h"
-#include "design/GlyphLine.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/SchemeMenu.h"
-#include "text/l10n/AccountMenu.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/InlineBook.h"
-#include "text/l10n/L4Presentation.h"
-#include "text/l10n/MarketViews.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/book/L4OrderButtons.h"
+#include "VeltraneApp/design/GlyphLine.h"
+#include "VeltraneApp/design/SchemeMenu.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/text/l10n/AccountMenu.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/InlineBook.h"
+#include "VeltraneCore/text/l10n/L4Presentation.h"
+#include "VeltraneCore/text/l10n/MarketViews.h"
 
 namespace veltrane {
 

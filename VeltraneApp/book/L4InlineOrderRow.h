@@ -18,10 +18,10 @@
 
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "l4/L4BookModel.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/Decimal.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/support/Decimal.h"
 
 class QVariantAnimation;
 

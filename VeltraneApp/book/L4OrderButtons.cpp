@@ -1,4 +1,4 @@
-#include "book/L4OrderButtons.h"
+#include "VeltraneApp/book/L4OrderButtons.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

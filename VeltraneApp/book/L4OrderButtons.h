@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "book/BookStyle.h"
-#include "design/StyledButton.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/design/StyledButton.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "book/L4OrderInspectionModel.h"
+#include "VeltraneApp/book/L4OrderInspectionModel.h"
 
 #include <utility>
 
-#include "support/ReviewDecimal.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 

@@ -19,9 +19,9 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/L4OrderQueries.h"
-#include "platform/Published.h"
-#include "support/Task.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "book/L4OrderInspectionView.h"
+#include "VeltraneApp/book/L4OrderInspectionView.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -14,22 +14,22 @@
 
 #include <algorithm>
 
-#include "book/BookStyle.h"
-#include "book/BookSymbolButton.h"
-#include "book/BookWorkspace.h"
-#include "book/SegmentedPicker.h"
-#include "design/Format.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "design/SecondaryButton.h"
-#include "marketdata/MarketDataService.h"
-#include "platform/MainExecutor.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "text/l10n/OrderInspection.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/book/BookSymbolButton.h"
+#include "VeltraneApp/book/BookWorkspace.h"
+#include "VeltraneApp/book/SegmentedPicker.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/OrderInspection.h"
 
 namespace veltrane {
 

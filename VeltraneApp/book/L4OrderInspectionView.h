@@ -20,10 +20,10 @@
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "book/L4InlineOrderRow.h"
-#include "book/L4OrderInspectionModel.h"
-#include "support/NetworkEnvironment.h"
-#include "venue/Market.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
+#include "VeltraneApp/book/L4OrderInspectionModel.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/venue/Market.h"
 
 class QLabel;
 class QLineEdit;

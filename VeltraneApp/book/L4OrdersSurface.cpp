@@ -1,4 +1,4 @@
-#include "book/L4OrdersSurface.h"
+#include "VeltraneApp/book/L4OrdersSurface.h"
 
 #include <QHelpEvent>
 #include <QLabel>
@@ -7,14 +7,14 @@
 
 #include <algorithm>
 
-#include "book/BookStyle.h"
-#include "design/BandedFill.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/InlineBook.h"
-#include "text/l10n/MarketViews.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/design/BandedFill.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/InlineBook.h"
+#include "VeltraneCore/text/l10n/MarketViews.h"
 
 namespace veltrane {
 

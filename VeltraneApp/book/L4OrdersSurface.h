@@ -15,9 +15,9 @@
 
 #include <QWidget>
 
-#include "book/L4InlineOrderRow.h"
-#include "marketdata/L4OrderQueries.h"
-#include "venue/Market.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/venue/Market.h"
 
 class QLabel;
 

@@ -1,9 +1,9 @@
-#include "book/L4VisibleOrdersModel.h"
+#include "VeltraneApp/book/L4VisibleOrdersModel.h"
 
 #include <exception>
 #include <utility>
 
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 

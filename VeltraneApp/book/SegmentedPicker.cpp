@@ -1,4 +1,4 @@
-#include "book/SegmentedPicker.h"
+#include "VeltraneApp/book/SegmentedPicker.h"
 
 #include <QButtonGroup>
 #include <QMetaObject>
@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "design/Palette.h"
-#include "design/StyledButton.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/StyledButton.h"
 
 namespace veltrane {
 

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 class QButtonGroup;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "book/TradeTapeRows.h"
+#include "VeltraneApp/book/TradeTapeRows.h"
 
 #include <QCursor>
 #include <QFocusEvent>
@@ -13,14 +13,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "book/BookAccessibleCells.h"
-#include "book/BookStyle.h"
-#include "book/TradeTapeStyle.h"
-#include "design/ChartDateFormat.h"
-#include "design/GlyphLine.h"
-#include "design/Palette.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/MarketViews.h"
+#include "VeltraneApp/book/BookAccessibleCells.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/book/TradeTapeStyle.h"
+#include "VeltraneApp/design/GlyphLine.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/MarketViews.h"
 
 namespace veltrane {
 

@@ -27,13 +27,13 @@
 #include <QAbstractScrollArea>
 #include <QUrl>
 
-#include "book/L4InlineOrderRow.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/PaintedTextRuns.h"
-#include "design/TradeTapeRow.h"
-#include "support/SharedList.h"
-#include "support/SharedValue.h"
-#include "venue/Trade.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
+#include "VeltraneApp/design/PaintedTextRuns.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/design/TradeTapeRow.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/support/SharedValue.h"
+#include "VeltraneCore/venue/Trade.h"
 
 namespace veltrane {
 

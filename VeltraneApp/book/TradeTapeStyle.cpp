@@ -1,10 +1,10 @@
-#include "book/TradeTapeStyle.h"
+#include "VeltraneApp/book/TradeTapeStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 
-#include "design/Metric.h"
+#include "VeltraneApp/design/Metric.h"
 
 namespace veltrane {
 

@@ -7,7 +7,7 @@
 #include <QFont>
 #include <QRectF>
 
-#include "design/TradeTapeRow.h"
+#include "VeltraneCore/design/TradeTapeRow.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "book/TradeTapeSurface.h"
+#include "VeltraneApp/book/TradeTapeSurface.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
-#include "book/BookStyle.h"
-#include "book/TradeTapeStyle.h"
-#include "design/GlyphLine.h"
-#include "design/Palette.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/MarketViews.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/book/TradeTapeStyle.h"
+#include "VeltraneApp/design/GlyphLine.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/MarketViews.h"
 
 namespace veltrane {
 

@@ -11,9 +11,9 @@
 
 #include <QWidget>
 
-#include "book/L4InlineOrderRow.h"
-#include "book/TradeTapeRows.h"
-#include "design/PaintedTextRuns.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
+#include "VeltraneApp/book/TradeTapeRows.h"
+#include "VeltraneApp/design/PaintedTextRuns.h"
 
 namespace veltrane {
 

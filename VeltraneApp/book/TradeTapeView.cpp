@@ -1,16 +1,16 @@
-#include "book/TradeTapeView.h"
+#include "VeltraneApp/book/TradeTapeView.h"
 
 #include <QEvent>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
-#include "book/TradeTapeSurface.h"
-#include "book/WindowActivation.h"
-#include "design/ChartDateFormat.h"
-#include "design/MarketCrossfade.h"
-#include "marketdata/MarketDataService.h"
-#include "shell/ConnectionStateText.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/book/TradeTapeSurface.h"
+#include "VeltraneApp/book/WindowActivation.h"
+#include "VeltraneApp/design/MarketCrossfade.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/shell/ConnectionStateText.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

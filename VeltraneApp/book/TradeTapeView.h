@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "book/L4InlineOrderRow.h"
+#include "VeltraneApp/book/L4InlineOrderRow.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "book/WindowActivation.h"
+#include "VeltraneApp/book/WindowActivation.h"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
-#include "chart/ChartFontMetrics.h"
+#include "VeltraneApp/chart/ChartFontMetrics.h"
 
 #include <cmath>
 
 #include <QString>
 
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

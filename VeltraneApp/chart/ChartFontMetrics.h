@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "chart/ChartTextMetrics.h"
-#include "design/GlyphLine.h"
+#include "VeltraneApp/design/GlyphLine.h"
+#include "VeltraneCore/chart/ChartTextMetrics.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "chart/ChartInputSurface.h"
+#include "VeltraneApp/chart/ChartInputSurface.h"
 
 #include <cmath>
 
@@ -12,9 +12,9 @@
 #include <QPointer>
 #include <QWheelEvent>
 
-#include "design/Palette.h"
-#include "text/l10n/ChartView.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneCore/text/l10n/ChartView.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -7,8 +7,8 @@
 #include <QRectF>
 #include <QWidget>
 
-#include "chart/CandleInspection.h"
-#include "chart/ChartAccessibilitySnapshot.h"
+#include "VeltraneCore/chart/CandleInspection.h"
+#include "VeltraneCore/chart/ChartAccessibilitySnapshot.h"
 
 namespace veltrane {
 

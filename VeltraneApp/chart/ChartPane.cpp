@@ -1,4 +1,4 @@
-#include "chart/ChartPane.h"
+#include "VeltraneApp/chart/ChartPane.h"
 
 #include <chrono>
 #include <functional>
@@ -19,28 +19,28 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "design/ChartDateFormat.h"
-#include "chart/ChartInputSurface.h"
-#include "chart/ChartPlotView.h"
-#include "design/TimeframeTitles.h"
-#include "design/EmptyState.h"
-#include "design/MarketCrossfade.h"
-#include "design/MenuPickerButton.h"
-#include "design/Motion.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "design/QuietButton.h"
-#include "design/SchemeMenu.h"
-#include "design/SecondaryButton.h"
-#include "design/SymbolIcons.h"
-#include "design/ToastView.h"
-#include "marketdata/MarketDataService.h"
-#include "sidebar/MarketDragMime.h"
-#include "support/Clock.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/ChartView.h"
-#include "text/l10n/Common.h"
-#include "workspace/Workspace.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneApp/chart/ChartInputSurface.h"
+#include "VeltraneApp/chart/ChartPlotView.h"
+#include "VeltraneCore/design/TimeframeTitles.h"
+#include "VeltraneApp/design/EmptyState.h"
+#include "VeltraneApp/design/MarketCrossfade.h"
+#include "VeltraneApp/design/MenuPickerButton.h"
+#include "VeltraneApp/design/Motion.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SchemeMenu.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/design/ToastView.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/sidebar/MarketDragMime.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/ChartView.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 #include <QLocale>
 #include <QTimeZone>

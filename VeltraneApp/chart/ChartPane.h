@@ -9,12 +9,12 @@
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "chart/CandleInspection.h"
-#include "chart/ChartAccessibilitySnapshot.h"
-#include "chart/ChartGeometry.h"
-#include "chart/ChartViewport.h"
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/chart/CandleInspection.h"
+#include "VeltraneCore/chart/ChartAccessibilitySnapshot.h"
+#include "VeltraneCore/chart/ChartGeometry.h"
+#include "VeltraneCore/chart/ChartViewport.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "chart/ChartPlotPainter.h"
+#include "VeltraneApp/chart/ChartPlotPainter.h"
 
 #include <algorithm>
 #include <array>
@@ -13,13 +13,13 @@
 #include <QPainterPath>
 #include <QString>
 
-#include "chart/ChartPlotPlan.h"
-#include "design/BandedFill.h"
-#include "design/GlyphLine.h"
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "text/l10n/ChartLegend.h"
-#include "text/l10n/ChartPlot.h"
+#include "VeltraneApp/design/BandedFill.h"
+#include "VeltraneApp/design/GlyphLine.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/chart/ChartPlotPlan.h"
+#include "VeltraneCore/text/l10n/ChartLegend.h"
+#include "VeltraneCore/text/l10n/ChartPlot.h"
 
 namespace veltrane {
 

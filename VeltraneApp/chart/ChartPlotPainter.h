@@ -2,7 +2,7 @@
 
 #include <QRegion>
 
-#include "design/ColorScheme.h"
+#include "VeltraneApp/design/ColorScheme.h"
 
 class QPainter;
 class QSize;

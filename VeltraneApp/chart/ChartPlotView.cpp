@@ -1,13 +1,13 @@
-#include "chart/ChartPlotView.h"
+#include "VeltraneApp/chart/ChartPlotView.h"
 
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimeZone>
 
-#include "design/ChartDateFormat.h"
-#include "chart/ChartPlotPainter.h"
-#include "design/NumberFormattingPreferences.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneApp/chart/ChartPlotPainter.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
 
 namespace veltrane {
 

@@ -4,13 +4,13 @@
 
 #include <QWidget>
 
-#include "chart/CandleInspection.h"
-#include "chart/ChartFontMetrics.h"
-#include "chart/ChartPlotPlan.h"
-#include "chart/ChartWindow.h"
-#include "design/ColorScheme.h"
-#include "design/NumberFormattingStyle.h"
-#include "marketdata/CandleChartSeries.h"
+#include "VeltraneApp/chart/ChartFontMetrics.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneCore/chart/CandleInspection.h"
+#include "VeltraneCore/chart/ChartPlotPlan.h"
+#include "VeltraneCore/chart/ChartWindow.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "design/ActionButton.h"
+#include "VeltraneApp/design/ActionButton.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "design/ActivityTime.h"
+#include "VeltraneApp/design/ActivityTime.h"
 
 #include <QDateTime>
 

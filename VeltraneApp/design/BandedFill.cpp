@@ -1,4 +1,4 @@
-#include "design/BandedFill.h"
+#include "VeltraneApp/design/BandedFill.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "design/BrandIconResources.h"
+#include "VeltraneApp/design/BrandIconResources.h"
 
 #include <QFile>
 

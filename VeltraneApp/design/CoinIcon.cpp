@@ -1,4 +1,4 @@
-#include "design/CoinIcon.h"
+#include "VeltraneApp/design/CoinIcon.h"
 
 #include <mutex>
 
@@ -9,10 +9,10 @@
 #include <QPointer>
 #include <QtMath>
 
-#include "design/CoinIconLoader.h"
-#include "design/CoinIconRules.h"
-#include "design/SVGLogoWorker.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/design/CoinIconLoader.h"
+#include "VeltraneApp/design/SVGLogoWorker.h"
+#include "VeltraneCore/design/CoinIconRules.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 namespace {

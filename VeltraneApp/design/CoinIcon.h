@@ -14,8 +14,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/SVGLogo.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/SVGLogo.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

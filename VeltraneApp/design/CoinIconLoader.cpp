@@ -1,4 +1,4 @@
-#include "design/CoinIconLoader.h"
+#include "VeltraneApp/design/CoinIconLoader.h"
 
 #include <map>
 #include <optional>
@@ -8,16 +8,16 @@
 #include <QCache>
 #include <QString>
 
-#include "design/BrandIconResources.h"
-#include "design/CoinIconBackoff.h"
-#include "design/CoinIconRules.h"
-#include "design/SVGLogoWorker.h"
-#include "platform/MainExecutor.h"
-#include "support/Clock.h"
-#include "support/OneShot.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "support/Unicode.h"
+#include "VeltraneApp/design/BrandIconResources.h"
+#include "VeltraneApp/design/SVGLogoWorker.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/design/CoinIconBackoff.h"
+#include "VeltraneCore/design/CoinIconRules.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/Unicode.h"
 
 namespace veltrane {
 namespace {

@@ -15,9 +15,9 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "design/SVGLogo.h"
-#include "support/Task.h"
-#include "venue/HTTPTransport.h"
+#include "VeltraneApp/design/SVGLogo.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
 
 namespace veltrane {
 

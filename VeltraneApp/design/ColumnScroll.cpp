@@ -1,4 +1,4 @@
-#include "design/ColumnScroll.h"
+#include "VeltraneApp/design/ColumnScroll.h"
 
 #include <algorithm>
 

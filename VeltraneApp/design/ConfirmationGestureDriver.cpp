@@ -1,4 +1,4 @@
-#include "design/ConfirmationGestureDriver.h"
+#include "VeltraneApp/design/ConfirmationGestureDriver.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design/ConfirmationGesture.h"
+#include "VeltraneCore/design/ConfirmationGesture.h"
 
 #include <QObject>
 

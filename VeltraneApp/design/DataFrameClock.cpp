@@ -1,10 +1,10 @@
-#include "design/DataFrameClock.h"
+#include "VeltraneApp/design/DataFrameClock.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "platform/QtDisplayLinkDriver.h"
+#include "VeltraneApp/platform/QtDisplayLinkDriver.h"
 
 namespace veltrane {
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/DisplayLinkDriver.h"
-#include "support/Clock.h"
+#include "VeltraneApp/platform/DisplayLinkDriver.h"
+#include "VeltraneCore/support/Clock.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "design/EmptyState.h"
+#include "VeltraneApp/design/EmptyState.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "design/SymbolIcons.h"
+#include "VeltraneApp/design/SymbolIcons.h"
 
 namespace veltrane {
 namespace {

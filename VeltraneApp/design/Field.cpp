@@ -1,7 +1,7 @@
-#include "design/Field.h"
+#include "VeltraneApp/design/Field.h"
 
-#include "design/Metric.h"
-#include "text/l10n/DesignSystem.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneCore/text/l10n/DesignSystem.h"
 
 #include <QApplication>
 #include <QEvent>

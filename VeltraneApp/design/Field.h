@@ -1,7 +1,7 @@
 #pragma once
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 #include <QObject>
 #include <QWidget>

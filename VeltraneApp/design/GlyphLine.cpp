@@ -1,4 +1,4 @@
-#include "design/GlyphLine.h"
+#include "VeltraneApp/design/GlyphLine.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "design/KeyboardFocusMark.h"
+#include "VeltraneApp/design/KeyboardFocusMark.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "design/MarketBadges.h"
+#include "VeltraneApp/design/MarketBadges.h"
 
 #include <algorithm>
 
@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "design/Metric.h"
-#include "design/PlainTextLabel.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

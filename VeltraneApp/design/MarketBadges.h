@@ -10,9 +10,9 @@
 
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "venue/Market.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/venue/Market.h"
 
 class QLabel;
 

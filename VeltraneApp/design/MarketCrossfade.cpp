@@ -1,4 +1,4 @@
-#include "design/MarketCrossfade.h"
+#include "VeltraneApp/design/MarketCrossfade.h"
 
 #include <algorithm>
 #include <cmath>

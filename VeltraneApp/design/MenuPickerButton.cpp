@@ -1,4 +1,4 @@
-#include "design/MenuPickerButton.h"
+#include "VeltraneApp/design/MenuPickerButton.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include <QStyle>
 #include <QStyleOptionToolButton>
 
-#include "design/PickerAccessible.h"
-#include "design/SymbolIcons.h"
+#include "VeltraneApp/design/PickerAccessible.h"
+#include "VeltraneApp/design/SymbolIcons.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "design/Metric.h"
+#include "VeltraneApp/design/Metric.h"
 
 #include <QLabel>
 

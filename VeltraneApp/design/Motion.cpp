@@ -1,4 +1,4 @@
-#include "design/Motion.h"
+#include "VeltraneApp/design/Motion.h"
 
 #include <QPointF>
 

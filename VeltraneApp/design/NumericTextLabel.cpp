@@ -1,10 +1,10 @@
-#include "design/NumericTextLabel.h"
+#include "VeltraneApp/design/NumericTextLabel.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QVariantAnimation>
 
-#include "design/Motion.h"
+#include "VeltraneApp/design/Motion.h"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
-#include "design/OpenInterestStatusView.h"
+#include "VeltraneApp/design/OpenInterestStatusView.h"
 
-#include "design/PlainTextLabel.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
 
 #include <QLabel>
 

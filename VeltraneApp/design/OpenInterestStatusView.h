@@ -3,10 +3,10 @@
 // Inside the order confirmation: whether the order's perpetual market was at its open-interest cap
 // when the preview was read, and whether that finding has expired (which wins over the cap).
 
-#include "design/Metric.h"
-#include "design/OpenInterestStatus.h"
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/design/OpenInterestStatus.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "design/OrderSubmitButton.h"
+#include "VeltraneApp/design/OrderSubmitButton.h"
 
-#include "design/Motion.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/design/Motion.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 #include <QEvent>
 #include <QPainter>

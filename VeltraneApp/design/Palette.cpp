@@ -1,4 +1,4 @@
-#include "design/Palette.h"
+#include "VeltraneApp/design/Palette.h"
 
 namespace veltrane {
 namespace {

@@ -1,4 +1,4 @@
-#include "design/PickerAccessible.h"
+#include "VeltraneApp/design/PickerAccessible.h"
 
 #include <map>
 #include <mutex>
@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "design/AccessibleLeaf.h"
+#include "VeltraneApp/design/AccessibleLeaf.h"
 
 namespace veltrane {
 

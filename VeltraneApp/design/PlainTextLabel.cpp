@@ -1,4 +1,4 @@
-#include "design/PlainTextLabel.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
 
 #include <QColor>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "design/PositionCloseButtons.h"
+#include "VeltraneApp/design/PositionCloseButtons.h"
 
-#include "design/SecondaryButton.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 #include <algorithm>
 

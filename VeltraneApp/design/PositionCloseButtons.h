@@ -5,8 +5,8 @@
 // Side by side, 8 points apart, where the column is wide enough for both at their ideal size;
 // otherwise stacked 4 points apart. Leading-aligned either way.
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 #include <QWidget>
 

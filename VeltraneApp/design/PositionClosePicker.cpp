@@ -1,8 +1,8 @@
-#include "design/PositionClosePicker.h"
+#include "VeltraneApp/design/PositionClosePicker.h"
 
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

@@ -7,9 +7,9 @@
 // and its confirmation; an owner that protects positions also gets "TP/SL" for the whole position.
 // The picker submits and stores nothing.
 
-#include "design/Palette.h"
-#include "design/PositionCloseChoices.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/design/PositionCloseChoices.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "design/PositionTableRow.h"
+#include "VeltraneApp/design/PositionTableRow.h"
 
 #include <QWidget>
 

@@ -6,7 +6,7 @@
 // The spacing is taken as given (the table passes it already scaled); it is the preferred gap between
 // neighbouring columns and shrinks on a row too narrow for it.
 
-#include "design/PositionTableColumns.h"
+#include "VeltraneCore/design/PositionTableColumns.h"
 
 #include <QLayout>
 #include <QList>

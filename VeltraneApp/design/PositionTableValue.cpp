@@ -1,4 +1,4 @@
-#include "design/PositionTableValue.h"
+#include "VeltraneApp/design/PositionTableValue.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -6,8 +6,8 @@
 // wraps. The texts come from the caller already formatted and are drawn as plain text; the tooltip
 // and the accessible name carry the whole value.
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 #include <QColor>
 #include <QFont>

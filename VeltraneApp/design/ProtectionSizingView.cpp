@@ -1,12 +1,12 @@
-#include "design/ProtectionSizingView.h"
+#include "VeltraneApp/design/ProtectionSizingView.h"
 
 #include <QLabel>
 #include <QPalette>
 
-#include "design/Metric.h"
-#include "design/Palette.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/ProtectionSizingView.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/ProtectionSizingView.h"
 
 namespace veltrane {
 

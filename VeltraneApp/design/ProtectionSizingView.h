@@ -7,9 +7,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "orders/OrderVocabulary.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "design/QuietButton.h"
+#include "VeltraneApp/design/QuietButton.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "design/SVGLogo.h"
+#include "VeltraneApp/design/SVGLogo.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "design/SVGLogoWorker.h"
+#include "VeltraneApp/design/SVGLogoWorker.h"
 
 #include <functional>
 #include <utility>
@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QThreadPool>
 
-#include "support/OneShot.h"
+#include "VeltraneCore/support/OneShot.h"
 
 namespace veltrane::SVGLogoWorker {
 namespace {

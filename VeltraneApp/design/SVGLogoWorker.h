@@ -11,8 +11,8 @@
 #include <QByteArray>
 #include <QImage>
 
-#include "design/SVGLogo.h"
-#include "support/Task.h"
+#include "VeltraneApp/design/SVGLogo.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane::SVGLogoWorker {
 

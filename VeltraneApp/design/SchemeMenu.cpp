@@ -1,4 +1,4 @@
-#include "design/SchemeMenu.h"
+#include "VeltraneApp/design/SchemeMenu.h"
 
 #include <QMenu>
 

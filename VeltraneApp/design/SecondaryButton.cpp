@@ -1,4 +1,4 @@
-#include "design/SecondaryButton.h"
+#include "VeltraneApp/design/SecondaryButton.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design/StyledButton.h"
+#include "VeltraneApp/design/StyledButton.h"
 
 namespace veltrane {
 

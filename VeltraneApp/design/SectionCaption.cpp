@@ -1,6 +1,6 @@
-#include "design/SectionCaption.h"
+#include "VeltraneApp/design/SectionCaption.h"
 
-#include "design/Palette.h"
+#include "VeltraneApp/design/Palette.h"
 
 namespace veltrane {
 

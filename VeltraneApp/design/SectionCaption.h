@@ -1,7 +1,7 @@
 #pragma once
 
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "design/StatusDot.h"
+#include "VeltraneApp/design/StatusDot.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "design/StyledButton.h"
+#include "VeltraneApp/design/StyledButton.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "design/GlyphLine.h"
+#include "VeltraneApp/design/GlyphLine.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "design/SymbolIcons.h"
+#include "VeltraneApp/design/SymbolIcons.h"
 
 #include <cmath>
 #include <map>

@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "design/ToastView.h"
+#include "VeltraneApp/design/ToastView.h"
 
 #include <cmath>
 
@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "design/PlainTextLabel.h"
-#include "design/SymbolIcons.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SymbolIcons.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
-#include "design/UnifiedAccountSummary.h"
+#include "VeltraneApp/design/UnifiedAccountSummary.h"
 
-#include "design/PlainTextLabel.h"
-#include "shell/HoverHelpLabel.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/shell/HoverHelpLabel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

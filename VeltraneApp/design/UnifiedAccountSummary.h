@@ -6,10 +6,10 @@
 // fresh; stale data dim the whole summary. Figures follow the user's number style and are formatted
 // again when it changes.
 
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "design/UnifiedAccountSummaryContent.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/design/UnifiedAccountSummaryContent.h"
 
 #include <QWidget>
 

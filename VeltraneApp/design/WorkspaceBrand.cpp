@@ -1,4 +1,4 @@
-#include "design/WorkspaceBrand.h"
+#include "VeltraneApp/design/WorkspaceBrand.h"
 
 #include <array>
 

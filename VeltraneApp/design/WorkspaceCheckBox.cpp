@@ -1,4 +1,4 @@
-#include "design/WorkspaceCheckBox.h"
+#include "VeltraneApp/design/WorkspaceCheckBox.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -7,7 +7,7 @@
 
 #include <QCheckBox>
 
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "diagnostics/MainThreadTrace.h"
+#include "VeltraneApp/diagnostics/MainThreadTrace.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -22,8 +22,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "book/BookSurface.h"
-#include "book/L4DepthSurface.h"
+#include "VeltraneApp/book/BookSurface.h"
+#include "VeltraneApp/book/L4DepthSurface.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "events/EventEngine.h"
+#include "VeltraneApp/events/EventEngine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,19 +6,19 @@
 
 #include <QPointer>
 
-#include "account/AccountService.h"
-#include "design/NumberDisplay.h"
-#include "design/OrderNotificationReadout.h"
-#include "execution/WorkspaceExecution.h"
-#include "marketdata/MarketDataService.h"
-#include "platform/MainExecutor.h"
-#include "support/Clock.h"
-#include "support/Decimal.h"
-#include "support/OutsideText.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Services.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/OrderNotificationReadout.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Services.h"
 
 namespace veltrane {
 

@@ -19,17 +19,17 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "account/AccountEvent.h"
-#include "design/NumberFormattingStyle.h"
-#include "events/WorkspaceEvent.h"
-#include "marketdata/NotificationTradeMonitor.h"
-#include "orders/OrderIntent.h"
-#include "orders/PositionRiskMonitor.h"
-#include "platform/Published.h"
-#include "support/SharedList.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
-#include "venue/Position.h"
+#include "VeltraneApp/events/WorkspaceEvent.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/account/AccountEvent.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/marketdata/NotificationTradeMonitor.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/PositionRiskMonitor.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

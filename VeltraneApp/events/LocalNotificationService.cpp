@@ -1,4 +1,4 @@
-#include "events/LocalNotificationService.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,19 +8,19 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/ApplicationIdentity.h"
-#include "platform/DesktopBus.h"
-#include "platform/FreedesktopNotificationDelivery.h"
-#include "platform/MainExecutor.h"
-#include "support/ASCII.h"
-#include "support/JSONFields.h"
-#include "support/OutsideText.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "support/Unicode.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/LocalNotifications.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/DesktopBus.h"
+#include "VeltraneApp/platform/FreedesktopNotificationDelivery.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/LocalNotifications.h"
 
 namespace veltrane {
 

@@ -23,11 +23,11 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "events/WorkspaceEvent.h"
-#include "platform/CoalescedFileWriter.h"
-#include "platform/Published.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneApp/events/WorkspaceEvent.h"
+#include "VeltraneApp/platform/CoalescedFileWriter.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "events/NotificationSettingsView.h"
+#include "VeltraneApp/events/NotificationSettingsView.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -9,18 +9,18 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/SecondaryButton.h"
-#include "design/WorkspaceCheckBox.h"
-#include "events/LocalNotificationService.h"
-#include "platform/MainExecutor.h"
-#include "settings/SettingsPanePalette.h"
-#include "shell/SettingsLayout.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/NotificationViews.h"
-#include "text/l10n/Settings.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/WorkspaceCheckBox.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/settings/SettingsPanePalette.h"
+#include "VeltraneApp/shell/SettingsLayout.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/NotificationViews.h"
+#include "VeltraneCore/text/l10n/Settings.h"
 
 namespace veltrane {
 

@@ -18,10 +18,10 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "design/ColorScheme.h"
-#include "events/WorkspaceEvent.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/events/WorkspaceEvent.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 class QCheckBox;
 class QFrame;

@@ -1,16 +1,16 @@
-#include "events/PrivacySettingsView.h"
+#include "VeltraneApp/events/PrivacySettingsView.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/WorkspaceCheckBox.h"
-#include "settings/SettingsPanePalette.h"
-#include "shell/CrashReportingController.h"
-#include "shell/SettingsLayout.h"
-#include "text/l10n/Privacy.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/WorkspaceCheckBox.h"
+#include "VeltraneApp/settings/SettingsPanePalette.h"
+#include "VeltraneApp/shell/CrashReportingController.h"
+#include "VeltraneApp/shell/SettingsLayout.h"
+#include "VeltraneCore/text/l10n/Privacy.h"
 
 namespace veltrane {
 

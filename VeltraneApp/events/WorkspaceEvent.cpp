@@ -1,11 +1,11 @@
-#include "events/WorkspaceEvent.h"
+#include "VeltraneApp/events/WorkspaceEvent.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "support/JSONFields.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/LocalNotifications.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/LocalNotifications.h"
 
 namespace veltrane {
 

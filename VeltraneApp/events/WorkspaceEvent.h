@@ -12,9 +12,9 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "platform/LocalNotificationDelivery.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneApp/platform/LocalNotificationDelivery.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 

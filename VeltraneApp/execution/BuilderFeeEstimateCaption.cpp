@@ -1,8 +1,8 @@
-#include "execution/BuilderFeeEstimateCaption.h"
+#include "VeltraneApp/execution/BuilderFeeEstimateCaption.h"
 
-#include "design/NumberDisplay.h"
-#include "signing/BuilderFeeAction.h"
-#include "text/l10n/BuilderFees.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/signing/BuilderFeeAction.h"
+#include "VeltraneCore/text/l10n/BuilderFees.h"
 
 namespace veltrane::BuilderFeeEstimateCaption {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "design/NumberFormattingStyle.h"
-#include "orders/OrderFeeEstimate.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
 
 namespace veltrane::BuilderFeeEstimateCaption {
 

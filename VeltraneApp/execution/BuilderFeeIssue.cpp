@@ -1,6 +1,6 @@
-#include "execution/BuilderFeeIssue.h"
+#include "VeltraneApp/execution/BuilderFeeIssue.h"
 
-#include "text/l10n/BuilderFees.h"
+#include "VeltraneCore/text/l10n/BuilderFees.h"
 
 namespace veltrane {
 

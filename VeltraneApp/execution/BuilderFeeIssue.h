@@ -2,7 +2,7 @@
 
 // The application's builder-fee problems, each described by its catalog text.
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

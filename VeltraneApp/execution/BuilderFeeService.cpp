@@ -1,20 +1,20 @@
-#include "execution/BuilderFeeService.h"
+#include "VeltraneApp/execution/BuilderFeeService.h"
 
 #include <exception>
 #include <utility>
 
-#include "execution/BuilderFeeIssue.h"
-#include "orders/ExchangeRejection.h"
-#include "platform/MainExecutor.h"
-#include "signing/BuilderFeeAction.h"
-#include "signing/TradingSession.h"
-#include "signing/TypedDataSigner.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
-#include "text/l10n/BuilderFees.h"
-#include "text/l10n/TradingSetup.h"
-#include "venue/VeltraneAPI.h"
-#include "wallet/WorkspaceWallet.h"
+#include "VeltraneApp/execution/BuilderFeeIssue.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneCore/orders/ExchangeRejection.h"
+#include "VeltraneCore/signing/BuilderFeeAction.h"
+#include "VeltraneCore/signing/TradingSession.h"
+#include "VeltraneCore/signing/TypedDataSigner.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/BuilderFees.h"
+#include "VeltraneCore/text/l10n/TradingSetup.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

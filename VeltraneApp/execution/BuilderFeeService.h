@@ -24,16 +24,16 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "orders/BuilderFee.h"
-#include "platform/Published.h"
-#include "signing/BuilderFeeApproval.h"
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "signing/WireValue.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/orders/BuilderFee.h"
+#include "VeltraneCore/signing/BuilderFeeApproval.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -25,16 +25,16 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "execution/LeverageAdjustment.h"
-#include "execution/WorkspaceExecution.h"
-#include "orders/ExchangeReceipt.h"
-#include "orders/TrackedOrder.h"
-#include "platform/Published.h"
-#include "signing/WalletConnection.h"
-#include "signing/WireValue.h"
-#include "venue/ActiveAssetData.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneApp/execution/LeverageAdjustment.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/orders/ExchangeReceipt.h"
+#include "VeltraneCore/orders/TrackedOrder.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "execution/LeverageAdjustment.h"
+#include "VeltraneApp/execution/LeverageAdjustment.h"
 
 #include <string>
 
-#include "signing/ExchangeAction.h"
-#include "signing/WalletError.h"
-#include "text/l10n/LeverageAdjustment.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/text/l10n/LeverageAdjustment.h"
 
 namespace veltrane {
 

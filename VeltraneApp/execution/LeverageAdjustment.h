@@ -5,10 +5,10 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "signing/WalletConnection.h"
-#include "signing/WireValue.h"
-#include "venue/Market.h"
-#include "venue/Position.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "execution/PendingOrderRecord.h"
+#include "VeltraneApp/execution/PendingOrderRecord.h"
 
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/JSONFields.h"
-#include "support/JSONValue.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Unicode.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
-#include "execution/WorkspaceExecution.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
 
-#include "text/l10n/Common.h"
-#include "text/l10n/ExecutionService.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
 
 namespace veltrane {
 

@@ -12,15 +12,15 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "execution/LeverageAdjustment.h"
-#include "orders/OrderFeeEstimate.h"
-#include "orders/OrderIntent.h"
-#include "orders/OrderRiskEstimate.h"
-#include "support/JSONValue.h"
-#include "support/SharedList.h"
-#include "support/Task.h"
-#include "venue/Fill.h"
-#include "venue/Position.h"
+#include "VeltraneApp/execution/LeverageAdjustment.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderRiskEstimate.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/Fill.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

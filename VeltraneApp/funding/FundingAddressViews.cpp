@@ -1,4 +1,4 @@
-#include "funding/FundingAddressViews.h"
+#include "VeltraneApp/funding/FundingAddressViews.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +17,11 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/SymbolIcons.h"
-#include "text/l10n/AccountMenu.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneCore/text/l10n/AccountMenu.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

@@ -15,9 +15,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "design/SecondaryButton.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 class QLabel;
 class QLineEdit;

@@ -10,8 +10,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 class QComboBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "funding/FundingIconPicker.h"
+#include "VeltraneApp/funding/FundingIconPicker.h"
 
 #include <cmath>
 
@@ -14,15 +14,15 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "design/PickerAccessible.h"
-#include "design/BrandIconResources.h"
-#include "design/CoinIconLoader.h"
-#include "design/MenuPickerButton.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/SVGLogo.h"
-#include "design/SchemeMenu.h"
-#include "design/SymbolIcons.h"
+#include "VeltraneApp/design/PickerAccessible.h"
+#include "VeltraneApp/design/BrandIconResources.h"
+#include "VeltraneApp/design/CoinIconLoader.h"
+#include "VeltraneApp/design/MenuPickerButton.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SVGLogo.h"
+#include "VeltraneApp/design/SchemeMenu.h"
+#include "VeltraneApp/design/SymbolIcons.h"
 
 namespace veltrane {
 namespace {

@@ -25,11 +25,11 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "design/ColorScheme.h"
-#include "funding/USDCSourceNetwork.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/Task.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/funding/USDCSourceNetwork.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 class QLabel;
 class QMenu;

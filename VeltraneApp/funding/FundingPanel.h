@@ -31,10 +31,10 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "design/ColorScheme.h"
-#include "platform/CoalescedRefresh.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/platform/CoalescedRefresh.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,8 +1,8 @@
-#include "funding/FundingPresentations.h"
+#include "VeltraneApp/funding/FundingPresentations.h"
 
-#include "funding/FundingPanel.h"
-#include "funding/FundingService.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/funding/FundingPanel.h"
+#include "VeltraneApp/funding/FundingService.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

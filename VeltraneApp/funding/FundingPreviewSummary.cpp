@@ -1,18 +1,18 @@
-#include "funding/FundingPreviewSummary.h"
+#include "VeltraneApp/funding/FundingPreviewSummary.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
-#include "design/Metric.h"
-#include "design/NumberDisplay.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "funding/FundingAddressViews.h"
-#include "funding/FundingService.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/FundingPanel.h"
-#include "text/l10n/Labels.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/funding/FundingAddressViews.h"
+#include "VeltraneApp/funding/FundingService.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/FundingPanel.h"
+#include "VeltraneCore/text/l10n/Labels.h"
 
 namespace veltrane {
 namespace {

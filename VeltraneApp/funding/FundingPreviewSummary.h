@@ -12,10 +12,10 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "design/NumberFormattingStyle.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/Decimal.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/support/Decimal.h"
 
 class QLabel;
 

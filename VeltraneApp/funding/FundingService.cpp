@@ -1,4 +1,4 @@
-#include "funding/FundingService.h"
+#include "VeltraneApp/funding/FundingService.h"
 
 #include <cmath>
 #include <exception>
@@ -7,23 +7,23 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "funding/BridgeRPC.h"
-#include "funding/CCTPRoute.h"
-#include "funding/FundingWalletRequests.h"
-#include "platform/MainExecutor.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Clock.h"
-#include "support/FailureText.h"
-#include "support/OutsideText.h"
-#include "support/SettingsStore.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/FundingService.h"
-#include "venue/VeltraneAPI.h"
-#include "wallet/WalletService.h"
-#include "wallet/WorkspaceWallet.h"
+#include "VeltraneApp/funding/FundingWalletRequests.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneCore/funding/BridgeRPC.h"
+#include "VeltraneCore/funding/CCTPRoute.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/FailureText.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/FundingService.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace veltrane {
 

@@ -27,22 +27,22 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "funding/CCTPDepositCreditVerifier.h"
-#include "funding/CCTPDepositIntent.h"
-#include "funding/CCTPDepositSnapshot.h"
-#include "funding/DepositAsset.h"
-#include "funding/FundingAccountClient.h"
-#include "funding/FundingIntent.h"
-#include "funding/FundingNetworkClients.h"
-#include "funding/FundingPendingRecord.h"
-#include "funding/UnitDepositAddress.h"
-#include "funding/UnitDepositClient.h"
-#include "platform/Published.h"
-#include "signing/WalletConnection.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/TaskHandle.h"
-#include "workspace/services/FundingService.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneCore/funding/CCTPDepositCreditVerifier.h"
+#include "VeltraneCore/funding/CCTPDepositIntent.h"
+#include "VeltraneCore/funding/CCTPDepositSnapshot.h"
+#include "VeltraneCore/funding/DepositAsset.h"
+#include "VeltraneCore/funding/FundingAccountClient.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/funding/FundingNetworkClients.h"
+#include "VeltraneCore/funding/FundingPendingRecord.h"
+#include "VeltraneCore/funding/UnitDepositAddress.h"
+#include "VeltraneCore/funding/UnitDepositClient.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

@@ -3,16 +3,16 @@
 #include <exception>
 #include <utility>
 
-#include "funding/CCTPRoute.h"
-#include "funding/FundingService.h"
-#include "support/AwaitAlive.h"
-#include "funding/FundingWalletRequests.h"
-#include "signing/WalletError.h"
-#include "support/Clock.h"
-#include "support/FailureText.h"
-#include "support/UUIDText.h"
-#include "text/l10n/FundingService.h"
-#include "wallet/WorkspaceWallet.h"
+#include "VeltraneCore/funding/CCTPRoute.h"
+#include "VeltraneApp/funding/FundingService.h"
+#include "VeltraneCore/support/AwaitAlive.h"
+#include "VeltraneApp/funding/FundingWalletRequests.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/FailureText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/FundingService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
 
 namespace veltrane {
 

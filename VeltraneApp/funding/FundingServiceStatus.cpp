@@ -7,18 +7,18 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "funding/CCTPRoute.h"
-#include "funding/FundingService.h"
-#include "support/APIError.h"
-#include "support/Clock.h"
-#include "support/FailureText.h"
-#include "support/OutsideText.h"
-#include "support/UUIDText.h"
-#include "text/l10n/FundingService.h"
-#include "text/l10n/Labels.h"
-#include "wallet/WorkspaceWallet.h"
+#include "VeltraneApp/funding/FundingService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/funding/CCTPRoute.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/FailureText.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/FundingService.h"
+#include "VeltraneCore/text/l10n/Labels.h"
 
 namespace veltrane {
 

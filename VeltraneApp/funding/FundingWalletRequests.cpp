@@ -1,8 +1,8 @@
-#include "funding/FundingWalletRequests.h"
+#include "VeltraneApp/funding/FundingWalletRequests.h"
 
-#include "signing/WalletError.h"
-#include "text/l10n/ExecutionService.h"
-#include "wallet/WalletService.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
 
 namespace veltrane {
 

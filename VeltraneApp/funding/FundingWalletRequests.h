@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "funding/USDCSourceNetwork.h"
-#include "signing/WalletConnection.h"
-#include "signing/WalletTransaction.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneCore/funding/USDCSourceNetwork.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletTransaction.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

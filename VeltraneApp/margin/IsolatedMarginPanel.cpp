@@ -1,4 +1,4 @@
-#include "margin/IsolatedMarginPanel.h"
+#include "VeltraneApp/margin/IsolatedMarginPanel.h"
 
 #include <algorithm>
 
@@ -7,25 +7,25 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "account/AccountService.h"
-#include "design/ActionButton.h"
-#include "design/ColumnScroll.h"
-#include "design/Field.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "execution/WorkspaceExecution.h"
-#include "margin/IsolatedMarginReviewSurface.h"
-#include "margin/IsolatedMarginService.h"
-#include "platform/MainExecutor.h"
-#include "session/WorkspaceTradingSession.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/IsolatedMarginPanel.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/OverlayPanelPresentation.h"
-#include "workspace/Workspace.h"
-#include "workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/margin/IsolatedMarginReviewSurface.h"
+#include "VeltraneApp/margin/IsolatedMarginService.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/session/WorkspaceTradingSession.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/OverlayPanelPresentation.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/IsolatedMarginPanel.h"
 
 namespace veltrane {
 namespace {

@@ -17,12 +17,12 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "design/Palette.h"
-#include "platform/CoalescedRefresh.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/TicketParts.h"
-#include "workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/platform/CoalescedRefresh.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
 
 class QLabel;
 class QScrollArea;

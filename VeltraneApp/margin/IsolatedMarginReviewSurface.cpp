@@ -1,12 +1,12 @@
-#include "margin/IsolatedMarginReviewSurface.h"
+#include "VeltraneApp/margin/IsolatedMarginReviewSurface.h"
 
 #include <QLabel>
 
-#include "design/Metric.h"
-#include "design/NumberDisplay.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/IsolatedMarginPanel.h"
-#include "text/l10n/Labels.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/IsolatedMarginPanel.h"
+#include "VeltraneCore/text/l10n/Labels.h"
 
 namespace veltrane {
 namespace {

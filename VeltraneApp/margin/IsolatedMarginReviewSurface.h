@@ -10,11 +10,11 @@
 
 #include <QWidget>
 
-#include "design/NumberFormattingStyle.h"
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "signing/IsolatedMarginIntent.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/signing/IsolatedMarginIntent.h"
 
 class QLabel;
 

@@ -23,14 +23,14 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "orders/IsolatedMarginState.h"
-#include "platform/Published.h"
-#include "signing/IsolatedMarginIntent.h"
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneCore/orders/IsolatedMarginState.h"
+#include "VeltraneCore/signing/IsolatedMarginIntent.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "margin/LeverageAdjustmentPanel.h"
+#include "VeltraneApp/margin/LeverageAdjustmentPanel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,26 +9,26 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "account/AccountService.h"
-#include "design/ActionButton.h"
-#include "design/Metric.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "execution/WorkspaceExecution.h"
-#include "marketdata/MarketDataService.h"
-#include "platform/MainExecutor.h"
-#include "session/WorkspaceTradingSession.h"
-#include "support/ASCII.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/LeverageAdjustmentPanel.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/TradingLimitService.h"
-#include "workspace/Workspace.h"
-#include "workspace/services/BalanceTransferService.h"
-#include "workspace/services/FundingService.h"
-#include "workspace/services/IsolatedMarginService.h"
-#include "workspace/services/ProtectionService.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/session/WorkspaceTradingSession.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/TradingLimitService.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/LeverageAdjustmentPanel.h"
 
 namespace veltrane {
 namespace {

@@ -1,11 +1,11 @@
-#include "margin/MarginPendingRecord.h"
+#include "VeltraneApp/margin/MarginPendingRecord.h"
 
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/JSONFields.h"
-#include "support/JSONValue.h"
-#include "support/ReviewDecimal.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/Unicode.h"
 
 namespace veltrane {
 

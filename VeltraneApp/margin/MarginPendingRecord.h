@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 

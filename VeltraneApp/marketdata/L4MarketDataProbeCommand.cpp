@@ -1,4 +1,4 @@
-#include "marketdata/L4MarketDataProbeCommand.h"
+#include "VeltraneApp/marketdata/L4MarketDataProbeCommand.h"
 
 #include <array>
 #include <cstdio>
@@ -11,20 +11,20 @@
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/support/log.h>
 
-#include "l4/L4BookModel.h"
-#include "l4/ProviderL4LogSink.h"
-#include "marketdata/KeychainMarketDataCredentials.h"
-#include "platform/ApplicationIdentity.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileSettingsStore.h"
-#include "platform/KeyringWorker.h"
-#include "platform/SecretServiceStore.h"
-#include "support/Actor.h"
-#include "support/JSONFields.h"
-#include "support/NetworkRuntime.h"
-#include "support/UUIDText.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/AtomicFile.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
+#include "VeltraneApp/platform/KeyringWorker.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/ProviderL4LogSink.h"
+#include "VeltraneCore/marketdata/KeychainMarketDataCredentials.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace veltrane {
 

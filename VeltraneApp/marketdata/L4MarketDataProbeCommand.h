@@ -19,17 +19,17 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "l4/ProviderL4Configuration.h"
-#include "marketdata/L4MarketDataFeed.h"
-#include "marketdata/L4MarketDataProbe.h"
-#include "marketdata/MarketDataCredentialStoring.h"
-#include "marketdata/MarketDataProfileStore.h"
-#include "marketdata/MarketKey.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
-#include "venue/Market.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/marketdata/L4MarketDataFeed.h"
+#include "VeltraneCore/marketdata/L4MarketDataProbe.h"
+#include "VeltraneCore/marketdata/MarketDataCredentialStoring.h"
+#include "VeltraneCore/marketdata/MarketDataProfileStore.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

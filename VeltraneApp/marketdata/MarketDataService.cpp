@@ -1,4 +1,4 @@
-#include "marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,27 +9,27 @@
 #include <utility>
 #include <vector>
 
-#include "marketdata/ExplorerTradePayload.h"
-#include "marketdata/MarketBookPool.h"
-#include "marketdata/MarketBookTransport.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataPump.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "marketdata/MarketStreamBudget.h"
-#include "marketdata/MarketStreamSocket.h"
-#include "marketdata/MarketStreamTransport.h"
-#include "marketdata/SharedMarketDataPump.h"
-#include "platform/MainExecutor.h"
-#include "support/APIError.h"
-#include "support/Cancellation.h"
-#include "support/OutsideText.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Services.h"
-#include "venue/HTTPTransport.h"
-#include "venue/ReceiptClock.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/marketdata/ExplorerTradePayload.h"
+#include "VeltraneCore/marketdata/MarketBookPool.h"
+#include "VeltraneCore/marketdata/MarketBookTransport.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataPump.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
+#include "VeltraneCore/marketdata/SharedMarketDataPump.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Services.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

@@ -1,7 +1,7 @@
-#include "marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
 
-#include "text/l10n/Common.h"
-#include "text/l10n/MarketData.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/MarketData.h"
 
 namespace veltrane {
 

@@ -5,11 +5,11 @@
 #include <exception>
 #include <utility>
 
-#include "marketdata/MarketDataService.h"
-#include "marketdata/MarketDataServiceFailure.h"
-#include "support/OutsideText.h"
-#include "support/UUIDText.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDataServiceFailure.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "support/OutsideText.h"
+#include "VeltraneCore/support/OutsideText.h"
 
 namespace veltrane::marketdata {
 

@@ -12,13 +12,13 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "marketdata/MarketDataService.h"
-#include "marketdata/MarketDataServiceFailure.h"
-#include "marketdata/MarketStreamTransport.h"
-#include "support/APIError.h"
-#include "support/OutsideText.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDataServiceFailure.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

@@ -1,14 +1,14 @@
 // Market and timeframe switches with their crossfade, the cache of the last twelve views, the book
 // source switch and the inspection target of a book level.
 
-#include "marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "marketdata/L4OrderQueries.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
 
 namespace veltrane {
 

@@ -2,7 +2,7 @@
 // the stream task with its back-off and its fall-back from the incremental to the full public book,
 // the failure path, and the health task that closes a silent connection.
 
-#include "marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,20 +13,20 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "l4/L4BookModel.h"
-#include "l4/ProviderL4StreamError.h"
-#include "marketdata/MarketBookTransport.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "marketdata/MarketDataSubscriptionRejection.h"
-#include "support/ASCII.h"
-#include "support/Cancellation.h"
-#include "support/OutsideText.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/MarketData.h"
-#include "text/l10n/MarketDataSettings.h"
-#include "text/l10n/Services.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/ProviderL4StreamError.h"
+#include "VeltraneCore/marketdata/MarketBookTransport.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/marketdata/MarketDataSubscriptionRejection.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/MarketData.h"
+#include "VeltraneCore/text/l10n/MarketDataSettings.h"
+#include "VeltraneCore/text/l10n/Services.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

@@ -1,4 +1,4 @@
-#include "marketdata/MarketDataSettingsService.h"
+#include "VeltraneApp/marketdata/MarketDataSettingsService.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,13 +7,13 @@
 #include <QString>
 #include <boost/asio/this_coro.hpp>
 
-#include "marketdata/MarketDataService.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "support/Actor.h"
-#include "support/Cancellation.h"
-#include "support/OneShot.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 

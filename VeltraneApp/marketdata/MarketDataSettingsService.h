@@ -24,12 +24,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "l4/ProviderL4Configuration.h"
-#include "marketdata/MarketDataCredentialStoring.h"
-#include "marketdata/MarketDataProfileStore.h"
-#include "marketdata/MarketDataSettingsIssue.h"
-#include "platform/Published.h"
-#include "support/Task.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/marketdata/MarketDataCredentialStoring.h"
+#include "VeltraneCore/marketdata/MarketDataProfileStore.h"
+#include "VeltraneCore/marketdata/MarketDataSettingsIssue.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "platform/ApplicationConfiguration.h"
+#include "VeltraneApp/platform/ApplicationConfiguration.h"
 
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/ApplicationIdentity.h"
-#include "support/JSONValue.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #ifndef VT_WALLETCONNECT_PROJECT_ID
 #define VT_WALLETCONNECT_PROJECT_ID ""

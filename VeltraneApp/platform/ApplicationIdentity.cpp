@@ -1,4 +1,4 @@
-#include "platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
 
 #ifndef VT_APPLICATION_VERSION
 #error "the build defines VT_APPLICATION_VERSION for this file"

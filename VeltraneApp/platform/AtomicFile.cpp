@@ -1,4 +1,4 @@
-#include "platform/AtomicFile.h"
+#include "VeltraneApp/platform/AtomicFile.h"
 
 #include <atomic>
 #include <cerrno>

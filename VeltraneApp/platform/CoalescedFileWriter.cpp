@@ -1,4 +1,4 @@
-#include "platform/CoalescedFileWriter.h"
+#include "VeltraneApp/platform/CoalescedFileWriter.h"
 
 #include <mutex>
 #include <system_error>
@@ -6,10 +6,10 @@
 
 #include <boost/asio/post.hpp>
 
-#include "platform/AtomicFile.h"
-#include "platform/FileWorker.h"
-#include "platform/MainExecutor.h"
-#include "support/Clock.h"
+#include "VeltraneApp/platform/AtomicFile.h"
+#include "VeltraneApp/platform/FileWorker.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/Clock.h"
 
 namespace veltrane {
 

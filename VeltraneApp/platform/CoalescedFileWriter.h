@@ -25,7 +25,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

@@ -1,11 +1,11 @@
-#include "platform/CoalescedRefresh.h"
+#include "VeltraneApp/platform/CoalescedRefresh.h"
 
 #include <utility>
 
 #include <QMetaObject>
 #include <QObject>
 
-#include "platform/Published.h"
+#include "VeltraneApp/platform/Published.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "platform/CrashReportWriter.h"
+#include "VeltraneApp/platform/CrashReportWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/ApplicationIdentity.h"
-#include "support/JSONValue.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane::CrashReportWriter {
 

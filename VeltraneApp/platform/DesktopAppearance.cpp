@@ -1,4 +1,4 @@
-#include "platform/DesktopAppearance.h"
+#include "VeltraneApp/platform/DesktopAppearance.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -8,7 +8,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
-#include "platform/DesktopBus.h"
+#include "VeltraneApp/platform/DesktopBus.h"
 
 namespace veltrane {
 

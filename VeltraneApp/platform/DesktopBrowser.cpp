@@ -1,4 +1,4 @@
-#include "platform/DesktopBrowser.h"
+#include "VeltraneApp/platform/DesktopBrowser.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>

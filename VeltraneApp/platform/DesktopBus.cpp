@@ -1,4 +1,4 @@
-#include "platform/DesktopBus.h"
+#include "VeltraneApp/platform/DesktopBus.h"
 
 #include <atomic>
 #include <memory>
@@ -19,8 +19,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "platform/MainExecutor.h"
-#include "support/UninterruptibleCalls.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/UninterruptibleCalls.h"
 
 namespace veltrane {
 

@@ -20,8 +20,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "support/Clock.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 class QDBusConnection;
 class QDBusMessage;

@@ -1,4 +1,4 @@
-#include "platform/DeviceAuthenticator.h"
+#include "VeltraneApp/platform/DeviceAuthenticator.h"
 
 #include <atomic>
 #include <limits>
@@ -17,10 +17,10 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "support/OneShot.h"
-#include "support/OutsideText.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/DeviceAuthentication.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/DeviceAuthentication.h"
 
 namespace veltrane::polkit {
 

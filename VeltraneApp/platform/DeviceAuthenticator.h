@@ -22,11 +22,11 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/DesktopBus.h"
+#include "VeltraneApp/platform/DesktopBus.h"
 
-#include "support/Clock.h"
-#include "support/Error.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

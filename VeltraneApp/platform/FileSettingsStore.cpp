@@ -1,4 +1,4 @@
-#include "platform/FileSettingsStore.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,8 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "platform/AtomicFile.h"
-#include "support/JSONValue.h"
+#include "VeltraneApp/platform/AtomicFile.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -30,7 +30,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "support/SettingsStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 

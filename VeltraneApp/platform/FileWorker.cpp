@@ -1,6 +1,6 @@
-#include "platform/FileWorker.h"
+#include "VeltraneApp/platform/FileWorker.h"
 
-#include "support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
 
 namespace veltrane {
 

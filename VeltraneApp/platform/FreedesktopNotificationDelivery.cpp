@@ -1,4 +1,4 @@
-#include "platform/FreedesktopNotificationDelivery.h"
+#include "VeltraneApp/platform/FreedesktopNotificationDelivery.h"
 
 #include <algorithm>
 #include <memory>
@@ -9,9 +9,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "platform/DesktopBus.h"
-#include "support/OneShot.h"
-#include "support/OutsideText.h"
+#include "VeltraneApp/platform/DesktopBus.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/OutsideText.h"
 
 namespace veltrane {
 

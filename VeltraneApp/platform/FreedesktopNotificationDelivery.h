@@ -21,7 +21,7 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/LocalNotificationDelivery.h"
+#include "VeltraneApp/platform/LocalNotificationDelivery.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "platform/InstanceLock.h"
+#include "VeltraneApp/platform/InstanceLock.h"
 
 #include <cerrno>
 
@@ -8,7 +8,7 @@
 
 #include <QFile>
 
-#include "platform/SingleInstance.h"
+#include "VeltraneApp/platform/SingleInstance.h"
 
 namespace veltrane {
 

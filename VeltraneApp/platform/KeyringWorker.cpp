@@ -1,6 +1,6 @@
-#include "platform/KeyringWorker.h"
+#include "VeltraneApp/platform/KeyringWorker.h"
 
-#include "support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "platform/LocalNotificationDelivery.h"
+#include "VeltraneApp/platform/LocalNotificationDelivery.h"
 
 namespace veltrane {
 

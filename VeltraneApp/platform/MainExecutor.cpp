@@ -1,4 +1,4 @@
-#include "platform/MainExecutor.h"
+#include "VeltraneApp/platform/MainExecutor.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "platform/NativeKeychainAccess.h"
+#include "VeltraneApp/platform/NativeKeychainAccess.h"
 
-#include "platform/SecretServiceStore.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
 
 #include <cstdlib>
 

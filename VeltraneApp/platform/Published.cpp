@@ -1,4 +1,4 @@
-#include "platform/Published.h"
+#include "VeltraneApp/platform/Published.h"
 
 namespace veltrane {
 

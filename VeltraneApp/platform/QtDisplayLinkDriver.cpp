@@ -1,4 +1,4 @@
-#include "platform/QtDisplayLinkDriver.h"
+#include "VeltraneApp/platform/QtDisplayLinkDriver.h"
 
 #include <algorithm>
 #include <cmath>

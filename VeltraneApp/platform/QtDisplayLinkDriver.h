@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/DisplayLinkDriver.h"
+#include "VeltraneApp/platform/DisplayLinkDriver.h"
 
 namespace veltrane {
 

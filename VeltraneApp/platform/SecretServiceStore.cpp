@@ -1,4 +1,4 @@
-#include "platform/SecretServiceStore.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
 
 #include <condition_variable>
 #include <cstdlib>

@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "support/SecretStore.h"
+#include "VeltraneCore/support/SecretStore.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "platform/SessionLockMonitor.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QtGlobal>
 
-#include "platform/DesktopBus.h"
+#include "VeltraneApp/platform/DesktopBus.h"
 
 #include <functional>
 #include <optional>

@@ -19,7 +19,7 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/DesktopBus.h"
+#include "VeltraneApp/platform/DesktopBus.h"
 
 class QDBusConnection;
 

@@ -1,4 +1,4 @@
-#include "platform/SingleInstance.h"
+#include "VeltraneApp/platform/SingleInstance.h"
 
 #include <cerrno>
 #include <chrono>

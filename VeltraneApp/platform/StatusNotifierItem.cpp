@@ -1,4 +1,4 @@
-#include "platform/StatusNotifierItem.h"
+#include "VeltraneApp/platform/StatusNotifierItem.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "platform/DesktopBus.h"
+#include "VeltraneApp/platform/DesktopBus.h"
 
 namespace veltrane {
 

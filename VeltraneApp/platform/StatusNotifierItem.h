@@ -14,7 +14,7 @@
 #include <QPoint>
 #include <QString>
 
-#include "platform/TrayBackend.h"
+#include "VeltraneApp/platform/TrayBackend.h"
 
 class QDBusConnection;
 class QDBusMessage;

@@ -1,4 +1,4 @@
-#include "platform/TerminationSignals.h"
+#include "VeltraneApp/platform/TerminationSignals.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,12 +1,12 @@
-#include "platform/TrayBackend.h"
+#include "VeltraneApp/platform/TrayBackend.h"
 
 #include <optional>
 
 #include <QObject>
 #include <QSystemTrayIcon>
 
-#include "platform/DesktopBus.h"
-#include "platform/StatusNotifierItem.h"
+#include "VeltraneApp/platform/DesktopBus.h"
+#include "VeltraneApp/platform/StatusNotifierItem.h"
 
 namespace veltrane {
 

@@ -20,14 +20,14 @@
 
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "design/Palette.h"
-#include "orders/OrderVocabulary.h"
-#include "platform/CoalescedRefresh.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/TicketParts.h"
-#include "venue/OpenOrder.h"
-#include "workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/platform/CoalescedRefresh.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 class QComboBox;
 class QLabel;

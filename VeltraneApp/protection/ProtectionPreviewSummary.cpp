@@ -1,16 +1,16 @@
-#include "protection/ProtectionPreviewSummary.h"
+#include "VeltraneApp/protection/ProtectionPreviewSummary.h"
 
 #include <QLabel>
 
-#include "design/Format.h"
-#include "design/OrderLabels.h"
-#include "execution/BuilderFeeEstimateCaption.h"
-#include "protection/ProtectionResultsView.h"
-#include "support/ASCII.h"
-#include "text/l10n/ExecutionService.h"
-#include "text/l10n/Labels.h"
-#include "text/l10n/ProtectionPanel.h"
-#include "ticket/OrderRiskMetrics.h"
+#include "VeltraneApp/execution/BuilderFeeEstimateCaption.h"
+#include "VeltraneApp/protection/ProtectionResultsView.h"
+#include "VeltraneApp/ticket/OrderRiskMetrics.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/OrderLabels.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/ProtectionPanel.h"
 
 namespace veltrane {
 namespace {

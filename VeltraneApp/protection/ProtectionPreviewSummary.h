@@ -12,11 +12,11 @@
 
 #include <QWidget>
 
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "protection/ProtectionService.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/protection/ProtectionService.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
 
 class QLabel;
 

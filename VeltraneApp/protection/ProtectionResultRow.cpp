@@ -1,12 +1,12 @@
-#include "protection/ProtectionResultRow.h"
+#include "VeltraneApp/protection/ProtectionResultRow.h"
 
 #include <set>
 
-#include "support/Bytes.h"
-#include "support/JSONFields.h"
-#include "support/OutsideText.h"
-#include "support/Unicode.h"
-#include "text/l10n/ProtectionService.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/text/l10n/ProtectionService.h"
 
 namespace veltrane {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "orders/ProtectionBatch.h"
-#include "orders/ProtectionReceipt.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
+#include "VeltraneCore/orders/ProtectionReceipt.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 

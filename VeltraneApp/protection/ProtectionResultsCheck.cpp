@@ -1,17 +1,17 @@
 #include <exception>
 #include <utility>
 
-#include "orders/OrderObservation.h"
-#include "orders/ProtectionReadClient.h"
-#include "protection/ProtectionService.h"
-#include "support/AwaitAlive.h"
-#include "support/FailureText.h"
-#include "support/OutsideText.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Clock.h"
-#include "support/SettingsStore.h"
-#include "text/l10n/ProtectionService.h"
+#include "VeltraneCore/orders/OrderObservation.h"
+#include "VeltraneCore/orders/ProtectionReadClient.h"
+#include "VeltraneApp/protection/ProtectionService.h"
+#include "VeltraneCore/support/AwaitAlive.h"
+#include "VeltraneCore/support/FailureText.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/text/l10n/ProtectionService.h"
 
 namespace veltrane {
 

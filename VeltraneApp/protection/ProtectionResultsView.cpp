@@ -1,10 +1,10 @@
-#include "protection/ProtectionResultsView.h"
+#include "VeltraneApp/protection/ProtectionResultsView.h"
 
 #include <QLabel>
 
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "text/l10n/ProtectionPanel.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/ProtectionPanel.h"
 
 namespace veltrane {
 namespace {

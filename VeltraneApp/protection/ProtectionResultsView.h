@@ -13,10 +13,10 @@
 
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "protection/ProtectionResultRow.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/protection/ProtectionResultRow.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
 
 class QLabel;
 

@@ -1,26 +1,26 @@
-#include "protection/ProtectionService.h"
+#include "VeltraneApp/protection/ProtectionService.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "orders/OrderGuards.h"
-#include "orders/OrderPlanner.h"
-#include "orders/ProtectionAccountSnapshot.h"
-#include "orders/ProtectionReadClient.h"
-#include "execution/BuilderFeeService.h"
-#include "support/AwaitAlive.h"
-#include "support/FailureText.h"
-#include "session/WorkspaceTradingSession.h"
-#include "support/Cancellation.h"
-#include "support/Clock.h"
-#include "support/OrderValidationError.h"
-#include "support/SettingsStore.h"
-#include "support/UUIDText.h"
-#include "text/l10n/ProtectionService.h"
-#include "venue/ReceiptClock.h"
-#include "venue/VeltraneAPI.h"
-#include "wallet/WorkspaceWallet.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/orders/ProtectionAccountSnapshot.h"
+#include "VeltraneCore/orders/ProtectionReadClient.h"
+#include "VeltraneApp/execution/BuilderFeeService.h"
+#include "VeltraneCore/support/AwaitAlive.h"
+#include "VeltraneCore/support/FailureText.h"
+#include "VeltraneApp/session/WorkspaceTradingSession.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/ProtectionService.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
 
 namespace veltrane {
 

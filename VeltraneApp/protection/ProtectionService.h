@@ -25,15 +25,15 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "orders/OrderFeeEstimate.h"
-#include "orders/OrderRiskEstimate.h"
-#include "orders/ProtectionBatch.h"
-#include "platform/Published.h"
-#include "protection/ProtectionResultRow.h"
-#include "signing/WalletConnection.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "workspace/services/ProtectionService.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/protection/ProtectionResultRow.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderRiskEstimate.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "review/OrderReviewReading.h"
+#include "VeltraneApp/review/OrderReviewReading.h"
 
 #include <utility>
 
-#include "orders/SpotOrderBudget.h"
-#include "venue/ReceiptClock.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/orders/SpotOrderBudget.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

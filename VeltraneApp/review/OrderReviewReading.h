@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "orders/OrderFeeEstimate.h"
-#include "orders/OrderIntent.h"
-#include "orders/OrderRiskEstimate.h"
-#include "orders/PerpOpenInterestSnapshot.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
-#include "venue/AccountState.h"
-#include "venue/ActiveAssetData.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
-#include "venue/UserFeeRates.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderRiskEstimate.h"
+#include "VeltraneCore/orders/PerpOpenInterestSnapshot.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/AccountState.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/UserFeeRates.h"
 
 namespace veltrane {
 

@@ -1,15 +1,15 @@
-#include "review/OrderReviewService.h"
+#include "VeltraneApp/review/OrderReviewService.h"
 
 #include <exception>
 #include <utility>
 #include <vector>
 
-#include "platform/MainExecutor.h"
-#include "support/Error.h"
-#include "support/OutsideText.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
-#include "venue/ReceiptClock.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

@@ -23,12 +23,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "orders/BuilderFee.h"
-#include "orders/PerpOpenInterestSnapshot.h"
-#include "orders/PerpTradingCapacity.h"
-#include "platform/Published.h"
-#include "review/OrderReviewReading.h"
-#include "review/WorkspaceReview.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/review/OrderReviewReading.h"
+#include "VeltraneApp/review/WorkspaceReview.h"
+#include "VeltraneCore/orders/BuilderFee.h"
+#include "VeltraneCore/orders/PerpOpenInterestSnapshot.h"
+#include "VeltraneCore/orders/PerpTradingCapacity.h"
 
 namespace veltrane {
 

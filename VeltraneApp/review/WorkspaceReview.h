@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "orders/OrderFeeEstimate.h"
-#include "orders/OrderIntent.h"
-#include "orders/OrderRiskEstimate.h"
-#include "support/Task.h"
-#include "venue/ActiveAssetData.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderRiskEstimate.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "session/KeychainTradingSessionPersistence.h"
+#include "VeltraneApp/session/KeychainTradingSessionPersistence.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,17 +11,17 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "platform/ApplicationIdentity.h"
-#include "platform/AtomicFile.h"
-#include "platform/DeviceAuthenticator.h"
-#include "platform/FileWorker.h"
-#include "platform/NativeKeychainAccess.h"
-#include "signing/WalletError.h"
-#include "support/Actor.h"
-#include "support/SecretStore.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/TradingSessionPersistence.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/AtomicFile.h"
+#include "VeltraneApp/platform/DeviceAuthenticator.h"
+#include "VeltraneApp/platform/FileWorker.h"
+#include "VeltraneApp/platform/NativeKeychainAccess.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/TradingSessionPersistence.h"
 
 namespace veltrane {
 

@@ -15,10 +15,10 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "session/TradingSessionPersistence.h"
-#include "support/Clock.h"
-#include "support/Error.h"
-#include "support/SecretStore.h"
+#include "VeltraneApp/session/TradingSessionPersistence.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/SecretStore.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "session/SessionExpiryText.h"
+#include "VeltraneApp/session/SessionExpiryText.h"
 
 #include <limits>
 

@@ -8,19 +8,19 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "session/SessionExpiryText.h"
-#include "session/TradingSessionService.h"
-#include "session/TradingSessionWallet.h"
-#include "signing/LockedBytes.h"
-#include "signing/SavedTradingAuthorization.h"
-#include "signing/WalletError.h"
-#include "orders/ExchangeRejection.h"
-#include "support/FailureText.h"
-#include "support/SecureRandom.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "text/l10n/TradingSessionService.h"
+#include "VeltraneApp/session/SessionExpiryText.h"
+#include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneApp/session/TradingSessionWallet.h"
+#include "VeltraneCore/signing/LockedBytes.h"
+#include "VeltraneCore/signing/SavedTradingAuthorization.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/orders/ExchangeRejection.h"
+#include "VeltraneCore/support/FailureText.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/TradingSessionService.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "session/TradingSessionPanel.h"
+#include "VeltraneApp/session/TradingSessionPanel.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -12,23 +12,23 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "design/ActionButton.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "design/SectionCaption.h"
-#include "design/SymbolIcons.h"
-#include "session/SessionExpiryText.h"
-#include "session/TradingSessionService.h"
-#include "session/TradingSessionWallet.h"
-#include "signing/TradingAuthorizationDuration.h"
-#include "support/Clock.h"
-#include "support/OutsideText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "text/l10n/TradingSessionPanel.h"
-#include "text/l10n/TradingSessionPersistence.h"
-#include "text/l10n/TradingSessionService.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SectionCaption.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/session/SessionExpiryText.h"
+#include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneApp/session/TradingSessionWallet.h"
+#include "VeltraneCore/signing/TradingAuthorizationDuration.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/TradingSessionPanel.h"
+#include "VeltraneCore/text/l10n/TradingSessionPersistence.h"
+#include "VeltraneCore/text/l10n/TradingSessionService.h"
 
 namespace veltrane {
 

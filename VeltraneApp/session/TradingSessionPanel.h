@@ -18,9 +18,9 @@
 #include <QColor>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
-#include "signing/SessionApproval.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/signing/SessionApproval.h"
 
 class QTimer;
 

@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
-#include "signing/LockedBytes.h"
-#include "signing/SavedTradingAuthorization.h"
-#include "signing/TradingSessionRecovery.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneCore/signing/LockedBytes.h"
+#include "VeltraneCore/signing/SavedTradingAuthorization.h"
+#include "VeltraneCore/signing/TradingSessionRecovery.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

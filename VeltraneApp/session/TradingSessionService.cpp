@@ -1,4 +1,4 @@
-#include "session/TradingSessionService.h"
+#include "VeltraneApp/session/TradingSessionService.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,17 +7,17 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "platform/DeviceAuthenticator.h"
-#include "platform/MainExecutor.h"
-#include "session/TradingSessionWallet.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/OutsideText.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/TradingSessionPersistence.h"
-#include "text/l10n/TradingSessionService.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneApp/platform/DeviceAuthenticator.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/session/TradingSessionWallet.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/TradingSessionPersistence.h"
+#include "VeltraneCore/text/l10n/TradingSessionService.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace veltrane {
 

@@ -23,19 +23,19 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "platform/Published.h"
-#include "session/TradingSessionPersistence.h"
-#include "session/WorkspaceTradingSession.h"
-#include "signing/SavedTradingAuthorization.h"
-#include "signing/SessionApproval.h"
-#include "signing/TradingAuthorizationDuration.h"
-#include "signing/TradingSession.h"
-#include "signing/WalletConnection.h"
-#include "signing/WireValue.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/session/TradingSessionPersistence.h"
+#include "VeltraneApp/session/WorkspaceTradingSession.h"
+#include "VeltraneCore/signing/SavedTradingAuthorization.h"
+#include "VeltraneCore/signing/SessionApproval.h"
+#include "VeltraneCore/signing/TradingAuthorizationDuration.h"
+#include "VeltraneCore/signing/TradingSession.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

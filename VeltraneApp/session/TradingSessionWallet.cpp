@@ -1,6 +1,6 @@
-#include "session/TradingSessionWallet.h"
+#include "VeltraneApp/session/TradingSessionWallet.h"
 
-#include "wallet/WalletService.h"
+#include "VeltraneApp/wallet/WalletService.h"
 
 namespace veltrane {
 

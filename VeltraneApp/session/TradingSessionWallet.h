@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

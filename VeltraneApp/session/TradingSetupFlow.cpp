@@ -1,18 +1,18 @@
-#include "session/TradingSetupFlow.h"
+#include "VeltraneApp/session/TradingSetupFlow.h"
 
 #include <exception>
 #include <utility>
 
 #include <boost/asio/this_coro.hpp>
 
-#include "platform/MainExecutor.h"
-#include "session/TradingSessionService.h"
-#include "session/TradingSessionWallet.h"
-#include "support/FailureText.h"
-#include "support/UUIDText.h"
-#include "text/l10n/BuilderFees.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/TradingSetup.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneApp/session/TradingSessionWallet.h"
+#include "VeltraneCore/support/FailureText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/BuilderFees.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/TradingSetup.h"
 
 namespace veltrane {
 

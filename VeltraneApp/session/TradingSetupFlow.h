@@ -17,10 +17,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "platform/Published.h"
-#include "session/WorkspaceTradingSetup.h"
-#include "signing/WalletConnection.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/session/WorkspaceTradingSetup.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
-#include "session/WorkspaceTradingSession.h"
+#include "VeltraneApp/session/WorkspaceTradingSession.h"
 
-#include "signing/WalletError.h"
-#include "text/l10n/ExecutionService.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
 
 namespace veltrane {
 

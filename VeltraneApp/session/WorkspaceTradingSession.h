@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "signing/WireValue.h"
-#include "support/Task.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "support/Task.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "settings/GeneralSettingsView.h"
+#include "VeltraneApp/settings/GeneralSettingsView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,20 +19,20 @@
 #include <algorithm>
 #include <utility>
 
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "design/PickerAccessible.h"
-#include "design/PlainTextLabel.h"
-#include "design/SecondaryButton.h"
-#include "design/StyledButton.h"
-#include "design/WorkspaceCheckBox.h"
-#include "settings/SettingsPanePalette.h"
-#include "shell/SettingsLayout.h"
-#include "shell/WorkspaceTextSize.h"
-#include "support/SettingsStore.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Settings.h"
-#include "text/l10n/VeltraneApp.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PickerAccessible.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/StyledButton.h"
+#include "VeltraneApp/design/WorkspaceCheckBox.h"
+#include "VeltraneApp/settings/SettingsPanePalette.h"
+#include "VeltraneApp/shell/SettingsLayout.h"
+#include "VeltraneApp/shell/WorkspaceTextSize.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Settings.h"
+#include "VeltraneCore/text/l10n/VeltraneApp.h"
 
 namespace veltrane {
 

@@ -12,8 +12,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 class QAbstractButton;
 class QButtonGroup;

@@ -1,4 +1,4 @@
-#include "settings/MarketDataSettingsView.h"
+#include "VeltraneApp/settings/MarketDataSettingsView.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -15,19 +15,19 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/SecondaryButton.h"
-#include "marketdata/MarketDataService.h"
-#include "marketdata/MarketDataSettingsGate.h"
-#include "marketdata/MarketDataSettingsService.h"
-#include "platform/MainExecutor.h"
-#include "settings/SettingsPanePalette.h"
-#include "shell/SettingsLayout.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "text/l10n/MarketDataSettings.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketDataSettingsGate.h"
+#include "VeltraneApp/marketdata/MarketDataSettingsService.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/settings/SettingsPanePalette.h"
+#include "VeltraneApp/shell/SettingsLayout.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/MarketDataSettings.h"
 
 namespace veltrane {
 

@@ -1,12 +1,12 @@
-#include "settings/SettingsPanePalette.h"
+#include "VeltraneApp/settings/SettingsPanePalette.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QPalette>
 
-#include "design/Palette.h"
-#include "design/WorkspaceCheckBox.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/WorkspaceCheckBox.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

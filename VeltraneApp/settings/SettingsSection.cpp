@@ -1,4 +1,4 @@
-#include "settings/SettingsSection.h"
+#include "VeltraneApp/settings/SettingsSection.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "settings/SettingsWindowContent.h"
+#include "VeltraneApp/settings/SettingsWindowContent.h"
 
 #include <QLayout>
 #include <QScrollArea>
@@ -7,14 +7,14 @@
 
 #include <utility>
 
-#include "design/Palette.h"
-#include "settings/GeneralSettingsView.h"
-#include "settings/MarketDataSettingsView.h"
-#include "settings/SettingsPanePalette.h"
-#include "support/SettingsStore.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/MarketDataSettings.h"
-#include "text/l10n/Privacy.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/settings/GeneralSettingsView.h"
+#include "VeltraneApp/settings/MarketDataSettingsView.h"
+#include "VeltraneApp/settings/SettingsPanePalette.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/MarketDataSettings.h"
+#include "VeltraneCore/text/l10n/Privacy.h"
 
 namespace veltrane {
 

@@ -13,9 +13,9 @@
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "design/ColorScheme.h"
-#include "settings/SettingsSection.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/settings/SettingsSection.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 class QScrollArea;
 class QTabWidget;

@@ -1,12 +1,12 @@
-#include "shell/AppCrashReporting.h"
+#include "VeltraneApp/shell/AppCrashReporting.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "platform/ApplicationIdentity.h"
-#include "platform/CrashReportWriter.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/CrashReportWriter.h"
 
 namespace veltrane::AppCrashReporting {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "shell/CrashReportingController.h"
+#include "VeltraneApp/shell/CrashReportingController.h"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
-#include "shell/ConnectionStateText.h"
+#include "VeltraneApp/shell/ConnectionStateText.h"
 
-#include "text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

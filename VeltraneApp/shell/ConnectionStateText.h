@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "marketdata/ConnectionState.h"
+#include "VeltraneCore/marketdata/ConnectionState.h"
 
 namespace veltrane {
 

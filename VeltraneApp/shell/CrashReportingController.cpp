@@ -1,8 +1,8 @@
-#include "shell/CrashReportingController.h"
+#include "VeltraneApp/shell/CrashReportingController.h"
 
 #include <utility>
 
-#include "support/SettingsStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "marketdata/ConnectionState.h"
+#include "VeltraneCore/marketdata/ConnectionState.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "shell/HoverHelpLabel.h"
+#include "VeltraneApp/shell/HoverHelpLabel.h"
 
 #include <QPainter>
 #include <QPen>

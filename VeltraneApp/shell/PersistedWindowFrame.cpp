@@ -1,13 +1,13 @@
-#include "shell/PersistedWindowFrame.h"
+#include "VeltraneApp/shell/PersistedWindowFrame.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "shell/StoredJSON.h"
-#include "support/JSONFields.h"
-#include "support/JSONValue.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/shell/StoredJSON.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "shell/SettingsLayout.h"
+#include "VeltraneApp/shell/SettingsLayout.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

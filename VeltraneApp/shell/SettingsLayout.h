@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 class QLabel;
 

@@ -1,11 +1,11 @@
-#include "shell/SheetBackdropDismiss.h"
+#include "VeltraneApp/shell/SheetBackdropDismiss.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
-#include "shell/SheetOverlay.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
 
 namespace veltrane {
 namespace {

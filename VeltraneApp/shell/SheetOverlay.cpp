@@ -1,4 +1,4 @@
-#include "shell/SheetOverlay.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
 
 #include <algorithm>
 #include <vector>

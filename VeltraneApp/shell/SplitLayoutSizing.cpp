@@ -1,4 +1,4 @@
-#include "shell/SplitLayoutSizing.h"
+#include "VeltraneApp/shell/SplitLayoutSizing.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "shell/StoredJSON.h"
-#include "support/JSONValue.h"
+#include "VeltraneApp/shell/StoredJSON.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

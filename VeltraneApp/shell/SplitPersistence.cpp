@@ -1,4 +1,4 @@
-#include "shell/SplitPersistence.h"
+#include "VeltraneApp/shell/SplitPersistence.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -8,10 +8,10 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/MainExecutor.h"
-#include "shell/WorkspaceColumnsLayout.h"
-#include "support/Clock.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/shell/WorkspaceColumnsLayout.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

@@ -21,7 +21,7 @@
 #include <QSplitter>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "shell/SplitLayoutSizing.h"
+#include "VeltraneApp/shell/SplitLayoutSizing.h"
 
 namespace veltrane {
 

@@ -1,8 +1,8 @@
-#include "shell/StoredJSON.h"
+#include "VeltraneApp/shell/StoredJSON.h"
 
 #include <string>
 
-#include "support/SettingsStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 

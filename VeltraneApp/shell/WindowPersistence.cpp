@@ -1,4 +1,4 @@
-#include "shell/WindowPersistence.h"
+#include "VeltraneApp/shell/WindowPersistence.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -7,10 +7,10 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "support/Clock.h"
-#include "support/Error.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

@@ -22,7 +22,7 @@
 #include <QPointer>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "shell/PersistedWindowFrame.h"
+#include "VeltraneApp/shell/PersistedWindowFrame.h"
 
 class QRect;
 class QScreen;

@@ -1,6 +1,6 @@
-#include "shell/WorkspaceColumnLimits.h"
+#include "VeltraneApp/shell/WorkspaceColumnLimits.h"
 
-#include "shell/SplitLayoutSizing.h"
+#include "VeltraneApp/shell/SplitLayoutSizing.h"
 
 namespace veltrane {
 

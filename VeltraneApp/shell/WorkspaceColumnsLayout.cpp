@@ -1,4 +1,4 @@
-#include "shell/WorkspaceColumnsLayout.h"
+#include "VeltraneApp/shell/WorkspaceColumnsLayout.h"
 
 #include <QEvent>
 #include <QResizeEvent>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/WorkspaceColumnLimits.h"
+#include "VeltraneApp/shell/WorkspaceColumnLimits.h"
 
 namespace veltrane {
 

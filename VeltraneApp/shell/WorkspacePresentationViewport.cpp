@@ -1,4 +1,4 @@
-#include "shell/WorkspacePresentationViewport.h"
+#include "VeltraneApp/shell/WorkspacePresentationViewport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <QSizeF>
 #include <QWidget>
 
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 class QScrollArea;
 

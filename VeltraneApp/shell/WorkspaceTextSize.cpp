@@ -1,4 +1,4 @@
-#include "shell/WorkspaceTextSize.h"
+#include "VeltraneApp/shell/WorkspaceTextSize.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "shell/WorkspaceTextViewport.h"
+#include "VeltraneApp/shell/WorkspaceTextViewport.h"
 
 #include <QScrollArea>
 #include <QtMath>

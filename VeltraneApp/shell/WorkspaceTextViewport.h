@@ -8,7 +8,7 @@
 #include <QSizeF>
 #include <QWidget>
 
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 class QScrollArea;
 

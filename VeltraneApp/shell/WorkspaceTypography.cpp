@@ -1,4 +1,4 @@
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 #include <cmath>
 #include <limits>

@@ -1,12 +1,12 @@
-#include "sidebar/MarketDragMime.h"
+#include "VeltraneApp/sidebar/MarketDragMime.h"
 
 #include <string>
 
 #include <QMimeData>
 
-#include "marketdata/MarketDragPayload.h"
-#include "marketdata/MarketDropLoader.h"
-#include "platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneCore/marketdata/MarketDragPayload.h"
+#include "VeltraneCore/marketdata/MarketDropLoader.h"
 
 namespace veltrane {
 

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "marketdata/MarketReference.h"
+#include "VeltraneCore/marketdata/MarketReference.h"
 
 class QMimeData;
 

@@ -1,15 +1,15 @@
-#include "sidebar/MarketRowDelegate.h"
+#include "VeltraneApp/sidebar/MarketRowDelegate.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "sidebar/SidebarListView.h"
-#include "marketdata/MarketDataService.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/sidebar/SidebarListView.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "sidebar/MarketRowSurface.h"
+#include "VeltraneApp/sidebar/MarketRowSurface.h"
 
 #include <algorithm>
 
@@ -7,12 +7,12 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "design/BandedFill.h"
-#include "design/GlyphLine.h"
-#include "design/MarketBadges.h"
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "design/SymbolIcons.h"
+#include "VeltraneApp/design/BandedFill.h"
+#include "VeltraneApp/design/GlyphLine.h"
+#include "VeltraneApp/design/MarketBadges.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/SymbolIcons.h"
 
 namespace veltrane {
 

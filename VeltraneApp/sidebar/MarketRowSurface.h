@@ -14,11 +14,11 @@
 #include <QRectF>
 #include <QString>
 
-#include "design/ColorScheme.h"
-#include "design/MarketRowValues.h"
-#include "venue/AssetContext.h"
-#include "venue/Market.h"
-#include "venue/Position.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneCore/design/MarketRowValues.h"
+#include "VeltraneCore/venue/AssetContext.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/Position.h"
 
 class QPainter;
 class QPixmap;

@@ -1,4 +1,4 @@
-#include "sidebar/SidebarListAccessible.h"
+#include "VeltraneApp/sidebar/SidebarListAccessible.h"
 
 #include <map>
 #include <mutex>
@@ -7,10 +7,10 @@
 #include <QAccessibleWidget>
 #include <QPointer>
 
-#include "design/AccessibleLeaf.h"
-#include "marketdata/MarketDataService.h"
-#include "sidebar/SidebarListView.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/design/AccessibleLeaf.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/sidebar/SidebarListView.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

@@ -1,8 +1,8 @@
-#include "sidebar/SidebarListModel.h"
+#include "VeltraneApp/sidebar/SidebarListModel.h"
 
 #include <unordered_set>
 
-#include "text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -14,7 +14,7 @@
 
 #include <QAbstractListModel>
 
-#include "venue/Market.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

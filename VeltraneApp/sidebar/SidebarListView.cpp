@@ -1,4 +1,4 @@
-#include "sidebar/SidebarListView.h"
+#include "VeltraneApp/sidebar/SidebarListView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,16 +20,16 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "account/AccountService.h"
-#include "design/Motion.h"
-#include "design/SchemeMenu.h"
-#include "marketdata/MarketDataService.h"
-#include "sidebar/MarketDragMime.h"
-#include "sidebar/SidebarListAccessible.h"
-#include "sidebar/MarketRowDelegate.h"
-#include "support/Clock.h"
-#include "text/l10n/Common.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/Motion.h"
+#include "VeltraneApp/design/SchemeMenu.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/sidebar/MarketDragMime.h"
+#include "VeltraneApp/sidebar/SidebarListAccessible.h"
+#include "VeltraneApp/sidebar/MarketRowDelegate.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

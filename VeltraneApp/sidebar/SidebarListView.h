@@ -19,9 +19,9 @@
 #include <QPointer>
 #include <QRegion>
 
-#include "design/ColorScheme.h"
-#include "sidebar/MarketRowSurface.h"
-#include "sidebar/SidebarListModel.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/sidebar/MarketRowSurface.h"
+#include "VeltraneApp/sidebar/SidebarListModel.h"
 
 class QMenu;
 class QMimeData;

@@ -1,4 +1,4 @@
-#include "sidebar/SidebarNavigationItem.h"
+#include "VeltraneApp/sidebar/SidebarNavigationItem.h"
 
 #include <array>
 
@@ -10,15 +10,15 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "account/AccountService.h"
-#include "design/Palette.h"
-#include "design/SymbolIcons.h"
-#include "shell/WorkspaceTypography.h"
-#include "sidebar/MarketDragMime.h"
-#include "text/L10nLookup.h"
-#include "text/l10n/Labels.h"
-#include "text/TextCatalog.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/sidebar/MarketDragMime.h"
+#include "VeltraneCore/text/L10nLookup.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/TextCatalog.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

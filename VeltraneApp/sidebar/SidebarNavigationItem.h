@@ -10,8 +10,8 @@
 
 #include <QAbstractButton>
 
-#include "design/ColorScheme.h"
-#include "marketdata/SidebarScope.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneCore/marketdata/SidebarScope.h"
 
 namespace veltrane {
 

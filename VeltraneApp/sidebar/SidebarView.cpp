@@ -1,4 +1,4 @@
-#include "sidebar/SidebarView.h"
+#include "VeltraneApp/sidebar/SidebarView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,19 +6,19 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "account/AccountService.h"
-#include "design/Palette.h"
-#include "design/QuietButton.h"
-#include "design/SectionCaption.h"
-#include "design/SymbolIcons.h"
-#include "marketdata/MarketCollection.h"
-#include "marketdata/MarketDataService.h"
-#include "sidebar/SidebarListView.h"
-#include "sidebar/SidebarNavigationItem.h"
-#include "support/Unicode.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/MarketViews.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SectionCaption.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/sidebar/SidebarListView.h"
+#include "VeltraneApp/sidebar/SidebarNavigationItem.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/marketdata/MarketCollection.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/MarketViews.h"
 
 namespace veltrane {
 

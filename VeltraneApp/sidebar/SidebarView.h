@@ -15,13 +15,13 @@
 
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "marketdata/SidebarScope.h"
-#include "support/SharedList.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
-#include "venue/Position.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneCore/marketdata/SidebarScope.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 class QLabel;
 class QLineEdit;

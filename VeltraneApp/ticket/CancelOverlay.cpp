@@ -1,4 +1,4 @@
-#include "ticket/CancelOverlay.h"
+#include "VeltraneApp/ticket/CancelOverlay.h"
 
 #include <chrono>
 
@@ -6,22 +6,22 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "design/ColumnScroll.h"
-#include "design/ActionButton.h"
-#include "design/QuietButton.h"
-#include "design/SectionCaption.h"
-#include "events/EventEngine.h"
-#include "execution/ExecutionService.h"
-#include "marketdata/MarketDataService.h"
-#include "platform/MainExecutor.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/ExecutionService.h"
-#include "text/l10n/OrderEntryView.h"
-#include "ticket/ExecutionStatusView.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/Workspace.h"
-#include "workspace/services/TradingSessionService.h"
+#include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SectionCaption.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/execution/ExecutionService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
+#include "VeltraneCore/text/l10n/OrderEntryView.h"
+#include "VeltraneApp/ticket/ExecutionStatusView.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/services/TradingSessionService.h"
 
 namespace veltrane {
 namespace {

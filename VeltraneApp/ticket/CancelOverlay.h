@@ -18,12 +18,12 @@
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "design/Palette.h"
-#include "platform/CoalescedRefresh.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/Task.h"
-#include "ticket/TicketParts.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/platform/CoalescedRefresh.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 class QLabel;
 class QScrollArea;

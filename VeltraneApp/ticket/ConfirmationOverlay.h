@@ -25,14 +25,14 @@
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "design/ConfirmationGestureDriver.h"
-#include "design/Palette.h"
-#include "orders/OrderIntent.h"
-#include "platform/CoalescedRefresh.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/Task.h"
-#include "ticket/ConfirmationOverlayContent.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/ConfirmationGestureDriver.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/platform/CoalescedRefresh.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/ConfirmationOverlayContent.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/support/Task.h"
 
 class QLabel;
 class QScrollArea;

@@ -1,17 +1,17 @@
-#include "ticket/ConfirmationOverlayContent.h"
+#include "VeltraneApp/ticket/ConfirmationOverlayContent.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "design/Format.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/OrderLabels.h"
-#include "execution/BuilderFeeEstimateCaption.h"
-#include "support/ASCII.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "text/l10n/OrderEntryView.h"
+#include "VeltraneApp/execution/BuilderFeeEstimateCaption.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/design/OrderLabels.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/OrderEntryView.h"
 
 namespace veltrane {
 namespace {

@@ -12,11 +12,11 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "orders/OrderFeeEstimate.h"
-#include "orders/OrderIntent.h"
-#include "support/Decimal.h"
-#include "ticket/OrderRiskFigures.h"
-#include "venue/Position.h"
+#include "VeltraneApp/ticket/OrderRiskFigures.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

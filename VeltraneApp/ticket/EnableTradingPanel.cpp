@@ -1,4 +1,4 @@
-#include "ticket/EnableTradingPanel.h"
+#include "VeltraneApp/ticket/EnableTradingPanel.h"
 
 #include <chrono>
 
@@ -9,25 +9,25 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "design/ColumnScroll.h"
-#include "design/ActionButton.h"
-#include "design/NumberDisplay.h"
-#include "design/SecondaryButton.h"
-#include "design/StyledButton.h"
-#include "design/SymbolIcons.h"
-#include "platform/MainExecutor.h"
-#include "support/TaskHandle.h"
-#include "session/TradingSessionService.h"
-#include "signing/BuilderFeeAction.h"
-#include "signing/TradingAuthorizationDuration.h"
-#include "text/l10n/BuilderFees.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/TradingSessionPersistence.h"
-#include "text/l10n/TradingSetup.h"
-#include "ticket/ExecutionStatusView.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/Workspace.h"
-#include "workspace/services/TradingSessionService.h"
+#include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/StyledButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneCore/signing/BuilderFeeAction.h"
+#include "VeltraneCore/signing/TradingAuthorizationDuration.h"
+#include "VeltraneCore/text/l10n/BuilderFees.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/TradingSessionPersistence.h"
+#include "VeltraneCore/text/l10n/TradingSetup.h"
+#include "VeltraneApp/ticket/ExecutionStatusView.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/services/TradingSessionService.h"
 
 namespace veltrane {
 namespace {

@@ -15,12 +15,12 @@
 
 #include <QWidget>
 
-#include "design/NumberFormattingStyle.h"
-#include "design/Palette.h"
-#include "platform/CoalescedRefresh.h"
-#include "session/WorkspaceTradingSetup.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/platform/CoalescedRefresh.h"
+#include "VeltraneApp/session/WorkspaceTradingSetup.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
 
 class QComboBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "ticket/EntryProtectionEditor.h"
+#include "VeltraneApp/ticket/EntryProtectionEditor.h"
 
 #include <algorithm>
 
@@ -13,13 +13,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "design/Field.h"
-#include "design/MenuPickerButton.h"
-#include "design/SchemeMenu.h"
-#include "design/StyledButton.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/EntryProtectionEditor.h"
-#include "ticket/OrderTicket.h"
+#include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/MenuPickerButton.h"
+#include "VeltraneApp/design/SchemeMenu.h"
+#include "VeltraneApp/design/StyledButton.h"
+#include "VeltraneApp/ticket/OrderTicket.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/EntryProtectionEditor.h"
 
 namespace veltrane {
 

@@ -11,11 +11,11 @@
 
 #include <QWidget>
 
-#include "design/EntryProtection.h"
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/TicketParts.h"
-#include "venue/Market.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneCore/design/EntryProtection.h"
+#include "VeltraneCore/venue/Market.h"
 
 class QLineEdit;
 class QToolButton;

@@ -1,4 +1,4 @@
-#include "ticket/ExecutionStatusView.h"
+#include "VeltraneApp/ticket/ExecutionStatusView.h"
 
 #include <algorithm>
 #include <array>
@@ -11,14 +11,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "design/Motion.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "execution/ExecutionService.h"
-#include "text/L10nLookup.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/OrderEntryView.h"
-#include "text/TextCatalog.h"
+#include "VeltraneApp/design/Motion.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/execution/ExecutionService.h"
+#include "VeltraneCore/text/L10nLookup.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/OrderEntryView.h"
+#include "VeltraneCore/text/TextCatalog.h"
 
 namespace veltrane {
 

@@ -14,10 +14,10 @@
 
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "execution/WorkspaceExecution.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
 
 class QGraphicsOpacityEffect;
 class QTimer;

@@ -21,12 +21,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "design/Palette.h"
-#include "orders/OrderVocabulary.h"
-#include "platform/CoalescedRefresh.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/OrderTicket.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/platform/CoalescedRefresh.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/OrderTicket.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
 
 class QCheckBox;
 class QPushButton;

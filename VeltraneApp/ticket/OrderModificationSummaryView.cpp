@@ -1,11 +1,11 @@
-#include "ticket/OrderModificationSummaryView.h"
+#include "VeltraneApp/ticket/OrderModificationSummaryView.h"
 
 #include <QLabel>
 
-#include "design/SectionCaption.h"
-#include "orders/OrderGuards.h"
-#include "orders/OrderVocabulary.h"
-#include "text/l10n/OrderModificationSummaryView.h"
+#include "VeltraneApp/design/SectionCaption.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/text/l10n/OrderModificationSummaryView.h"
 
 namespace veltrane {
 namespace {

@@ -10,11 +10,11 @@
 
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "orders/OrderVocabulary.h"
-#include "venue/OpenOrder.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/TicketParts.h"
 
 class QLabel;
 

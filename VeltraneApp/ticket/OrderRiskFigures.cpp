@@ -1,9 +1,9 @@
-#include "ticket/OrderRiskFigures.h"
+#include "VeltraneApp/ticket/OrderRiskFigures.h"
 
-#include "design/NumberDisplay.h"
-#include "orders/OrderRiskEstimate.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/OrderEntryView.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/orders/OrderRiskEstimate.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/OrderEntryView.h"
 
 namespace veltrane {
 

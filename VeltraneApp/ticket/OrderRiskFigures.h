@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "design/NumberFormattingStyle.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/support/Decimal.h"
 
 namespace veltrane {
 

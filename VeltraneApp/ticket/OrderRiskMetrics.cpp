@@ -1,4 +1,4 @@
-#include "ticket/OrderRiskMetrics.h"
+#include "VeltraneApp/ticket/OrderRiskMetrics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "design/Metric.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

@@ -11,10 +11,10 @@
 
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "ticket/OrderRiskFigures.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/ticket/OrderRiskFigures.h"
+#include "VeltraneApp/ticket/TicketParts.h"
 
 class QLabel;
 

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "design/EntryProtection.h"
-#include "orders/OrderPlanner.h"
-#include "orders/OrderVocabulary.h"
-#include "support/Task.h"
-#include "venue/ActiveAssetData.h"
-#include "venue/Market.h"
-#include "venue/Position.h"
+#include "VeltraneCore/design/EntryProtection.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -1,14 +1,14 @@
-#include "ticket/PositionCloseActions.h"
+#include "VeltraneApp/ticket/PositionCloseActions.h"
 
 #include <QVBoxLayout>
 
-#include "account/AccountService.h"
-#include "design/PositionCloseButtons.h"
-#include "design/SecondaryButton.h"
-#include "marketdata/MarketDataService.h"
-#include "text/l10n/OrderEntryView.h"
-#include "ticket/OrderTicket.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/PositionCloseButtons.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/ticket/OrderTicket.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/text/l10n/OrderEntryView.h"
 
 namespace veltrane {
 

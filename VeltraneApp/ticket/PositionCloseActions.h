@@ -8,9 +8,9 @@
 
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "venue/Position.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -1,13 +1,13 @@
-#include "ticket/SlippageEditor.h"
+#include "VeltraneApp/ticket/SlippageEditor.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 
-#include "design/QuietButton.h"
-#include "text/l10n/Common.h"
-#include "ticket/OrderTicket.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/ticket/OrderTicket.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -11,8 +11,8 @@
 
 #include <QFrame>
 
-#include "design/Palette.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/ticket/TicketParts.h"
 
 class QLineEdit;
 

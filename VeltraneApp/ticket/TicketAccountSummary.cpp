@@ -1,19 +1,19 @@
-#include "ticket/TicketAccountSummary.h"
+#include "VeltraneApp/ticket/TicketAccountSummary.h"
 
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QLocale>
 
-#include "account/AccountService.h"
-#include "design/QuietButton.h"
-#include "design/SectionCaption.h"
-#include "design/UnifiedAccountSummary.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "text/l10n/OrderEntryView.h"
-#include "text/l10n/UnifiedAccount.h"
-#include "ticket/OrderTicket.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SectionCaption.h"
+#include "VeltraneApp/design/UnifiedAccountSummary.h"
+#include "VeltraneApp/ticket/OrderTicket.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/OrderEntryView.h"
+#include "VeltraneCore/text/l10n/UnifiedAccount.h"
 
 namespace veltrane {
 

@@ -9,8 +9,8 @@
 
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/ticket/TicketParts.h"
 
 namespace veltrane {
 

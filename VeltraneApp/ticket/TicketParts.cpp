@@ -1,9 +1,9 @@
-#include "ticket/TicketParts.h"
+#include "VeltraneApp/ticket/TicketParts.h"
 
 #include <QPalette>
 #include <QWidget>
 
-#include "design/Palette.h"
+#include "VeltraneApp/design/Palette.h"
 
 namespace veltrane {
 

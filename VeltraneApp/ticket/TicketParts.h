@@ -10,10 +10,10 @@
 #include <QPointer>
 #include <QString>
 
-#include "design/ColorScheme.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "ticket/TicketPresentations.h"
+#include "VeltraneApp/ticket/TicketPresentations.h"
 
-#include "ticket/CancelOverlay.h"
-#include "ticket/ConfirmationOverlay.h"
-#include "ticket/EnableTradingPanel.h"
-#include "design/NumberFormattingPreferences.h"
+#include "VeltraneApp/ticket/CancelOverlay.h"
+#include "VeltraneApp/ticket/ConfirmationOverlay.h"
+#include "VeltraneApp/ticket/EnableTradingPanel.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
 
 namespace veltrane {
 

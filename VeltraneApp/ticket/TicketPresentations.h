@@ -9,7 +9,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
 
 namespace veltrane {
 

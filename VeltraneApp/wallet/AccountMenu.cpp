@@ -1,4 +1,4 @@
-#include "wallet/AccountMenu.h"
+#include "VeltraneApp/wallet/AccountMenu.h"
 
 #include <algorithm>
 
@@ -10,14 +10,14 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "design/ActionButton.h"
-#include "design/PlainTextLabel.h"
-#include "design/SecondaryButton.h"
-#include "platform/MainExecutor.h"
-#include "text/l10n/Common.h"
-#include "wallet/AccountWalletRow.h"
-#include "wallet/WalletService.h"
-#include "wallet/WalletViewColors.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/wallet/AccountWalletRow.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneApp/wallet/WalletViewColors.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -19,11 +19,11 @@
 
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "signing/TradingAuthorizationDuration.h"
-#include "support/Task.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/signing/TradingAuthorizationDuration.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 class QLabel;
 class QPushButton;

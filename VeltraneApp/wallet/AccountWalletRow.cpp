@@ -1,4 +1,4 @@
-#include "wallet/AccountWalletRow.h"
+#include "VeltraneApp/wallet/AccountWalletRow.h"
 
 #include <limits>
 
@@ -9,13 +9,13 @@
 #include <QLocale>
 #include <QTimer>
 
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "support/Clock.h"
-#include "text/l10n/AccountMenu.h"
-#include "text/l10n/Common.h"
-#include "wallet/WalletViewColors.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/wallet/WalletViewColors.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/text/l10n/AccountMenu.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -12,10 +12,10 @@
 
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "signing/TradingAuthorizationDuration.h"
-#include "wallet/WalletService.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneCore/signing/TradingAuthorizationDuration.h"
 
 class QLabel;
 class QTimer;

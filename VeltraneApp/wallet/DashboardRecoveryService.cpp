@@ -1,15 +1,15 @@
-#include "wallet/DashboardRecoveryService.h"
+#include "VeltraneApp/wallet/DashboardRecoveryService.h"
 
 #include <QPointer>
 
-#include "platform/ApplicationIdentity.h"
-#include "signing/WalletError.h"
-#include "support/Actor.h"
-#include "support/SecretStore.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/DashboardRecovery.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/DashboardRecovery.h"
 
 namespace veltrane {
 

@@ -17,9 +17,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "platform/Published.h"
-#include "support/NetworkEnvironment.h"
-#include "wallet/RememberedDashboard.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/wallet/RememberedDashboard.h"
 
 namespace veltrane {
 

@@ -1,23 +1,23 @@
-#include "wallet/NativeWalletConnect.h"
+#include "VeltraneApp/wallet/NativeWalletConnect.h"
 
 #include <fstream>
 #include <system_error>
 
-#include "funding/CCTPNetworkRegistry.h"
-#include "funding/USDCSourceNetwork.h"
-#include "platform/ApplicationIdentity.h"
-#include "platform/AtomicFile.h"
-#include "platform/KeyringWorker.h"
-#include "platform/MainExecutor.h"
-#include "platform/NativeKeychainAccess.h"
-#include "platform/SecretServiceStore.h"
-#include "signing/WalletError.h"
-#include "support/Actor.h"
-#include "support/JSONValue.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/NativeWalletConnect.h"
-#include "wallet/WalletConnectProvider.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/AtomicFile.h"
+#include "VeltraneApp/platform/KeyringWorker.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/platform/NativeKeychainAccess.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
+#include "VeltraneApp/wallet/WalletConnectProvider.h"
+#include "VeltraneCore/funding/CCTPNetworkRegistry.h"
+#include "VeltraneCore/funding/USDCSourceNetwork.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/NativeWalletConnect.h"
 
 namespace veltrane {
 

@@ -38,13 +38,13 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "support/Clock.h"
-#include "support/NetworkEnvironment.h"
-#include "support/SecretStore.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "wallet/WalletConnectProvider.h"
-#include "walletconnect/WalletConnectClient.h"
+#include "VeltraneApp/wallet/WalletConnectProvider.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/walletconnect/WalletConnectClient.h"
 
 namespace veltrane {
 

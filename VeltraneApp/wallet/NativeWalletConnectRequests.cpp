@@ -1,13 +1,13 @@
 // The native WalletConnect provider's wallet requests (one at a time, answered, failed or timed out
 // exactly once), the network switch within the session's approved chains, and stopping.
 
-#include "wallet/NativeWalletConnect.h"
+#include "VeltraneApp/wallet/NativeWalletConnect.h"
 
-#include "signing/WalletError.h"
-#include "support/OutsideText.h"
-#include "support/UUIDText.h"
-#include "text/l10n/NativeWalletConnect.h"
-#include "walletconnect/WalletConnectSessionPolicy.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/NativeWalletConnect.h"
+#include "VeltraneCore/walletconnect/WalletConnectSessionPolicy.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -1,18 +1,18 @@
 // The native WalletConnect provider's session handling: the client's event streams, invalidation,
 // activation with its watchdog, the permission check, pairing, saved sessions and the connection check.
 
-#include "wallet/NativeWalletConnect.h"
+#include "VeltraneApp/wallet/NativeWalletConnect.h"
 
 #include <algorithm>
 
-#include "signing/WalletError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/OutsideText.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/NativeWalletConnect.h"
-#include "walletconnect/WalletConnectSessionPolicy.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/NativeWalletConnect.h"
+#include "VeltraneCore/walletconnect/WalletConnectSessionPolicy.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

@@ -1,4 +1,4 @@
-#include "wallet/PairingQRView.h"
+#include "VeltraneApp/wallet/PairingQRView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +12,10 @@
 
 #include <qrencode.h>
 
-#include "design/SecondaryButton.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/SecretStore.h"
-#include "text/l10n/WalletConnectionPanel.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/text/l10n/WalletConnectionPanel.h"
 
 namespace veltrane {
 

@@ -17,7 +17,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
+#include "VeltraneApp/design/ColorScheme.h"
 
 class QPainter;
 class QPushButton;

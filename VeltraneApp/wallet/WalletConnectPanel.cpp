@@ -1,4 +1,4 @@
-#include "wallet/WalletConnectPanel.h"
+#include "VeltraneApp/wallet/WalletConnectPanel.h"
 
 #include <algorithm>
 
@@ -8,15 +8,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "design/ColumnScroll.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/SecondaryButton.h"
-#include "design/SymbolIcons.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/WatchWallet.h"
-#include "wallet/WalletService.h"
-#include "wallet/WalletViewColors.h"
+#include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneApp/wallet/WalletViewColors.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/WatchWallet.h"
 
 namespace veltrane {
 

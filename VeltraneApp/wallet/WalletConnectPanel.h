@@ -13,11 +13,11 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/NetworkEnvironment.h"
-#include "wallet/WalletConnectionPanel.h"
-#include "wallet/WalletPanelHost.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/wallet/WalletConnectionPanel.h"
+#include "VeltraneApp/wallet/WalletPanelHost.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 class QLabel;
 class QScrollArea;

@@ -1,9 +1,9 @@
-#include "wallet/WalletConnectProvider.h"
+#include "VeltraneApp/wallet/WalletConnectProvider.h"
 
-#include "platform/ApplicationConfiguration.h"
-#include "support/ASCII.h"
-#include "wallet/WalletConnectSetup.h"
-#include "text/l10n/WalletConnectionPanel.h"
+#include "VeltraneApp/platform/ApplicationConfiguration.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneApp/wallet/WalletConnectSetup.h"
+#include "VeltraneCore/text/l10n/WalletConnectionPanel.h"
 
 namespace veltrane {
 

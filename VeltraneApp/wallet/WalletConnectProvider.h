@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "signing/WalletBridge.h"
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "signing/WalletTransaction.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneCore/signing/WalletBridge.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WalletTransaction.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "wallet/WalletConnectionPanel.h"
+#include "VeltraneApp/wallet/WalletConnectionPanel.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -7,20 +7,20 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
-#include "design/BrandIconResources.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "platform/MainExecutor.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/SecretStore.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/WalletConnectionPanel.h"
-#include "wallet/PairingQRView.h"
-#include "wallet/WalletService.h"
-#include "wallet/WalletViewColors.h"
+#include "VeltraneApp/design/BrandIconResources.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/wallet/PairingQRView.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneApp/wallet/WalletViewColors.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/WalletConnectionPanel.h"
 
 namespace veltrane {
 

@@ -26,9 +26,9 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 class QLabel;
 class QVBoxLayout;

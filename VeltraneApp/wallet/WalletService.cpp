@@ -1,21 +1,21 @@
-#include "wallet/WalletService.h"
+#include "VeltraneApp/wallet/WalletService.h"
 
 #include <algorithm>
 
-#include "platform/ApplicationConfiguration.h"
-#include "platform/DesktopBrowser.h"
-#include "wallet/WalletConnectSetup.h"
-#include "platform/MainExecutor.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/NetworkRuntime.h"
-#include "support/OutsideText.h"
-#include "support/UUIDText.h"
-#include "text/l10n/AccountService.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/ExecutionService.h"
-#include "text/l10n/WatchWallet.h"
-#include "wallet/NativeWalletConnect.h"
+#include "VeltraneApp/platform/ApplicationConfiguration.h"
+#include "VeltraneApp/platform/DesktopBrowser.h"
+#include "VeltraneApp/wallet/WalletConnectSetup.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/AccountService.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
+#include "VeltraneCore/text/l10n/WatchWallet.h"
+#include "VeltraneApp/wallet/NativeWalletConnect.h"
 
 namespace veltrane {
 

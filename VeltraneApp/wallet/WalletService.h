@@ -26,17 +26,17 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "funding/USDCSourceNetwork.h"
-#include "platform/Published.h"
-#include "signing/WalletBridge.h"
-#include "signing/WalletOwnershipChallenge.h"
-#include "support/Clock.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "wallet/ActionNonce.h"
-#include "wallet/WalletAccountStore.h"
-#include "wallet/WalletConnectProvider.h"
-#include "wallet/WorkspaceWallet.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/wallet/WalletConnectProvider.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneCore/funding/USDCSourceNetwork.h"
+#include "VeltraneCore/signing/WalletBridge.h"
+#include "VeltraneCore/signing/WalletOwnershipChallenge.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/wallet/ActionNonce.h"
+#include "VeltraneCore/wallet/WalletAccountStore.h"
 
 namespace veltrane {
 

@@ -3,23 +3,23 @@
 // deposit-network switch. Each flow re-checks the service's life and its operation token after every
 // await before it touches the service.
 
-#include "wallet/WalletService.h"
+#include "VeltraneApp/wallet/WalletService.h"
 
 #include <algorithm>
 
-#include "funding/CCTPRoute.h"
-#include "platform/DesktopBrowser.h"
-#include "signing/EthereumSigning.h"
-#include "signing/TypedDataDigest.h"
-#include "signing/WalletError.h"
-#include "signing/WalletPage.h"
-#include "signing/WalletPageLocalization.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/OutsideText.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/ExecutionService.h"
+#include "VeltraneApp/platform/DesktopBrowser.h"
+#include "VeltraneCore/funding/CCTPRoute.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/TypedDataDigest.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/signing/WalletPage.h"
+#include "VeltraneCore/signing/WalletPageLocalization.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

@@ -5,7 +5,7 @@
 
 #include <QColor>
 
-#include "design/ColorScheme.h"
+#include "VeltraneApp/design/ColorScheme.h"
 
 namespace veltrane {
 

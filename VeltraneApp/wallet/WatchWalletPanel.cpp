@@ -1,19 +1,19 @@
-#include "wallet/WatchWalletPanel.h"
+#include "VeltraneApp/wallet/WatchWalletPanel.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "design/ActionButton.h"
-#include "design/PlainTextLabel.h"
-#include "design/SecondaryButton.h"
-#include "design/SymbolIcons.h"
-#include "platform/Published.h"
-#include "support/Address.h"
-#include "text/l10n/AccountService.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/WatchWallet.h"
-#include "wallet/WalletViewColors.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/wallet/WalletViewColors.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/text/l10n/AccountService.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/WatchWallet.h"
 
 namespace veltrane {
 

@@ -8,9 +8,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "wallet/WalletPanelHost.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/wallet/WalletPanelHost.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,7 +1,7 @@
-#include "wallet/WorkspaceWallet.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
 
-#include "signing/WalletError.h"
-#include "text/l10n/ExecutionService.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
 
 namespace veltrane {
 

@@ -11,13 +11,13 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "platform/Published.h"
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
-#include "wallet/RememberedDashboard.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/wallet/RememberedDashboard.h"
 
 namespace veltrane {
 

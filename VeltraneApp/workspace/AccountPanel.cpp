@@ -1,4 +1,4 @@
-#include "workspace/AccountPanel.h"
+#include "VeltraneApp/workspace/AccountPanel.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -10,29 +10,29 @@
 
 #include <algorithm>
 
-#include "design/ColumnScroll.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "design/SecondaryButton.h"
-#include "design/SymbolIcons.h"
-#include "marketdata/MarketDataService.h"
-#include "session/WorkspaceTradingSession.h"
-#include "session/WorkspaceTradingSetup.h"
-#include "support/OutsideText.h"
-#include "text/l10n/CommandPanels.h"
-#include "text/l10n/Common.h"
-#include "wallet/WalletConnectionPanel.h"
-#include "wallet/WalletService.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/CommandPanelParts.h"
-#include "workspace/Workspace.h"
-#include "workspace/services/BalanceTransferService.h"
-#include "workspace/services/DashboardRecoveryService.h"
-#include "execution/WorkspaceExecution.h"
-#include "workspace/services/FundingService.h"
-#include "workspace/services/IsolatedMarginService.h"
-#include "workspace/services/ProtectionService.h"
+#include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/session/WorkspaceTradingSession.h"
+#include "VeltraneApp/session/WorkspaceTradingSetup.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/text/l10n/CommandPanels.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneApp/wallet/WalletConnectionPanel.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/CommandPanelParts.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
 
 namespace veltrane {
 

@@ -21,9 +21,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
-#include "signing/WalletConnection.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/signing/WalletConnection.h"
 
 class QScrollArea;
 

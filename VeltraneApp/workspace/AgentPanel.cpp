@@ -1,4 +1,4 @@
-#include "workspace/AgentPanel.h"
+#include "VeltraneApp/workspace/AgentPanel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -7,22 +7,22 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 
-#include "account/AccountService.h"
-#include "assistant/AgentResponseSurface.h"
-#include "design/ColumnScroll.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "execution/WorkspaceExecution.h"
-#include "marketdata/MarketDataService.h"
-#include "text/l10n/CommandPanels.h"
-#include "text/l10n/Common.h"
-#include "venue/ReceiptClock.h"
-#include "workspace/CommandPanelParts.h"
-#include "workspace/Workspace.h"
-#include "assistant/WorkspaceAgent.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/assistant/AgentResponseSurface.h"
+#include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/text/l10n/CommandPanels.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
+#include "VeltraneApp/workspace/CommandPanelParts.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/assistant/WorkspaceAgent.h"
 
 namespace veltrane {
 

@@ -19,9 +19,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
-#include "assistant/AgentPositionContext.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/assistant/AgentPositionContext.h"
 
 class QLabel;
 class QLineEdit;

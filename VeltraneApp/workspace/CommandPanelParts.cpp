@@ -1,12 +1,12 @@
-#include "workspace/CommandPanelParts.h"
+#include "VeltraneApp/workspace/CommandPanelParts.h"
 
 #include <QLineEdit>
 
-#include "design/Palette.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "text/l10n/Common.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

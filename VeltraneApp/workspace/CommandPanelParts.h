@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "design/ColorScheme.h"
+#include "VeltraneApp/design/ColorScheme.h"
 
 class QLineEdit;
 

@@ -1,11 +1,11 @@
-#include "workspace/ConfirmationInput.h"
+#include "VeltraneApp/workspace/ConfirmationInput.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 
-#include "platform/SessionLockMonitor.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
 
 namespace veltrane {
 

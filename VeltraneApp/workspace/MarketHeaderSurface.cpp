@@ -1,4 +1,4 @@
-#include "workspace/MarketHeaderSurface.h"
+#include "VeltraneApp/workspace/MarketHeaderSurface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,17 +7,17 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "design/CoinIcon.h"
-#include "design/Format.h"
-#include "design/MarketBadges.h"
-#include "design/Metric.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/NumericTextLabel.h"
-#include "design/PlainTextLabel.h"
-#include "design/SymbolIcons.h"
-#include "support/JSONValue.h"
-#include "text/l10n/Common.h"
+#include "VeltraneApp/design/CoinIcon.h"
+#include "VeltraneApp/design/MarketBadges.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/NumericTextLabel.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

@@ -14,11 +14,11 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/NumericTextLabel.h"
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "venue/AssetContext.h"
-#include "venue/Market.h"
+#include "VeltraneApp/design/NumericTextLabel.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/venue/AssetContext.h"
+#include "VeltraneCore/venue/Market.h"
 
 class QAbstractButton;
 class QLabel;

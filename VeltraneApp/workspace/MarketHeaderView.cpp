@@ -1,11 +1,11 @@
-#include "workspace/MarketHeaderView.h"
+#include "VeltraneApp/workspace/MarketHeaderView.h"
 
 #include <QVBoxLayout>
 
-#include "design/MarketCrossfade.h"
-#include "marketdata/MarketDataService.h"
-#include "workspace/MarketHeaderSurface.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/design/MarketCrossfade.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/workspace/MarketHeaderSurface.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "workspace/MarketPalette.h"
+#include "VeltraneApp/workspace/MarketPalette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,27 +19,27 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "design/ColumnScroll.h"
-#include "design/Format.h"
-#include "design/MarketBadges.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "design/SectionCaption.h"
-#include "design/SymbolIcons.h"
-#include "marketdata/MarketDataService.h"
-#include "platform/MainExecutor.h"
-#include "support/Decimal.h"
-#include "support/OutsideText.h"
-#include "support/Task.h"
-#include "support/TaskHandle.h"
-#include "text/l10n/CommandPanels.h"
-#include "text/l10n/Common.h"
-#include "venue/MarketSearch.h"
-#include "workspace/CommandPanelParts.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneApp/design/MarketBadges.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SectionCaption.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/workspace/CommandPanelParts.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/text/l10n/CommandPanels.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/venue/MarketSearch.h"
 
 namespace veltrane {
 

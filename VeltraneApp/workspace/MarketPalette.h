@@ -16,11 +16,11 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/TaskHandle.h"
-#include "venue/AssetContext.h"
-#include "venue/Market.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/venue/AssetContext.h"
+#include "VeltraneCore/venue/Market.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,8 +1,8 @@
-#include "workspace/OrderDraftRules.h"
+#include "VeltraneApp/workspace/OrderDraftRules.h"
 
-#include "orders/OrderPlanner.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
 

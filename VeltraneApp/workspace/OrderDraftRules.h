@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "orders/OrderGuards.h"
-#include "venue/Position.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "workspace/OrderFocusAnchor.h"
+#include "VeltraneApp/workspace/OrderFocusAnchor.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

@@ -15,7 +15,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "shell/PersistedWindowFrame.h"
+#include "VeltraneApp/shell/PersistedWindowFrame.h"
 
 class QWidget;
 

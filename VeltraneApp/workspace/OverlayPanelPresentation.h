@@ -9,8 +9,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "workspace/Workspace.h"
-#include "workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
 
 namespace veltrane {
 

@@ -1,13 +1,13 @@
-#include "workspace/TradingLimitService.h"
+#include "VeltraneApp/workspace/TradingLimitService.h"
 
 #include <exception>
 #include <utility>
 
-#include "marketdata/MarketDataServiceFailure.h"
-#include "platform/MainExecutor.h"
-#include "support/ASCII.h"
-#include "support/TaskHandle.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneApp/marketdata/MarketDataServiceFailure.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

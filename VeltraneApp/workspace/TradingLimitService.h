@@ -23,11 +23,11 @@
 #include <QPointer>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "platform/Published.h"
-#include "support/Clock.h"
-#include "support/Task.h"
-#include "venue/ActiveAssetData.h"
-#include "venue/Market.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

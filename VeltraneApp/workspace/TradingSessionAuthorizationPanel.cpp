@@ -1,4 +1,4 @@
-#include "workspace/TradingSessionAuthorizationPanel.h"
+#include "VeltraneApp/workspace/TradingSessionAuthorizationPanel.h"
 
 #include <algorithm>
 
@@ -7,23 +7,23 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "design/ColumnScroll.h"
-#include "design/Palette.h"
-#include "design/PlainTextLabel.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "execution/WorkspaceExecution.h"
-#include "session/TradingSessionPanel.h"
-#include "session/TradingSessionService.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/TradingSessionPanel.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/Workspace.h"
-#include "workspace/services/BalanceTransferService.h"
-#include "workspace/services/DashboardRecoveryService.h"
-#include "workspace/services/FundingService.h"
-#include "workspace/services/IsolatedMarginService.h"
-#include "workspace/services/ProtectionService.h"
+#include "VeltraneApp/design/ColumnScroll.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/session/TradingSessionPanel.h"
+#include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/TradingSessionPanel.h"
 
 namespace veltrane {
 

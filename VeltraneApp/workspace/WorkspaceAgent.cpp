@@ -3,20 +3,20 @@
 // command of the assistant panel shows the position or prepares an order in the ticket. The assistant
 // never trades: a prepared order still goes through the normal review and placement.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 #include <algorithm>
 
-#include "account/AccountService.h"
-#include "marketdata/MarketDataService.h"
-#include "support/ASCII.h"
-#include "support/ReviewDecimal.h"
-#include "text/l10n/AgentPresentation.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Workspace.h"
-#include "assistant/WorkspaceAgent.h"
-#include "events/EventEngine.h"
-#include "execution/WorkspaceExecution.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/text/l10n/AgentPresentation.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Workspace.h"
+#include "VeltraneApp/assistant/WorkspaceAgent.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
 
 namespace veltrane {
 

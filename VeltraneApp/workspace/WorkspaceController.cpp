@@ -1,12 +1,12 @@
-#include "workspace/WorkspaceController.h"
+#include "VeltraneApp/workspace/WorkspaceController.h"
 
 #include <boost/asio/this_coro.hpp>
 
-#include "platform/MainExecutor.h"
-#include "workspace/services/FundingService.h"
-#include "events/LocalNotificationService.h"
-#include "wallet/WorkspaceWallet.h"
-#include "marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
 
 namespace veltrane {
 

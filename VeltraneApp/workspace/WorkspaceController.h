@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "support/TaskHandle.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

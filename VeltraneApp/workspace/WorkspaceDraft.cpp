@@ -1,16 +1,16 @@
 // The order draft: the fields the order ticket edits, their change rules, and the commands that put a
 // clicked book level, a side or a protection sizing into the draft.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
-#include "account/AccountService.h"
-#include "marketdata/MarketDataService.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Workspace.h"
-#include "workspace/OrderDraftRules.h"
-#include "execution/WorkspaceExecution.h"
-#include "review/WorkspaceReview.h"
-#include "workspace/services/ProtectionService.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Workspace.h"
+#include "VeltraneApp/workspace/OrderDraftRules.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/review/WorkspaceReview.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "workspace/WorkspaceEventRibbon.h"
+#include "VeltraneApp/workspace/WorkspaceEventRibbon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,10 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
-#include "design/Motion.h"
-#include "design/PlainTextLabel.h"
-#include "design/SymbolIcons.h"
-#include "events/EventEngine.h"
+#include "VeltraneApp/design/Motion.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/events/EventEngine.h"
 
 namespace veltrane {
 namespace {

@@ -15,9 +15,9 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "events/WorkspaceEvent.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/events/WorkspaceEvent.h"
 
 
 namespace veltrane {

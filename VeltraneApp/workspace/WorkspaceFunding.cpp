@@ -2,18 +2,18 @@
 // wallet operation of the workspace runs or waits for its unverified outcome to be reviewed, then
 // hands over to its service and records the outcome text the service leaves in the event feed.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
-#include "account/AccountService.h"
-#include "text/l10n/Common.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/services/BalanceTransferService.h"
-#include "events/EventEngine.h"
-#include "execution/WorkspaceExecution.h"
-#include "workspace/services/FundingService.h"
-#include "workspace/services/IsolatedMarginService.h"
-#include "workspace/services/ProtectionService.h"
-#include "workspace/services/TradingSessionService.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/TradingSessionService.h"
 
 namespace veltrane {
 

@@ -4,5 +4,5 @@
 // application is quitting (a window that closes because the application quits stays marked open, so
 // that the next launch reopens it): both defined by the shell that keeps them.
 
-#include "shell/PersistedWindowFrame.h"
-#include "shell/SplitLayoutSizing.h"
+#include "VeltraneApp/shell/PersistedWindowFrame.h"
+#include "VeltraneApp/shell/SplitLayoutSizing.h"

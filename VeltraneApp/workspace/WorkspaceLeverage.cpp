@@ -1,20 +1,20 @@
 // The workspace's side of the leverage editor: when it may open, opening it on the account's fresh
 // leverage, and applying a confirmed update's outcome to the draft and the trading limits.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 #include <QPointer>
 
-#include "account/AccountService.h"
-#include "execution/WorkspaceExecution.h"
-#include "marketdata/MarketDataService.h"
-#include "support/UUIDText.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/TradingLimitService.h"
-#include "workspace/services/BalanceTransferService.h"
-#include "workspace/services/FundingService.h"
-#include "workspace/services/IsolatedMarginService.h"
-#include "workspace/services/ProtectionService.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/TradingLimitService.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 

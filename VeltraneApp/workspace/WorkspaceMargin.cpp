@@ -1,15 +1,15 @@
 // The workspace's side of isolated margin: opening the margin panel for one isolated position of the
 // watched account, with the position handed to the margin service as the account shows it now.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 #include <algorithm>
 
-#include "account/AccountService.h"
-#include "marketdata/MarketDataService.h"
-#include "support/ReviewDecimal.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
 

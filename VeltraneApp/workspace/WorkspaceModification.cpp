@@ -1,13 +1,13 @@
 // Loading a resting order of the watched account into the draft as a modification: the draft then
 // edits that order in place, bound by its guard to the exact order that was loaded.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
-#include "account/AccountService.h"
-#include "marketdata/MarketDataService.h"
-#include "support/OrderValidationError.h"
-#include "text/l10n/Workspace.h"
-#include "execution/WorkspaceExecution.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/text/l10n/Workspace.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
 
 #include <algorithm>
 

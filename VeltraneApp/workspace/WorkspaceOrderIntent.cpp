@@ -1,18 +1,18 @@
 // Between the draft and everything that reviews or submits an order: whether an order may be placed
 // now, the validated intent of the draft, and the draft of a position action.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
-#include "account/AccountService.h"
-#include "marketdata/MarketDataService.h"
-#include "orders/OrderPlanner.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
-#include "text/l10n/Workspace.h"
-#include "workspace/WorkspaceServiceGates.h"
-#include "workspace/services/DashboardRecoveryService.h"
-#include "workspace/services/ProtectionService.h"
-#include "wallet/WorkspaceWallet.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/text/l10n/Workspace.h"
+#include "VeltraneApp/workspace/WorkspaceServiceGates.h"
+#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // user chose to show and their interplay with the expanded chart, the activity tab, the names of the
 // split views' stored sizes and the reopening of the execution window.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "workspace/WorkspacePreferences.h"
+#include "VeltraneApp/workspace/WorkspacePreferences.h"
 
 #include <string>
 #include <utility>
 
-#include "marketdata/MarketCollection.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/marketdata/MarketCollection.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "marketdata/SidebarScope.h"
-#include "support/NetworkEnvironment.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/marketdata/SidebarScope.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "workspace/WorkspacePresentation.h"
+#include "VeltraneApp/workspace/WorkspacePresentation.h"
 
 #include <functional>
 #include <string_view>

@@ -12,10 +12,10 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/L4OrderQueries.h"
-#include "orders/OrderIntent.h"
-#include "venue/OpenOrder.h"
-#include "workspace/WorkspaceTypes.h"
+#include "VeltraneApp/workspace/WorkspaceTypes.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
 

@@ -2,21 +2,21 @@
 // commands that open a presentation of their own: the watch-only wallet, an order cancellation and a
 // book inspection. Every refusal leaves the workspace unchanged and shows only in the result.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 #include <algorithm>
 
-#include "account/AccountService.h"
-#include "marketdata/MarketDataService.h"
-#include "support/Error.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/services/BalanceTransferService.h"
-#include "workspace/services/DashboardRecoveryService.h"
-#include "execution/WorkspaceExecution.h"
-#include "workspace/services/FundingService.h"
-#include "workspace/services/IsolatedMarginService.h"
-#include "workspace/services/ProtectionService.h"
-#include "workspace/services/TradingSessionService.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/TradingSessionService.h"
 
 namespace veltrane {
 

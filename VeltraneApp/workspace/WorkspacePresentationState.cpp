@@ -1,17 +1,17 @@
 // The single modal presentation the trading window shows, the gate of every command that may end in a
 // wallet or exchange request, and the notifications panel the user asked for from a notification.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
-#include "workspace/services/BalanceTransferService.h"
-#include "workspace/services/DashboardRecoveryService.h"
-#include "execution/WorkspaceExecution.h"
-#include "workspace/services/FundingService.h"
-#include "workspace/services/IsolatedMarginService.h"
-#include "events/LocalNotificationService.h"
-#include "workspace/services/ProtectionService.h"
-#include "workspace/services/TradingSessionService.h"
-#include "wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
 
 namespace veltrane {
 

@@ -1,5 +1,5 @@
-#include "workspace/WorkspacePresentationView.h"
-#include "workspace/TradingSessionAuthorizationPanel.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/workspace/TradingSessionAuthorizationPanel.h"
 
 #include <type_traits>
 
@@ -8,18 +8,18 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "events/NotificationSettingsView.h"
-#include "shell/SheetBackdropDismiss.h"
-#include "shell/WorkspacePresentationViewport.h"
-#include "workspace/AccountPanel.h"
-#include "workspace/AgentPanel.h"
-#include "workspace/MarketPalette.h"
-#include "wallet/WalletConnectPanel.h"
-#include "wallet/WalletService.h"
-#include "wallet/WatchWalletPanel.h"
-#include "workspace/Workspace.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/events/NotificationSettingsView.h"
+#include "VeltraneApp/shell/SheetBackdropDismiss.h"
+#include "VeltraneApp/shell/WorkspacePresentationViewport.h"
+#include "VeltraneApp/workspace/AccountPanel.h"
+#include "VeltraneApp/workspace/AgentPanel.h"
+#include "VeltraneApp/workspace/MarketPalette.h"
+#include "VeltraneApp/wallet/WalletConnectPanel.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneApp/wallet/WatchWalletPanel.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 namespace {

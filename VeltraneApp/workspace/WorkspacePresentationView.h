@@ -19,9 +19,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/ColorScheme.h"
-#include "shell/WorkspaceTypography.h"
-#include "workspace/WorkspacePresentation.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/workspace/WorkspacePresentation.h"
 
 namespace veltrane {
 

@@ -2,22 +2,22 @@
 // bracket, whether its size can, whether protection may be executed now, the preparation of an entry
 // bracket or of a resting parent's linked orders, and the confirmation of a prepared batch.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 #include <algorithm>
 
-#include "account/AccountService.h"
-#include "marketdata/MarketDataService.h"
-#include "orders/OrderPlanner.h"
-#include "orders/ProtectionReceipt.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/WorkspaceProtection.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/WorkspaceServiceGates.h"
-#include "workspace/services/ProtectionService.h"
-#include "workspace/services/TradingSessionService.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/WorkspaceServiceGates.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/orders/ProtectionReceipt.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/WorkspaceProtection.h"
 
 namespace veltrane {
 

@@ -2,18 +2,18 @@
 // expansion, dropped markets, the favourites and their order, the recent markets and the sidebar's
 // scope. Each kept value is written when it changes.
 
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "account/AccountService.h"
-#include "marketdata/MarketCollection.h"
-#include "marketdata/MarketDataService.h"
-#include "assistant/WorkspaceAgent.h"
-#include "execution/WorkspaceExecution.h"
-#include "text/l10n/Workspace.h"
-#include "workspace/services/ProtectionService.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneCore/marketdata/MarketCollection.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/assistant/WorkspaceAgent.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneCore/text/l10n/Workspace.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
 
 namespace veltrane {
 

@@ -3,12 +3,12 @@
 // What placing an order and executing protection both wait for: no execution, funding, transfer,
 // margin or session work runs, and none of them left an outcome unverified.
 
-#include "workspace/Workspace.h"
-#include "workspace/services/BalanceTransferService.h"
-#include "execution/WorkspaceExecution.h"
-#include "workspace/services/FundingService.h"
-#include "workspace/services/IsolatedMarginService.h"
-#include "workspace/services/TradingSessionService.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/workspace/services/TradingSessionService.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "workspace/WorkspaceSheetHost.h"
+#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
 
 #include <QWidget>
 
-#include "shell/SheetOverlay.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

@@ -15,9 +15,9 @@
 #include <QPointer>
 #include <QSizeF>
 
-#include "design/ColorScheme.h"
-#include "workspace/WorkspacePresentation.h"
-#include "workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/design/ColorScheme.h"
+#include "VeltraneApp/workspace/WorkspacePresentation.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "workspace/WorkspaceStatusBar.h"
+#include "VeltraneApp/workspace/WorkspaceStatusBar.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -7,18 +7,18 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "account/AccountService.h"
-#include "design/PlainTextLabel.h"
-#include "design/StatusDot.h"
-#include "design/SecondaryButton.h"
-#include "design/SymbolIcons.h"
-#include "design/WorkspaceBrand.h"
-#include "marketdata/MarketDataService.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
-#include "text/l10n/VeltraneApp.h"
-#include "workspace/Workspace.h"
-#include "events/EventEngine.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/StatusDot.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/design/WorkspaceBrand.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/VeltraneApp.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/events/EventEngine.h"
 
 namespace veltrane {
 

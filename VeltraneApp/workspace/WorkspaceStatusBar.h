@@ -17,9 +17,9 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "marketdata/ConnectionState.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/marketdata/ConnectionState.h"
 
 class QPushButton;
 

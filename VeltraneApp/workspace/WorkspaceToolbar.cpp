@@ -1,21 +1,21 @@
-#include "workspace/WorkspaceToolbar.h"
+#include "VeltraneApp/workspace/WorkspaceToolbar.h"
 
 #include <QHideEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "account/AccountService.h"
-#include "design/PlainTextLabel.h"
-#include "design/StatusDot.h"
-#include "design/SymbolIcons.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Sidebar.h"
-#include "text/l10n/VeltraneApp.h"
-#include "session/TradingSessionService.h"
-#include "wallet/WalletService.h"
-#include "wallet/WorkspaceWallet.h"
-#include "workspace/AccountMenu.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/StatusDot.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Sidebar.h"
+#include "VeltraneCore/text/l10n/VeltraneApp.h"
+#include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/AccountMenu.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

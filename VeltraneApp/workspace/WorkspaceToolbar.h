@@ -14,9 +14,9 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
-#include "workspace/WorkspaceTypes.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneApp/workspace/WorkspaceTypes.h"
 
 class QLabel;
 

@@ -1,6 +1,6 @@
-#include "workspace/WorkspaceTypes.h"
+#include "VeltraneApp/workspace/WorkspaceTypes.h"
 
-#include "text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/Labels.h"
 
 namespace veltrane {
 

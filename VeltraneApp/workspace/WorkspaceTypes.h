@@ -11,12 +11,12 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "design/EntryProtection.h"
-#include "execution/LeverageAdjustment.h"
-#include "shell/PersistedWindowFrame.h"
-#include "signing/WalletConnection.h"
-#include "venue/Market.h"
-#include "venue/Position.h"
+#include "VeltraneApp/execution/LeverageAdjustment.h"
+#include "VeltraneApp/shell/PersistedWindowFrame.h"
+#include "VeltraneCore/design/EntryProtection.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "workspace/WorkspaceView.h"
+#include "VeltraneApp/workspace/WorkspaceView.h"
 
 #include <QFrame>
 #include <QScrollArea>
@@ -11,21 +11,21 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
-#include "marketdata/MarketDataService.h"
-#include "shell/SheetOverlay.h"
-#include "shell/SplitPersistence.h"
-#include "shell/WorkspaceColumnsLayout.h"
-#include "shell/WorkspaceTextViewport.h"
-#include "support/Clock.h"
-#include "workspace/MarketHeaderView.h"
-#include "book/BookView.h"
-#include "book/TradeTapeView.h"
-#include "workspace/Workspace.h"
-#include "workspace/WorkspaceEventRibbon.h"
-#include "workspace/WorkspaceSheetHost.h"
-#include "events/EventEngine.h"
-#include "workspace/WorkspaceStatusBar.h"
-#include "workspace/WorkspaceToolbar.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
+#include "VeltraneApp/shell/SplitPersistence.h"
+#include "VeltraneApp/shell/WorkspaceColumnsLayout.h"
+#include "VeltraneApp/shell/WorkspaceTextViewport.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneApp/workspace/MarketHeaderView.h"
+#include "VeltraneApp/book/BookView.h"
+#include "VeltraneApp/book/TradeTapeView.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WorkspaceEventRibbon.h"
+#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/workspace/WorkspaceStatusBar.h"
+#include "VeltraneApp/workspace/WorkspaceToolbar.h"
 
 namespace veltrane {
 

@@ -26,8 +26,8 @@
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

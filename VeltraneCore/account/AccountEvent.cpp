@@ -1,4 +1,4 @@
-#include "account/AccountEvent.h"
+#include "VeltraneCore/account/AccountEvent.h"
 
 #include <array>
 #include <utility>

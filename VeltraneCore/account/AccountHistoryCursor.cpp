@@ -1,15 +1,15 @@
-#include "account/AccountHistoryCursor.h"
+#include "VeltraneCore/account/AccountHistoryCursor.h"
 
 #include <algorithm>
 #include <iterator>
 #include <unordered_map>
 #include <utility>
 
-#include "account/AccountRecordIdentity.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/Error.h"
+#include "VeltraneCore/account/AccountRecordIdentity.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "account/AccountHistoryRecord.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/account/AccountHistoryRecord.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
-#include "account/AccountHistoryRecord.h"
+#include "VeltraneCore/account/AccountHistoryRecord.h"
 
-#include "account/AccountRecordIdentity.h"
-#include "support/APIError.h"
+#include "VeltraneCore/account/AccountRecordIdentity.h"
+#include "VeltraneCore/support/APIError.h"
 
 namespace veltrane {
 

@@ -1,16 +1,16 @@
-#include "account/AccountHistoryService.h"
+#include "VeltraneCore/account/AccountHistoryService.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Actor.h"
-#include "support/Address.h"
-#include "support/Error.h"
-#include "support/NetworkRuntime.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace veltrane {
 

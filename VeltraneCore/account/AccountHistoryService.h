@@ -21,11 +21,11 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "account/AccountHistoryCursor.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/account/AccountHistoryCursor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "account/AccountRecordIdentity.h"
+#include "VeltraneCore/account/AccountRecordIdentity.h"
 
 #include <span>
 
-#include "signing/Keccak256.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/support/Bytes.h"
 
 namespace veltrane::AccountRecordIdentity {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/JSONValue.h"
-#include "venue/Fill.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/Fill.h"
 
 namespace veltrane {
 

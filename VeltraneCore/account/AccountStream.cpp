@@ -1,17 +1,17 @@
-#include "account/AccountStream.h"
+#include "VeltraneCore/account/AccountStream.h"
 
 #include <algorithm>
 #include <map>
 #include <numeric>
 #include <utility>
 
-#include "account/AccountRecordIdentity.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/Decimal.h"
-#include "support/JSONFields.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/account/AccountRecordIdentity.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
 

@@ -11,14 +11,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "account/AccountEvent.h"
-#include "account/AccountRevision.h"
-#include "support/JSONValue.h"
-#include "support/SharedList.h"
-#include "venue/AccountState.h"
-#include "venue/Fill.h"
-#include "venue/OpenOrder.h"
-#include "venue/SocketMessage.h"
+#include "VeltraneCore/account/AccountEvent.h"
+#include "VeltraneCore/account/AccountRevision.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/venue/AccountState.h"
+#include "VeltraneCore/venue/Fill.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/SocketMessage.h"
 
 namespace veltrane {
 

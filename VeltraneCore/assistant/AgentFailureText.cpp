@@ -1,16 +1,16 @@
-#include "assistant/AgentFailureText.h"
+#include "VeltraneCore/assistant/AgentFailureText.h"
 
 #include <optional>
 #include <string_view>
 
-#include "support/APIError.h"
-#include "support/FailureText.h"
-#include "support/HostLookup.h"
-#include "support/JSONValue.h"
-#include "support/OutsideText.h"
-#include "text/l10n/AgentService.h"
-#include "venue/HTTPTransport.h"
-#include "venue/WebSocketError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/FailureText.h"
+#include "VeltraneCore/support/HostLookup.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/text/l10n/AgentService.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/WebSocketError.h"
 
 namespace veltrane::AgentFailureText {
 

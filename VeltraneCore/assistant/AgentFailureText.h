@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "assistant/AgentTool.h"
+#include "VeltraneCore/assistant/AgentTool.h"
 
 namespace veltrane::AgentFailureText {
 

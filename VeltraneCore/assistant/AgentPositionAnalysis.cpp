@@ -1,7 +1,7 @@
-#include "assistant/AgentPositionAnalysis.h"
+#include "VeltraneCore/assistant/AgentPositionAnalysis.h"
 
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Decimal.h"
-#include "venue/Position.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "assistant/AgentQuery.h"
+#include "VeltraneCore/assistant/AgentQuery.h"
 
 #include <algorithm>
 #include <array>
@@ -15,10 +15,10 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
-#include "support/Unicode.h"
-#include "text/l10n/AgentService.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/text/l10n/AgentService.h"
 
 namespace veltrane {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "assistant/AgentTool.h"
-#include "design/NumberFormattingStyle.h"
-#include "venue/Market.h"
+#include "VeltraneCore/assistant/AgentTool.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

@@ -1,11 +1,11 @@
-#include "assistant/AgentReadClient.h"
+#include "VeltraneCore/assistant/AgentReadClient.h"
 
 #include <exception>
 #include <utility>
 
-#include "support/APIError.h"
-#include "support/OutsideText.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace veltrane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "assistant/AgentReading.h"
+#include "VeltraneCore/assistant/AgentReading.h"
 
 namespace veltrane {
 

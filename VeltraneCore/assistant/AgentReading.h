@@ -5,14 +5,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "venue/AccountState.h"
-#include "venue/AssetContext.h"
-#include "venue/Candle.h"
-#include "venue/Fill.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/AccountState.h"
+#include "VeltraneCore/venue/AssetContext.h"
+#include "VeltraneCore/venue/Candle.h"
+#include "VeltraneCore/venue/Fill.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "assistant/AgentReply.h"
+#include "VeltraneCore/assistant/AgentReply.h"
 
 #include <cmath>
 

@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include "orders/OrderVocabulary.h"
-#include "support/Decimal.h"
-#include "venue/Position.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "assistant/AgentResponder.h"
+#include "VeltraneCore/assistant/AgentResponder.h"
 
 #include <algorithm>
 #include <array>
@@ -14,28 +14,28 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "assistant/AgentFailureText.h"
-#include "assistant/AgentPositionAnalysis.h"
-#include "assistant/CandleVolatility.h"
-#include "assistant/FundingObservation.h"
-#include "design/Format.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/PositionReadout.h"
-#include "support/APIError.h"
-#include "support/Actor.h"
-#include "support/Cancellation.h"
-#include "support/Clock.h"
-#include "support/OrderValidationError.h"
-#include "support/OutsideText.h"
-#include "support/ReviewDecimal.h"
-#include "support/TaskGroup.h"
-#include "support/UUIDText.h"
-#include "text/L10nLookup.h"
-#include "text/l10n/AgentService.h"
-#include "text/l10n/Common.h"
-#include "text/TextCatalog.h"
-#include "venue/ReceiptClock.h"
+#include "VeltraneCore/assistant/AgentFailureText.h"
+#include "VeltraneCore/assistant/AgentPositionAnalysis.h"
+#include "VeltraneCore/assistant/CandleVolatility.h"
+#include "VeltraneCore/assistant/FundingObservation.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/design/PositionReadout.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/L10nLookup.h"
+#include "VeltraneCore/text/l10n/AgentService.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/TextCatalog.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
 
 // GCC 12 pairs Asio's coroutine-frame allocator with the wrong deallocation when it inlines a
 // coroutine frame and warns about a mismatch that is not there.

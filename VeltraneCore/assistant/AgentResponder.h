@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "assistant/AgentQuery.h"
-#include "assistant/AgentReading.h"
-#include "assistant/AgentReply.h"
-#include "l4/TradeObservationWindow.h"
-#include "support/Task.h"
+#include "VeltraneCore/assistant/AgentQuery.h"
+#include "VeltraneCore/assistant/AgentReading.h"
+#include "VeltraneCore/assistant/AgentReply.h"
+#include "VeltraneCore/l4/TradeObservationWindow.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "assistant/AgentTool.h"
+#include "VeltraneCore/assistant/AgentTool.h"
 
 namespace veltrane {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "orders/OrderVocabulary.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/support/Decimal.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "assistant/CandleVolatility.h"
+#include "VeltraneCore/assistant/CandleVolatility.h"
 
 #include <cmath>
 #include <map>
 
-#include "support/OrderValidationError.h"
-#include "venue/Market.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "venue/Candle.h"
+#include "VeltraneCore/venue/Candle.h"
 
 namespace veltrane {
 

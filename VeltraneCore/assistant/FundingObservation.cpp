@@ -1,9 +1,9 @@
-#include "assistant/FundingObservation.h"
+#include "VeltraneCore/assistant/FundingObservation.h"
 
 #include <cmath>
 #include <map>
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
 namespace veltrane {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

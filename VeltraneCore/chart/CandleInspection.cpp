@@ -1,8 +1,8 @@
-#include "chart/CandleInspection.h"
+#include "VeltraneCore/chart/CandleInspection.h"
 
 #include <algorithm>
 
-#include "marketdata/CandleChartSeries.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
 
 namespace veltrane {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "chart/ChartWindow.h"
-#include "venue/Candle.h"
+#include "VeltraneCore/chart/ChartWindow.h"
+#include "VeltraneCore/venue/Candle.h"
 
 namespace veltrane {
 

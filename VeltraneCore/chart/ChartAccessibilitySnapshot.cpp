@@ -1,15 +1,15 @@
-#include "chart/ChartAccessibilitySnapshot.h"
+#include "VeltraneCore/chart/ChartAccessibilitySnapshot.h"
 
 #include <array>
 
-#include "design/ChartDateFormat.h"
-#include "design/TimeframeTitles.h"
-#include "marketdata/CandleChartSeries.h"
-#include "support/ReviewDecimal.h"
-#include "text/L10nLookup.h"
-#include "text/l10n/ChartAccessibility.h"
-#include "text/l10n/Common.h"
-#include "text/TextCatalog.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneCore/design/TimeframeTitles.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/text/L10nLookup.h"
+#include "VeltraneCore/text/l10n/ChartAccessibility.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/TextCatalog.h"
 
 namespace veltrane {
 

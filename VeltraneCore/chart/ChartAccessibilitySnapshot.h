@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "chart/CandleInspection.h"
-#include "chart/ChartWindow.h"
-#include "design/NumberDisplay.h"
-#include "venue/Candle.h"
+#include "VeltraneCore/chart/CandleInspection.h"
+#include "VeltraneCore/chart/ChartWindow.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/venue/Candle.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "chart/ChartAxisLabel.h"
+#include "VeltraneCore/chart/ChartAxisLabel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "chart/ChartGeometry.h"
+#include "VeltraneCore/chart/ChartGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,17 +1,17 @@
-#include "chart/ChartPlotPlan.h"
+#include "VeltraneCore/chart/ChartPlotPlan.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "design/ChartDateFormat.h"
-#include "chart/ChartTextMetrics.h"
-#include "design/Format.h"
-#include "design/NumberFormattingPreferences.h"
-#include "marketdata/CandleChartSeries.h"
-#include "text/L10nLookup.h"
-#include "text/l10n/ChartLegend.h"
-#include "text/TextCatalog.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneCore/chart/ChartTextMetrics.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
+#include "VeltraneCore/text/L10nLookup.h"
+#include "VeltraneCore/text/l10n/ChartLegend.h"
+#include "VeltraneCore/text/TextCatalog.h"
 
 namespace veltrane {
 

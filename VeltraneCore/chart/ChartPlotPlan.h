@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "chart/CandleInspection.h"
-#include "chart/ChartAxisLabel.h"
-#include "chart/ChartGeometry.h"
-#include "chart/ChartWindow.h"
-#include "design/NumberDisplay.h"
-#include "venue/Candle.h"
+#include "VeltraneCore/chart/CandleInspection.h"
+#include "VeltraneCore/chart/ChartAxisLabel.h"
+#include "VeltraneCore/chart/ChartGeometry.h"
+#include "VeltraneCore/chart/ChartWindow.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/venue/Candle.h"
 
 namespace veltrane {
 

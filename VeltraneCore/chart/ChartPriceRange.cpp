@@ -1,8 +1,8 @@
-#include "chart/ChartPriceRange.h"
+#include "VeltraneCore/chart/ChartPriceRange.h"
 
 #include <vector>
 
-#include "marketdata/CandleChartSeries.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
 
 namespace veltrane {
 

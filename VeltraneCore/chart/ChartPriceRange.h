@@ -3,8 +3,8 @@
 #include <optional>
 #include <span>
 
-#include "chart/ChartGeometry.h"
-#include "venue/Candle.h"
+#include "VeltraneCore/chart/ChartGeometry.h"
+#include "VeltraneCore/venue/Candle.h"
 
 namespace veltrane {
 

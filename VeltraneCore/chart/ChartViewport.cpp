@@ -1,4 +1,4 @@
-#include "chart/ChartViewport.h"
+#include "VeltraneCore/chart/ChartViewport.h"
 
 #include <algorithm>
 #include <cmath>

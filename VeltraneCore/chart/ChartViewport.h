@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "chart/ChartWindow.h"
+#include "VeltraneCore/chart/ChartWindow.h"
 
 namespace veltrane {
 

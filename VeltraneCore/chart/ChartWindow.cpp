@@ -1,4 +1,4 @@
-#include "chart/ChartWindow.h"
+#include "VeltraneCore/chart/ChartWindow.h"
 
 #include <algorithm>
 #include <cmath>

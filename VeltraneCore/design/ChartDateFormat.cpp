@@ -1,4 +1,4 @@
-#include "design/ChartDateFormat.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
 
 #include <array>
 #include <map>

@@ -1,8 +1,8 @@
-#include "design/CoinIconBackoff.h"
+#include "VeltraneCore/design/CoinIconBackoff.h"
 
 #include <utility>
 
-#include "support/Clock.h"
+#include "VeltraneCore/support/Clock.h"
 
 namespace veltrane {
 

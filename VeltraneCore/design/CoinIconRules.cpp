@@ -1,4 +1,4 @@
-#include "design/CoinIconRules.h"
+#include "VeltraneCore/design/CoinIconRules.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,8 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "support/SettingsStore.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/Unicode.h"
 
 namespace veltrane {
 namespace {

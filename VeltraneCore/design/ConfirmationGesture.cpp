@@ -1,6 +1,6 @@
-#include "design/ConfirmationGesture.h"
+#include "VeltraneCore/design/ConfirmationGesture.h"
 
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 #include <cmath>
 

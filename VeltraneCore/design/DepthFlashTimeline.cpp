@@ -1,4 +1,4 @@
-#include "design/DepthFlashTimeline.h"
+#include "VeltraneCore/design/DepthFlashTimeline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,14 @@
-#include "design/DepthRowText.h"
+#include "VeltraneCore/design/DepthRowText.h"
 
 #include <algorithm>
 
-#include "design/Format.h"
-#include "design/MarketPriceFormat.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/ReviewDecimal.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/MarketViews.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/MarketPriceFormat.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/MarketViews.h"
 
 namespace veltrane {
 

@@ -1,12 +1,12 @@
-#include "design/EntryProtection.h"
+#include "VeltraneCore/design/EntryProtection.h"
 
 #include <cmath>
 #include <exception>
 
-#include "orders/OrderPlanner.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "venue/Market.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

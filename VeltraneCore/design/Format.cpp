@@ -1,8 +1,8 @@
-#include "design/Format.h"
+#include "VeltraneCore/design/Format.h"
 
-#include "design/NumberDisplay.h"
-#include "orders/OrderFeeEstimate.h"
-#include "text/l10n/Workspace.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/text/l10n/Workspace.h"
 
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>

@@ -9,8 +9,8 @@
 // alone, without sign or suffix. No formatter holds state, throws or follows the process locale, so
 // any thread may call them.
 
-#include "design/NumberFormattingPreferences.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/Decimal.h"
 
 #include <optional>
 #include <string>

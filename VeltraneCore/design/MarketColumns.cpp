@@ -1,4 +1,4 @@
-#include "design/MarketColumns.h"
+#include "VeltraneCore/design/MarketColumns.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "design/MarketPriceFormat.h"
+#include "VeltraneCore/design/MarketPriceFormat.h"
 
 #include <algorithm>
 
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/Decimal.h"
 
 namespace veltrane {
 

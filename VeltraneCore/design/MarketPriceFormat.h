@@ -4,7 +4,7 @@
 // whole column (the most fraction digits among its prices), and every price of the column written
 // with exactly that many, so that the decimal marks line up.
 
-#include "design/NumberFormattingStyle.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
 
 #include <cstdint>
 #include <optional>

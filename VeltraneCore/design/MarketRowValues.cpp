@@ -1,10 +1,10 @@
-#include "design/MarketRowValues.h"
+#include "VeltraneCore/design/MarketRowValues.h"
 
 #include <cmath>
 
-#include "design/Format.h"
-#include "design/NumberDisplay.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

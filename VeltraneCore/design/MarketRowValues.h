@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "design/NumberFormattingPreferences.h"
-#include "design/PositionReadout.h"
-#include "venue/AssetContext.h"
-#include "venue/Position.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/design/PositionReadout.h"
+#include "VeltraneCore/venue/AssetContext.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberDisplay.h"
 
 #include <unicode/currunit.h>
 #include <unicode/locid.h>

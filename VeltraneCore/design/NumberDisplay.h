@@ -1,7 +1,7 @@
 #pragma once
 
-#include "design/NumberFormattingStyle.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/support/Decimal.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "design/NumberFormattingStyle.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 #include <cstdint>
 #include <functional>

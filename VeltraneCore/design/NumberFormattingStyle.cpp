@@ -1,4 +1,4 @@
-#include "design/NumberFormattingStyle.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
-#include "design/OpenInterestStatus.h"
+#include "VeltraneCore/design/OpenInterestStatus.h"
 
-#include "text/l10n/Common.h"
-#include "text/l10n/OpenInterestStatusView.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/OpenInterestStatusView.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "design/OpenOrderDisplayDetails.h"
+#include "VeltraneCore/design/OpenOrderDisplayDetails.h"
 
 #include <string_view>
 
-#include "support/Error.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
 

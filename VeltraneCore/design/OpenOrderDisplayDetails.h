@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
 

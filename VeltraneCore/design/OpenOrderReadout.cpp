@@ -1,12 +1,12 @@
-#include "design/OpenOrderReadout.h"
+#include "VeltraneCore/design/OpenOrderReadout.h"
 
 #include <string_view>
 
-#include "design/NumberDisplay.h"
-#include "support/ReviewDecimal.h"
-#include "support/Unicode.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/OpenOrderReadout.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/OpenOrderReadout.h"
 
 namespace veltrane {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "design/NumberFormattingStyle.h"
-#include "design/OpenOrderDisplayDetails.h"
-#include "support/Decimal.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/design/OpenOrderDisplayDetails.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
 

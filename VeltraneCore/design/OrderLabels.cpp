@@ -1,6 +1,6 @@
-#include "design/OrderLabels.h"
+#include "VeltraneCore/design/OrderLabels.h"
 
-#include "text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/Labels.h"
 
 namespace veltrane {
 

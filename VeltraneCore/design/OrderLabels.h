@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "orders/OrderGuards.h"
-#include "orders/OrderIntent.h"
-#include "orders/OrderVocabulary.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
 
 namespace veltrane {
 

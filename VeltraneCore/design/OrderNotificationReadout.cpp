@@ -1,13 +1,13 @@
-#include "design/OrderNotificationReadout.h"
+#include "VeltraneCore/design/OrderNotificationReadout.h"
 
 #include <array>
 
-#include "design/NumberDisplay.h"
-#include "design/OrderResultReadout.h"
-#include "text/L10nLookup.h"
-#include "text/l10n/Common.h"
-#include "text/TextArgument.h"
-#include "text/TextCatalog.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/OrderResultReadout.h"
+#include "VeltraneCore/text/L10nLookup.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/TextArgument.h"
+#include "VeltraneCore/text/TextCatalog.h"
 
 namespace veltrane {
 

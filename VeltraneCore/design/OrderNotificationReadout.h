@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "design/NumberFormattingStyle.h"
-#include "orders/OrderIntent.h"
-#include "support/JSONValue.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "design/OrderResultReadout.h"
+#include "VeltraneCore/design/OrderResultReadout.h"
 
-#include "support/OutsideText.h"
-#include "support/ReviewDecimal.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/ExecutionService.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
 
 namespace veltrane {
 

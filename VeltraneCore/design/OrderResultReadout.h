@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "orders/OrderIntent.h"
-#include "orders/OrderVocabulary.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "design/PositionCloseChoices.h"
+#include "VeltraneCore/design/PositionCloseChoices.h"
 
-#include "design/NumberDisplay.h"
-#include "orders/OrderGuards.h"
-#include "support/ReviewDecimal.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/PositionCard.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/PositionCard.h"
 
 namespace veltrane {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "venue/Market.h"
-#include "venue/Position.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/Position.h"
 
 #include <array>
 #include <optional>

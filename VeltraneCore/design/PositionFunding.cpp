@@ -1,10 +1,10 @@
-#include "design/PositionFunding.h"
+#include "VeltraneCore/design/PositionFunding.h"
 
 #include <optional>
 #include <string_view>
 
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
 

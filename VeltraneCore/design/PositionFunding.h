@@ -3,8 +3,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

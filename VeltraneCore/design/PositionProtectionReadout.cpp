@@ -1,14 +1,14 @@
-#include "design/PositionProtectionReadout.h"
+#include "VeltraneCore/design/PositionProtectionReadout.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
 
-#include "design/NumberDisplay.h"
-#include "orders/ProtectionReceipt.h"
-#include "support/Error.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/orders/ProtectionReceipt.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
 

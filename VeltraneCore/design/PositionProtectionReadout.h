@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "design/NumberFormattingStyle.h"
-#include "support/Decimal.h"
-#include "venue/OpenOrder.h"
-#include "venue/Position.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

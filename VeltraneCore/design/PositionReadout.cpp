@@ -1,10 +1,10 @@
-#include "design/PositionReadout.h"
+#include "VeltraneCore/design/PositionReadout.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "support/ASCII.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "support/Decimal.h"
-#include "venue/Position.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

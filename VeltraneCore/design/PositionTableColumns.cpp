@@ -1,4 +1,4 @@
-#include "design/PositionTableColumns.h"
+#include "VeltraneCore/design/PositionTableColumns.h"
 
 #include <algorithm>
 #include <cmath>

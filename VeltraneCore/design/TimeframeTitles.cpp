@@ -1,7 +1,7 @@
-#include "design/TimeframeTitles.h"
+#include "VeltraneCore/design/TimeframeTitles.h"
 
-#include "text/l10n/Common.h"
-#include "text/l10n/Labels.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
 
 namespace veltrane {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "venue/Candle.h"
+#include "VeltraneCore/venue/Candle.h"
 
 namespace veltrane {
 

@@ -1,19 +1,19 @@
-#include "design/TradeTapeRow.h"
+#include "VeltraneCore/design/TradeTapeRow.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "design/ChartDateFormat.h"
-#include "design/Format.h"
-#include "design/MarketPriceFormat.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/ReviewDecimal.h"
-#include "text/L10nLookup.h"
-#include "text/l10n/Common.h"
-#include "text/TextCatalog.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/MarketPriceFormat.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/text/L10nLookup.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/TextCatalog.h"
 
 namespace veltrane {
 

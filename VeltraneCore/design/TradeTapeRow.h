@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "venue/Trade.h"
+#include "VeltraneCore/venue/Trade.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
-#include "design/USDCBalanceReadout.h"
+#include "VeltraneCore/design/USDCBalanceReadout.h"
 
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <algorithm>
 

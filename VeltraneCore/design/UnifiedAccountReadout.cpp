@@ -1,6 +1,6 @@
-#include "design/UnifiedAccountReadout.h"
+#include "VeltraneCore/design/UnifiedAccountReadout.h"
 
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "support/Decimal.h"
-#include "support/Error.h"
-#include "support/JSONValue.h"
-#include "venue/Market.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/Market.h"
 
 #include <optional>
 #include <span>

@@ -1,7 +1,7 @@
-#include "design/UnifiedAccountSummaryContent.h"
+#include "VeltraneCore/design/UnifiedAccountSummaryContent.h"
 
-#include "design/NumberDisplay.h"
-#include "text/l10n/UnifiedAccount.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/text/l10n/UnifiedAccount.h"
 
 namespace veltrane {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "design/NumberFormattingStyle.h"
-#include "design/UnifiedAccountReadout.h"
+#include "VeltraneCore/design/NumberFormattingStyle.h"
+#include "VeltraneCore/design/UnifiedAccountReadout.h"
 
 #include <array>
 #include <optional>

@@ -6,12 +6,12 @@
 // reads are BridgeRPC's. The review's age is measured on the receipt clock (monotonic), so a wall
 // clock set back cannot make an old review young.
 
-#include "signing/WalletConnection.h"
-#include "signing/WalletTransaction.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletTransaction.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 #include <boost/uuid/uuid.hpp>
 

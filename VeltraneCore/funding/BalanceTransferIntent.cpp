@@ -1,14 +1,14 @@
-#include "funding/BalanceTransferIntent.h"
+#include "VeltraneCore/funding/BalanceTransferIntent.h"
 
-#include "funding/UserSignedAction.h"
-#include "signing/TypedDataJSON.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/Clock.h"
-#include "support/ReviewDecimal.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/funding/UserSignedAction.h"
+#include "VeltraneCore/signing/TypedDataJSON.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 #include <cmath>
 

@@ -6,13 +6,13 @@
 // exchange request body. The review's age is measured on the receipt clock (monotonic); only the nonce,
 // which the venue judges, comes from the wall clock, and the caller passes it.
 
-#include "signing/EthereumSigning.h"
-#include "signing/WalletSignature.h"
-#include "signing/WireValue.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "venue/AccountState.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/venue/AccountState.h"
 
 #include <boost/uuid/uuid.hpp>
 

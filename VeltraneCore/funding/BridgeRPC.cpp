@@ -1,14 +1,14 @@
-#include "funding/BridgeRPC.h"
+#include "VeltraneCore/funding/BridgeRPC.h"
 
-#include "funding/CCTPNetworkRegistry.h"
-#include "funding/EVMJSONRPC.h"
-#include "funding/EthereumQuantity.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/Clock.h"
-#include "support/TaskGroup.h"
+#include "VeltraneCore/funding/CCTPNetworkRegistry.h"
+#include "VeltraneCore/funding/EVMJSONRPC.h"
+#include "VeltraneCore/funding/EthereumQuantity.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/TaskGroup.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

@@ -5,11 +5,11 @@
 // JSON-RPC rules (EVMJSONRPC) with the fallback "Invalid chain RPC response"; a node's own error
 // message arrives bounded as outside text. Each call is a cancellable task, 20 s per request.
 
-#include "funding/ArbitrumBridge.h"
-#include "funding/DepositBalanceReadClient.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "venue/HTTPTransport.h"
+#include "VeltraneCore/funding/ArbitrumBridge.h"
+#include "VeltraneCore/funding/DepositBalanceReadClient.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
 
 #include <memory>
 #include <optional>

@@ -7,16 +7,16 @@
 // Circle's API, and is a task the caller may cancel. The client holds no state: each call copies what
 // it needs, so a call outlives nothing it depends on.
 
-#include "funding/CCTPDepositIntent.h"
-#include "funding/CCTPDepositSnapshot.h"
-#include "funding/CCTPFeeQuote.h"
-#include "funding/CCTPRoute.h"
-#include "funding/DepositBalanceReadClient.h"
-#include "signing/WalletTransaction.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "venue/HTTPTransport.h"
+#include "VeltraneCore/funding/CCTPDepositIntent.h"
+#include "VeltraneCore/funding/CCTPDepositSnapshot.h"
+#include "VeltraneCore/funding/CCTPFeeQuote.h"
+#include "VeltraneCore/funding/CCTPRoute.h"
+#include "VeltraneCore/funding/DepositBalanceReadClient.h"
+#include "VeltraneCore/signing/WalletTransaction.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
 
 #include <memory>
 #include <optional>

@@ -9,13 +9,13 @@
 // The venue EVM's endpoint and chain id, the venue USDC contract and the USDC system address come from
 // the funding configuration; when one is missing nothing is proven, and the refusal names the entry.
 
-#include "funding/CCTPDepositClient.h"
-#include "funding/CCTPRoute.h"
-#include "funding/FundingIntent.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "venue/HTTPTransport.h"
+#include "VeltraneCore/funding/CCTPDepositClient.h"
+#include "VeltraneCore/funding/CCTPRoute.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,13 +1,13 @@
-#include "funding/CCTPDepositIntent.h"
+#include "VeltraneCore/funding/CCTPDepositIntent.h"
 
-#include "funding/CCTPVeltCoreDestination.h"
-#include "signing/Keccak256.h"
-#include "signing/WalletError.h"
-#include "support/ASCII.h"
-#include "support/Clock.h"
-#include "support/ReviewDecimal.h"
-#include "support/SecureRandom.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/funding/CCTPVeltCoreDestination.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 #include <charconv>
 #include <cmath>

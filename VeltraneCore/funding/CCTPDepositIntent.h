@@ -11,16 +11,16 @@
 // clock set back cannot make an old review young); `createdAt` is the wall clock and only sets
 // `validBefore`, which the token contract judges.
 
-#include "funding/CCTPFeeQuote.h"
-#include "funding/CCTPRoute.h"
-#include "funding/FundingIntent.h"
-#include "signing/EthereumSigning.h"
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "signing/WalletTransaction.h"
-#include "support/Bytes.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/funding/CCTPFeeQuote.h"
+#include "VeltraneCore/funding/CCTPRoute.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WalletTransaction.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -1,6 +1,6 @@
-#include "funding/CCTPDepositSnapshot.h"
+#include "VeltraneCore/funding/CCTPDepositSnapshot.h"
 
-#include "signing/WalletError.h"
+#include "VeltraneCore/signing/WalletError.h"
 
 #include <cmath>
 

@@ -5,11 +5,11 @@
 // to TokenMessengerV2 and a fee quote. Read and validated by the deposit client, and validated again
 // before each wallet request: nothing is sent once the reads are 15 seconds old or no longer match.
 
-#include "funding/CCTPDepositIntent.h"
-#include "funding/CCTPFeeQuote.h"
-#include "signing/WalletTransaction.h"
-#include "support/Decimal.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/funding/CCTPDepositIntent.h"
+#include "VeltraneCore/funding/CCTPFeeQuote.h"
+#include "VeltraneCore/signing/WalletTransaction.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "funding/CCTPFeeQuote.h"
+#include "VeltraneCore/funding/CCTPFeeQuote.h"
 
-#include "funding/CCTPNetworkRegistry.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
+#include "VeltraneCore/funding/CCTPNetworkRegistry.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
 
 #include <charconv>
 #include <cmath>

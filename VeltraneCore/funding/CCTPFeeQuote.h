@@ -4,10 +4,10 @@
 // basis points for the network's finality threshold and a fixed forwarding fee in USDC base units,
 // stamped with the receipt-clock reading taken before the request. A quote is good for 15 seconds.
 
-#include "funding/USDCSourceNetwork.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/funding/USDCSourceNetwork.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "funding/CCTPNetworkRegistry.h"
+#include "VeltraneCore/funding/CCTPNetworkRegistry.h"
 
 namespace veltrane {
 

@@ -4,7 +4,7 @@
 // environment its chain id, names, native currency, public JSON-RPC endpoint, block explorer and USDC
 // contract. Pure data: every call builds the row afresh and nothing can fail.
 
-#include "funding/USDCSourceNetwork.h"
+#include "VeltraneCore/funding/USDCSourceNetwork.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
-#include "funding/CCTPRoute.h"
+#include "VeltraneCore/funding/CCTPRoute.h"
 
-#include "signing/Keccak256.h"
-#include "signing/WalletError.h"
-#include "text/l10n/FundingCore.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/text/l10n/FundingCore.h"
 
 #include <cstring>
 

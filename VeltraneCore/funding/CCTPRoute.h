@@ -6,12 +6,12 @@
 // base from the funding configuration, which the route holds (the shipped one unless a test gives
 // another). `network()` is the wallet's view of the same pair.
 
-#include "funding/CCTPNetworkRegistry.h"
-#include "funding/FundingConfiguration.h"
-#include "funding/USDCSourceNetwork.h"
-#include "signing/EthereumSigning.h"
-#include "signing/WalletTransaction.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/funding/CCTPNetworkRegistry.h"
+#include "VeltraneCore/funding/FundingConfiguration.h"
+#include "VeltraneCore/funding/USDCSourceNetwork.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/WalletTransaction.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <cstdint>
 #include <memory>

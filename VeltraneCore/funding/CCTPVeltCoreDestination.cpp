@@ -1,7 +1,7 @@
-#include "funding/CCTPVeltCoreDestination.h"
+#include "VeltraneCore/funding/CCTPVeltCoreDestination.h"
 
-#include "signing/EthereumSigning.h"
-#include "signing/WalletError.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/WalletError.h"
 
 namespace veltrane::CCTPVeltCoreDestination {
 

@@ -4,8 +4,8 @@
 // forwarder on the venue's EVM which account to credit, and on which balance. The deposit intent and
 // the deposit-credit check build the hook with the same function, so equal inputs give equal bytes.
 
-#include "funding/FundingIntent.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <cstdint>
 #include <string_view>

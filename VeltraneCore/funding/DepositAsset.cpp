@@ -1,7 +1,7 @@
-#include "funding/DepositAsset.h"
+#include "VeltraneCore/funding/DepositAsset.h"
 
-#include "signing/WalletError.h"
-#include "text/l10n/FundingCore.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/text/l10n/FundingCore.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 // its source balance can be read, the environments that offer it and, for SPL tokens, the decimals.
 // Mints, contracts and endpoints come from the funding configuration.
 
-#include "funding/FundingConfiguration.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/funding/FundingConfiguration.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <array>
 #include <cstdint>

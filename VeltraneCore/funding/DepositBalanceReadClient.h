@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Decimal.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/Task.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "funding/DepositSourceBalance.h"
+#include "VeltraneCore/funding/DepositSourceBalance.h"
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
 #include <limits>
 #include <set>

@@ -3,9 +3,9 @@
 // The parsers of a deposit source wallet's balance on Bitcoin (an Esplora "address" document) and of
 // an SPL token on Solana (the parsed "getTokenAccountsByOwner" result). Exact decimals only.
 
-#include "funding/DepositAsset.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/funding/DepositAsset.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <string_view>
 

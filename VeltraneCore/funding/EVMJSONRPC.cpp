@@ -1,9 +1,9 @@
-#include "funding/EVMJSONRPC.h"
+#include "VeltraneCore/funding/EVMJSONRPC.h"
 
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/JSONUniqueKeys.h"
-#include "support/OutsideText.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/JSONUniqueKeys.h"
+#include "VeltraneCore/support/OutsideText.h"
 
 #include <algorithm>
 

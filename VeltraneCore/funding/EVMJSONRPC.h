@@ -3,9 +3,9 @@
 // The funding side's JSON-RPC 2.0 rules for EVM nodes: one POST per call, no batching, no retries,
 // and a reply accepted only when it answers exactly this request.
 
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "venue/HTTPTransport.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "funding/EthereumQuantity.h"
+#include "VeltraneCore/funding/EthereumQuantity.h"
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
 namespace veltrane {
 

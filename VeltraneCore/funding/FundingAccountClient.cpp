@@ -1,14 +1,14 @@
-#include "funding/FundingAccountClient.h"
+#include "VeltraneCore/funding/FundingAccountClient.h"
 
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/Address.h"
-#include "support/Clock.h"
-#include "support/OutsideText.h"
-#include "support/ReviewDecimal.h"
-#include "support/TaskGroup.h"
-#include "text/l10n/FundingService.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/text/l10n/FundingService.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,12 +8,12 @@
 // In the unified modes ("unifiedAccount", "portfolioMargin") one spot balance backs both sides, so
 // what may leave is bounded by the venue's after-maintenance figure for the token.
 
-#include "funding/FundingAccountSnapshot.h"
-#include "funding/FundingIntent.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneCore/funding/FundingAccountSnapshot.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 #include <functional>
 #include <memory>

@@ -1,14 +1,14 @@
-#include "funding/FundingAccountSnapshot.h"
+#include "VeltraneCore/funding/FundingAccountSnapshot.h"
 
-#include "orders/SpotOrderBudget.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/Clock.h"
-#include "support/ReviewDecimal.h"
-#include "support/TaskGroup.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/orders/SpotOrderBudget.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 #include <cmath>
 #include <set>

@@ -5,11 +5,11 @@
 // clock's reading when the read began and valid for 15 seconds from it. Only for accounts whose
 // balance mode keeps spot and perpetual apart ("default" or "disabled").
 
-#include "funding/FundingIntent.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
-#include "funding/FundingConfiguration.h"
+#include "VeltraneCore/funding/FundingConfiguration.h"
 
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/Bytes.h"
-#include "support/Error.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>

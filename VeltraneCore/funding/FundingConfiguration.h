@@ -12,7 +12,7 @@
 // its check is dropped and named in `problems`; an entry that is absent stays absent. Either way only
 // the features that need that entry refuse, each naming it. Tests build the value directly.
 
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <cstdint>
 #include <map>

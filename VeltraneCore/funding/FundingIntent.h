@@ -8,12 +8,12 @@
 // The review's age is measured on the receipt clock (monotonic): a wall clock set back cannot make an
 // old review young. The nonce the venue judges is the caller's wall-clock milliseconds.
 
-#include "signing/EthereumSigning.h"
-#include "signing/WalletSignature.h"
-#include "signing/WireValue.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -1,6 +1,6 @@
-#include "funding/FundingNetworkClients.h"
+#include "VeltraneCore/funding/FundingNetworkClients.h"
 
-#include "funding/CCTPDepositCreditVerifier.h"
+#include "VeltraneCore/funding/CCTPDepositCreditVerifier.h"
 
 namespace veltrane {
 

@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "funding/CCTPDepositClient.h"
-#include "funding/DepositBalanceReadClient.h"
-#include "funding/USDCSourceNetwork.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/funding/CCTPDepositClient.h"
+#include "VeltraneCore/funding/DepositBalanceReadClient.h"
+#include "VeltraneCore/funding/USDCSourceNetwork.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 

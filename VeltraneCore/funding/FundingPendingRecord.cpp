@@ -1,10 +1,10 @@
-#include "funding/FundingPendingRecord.h"
+#include "VeltraneCore/funding/FundingPendingRecord.h"
 
 #include <cmath>
 #include <limits>
 
-#include "support/Error.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "funding/USDCSourceNetwork.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/funding/USDCSourceNetwork.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "funding/USDCSourceNetwork.h"
+#include "VeltraneCore/funding/USDCSourceNetwork.h"
 
 namespace veltrane {
 

@@ -2,8 +2,8 @@
 
 // The 23 EVM networks USDC is deposited from over CCTP, and the finality class of their burns.
 
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <array>
 #include <cstdint>

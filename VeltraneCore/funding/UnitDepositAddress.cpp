@@ -1,14 +1,14 @@
-#include "funding/UnitDepositAddress.h"
+#include "VeltraneCore/funding/UnitDepositAddress.h"
 
-#include "funding/ZcashDepositEncoding.h"
-#include "signing/EthereumSigning.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/Base58.h"
-#include "support/Base64.h"
-#include "support/Bytes.h"
-#include "support/P256.h"
+#include "VeltraneCore/funding/ZcashDepositEncoding.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Base58.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/P256.h"
 
 #include <algorithm>
 #include <set>

@@ -3,10 +3,10 @@
 // A deposit address the Unit bridge issued for an (asset, account) pair, returned only once at least
 // two distinct guardian keys have signed a message binding guardian, owner, address, asset and chain.
 
-#include "funding/DepositAsset.h"
-#include "funding/FundingConfiguration.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/funding/DepositAsset.h"
+#include "VeltraneCore/funding/FundingConfiguration.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <string>
 #include <string_view>

@@ -1,15 +1,15 @@
-#include "funding/UnitDepositClient.h"
+#include "VeltraneCore/funding/UnitDepositClient.h"
 
-#include "funding/DepositSourceBalance.h"
-#include "funding/EVMJSONRPC.h"
-#include "funding/EthereumQuantity.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/Base58.h"
-#include "support/JSONUniqueKeys.h"
-#include "text/l10n/FundingCore.h"
+#include "VeltraneCore/funding/DepositSourceBalance.h"
+#include "VeltraneCore/funding/EVMJSONRPC.h"
+#include "VeltraneCore/funding/EthereumQuantity.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Base58.h"
+#include "VeltraneCore/support/JSONUniqueKeys.h"
+#include "VeltraneCore/text/l10n/FundingCore.h"
 
 #include <set>
 

@@ -6,14 +6,14 @@
 // configuration; a missing entry refuses only the reads that need it, naming the network, before any
 // request. Each call is a cancellable task; every request goes through the core HTTPS transport (20 s).
 
-#include "funding/DepositAsset.h"
-#include "funding/FundingConfiguration.h"
-#include "funding/UnitDepositAddress.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
-#include "venue/HTTPTransport.h"
+#include "VeltraneCore/funding/DepositAsset.h"
+#include "VeltraneCore/funding/FundingConfiguration.h"
+#include "VeltraneCore/funding/UnitDepositAddress.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
 
 #include <memory>
 #include <string>

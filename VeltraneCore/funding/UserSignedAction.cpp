@@ -1,6 +1,6 @@
-#include "funding/UserSignedAction.h"
+#include "VeltraneCore/funding/UserSignedAction.h"
 
-#include "signing/Keccak256.h"
+#include "VeltraneCore/signing/Keccak256.h"
 
 #include <cstdio>
 #include <vector>

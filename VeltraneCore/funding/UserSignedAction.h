@@ -4,10 +4,10 @@
 // id of the action, the EIP-712 struct hashing of text and number members under the domain
 // "VeltraneSignTransaction", and the request body {"action", "nonce", "signature"}.
 
-#include "signing/EthereumSigning.h"
-#include "signing/WalletSignature.h"
-#include "signing/WireValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,8 +1,8 @@
-#include "funding/ZcashDepositEncoding.h"
+#include "VeltraneCore/funding/ZcashDepositEncoding.h"
 
-#include "support/APIError.h"
-#include "support/Base58.h"
-#include "support/Bech32.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Base58.h"
+#include "VeltraneCore/support/Bech32.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // transparent key hash); its guardians may have signed either that text or the ordinary transparent
 // address of the same hash. This converts the first into the second.
 
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <string>
 #include <string_view>

@@ -1,12 +1,12 @@
-#include "l4/L4BookModel.h"
+#include "VeltraneCore/l4/L4BookModel.h"
 
 #include <bit>
 #include <cstring>
 #include <optional>
 
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/Unicode.h"
 
 namespace veltrane {
 

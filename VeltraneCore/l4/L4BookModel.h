@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "support/Decimal.h"
-#include "support/Error.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 namespace veltrane {
 

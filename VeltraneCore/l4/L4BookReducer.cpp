@@ -1,6 +1,6 @@
-#include "l4/L4BookReducer.h"
-#include "l4/L4LargeArrayAllocator.h"
-#include "l4/L4LevelTotal.h"
+#include "VeltraneCore/l4/L4BookReducer.h"
+#include "VeltraneCore/l4/L4LargeArrayAllocator.h"
+#include "VeltraneCore/l4/L4LevelTotal.h"
 
 #include <algorithm>
 #include <bit>

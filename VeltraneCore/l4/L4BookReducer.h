@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "l4/L4BookModel.h"
-#include "l4/L4OrderIDMap.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/L4OrderIDMap.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 

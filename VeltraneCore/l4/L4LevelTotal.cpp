@@ -1,4 +1,4 @@
-#include "l4/L4LevelTotal.h"
+#include "VeltraneCore/l4/L4LevelTotal.h"
 
 namespace veltrane {
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
-#include "l4/L4BookModel.h"
-#include "support/Decimal.h"
-#include "support/PowersOfTen.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/PowersOfTen.h"
 
 namespace veltrane {
 

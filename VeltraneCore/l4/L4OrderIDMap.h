@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "l4/L4LargeArrayAllocator.h"
+#include "VeltraneCore/l4/L4LargeArrayAllocator.h"
 
 namespace veltrane {
 

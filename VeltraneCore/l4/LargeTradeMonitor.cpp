@@ -1,4 +1,4 @@
-#include "l4/LargeTradeMonitor.h"
+#include "VeltraneCore/l4/LargeTradeMonitor.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,10 +1,10 @@
-#include "l4/MarketContextBook.h"
+#include "VeltraneCore/l4/MarketContextBook.h"
 
 #include <cmath>
 #include <unordered_set>
 #include <vector>
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
 namespace veltrane {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "support/JSONValue.h"
-#include "venue/AssetContext.h"
-#include "venue/Market.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/AssetContext.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

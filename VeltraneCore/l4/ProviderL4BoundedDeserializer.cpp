@@ -1,8 +1,8 @@
-#include "l4/ProviderL4BoundedDeserializer.h"
+#include "VeltraneCore/l4/ProviderL4BoundedDeserializer.h"
 
 #include <limits>
 
-#include "l4/ProviderL4Client.h"
+#include "VeltraneCore/l4/ProviderL4Client.h"
 #include "l4_stream.pb.h"
 
 namespace veltrane {

@@ -1,4 +1,4 @@
-#include "l4/ProviderL4Client.h"
+#include "VeltraneCore/l4/ProviderL4Client.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -28,13 +28,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <openssl/x509.h>
 
-#include "l4/ProviderL4BoundedDeserializer.h"
-#include "l4/ProviderL4LogSink.h"
-#include "l4/ProviderL4WireDecoder.h"
-#include "l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/l4/ProviderL4BoundedDeserializer.h"
+#include "VeltraneCore/l4/ProviderL4LogSink.h"
+#include "VeltraneCore/l4/ProviderL4WireDecoder.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/OneShot.h"
 #include "l4_stream.pb.h"
-#include "support/Cancellation.h"
-#include "support/OneShot.h"
 
 namespace veltrane {
 

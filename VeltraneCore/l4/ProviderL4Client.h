@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "l4/L4BookModel.h"
-#include "l4/ProviderL4Configuration.h"
-#include "l4/ProviderL4StreamError.h"
-#include "support/Error.h"
-#include "support/Task.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/l4/ProviderL4StreamError.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "l4/ProviderL4Configuration.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
 
 #include <ostream>
 #include <utility>
@@ -6,7 +6,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
-#include "support/SecretStore.h"
+#include "VeltraneCore/support/SecretStore.h"
 
 namespace veltrane {
 

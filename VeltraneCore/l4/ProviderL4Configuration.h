@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/Error.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "l4/ProviderL4LogSink.h"
+#include "VeltraneCore/l4/ProviderL4LogSink.h"
 
 #include <cstdlib>
 #include <string>

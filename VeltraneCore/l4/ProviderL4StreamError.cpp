@@ -1,4 +1,4 @@
-#include "l4/ProviderL4StreamError.h"
+#include "VeltraneCore/l4/ProviderL4StreamError.h"
 
 namespace veltrane {
 

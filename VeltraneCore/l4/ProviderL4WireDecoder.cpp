@@ -1,4 +1,4 @@
-#include "l4/ProviderL4WireDecoder.h"
+#include "VeltraneCore/l4/ProviderL4WireDecoder.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,10 +8,10 @@
 
 #include <google/protobuf/stubs/logging.h>
 
-#include "l4/ProviderL4StreamError.h"
-#include "l4/ProviderL4WireMapping.h"
-#include "support/Address.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/l4/ProviderL4StreamError.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Unicode.h"
 
 namespace veltrane {
 

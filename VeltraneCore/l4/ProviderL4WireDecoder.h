@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "l4/L4BookModel.h"
+#include "VeltraneCore/l4/L4BookModel.h"
 
 namespace veltrane {
 

@@ -1,13 +1,13 @@
-#include "l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "l4_stream.pb.h"
-#include "support/Address.h"
-#include "support/JSONValue.h"
 
 namespace veltrane {
 

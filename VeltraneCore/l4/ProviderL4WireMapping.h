@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "l4/L4BookModel.h"
-#include "support/Error.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "l4/TradeObservationWindow.h"
+#include "VeltraneCore/l4/TradeObservationWindow.h"
 
 #include <algorithm>
 #include <array>

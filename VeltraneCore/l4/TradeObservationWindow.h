@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "venue/Trade.h"
+#include "VeltraneCore/venue/Trade.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "marketdata/BookGrouping.h"
+#include "VeltraneCore/marketdata/BookGrouping.h"
 
 #include <algorithm>
 #include <cmath>

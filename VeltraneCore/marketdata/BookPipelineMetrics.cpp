@@ -1,4 +1,4 @@
-#include "marketdata/BookPipelineMetrics.h"
+#include "VeltraneCore/marketdata/BookPipelineMetrics.h"
 
 #include <cmath>
 

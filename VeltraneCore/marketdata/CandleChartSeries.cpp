@@ -1,4 +1,4 @@
-#include "marketdata/CandleChartSeries.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "venue/Candle.h"
+#include "VeltraneCore/venue/Candle.h"
 
 namespace veltrane {
 

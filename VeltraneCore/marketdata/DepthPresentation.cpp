@@ -1,9 +1,9 @@
-#include "marketdata/DepthPresentation.h"
+#include "VeltraneCore/marketdata/DepthPresentation.h"
 
-#include "support/APIError.h"
-#include "text/l10n/Common.h"
-#include "support/PowersOfTen.h"
-#include "text/l10n/DepthPresentation.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/support/PowersOfTen.h"
+#include "VeltraneCore/text/l10n/DepthPresentation.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Decimal.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Reading an enumeration from its JSON text: a string naming a case, else a JSONError. Shared by the
 // market-data values, whose enumerations are all coded as their case names.
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <optional>
 #include <string>

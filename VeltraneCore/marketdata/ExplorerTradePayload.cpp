@@ -1,8 +1,8 @@
-#include "marketdata/ExplorerTradePayload.h"
+#include "VeltraneCore/marketdata/ExplorerTradePayload.h"
 
-#include "support/ASCII.h"
-#include "support/JSONFields.h"
-#include "support/NetworkWebHost.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/NetworkWebHost.h"
 
 #include <algorithm>
 #include <array>

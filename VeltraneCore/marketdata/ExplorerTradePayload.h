@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "venue/Trade.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/venue/Trade.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "marketdata/IncrementalOrderBook.h"
+#include "VeltraneCore/marketdata/IncrementalOrderBook.h"
 
-#include "support/APIError.h"
-#include "support/Base64.h"
-#include "support/JSONFields.h"
-#include "text/l10n/Common.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 #include <zlib.h>
 

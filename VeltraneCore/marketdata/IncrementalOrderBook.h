@@ -1,11 +1,11 @@
 #pragma once
 
-#include "marketdata/DepthPresentation.h"
-#include "marketdata/L2BookReading.h"
-#include "marketdata/MarketDataEnvelope.h"
-#include "support/Bytes.h"
-#include "support/JSONValue.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/marketdata/DepthPresentation.h"
+#include "VeltraneCore/marketdata/L2BookReading.h"
+#include "VeltraneCore/marketdata/MarketDataEnvelope.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 #include <array>
 #include <cstddef>

@@ -1,12 +1,12 @@
-#include "marketdata/KeychainMarketDataCredentials.h"
+#include "VeltraneCore/marketdata/KeychainMarketDataCredentials.h"
 
 #include <utility>
 
 #include <boost/uuid/uuid_io.hpp>
 
-#include "marketdata/MarketDataStageErrors.h"
-#include "support/NetworkEnvironment.h"
-#include "support/NetworkRuntime.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
 
 namespace veltrane {
 

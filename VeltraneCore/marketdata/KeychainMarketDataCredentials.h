@@ -13,9 +13,9 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "marketdata/MarketDataCredentialStoring.h"
-#include "support/Actor.h"
-#include "support/SecretStore.h"
+#include "VeltraneCore/marketdata/MarketDataCredentialStoring.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/SecretStore.h"
 
 namespace veltrane {
 

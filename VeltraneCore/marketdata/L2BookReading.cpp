@@ -1,4 +1,4 @@
-#include "marketdata/L2BookReading.h"
+#include "VeltraneCore/marketdata/L2BookReading.h"
 
 #include <span>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "marketdata/DepthPresentation.h"
-#include "support/Decimal.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/marketdata/DepthPresentation.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 #include <array>
 #include <cstddef>

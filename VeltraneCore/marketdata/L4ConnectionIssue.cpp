@@ -1,15 +1,15 @@
-#include "marketdata/L4ConnectionIssue.h"
+#include "VeltraneCore/marketdata/L4ConnectionIssue.h"
 
-#include "l4/L4BookModel.h"
-#include "l4/ProviderL4StreamError.h"
-#include "l4/ProviderL4WireMapping.h"
-#include "marketdata/EnumJSON.h"
-#include "marketdata/MarketDataContractError.h"
-#include "support/Cancellation.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/L4Failure.h"
-#include "text/l10n/MarketData.h"
-#include "text/l10n/MarketDataSettings.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/ProviderL4StreamError.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/marketdata/EnumJSON.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/L4Failure.h"
+#include "VeltraneCore/text/l10n/MarketData.h"
+#include "VeltraneCore/text/l10n/MarketDataSettings.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "marketdata/MarketDataQuality.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/marketdata/MarketDataQuality.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <exception>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "marketdata/L4MarketDataEngine.h"
+#include "VeltraneCore/marketdata/L4MarketDataEngine.h"
 
-#include "marketdata/DepthPresentation.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "support/NetworkRuntime.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/marketdata/DepthPresentation.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 #include <cmath>
 #include <limits>

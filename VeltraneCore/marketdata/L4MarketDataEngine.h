@@ -1,18 +1,18 @@
 #pragma once
 
-#include "l4/L4BookModel.h"
-#include "l4/L4BookReducer.h"
-#include "marketdata/L4MarketDataFeed.h"
-#include "marketdata/L4OrderQueries.h"
-#include "marketdata/MarketDataEngine.h"
-#include "marketdata/MarketDataLatency.h"
-#include "marketdata/MarketDataQuality.h"
-#include "marketdata/MarketDataSource.h"
-#include "marketdata/MarketKey.h"
-#include "marketdata/PreparedMarketBook.h"
-#include "support/Actor.h"
-#include "support/Clock.h"
-#include "support/Task.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/L4BookReducer.h"
+#include "VeltraneCore/marketdata/L4MarketDataFeed.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/marketdata/MarketDataEngine.h"
+#include "VeltraneCore/marketdata/MarketDataLatency.h"
+#include "VeltraneCore/marketdata/MarketDataQuality.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "VeltraneCore/marketdata/PreparedMarketBook.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Task.h"
 
 #include <boost/functional/hash.hpp>
 #include <boost/uuid/uuid.hpp>

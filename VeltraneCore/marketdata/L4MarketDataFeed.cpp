@@ -1,9 +1,9 @@
-#include "marketdata/L4MarketDataFeed.h"
+#include "VeltraneCore/marketdata/L4MarketDataFeed.h"
 
 #include <utility>
 
-#include "l4/ProviderL4LogSink.h"
-#include "marketdata/MarketDataEngine.h"
+#include "VeltraneCore/l4/ProviderL4LogSink.h"
+#include "VeltraneCore/marketdata/MarketDataEngine.h"
 
 namespace veltrane {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "l4/L4BookModel.h"
-#include "l4/ProviderL4Client.h"
-#include "l4/ProviderL4Configuration.h"
-#include "support/Clock.h"
-#include "support/Task.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/ProviderL4Client.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

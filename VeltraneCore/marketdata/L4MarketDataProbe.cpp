@@ -1,4 +1,4 @@
-#include "marketdata/L4MarketDataProbe.h"
+#include "VeltraneCore/marketdata/L4MarketDataProbe.h"
 
 #include <array>
 #include <chrono>
@@ -8,18 +8,18 @@
 #include <set>
 #include <utility>
 
-#include "l4/L4BookModel.h"
-#include "l4/ProviderL4StreamError.h"
-#include "l4/ProviderL4WireMapping.h"
-#include "marketdata/EnumJSON.h"
-#include "marketdata/L4MarketDataEngine.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "support/Actor.h"
-#include "support/Cancellation.h"
-#include "support/JSONFields.h"
-#include "support/NetworkRuntime.h"
-#include "support/TaskGroup.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/ProviderL4StreamError.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/marketdata/EnumJSON.h"
+#include "VeltraneCore/marketdata/L4MarketDataEngine.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TaskGroup.h"
 
 namespace veltrane {
 

@@ -20,18 +20,18 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/L4ConnectionIssue.h"
-#include "marketdata/L4MarketDataFeed.h"
-#include "marketdata/MarketDataCredentialStoring.h"
-#include "marketdata/MarketDataLatency.h"
-#include "marketdata/MarketDataProfile.h"
-#include "marketdata/MarketDataSource.h"
-#include "marketdata/MarketKey.h"
-#include "support/Clock.h"
-#include "support/Error.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/marketdata/L4ConnectionIssue.h"
+#include "VeltraneCore/marketdata/L4MarketDataFeed.h"
+#include "VeltraneCore/marketdata/MarketDataCredentialStoring.h"
+#include "VeltraneCore/marketdata/MarketDataLatency.h"
+#include "VeltraneCore/marketdata/MarketDataProfile.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 namespace veltrane {
 

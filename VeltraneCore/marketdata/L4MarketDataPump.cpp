@@ -1,13 +1,13 @@
-#include "marketdata/L4MarketDataPump.h"
+#include "VeltraneCore/marketdata/L4MarketDataPump.h"
 
 #include <utility>
 
-#include "l4/ProviderL4WireMapping.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataEngine.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "support/NetworkRuntime.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataEngine.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 

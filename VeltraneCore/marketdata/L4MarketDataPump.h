@@ -29,18 +29,18 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/L4MarketDataEngine.h"
-#include "marketdata/L4MarketDataFeed.h"
-#include "marketdata/L4StreamBudget.h"
-#include "marketdata/MarketBookTransport.h"
-#include "marketdata/MarketDataCredentialStoring.h"
-#include "marketdata/MarketDataProfile.h"
-#include "marketdata/MarketStreamTransport.h"
-#include "marketdata/PendingClaims.h"
-#include "support/Actor.h"
-#include "support/Clock.h"
-#include "support/OneShot.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/marketdata/L4MarketDataEngine.h"
+#include "VeltraneCore/marketdata/L4MarketDataFeed.h"
+#include "VeltraneCore/marketdata/L4StreamBudget.h"
+#include "VeltraneCore/marketdata/MarketBookTransport.h"
+#include "VeltraneCore/marketdata/MarketDataCredentialStoring.h"
+#include "VeltraneCore/marketdata/MarketDataProfile.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
+#include "VeltraneCore/marketdata/PendingClaims.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

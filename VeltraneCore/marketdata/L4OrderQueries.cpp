@@ -1,9 +1,9 @@
-#include "marketdata/L4OrderQueries.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
 
-#include "marketdata/DepthPresentation.h"
-#include "support/UUIDText.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/marketdata/DepthPresentation.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "l4/L4BookModel.h"
-#include "l4/L4BookReducer.h"
-#include "marketdata/MarketDataEnvelope.h"
-#include "marketdata/MarketDataSource.h"
-#include "marketdata/MarketKey.h"
-#include "support/Decimal.h"
-#include "support/Error.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/L4BookReducer.h"
+#include "VeltraneCore/marketdata/MarketDataEnvelope.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -1,13 +1,13 @@
-#include "marketdata/L4StreamBudget.h"
+#include "VeltraneCore/marketdata/L4StreamBudget.h"
 
 #include <cmath>
 #include <utility>
 
-#include "marketdata/MarketDataStageErrors.h"
-#include "marketdata/MarketStreamBudgetError.h"
-#include "support/NetworkRuntime.h"
-#include "support/UUIDText.h"
-#include "venue/ReceiptClock.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/marketdata/MarketStreamBudgetError.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
 
 namespace veltrane {
 

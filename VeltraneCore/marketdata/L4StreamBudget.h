@@ -18,8 +18,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "support/Actor.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,19 +1,19 @@
-#include "marketdata/MarketBookPool.h"
+#include "VeltraneCore/marketdata/MarketBookPool.h"
 
 #include <algorithm>
 #include <utility>
 
 #include <boost/asio/post.hpp>
 
-#include "marketdata/BookGrouping.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataPump.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "marketdata/MarketStreamBudget.h"
-#include "marketdata/MarketStreamSocket.h"
-#include "support/NetworkRuntime.h"
-#include "support/UUIDText.h"
-#include "venue/ReceiptClock.h"
+#include "VeltraneCore/marketdata/BookGrouping.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataPump.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
 
 namespace veltrane {
 

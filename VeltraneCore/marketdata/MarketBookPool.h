@@ -31,17 +31,17 @@
 #include <boost/functional/hash.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/MarketBookTransport.h"
-#include "marketdata/MarketDataBatch.h"
-#include "marketdata/MarketDataQuality.h"
-#include "marketdata/MarketDataSource.h"
-#include "marketdata/PreparedMarketBook.h"
-#include "support/Actor.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/OneShot.h"
-#include "support/Task.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/marketdata/MarketBookTransport.h"
+#include "VeltraneCore/marketdata/MarketDataBatch.h"
+#include "VeltraneCore/marketdata/MarketDataQuality.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/PreparedMarketBook.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

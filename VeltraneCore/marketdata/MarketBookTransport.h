@@ -3,15 +3,15 @@
 #include <optional>
 #include <vector>
 
-#include "marketdata/L4OrderQueries.h"
-#include "marketdata/MarketDataBatch.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataQuality.h"
-#include "marketdata/MarketDataSource.h"
-#include "marketdata/MarketDataSubscriptionRejection.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/marketdata/MarketDataBatch.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataQuality.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/MarketDataSubscriptionRejection.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

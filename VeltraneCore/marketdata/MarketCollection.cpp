@@ -1,11 +1,11 @@
-#include "marketdata/MarketCollection.h"
+#include "VeltraneCore/marketdata/MarketCollection.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "support/Unicode.h"
-#include "venue/MarketSearch.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/venue/MarketSearch.h"
 
 namespace veltrane {
 

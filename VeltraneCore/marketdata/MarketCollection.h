@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "marketdata/SidebarScope.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
-#include "venue/Position.h"
+#include "VeltraneCore/marketdata/SidebarScope.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "marketdata/PreparedMarketBook.h"
-#include "marketdata/ReceivedMarketMessage.h"
+#include "VeltraneCore/marketdata/PreparedMarketBook.h"
+#include "VeltraneCore/marketdata/ReceivedMarketMessage.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
 
 namespace veltrane {
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "l4/ProviderL4Configuration.h"
-#include "marketdata/MarketDataProfile.h"
-#include "support/Task.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/marketdata/MarketDataProfile.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

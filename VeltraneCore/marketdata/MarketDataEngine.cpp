@@ -1,10 +1,10 @@
-#include "marketdata/MarketDataEngine.h"
+#include "VeltraneCore/marketdata/MarketDataEngine.h"
 
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "support/NetworkRuntime.h"
-#include "support/UUIDText.h"
-#include "venue/ReceiptClock.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
 
 #include <exception>
 #include <type_traits>

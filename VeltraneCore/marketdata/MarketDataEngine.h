@@ -1,16 +1,16 @@
 #pragma once
 
-#include "marketdata/IncrementalOrderBook.h"
-#include "marketdata/MarketDataLatency.h"
-#include "marketdata/MarketDataQuality.h"
-#include "marketdata/MarketDataSource.h"
-#include "marketdata/MarketDataSourceAdapter.h"
-#include "marketdata/MarketKey.h"
-#include "marketdata/PreparedMarketBook.h"
-#include "support/Actor.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
+#include "VeltraneCore/marketdata/IncrementalOrderBook.h"
+#include "VeltraneCore/marketdata/MarketDataLatency.h"
+#include "VeltraneCore/marketdata/MarketDataQuality.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/MarketDataSourceAdapter.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "VeltraneCore/marketdata/PreparedMarketBook.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
 
 #include <boost/functional/hash.hpp>
 #include <boost/uuid/uuid.hpp>

@@ -1,7 +1,7 @@
-#include "marketdata/MarketDataEnvelope.h"
+#include "VeltraneCore/marketdata/MarketDataEnvelope.h"
 
-#include "marketdata/MarketDataContractError.h"
-#include "support/JSONFields.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 #include <array>
 #include <cmath>

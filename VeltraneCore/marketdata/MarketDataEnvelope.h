@@ -1,11 +1,11 @@
 #pragma once
 
-#include "marketdata/BookGrouping.h"
-#include "marketdata/L2BookReading.h"
-#include "marketdata/MarketDataSource.h"
-#include "marketdata/MarketKey.h"
-#include "support/JSONValue.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/marketdata/BookGrouping.h"
+#include "VeltraneCore/marketdata/L2BookReading.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 #include <boost/uuid/uuid.hpp>
 

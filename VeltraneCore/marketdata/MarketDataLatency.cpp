@@ -1,6 +1,6 @@
-#include "marketdata/MarketDataLatency.h"
+#include "VeltraneCore/marketdata/MarketDataLatency.h"
 
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 #include <algorithm>
 #include <cmath>

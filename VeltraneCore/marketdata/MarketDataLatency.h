@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <cstdint>
 #include <optional>

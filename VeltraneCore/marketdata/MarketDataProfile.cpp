@@ -1,8 +1,8 @@
-#include "marketdata/MarketDataProfile.h"
+#include "VeltraneCore/marketdata/MarketDataProfile.h"
 
-#include "marketdata/MarketDataSource.h"
-#include "support/JSONFields.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 

@@ -2,9 +2,9 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "l4/ProviderL4Configuration.h"
-#include "support/Error.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

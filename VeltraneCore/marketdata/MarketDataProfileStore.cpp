@@ -1,11 +1,11 @@
-#include "marketdata/MarketDataProfileStore.h"
+#include "VeltraneCore/marketdata/MarketDataProfileStore.h"
 
 #include <set>
 #include <string>
 #include <utility>
 
-#include "marketdata/MarketDataSource.h"
-#include "support/JSONFields.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 namespace veltrane {
 

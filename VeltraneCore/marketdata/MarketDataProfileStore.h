@@ -15,11 +15,11 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "l4/ProviderL4Configuration.h"
-#include "marketdata/MarketDataProfile.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/marketdata/MarketDataProfile.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 

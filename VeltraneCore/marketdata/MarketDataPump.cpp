@@ -1,4 +1,4 @@
-#include "marketdata/MarketDataPump.h"
+#include "VeltraneCore/marketdata/MarketDataPump.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,11 +6,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "support/NetworkRuntime.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 

@@ -25,13 +25,13 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/MarketBookTransport.h"
-#include "marketdata/MarketDataEngine.h"
-#include "marketdata/MarketStreamTransport.h"
-#include "support/Actor.h"
-#include "support/Clock.h"
-#include "support/OneShot.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/marketdata/MarketBookTransport.h"
+#include "VeltraneCore/marketdata/MarketDataEngine.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
-#include "marketdata/MarketDataQuality.h"
+#include "VeltraneCore/marketdata/MarketDataQuality.h"
 
-#include "marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
 
 #include <cmath>
 #include <limits>

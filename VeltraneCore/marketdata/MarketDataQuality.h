@@ -1,8 +1,8 @@
 #pragma once
 
-#include "marketdata/MarketDataEnvelope.h"
-#include "marketdata/MarketDataSource.h"
-#include "marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/marketdata/MarketDataEnvelope.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
 
 #include <boost/uuid/uuid.hpp>
 

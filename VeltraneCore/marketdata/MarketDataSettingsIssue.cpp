@@ -1,6 +1,6 @@
-#include "marketdata/MarketDataSettingsIssue.h"
+#include "VeltraneCore/marketdata/MarketDataSettingsIssue.h"
 
-#include "text/l10n/MarketDataSettings.h"
+#include "VeltraneCore/text/l10n/MarketDataSettings.h"
 
 namespace veltrane {
 

@@ -1,8 +1,8 @@
-#include "marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
 
-#include "marketdata/EnumJSON.h"
-#include "support/UUIDText.h"
-#include "support/JSONFields.h"
+#include "VeltraneCore/marketdata/EnumJSON.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "marketdata/BookGrouping.h"
-#include "marketdata/MarketKey.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/marketdata/BookGrouping.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -1,12 +1,12 @@
-#include "marketdata/MarketDataSourceAdapter.h"
+#include "VeltraneCore/marketdata/MarketDataSourceAdapter.h"
 
-#include "marketdata/L2BookReading.h"
-#include "marketdata/IncrementalOrderBook.h"
-#include "marketdata/MarketDataContractError.h"
-#include "support/Address.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/marketdata/L2BookReading.h"
+#include "VeltraneCore/marketdata/IncrementalOrderBook.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 #include <cmath>
 #include <limits>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "marketdata/MarketDataEnvelope.h"
-#include "marketdata/MarketDataSource.h"
-#include "support/JSONValue.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/marketdata/MarketDataEnvelope.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 #include <boost/uuid/uuid.hpp>
 

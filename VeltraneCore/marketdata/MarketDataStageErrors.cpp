@@ -1,6 +1,6 @@
-#include "marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
 
-#include "text/l10n/MarketDataSettings.h"
+#include "VeltraneCore/text/l10n/MarketDataSettings.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // feed-quality record gives for needing a resynchronisation. No texts of their own beyond a developer's
 // label: the application maps each case to a catalog text.
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "marketdata/MarketDataSubscriptionRejection.h"
+#include "VeltraneCore/marketdata/MarketDataSubscriptionRejection.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Error.h"
-#include "venue/SocketMessage.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/venue/SocketMessage.h"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
-#include "marketdata/MarketDragPayload.h"
+#include "VeltraneCore/marketdata/MarketDragPayload.h"
 
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 namespace veltrane {
 

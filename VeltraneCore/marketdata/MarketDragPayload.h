@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "marketdata/MarketReference.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/marketdata/MarketReference.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

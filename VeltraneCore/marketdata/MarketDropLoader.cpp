@@ -1,6 +1,6 @@
-#include "marketdata/MarketDropLoader.h"
+#include "VeltraneCore/marketdata/MarketDropLoader.h"
 
-#include "marketdata/MarketDragPayload.h"
+#include "VeltraneCore/marketdata/MarketDragPayload.h"
 
 namespace veltrane {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "marketdata/MarketReference.h"
-#include "support/Error.h"
+#include "VeltraneCore/marketdata/MarketReference.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "marketdata/MarketKey.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
 
-#include "l4/L4BookModel.h"
-#include "marketdata/EnumJSON.h"
-#include "marketdata/MarketDataContractError.h"
-#include "support/JSONFields.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/marketdata/EnumJSON.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <cstddef>
 #include <cstdint>

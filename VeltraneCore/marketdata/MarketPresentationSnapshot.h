@@ -3,13 +3,13 @@
 #include <optional>
 #include <vector>
 
-#include "marketdata/CandleChartSeries.h"
-#include "support/SharedList.h"
-#include "venue/AssetContext.h"
-#include "venue/Candle.h"
-#include "venue/Market.h"
-#include "venue/OrderBook.h"
-#include "venue/Trade.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
+#include "VeltraneCore/support/SharedList.h"
+#include "VeltraneCore/venue/AssetContext.h"
+#include "VeltraneCore/venue/Candle.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OrderBook.h"
+#include "VeltraneCore/venue/Trade.h"
 
 namespace veltrane {
 

@@ -1,8 +1,8 @@
-#include "marketdata/MarketReference.h"
+#include "VeltraneCore/marketdata/MarketReference.h"
 
 #include <string_view>
 
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/JSONFields.h"
 #include <unordered_map>
 #include <unordered_set>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "venue/Market.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

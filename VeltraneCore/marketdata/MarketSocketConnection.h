@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "support/Bytes.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,14 +1,14 @@
-#include "marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/NetworkRuntime.h"
-#include "support/UUIDText.h"
-#include "venue/ReceiptClock.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
 
 namespace veltrane {
 

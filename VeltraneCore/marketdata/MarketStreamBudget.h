@@ -22,10 +22,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/MarketStreamBudgetError.h"
-#include "support/Actor.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
+#include "VeltraneCore/marketdata/MarketStreamBudgetError.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
-#include "marketdata/MarketStreamBudgetError.h"
+#include "VeltraneCore/marketdata/MarketStreamBudgetError.h"
 
-#include "text/l10n/MarketData.h"
+#include "VeltraneCore/text/l10n/MarketData.h"
 
 #include <string>
 

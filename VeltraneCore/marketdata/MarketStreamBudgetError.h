@@ -3,7 +3,7 @@
 // Why the stream budget refused a connection, a subscription set or an outgoing frame. The
 // description is the catalog text the user sees; a rate limit also says when a slot frees up.
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

@@ -1,15 +1,15 @@
-#include "marketdata/MarketStreamSocket.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
 
 #include <exception>
 #include <utility>
 
-#include "support/APIError.h"
-#include "support/NetworkRuntime.h"
-#include "support/TaskHandle.h"
-#include "support/OneShot.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "venue/ReceiptClock.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
 
 namespace veltrane {
 

@@ -24,16 +24,16 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/MarketSocketConnection.h"
-#include "support/NetworkEnvironment.h"
-#include "marketdata/MarketStreamBudget.h"
-#include "marketdata/MarketStreamTransport.h"
-#include "marketdata/PendingClaims.h"
-#include "marketdata/ReceivedMarketMessage.h"
-#include "support/Actor.h"
-#include "support/Clock.h"
-#include "support/TaskHandle.h"
-#include "venue/WebSocketConnection.h"
+#include "VeltraneCore/marketdata/MarketSocketConnection.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
+#include "VeltraneCore/marketdata/PendingClaims.h"
+#include "VeltraneCore/marketdata/ReceivedMarketMessage.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/venue/WebSocketConnection.h"
 
 namespace veltrane {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "marketdata/ReceivedMarketMessage.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneCore/marketdata/ReceivedMarketMessage.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "marketdata/MarketVisualTransition.h"
+#include "VeltraneCore/marketdata/MarketVisualTransition.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "marketdata/NotificationTradeMonitor.h"
+#include "VeltraneCore/marketdata/NotificationTradeMonitor.h"
 
 #include <cmath>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

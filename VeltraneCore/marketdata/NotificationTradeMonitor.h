@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "l4/LargeTradeMonitor.h"
-#include "venue/Trade.h"
+#include "VeltraneCore/l4/LargeTradeMonitor.h"
+#include "VeltraneCore/venue/Trade.h"
 
 namespace veltrane {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/OneShot.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "marketdata/DepthPresentation.h"
-#include "marketdata/MarketDataEnvelope.h"
-#include "marketdata/MarketDataQuality.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/marketdata/DepthPresentation.h"
+#include "VeltraneCore/marketdata/MarketDataEnvelope.h"
+#include "VeltraneCore/marketdata/MarketDataQuality.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 namespace veltrane {
 

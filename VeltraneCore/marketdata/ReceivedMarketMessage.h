@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "venue/OrderBook.h"
-#include "venue/SocketMessage.h"
+#include "VeltraneCore/venue/OrderBook.h"
+#include "VeltraneCore/venue/SocketMessage.h"
 
 namespace veltrane {
 

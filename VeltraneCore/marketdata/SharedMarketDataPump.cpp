@@ -1,12 +1,12 @@
-#include "marketdata/SharedMarketDataPump.h"
+#include "VeltraneCore/marketdata/SharedMarketDataPump.h"
 
 #include <exception>
 #include <utility>
 
-#include "support/Actor.h"
-#include "support/NetworkRuntime.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 

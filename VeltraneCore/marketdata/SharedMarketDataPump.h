@@ -16,8 +16,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "marketdata/MarketBookPool.h"
-#include "marketdata/MarketBookTransport.h"
+#include "VeltraneCore/marketdata/MarketBookPool.h"
+#include "VeltraneCore/marketdata/MarketBookTransport.h"
 
 namespace veltrane {
 

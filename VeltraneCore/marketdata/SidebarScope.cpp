@@ -1,4 +1,4 @@
-#include "marketdata/SidebarScope.h"
+#include "VeltraneCore/marketdata/SidebarScope.h"
 
 #include <algorithm>
 

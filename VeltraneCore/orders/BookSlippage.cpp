@@ -1,4 +1,4 @@
-#include "orders/BookSlippage.h"
+#include "VeltraneCore/orders/BookSlippage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orders/OrderVocabulary.h"
-#include "venue/OrderBook.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
 #include <optional>
 

@@ -1,9 +1,9 @@
-#include "orders/BuilderFee.h"
+#include "VeltraneCore/orders/BuilderFee.h"
 
-#include "orders/OrderIntent.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "text/l10n/BuilderFees.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/text/l10n/BuilderFees.h"
 
 namespace veltrane {
 

@@ -3,8 +3,8 @@
 // The builder fee the app charges on the orders it routes, as a plain value: which orders carry it and
 // at what rate. Writing it into a signed order action is the signing layer's business.
 
-#include "support/Decimal.h"
-#include "support/Error.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/Error.h"
 
 #include <cstdint>
 #include <optional>

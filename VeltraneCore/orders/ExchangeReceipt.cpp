@@ -1,9 +1,9 @@
-#include "orders/ExchangeReceipt.h"
+#include "VeltraneCore/orders/ExchangeReceipt.h"
 
-#include "orders/ExchangeRejection.h"
-#include "support/APIError.h"
-#include "support/Decimal.h"
-#include "support/OutsideText.h"
+#include "VeltraneCore/orders/ExchangeRejection.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/OutsideText.h"
 
 #include <string_view>
 

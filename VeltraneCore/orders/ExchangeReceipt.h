@@ -9,7 +9,7 @@
 //   checked before anything is sent again. A reply of unknown shape is always this, never a refusal,
 //   since a user told "not placed" who resubmits an order that was in fact accepted doubles it.
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <cstdint>
 #include <optional>

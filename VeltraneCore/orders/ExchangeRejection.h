@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 #include <string>
 

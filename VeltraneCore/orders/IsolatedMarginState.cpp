@@ -1,9 +1,9 @@
-#include "orders/IsolatedMarginState.h"
+#include "VeltraneCore/orders/IsolatedMarginState.h"
 
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <algorithm>
 #include <cmath>

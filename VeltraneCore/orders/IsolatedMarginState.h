@@ -3,11 +3,11 @@
 // A checked reading of one account's isolated position in one validator perpetual, from which a margin
 // change (adding or removing USDC) is prepared and against which it is checked again before signing.
 
-#include "support/Decimal.h"
-#include "venue/AccountState.h"
-#include "venue/MarginTable.h"
-#include "venue/Market.h"
-#include "venue/Position.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/AccountState.h"
+#include "VeltraneCore/venue/MarginTable.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/Position.h"
 
 #include <cstdint>
 #include <string>

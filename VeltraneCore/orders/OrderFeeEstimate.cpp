@@ -1,8 +1,8 @@
-#include "orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
 
-#include "orders/OrderIntent.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <cmath>
 

@@ -3,9 +3,9 @@
 // The fee estimate of one order: the range of amounts it may cost between its maker and taker charge,
 // with the builder fee it carries. Amounts are exact decimal products in the market's quote currency.
 
-#include "orders/BuilderFee.h"
-#include "support/Decimal.h"
-#include "venue/UserFeeRates.h"
+#include "VeltraneCore/orders/BuilderFee.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/UserFeeRates.h"
 
 #include <optional>
 

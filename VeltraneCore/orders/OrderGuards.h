@@ -4,11 +4,11 @@
 // prepared from a live position. Both guards are immutable values; their checks throw
 // OrderValidationError with the sentence the user sees.
 
-#include "orders/OrderVocabulary.h"
-#include "support/Decimal.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
-#include "venue/Position.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "orders/OrderGuards.h"
-#include "orders/OrderVocabulary.h"
-#include "venue/Market.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/venue/Market.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -1,6 +1,6 @@
-#include "orders/OrderLifecycle.h"
+#include "VeltraneCore/orders/OrderLifecycle.h"
 
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "orders/OrderObservation.h"
+#include "VeltraneCore/orders/OrderObservation.h"
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orders/OrderLifecycle.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/orders/OrderLifecycle.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "orders/OrderPlanner.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
 
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 
 #include <boost/uuid/random_generator.hpp>
 

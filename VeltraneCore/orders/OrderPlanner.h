@@ -4,11 +4,11 @@
 // every OrderIntent. Pure functions over values: no clock, no I/O; every failure is an
 // OrderValidationError carrying the sentence the user sees.
 
-#include "orders/OrderGuards.h"
-#include "orders/OrderIntent.h"
-#include "orders/OrderVocabulary.h"
-#include "support/Decimal.h"
-#include "venue/Market.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/Market.h"
 
 #include <optional>
 #include <string>

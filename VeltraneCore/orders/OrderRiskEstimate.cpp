@@ -1,9 +1,9 @@
-#include "orders/OrderRiskEstimate.h"
+#include "VeltraneCore/orders/OrderRiskEstimate.h"
 
-#include "orders/OrderFeeEstimate.h"
-#include "orders/OrderIntent.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <algorithm>
 #include <vector>

@@ -5,11 +5,11 @@
 // whether more margin must be added. Shown in the order review and compared again after a leverage
 // change just before the order is sent. Exact decimal arithmetic throughout.
 
-#include "support/Decimal.h"
-#include "venue/AccountState.h"
-#include "venue/ActiveAssetData.h"
-#include "venue/MarginTable.h"
-#include "venue/OrderRiskReads.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/AccountState.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
+#include "VeltraneCore/venue/MarginTable.h"
+#include "VeltraneCore/venue/OrderRiskReads.h"
 
 #include <cstdint>
 #include <optional>

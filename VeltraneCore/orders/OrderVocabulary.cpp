@@ -1,4 +1,4 @@
-#include "orders/OrderVocabulary.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
 
 namespace veltrane {
 

@@ -3,7 +3,7 @@
 // The closed sets of words the order road speaks in. Each enumeration has a fixed raw text; parsing is
 // an exact, case-sensitive match of the whole text.
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <array>
 #include <optional>

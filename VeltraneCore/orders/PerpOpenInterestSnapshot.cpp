@@ -1,15 +1,15 @@
-#include "orders/PerpOpenInterestSnapshot.h"
+#include "VeltraneCore/orders/PerpOpenInterestSnapshot.h"
 
-#include "orders/OrderIntent.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
-#include "support/Unicode.h"
-#include "venue/AccountState.h"
-#include "venue/ReceiptClock.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/venue/AccountState.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 #include <cmath>
 #include <utility>

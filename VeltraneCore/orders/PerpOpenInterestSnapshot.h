@@ -6,11 +6,11 @@
 // network and market and is trusted for 15 seconds from the start of its read; callers read a new one
 // rather than refresh an old one.
 
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
-#include "venue/Market.h"
-#include "venue/Position.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/Position.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -3,11 +3,11 @@
 // The largest size the account can trade on one side of one perpetual at its current leverage, built
 // fresh from each trading-limit reply, and the leverage check of an order against that reply.
 
-#include "orders/OrderVocabulary.h"
-#include "support/Decimal.h"
-#include "venue/ActiveAssetData.h"
-#include "venue/Market.h"
-#include "venue/Position.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/Position.h"
 
 #include <cstdint>
 #include <optional>

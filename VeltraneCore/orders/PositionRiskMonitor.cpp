@@ -1,6 +1,6 @@
-#include "orders/PositionRiskMonitor.h"
+#include "VeltraneCore/orders/PositionRiskMonitor.h"
 
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <cmath>
 #include <optional>

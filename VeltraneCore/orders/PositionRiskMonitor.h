@@ -5,7 +5,7 @@
 // readable size or liquidation price, stale account data) are kept apart, and a coin at risk stays at
 // risk while it cannot be judged, so it does not warn again when it can.
 
-#include "venue/Position.h"
+#include "VeltraneCore/venue/Position.h"
 
 #include <set>
 #include <string>

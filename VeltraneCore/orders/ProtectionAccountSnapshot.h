@@ -5,15 +5,15 @@
 // read side by side and stamped on the receipt clock. It tests itself (still this account, market and
 // network, a mode the app can reason about, fresh) and a whole batch against what it read.
 
-#include "orders/BuilderFee.h"
-#include "orders/OrderFeeEstimate.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
-#include "venue/ActiveAssetData.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
-#include "venue/Position.h"
-#include "venue/UserFeeRates.h"
+#include "VeltraneCore/orders/BuilderFee.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
+#include "VeltraneCore/venue/UserFeeRates.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "orders/ProtectionBatch.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
 
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/OrderValidationError.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 #include <array>
 

@@ -4,13 +4,13 @@
 // (legs) of one market, each a planned order intent with its role and client order id. Plain values;
 // writing a batch as the signed exchange action is the signing layer's business.
 
-#include "orders/OrderIntent.h"
-#include "orders/OrderVocabulary.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
-#include "venue/Position.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -1,12 +1,12 @@
-#include "orders/OrderGuards.h"
-#include "orders/OrderPlanner.h"
-#include "orders/ProtectionBatch.h"
-#include "orders/ProtectionReceipt.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
+#include "VeltraneCore/orders/ProtectionReceipt.h"
 
-#include "support/ASCII.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 #include <algorithm>
 #include <climits>

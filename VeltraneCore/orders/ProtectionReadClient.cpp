@@ -1,10 +1,10 @@
-#include "orders/ProtectionReadClient.h"
+#include "VeltraneCore/orders/ProtectionReadClient.h"
 
-#include "orders/PerpOpenInterestSnapshot.h"
-#include "orders/ProtectionBatch.h"
-#include "support/APIError.h"
-#include "venue/ReceiptClock.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/orders/PerpOpenInterestSnapshot.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 #include <limits>
 #include <optional>

@@ -4,14 +4,14 @@
 // interface so that the service can be given another source: the account snapshot, the risk estimate of
 // a bracket's entry, the open-interest limit, and the status of a leg and of a replaced original order.
 
-#include "orders/OrderFeeEstimate.h"
-#include "orders/OrderIntent.h"
-#include "orders/OrderRiskEstimate.h"
-#include "orders/ProtectionAccountSnapshot.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "venue/ActiveAssetData.h"
-#include "venue/Market.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderRiskEstimate.h"
+#include "VeltraneCore/orders/ProtectionAccountSnapshot.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
+#include "VeltraneCore/venue/Market.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
-#include "orders/ProtectionReceipt.h"
+#include "VeltraneCore/orders/ProtectionReceipt.h"
 
-#include "orders/ProtectionBatch.h"
-#include "support/APIError.h"
-#include "support/JSONFields.h"
-#include "support/OutsideText.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <algorithm>
 #include <array>

@@ -7,9 +7,9 @@
 // user to query the order, because a leg reported as not placed that was in fact accepted would be
 // placed twice when the user retries.
 
-#include "orders/OrderLifecycle.h"
-#include "support/JSONValue.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneCore/orders/OrderLifecycle.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 #include <cstdint>
 #include <optional>

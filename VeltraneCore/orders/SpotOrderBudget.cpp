@@ -1,15 +1,15 @@
-#include "orders/SpotOrderBudget.h"
+#include "VeltraneCore/orders/SpotOrderBudget.h"
 
-#include "orders/OrderIntent.h"
-#include "orders/OrderPlanner.h"
-#include "support/JSONFields.h"
-#include "support/OrderValidationError.h"
-#include "support/OutsideText.h"
-#include "support/ReviewDecimal.h"
-#include "support/TaskGroup.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/OrderReviewService.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/OrderReviewService.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 #include <algorithm>
 #include <tuple>

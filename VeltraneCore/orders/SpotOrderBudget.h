@@ -6,12 +6,12 @@
 // validateSpotBudget gathers those balances (and the account mode and, for a modification, the order it
 // replaces) just before an order is judged, through the venue client or reads given in its place.
 
-#include "orders/OrderVocabulary.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 #include <cstdint>
 #include <functional>

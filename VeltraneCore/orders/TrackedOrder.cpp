@@ -1,6 +1,6 @@
-#include "orders/TrackedOrder.h"
+#include "VeltraneCore/orders/TrackedOrder.h"
 
-#include "support/ASCII.h"
+#include "VeltraneCore/support/ASCII.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orders/OrderLifecycle.h"
-#include "orders/OrderObservation.h"
+#include "VeltraneCore/orders/OrderLifecycle.h"
+#include "VeltraneCore/orders/OrderObservation.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "signing/AESGCM.h"
+#include "VeltraneCore/signing/AESGCM.h"
 
-#include "signing/LockedBytes.h"
-#include "support/SecureRandom.h"
+#include "VeltraneCore/signing/LockedBytes.h"
+#include "VeltraneCore/support/SecureRandom.h"
 
 #include <openssl/evp.h>
 

@@ -1,8 +1,8 @@
-#include "signing/BridgeHTTPRequest.h"
+#include "VeltraneCore/signing/BridgeHTTPRequest.h"
 
-#include "signing/WalletError.h"
-#include "support/ASCII.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Unicode.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

@@ -1,6 +1,6 @@
-#include "signing/BuilderFeeAction.h"
+#include "VeltraneCore/signing/BuilderFeeAction.h"
 
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <set>
 

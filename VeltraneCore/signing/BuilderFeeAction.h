@@ -3,9 +3,9 @@
 // The builder fee in the venue's order actions: its wire form, its percentage text (which is signed in
 // an approval), whether an order action carries it, and the reads around the user's approval.
 
-#include "orders/BuilderFee.h"
-#include "signing/WireValue.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/orders/BuilderFee.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <cstdint>
 #include <string>

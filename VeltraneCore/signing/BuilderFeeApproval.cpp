@@ -1,10 +1,10 @@
-#include "signing/BuilderFeeApproval.h"
+#include "VeltraneCore/signing/BuilderFeeApproval.h"
 
-#include "orders/BuilderFee.h"
-#include "signing/BuilderFeeAction.h"
-#include "signing/Keccak256.h"
-#include "signing/TypedDataJSON.h"
-#include "support/ASCII.h"
+#include "VeltraneCore/orders/BuilderFee.h"
+#include "VeltraneCore/signing/BuilderFeeAction.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/TypedDataJSON.h"
+#include "VeltraneCore/support/ASCII.h"
 
 #include <cstring>
 

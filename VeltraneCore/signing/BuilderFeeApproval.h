@@ -4,14 +4,14 @@
 // (never the trading session's agent key) over its own EIP-712 document, and turned into an exchange
 // request only once the recovered signer is the approving owner.
 
-#include "signing/EthereumSigning.h"
-#include "signing/TypedDataSigner.h"
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "signing/WireValue.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/TypedDataSigner.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
 
-#include "signing/AESGCM.h"
-#include "signing/EthereumSigning.h"
-#include "signing/Secp256k1Context.h"
-#include "support/SecureRandom.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
+#include "VeltraneCore/signing/AESGCM.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/Secp256k1Context.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
 
 #include <secp256k1_recovery.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "signing/LockedBytes.h"
-#include "signing/WalletSignature.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/signing/LockedBytes.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,11 @@
-#include "signing/EthereumSigning.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
 
-#include "signing/Keccak256.h"
-#include "signing/Secp256k1Context.h"
-#include "signing/SigningPayload.h"
-#include "signing/WalletError.h"
-#include "support/ASCII.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/Secp256k1Context.h"
+#include "VeltraneCore/signing/SigningPayload.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <secp256k1_recovery.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "signing/WalletSignature.h"
-#include "signing/WireValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <array>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "signing/ExchangeAction.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
 
-#include "orders/OrderIntent.h"
-#include "signing/BuilderFeeAction.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/signing/BuilderFeeAction.h"
 
 namespace veltrane::ExchangeAction {
 

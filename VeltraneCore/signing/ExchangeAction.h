@@ -1,8 +1,8 @@
 #pragma once
 
-#include "orders/BuilderFee.h"
-#include "orders/OrderVocabulary.h"
-#include "signing/WireValue.h"
+#include "VeltraneCore/orders/BuilderFee.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/signing/WireValue.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,11 @@
-#include "signing/IsolatedMarginIntent.h"
+#include "VeltraneCore/signing/IsolatedMarginIntent.h"
 
-#include "signing/SigningPayload.h"
-#include "support/UUIDText.h"
-#include "signing/WalletError.h"
-#include "support/ASCII.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/signing/SigningPayload.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,16 +4,16 @@
 // connected wallet (never the trading session's agent key) over the venue's "Agent" typed data, and
 // turned into an exchange request only when the recovered signer is the position's owner.
 
-#include "orders/IsolatedMarginState.h"
-#include "signing/EthereumSigning.h"
-#include "signing/TypedDataSigner.h"
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "signing/WireValue.h"
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "support/Task.h"
+#include "VeltraneCore/orders/IsolatedMarginState.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/TypedDataSigner.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -1,4 +1,4 @@
-#include "signing/Keccak256.h"
+#include "VeltraneCore/signing/Keccak256.h"
 
 #include <cstring>
 

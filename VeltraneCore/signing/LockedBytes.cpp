@@ -1,4 +1,4 @@
-#include "signing/LockedBytes.h"
+#include "VeltraneCore/signing/LockedBytes.h"
 
 #include <openssl/crypto.h>
 #include <sys/mman.h>

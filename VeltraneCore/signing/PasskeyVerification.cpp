@@ -1,10 +1,10 @@
-#include "signing/PasskeyVerification.h"
+#include "VeltraneCore/signing/PasskeyVerification.h"
 
-#include "signing/WalletError.h"
-#include "support/Base64.h"
-#include "support/P256.h"
-#include "support/JSONValue.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/P256.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Unicode.h"
 
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>

@@ -6,7 +6,7 @@
 // and the signature counter required to advance. Keeps no state: the caller stores the registration and
 // hands its key and counter back for every assertion.
 
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,9 @@
-#include "signing/ProtectionAction.h"
+#include "VeltraneCore/signing/ProtectionAction.h"
 
-#include "orders/ProtectionBatch.h"
-#include "signing/BuilderFeeAction.h"
-#include "signing/ExchangeAction.h"
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
+#include "VeltraneCore/signing/BuilderFeeAction.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 
 namespace veltrane::ProtectionAction {
 

@@ -3,8 +3,8 @@
 // The exchange action of a protection batch: the one value the user signs for its two or three orders.
 // Key order is part of the signed bytes and is fixed here.
 
-#include "orders/BuilderFee.h"
-#include "signing/WireValue.h"
+#include "VeltraneCore/orders/BuilderFee.h"
+#include "VeltraneCore/signing/WireValue.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
-#include "signing/SavedTradingAuthorization.h"
+#include "VeltraneCore/signing/SavedTradingAuthorization.h"
 
-#include "support/Base64.h"
-#include "support/JSONValue.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 

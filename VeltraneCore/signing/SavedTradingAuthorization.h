@@ -1,8 +1,8 @@
 #pragma once
 
-#include "signing/SessionApproval.h"
-#include "signing/TradingSessionRecovery.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/signing/SessionApproval.h"
+#include "VeltraneCore/signing/TradingSessionRecovery.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <string>
 #include <string_view>

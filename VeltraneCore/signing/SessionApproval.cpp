@@ -1,9 +1,9 @@
-#include "signing/SessionApproval.h"
+#include "VeltraneCore/signing/SessionApproval.h"
 
-#include "signing/Keccak256.h"
-#include "signing/TypedDataJSON.h"
-#include "support/UUIDText.h"
-#include "signing/WalletError.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/TypedDataJSON.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/signing/WalletError.h"
 
 #include <cstring>
 

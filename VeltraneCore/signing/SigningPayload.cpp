@@ -1,8 +1,8 @@
-#include "signing/SigningPayload.h"
+#include "VeltraneCore/signing/SigningPayload.h"
 
-#include "signing/Keccak256.h"
-#include "signing/TypedDataJSON.h"
-#include "support/APIError.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/TypedDataJSON.h"
+#include "VeltraneCore/support/APIError.h"
 
 namespace veltrane::SigningPayload {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "signing/EthereumSigning.h"
-#include "signing/WalletSignature.h"
-#include "signing/WireValue.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <cstdint>
 #include <optional>

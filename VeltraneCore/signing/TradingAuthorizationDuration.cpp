@@ -1,7 +1,7 @@
-#include "signing/TradingAuthorizationDuration.h"
+#include "VeltraneCore/signing/TradingAuthorizationDuration.h"
 
-#include "text/l10n/Common.h"
-#include "text/l10n/TradingSessionPersistence.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/TradingSessionPersistence.h"
 
 namespace veltrane {
 

@@ -1,14 +1,14 @@
-#include "signing/TradingSession.h"
+#include "VeltraneCore/signing/TradingSession.h"
 
-#include "orders/ExchangeRejection.h"
-#include "signing/AESGCM.h"
-#include "signing/EthereumSigning.h"
-#include "signing/SigningPayload.h"
-#include "support/UUIDText.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
+#include "VeltraneCore/orders/ExchangeRejection.h"
+#include "VeltraneCore/signing/AESGCM.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/SigningPayload.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
 
 #include <algorithm>
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "signing/EphemeralSigningKey.h"
-#include "signing/LockedBytes.h"
-#include "signing/SessionApproval.h"
-#include "signing/TradingSessionRecovery.h"
-#include "signing/WireValue.h"
-#include "support/Actor.h"
-#include "support/Bytes.h"
-#include "support/Clock.h"
-#include "support/Task.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/LockedBytes.h"
+#include "VeltraneCore/signing/SessionApproval.h"
+#include "VeltraneCore/signing/TradingSessionRecovery.h"
+#include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <boost/uuid/uuid.hpp>
 

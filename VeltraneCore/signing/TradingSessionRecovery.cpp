@@ -1,9 +1,9 @@
-#include "signing/TradingSessionRecovery.h"
+#include "VeltraneCore/signing/TradingSessionRecovery.h"
 
-#include "support/UUIDText.h"
-#include "signing/WalletError.h"
-#include "support/Address.h"
-#include "support/Base64.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/Base64.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "signing/SessionApproval.h"
-#include "support/Bytes.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/signing/SessionApproval.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <cstdint>
 #include <span>

@@ -1,8 +1,8 @@
-#include "signing/TypedDataDigest.h"
+#include "VeltraneCore/signing/TypedDataDigest.h"
 
-#include "signing/Keccak256.h"
-#include "signing/WalletError.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,8 @@
 // domain type is made of the domain's own members in the standard order (name, version, chainId,
 // verifyingContract, salt), as wallets do.
 
-#include "signing/EthereumSigning.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 // Internal to the signing folder: the pieces every EIP-712 document of the system shares.
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
 
 #include <string>
 

@@ -6,17 +6,17 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "signing/WalletBridge.h"
+#include "VeltraneCore/signing/WalletBridge.h"
 
-#include "support/SecureRandom.h"
-#include "support/UUIDText.h"
-#include "signing/WalletError.h"
-#include "support/ASCII.h"
-#include "support/Bytes.h"
-#include "support/CancellableIO.h"
-#include "support/Cancellation.h"
-#include "support/TaskGroup.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/CancellableIO.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/support/Unicode.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>

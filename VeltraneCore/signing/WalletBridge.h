@@ -10,16 +10,16 @@
 // read those): the bridge writes a private redirect page (mode 0600, in the user's runtime folder,
 // removed on stop) and that file is what gets opened.
 
-#include "signing/BridgeHTTPRequest.h"
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "signing/WalletTransaction.h"
-#include "support/Actor.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/OneShot.h"
-#include "support/Task.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/signing/BridgeHTTPRequest.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WalletTransaction.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 #include <boost/uuid/uuid.hpp>
 

@@ -1,8 +1,8 @@
-#include "signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletConnection.h"
 
-#include "signing/WalletError.h"
-#include "support/ASCII.h"
-#include "support/Address.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
 
 namespace veltrane {
 

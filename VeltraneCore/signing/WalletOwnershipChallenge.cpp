@@ -1,11 +1,11 @@
-#include "signing/WalletOwnershipChallenge.h"
+#include "VeltraneCore/signing/WalletOwnershipChallenge.h"
 
-#include "signing/Keccak256.h"
-#include "support/SecureRandom.h"
-#include "signing/TypedDataJSON.h"
-#include "support/UUIDText.h"
-#include "signing/WalletError.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/signing/TypedDataJSON.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "signing/EthereumSigning.h"
-#include "signing/WalletConnection.h"
-#include "signing/WalletSignature.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <array>
 #include <cstdint>

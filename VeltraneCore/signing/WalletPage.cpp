@@ -1,6 +1,6 @@
-#include "signing/WalletPage.h"
+#include "VeltraneCore/signing/WalletPage.h"
 
-#include "signing/WalletPageLocalization.h"
+#include "VeltraneCore/signing/WalletPageLocalization.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
-#include "signing/WalletPageLocalization.h"
+#include "VeltraneCore/signing/WalletPageLocalization.h"
 
-#include "support/JSONValue.h"
-#include "text/l10n/WalletPage.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/text/l10n/WalletPage.h"
 
 namespace veltrane::WalletPageLocalization {
 

@@ -1,7 +1,7 @@
-#include "signing/WalletSignature.h"
+#include "VeltraneCore/signing/WalletSignature.h"
 
-#include "support/Bytes.h"
-#include "support/APIError.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/APIError.h"
 
 #include <algorithm>
 #include <span>

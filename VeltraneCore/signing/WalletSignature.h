@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signing/WireValue.h"
+#include "VeltraneCore/signing/WireValue.h"
 
 #include <cstdint>
 #include <string>

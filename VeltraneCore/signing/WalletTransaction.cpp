@@ -1,9 +1,9 @@
-#include "signing/WalletTransaction.h"
+#include "VeltraneCore/signing/WalletTransaction.h"
 
-#include "signing/EthereumSigning.h"
-#include "signing/WalletError.h"
-#include "support/ASCII.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <cstdio>
 #include <limits>

@@ -4,8 +4,8 @@
 // send, the check of the hash a wallet answers with, and the deposit network a wallet is asked to
 // switch to (its deployment facts for one environment, filled from the funding core's registry).
 
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <cstdint>
 #include <string>

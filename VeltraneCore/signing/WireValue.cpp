@@ -1,6 +1,6 @@
-#include "signing/WireValue.h"
+#include "VeltraneCore/signing/WireValue.h"
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include <charconv>
 

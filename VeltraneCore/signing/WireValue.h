@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Bytes.h"
-#include "support/Error.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Error.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,6 +1,6 @@
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
-#include "support/OutsideText.h"
+#include "VeltraneCore/support/OutsideText.h"
 
 namespace veltrane {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

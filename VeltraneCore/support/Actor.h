@@ -19,8 +19,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "support/OneShot.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "support/Error.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

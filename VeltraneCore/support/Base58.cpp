@@ -1,4 +1,4 @@
-#include "support/Base58.h"
+#include "VeltraneCore/support/Base58.h"
 
 #include <openssl/sha.h>
 

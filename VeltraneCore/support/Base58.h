@@ -3,7 +3,7 @@
 // Base58 in the Bitcoin alphabet, and Base58Check (the payload followed by the first four bytes of its
 // double SHA-256).
 
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "support/Base64.h"
+#include "VeltraneCore/support/Base64.h"
 
 namespace veltrane {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 
 namespace veltrane {
 

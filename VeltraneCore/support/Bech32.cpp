@@ -1,4 +1,4 @@
-#include "support/Bech32.h"
+#include "VeltraneCore/support/Bech32.h"
 
 namespace veltrane::Bech32 {
 

@@ -4,7 +4,7 @@
 // alphabet and a six-character checksum. Only the forms this system reads and writes: lower case,
 // 5-bit groups regrouped to bytes most significant bit first.
 
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <cstdint>
 #include <optional>

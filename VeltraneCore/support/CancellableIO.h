@@ -26,8 +26,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "support/Error.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "support/Cancellation.h"
+#include "VeltraneCore/support/Cancellation.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

@@ -1,6 +1,6 @@
-#include "support/Clock.h"
+#include "VeltraneCore/support/Clock.h"
 
-#include "support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
 
 #include <time.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "support/PowersOfTen.h"
+#include "VeltraneCore/support/PowersOfTen.h"
 
 namespace veltrane {
 

@@ -1,11 +1,11 @@
-#include "support/HostLookup.h"
+#include "VeltraneCore/support/HostLookup.h"
 
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "support/UninterruptibleCalls.h"
+#include "VeltraneCore/support/UninterruptibleCalls.h"
 
 namespace veltrane {
 

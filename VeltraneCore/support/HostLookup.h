@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Error.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 #include <algorithm>
 

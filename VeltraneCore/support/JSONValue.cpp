@@ -1,8 +1,8 @@
-#include "support/JSONValue.h"
-#include "support/JSONUniqueKeys.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/JSONUniqueKeys.h"
 
-#include "support/ASCII.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Unicode.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 

@@ -1,4 +1,4 @@
-#include "support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
 
 #include <algorithm>
 #include <atomic>

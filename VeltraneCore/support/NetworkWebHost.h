@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 

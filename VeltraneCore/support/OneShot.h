@@ -21,7 +21,7 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "support/Task.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

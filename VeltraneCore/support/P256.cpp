@@ -1,4 +1,4 @@
-#include "support/P256.h"
+#include "VeltraneCore/support/P256.h"
 
 #include <openssl/core_names.h>
 #include <openssl/ec.h>

@@ -1,6 +1,6 @@
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 
 namespace veltrane {
 

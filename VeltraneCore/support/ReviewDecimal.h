@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Decimal.h"
+#include "VeltraneCore/support/Decimal.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "support/SecretStore.h"
+#include "VeltraneCore/support/SecretStore.h"
 
-#include "support/OutsideText.h"
+#include "VeltraneCore/support/OutsideText.h"
 
 #include <openssl/crypto.h>
 

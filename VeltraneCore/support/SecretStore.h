@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "support/SecureRandom.h"
+#include "VeltraneCore/support/SecureRandom.h"
 
 #include <openssl/rand.h>
 

@@ -1,4 +1,4 @@
-#include "support/SettingsStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 

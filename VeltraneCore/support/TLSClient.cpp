@@ -1,4 +1,4 @@
-#include "support/TLSClient.h"
+#include "VeltraneCore/support/TLSClient.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 struct ssl_st;
 

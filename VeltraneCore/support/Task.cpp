@@ -1,4 +1,4 @@
-#include "support/Task.h"
+#include "VeltraneCore/support/Task.h"
 
 #include <boost/asio/cancellation_type.hpp>
 

@@ -7,7 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

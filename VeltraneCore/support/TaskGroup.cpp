@@ -1,4 +1,4 @@
-#include "support/TaskGroup.h"
+#include "VeltraneCore/support/TaskGroup.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>

@@ -22,11 +22,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 
-#include "support/Actor.h"
-#include "support/Cancellation.h"
-#include "support/Clock.h"
-#include "support/OneShot.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

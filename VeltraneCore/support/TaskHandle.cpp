@@ -1,4 +1,4 @@
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 #include <atomic>
 

@@ -17,9 +17,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "support/Actor.h"
-#include "support/OneShot.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

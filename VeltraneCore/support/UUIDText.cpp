@@ -1,8 +1,8 @@
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 #include <algorithm>
 
-#include "support/SecureRandom.h"
+#include "VeltraneCore/support/SecureRandom.h"
 
 
 namespace veltrane {

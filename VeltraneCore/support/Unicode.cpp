@@ -1,6 +1,6 @@
-#include "support/Unicode.h"
+#include "VeltraneCore/support/Unicode.h"
 
-#include "support/ASCII.h"
+#include "VeltraneCore/support/ASCII.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>

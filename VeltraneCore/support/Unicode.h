@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

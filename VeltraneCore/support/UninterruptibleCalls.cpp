@@ -1,4 +1,4 @@
-#include "support/UninterruptibleCalls.h"
+#include "VeltraneCore/support/UninterruptibleCalls.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -21,9 +21,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "support/Error.h"
-#include "support/OneShot.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "text/TextArgument.h"
+#include "VeltraneCore/text/TextArgument.h"
 
 #include <charconv>
 

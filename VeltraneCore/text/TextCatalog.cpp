@@ -1,4 +1,4 @@
-#include "text/TextCatalog.h"
+#include "VeltraneCore/text/TextCatalog.h"
 
 #include <array>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include <unicode/plurrule.h>
 #include <unicode/unistr.h>
 
-#include "text/TextFormat.h"
+#include "VeltraneCore/text/TextFormat.h"
 
 namespace veltrane {
 namespace {

@@ -1,4 +1,4 @@
-#include "text/TextFormat.h"
+#include "VeltraneCore/text/TextFormat.h"
 
 namespace veltrane {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text/TextArgument.h"
-#include "text/TextEntry.h"
+#include "VeltraneCore/text/TextArgument.h"
+#include "VeltraneCore/text/TextEntry.h"
 
 namespace veltrane {
 

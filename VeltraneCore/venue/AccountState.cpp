@@ -1,6 +1,6 @@
-#include "venue/AccountState.h"
+#include "VeltraneCore/venue/AccountState.h"
 
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 namespace veltrane {
 

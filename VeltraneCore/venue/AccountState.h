@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/JSONValue.h"
-#include "venue/Position.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "venue/ActiveAssetData.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
 
-#include "support/ASCII.h"
-#include "support/JSONFields.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "support/JSONValue.h"
-#include "venue/Market.h"
-#include "venue/Position.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/Position.h"
 
 #include <string>
 #include <string_view>

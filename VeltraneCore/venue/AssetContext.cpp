@@ -1,7 +1,7 @@
-#include "venue/AssetContext.h"
+#include "VeltraneCore/venue/AssetContext.h"
 
-#include "support/JSONFields.h"
-#include "venue/Market.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "venue/Candle.h"
+#include "VeltraneCore/venue/Candle.h"
 
 #include <array>
 
-#include "support/JSONFields.h"
-#include "venue/Market.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

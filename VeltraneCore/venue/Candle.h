@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

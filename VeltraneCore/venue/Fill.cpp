@@ -1,9 +1,9 @@
-#include "venue/Fill.h"
+#include "VeltraneCore/venue/Fill.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 namespace veltrane {
 

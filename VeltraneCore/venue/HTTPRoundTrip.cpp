@@ -1,4 +1,4 @@
-#include "venue/HTTPRoundTrip.h"
+#include "VeltraneCore/venue/HTTPRoundTrip.h"
 
 namespace veltrane::detail {
 

@@ -1,6 +1,6 @@
 // The TLS variant of HTTPTransport's exchange (see HTTPRoundTrip.h).
 
-#include "venue/HTTPRoundTrip.h"
+#include "VeltraneCore/venue/HTTPRoundTrip.h"
 
 namespace veltrane::detail {
 

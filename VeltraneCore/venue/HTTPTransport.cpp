@@ -1,4 +1,4 @@
-#include "venue/HTTPTransport.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
 
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
@@ -30,18 +30,18 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/url/parse.hpp>
 
-#include "support/APIError.h"
-#include "support/Actor.h"
-#include "support/CancellableIO.h"
-#include "support/Cancellation.h"
-#include "support/Clock.h"
-#include "support/HostLookup.h"
-#include "support/NetworkRuntime.h"
-#include "support/TLSClient.h"
-#include "support/TaskGroup.h"
-#include "support/Unicode.h"
-#include "venue/HTTPRoundTrip.h"
-#include "venue/TransportRuntime.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/CancellableIO.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/HostLookup.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TLSClient.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/venue/HTTPRoundTrip.h"
+#include "VeltraneCore/venue/TransportRuntime.h"
 
 namespace veltrane {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/Error.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

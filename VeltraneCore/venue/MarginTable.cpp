@@ -1,8 +1,8 @@
-#include "venue/MarginTable.h"
+#include "VeltraneCore/venue/MarginTable.h"
 
-#include "support/JSONFields.h"
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <cmath>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
-#include "venue/Market.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/Market.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "venue/Market.h"
+#include "VeltraneCore/venue/Market.h"
 
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 namespace veltrane {
 

@@ -7,13 +7,13 @@
 #include <unordered_set>
 
 
-#include "venue/MarketCatalogSnapshot.h"
-#include "support/OneShot.h"
-#include "support/TaskGroup.h"
-#include "support/TaskHandle.h"
-#include "support/APIError.h"
-#include "support/FailureText.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/venue/MarketCatalogSnapshot.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/FailureText.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a large coroutine frame and warns about a mismatch that is not there.

@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "venue/AssetContext.h"
-#include "support/JSONValue.h"
-#include "venue/Market.h"
+#include "VeltraneCore/venue/AssetContext.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

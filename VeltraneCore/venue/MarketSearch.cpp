@@ -1,4 +1,4 @@
-#include "venue/MarketSearch.h"
+#include "VeltraneCore/venue/MarketSearch.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "support/Unicode.h"
+#include "VeltraneCore/support/Unicode.h"
 
 namespace veltrane {
 

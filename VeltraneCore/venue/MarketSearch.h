@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "venue/Market.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

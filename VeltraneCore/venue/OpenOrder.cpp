@@ -1,8 +1,8 @@
-#include "venue/OpenOrder.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 namespace veltrane {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
-#include "venue/OrderBook.h"
+#include "VeltraneCore/venue/OrderBook.h"
 
-#include "support/JSONFields.h"
-#include "venue/Market.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/venue/Market.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 

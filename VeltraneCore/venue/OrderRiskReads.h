@@ -1,7 +1,7 @@
 #pragma once
 
-#include "venue/AccountState.h"
-#include "venue/MarginTable.h"
+#include "VeltraneCore/venue/AccountState.h"
+#include "VeltraneCore/venue/MarginTable.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "venue/Position.h"
+#include "VeltraneCore/venue/Position.h"
 
 #include <cmath>
 
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
-#include "support/JSONFields.h"
-#include "venue/Market.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

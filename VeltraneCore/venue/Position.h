@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -1,8 +1,8 @@
-#include "venue/SocketMessage.h"
+#include "VeltraneCore/venue/SocketMessage.h"
 
 #include <string_view>
 
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 namespace veltrane {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "venue/Trade.h"
+#include "VeltraneCore/venue/Trade.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "support/JSONFields.h"
-#include "venue/Market.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 

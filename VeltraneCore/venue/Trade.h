@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

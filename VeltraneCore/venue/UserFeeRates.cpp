@@ -1,7 +1,7 @@
-#include "venue/UserFeeRates.h"
+#include "VeltraneCore/venue/UserFeeRates.h"
 
-#include "support/OrderValidationError.h"
-#include "support/ReviewDecimal.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
 
 #include <optional>
 #include <string_view>

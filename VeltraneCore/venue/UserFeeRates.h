@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Decimal.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 #include <algorithm>
 #include <array>
@@ -8,13 +8,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "support/NetworkRuntime.h"
-#include "support/JSONUniqueKeys.h"
-#include "support/Unicode.h"
-#include "support/APIError.h"
-#include "support/Cancellation.h"
-#include "support/JSONFields.h"
-#include "support/TaskGroup.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/JSONUniqueKeys.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/TaskGroup.h"
 
 namespace veltrane {
 

@@ -1,10 +1,10 @@
-#include "venue/VeltraneSocket.h"
+#include "VeltraneCore/venue/VeltraneSocket.h"
 
 #include <utility>
 
-#include "support/NetworkRuntime.h"
-#include "support/OneShot.h"
-#include "support/APIError.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/APIError.h"
 
 namespace veltrane {
 

@@ -15,13 +15,13 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "support/Actor.h"
-#include "support/Clock.h"
-#include "support/TaskHandle.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
-#include "venue/SocketMessage.h"
-#include "venue/WebSocketConnection.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/venue/SocketMessage.h"
+#include "VeltraneCore/venue/WebSocketConnection.h"
 
 namespace veltrane {
 

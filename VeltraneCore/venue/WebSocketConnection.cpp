@@ -1,4 +1,4 @@
-#include "venue/WebSocketConnection.h"
+#include "VeltraneCore/venue/WebSocketConnection.h"
 
 
 #include <algorithm>
@@ -23,22 +23,22 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Cancellation.h"
-#include "support/Clock.h"
-#include "support/HostLookup.h"
-#include "support/NetworkRuntime.h"
-#include "support/OneShot.h"
-#include "support/TLSClient.h"
-#include "support/TaskGroup.h"
-#include "support/TaskHandle.h"
-#include "support/Unicode.h"
-#include "venue/TransportRuntime.h"
-#include "venue/WebSocketEndpoint.h"
-#include "venue/WebSocketFrame.h"
-#include "venue/WebSocketMessageAssembler.h"
-#include "venue/WebSocketUpgrade.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/HostLookup.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TLSClient.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/venue/TransportRuntime.h"
+#include "VeltraneCore/venue/WebSocketEndpoint.h"
+#include "VeltraneCore/venue/WebSocketFrame.h"
+#include "VeltraneCore/venue/WebSocketMessageAssembler.h"
+#include "VeltraneCore/venue/WebSocketUpgrade.h"
 
 namespace veltrane {
 

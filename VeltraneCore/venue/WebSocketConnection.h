@@ -25,9 +25,9 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "support/Bytes.h"
-#include "support/Task.h"
-#include "venue/WebSocketError.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/WebSocketError.h"
 
 namespace veltrane {
 

@@ -1,9 +1,9 @@
-#include "venue/WebSocketEndpoint.h"
+#include "VeltraneCore/venue/WebSocketEndpoint.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "venue/WebSocketError.h"
+#include "VeltraneCore/venue/WebSocketError.h"
 
 namespace veltrane {
 

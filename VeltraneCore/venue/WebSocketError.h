@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/Error.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

@@ -1,4 +1,4 @@
-#include "venue/WebSocketFrame.h"
+#include "VeltraneCore/venue/WebSocketFrame.h"
 
 #include <openssl/rand.h>
 
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
 namespace veltrane {
 

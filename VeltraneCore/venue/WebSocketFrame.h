@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
-#include "venue/WebSocketMessageAssembler.h"
+#include "VeltraneCore/venue/WebSocketMessageAssembler.h"
 
-#include "support/APIError.h"
-#include "support/Unicode.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Unicode.h"
 
 #include <string>
 #include <string_view>

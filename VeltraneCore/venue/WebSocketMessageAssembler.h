@@ -10,9 +10,9 @@
 #include <span>
 #include <variant>
 
-#include "support/Bytes.h"
-#include "support/Unicode.h"  // isValidUTF8, the UTF-8 check of text messages and close reasons
-#include "venue/WebSocketFrame.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Unicode.h"  // isValidUTF8, the UTF-8 check of text messages and close reasons
+#include "VeltraneCore/venue/WebSocketFrame.h"
 
 namespace veltrane {
 

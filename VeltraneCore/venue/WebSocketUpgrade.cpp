@@ -1,4 +1,4 @@
-#include "venue/WebSocketUpgrade.h"
+#include "VeltraneCore/venue/WebSocketUpgrade.h"
 
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -13,11 +13,11 @@
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Base64.h"
-#include "venue/WebSocketEndpoint.h"
-#include "venue/WebSocketError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/venue/WebSocketEndpoint.h"
+#include "VeltraneCore/venue/WebSocketError.h"
 
 namespace veltrane {
 

@@ -12,9 +12,9 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "support/Bytes.h"
-#include "support/Task.h"
-#include "venue/WebSocketConnection.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/WebSocketConnection.h"
 
 namespace veltrane {
 

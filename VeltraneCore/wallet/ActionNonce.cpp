@@ -1,7 +1,7 @@
-#include "wallet/ActionNonce.h"
+#include "VeltraneCore/wallet/ActionNonce.h"
 
-#include "signing/WalletError.h"
-#include "text/l10n/ExecutionService.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
 
 #include <algorithm>
 

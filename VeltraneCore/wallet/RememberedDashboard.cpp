@@ -1,8 +1,8 @@
-#include "wallet/RememberedDashboard.h"
+#include "VeltraneCore/wallet/RememberedDashboard.h"
 
 #include <limits>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane {
 

@@ -1,11 +1,11 @@
-#include "wallet/WalletAccountStore.h"
+#include "VeltraneCore/wallet/WalletAccountStore.h"
 
-#include "support/ASCII.h"
-#include "support/Address.h"
-#include "support/JSONValue.h"
-#include "support/UUIDText.h"
-#include "support/Unicode.h"
-#include "text/l10n/Common.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -11,8 +11,8 @@
 // names cut to 80 characters) and never writes; the cleaned list reaches the store when it is saved.
 // Without a settings store every read is empty and every write is ignored. Used on the main thread.
 
-#include "support/NetworkEnvironment.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 #include <boost/uuid/uuid.hpp>
 

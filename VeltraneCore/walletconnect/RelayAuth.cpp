@@ -1,11 +1,11 @@
-#include "walletconnect/RelayAuth.h"
+#include "VeltraneCore/walletconnect/RelayAuth.h"
 
 #include <algorithm>
 
-#include "support/Base58.h"
-#include "support/Base64.h"
-#include "support/JSONFields.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/Base58.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane::RelayAuth {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "signing/LockedBytes.h"
-#include "support/Bytes.h"
-#include "walletconnect/WalletConnectKeys.h"
+#include "VeltraneCore/signing/LockedBytes.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/walletconnect/WalletConnectKeys.h"
 
 namespace veltrane::RelayAuth {
 

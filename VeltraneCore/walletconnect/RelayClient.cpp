@@ -1,12 +1,12 @@
-#include "walletconnect/RelayClient.h"
+#include "VeltraneCore/walletconnect/RelayClient.h"
 
 #include <algorithm>
 
-#include "support/FailureText.h"
-#include "support/JSONFields.h"
-#include "support/OutsideText.h"
-#include "support/TaskGroup.h"
-#include "text/l10n/Common.h"
+#include "VeltraneCore/support/FailureText.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 

@@ -28,13 +28,13 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "support/Clock.h"
-#include "support/Error.h"
-#include "support/JSONValue.h"
-#include "support/OneShot.h"
-#include "support/Task.h"
-#include "support/TaskHandle.h"
-#include "walletconnect/WalletConnectSocket.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/walletconnect/WalletConnectSocket.h"
 
 namespace veltrane {
 

@@ -1,13 +1,13 @@
-#include "walletconnect/WalletConnectClient.h"
+#include "VeltraneCore/walletconnect/WalletConnectClient.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "signing/WalletError.h"
-#include "support/JSONFields.h"
-#include "text/l10n/Common.h"
-#include "walletconnect/RelayAuth.h"
-#include "walletconnect/WalletConnectKeys.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/walletconnect/RelayAuth.h"
+#include "VeltraneCore/walletconnect/WalletConnectKeys.h"
 
 namespace veltrane {
 

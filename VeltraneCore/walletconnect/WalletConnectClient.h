@@ -33,16 +33,16 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "signing/LockedBytes.h"
-#include "support/Actor.h"
-#include "support/Clock.h"
-#include "support/OneShot.h"
-#include "support/SecretStore.h"
-#include "support/Task.h"
-#include "support/TaskHandle.h"
-#include "walletconnect/RelayClient.h"
-#include "walletconnect/WalletConnectSession.h"
-#include "walletconnect/WalletConnectSocket.h"
+#include "VeltraneCore/signing/LockedBytes.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/walletconnect/RelayClient.h"
+#include "VeltraneCore/walletconnect/WalletConnectSession.h"
+#include "VeltraneCore/walletconnect/WalletConnectSocket.h"
 
 namespace veltrane {
 

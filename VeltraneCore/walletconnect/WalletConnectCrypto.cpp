@@ -1,10 +1,10 @@
-#include "walletconnect/WalletConnectCrypto.h"
+#include "VeltraneCore/walletconnect/WalletConnectCrypto.h"
 
-#include "signing/EthereumSigning.h"
-#include "signing/Keccak256.h"
-#include "signing/WalletError.h"
-#include "signing/WalletSignature.h"
-#include "text/l10n/Common.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane::WalletConnectCrypto {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 
 namespace veltrane {
 

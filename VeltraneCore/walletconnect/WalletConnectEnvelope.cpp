@@ -1,13 +1,13 @@
-#include "walletconnect/WalletConnectEnvelope.h"
+#include "VeltraneCore/walletconnect/WalletConnectEnvelope.h"
 
 #include <memory>
 
 #include <openssl/evp.h>
 
-#include "support/Base64.h"
-#include "support/SecureRandom.h"
-#include "support/Unicode.h"
-#include "walletconnect/WalletConnectKeys.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/walletconnect/WalletConnectKeys.h"
 
 namespace veltrane::WalletConnectEnvelope {
 

@@ -1,11 +1,11 @@
-#include "walletconnect/WalletConnectKeys.h"
+#include "VeltraneCore/walletconnect/WalletConnectKeys.h"
 
 #include <memory>
 
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
-#include "support/SecureRandom.h"
+#include "VeltraneCore/support/SecureRandom.h"
 
 namespace veltrane::WalletConnectKeys {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "signing/LockedBytes.h"
-#include "support/Error.h"
+#include "VeltraneCore/signing/LockedBytes.h"
+#include "VeltraneCore/support/Error.h"
 
 namespace veltrane {
 

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "support/Bytes.h"
-#include "support/JSONFields.h"
-#include "support/OutsideText.h"
-#include "support/TaskGroup.h"
-#include "walletconnect/WalletConnectClient.h"
-#include "walletconnect/WalletConnectEnvelope.h"
-#include "walletconnect/WalletConnectKeys.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/walletconnect/WalletConnectClient.h"
+#include "VeltraneCore/walletconnect/WalletConnectEnvelope.h"
+#include "VeltraneCore/walletconnect/WalletConnectKeys.h"
 
 namespace veltrane {
 

@@ -1,8 +1,8 @@
-#include "walletconnect/WalletConnectSession.h"
+#include "VeltraneCore/walletconnect/WalletConnectSession.h"
 
 #include <algorithm>
 
-#include "support/OutsideText.h"
+#include "VeltraneCore/support/OutsideText.h"
 
 namespace veltrane {
 

@@ -1,12 +1,12 @@
-#include "walletconnect/WalletConnectSessionPolicy.h"
+#include "VeltraneCore/walletconnect/WalletConnectSessionPolicy.h"
 
 #include <algorithm>
 #include <limits>
 #include <tuple>
 
-#include "signing/WalletError.h"
-#include "support/ASCII.h"
-#include "text/l10n/NativeWalletConnect.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/text/l10n/NativeWalletConnect.h"
 
 namespace veltrane::WalletConnectSessionPolicy {
 

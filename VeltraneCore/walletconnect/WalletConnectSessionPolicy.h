@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "signing/WalletConnection.h"
-#include "walletconnect/WalletConnectSession.h"
+#include "VeltraneCore/signing/WalletConnection.h"
+#include "VeltraneCore/walletconnect/WalletConnectSession.h"
 
 namespace veltrane::WalletConnectSessionPolicy {
 

@@ -1,16 +1,16 @@
-#include "walletconnect/WalletConnectSocket.h"
+#include "VeltraneCore/walletconnect/WalletConnectSocket.h"
 
 #include <deque>
 #include <utility>
 
 #include <boost/asio/post.hpp>
 
-#include "signing/WalletError.h"
-#include "support/NetworkRuntime.h"
-#include "support/Unicode.h"
-#include "support/UUIDText.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/WalletConnectSocket.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/Unicode.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/WalletConnectSocket.h"
 
 namespace veltrane {
 

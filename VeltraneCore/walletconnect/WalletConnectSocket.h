@@ -24,8 +24,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "support/TaskHandle.h"
-#include "venue/WebSocketConnection.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/venue/WebSocketConnection.h"
 
 namespace veltrane {
 

@@ -1,8 +1,8 @@
 #include "tests/support/ErrorText.h"
-#include "account/AccountHistoryCursor.h"
+#include "VeltraneCore/account/AccountHistoryCursor.h"
 
-#include "support/APIError.h"
-#include "support/Error.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Error.h"
 
 #include <gtest/gtest.h>
 

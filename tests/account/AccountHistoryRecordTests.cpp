@@ -1,6 +1,6 @@
-#include "account/AccountHistoryRecord.h"
+#include "VeltraneCore/account/AccountHistoryRecord.h"
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "account/AccountHistoryService.h"
+#include "VeltraneCore/account/AccountHistoryService.h"
 
-#include "support/APIError.h"
-#include "support/Clock.h"
-#include "support/OneShot.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/StandInMainExecutor.h"
-#include "venue/VeltraneAPI.h"
 
 #include <gtest/gtest.h>
 

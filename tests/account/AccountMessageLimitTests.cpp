@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "account/AccountStream.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/account/AccountStream.h"
+#include "VeltraneCore/support/Bytes.h"
 #include "tests/account/AccountSnapshotRecords.h"
 
 namespace veltrane::accounttest {

@@ -1,7 +1,7 @@
-#include "account/AccountRecordIdentity.h"
+#include "VeltraneCore/account/AccountRecordIdentity.h"
 
-#include "signing/Keccak256.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <gtest/gtest.h>
 

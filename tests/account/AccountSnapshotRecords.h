@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/account/AccountStreamFixtures.h"
 
 namespace veltrane::accounttest {

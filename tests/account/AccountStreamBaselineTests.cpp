@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "AccountStreamFixtures.h"
+#include "tests/account/AccountStreamFixtures.h"
 
 using namespace veltrane;
 using namespace veltrane::accounttest;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "account/AccountStream.h"
-#include "support/APIError.h"
-#include "support/JSONValue.h"
-#include "venue/SocketMessage.h"
+#include "VeltraneCore/account/AccountStream.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/SocketMessage.h"
 
 namespace veltrane::accounttest {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "AccountStreamFixtures.h"
-#include "support/ASCII.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "tests/account/AccountStreamFixtures.h"
 
 using namespace veltrane;
 using namespace veltrane::accounttest;

@@ -2,7 +2,7 @@
 // made afresh from those entries has the same shape (compares equal and shows no difference), a copy a
 // reader holds keeps what it held, and the differences between two copies are those of the plain maps.
 
-#include "account/SharedOrderMap.h"
+#include "VeltraneCore/account/SharedOrderMap.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include <QLabel>
 
+#include "VeltraneApp/wallet/AccountMenu.h"
+#include "VeltraneApp/wallet/AccountWalletRow.h"
 #include "tests/app/TradingSessionFixture.h"
 #include "tests/app/WalletServiceFixture.h"
-#include "wallet/AccountMenu.h"
-#include "wallet/AccountWalletRow.h"
 
 namespace veltrane {
 namespace {

@@ -9,14 +9,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/wallet/AccountMenu.h"
+#include "VeltraneApp/wallet/AccountWalletRow.h"
+#include "VeltraneApp/wallet/WalletViewColors.h"
 #include "tests/app/ContentWindow.h"
 #include "tests/app/LayoutCheck.h"
 #include "tests/app/WalletServiceFixture.h"
-#include "wallet/AccountMenu.h"
-#include "wallet/AccountWalletRow.h"
-#include "wallet/WalletViewColors.h"
 
 namespace veltrane {
 namespace {

@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "account/AccountService.h"
-#include "marketdata/MarketStreamBudget.h"
-#include "marketdata/MarketStreamSocket.h"
-#include "platform/Published.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/account/AccountStreamFixtures.h"
 #include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/HTTPTestServer.h"
@@ -30,8 +30,8 @@
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WebSocketTestServer.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace veltrane {
 

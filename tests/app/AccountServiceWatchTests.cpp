@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ASCII.h"
-#include "support/OutsideText.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/OutsideText.h"
 #include "tests/app/AccountServiceFixture.h"
 
 namespace veltrane {

@@ -1,13 +1,13 @@
-#include "design/OpenInterestStatusView.h"
-#include "design/PositionCloseButtons.h"
-#include "design/PositionClosePicker.h"
-#include "design/PositionTableRow.h"
-#include "design/PositionTableValue.h"
-#include "design/QuietButton.h"
-#include "design/SecondaryButton.h"
-#include "design/UnifiedAccountSummary.h"
-#include "shell/HoverHelpLabel.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/design/OpenInterestStatusView.h"
+#include "VeltraneApp/design/PositionCloseButtons.h"
+#include "VeltraneApp/design/PositionClosePicker.h"
+#include "VeltraneApp/design/PositionTableRow.h"
+#include "VeltraneApp/design/PositionTableValue.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/UnifiedAccountSummary.h"
+#include "VeltraneApp/shell/HoverHelpLabel.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QFontInfo>

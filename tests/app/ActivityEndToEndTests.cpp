@@ -15,12 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ActivityFixture.h"
-#include "activity/BalancesTableModel.h"
-#include "activity/OpenOrdersTableModel.h"
-#include "activity/PositionsTableModel.h"
-#include "design/PositionProtectionReadout.h"
+#include "VeltraneApp/activity/BalancesTableModel.h"
+#include "VeltraneApp/activity/OpenOrdersTableModel.h"
+#include "VeltraneApp/activity/PositionsTableModel.h"
+#include "VeltraneCore/design/PositionProtectionReadout.h"
 #include "tests/account/AccountStreamFixtures.h"
+#include "tests/app/ActivityFixture.h"
 
 namespace veltrane {
 namespace {

@@ -11,16 +11,16 @@
 #include <QApplication>
 #include <QTest>
 
-#include "MarketDataServiceFixture.h"
-#include "WorkspaceViewFixture.h"
-#include "account/AccountService.h"
-#include "events/WorkspaceEvent.h"
-#include "support/UUIDText.h"
-#include "activity/ActivityTableView.h"
-#include "activity/ActivityView.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
-#include "venue/AccountState.h"
+#include "tests/app/MarketDataServiceFixture.h"
+#include "tests/app/WorkspaceViewFixture.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/events/WorkspaceEvent.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneApp/activity/ActivityTableView.h"
+#include "VeltraneApp/activity/ActivityView.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/venue/AccountState.h"
 
 namespace veltrane::test {
 

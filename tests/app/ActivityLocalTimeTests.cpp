@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ActivityFixture.h"
-#include "activity/ActivityTableLayout.h"
-#include "activity/OpenOrdersTableModel.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "VeltraneApp/activity/OpenOrdersTableModel.h"
+#include "tests/app/ActivityFixture.h"
 
 namespace veltrane {
 namespace {

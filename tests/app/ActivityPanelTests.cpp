@@ -17,14 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ActivityFixture.h"
-#include "PaintLog.h"
-#include "activity/ActivityTableLayout.h"
-#include "activity/BalancesTableModel.h"
-#include "design/EmptyState.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "workspace/services/FundingService.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "VeltraneApp/activity/BalancesTableModel.h"
+#include "VeltraneApp/design/EmptyState.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "tests/app/ActivityFixture.h"
+#include "tests/app/PaintLog.h"
 
 namespace veltrane {
 namespace {

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ActivityFixture.h"
-#include "ContentWindow.h"
-#include "LayoutCheck.h"
-#include "application/SceneWindow.h"
-#include "events/EventEngine.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/ActivityFixture.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
 
 namespace veltrane {
 namespace {

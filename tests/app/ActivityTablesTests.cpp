@@ -17,16 +17,16 @@
 
 #include <gtest/gtest.h>
 
-#include "ActivityFixture.h"
-#include "activity/ActivityTableLayout.h"
-#include "activity/BalancesTableModel.h"
-#include "activity/EventsTableModel.h"
-#include "activity/OpenOrdersTableModel.h"
-#include "activity/PositionsTableModel.h"
-#include "design/PositionProtectionReadout.h"
-#include "events/EventEngine.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "VeltraneApp/activity/BalancesTableModel.h"
+#include "VeltraneApp/activity/EventsTableModel.h"
+#include "VeltraneApp/activity/OpenOrdersTableModel.h"
+#include "VeltraneApp/activity/PositionsTableModel.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/design/PositionProtectionReadout.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/ActivityFixture.h"
 
 namespace veltrane {
 namespace {

@@ -15,13 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "WorkspaceCommandFixture.h"
-#include "assistant/AgentCommandRow.h"
-#include "assistant/AgentResponseSurface.h"
-#include "assistant/WorkspaceAgent.h"
+#include "VeltraneApp/assistant/AgentCommandRow.h"
+#include "VeltraneApp/assistant/AgentResponseSurface.h"
+#include "VeltraneApp/assistant/WorkspaceAgent.h"
+#include "VeltraneApp/workspace/AgentPanel.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/WorkspaceCommandFixture.h"
 #include "tests/assistant/AgentFixtures.h"
-#include "workspace/AgentPanel.h"
 
 namespace veltrane {
 namespace {

@@ -21,16 +21,16 @@
 
 #include <gtest/gtest.h>
 
-#include "ContentWindow.h"
-#include "LayoutCheck.h"
-#include "assistant/AgentCommandRow.h"
-#include "assistant/AgentPositionSummary.h"
-#include "assistant/AgentResponseSurface.h"
-#include "design/CoinIcon.h"
-#include "design/Metric.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/assistant/AgentCommandRow.h"
+#include "VeltraneApp/assistant/AgentPositionSummary.h"
+#include "VeltraneApp/assistant/AgentResponseSurface.h"
+#include "VeltraneApp/design/CoinIcon.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
 #include "tests/support/DecimalText.h"
 
 namespace veltrane {

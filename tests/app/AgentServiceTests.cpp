@@ -2,7 +2,7 @@
 // a stand-in main thread the test drives. Held replies keep a question in flight for as long as a test
 // needs it; the receipt clock is a number the test moves.
 
-#include "assistant/AgentService.h"
+#include "VeltraneApp/assistant/AgentService.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 #include <QLocale>
 #include <QTimeZone>
 
-#include "design/ActivityTime.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/NetworkRuntime.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/design/ActivityTime.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/assistant/AgentFixtures.h"
 #include "tests/support/StandInMainExecutor.h"
 

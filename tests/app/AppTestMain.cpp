@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/CrashReportingController.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/CrashReportingController.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 int main(int argc, char** argv) {
     // A test run never reports crashes, whatever a test starts.

@@ -2,7 +2,7 @@
 // a damaged file or a wrong member does, and the one sentence that says what to set when WalletConnect
 // cannot be used.
 
-#include "platform/ApplicationConfiguration.h"
+#include "VeltraneApp/platform/ApplicationConfiguration.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "support/UUIDText.h"
+#include "VeltraneApp/wallet/WalletConnectSetup.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "wallet/WalletConnectSetup.h"
 
 namespace veltrane {
 namespace {

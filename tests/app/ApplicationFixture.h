@@ -12,19 +12,19 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include "WorkspaceStandIns.h"
-#include "application/VeltraneApp.h"
-#include "events/LocalNotificationService.h"
-#include "design/DataFrameClock.h"
-#include "platform/MainExecutor.h"
-#include "platform/SessionLockMonitor.h"
-#include "platform/TrayBackend.h"
-#include "shell/PersistedWindowFrame.h"
-#include "support/Clock.h"
-#include "support/SecretStore.h"
-#include "support/SettingsStore.h"
+#include "tests/app/WorkspaceStandIns.h"
+#include "VeltraneApp/application/VeltraneApp.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
+#include "VeltraneApp/design/DataFrameClock.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
+#include "VeltraneApp/platform/TrayBackend.h"
+#include "VeltraneApp/shell/PersistedWindowFrame.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
 #include "tests/support/LoopbackVenueAPI.h"
-#include "workspace/WorkspaceController.h"
+#include "VeltraneApp/workspace/WorkspaceController.h"
 
 namespace veltrane::test {
 

@@ -12,12 +12,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ApplicationFixture.h"
+#include "VeltraneApp/wallet/DashboardRecoveryService.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "tests/app/ApplicationFixture.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestPatience.h"
-#include "wallet/DashboardRecoveryService.h"
-#include "workspace/Workspace.h"
 
 namespace veltrane {
 namespace {

@@ -17,12 +17,12 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 
-#include "ApplicationFixture.h"
-#include "MainThreadWaitWatch.h"
-#include "platform/DesktopBus.h"
-#include "platform/SecretServiceStore.h"
-#include "platform/SessionLockMonitor.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/platform/DesktopBus.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/MainThreadWaitWatch.h"
 #include "tests/support/LaggingBus.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "WalletPageDriver.h"
-#include "BalanceTransferFixture.h"
-#include "signing/EphemeralSigningKey.h"
-#include "support/Bytes.h"
-#include "support/SecureRandom.h"
+#include "tests/app/WalletPageDriver.h"
+#include "tests/app/BalanceTransferFixture.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/SecureRandom.h"
 #include "tests/app/WalletServiceFixture.h"
 #include "tests/support/TestPaths.h"
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BalanceTransferFixture.h"
-#include "platform/FileSettingsStore.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
+#include "tests/app/BalanceTransferFixture.h"
 #include "tests/support/ChildProcess.h"
 
 namespace veltrane::test {

@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ExecutionServiceFixture.h"
-#include "activity/BalanceTransferService.h"
-#include "signing/EthereumSigning.h"
-#include "signing/Keccak256.h"
-#include "venue/HTTPTransport.h"
+#include "VeltraneApp/activity/BalanceTransferService.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "tests/app/ExecutionServiceFixture.h"
 
 namespace veltrane::test {
 

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "BalanceTransferPanelFixture.h"
-#include "design/Motion.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Motion.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "tests/app/BalanceTransferPanelFixture.h"
 
 namespace veltrane {
 namespace {

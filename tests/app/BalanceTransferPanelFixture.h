@@ -20,20 +20,20 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "BalanceTransferFixture.h"
-#include "SheetPanelWorld.h"
-#include "WorkspaceFixture.h"
-#include "activity/BalanceTransferPanel.h"
-#include "design/ActionButton.h"
-#include "design/Field.h"
-#include "design/QuietButton.h"
-#include "design/SymbolIcons.h"
-#include "platform/SessionLockMonitor.h"
-#include "shell/SheetOverlay.h"
-#include "workspace/AccountPanel.h"
-#include "workspace/WorkspacePresentationView.h"
-#include "workspace/WorkspaceSheetHost.h"
+#include "VeltraneApp/activity/BalanceTransferPanel.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
+#include "VeltraneApp/workspace/AccountPanel.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/BalanceTransferFixture.h"
+#include "tests/app/SheetPanelWorld.h"
+#include "tests/app/WorkspaceFixture.h"
 
 namespace veltrane::test {
 

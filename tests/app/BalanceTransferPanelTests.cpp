@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BalanceTransferPanelFixture.h"
-#include "MarketDataServiceFixture.h"
+#include "tests/app/BalanceTransferPanelFixture.h"
+#include "tests/app/MarketDataServiceFixture.h"
 
 namespace veltrane {
 namespace {

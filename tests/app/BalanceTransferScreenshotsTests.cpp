@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutCheck.h"
+#include "tests/app/LayoutCheck.h"
 
-#include "BalanceTransferPanelFixture.h"
-#include "ContentWindow.h"
+#include "tests/app/BalanceTransferPanelFixture.h"
+#include "tests/app/ContentWindow.h"
 
 namespace veltrane {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BalanceTransferFixture.h"
+#include "tests/app/BalanceTransferFixture.h"
 
 namespace veltrane {
 namespace {

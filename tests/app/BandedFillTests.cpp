@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "design/BandedFill.h"
+#include "VeltraneApp/design/BandedFill.h"
 
 namespace veltrane {
 namespace {

@@ -10,15 +10,15 @@
 #include <QApplication>
 #include <QTest>
 
-#include "BookViewsTestSupport.h"
-#include "WorkspaceViewFixture.h"
-#include "book/BookLadder.h"
-#include "book/BookSurface.h"
-#include "book/BookView.h"
-#include "book/TradeTapeRows.h"
-#include "book/TradeTapeSurface.h"
-#include "book/TradeTapeView.h"
-#include "design/MarketCrossfade.h"
+#include "VeltraneApp/book/BookLadder.h"
+#include "VeltraneApp/book/BookSurface.h"
+#include "VeltraneApp/book/BookView.h"
+#include "VeltraneApp/book/TradeTapeRows.h"
+#include "VeltraneApp/book/TradeTapeSurface.h"
+#include "VeltraneApp/book/TradeTapeView.h"
+#include "VeltraneApp/design/MarketCrossfade.h"
+#include "tests/app/BookViewsTestSupport.h"
+#include "tests/app/WorkspaceViewFixture.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

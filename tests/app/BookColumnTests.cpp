@@ -15,17 +15,17 @@
 #include <algorithm>
 #include <memory>
 
-#include "BookViewsTestSupport.h"
-#include "LayoutCheck.h"
-#include "MarketDataServiceFixture.h"
-#include "book/BookLadder.h"
-#include "book/BookStyle.h"
-#include "book/BookSurface.h"
-#include "book/BookToolbar.h"
-#include "book/BookView.h"
-#include "design/MarketCrossfade.h"
-#include "l4/ProviderL4Configuration.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/book/BookLadder.h"
+#include "VeltraneApp/book/BookStyle.h"
+#include "VeltraneApp/book/BookSurface.h"
+#include "VeltraneApp/book/BookToolbar.h"
+#include "VeltraneApp/book/BookView.h"
+#include "VeltraneApp/design/MarketCrossfade.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/BookViewsTestSupport.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/MarketDataServiceFixture.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -15,12 +15,12 @@
 #include <QPalette>
 #include <QWidget>
 
-#include "book/BookWorkspace.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/Palette.h"
-#include "marketdata/MarketDataService.h"
-#include "platform/Published.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/book/BookWorkspace.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane::test {
 

@@ -19,23 +19,23 @@
 #include <QContextMenuEvent>
 #include <QPointer>
 
-#include "BookViewsTestSupport.h"
-#include "L4ModelTestSupport.h"
-#include "MarketDataServiceFixture.h"
-#include "book/BookSymbolButton.h"
-#include "book/BookToolbar.h"
-#include "book/L4DepthSurface.h"
-#include "book/L4InlineBookView.h"
-#include "book/L4OrderButtons.h"
-#include "book/L4OrderInspectionView.h"
-#include "book/L4OrdersSurface.h"
-#include "book/SegmentedPicker.h"
-#include "design/Palette.h"
-#include "design/QuietButton.h"
-#include "design/SecondaryButton.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/book/BookSymbolButton.h"
+#include "VeltraneApp/book/BookToolbar.h"
+#include "VeltraneApp/book/L4DepthSurface.h"
+#include "VeltraneApp/book/L4InlineBookView.h"
+#include "VeltraneApp/book/L4OrderButtons.h"
+#include "VeltraneApp/book/L4OrderInspectionView.h"
+#include "VeltraneApp/book/L4OrdersSurface.h"
+#include "VeltraneApp/book/SegmentedPicker.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/BookViewsTestSupport.h"
+#include "tests/app/L4ModelTestSupport.h"
+#include "tests/app/MarketDataServiceFixture.h"
 
-#include "PaintLog.h"
+#include "tests/app/PaintLog.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -2,7 +2,7 @@
 // the exchange endpoint (it recovers the signer of a posted approval and refuses any other), a wallet
 // signing with a known key, and a manual wall clock.
 
-#include "execution/BuilderFeeService.h"
+#include "VeltraneApp/execution/BuilderFeeService.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +16,22 @@
 #include <utility>
 #include <vector>
 
-#include "execution/BuilderFeeEstimateCaption.h"
-#include "signing/EphemeralSigningKey.h"
-#include "signing/EthereumSigning.h"
-#include "signing/TypedDataDigest.h"
-#include "signing/TypedDataSigner.h"
-#include "signing/WalletError.h"
-#include "support/Bytes.h"
-#include "support/Clock.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/execution/BuilderFeeEstimateCaption.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/TypedDataDigest.h"
+#include "VeltraneCore/signing/TypedDataSigner.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"
-#include "text/l10n/BuilderFees.h"
-#include "wallet/ActionNonce.h"
+#include "VeltraneCore/text/l10n/BuilderFees.h"
+#include "VeltraneCore/wallet/ActionNonce.h"
 #include "tests/app/QuietWorkspaceWallet.h"
 
 namespace veltrane {

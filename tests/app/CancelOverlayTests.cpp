@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "OverlayWorldFixture.h"
-#include "design/ActionButton.h"
-#include "design/QuietButton.h"
-#include "events/EventEngine.h"
-#include "ticket/ExecutionStatusView.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/ticket/ExecutionStatusView.h"
+#include "tests/app/OverlayWorldFixture.h"
 
 namespace veltrane {
 namespace {

@@ -1,7 +1,7 @@
-#include "design/EmptyState.h"
-#include "design/Field.h"
-#include "design/Metric.h"
-#include "design/SectionCaption.h"
+#include "VeltraneApp/design/EmptyState.h"
+#include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/SectionCaption.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "chart/ChartInputSurface.h"
+#include "VeltraneApp/chart/ChartInputSurface.h"
 
 namespace veltrane {
 namespace {

@@ -14,13 +14,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "MarketDataServiceVenueFixture.h"
-#include "WorkspaceFixture.h"
-#include "chart/ChartPane.h"
-#include "design/NumberFormattingPreferences.h"
+#include "tests/app/MarketDataServiceVenueFixture.h"
+#include "tests/app/WorkspaceFixture.h"
+#include "VeltraneApp/chart/ChartPane.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "tests/support/ProcessLocale.h"
-#include "marketdata/MarketDataService.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane::test {
 

@@ -9,15 +9,15 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
-#include "ChartPaneFixture.h"
-#include "chart/ChartInputSurface.h"
-#include "chart/ChartPlotView.h"
-#include "design/TimeframeTitles.h"
-#include "design/EmptyState.h"
-#include "design/MenuPickerButton.h"
-#include "design/QuietButton.h"
-#include "design/ToastView.h"
-#include "text/l10n/Common.h"
+#include "tests/app/ChartPaneFixture.h"
+#include "VeltraneApp/chart/ChartInputSurface.h"
+#include "VeltraneApp/chart/ChartPlotView.h"
+#include "VeltraneCore/design/TimeframeTitles.h"
+#include "VeltraneApp/design/EmptyState.h"
+#include "VeltraneApp/design/MenuPickerButton.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/ToastView.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 namespace {

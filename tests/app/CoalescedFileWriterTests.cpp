@@ -14,8 +14,8 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "platform/CoalescedFileWriter.h"
-#include "support/Clock.h"
+#include "VeltraneApp/platform/CoalescedFileWriter.h"
+#include "VeltraneCore/support/Clock.h"
 
 namespace veltrane {
 namespace {

@@ -1,8 +1,8 @@
-#include "design/CoinIcon.h"
-#include "design/BrandIconResources.h"
-#include "design/CoinIconLoader.h"
-#include "design/CoinIconRules.h"
-#include "design/SVGLogo.h"
+#include "VeltraneApp/design/CoinIcon.h"
+#include "VeltraneApp/design/BrandIconResources.h"
+#include "VeltraneApp/design/CoinIconLoader.h"
+#include "VeltraneCore/design/CoinIconRules.h"
+#include "VeltraneApp/design/SVGLogo.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "support/Clock.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"

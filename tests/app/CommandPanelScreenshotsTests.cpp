@@ -14,17 +14,17 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "LayoutCheck.h"
-#include "WorkspaceFakes.h"
-#include "application/ApplicationSettings.h"
-#include "application/SceneWindow.h"
-#include "application/WorkspaceApplicationDelegate.h"
-#include "application/WorkspaceMenuBarController.h"
-#include "application/WorkspaceWindow.h"
-#include "marketdata/MarketDataService.h"
+#include "VeltraneApp/application/ApplicationSettings.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "VeltraneApp/application/WorkspaceApplicationDelegate.h"
+#include "VeltraneApp/application/WorkspaceMenuBarController.h"
+#include "VeltraneApp/application/WorkspaceWindow.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/WorkspaceFakes.h"
 #include "tests/support/ProcessLocale.h"
-#include "workspace/Workspace.h"
 
 namespace veltrane {
 namespace {

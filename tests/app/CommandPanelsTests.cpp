@@ -19,17 +19,17 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "WorkspaceFakes.h"
-#include "WorkspaceViewFixture.h"
-#include "design/NumberFormattingPreferences.h"
-#include "marketdata/MarketDataService.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/WorkspaceFakes.h"
+#include "tests/app/WorkspaceViewFixture.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
 #include "tests/support/ProcessLocale.h"
-#include "workspace/AccountPanel.h"
-#include "assistant/AgentResponseSurface.h"
-#include "workspace/AgentPanel.h"
-#include "workspace/MarketPalette.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/workspace/AccountPanel.h"
+#include "VeltraneApp/assistant/AgentResponseSurface.h"
+#include "VeltraneApp/workspace/AgentPanel.h"
+#include "VeltraneApp/workspace/MarketPalette.h"
+#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 namespace {

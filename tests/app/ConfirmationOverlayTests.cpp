@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include "OverlayWorldFixture.h"
-#include "design/ActionButton.h"
-#include "design/QuietButton.h"
-#include "design/SectionCaption.h"
-#include "design/SymbolIcons.h"
-#include "workspace/ConfirmationInput.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SectionCaption.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/workspace/ConfirmationInput.h"
+#include "tests/app/OverlayWorldFixture.h"
 #include <QTimer>
-#include "ticket/ExecutionStatusView.h"
+#include "VeltraneApp/ticket/ExecutionStatusView.h"
 
 namespace veltrane {
 namespace {

@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "application/SceneWindow.h"
-#include "design/Palette.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "VeltraneApp/design/Palette.h"
 
 namespace veltrane::test {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/CrashReportingController.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/shell/CrashReportingController.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 namespace {

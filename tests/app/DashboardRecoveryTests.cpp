@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Published.h"
-#include "platform/SecretServiceStore.h"
-#include "signing/WalletError.h"
-#include "support/SecretStore.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
+#include "VeltraneApp/wallet/DashboardRecoveryService.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/SecretStore.h"
 #include "tests/support/PrivateSecretService.h"
-#include "wallet/DashboardRecoveryService.h"
 
 namespace veltrane {
 namespace {

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "design/DataFrameClock.h"
-#include "platform/Published.h"
-#include "platform/QtDisplayLinkDriver.h"
-#include "support/Clock.h"
+#include "VeltraneApp/design/DataFrameClock.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/platform/QtDisplayLinkDriver.h"
+#include "VeltraneCore/support/Clock.h"
 
 namespace veltrane {
 namespace {

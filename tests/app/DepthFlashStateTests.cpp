@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "book/DepthFlashState.h"
+#include "VeltraneApp/book/DepthFlashState.h"
 
 using namespace veltrane;
 

@@ -2,7 +2,7 @@
 // portal's answer at start, its SettingChanged signal, other settings ignored, and no portal or no bus
 // leaving the scheme unknown.
 
-#include "platform/DesktopAppearance.h"
+#include "VeltraneApp/platform/DesktopAppearance.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PrivateBus.h"
+#include "tests/app/PrivateBus.h"
 
 namespace veltrane {
 namespace {

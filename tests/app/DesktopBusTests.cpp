@@ -34,11 +34,11 @@
 
 #include <gtest/gtest.h>
 
-#include "MainThreadStallWatch.h"
-#include "PrivateBus.h"
-#include "platform/DesktopBus.h"
-#include "platform/SingleInstance.h"
-#include "support/Clock.h"
+#include "VeltraneApp/platform/DesktopBus.h"
+#include "VeltraneApp/platform/SingleInstance.h"
+#include "VeltraneCore/support/Clock.h"
+#include "tests/app/MainThreadStallWatch.h"
+#include "tests/app/PrivateBus.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestPatience.h"

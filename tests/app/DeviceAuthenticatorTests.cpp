@@ -14,19 +14,19 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "FakePolkitAuthority.h"
-#include "EventLoopWait.h"
-#include "PrivateBus.h"
-#include "TradingSessionFixture.h"
-#include "platform/MainExecutor.h"
+#include "tests/app/FakePolkitAuthority.h"
+#include "tests/app/EventLoopWait.h"
+#include "tests/app/PrivateBus.h"
+#include "tests/app/TradingSessionFixture.h"
+#include "VeltraneApp/platform/MainExecutor.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivatePolkit.h"
-#include "text/l10n/DeviceAuthentication.h"
-#include "text/l10n/TradingSessionService.h"
-#include "signing/EthereumSigning.h"
-#include "signing/ExchangeAction.h"
-#include "support/Base64.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/text/l10n/DeviceAuthentication.h"
+#include "VeltraneCore/text/l10n/TradingSessionService.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/Bytes.h"
 
 namespace veltrane {
 namespace {

@@ -12,15 +12,15 @@
 
 #include <gtest/gtest.h>
 
-#include "SessionFlowFixture.h"
-#include "WorkspaceFakes.h"
-#include "WorkspaceFixture.h"
-#include "design/ActionButton.h"
-#include "design/DataFrameClock.h"
-#include "platform/SessionLockMonitor.h"
-#include "session/TradingSetupFlow.h"
-#include "ticket/EnableTradingPanel.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/DataFrameClock.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
+#include "VeltraneApp/session/TradingSetupFlow.h"
+#include "VeltraneApp/ticket/EnableTradingPanel.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "tests/app/SessionFlowFixture.h"
+#include "tests/app/WorkspaceFakes.h"
+#include "tests/app/WorkspaceFixture.h"
 
 namespace veltrane {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "design/ActionButton.h"
-#include "design/SecondaryButton.h"
-#include "ticket/EnableTradingPanel.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/ticket/EnableTradingPanel.h"
 
 namespace veltrane {
 namespace {

@@ -10,11 +10,11 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "design/OrderNotificationReadout.h"
-#include "events/EventEngine.h"
-#include "execution/WorkspaceExecution.h"
-#include "support/Clock.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneCore/design/OrderNotificationReadout.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "events/WorkspaceEvent.h"
-#include "support/JSONValue.h"
+#include "VeltraneApp/events/WorkspaceEvent.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ExecutionServiceFixture.h"
-#include "orders/OrderRiskEstimate.h"
-#include "text/l10n/BuilderFees.h"
+#include "VeltraneCore/orders/OrderRiskEstimate.h"
+#include "VeltraneCore/text/l10n/BuilderFees.h"
+#include "tests/app/ExecutionServiceFixture.h"
 
 namespace veltrane {
 namespace {

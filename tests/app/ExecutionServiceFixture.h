@@ -21,21 +21,21 @@
 
 #include <gtest/gtest.h>
 
-#include "TradingSessionFixture.h"
-#include "execution/BuilderFeeService.h"
-#include "execution/ExecutionService.h"
-#include "design/OrderResultReadout.h"
-#include "signing/EphemeralSigningKey.h"
-#include "support/ASCII.h"
-#include "signing/EthereumSigning.h"
-#include "signing/SigningPayload.h"
-#include "signing/TypedDataDigest.h"
-#include "support/Bytes.h"
-#include "support/JSONValue.h"
+#include "tests/app/TradingSessionFixture.h"
+#include "VeltraneApp/execution/BuilderFeeService.h"
+#include "VeltraneApp/execution/ExecutionService.h"
+#include "VeltraneCore/design/OrderResultReadout.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/SigningPayload.h"
+#include "VeltraneCore/signing/TypedDataDigest.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/support/OrderedWire.h"
 #include "tests/support/TestPaths.h"
-#include "wallet/ActionNonce.h"
-#include "QuietWorkspaceWallet.h"
+#include "VeltraneCore/wallet/ActionNonce.h"
+#include "tests/app/QuietWorkspaceWallet.h"
 
 namespace veltrane {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ExecutionServiceFixture.h"
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "tests/app/ExecutionServiceFixture.h"
 
 namespace veltrane {
 namespace {

@@ -12,11 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ExecutionServiceFixture.h"
-#include "design/QuietButton.h"
-#include "execution/PendingOrderRecord.h"
-#include "platform/FileSettingsStore.h"
-#include "ticket/ExecutionStatusView.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/execution/PendingOrderRecord.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
+#include "VeltraneApp/ticket/ExecutionStatusView.h"
+#include "tests/app/ExecutionServiceFixture.h"
 
 namespace veltrane {
 namespace {

@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "platform/FreedesktopNotificationDelivery.h"
+#include "VeltraneApp/platform/FreedesktopNotificationDelivery.h"
 
 namespace veltrane::test {
 

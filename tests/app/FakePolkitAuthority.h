@@ -15,7 +15,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "platform/DeviceAuthenticator.h"
+#include "VeltraneApp/platform/DeviceAuthenticator.h"
 
 namespace veltrane::test {
 

@@ -20,9 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include "marketdata/MarketDataProfileStore.h"
-#include "platform/FileSettingsStore.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
+#include "VeltraneCore/marketdata/MarketDataProfileStore.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/ChildProcess.h"
 
 namespace veltrane {

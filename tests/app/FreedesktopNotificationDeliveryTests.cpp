@@ -20,17 +20,17 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "EventLoopWait.h"
-#include "FakeNotificationServer.h"
-#include "PrivateBus.h"
-#include "events/LocalNotificationService.h"
-#include "platform/ApplicationIdentity.h"
-#include "platform/FreedesktopNotificationDelivery.h"
+#include "tests/app/EventLoopWait.h"
+#include "tests/app/FakeNotificationServer.h"
+#include "tests/app/PrivateBus.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/FreedesktopNotificationDelivery.h"
 #include "tests/support/TestPaths.h"
-#include "platform/MainExecutor.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 namespace {

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "funding/FundingAddressViews.h"
+#include "VeltraneApp/funding/FundingAddressViews.h"
 
 namespace veltrane {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FundingServiceFixture.h"
-#include "platform/FileSettingsStore.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
+#include "tests/app/FundingServiceFixture.h"
 #include "tests/support/ChildProcess.h"
 
 namespace veltrane::test {

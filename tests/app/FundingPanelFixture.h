@@ -25,20 +25,20 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "FundingServiceFixture.h"
-#include "WorkspaceFixture.h"
-#include "book/SegmentedPicker.h"
-#include "design/ActionButton.h"
-#include "design/CoinIconLoader.h"
-#include "design/SVGLogo.h"
-#include "design/Field.h"
-#include "design/SecondaryButton.h"
-#include "funding/FundingAddressViews.h"
-#include "funding/FundingEditorViews.h"
-#include "funding/FundingIconPicker.h"
-#include "funding/FundingPanel.h"
-#include "funding/FundingPreviewSummary.h"
-#include "funding/FundingService.h"
+#include "tests/app/FundingServiceFixture.h"
+#include "tests/app/WorkspaceFixture.h"
+#include "VeltraneApp/book/SegmentedPicker.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/CoinIconLoader.h"
+#include "VeltraneApp/design/SVGLogo.h"
+#include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/funding/FundingAddressViews.h"
+#include "VeltraneApp/funding/FundingEditorViews.h"
+#include "VeltraneApp/funding/FundingIconPicker.h"
+#include "VeltraneApp/funding/FundingPanel.h"
+#include "VeltraneApp/funding/FundingPreviewSummary.h"
+#include "VeltraneApp/funding/FundingService.h"
 
 namespace veltrane::test {
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FundingPanelFixture.h"
-#include "funding/CCTPRoute.h"
+#include "VeltraneCore/funding/CCTPRoute.h"
+#include "tests/app/FundingPanelFixture.h"
 #include "tests/support/LoopbackFundingServers.h"
 
 namespace veltrane::test {

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "FundingPanelFixture.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/QuietButton.h"
-#include "ticket/OrderEntryView.h"
-#include "ticket/TicketAccountSummary.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/ticket/OrderEntryView.h"
+#include "VeltraneApp/ticket/TicketAccountSummary.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "tests/app/FundingPanelFixture.h"
 
 namespace veltrane {
 namespace {

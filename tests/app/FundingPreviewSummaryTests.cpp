@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "FundingTestParts.h"
-#include "funding/FundingAddressViews.h"
-#include "funding/FundingPanel.h"
-#include "funding/FundingPreviewSummary.h"
-#include "funding/FundingService.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/funding/FundingAddressViews.h"
+#include "VeltraneApp/funding/FundingPanel.h"
+#include "VeltraneApp/funding/FundingPreviewSummary.h"
+#include "VeltraneApp/funding/FundingService.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/FundingTestParts.h"
 
 namespace veltrane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FundingServiceFixture.h"
+#include "tests/app/FundingServiceFixture.h"
 
 namespace veltrane::test {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FundingPanelFixture.h"
-#include "LayoutCheck.h"
-#include "workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "tests/app/FundingPanelFixture.h"
+#include "tests/app/LayoutCheck.h"
 
 namespace veltrane {
 namespace {

@@ -18,13 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ExecutionServiceFixture.h"
-#include "funding/CCTPDepositIntent.h"
-#include "funding/FundingService.h"
-#include "funding/FundingWalletRequests.h"
-#include "signing/Keccak256.h"
-#include "FundingTestParts.h"
-#include "support/OneShot.h"
+#include "tests/app/ExecutionServiceFixture.h"
+#include "VeltraneCore/funding/CCTPDepositIntent.h"
+#include "VeltraneApp/funding/FundingService.h"
+#include "VeltraneApp/funding/FundingWalletRequests.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "tests/app/FundingTestParts.h"
+#include "VeltraneCore/support/OneShot.h"
 
 namespace veltrane {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FundingServiceFixture.h"
+#include "tests/app/FundingServiceFixture.h"
 
 namespace veltrane::test {
 namespace {

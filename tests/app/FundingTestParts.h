@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "funding/CCTPDepositClient.h"
-#include "funding/CCTPDepositCreditVerifier.h"
-#include "funding/FundingConfiguration.h"
-#include "signing/EthereumSigning.h"
-#include "signing/Keccak256.h"
-#include "support/APIError.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/funding/CCTPDepositClient.h"
+#include "VeltraneCore/funding/CCTPDepositCreditVerifier.h"
+#include "VeltraneCore/funding/FundingConfiguration.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane::test {
 

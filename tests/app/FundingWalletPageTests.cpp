@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "FundingServiceFixture.h"
-#include "WalletPageDriver.h"
-#include "WalletServiceFixture.h"
-#include "funding/FundingWalletRequests.h"
-#include "signing/Keccak256.h"
-#include "support/ASCII.h"
+#include "VeltraneApp/funding/FundingWalletRequests.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "tests/app/FundingServiceFixture.h"
+#include "tests/app/WalletPageDriver.h"
+#include "tests/app/WalletServiceFixture.h"
 #include "tests/support/LoopbackFundingServers.h"
-#include "wallet/WalletService.h"
 
 namespace veltrane::test {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutCheck.h"
-#include "design/gallery/Gallery.h"
+#include "VeltraneApp/design/gallery/Gallery.h"
+#include "tests/app/LayoutCheck.h"
 
 namespace veltrane {
 namespace {

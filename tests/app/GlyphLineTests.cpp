@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "design/GlyphLine.h"
+#include "VeltraneApp/design/GlyphLine.h"
 
 namespace veltrane {
 namespace {

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "HistoryFixture.h"
-#include "activity/ActivityTableLayout.h"
-#include "design/QuietButton.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "tests/app/HistoryFixture.h"
 
 namespace veltrane {
 namespace {

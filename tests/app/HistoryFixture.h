@@ -16,11 +16,11 @@
 
 #include <QAbstractButton>
 
-#include "ActivityFixture.h"
-#include "design/QuietButton.h"
-#include "account/AccountHistoryService.h"
-#include "activity/HistoryControls.h"
-#include "activity/HistoryTableModels.h"
+#include "tests/app/ActivityFixture.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneCore/account/AccountHistoryService.h"
+#include "VeltraneApp/activity/HistoryControls.h"
+#include "VeltraneApp/activity/HistoryTableModels.h"
 
 namespace veltrane::test {
 

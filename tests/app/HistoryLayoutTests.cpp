@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "HistoryFixture.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "tests/app/HistoryFixture.h"
 
 namespace veltrane {
 namespace {

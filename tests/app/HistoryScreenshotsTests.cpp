@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ContentWindow.h"
-#include "LayoutCheck.h"
-#include "HistoryFixture.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/HistoryFixture.h"
 
 namespace veltrane {
 namespace {

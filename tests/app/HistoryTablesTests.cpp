@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "HistoryFixture.h"
-#include "activity/ActivityTableLayout.h"
+#include "VeltraneApp/activity/ActivityTableLayout.h"
+#include "tests/app/HistoryFixture.h"
 
 namespace veltrane {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/HoverHelpLabel.h"
+#include "VeltraneApp/shell/HoverHelpLabel.h"
 
 namespace veltrane {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "WalletPageDriver.h"
-#include "MarginServiceFixture.h"
-#include "support/Bytes.h"
+#include "tests/app/WalletPageDriver.h"
+#include "tests/app/MarginServiceFixture.h"
+#include "VeltraneCore/support/Bytes.h"
 #include "tests/app/WalletServiceFixture.h"
 #include "tests/support/TestPaths.h"
 

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "MarginServiceFixture.h"
-#include "margin/MarginPendingRecord.h"
-#include "platform/FileSettingsStore.h"
+#include "VeltraneApp/margin/MarginPendingRecord.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
+#include "tests/app/MarginServiceFixture.h"
 #include "tests/support/ChildProcess.h"
 
 namespace veltrane::test {

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ActivityFixture.h"
-#include "MarginPanelFixture.h"
-#include "activity/PositionsTableModel.h"
+#include "VeltraneApp/activity/PositionsTableModel.h"
+#include "tests/app/ActivityFixture.h"
+#include "tests/app/MarginPanelFixture.h"
 
 namespace veltrane {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MarginServiceFixture.h"
+#include "tests/app/MarginServiceFixture.h"
 
 namespace veltrane {
 namespace {

@@ -14,11 +14,11 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
-#include "marketdata/KeychainMarketDataCredentials.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "platform/ApplicationIdentity.h"
-#include "platform/SecretServiceStore.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
+#include "VeltraneCore/marketdata/KeychainMarketDataCredentials.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/TestTasks.h"
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataServiceFixture.h"
-#include "book/L4OrderInspectionModel.h"
-#include "book/L4VisibleOrdersModel.h"
-#include "l4/ProviderL4Client.h"
-#include "l4/ProviderL4Configuration.h"
-#include "marketdata/L4MarketDataFeed.h"
-#include "marketdata/L4MarketDataPump.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/book/L4OrderInspectionModel.h"
+#include "VeltraneApp/book/L4VisibleOrdersModel.h"
+#include "VeltraneCore/l4/ProviderL4Client.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/marketdata/L4MarketDataFeed.h"
+#include "VeltraneCore/marketdata/L4MarketDataPump.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "tests/app/MarketDataServiceFixture.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/marketdata/L4PumpFakes.h"
 #include "tests/marketdata/MarketDataEngineTestSupport.h"

@@ -23,22 +23,22 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <gtest/gtest.h>
 
-#include "marketdata/KeychainMarketDataCredentials.h"
-#include "marketdata/L4MarketDataProbeCommand.h"
-#include "platform/ApplicationIdentity.h"
-#include "platform/MainExecutor.h"
-#include "platform/SecretServiceStore.h"
-#include "support/SecretStore.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/marketdata/L4MarketDataProbeCommand.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
+#include "VeltraneCore/marketdata/KeychainMarketDataCredentials.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/L4StreamTestServer.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestPaths.h"
-#include "venue/VeltraneAPI.h"
 
 namespace veltrane {
 namespace {

@@ -11,10 +11,10 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/L4OrderQueries.h"
-#include "support/OneShot.h"
-#include "support/Task.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/StandInMainExecutor.h"
 
 namespace veltrane::test {

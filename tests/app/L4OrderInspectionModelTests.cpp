@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "L4ModelTestSupport.h"
-#include "book/L4OrderInspectionModel.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/book/L4OrderInspectionModel.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/L4ModelTestSupport.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

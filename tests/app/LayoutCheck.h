@@ -49,8 +49,8 @@
 
 #include <gtest/gtest.h>
 
-#include "design/PaintedTextRuns.h"
-#include "shell/SheetOverlay.h"
+#include "VeltraneApp/design/PaintedTextRuns.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
 
 namespace veltrane::test {
 

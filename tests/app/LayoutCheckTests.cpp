@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutCheck.h"
+#include "tests/app/LayoutCheck.h"
 
 namespace veltrane {
 namespace {

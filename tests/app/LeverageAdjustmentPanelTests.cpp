@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutCheck.h"
+#include "tests/app/LayoutCheck.h"
 
-#include "ContentWindow.h"
-#include "LeverageEditorFixture.h"
-#include "design/SymbolIcons.h"
-#include "ticket/OrderEntryView.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/ticket/OrderEntryView.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LeverageEditorFixture.h"
 
 namespace veltrane {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "LeverageEditorFixture.h"
-#include "execution/LeverageAdjustment.h"
-#include "signing/WalletError.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/execution/LeverageAdjustment.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/LeverageEditorFixture.h"
 
 namespace veltrane {
 namespace {

@@ -16,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "OverlayWorldFixture.h"
-#include "TradingLimitServiceTestAccess.h"
-#include "design/ActionButton.h"
-#include "design/QuietButton.h"
-#include "margin/LeverageAdjustmentPanel.h"
-#include "workspace/TradingLimitService.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/margin/LeverageAdjustmentPanel.h"
+#include "VeltraneApp/workspace/TradingLimitService.h"
+#include "tests/app/OverlayWorldFixture.h"
+#include "tests/app/TradingLimitServiceTestAccess.h"
 
 namespace veltrane::test {
 

@@ -19,11 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ApplicationIdentity.h"
-#include "platform/CrashReportWriter.h"
-#include "shell/AppCrashReporting.h"
-#include "shell/CrashReportingController.h"
-#include "support/JSONValue.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/CrashReportWriter.h"
+#include "VeltraneApp/shell/AppCrashReporting.h"
+#include "VeltraneApp/shell/CrashReportingController.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/support/ChildProcess.h"
 
 namespace veltrane {

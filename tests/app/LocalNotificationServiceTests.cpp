@@ -17,15 +17,15 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "ScriptedNotificationDelivery.h"
-#include "events/LocalNotificationService.h"
-#include "platform/FileSettingsStore.h"
-#include "support/Clock.h"
-#include "support/NetworkRuntime.h"
-#include "support/OneShot.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/ScriptedNotificationDelivery.h"
 
 namespace veltrane {
 namespace {

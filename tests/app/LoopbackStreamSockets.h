@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 
-#include "marketdata/MarketStreamBudget.h"
-#include "marketdata/MarketStreamSocket.h"
-#include "support/Clock.h"
-#include "support/Task.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Task.h"
 #include "tests/support/LoopbackMarketStreams.h"
 
 namespace veltrane::test {

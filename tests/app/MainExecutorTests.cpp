@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/MainExecutor.h"
-#include "support/Actor.h"
-#include "support/Clock.h"
-#include "support/NetworkRuntime.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneCore/support/Actor.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 namespace {

@@ -15,7 +15,7 @@
 
 #include <QTimer>
 
-#include "diagnostics/MainThreadTrace.h"
+#include "VeltraneApp/diagnostics/MainThreadTrace.h"
 
 namespace veltrane::test {
 

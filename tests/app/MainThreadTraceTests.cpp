@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostics/MainThreadTrace.h"
+#include "VeltraneApp/diagnostics/MainThreadTrace.h"
 
 namespace veltrane {
 namespace {

@@ -18,22 +18,22 @@
 
 #include <gtest/gtest.h>
 
-#include "AccountServiceFixture.h"
-#include "ApplicationFixture.h"
-#include "MarginServiceFixture.h"
-#include "SheetPanelWorld.h"
-#include "WorkspaceFixture.h"
-#include "design/ActionButton.h"
-#include "design/Field.h"
-#include "design/Metric.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/QuietButton.h"
-#include "margin/IsolatedMarginPanel.h"
-#include "margin/IsolatedMarginReviewSurface.h"
-#include "platform/SessionLockMonitor.h"
-#include "shell/SheetOverlay.h"
-#include "workspace/WorkspacePresentationView.h"
-#include "workspace/WorkspaceSheetHost.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/margin/IsolatedMarginPanel.h"
+#include "VeltraneApp/margin/IsolatedMarginReviewSurface.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "tests/app/AccountServiceFixture.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/MarginServiceFixture.h"
+#include "tests/app/SheetPanelWorld.h"
+#include "tests/app/WorkspaceFixture.h"
 
 namespace veltrane {
 

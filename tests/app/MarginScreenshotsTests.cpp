@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutCheck.h"
+#include "tests/app/LayoutCheck.h"
 
-#include "ContentWindow.h"
-#include "MarginPanelFixture.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/MarginPanelFixture.h"
 
 namespace veltrane {
 namespace {

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "ExecutionServiceFixture.h"
-#include "margin/IsolatedMarginService.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/margin/IsolatedMarginService.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/venue/MarketCatalogSnapshot.h"
+#include "tests/app/ExecutionServiceFixture.h"
 #include "tests/support/TestPaths.h"
-#include "venue/MarketCatalogSnapshot.h"
 
 namespace veltrane::test {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "MarketDataServiceFixture.h"
-#include "l4/ProviderL4Configuration.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "tests/app/MarketDataServiceFixture.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -14,19 +14,19 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/DepthPresentation.h"
-#include "marketdata/MarketDataService.h"
-#include "marketdata/MarketKey.h"
-#include "RefusingStreams.h"
-#include "marketdata/MarketDataProfile.h"
-#include "l4/ProviderL4Configuration.h"
-#include "marketdata/PreparedMarketBook.h"
-#include "platform/Published.h"
-#include "support/Clock.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/marketdata/DepthPresentation.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "tests/app/RefusingStreams.h"
+#include "VeltraneCore/marketdata/MarketDataProfile.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/marketdata/PreparedMarketBook.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/StandInMainExecutor.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace veltrane {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataServiceFixture.h"
+#include "tests/app/MarketDataServiceFixture.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataServiceFixture.h"
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "tests/app/MarketDataServiceFixture.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataServiceVenueFixture.h"
-#include "l4/ProviderL4Configuration.h"
-#include "support/OutsideText.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "tests/app/MarketDataServiceVenueFixture.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataServiceVenueFixture.h"
-#include "support/OutsideText.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "tests/app/MarketDataServiceVenueFixture.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "MarketDataServiceStreamFixture.h"
-#include "l4/ProviderL4Configuration.h"
-#include "marketdata/L4MarketDataFeed.h"
-#include "marketdata/L4MarketDataPump.h"
-#include "marketdata/L4StreamBudget.h"
-#include "marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/marketdata/L4MarketDataFeed.h"
+#include "VeltraneCore/marketdata/L4MarketDataPump.h"
+#include "VeltraneCore/marketdata/L4StreamBudget.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "tests/app/MarketDataServiceStreamFixture.h"
 #include "tests/marketdata/L4PumpFakes.h"
 #include "tests/support/L4StreamTestServer.h"
 

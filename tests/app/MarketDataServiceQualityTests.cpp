@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "MarketDataServiceFixture.h"
-#include "l4/ProviderL4Configuration.h"
-#include "marketdata/L4MarketDataPump.h"
-#include "marketdata/MarketBookTransport.h"
-#include "support/Decimal.h"
-#include "support/OneShot.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/marketdata/L4MarketDataPump.h"
+#include "VeltraneCore/marketdata/MarketBookTransport.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "tests/app/MarketDataServiceFixture.h"
 #include "tests/l4/L4TestBlocks.h"
 #include "tests/marketdata/L4PumpFakes.h"
 #include "tests/marketdata/MarketDataEngineTestSupport.h"

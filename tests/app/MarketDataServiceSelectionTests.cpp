@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataServiceStreamFixture.h"
-#include "l4/ProviderL4Configuration.h"
-#include "marketdata/L4OrderQueries.h"
-#include "marketdata/MarketDataContractError.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "tests/app/MarketDataServiceStreamFixture.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataServiceFixture.h"
-#include "l4/ProviderL4Configuration.h"
-#include "marketdata/MarketDataContractError.h"
-#include "support/APIError.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/MarketDataServiceFixture.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -18,20 +18,20 @@
 
 #include <gtest/gtest.h>
 
-#include "LoopbackStreamSockets.h"
-#include "MarketDataServiceFixture.h"
-#include "marketdata/MarketBookPool.h"
-#include "marketdata/MarketDataPump.h"
-#include "marketdata/MarketStreamBudget.h"
-#include "marketdata/MarketStreamSocket.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/marketdata/MarketBookPool.h"
+#include "VeltraneCore/marketdata/MarketDataPump.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
+#include "tests/app/LoopbackStreamSockets.h"
+#include "tests/app/MarketDataServiceFixture.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WebSocketTestServer.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
 
 namespace veltrane::test {
 

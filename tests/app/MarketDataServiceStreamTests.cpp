@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataServiceStreamFixture.h"
-#include "marketdata/MarketDataSubscriptionRejection.h"
-#include "support/OneShot.h"
-#include "support/OutsideText.h"
+#include "VeltraneCore/marketdata/MarketDataSubscriptionRejection.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "tests/app/MarketDataServiceStreamFixture.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

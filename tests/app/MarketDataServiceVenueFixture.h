@@ -20,15 +20,15 @@
 
 #include <gtest/gtest.h>
 
-#include "MarketDataServiceFixture.h"
-#include "marketdata/MarketDataService.h"
-#include "marketdata/MarketStreamBudget.h"
-#include "marketdata/MarketStreamSocket.h"
-#include "platform/Published.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "tests/app/MarketDataServiceFixture.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/LoopbackMarketStreams.h"
@@ -36,8 +36,8 @@
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WebSocketTestServer.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace veltrane {
 

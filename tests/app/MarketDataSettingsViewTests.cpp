@@ -22,19 +22,19 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutCheck.h"
-#include "MarketDataServiceFixture.h"
-#include "design/Palette.h"
-#include "design/SecondaryButton.h"
-#include "marketdata/MarketDataProfileStore.h"
-#include "marketdata/MarketDataSettingsGate.h"
-#include "marketdata/MarketDataSettingsService.h"
-#include "settings/MarketDataSettingsView.h"
-#include "shell/SettingsLayout.h"
-#include "support/OneShot.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/marketdata/MarketDataSettingsGate.h"
+#include "VeltraneApp/marketdata/MarketDataSettingsService.h"
+#include "VeltraneApp/settings/MarketDataSettingsView.h"
+#include "VeltraneApp/shell/SettingsLayout.h"
+#include "VeltraneCore/marketdata/MarketDataProfileStore.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/MarketDataServiceFixture.h"
 
 namespace veltrane {
 namespace {

@@ -14,22 +14,22 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "ContentWindow.h"
-#include "LayoutCheck.h"
-#include "WorkspaceStateFixture.h"
-#include "design/CoinIconLoader.h"
-#include "design/MarketBadges.h"
-#include "design/MarketCrossfade.h"
-#include "design/Metric.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/NumericTextLabel.h"
-#include "platform/MainExecutor.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/WorkspaceStateFixture.h"
+#include "VeltraneApp/design/CoinIconLoader.h"
+#include "VeltraneApp/design/MarketBadges.h"
+#include "VeltraneApp/design/MarketCrossfade.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/design/NumericTextLabel.h"
+#include "VeltraneApp/platform/MainExecutor.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
-#include "design/CoinIcon.h"
-#include "workspace/MarketHeaderSurface.h"
-#include "workspace/MarketHeaderView.h"
+#include "VeltraneApp/design/CoinIcon.h"
+#include "VeltraneApp/workspace/MarketHeaderSurface.h"
+#include "VeltraneApp/workspace/MarketHeaderView.h"
 
 namespace veltrane {
 namespace {

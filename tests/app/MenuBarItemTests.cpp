@@ -18,13 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "LayoutCheck.h"
-#include "application/ApplicationSettings.h"
-#include "application/ExecutionWindow.h"
-#include "application/WorkspaceApplicationDelegate.h"
-#include "application/WorkspaceMenuBarController.h"
-#include "platform/TrayBackend.h"
+#include "VeltraneApp/application/ApplicationSettings.h"
+#include "VeltraneApp/application/ExecutionWindow.h"
+#include "VeltraneApp/application/WorkspaceApplicationDelegate.h"
+#include "VeltraneApp/application/WorkspaceMenuBarController.h"
+#include "VeltraneApp/platform/TrayBackend.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/LayoutCheck.h"
 
 namespace veltrane {
 namespace {

@@ -1,7 +1,7 @@
 // The application's secret-store group follows the Secret Service on the session bus, read anew each
 // time: a real gnome-keyring on a private bus, stopped and started again, and no bus at all.
 
-#include "platform/NativeKeychainAccess.h"
+#include "VeltraneApp/platform/NativeKeychainAccess.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"
 

@@ -5,15 +5,15 @@
 
 #include <filesystem>
 
-#include "platform/DesktopBrowser.h"
-#include "platform/Published.h"
-#include "signing/EthereumSigning.h"
-#include "signing/TypedDataDigest.h"
-#include "support/ASCII.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/platform/DesktopBrowser.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/TypedDataDigest.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/app/NativeWalletConnectFixture.h"
 #include "tests/walletconnect/NodeWalletPeer.h"
-#include "wallet/WalletService.h"
 
 namespace veltrane {
 namespace {

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "signing/WalletError.h"
-#include "support/SecretStore.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/wallet/NativeWalletConnect.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/walletconnect/WalletConnectPeer.h"
-#include "wallet/NativeWalletConnect.h"
 
 namespace veltrane::test {
 

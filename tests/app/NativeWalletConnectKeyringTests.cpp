@@ -3,11 +3,11 @@
 // is dropped, what waits for it ends at once with a text saying what to do, nothing escapes into the
 // loop, and the relay link tries again on its back-off until the keyring is back.
 
-#include "wallet/NativeWalletConnect.h"
+#include "VeltraneApp/wallet/NativeWalletConnect.h"
 
-#include "platform/NativeKeychainAccess.h"
-#include "platform/SecretServiceStore.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/platform/NativeKeychainAccess.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/walletconnect/WalletConnectPeer.h"

@@ -4,7 +4,7 @@
 
 #include "tests/app/NativeWalletConnectFixture.h"
 
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 namespace {

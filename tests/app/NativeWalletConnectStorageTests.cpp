@@ -2,13 +2,13 @@
 // on a private bus, the records of pairings and sessions in an owner-only file of a temporary data
 // folder that holds no key, and a new client on the same storage that reaches the wallet again.
 
-#include "wallet/NativeWalletConnect.h"
+#include "VeltraneApp/wallet/NativeWalletConnect.h"
 
-#include "platform/ApplicationIdentity.h"
-#include "platform/NativeKeychainAccess.h"
-#include "platform/SecretServiceStore.h"
-#include "support/Base64.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/NativeKeychainAccess.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/walletconnect/WalletConnectPeer.h"

@@ -2,13 +2,13 @@
 // the keyring probe against a real gnome-keyring on a private bus, one client per process, the
 // proposed chains, the metadata and the disabled lists.
 
-#include "wallet/NativeWalletConnect.h"
+#include "VeltraneApp/wallet/NativeWalletConnect.h"
 
-#include "platform/ApplicationIdentity.h"
-#include "platform/NativeKeychainAccess.h"
-#include "platform/SecretServiceStore.h"
-#include "signing/WalletError.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/platform/ApplicationIdentity.h"
+#include "VeltraneApp/platform/NativeKeychainAccess.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestTasks.h"

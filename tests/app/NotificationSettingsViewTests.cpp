@@ -20,20 +20,20 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include "ContentWindow.h"
-#include "EventLoopWait.h"
-#include "LayoutCheck.h"
-#include "ScriptedNotificationDelivery.h"
-#include "design/SecondaryButton.h"
-#include "design/WorkspaceCheckBox.h"
-#include "events/LocalNotificationService.h"
-#include "events/NotificationSettingsView.h"
-#include "events/PrivacySettingsView.h"
-#include "platform/MainExecutor.h"
-#include "shell/CrashReportingController.h"
-#include "shell/SettingsLayout.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/WorkspaceCheckBox.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
+#include "VeltraneApp/events/NotificationSettingsView.h"
+#include "VeltraneApp/events/PrivacySettingsView.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/shell/CrashReportingController.h"
+#include "VeltraneApp/shell/SettingsLayout.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/EventLoopWait.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/ScriptedNotificationDelivery.h"
 
 namespace veltrane {
 namespace {

@@ -16,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "WorkspaceFixture.h"
-#include "platform/SessionLockMonitor.h"
-#include "workspace/ConfirmationInput.h"
-#include "workspace/OrderFocusAnchor.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
+#include "VeltraneApp/workspace/ConfirmationInput.h"
+#include "VeltraneApp/workspace/OrderFocusAnchor.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/WorkspaceFixture.h"
 
 namespace veltrane {
 namespace {

@@ -1,7 +1,7 @@
 // The order review against a loopback HTTPS venue that answers every read (or holds it back), on a
 // stand-in main thread that the test drives and a receipt clock the test sets.
 
-#include "review/OrderReviewService.h"
+#include "VeltraneApp/review/OrderReviewService.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +16,17 @@
 #include <utility>
 #include <vector>
 
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/OutsideText.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestPaths.h"
-#include "venue/VeltraneAPI.h"
 
 namespace veltrane {
 

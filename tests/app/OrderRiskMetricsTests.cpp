@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "design/Metric.h"
-#include "orders/OrderGuards.h"
-#include "ticket/OrderModificationSummaryView.h"
-#include "ticket/OrderRiskMetrics.h"
-#include "ticket/TicketParts.h"
-#include "venue/Market.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneApp/ticket/OrderModificationSummaryView.h"
+#include "VeltraneApp/ticket/OrderRiskMetrics.h"
+#include "VeltraneApp/ticket/TicketParts.h"
+#include "VeltraneCore/venue/Market.h"
 #include "tests/support/DecimalText.h"
 
 namespace veltrane {

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "OverlayWorldFixture.h"
-#include "design/OrderSubmitButton.h"
-#include "ticket/ExecutionStatusView.h"
-#include "ticket/OrderEntryView.h"
+#include "VeltraneApp/design/OrderSubmitButton.h"
+#include "VeltraneApp/ticket/ExecutionStatusView.h"
+#include "VeltraneApp/ticket/OrderEntryView.h"
+#include "tests/app/OverlayWorldFixture.h"
 
 namespace veltrane {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "WorkspaceCommandFixture.h"
-#include "design/NumberFormattingPreferences.h"
-#include "ticket/OrderEntryView.h"
-#include "ticket/OrderTicket.h"
-#include "workspace/TradingLimitService.h"
+#include "VeltraneApp/ticket/OrderEntryView.h"
+#include "VeltraneApp/ticket/OrderTicket.h"
+#include "VeltraneApp/workspace/TradingLimitService.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "tests/app/WorkspaceCommandFixture.h"
 
 namespace veltrane::test {
 

@@ -11,21 +11,21 @@
 
 #include <gtest/gtest.h>
 
-#include "OrderTicketFixture.h"
-#include "WorkspaceStateFixture.h"
-#include "account/AccountService.h"
-#include "design/Field.h"
-#include "design/OrderSubmitButton.h"
-#include "design/ProtectionSizingView.h"
-#include "design/QuietButton.h"
-#include "marketdata/MarketDataService.h"
-#include "design/PositionCloseButtons.h"
-#include "design/SecondaryButton.h"
-#include "ticket/EntryProtectionEditor.h"
-#include "ticket/PositionCloseActions.h"
-#include "ticket/ExecutionStatusView.h"
-#include "ticket/SlippageEditor.h"
-#include "ticket/TicketAccountSummary.h"
+#include "tests/app/OrderTicketFixture.h"
+#include "tests/app/WorkspaceStateFixture.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/OrderSubmitButton.h"
+#include "VeltraneApp/design/ProtectionSizingView.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/design/PositionCloseButtons.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/ticket/EntryProtectionEditor.h"
+#include "VeltraneApp/ticket/PositionCloseActions.h"
+#include "VeltraneApp/ticket/ExecutionStatusView.h"
+#include "VeltraneApp/ticket/SlippageEditor.h"
+#include "VeltraneApp/ticket/TicketAccountSummary.h"
 
 namespace veltrane {
 namespace {

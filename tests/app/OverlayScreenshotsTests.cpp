@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ContentWindow.h"
-#include "LayoutCheck.h"
-#include "OverlayWorldFixture.h"
-#include "application/SceneWindow.h"
-#include "ticket/EnableTradingPanel.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "VeltraneApp/ticket/EnableTradingPanel.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/OverlayWorldFixture.h"
 
 namespace veltrane {
 namespace {

@@ -24,19 +24,19 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "ExecutionServiceFixture.h"
-#include "SheetPanelWorld.h"
-#include "WorkspaceFixture.h"
-#include "application/SceneWindow.h"
-#include "design/ConfirmationGestureDriver.h"
-#include "design/NumberFormattingPreferences.h"
-#include "review/OrderReviewService.h"
-#include "shell/SheetOverlay.h"
-#include "ticket/CancelOverlay.h"
-#include "ticket/ConfirmationOverlay.h"
-#include "workspace/WorkspacePresentationView.h"
-#include "workspace/WorkspaceSheetHost.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "VeltraneApp/design/ConfirmationGestureDriver.h"
+#include "VeltraneApp/review/OrderReviewService.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
+#include "VeltraneApp/ticket/CancelOverlay.h"
+#include "VeltraneApp/ticket/ConfirmationOverlay.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/ExecutionServiceFixture.h"
+#include "tests/app/SheetPanelWorld.h"
+#include "tests/app/WorkspaceFixture.h"
 
 namespace veltrane::test {
 

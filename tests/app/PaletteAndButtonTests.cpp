@@ -1,9 +1,9 @@
-#include "design/ActionButton.h"
-#include "design/Motion.h"
-#include "design/OrderSubmitButton.h"
-#include "design/Palette.h"
-#include "design/QuietButton.h"
-#include "design/SecondaryButton.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/Motion.h"
+#include "VeltraneApp/design/OrderSubmitButton.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SecondaryButton.h"
 
 #include <QHBoxLayout>
 #include <QImage>

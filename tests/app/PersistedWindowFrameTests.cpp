@@ -8,10 +8,10 @@
 
 #include <QSize>
 
-#include "application/WorkspaceWindow.h"
-#include "shell/PersistedWindowFrame.h"
-#include "support/JSONValue.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/application/WorkspaceWindow.h"
+#include "VeltraneApp/shell/PersistedWindowFrame.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 namespace {

@@ -19,15 +19,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "FundingPanelFixture.h"
-#include "application/ApplicationSettings.h"
-#include "application/SceneWindow.h"
-#include "application/WorkspaceApplicationDelegate.h"
-#include "application/WorkspaceMenuBarController.h"
-#include "design/NumberFormattingPreferences.h"
-#include "platform/TrayBackend.h"
-#include "settings/GeneralSettingsView.h"
+#include "VeltraneApp/application/ApplicationSettings.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "VeltraneApp/application/WorkspaceApplicationDelegate.h"
+#include "VeltraneApp/application/WorkspaceMenuBarController.h"
+#include "VeltraneApp/platform/TrayBackend.h"
+#include "VeltraneApp/settings/GeneralSettingsView.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/FundingPanelFixture.h"
 
 namespace veltrane {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ProtectionServiceFixture.h"
-#include "signing/WalletError.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "tests/app/ProtectionServiceFixture.h"
 
 namespace veltrane::test {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ProtectionServiceFixture.h"
-#include "platform/FileSettingsStore.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
+#include "tests/app/ProtectionServiceFixture.h"
 #include "tests/support/ChildProcess.h"
 
 namespace veltrane::test {

@@ -21,21 +21,21 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "ProtectionServiceFixture.h"
-#include "SheetPanelWorld.h"
-#include "WorkspaceFixture.h"
-#include "design/ActionButton.h"
-#include "design/Field.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/QuietButton.h"
-#include "platform/SessionLockMonitor.h"
-#include "protection/ProtectionPanel.h"
-#include "protection/ProtectionPreviewSummary.h"
-#include "protection/ProtectionResultsView.h"
-#include "shell/SheetOverlay.h"
-#include "workspace/WorkspacePresentationView.h"
-#include "workspace/WorkspaceSheetHost.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
+#include "VeltraneApp/protection/ProtectionPanel.h"
+#include "VeltraneApp/protection/ProtectionPreviewSummary.h"
+#include "VeltraneApp/protection/ProtectionResultsView.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/ProtectionServiceFixture.h"
+#include "tests/app/SheetPanelWorld.h"
+#include "tests/app/WorkspaceFixture.h"
 
 namespace veltrane::test {
 

@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "AccountServiceFixture.h"
-#include "ProtectionPanelFixture.h"
-#include "activity/ActivityContext.h"
-#include "activity/ActivityTableView.h"
-#include "activity/PositionsTableModel.h"
-#include "design/PositionClosePicker.h"
+#include "VeltraneApp/activity/ActivityContext.h"
+#include "VeltraneApp/activity/ActivityTableView.h"
+#include "VeltraneApp/activity/PositionsTableModel.h"
+#include "VeltraneApp/design/PositionClosePicker.h"
+#include "tests/app/AccountServiceFixture.h"
+#include "tests/app/ProtectionPanelFixture.h"
 
 namespace veltrane::test {
 namespace {

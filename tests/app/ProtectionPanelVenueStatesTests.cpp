@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ProtectionPanelFixture.h"
+#include "tests/app/ProtectionPanelFixture.h"
 
 namespace veltrane {
 namespace {

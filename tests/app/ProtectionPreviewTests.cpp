@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ProtectionServiceFixture.h"
+#include "tests/app/ProtectionServiceFixture.h"
 
 namespace veltrane::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protection/ProtectionResultRow.h"
+#include "VeltraneApp/protection/ProtectionResultRow.h"
 
 namespace veltrane {
 namespace {

@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ContentWindow.h"
-#include "LayoutCheck.h"
-#include "ProtectionPanelFixture.h"
-#include "ticket/OrderRiskMetrics.h"
+#include "VeltraneApp/ticket/OrderRiskMetrics.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/ProtectionPanelFixture.h"
 
 namespace veltrane {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ExecutionServiceFixture.h"
-#include "protection/ProtectionService.h"
-#include "orders/ProtectionReadClient.h"
-#include "support/SettingsStore.h"
+#include "tests/app/ExecutionServiceFixture.h"
+#include "VeltraneApp/protection/ProtectionService.h"
+#include "VeltraneCore/orders/ProtectionReadClient.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane::test {
 

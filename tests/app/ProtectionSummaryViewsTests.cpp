@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "ProtectionServiceFixture.h"
-#include "design/NumberFormattingPreferences.h"
-#include "protection/ProtectionPreviewSummary.h"
-#include "protection/ProtectionResultsView.h"
-#include "support/SettingsStore.h"
-#include "support/UUIDText.h"
-#include "ticket/OrderRiskMetrics.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/ProtectionServiceFixture.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/protection/ProtectionPreviewSummary.h"
+#include "VeltraneApp/protection/ProtectionResultsView.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneApp/ticket/OrderRiskMetrics.h"
 #include "tests/support/DecimalText.h"
 
 namespace veltrane {

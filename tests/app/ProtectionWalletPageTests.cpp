@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ProtectionServiceFixture.h"
-#include "WalletPageDriver.h"
-#include "WalletServiceFixture.h"
-#include "wallet/WalletService.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "tests/app/ProtectionServiceFixture.h"
+#include "tests/app/WalletPageDriver.h"
+#include "tests/app/WalletServiceFixture.h"
 
 namespace veltrane::test {
 namespace {

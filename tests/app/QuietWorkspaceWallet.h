@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "wallet/WorkspaceWallet.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
 
 namespace veltrane::test {
 

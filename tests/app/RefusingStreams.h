@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "marketdata/MarketStreamTransport.h"
-#include "support/Error.h"
-#include "support/JSONValue.h"
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 namespace veltrane::test {
 

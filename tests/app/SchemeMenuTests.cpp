@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "application/SceneWindow.h"
-#include "design/Palette.h"
-#include "design/SchemeMenu.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/SchemeMenu.h"
 
 namespace veltrane {
 namespace {

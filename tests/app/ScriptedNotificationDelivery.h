@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/LocalNotificationDelivery.h"
-#include "support/OneShot.h"
+#include "VeltraneApp/platform/LocalNotificationDelivery.h"
+#include "VeltraneCore/support/OneShot.h"
 
 namespace veltrane::test {
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/NativeKeychainAccess.h"
-#include "platform/SecretServiceStore.h"
+#include "VeltraneApp/platform/NativeKeychainAccess.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/ScopedEnvironment.h"
 

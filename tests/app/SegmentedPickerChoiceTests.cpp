@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "book/SegmentedPicker.h"
+#include "VeltraneApp/book/SegmentedPicker.h"
 
 namespace veltrane {
 namespace {

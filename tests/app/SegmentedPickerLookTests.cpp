@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "application/SceneWindow.h"
-#include "book/SegmentedPicker.h"
-#include "design/Palette.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "VeltraneApp/book/SegmentedPicker.h"
+#include "VeltraneApp/design/Palette.h"
 
 namespace veltrane {
 namespace {

@@ -9,16 +9,16 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "ContentWindow.h"
-#include "LayoutCheck.h"
-#include "WorkspaceFixture.h"
-#include "session/TradingSessionPanel.h"
-#include "session/TradingSessionService.h"
-#include "session/TradingSessionWallet.h"
-#include "signing/TradingSession.h"
-#include "signing/WalletError.h"
-#include "workspace/TradingSessionAuthorizationPanel.h"
-#include "workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/session/TradingSessionPanel.h"
+#include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneApp/session/TradingSessionWallet.h"
+#include "VeltraneApp/workspace/TradingSessionAuthorizationPanel.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneCore/signing/TradingSession.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/WorkspaceFixture.h"
 
 namespace veltrane {
 namespace {

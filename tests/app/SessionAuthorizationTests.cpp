@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "SessionFlowFixture.h"
-#include "signing/ExchangeAction.h"
-#include "signing/EthereumSigning.h"
-#include "signing/TypedDataDigest.h"
-#include "support/OneShot.h"
-#include "support/UUIDText.h"
-#include "text/l10n/TradingSessionService.h"
+#include "tests/app/SessionFlowFixture.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/TypedDataDigest.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/TradingSessionService.h"
 
 namespace veltrane {
 namespace {

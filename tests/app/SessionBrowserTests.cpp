@@ -4,7 +4,7 @@
 // accepts approve-agent posts and then lists the approved agent, a real keyring on a private bus, and a
 // temporary data folder.
 
-#include "WalletPageDriver.h"
+#include "tests/app/WalletPageDriver.h"
 #include "tests/app/WalletServiceFixture.h"
 
 #include <sys/stat.h>
@@ -16,14 +16,14 @@
 
 #include <boost/asio/post.hpp>
 
-#include "TradingSessionFixture.h"
-#include "session/KeychainTradingSessionPersistence.h"
-#include "session/TradingSessionService.h"
-#include "session/TradingSessionWallet.h"
-#include "session/TradingSetupFlow.h"
-#include "signing/EthereumSigning.h"
-#include "support/Bytes.h"
-#include "support/SecureRandom.h"
+#include "VeltraneApp/session/KeychainTradingSessionPersistence.h"
+#include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneApp/session/TradingSessionWallet.h"
+#include "VeltraneApp/session/TradingSetupFlow.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "tests/app/TradingSessionFixture.h"
 #include "tests/support/TestPaths.h"
 
 namespace veltrane {

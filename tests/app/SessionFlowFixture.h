@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "TradingSessionFixture.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/TradingSessionFixture.h"
 
 namespace veltrane::test {
 

@@ -3,9 +3,9 @@
 // login manager and fake screen savers own the services' names there and emit their signals; an
 // impostor without those names emits the same signals, which must not count.
 
-#include "platform/SessionLockMonitor.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
 
-#include "PrivateBus.h"
+#include "tests/app/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -13,13 +13,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ContentWindow.h"
-#include "LayoutCheck.h"
-#include "SessionFlowFixture.h"
-#include "design/ActionButton.h"
-#include "design/SymbolIcons.h"
-#include "session/TradingSessionPanel.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/SymbolIcons.h"
+#include "VeltraneApp/session/TradingSessionPanel.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/SessionFlowFixture.h"
 
 namespace veltrane {
 namespace {

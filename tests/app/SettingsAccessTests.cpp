@@ -24,14 +24,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "application/SceneWindow.h"
-#include "design/KeyboardFocusMark.h"
-#include "application/SettingsWindow.h"
-#include "application/WorkspaceWindow.h"
-#include "workspace/WorkspaceView.h"
-#include "settings/GeneralSettingsView.h"
-#include "settings/SettingsWindowContent.h"
+#include "tests/app/ApplicationFixture.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "VeltraneApp/design/KeyboardFocusMark.h"
+#include "VeltraneApp/application/SettingsWindow.h"
+#include "VeltraneApp/application/WorkspaceWindow.h"
+#include "VeltraneApp/workspace/WorkspaceView.h"
+#include "VeltraneApp/settings/GeneralSettingsView.h"
+#include "VeltraneApp/settings/SettingsWindowContent.h"
 
 namespace veltrane {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/SettingsLayout.h"
+#include "VeltraneApp/shell/SettingsLayout.h"
 
 namespace veltrane {
 namespace {

@@ -23,16 +23,16 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutCheck.h"
+#include "tests/app/LayoutCheck.h"
 #include "tests/support/CountingSettingsStore.h"
-#include "WorkspaceStateFixture.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/SecondaryButton.h"
-#include "settings/GeneralSettingsView.h"
-#include "settings/MarketDataSettingsView.h"
-#include "settings/SettingsSection.h"
-#include "settings/SettingsWindowContent.h"
-#include "shell/SettingsLayout.h"
+#include "tests/app/WorkspaceStateFixture.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/settings/GeneralSettingsView.h"
+#include "VeltraneApp/settings/MarketDataSettingsView.h"
+#include "VeltraneApp/settings/SettingsSection.h"
+#include "VeltraneApp/settings/SettingsWindowContent.h"
+#include "VeltraneApp/shell/SettingsLayout.h"
 
 namespace veltrane {
 namespace {

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "shell/SheetBackdropDismiss.h"
-#include "shell/SheetOverlay.h"
+#include "VeltraneApp/shell/SheetBackdropDismiss.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
+#include "tests/app/ApplicationFixture.h"
 
 namespace veltrane {
 namespace {

@@ -19,14 +19,14 @@
 
 #include <gtest/gtest.h>
 
-#include "AccountServiceFixture.h"
-#include "ApplicationFixture.h"
-#include "TradingSessionFixture.h"
-#include "WorkspaceFixture.h"
-#include "design/NumberFormattingPreferences.h"
-#include "platform/SessionLockMonitor.h"
-#include "workspace/WorkspacePresentationView.h"
-#include "workspace/WorkspaceSheetHost.h"
+#include "VeltraneApp/platform/SessionLockMonitor.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "tests/app/AccountServiceFixture.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/TradingSessionFixture.h"
+#include "tests/app/WorkspaceFixture.h"
 
 namespace veltrane::test {
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "LayoutCheck.h"
-#include "application/ApplicationSettings.h"
-#include "application/SceneWindow.h"
+#include "VeltraneApp/application/ApplicationSettings.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/LayoutCheck.h"
 
 namespace veltrane {
 namespace {

@@ -5,7 +5,7 @@
 // agent; then one limit order reaches the loopback venue, signed by that agent. With polkitd refusing
 // the action, enabling ends with the refusal and nothing is stored.
 
-#include "WalletPageDriver.h"
+#include "tests/app/WalletPageDriver.h"
 #include "tests/app/WalletServiceFixture.h"
 
 #include <sys/wait.h>
@@ -23,19 +23,19 @@
 
 #include <boost/asio/post.hpp>
 
-#include "ExecutionServiceFixture.h"
-#include "TradingSessionFixture.h"
-#include "execution/ExecutionService.h"
-#include "session/KeychainTradingSessionPersistence.h"
-#include "session/TradingSessionService.h"
-#include "session/TradingSessionWallet.h"
-#include "session/TradingSetupFlow.h"
-#include "signing/EthereumSigning.h"
-#include "support/Bytes.h"
-#include "support/SecureRandom.h"
+#include "VeltraneApp/execution/ExecutionService.h"
+#include "VeltraneApp/session/KeychainTradingSessionPersistence.h"
+#include "VeltraneApp/session/TradingSessionService.h"
+#include "VeltraneApp/session/TradingSessionWallet.h"
+#include "VeltraneApp/session/TradingSetupFlow.h"
+#include "VeltraneApp/wallet/WalletConnectionPanel.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/text/l10n/DeviceAuthentication.h"
+#include "tests/app/ExecutionServiceFixture.h"
+#include "tests/app/TradingSessionFixture.h"
 #include "tests/support/PrivatePolkit.h"
-#include "text/l10n/DeviceAuthentication.h"
-#include "wallet/WalletConnectionPanel.h"
 
 namespace veltrane {
 namespace {

@@ -22,22 +22,22 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutCheck.h"
-#include "PaintLog.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/PaintLog.h"
 #include "tests/support/CountingSettingsStore.h"
-#include "ChartPaneFixture.h"
-#include "ContentWindow.h"
-#include "WorkspaceStateFixture.h"
-#include "design/NumberFormattingPreferences.h"
-#include "design/MarketBadges.h"
-#include "design/QuietButton.h"
-#include "marketdata/MarketDragPayload.h"
-#include "marketdata/MarketDropLoader.h"
-#include "sidebar/MarketDragMime.h"
-#include "sidebar/MarketRowDelegate.h"
-#include "sidebar/SidebarListView.h"
-#include "sidebar/SidebarNavigationItem.h"
-#include "sidebar/SidebarView.h"
+#include "tests/app/ChartPaneFixture.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/WorkspaceStateFixture.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/design/MarketBadges.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneCore/marketdata/MarketDragPayload.h"
+#include "VeltraneCore/marketdata/MarketDropLoader.h"
+#include "VeltraneApp/sidebar/MarketDragMime.h"
+#include "VeltraneApp/sidebar/MarketRowDelegate.h"
+#include "VeltraneApp/sidebar/SidebarListView.h"
+#include "VeltraneApp/sidebar/SidebarNavigationItem.h"
+#include "VeltraneApp/sidebar/SidebarView.h"
 
 namespace veltrane {
 namespace {

@@ -28,10 +28,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "application/WorkspaceWindow.h"
-#include "platform/InstanceLock.h"
-#include "platform/SingleInstance.h"
+#include "VeltraneApp/application/WorkspaceWindow.h"
+#include "VeltraneApp/platform/InstanceLock.h"
+#include "VeltraneApp/platform/SingleInstance.h"
+#include "tests/app/ApplicationFixture.h"
 
 namespace veltrane {
 namespace {

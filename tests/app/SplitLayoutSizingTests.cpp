@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/SplitLayoutSizing.h"
-#include "shell/WorkspaceColumnLimits.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/shell/SplitLayoutSizing.h"
+#include "VeltraneApp/shell/WorkspaceColumnLimits.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 namespace {

@@ -21,10 +21,10 @@
 
 #include <gtest/gtest.h>
 
-#include "PrivateBus.h"
-#include "application/WorkspaceMenuBarController.h"
-#include "platform/DesktopBus.h"
-#include "platform/StatusNotifierItem.h"
+#include "VeltraneApp/application/WorkspaceMenuBarController.h"
+#include "VeltraneApp/platform/DesktopBus.h"
+#include "VeltraneApp/platform/StatusNotifierItem.h"
+#include "tests/app/PrivateBus.h"
 #include "tests/support/TestPatience.h"
 
 namespace veltrane {

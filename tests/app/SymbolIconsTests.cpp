@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 
-#include "design/Palette.h"
-#include "design/SymbolIcons.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/SymbolIcons.h"
 
 using namespace veltrane;
 

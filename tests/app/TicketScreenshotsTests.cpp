@@ -15,14 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ContentWindow.h"
-#include "LayoutCheck.h"
-#include "OrderTicketFixture.h"
-#include "WorkspaceStateFixture.h"
-#include "account/AccountService.h"
-#include "ticket/ExecutionStatusView.h"
-#include "ticket/SlippageEditor.h"
-#include "text/l10n/ExecutionService.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/OrderTicketFixture.h"
+#include "tests/app/WorkspaceStateFixture.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/ticket/ExecutionStatusView.h"
+#include "VeltraneApp/ticket/SlippageEditor.h"
+#include "VeltraneCore/text/l10n/ExecutionService.h"
 
 namespace veltrane {
 namespace {

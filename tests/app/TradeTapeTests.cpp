@@ -16,15 +16,15 @@
 
 #include <cmath>
 
-#include "BookViewsTestSupport.h"
-#include "LayoutCheck.h"
-#include "MarketDataServiceFixture.h"
-#include "PaintLog.h"
-#include "book/TradeTapeRows.h"
-#include "book/TradeTapeSurface.h"
-#include "book/TradeTapeView.h"
-#include "design/ChartDateFormat.h"
-#include "design/MarketCrossfade.h"
+#include "VeltraneApp/book/TradeTapeRows.h"
+#include "VeltraneApp/book/TradeTapeSurface.h"
+#include "VeltraneApp/book/TradeTapeView.h"
+#include "VeltraneApp/design/MarketCrossfade.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "tests/app/BookViewsTestSupport.h"
+#include "tests/app/LayoutCheck.h"
+#include "tests/app/MarketDataServiceFixture.h"
+#include "tests/app/PaintLog.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "support/TaskHandle.h"
-#include "workspace/TradingLimitService.h"
+#include "VeltraneApp/workspace/TradingLimitService.h"
+#include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
 

@@ -1,7 +1,7 @@
 // The trading limit service against a loopback HTTPS venue, on a stand-in main thread that the test
 // drives and a manual clock: the 10 s polls and the 15 s freshness pass in virtual time.
 
-#include "workspace/TradingLimitService.h"
+#include "VeltraneApp/workspace/TradingLimitService.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestCertificates.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
-#include "TradingLimitServiceTestAccess.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
+#include "tests/app/TradingLimitServiceTestAccess.h"
 
 namespace veltrane {
 

@@ -6,9 +6,9 @@
 
 #include <boost/asio/post.hpp>
 
-#include "MainThreadStallWatch.h"
-#include "TradingSessionFixture.h"
-#include "support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "tests/app/MainThreadStallWatch.h"
+#include "tests/app/TradingSessionFixture.h"
 
 namespace veltrane {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <sys/stat.h>
 
-#include "TradingSessionFixture.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "tests/app/TradingSessionFixture.h"
 
 namespace veltrane {
 namespace {

@@ -8,12 +8,12 @@
 
 #include <boost/asio/post.hpp>
 
-#include "TradingSessionFixture.h"
-#include "signing/ExchangeAction.h"
-#include "support/APIError.h"
-#include "support/NetworkRuntime.h"
-#include "support/OneShot.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/TradingSessionFixture.h"
 
 namespace veltrane {
 namespace {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "SessionFlowFixture.h"
-#include "session/TradingSetupFlow.h"
-#include "support/OneShot.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/session/TradingSetupFlow.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/SessionFlowFixture.h"
 
 namespace veltrane {
 namespace {

@@ -18,15 +18,15 @@
 
 #include <boost/asio/post.hpp>
 
-#include "MainThreadStallWatch.h"
-#include "platform/NativeKeychainAccess.h"
-#include "platform/Published.h"
-#include "platform/SecretServiceStore.h"
+#include "VeltraneApp/platform/NativeKeychainAccess.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/platform/SecretServiceStore.h"
+#include "VeltraneApp/wallet/WalletConnectPanel.h"
+#include "VeltraneApp/wallet/WalletConnectionPanel.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "tests/app/MainThreadStallWatch.h"
 #include "tests/app/NativeWalletConnectFixture.h"
 #include "tests/support/PrivateSecretService.h"
-#include "wallet/WalletConnectPanel.h"
-#include "wallet/WalletConnectionPanel.h"
-#include "wallet/WalletService.h"
 
 namespace veltrane {
 namespace {

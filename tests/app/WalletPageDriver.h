@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 #include "tests/support/TestPaths.h"
 
 namespace veltrane::test {

@@ -14,18 +14,18 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "design/QuietButton.h"
-#include "platform/DesktopBrowser.h"
-#include "platform/Published.h"
-#include "support/ASCII.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/platform/DesktopBrowser.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/wallet/AccountMenu.h"
+#include "VeltraneApp/wallet/AccountWalletRow.h"
+#include "VeltraneApp/wallet/PairingQRView.h"
+#include "VeltraneApp/wallet/WalletConnectPanel.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/app/NativeWalletConnectFixture.h"
 #include "tests/walletconnect/NodeWalletPeer.h"
-#include "wallet/AccountMenu.h"
-#include "wallet/AccountWalletRow.h"
-#include "wallet/PairingQRView.h"
-#include "wallet/WalletConnectPanel.h"
-#include "wallet/WalletService.h"
 
 namespace veltrane {
 namespace {

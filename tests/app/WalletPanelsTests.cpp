@@ -17,16 +17,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "LayoutCheck.h"
-#include "design/SecondaryButton.h"
-#include "shell/SheetOverlay.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
+#include "VeltraneApp/wallet/PairingQRView.h"
+#include "VeltraneApp/wallet/WalletConnectPanel.h"
+#include "VeltraneApp/wallet/WalletConnectionPanel.h"
+#include "VeltraneApp/wallet/WatchWalletPanel.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
 #include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
 #include "tests/app/WalletServiceFixture.h"
-#include "wallet/PairingQRView.h"
-#include "wallet/WalletConnectPanel.h"
-#include "wallet/WalletConnectionPanel.h"
-#include "wallet/WatchWalletPanel.h"
-#include "workspace/WorkspacePresentationView.h"
 
 namespace veltrane {
 namespace {

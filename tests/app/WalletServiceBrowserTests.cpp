@@ -2,7 +2,7 @@
 // (fetched over loopback as a browser would), a browser that refuses to open, and the whole route in
 // Debian's headless chromium with an injected test wallet (tests/browser/wallet_page_e2e.mjs).
 
-#include "WalletPageDriver.h"
+#include "tests/app/WalletPageDriver.h"
 #include "tests/app/WalletServiceFixture.h"
 
 #include <arpa/inet.h>
@@ -16,11 +16,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "signing/SessionApproval.h"
-#include "support/Bytes.h"
-#include "support/SecureRandom.h"
+#include "VeltraneCore/signing/SessionApproval.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/wallet/WalletAccountStore.h"
 #include "tests/support/TestPaths.h"
-#include "wallet/WalletAccountStore.h"
 
 namespace veltrane {
 namespace {

@@ -17,18 +17,18 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/DesktopBrowser.h"
-#include "platform/Published.h"
-#include "signing/EphemeralSigningKey.h"
-#include "signing/TypedDataDigest.h"
-#include "signing/WalletError.h"
-#include "support/Clock.h"
-#include "support/OneShot.h"
-#include "support/SettingsStore.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneApp/platform/DesktopBrowser.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/wallet/WalletService.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/TypedDataDigest.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/StandInMainExecutor.h"
-#include "wallet/WalletService.h"
 
 namespace veltrane {
 

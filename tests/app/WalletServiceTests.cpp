@@ -3,9 +3,9 @@
 
 #include "tests/app/WalletServiceFixture.h"
 
-#include "support/Bytes.h"
-#include "support/SecureRandom.h"
-#include "wallet/WalletAccountStore.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/wallet/WalletAccountStore.h"
 
 namespace veltrane {
 namespace {

@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CountingSettingsStore.h"
-#include "platform/MainExecutor.h"
-#include "shell/PersistedWindowFrame.h"
-#include "shell/StoredJSON.h"
-#include "shell/WindowPersistence.h"
-#include "support/Clock.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/shell/PersistedWindowFrame.h"
+#include "VeltraneApp/shell/StoredJSON.h"
+#include "VeltraneApp/shell/WindowPersistence.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "design/ToastView.h"
-#include "design/WorkspaceBrand.h"
+#include "VeltraneApp/design/ToastView.h"
+#include "VeltraneApp/design/WorkspaceBrand.h"
 
 namespace veltrane {
 namespace {

@@ -21,13 +21,13 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "LayoutCheck.h"
+#include "tests/app/LayoutCheck.h"
 #include "tests/support/CountingSettingsStore.h"
-#include "shell/SplitPersistence.h"
-#include "shell/WorkspaceColumnLimits.h"
-#include "shell/WorkspaceColumnsLayout.h"
-#include "support/Clock.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/shell/SplitPersistence.h"
+#include "VeltraneApp/shell/WorkspaceColumnLimits.h"
+#include "VeltraneApp/shell/WorkspaceColumnsLayout.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "WorkspaceStateFixture.h"
+#include "tests/app/WorkspaceStateFixture.h"
 
 namespace veltrane::test {
 

@@ -13,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/WorkspaceColumnsLayout.h"
-#include "ticket/OrderEntryView.h"
+#include "VeltraneApp/shell/WorkspaceColumnsLayout.h"
+#include "VeltraneApp/ticket/OrderEntryView.h"
 
-#include "ApplicationFixture.h"
-#include "application/ApplicationSettings.h"
-#include "application/SceneWindow.h"
-#include "application/WorkspaceCommands.h"
-#include "application/WorkspaceWindow.h"
-#include "workspace/Workspace.h"
+#include "VeltraneApp/application/ApplicationSettings.h"
+#include "VeltraneApp/application/SceneWindow.h"
+#include "VeltraneApp/application/WorkspaceCommands.h"
+#include "VeltraneApp/application/WorkspaceWindow.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "tests/app/ApplicationFixture.h"
 
 namespace veltrane {
 namespace {

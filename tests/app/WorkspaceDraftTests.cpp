@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceStateFixture.h"
-#include "text/l10n/Workspace.h"
+#include "VeltraneCore/text/l10n/Workspace.h"
+#include "tests/app/WorkspaceStateFixture.h"
 
 namespace veltrane {
 namespace {

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "ContentWindow.h"
-#include "LayoutCheck.h"
-#include "design/Palette.h"
-#include "support/UUIDText.h"
-#include "workspace/WorkspaceEventRibbon.h"
-#include "events/EventEngine.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/LayoutCheck.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneApp/workspace/WorkspaceEventRibbon.h"
+#include "VeltraneApp/events/EventEngine.h"
 
 namespace veltrane {
 namespace {

@@ -10,18 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "support/OneShot.h"
-#include "workspace/Workspace.h"
-#include "assistant/WorkspaceAgent.h"
-#include "workspace/services/BalanceTransferService.h"
-#include "workspace/services/DashboardRecoveryService.h"
-#include "events/EventEngine.h"
-#include "execution/WorkspaceExecution.h"
-#include "workspace/services/FundingService.h"
-#include "workspace/services/IsolatedMarginService.h"
-#include "review/WorkspaceReview.h"
-#include "workspace/services/ProtectionService.h"
-#include "workspace/services/TradingSessionService.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/assistant/WorkspaceAgent.h"
+#include "VeltraneApp/workspace/services/BalanceTransferService.h"
+#include "VeltraneApp/workspace/services/DashboardRecoveryService.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/IsolatedMarginService.h"
+#include "VeltraneApp/review/WorkspaceReview.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/TradingSessionService.h"
 
 // GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
 // when it inlines a coroutine frame and warns about a mismatch that is not there.

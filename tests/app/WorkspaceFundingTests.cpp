@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceCommandFixture.h"
+#include "tests/app/WorkspaceCommandFixture.h"
 
 namespace veltrane {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceCommandFixture.h"
-#include "events/EventEngine.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "tests/app/WorkspaceCommandFixture.h"
 
 namespace veltrane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceStateFixture.h"
+#include "tests/app/WorkspaceStateFixture.h"
 
 namespace veltrane {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceFakes.h"
-#include "WorkspaceStateFixture.h"
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "tests/app/WorkspaceFakes.h"
+#include "tests/app/WorkspaceStateFixture.h"
 
 namespace veltrane {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceStateFixture.h"
-#include "events/LocalNotificationService.h"
+#include "VeltraneApp/events/LocalNotificationService.h"
+#include "tests/app/WorkspaceStateFixture.h"
 #include "tests/support/CountingSettingsStore.h"
 
 namespace veltrane {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceCommandFixture.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/WorkspaceCommandFixture.h"
 
 namespace veltrane {
 namespace {
@@ -441,8 +441,8 @@ TEST(WorkspaceEnableTrading, FromTheSessionPanelEndsABusySetupFirst) {
 } // namespace
 } // namespace veltrane
 
-#include "orders/OrderRiskEstimate.h"
-#include "venue/MarginTable.h"
+#include "VeltraneCore/orders/OrderRiskEstimate.h"
+#include "VeltraneCore/venue/MarginTable.h"
 
 namespace veltrane {
 namespace {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/FileSettingsStore.h"
-#include "workspace/OrderDraftRules.h"
-#include "workspace/WorkspacePreferences.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
+#include "VeltraneApp/workspace/OrderDraftRules.h"
+#include "VeltraneApp/workspace/WorkspacePreferences.h"
 
 namespace veltrane {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceCommandFixture.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/app/WorkspaceCommandFixture.h"
 
 namespace veltrane {
 namespace {

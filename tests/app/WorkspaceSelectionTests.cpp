@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceStateFixture.h"
-#include "marketdata/MarketCollection.h"
+#include "VeltraneCore/marketdata/MarketCollection.h"
+#include "tests/app/WorkspaceStateFixture.h"
 
 namespace veltrane {
 namespace {

@@ -15,19 +15,19 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationFixture.h"
-#include "ContentWindow.h"
-#include "activity/BalanceTransferPanel.h"
-#include "LayoutCheck.h"
-#include "design/Palette.h"
-#include "events/NotificationSettingsView.h"
-#include "L4ModelTestSupport.h"
-#include "WorkspaceCommandFixture.h"
-#include "shell/SheetOverlay.h"
-#include "shell/WorkspacePresentationViewport.h"
-#include "support/UUIDText.h"
-#include "workspace/WorkspacePresentationView.h"
-#include "workspace/WorkspaceSheetHost.h"
+#include "tests/app/ApplicationFixture.h"
+#include "tests/app/ContentWindow.h"
+#include "VeltraneApp/activity/BalanceTransferPanel.h"
+#include "tests/app/LayoutCheck.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/events/NotificationSettingsView.h"
+#include "tests/app/L4ModelTestSupport.h"
+#include "tests/app/WorkspaceCommandFixture.h"
+#include "VeltraneApp/shell/SheetOverlay.h"
+#include "VeltraneApp/shell/WorkspacePresentationViewport.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneApp/workspace/WorkspacePresentationView.h"
+#include "VeltraneApp/workspace/WorkspaceSheetHost.h"
 
 namespace veltrane {
 namespace {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "marketdata/MarketDataCredentialStoring.h"
-#include "RefusingStreams.h"
-#include "marketdata/MarketStreamTransport.h"
-#include "support/Error.h"
-#include "platform/DisplayLinkDriver.h"
+#include "VeltraneCore/marketdata/MarketDataCredentialStoring.h"
+#include "tests/app/RefusingStreams.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneApp/platform/DisplayLinkDriver.h"
 
 namespace veltrane::test {
 

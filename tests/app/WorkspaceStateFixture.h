@@ -10,8 +10,8 @@
 
 #include <QTemporaryDir>
 
-#include "WorkspaceFixture.h"
-#include "platform/FileSettingsStore.h"
+#include "VeltraneApp/platform/FileSettingsStore.h"
+#include "tests/app/WorkspaceFixture.h"
 
 namespace veltrane::test {
 

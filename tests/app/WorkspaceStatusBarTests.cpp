@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceViewFixture.h"
-#include "account/AccountService.h"
-#include "design/SecondaryButton.h"
-#include "design/StatusDot.h"
-#include "design/WorkspaceBrand.h"
-#include "workspace/WorkspaceStatusBar.h"
-#include "events/EventEngine.h"
+#include "tests/app/WorkspaceViewFixture.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/StatusDot.h"
+#include "VeltraneApp/design/WorkspaceBrand.h"
+#include "VeltraneApp/workspace/WorkspaceStatusBar.h"
+#include "VeltraneApp/events/EventEngine.h"
 
 namespace veltrane {
 namespace {

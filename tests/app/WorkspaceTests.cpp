@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "WorkspaceFixture.h"
-#include "support/ASCII.h"
-#include "marketdata/L4MarketDataPump.h"
-#include "marketdata/L4MarketDataEngine.h"
-#include "text/l10n/Common.h"
-#include "text/l10n/Workspace.h"
+#include "tests/app/WorkspaceFixture.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/marketdata/L4MarketDataPump.h"
+#include "VeltraneCore/marketdata/L4MarketDataEngine.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Workspace.h"
 
 using namespace veltrane;
 using namespace veltrane::test;

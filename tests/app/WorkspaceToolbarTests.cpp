@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceViewFixture.h"
-#include "account/AccountService.h"
-#include "design/Palette.h"
-#include "workspace/AccountMenu.h"
-#include "workspace/WorkspaceToolbar.h"
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/workspace/AccountMenu.h"
+#include "VeltraneApp/workspace/WorkspaceToolbar.h"
+#include "tests/app/WorkspaceViewFixture.h"
 
 namespace veltrane {
 namespace {

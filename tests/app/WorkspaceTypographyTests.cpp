@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/WorkspaceTextSize.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/shell/WorkspaceTextSize.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 namespace {

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkspaceFixture.h"
-#include "marketdata/MarketDataService.h"
-#include "workspace/Workspace.h"
-#include "events/EventEngine.h"
+#include "tests/app/WorkspaceFixture.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/events/EventEngine.h"
 
 namespace veltrane::test {
 

@@ -16,21 +16,21 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutCheck.h"
+#include "tests/app/LayoutCheck.h"
 
-#include "ContentWindow.h"
-#include "WorkspaceViewFixture.h"
-#include "application/WorkspaceWindow.h"
-#include "chart/ChartPane.h"
-#include "design/OrderSubmitButton.h"
-#include "shell/WorkspaceColumnsLayout.h"
-#include "ticket/OrderEntryView.h"
-#include "design/NumberFormattingPreferences.h"
-#include "shell/WorkspaceTextViewport.h"
-#include "workspace/MarketHeaderView.h"
-#include "workspace/WorkspaceStatusBar.h"
-#include "workspace/WorkspaceView.h"
-#include "events/EventEngine.h"
+#include "tests/app/ContentWindow.h"
+#include "tests/app/WorkspaceViewFixture.h"
+#include "VeltraneApp/application/WorkspaceWindow.h"
+#include "VeltraneApp/chart/ChartPane.h"
+#include "VeltraneApp/design/OrderSubmitButton.h"
+#include "VeltraneApp/shell/WorkspaceColumnsLayout.h"
+#include "VeltraneApp/ticket/OrderEntryView.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneApp/shell/WorkspaceTextViewport.h"
+#include "VeltraneApp/workspace/MarketHeaderView.h"
+#include "VeltraneApp/workspace/WorkspaceStatusBar.h"
+#include "VeltraneApp/workspace/WorkspaceView.h"
+#include "VeltraneApp/events/EventEngine.h"
 
 namespace veltrane {
 namespace {

@@ -1,12 +1,12 @@
 // The observation analyses (volatility, funding, hypothetical PnL) and the freshness of a reply.
 
-#include "assistant/AgentPositionAnalysis.h"
-#include "assistant/AgentReply.h"
-#include "assistant/CandleVolatility.h"
-#include "assistant/FundingObservation.h"
+#include "VeltraneCore/assistant/AgentPositionAnalysis.h"
+#include "VeltraneCore/assistant/AgentReply.h"
+#include "VeltraneCore/assistant/CandleVolatility.h"
+#include "VeltraneCore/assistant/FundingObservation.h"
 
-#include "support/APIError.h"
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 
 #include <gtest/gtest.h>
 

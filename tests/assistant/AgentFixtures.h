@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "assistant/AgentReadClient.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/assistant/AgentReadClient.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/LoopbackVenueAPI.h"
 #include "tests/support/TestCertificates.h"

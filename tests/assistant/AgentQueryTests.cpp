@@ -1,10 +1,10 @@
 // The question parser over a small catalog: the perpetuals ETH, BTC, ABC and 1000PEPE, the spot ABC and
 // the spot-only XYZ.
 
-#include "assistant/AgentQuery.h"
+#include "VeltraneCore/assistant/AgentQuery.h"
 
-#include "support/Decimal.h"
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 
 #include <gtest/gtest.h>
 

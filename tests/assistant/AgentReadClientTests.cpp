@@ -1,9 +1,9 @@
 // The read client against the loopback HTTPS venue: the exact request bodies, the replies handed back
 // as received, and the venue client's errors passed on (an HTTP error's body bounded).
 
-#include "assistant/AgentReadClient.h"
+#include "VeltraneCore/assistant/AgentReadClient.h"
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 #include "tests/assistant/AgentFixtures.h"
 #include "tests/support/TestTasks.h"
 

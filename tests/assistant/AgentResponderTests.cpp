@@ -1,17 +1,17 @@
 // The tool answers over the real read client and venue client on the loopback HTTPS venue, with a
 // manual wall clock and a real trade observation window.
 
-#include "assistant/AgentResponder.h"
+#include "VeltraneCore/assistant/AgentResponder.h"
 
-#include "design/Format.h"
-#include "design/NumberDisplay.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/APIError.h"
-#include "support/NetworkRuntime.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/text/TextCatalog.h"
 #include "tests/assistant/AgentFixtures.h"
 #include "tests/support/TestTasks.h"
-#include "text/TextCatalog.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "chart/CandleInspection.h"
-#include "chart/ChartAccessibilitySnapshot.h"
-#include "design/ChartDateFormat.h"
-#include "ChartTestCandles.h"
+#include "VeltraneCore/chart/CandleInspection.h"
+#include "VeltraneCore/chart/ChartAccessibilitySnapshot.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "tests/chart/ChartTestCandles.h"
 
 namespace veltrane {
 namespace {

@@ -3,10 +3,10 @@
 #include <limits>
 #include <vector>
 
-#include "chart/ChartAxisLabel.h"
-#include "chart/ChartGeometry.h"
-#include "chart/ChartPriceRange.h"
-#include "ChartTestCandles.h"
+#include "VeltraneCore/chart/ChartAxisLabel.h"
+#include "VeltraneCore/chart/ChartGeometry.h"
+#include "VeltraneCore/chart/ChartPriceRange.h"
+#include "tests/chart/ChartTestCandles.h"
 
 namespace veltrane {
 namespace {

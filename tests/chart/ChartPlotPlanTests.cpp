@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "design/ChartDateFormat.h"
-#include "chart/ChartPlotPlan.h"
-#include "chart/ChartTextMetrics.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
-#include "ChartTestCandles.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneCore/chart/ChartPlotPlan.h"
+#include "VeltraneCore/chart/ChartTextMetrics.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "tests/chart/ChartTestCandles.h"
 
 namespace veltrane {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "marketdata/CandleChartSeries.h"
-#include "venue/Candle.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
+#include "VeltraneCore/venue/Candle.h"
 
 namespace veltrane::chart_test {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "chart/ChartViewport.h"
-#include "chart/ChartWindow.h"
+#include "VeltraneCore/chart/ChartViewport.h"
+#include "VeltraneCore/chart/ChartWindow.h"
 
 namespace veltrane {
 namespace {

@@ -1,5 +1,5 @@
-#include "design/CoinIconBackoff.h"
-#include "design/CoinIconRules.h"
+#include "VeltraneCore/design/CoinIconBackoff.h"
+#include "VeltraneCore/design/CoinIconRules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Clock.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 namespace {

@@ -1,4 +1,4 @@
-#include "design/ConfirmationGesture.h"
+#include "VeltraneCore/design/ConfirmationGesture.h"
 
 #include <gtest/gtest.h>
 

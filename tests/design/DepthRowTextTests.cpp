@@ -1,8 +1,8 @@
 // A book ladder's level row without a view: its column widths, its texts and the flash timeline.
 
-#include "design/DepthFlashTimeline.h"
-#include "design/DepthRowText.h"
-#include "design/MarketColumns.h"
+#include "VeltraneCore/design/DepthFlashTimeline.h"
+#include "VeltraneCore/design/DepthRowText.h"
+#include "VeltraneCore/design/MarketColumns.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
 #include "tests/support/DecimalText.h"
 
 namespace veltrane {

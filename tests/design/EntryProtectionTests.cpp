@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "design/EntryProtection.h"
-#include "design/OrderLabels.h"
-#include "design/TimeframeTitles.h"
-#include "venue/Market.h"
+#include "VeltraneCore/design/EntryProtection.h"
+#include "VeltraneCore/design/OrderLabels.h"
+#include "VeltraneCore/design/TimeframeTitles.h"
+#include "VeltraneCore/venue/Market.h"
 
 namespace veltrane {
 namespace {

@@ -1,6 +1,6 @@
-#include "design/Format.h"
+#include "VeltraneCore/design/Format.h"
 
-#include "orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
 #include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The price column's formatter: one number of decimals for a column, every price written with it, in
 // the user's number style or a given one, never the process locale.
 
-#include "design/MarketPriceFormat.h"
+#include "VeltraneCore/design/MarketPriceFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "design/MarketRowValues.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/design/MarketRowValues.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 namespace {

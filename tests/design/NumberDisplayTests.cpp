@@ -1,4 +1,4 @@
-#include "design/NumberDisplay.h"
+#include "VeltraneCore/design/NumberDisplay.h"
 #include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "design/NumberFormattingPreferences.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The open-order readout: details read from the venue's raw open-order entries and carried forward while
 // they describe the same order, and the display values of one order built from it and its details.
 
-#include "design/OpenOrderDisplayDetails.h"
-#include "design/OpenOrderReadout.h"
+#include "VeltraneCore/design/OpenOrderDisplayDetails.h"
+#include "VeltraneCore/design/OpenOrderReadout.h"
 #include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The one-line order texts: results of placed and filled orders, resting orders, and the notification
 // sentences of order events and fills, in one table. Venue texts are bounded before they are shown.
 
-#include "design/OrderNotificationReadout.h"
-#include "design/OrderResultReadout.h"
+#include "VeltraneCore/design/OrderNotificationReadout.h"
+#include "VeltraneCore/design/OrderResultReadout.h"
 
 #include <gtest/gtest.h>
 

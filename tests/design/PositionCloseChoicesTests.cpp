@@ -1,4 +1,4 @@
-#include "design/PositionCloseChoices.h"
+#include "VeltraneCore/design/PositionCloseChoices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The position readouts: display values and liquidation risk of one position, funding since open per
 // coin, and the take-profit / stop-loss prices that protect a position or an entry order.
 
-#include "design/PositionFunding.h"
-#include "design/PositionProtectionReadout.h"
-#include "design/PositionReadout.h"
+#include "VeltraneCore/design/PositionFunding.h"
+#include "VeltraneCore/design/PositionProtectionReadout.h"
+#include "VeltraneCore/design/PositionReadout.h"
 #include "tests/support/DecimalText.h"
 
 #include <gtest/gtest.h>

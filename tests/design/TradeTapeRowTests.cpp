@@ -1,16 +1,16 @@
 // One row of the trade tape without a view: side, prices in the column's decimals, quantities, time of
 // day, the weight and highlight of large trades, and the tooltip and spoken label.
 
-#include "design/TradeTapeRow.h"
+#include "VeltraneCore/design/TradeTapeRow.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "design/ChartDateFormat.h"
-#include "design/NumberFormattingPreferences.h"
-#include "support/SettingsStore.h"
+#include "VeltraneCore/design/ChartDateFormat.h"
+#include "VeltraneCore/design/NumberFormattingPreferences.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 namespace {

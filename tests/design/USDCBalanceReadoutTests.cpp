@@ -1,4 +1,4 @@
-#include "design/USDCBalanceReadout.h"
+#include "VeltraneCore/design/USDCBalanceReadout.h"
 
 #include <gtest/gtest.h>
 

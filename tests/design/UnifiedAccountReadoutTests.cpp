@@ -1,6 +1,6 @@
-#include "design/UnifiedAccountReadout.h"
+#include "VeltraneCore/design/UnifiedAccountReadout.h"
 
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 
 #include <gtest/gtest.h>
 

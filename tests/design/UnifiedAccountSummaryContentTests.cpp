@@ -1,5 +1,5 @@
-#include "design/OpenInterestStatus.h"
-#include "design/UnifiedAccountSummaryContent.h"
+#include "VeltraneCore/design/OpenInterestStatus.h"
+#include "VeltraneCore/design/UnifiedAccountSummaryContent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The direct Arbitrum bridge deposit: the intent and its transaction (checked against ethers), the
 // snapshot and receipt checks, and BridgeRPC against a loopback HTTPS JSON-RPC node.
 
-#include "funding/ArbitrumBridge.h"
-#include "funding/BridgeRPC.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/Clock.h"
-#include "support/Error.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/funding/ArbitrumBridge.h"
+#include "VeltraneCore/funding/BridgeRPC.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/funding/LoopbackChain.h"
 #include "tests/support/ErrorText.h"

@@ -2,14 +2,14 @@
 // Circle's API, reached under their real host names (the transport's lookup maps them to 127.0.0.1
 // and the test authority issued their certificates). Receipt time is a manual clock.
 
-#include "funding/CCTPDepositClient.h"
-#include "funding/EVMJSONRPC.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Clock.h"
-#include "support/NetworkRuntime.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/funding/CCTPDepositClient.h"
+#include "VeltraneCore/funding/EVMJSONRPC.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/funding/LoopbackChain.h"
 #include "tests/support/ErrorText.h"

@@ -2,10 +2,10 @@
 // source chain's JSON-RPC endpoint, Circle's attestation API, the venue EVM's JSON-RPC endpoint and the
 // venue's info endpoint. A deposit is credited only when all of them agree.
 
-#include "funding/CCTPDepositCreditVerifier.h"
-#include "funding/CCTPVeltCoreDestination.h"
-#include "support/Bytes.h"
-#include "support/Error.h"
+#include "VeltraneCore/funding/CCTPDepositCreditVerifier.h"
+#include "VeltraneCore/funding/CCTPVeltCoreDestination.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Error.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/funding/LoopbackChain.h"
 #include "tests/support/ErrorText.h"

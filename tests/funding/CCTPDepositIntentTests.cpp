@@ -1,14 +1,14 @@
 // The reviewed CCTP deposit: its creation checks, the bytes it hands the wallet, its validation against
 // the wallet and the clocks, and the snapshot checks made before each wallet request.
 
-#include "funding/CCTPDepositIntent.h"
-#include "funding/CCTPDepositSnapshot.h"
-#include "signing/EphemeralSigningKey.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
-#include "support/Clock.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/funding/CCTPDepositIntent.h"
+#include "VeltraneCore/funding/CCTPDepositSnapshot.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/support/ErrorText.h"
 

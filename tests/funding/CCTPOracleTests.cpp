@@ -2,9 +2,9 @@
 // node) encodes the approval, the hooked burn and the batch deposit from the contracts' ABI texts,
 // computes the USDC domain separators and ReceiveWithAuthorization digests, and signs with a known key.
 
-#include "funding/CCTPDepositIntent.h"
-#include "signing/EphemeralSigningKey.h"
-#include "support/Clock.h"
+#include "VeltraneCore/funding/CCTPDepositIntent.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/support/Clock.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/support/TestPaths.h"
 

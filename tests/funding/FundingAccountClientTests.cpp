@@ -1,18 +1,18 @@
 // The funding account client against a loopback HTTPS venue in every balance mode, the unified-mode
 // amounts as values, and the per-network client factory.
 
-#include "funding/CCTPDepositCreditVerifier.h"
-#include "funding/FundingAccountClient.h"
-#include "funding/FundingNetworkClients.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/Clock.h"
-#include "support/Error.h"
+#include "VeltraneCore/funding/CCTPDepositCreditVerifier.h"
+#include "VeltraneCore/funding/FundingAccountClient.h"
+#include "VeltraneCore/funding/FundingNetworkClients.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/funding/LoopbackChain.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/TestTasks.h"
-#include "venue/VeltraneAPI.h"
 
 #include <gtest/gtest.h>
 

@@ -1,21 +1,21 @@
 // The funding account snapshot: its rules as a value, and its read from a loopback HTTPS venue that
 // also takes the signed withdrawal, sends and transfer, recovering each signer from the posted body.
 
-#include "funding/BalanceTransferIntent.h"
-#include "funding/FundingAccountSnapshot.h"
-#include "funding/FundingIntent.h"
-#include "signing/EphemeralSigningKey.h"
-#include "signing/EthereumSigning.h"
-#include "signing/Keccak256.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/Clock.h"
-#include "support/Error.h"
+#include "VeltraneCore/funding/BalanceTransferIntent.h"
+#include "VeltraneCore/funding/FundingAccountSnapshot.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/funding/LoopbackChain.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/TestTasks.h"
-#include "venue/VeltraneAPI.h"
 
 #include <gtest/gtest.h>
 

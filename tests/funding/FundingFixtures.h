@@ -3,14 +3,14 @@
 // Shared values of the funding tests: a configuration with every CCTP address set (the shipped file
 // leaves the forwarder and the deposit contract unset), a fee quote, and intents made from them.
 
-#include "funding/CCTPDepositIntent.h"
-#include "funding/CCTPFeeQuote.h"
-#include "funding/FundingConfiguration.h"
-#include "funding/FundingIntent.h"
-#include "support/Error.h"
+#include "VeltraneCore/funding/CCTPDepositIntent.h"
+#include "VeltraneCore/funding/CCTPFeeQuote.h"
+#include "VeltraneCore/funding/FundingConfiguration.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/support/Error.h"
 #include "tests/support/ErrorText.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/support/TestPaths.h"
 
 #include <unistd.h>

@@ -1,16 +1,16 @@
 // The wallet-signed funding intents: the spot/perpetual transfer, the withdrawal and the two sends, and
 // the token list they name. Digests and signatures are checked against ethers (tests/browser).
 
-#include "funding/ArbitrumBridge.h"
-#include "funding/BalanceTransferIntent.h"
-#include "funding/FundingIntent.h"
-#include "signing/EphemeralSigningKey.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
-#include "support/Bytes.h"
-#include "support/Clock.h"
-#include "support/Error.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/funding/ArbitrumBridge.h"
+#include "VeltraneCore/funding/BalanceTransferIntent.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/support/ErrorText.h"
 

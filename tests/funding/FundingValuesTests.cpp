@@ -1,17 +1,17 @@
 // The funding core's plain values: wallet transactions and chain quantities, the CCTP registry and
 // routes, the funding configuration, the forwarding hook, the fee quote and typed amounts.
 
-#include "funding/CCTPFeeQuote.h"
-#include "funding/CCTPNetworkRegistry.h"
-#include "funding/CCTPRoute.h"
-#include "funding/CCTPVeltCoreDestination.h"
-#include "funding/EthereumQuantity.h"
-#include "funding/FundingConfiguration.h"
-#include "funding/FundingIntent.h"
-#include "signing/WalletError.h"
-#include "signing/WalletTransaction.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
+#include "VeltraneCore/funding/CCTPFeeQuote.h"
+#include "VeltraneCore/funding/CCTPNetworkRegistry.h"
+#include "VeltraneCore/funding/CCTPRoute.h"
+#include "VeltraneCore/funding/CCTPVeltCoreDestination.h"
+#include "VeltraneCore/funding/EthereumQuantity.h"
+#include "VeltraneCore/funding/FundingConfiguration.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/signing/WalletTransaction.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/support/ErrorText.h"
 

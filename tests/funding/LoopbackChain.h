@@ -4,12 +4,12 @@
 // method, the JSON-RPC reply shapes, and the transport every client of a funding test uses (it trusts
 // the test authority and finds every host on 127.0.0.1).
 
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
-#include "venue/HTTPTransport.h"
 
 #include <cstdio>
 #include <map>

@@ -3,9 +3,9 @@
 // Unit bridge guardians made by a test: P-256 keys generated with OpenSSL, their public keys in the
 // uncompressed hex form of the funding configuration, and raw (r ‖ s) signatures of message texts.
 
-#include "funding/FundingConfiguration.h"
-#include "support/Base64.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/funding/FundingConfiguration.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <openssl/core_names.h>
 #include <openssl/ec.h>

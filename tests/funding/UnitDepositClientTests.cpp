@@ -2,9 +2,9 @@
 // Solana node, an Esplora explorer ("/api", "/signet/api") and the Unit bridge, whose replies are
 // signed by guardian keys this test makes.
 
-#include "funding/UnitDepositClient.h"
-#include "signing/WalletError.h"
-#include "support/APIError.h"
+#include "VeltraneCore/funding/UnitDepositClient.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/APIError.h"
 #include "tests/funding/FundingFixtures.h"
 #include "tests/funding/LoopbackChain.h"
 #include "tests/funding/TestGuardians.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <variant>
 
-#include "L4TestBlocks.h"
-#include "l4/L4BookReducer.h"
+#include "VeltraneCore/l4/L4BookReducer.h"
+#include "tests/l4/L4TestBlocks.h"
 
 // The reducer against a deliberately naive book kept here: it stages every block on copies, redoes
 // the ladders by sorting every level and walks whole levels for pages. Random block sequences, valid

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "l4/L4BookModel.h"
-#include "support/Address.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/support/Address.h"
 
 using namespace veltrane;
 

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "L4TestBlocks.h"
-#include "l4/L4BookReducer.h"
+#include "VeltraneCore/l4/L4BookReducer.h"
+#include "tests/l4/L4TestBlocks.h"
 
 using namespace veltrane;
 using namespace veltrane::l4test;

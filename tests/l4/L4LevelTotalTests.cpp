@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "l4/L4LevelTotal.h"
+#include "VeltraneCore/l4/L4LevelTotal.h"
 
 // The level total's integer way against the exact decimal way it stands for: after every step the
 // same value in the same stored form, or the same failure.

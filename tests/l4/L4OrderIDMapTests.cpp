@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "l4/L4OrderIDMap.h"
+#include "VeltraneCore/l4/L4OrderIDMap.h"
 
 using namespace veltrane;
 

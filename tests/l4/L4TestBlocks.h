@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "l4/L4BookModel.h"
-#include "l4/L4BookReducer.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/L4BookReducer.h"
 
 namespace veltrane::l4test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "l4/LargeTradeMonitor.h"
+#include "VeltraneCore/l4/LargeTradeMonitor.h"
 
 using namespace veltrane;
 

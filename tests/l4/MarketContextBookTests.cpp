@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "l4/MarketContextBook.h"
-#include "support/APIError.h"
+#include "VeltraneCore/l4/MarketContextBook.h"
+#include "VeltraneCore/support/APIError.h"
 
 using namespace veltrane;
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "l4/ProviderL4Client.h"
-#include "l4/ProviderL4WireMapping.h"
-#include "support/NetworkRuntime.h"
-#include "support/OneShot.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/l4/ProviderL4Client.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/l4/L4StreamTestMessages.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/L4StreamTestServer.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestCertificates.h"

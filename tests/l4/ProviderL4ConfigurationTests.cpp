@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "l4/ProviderL4Configuration.h"
+#include "VeltraneCore/l4/ProviderL4Configuration.h"
 
 namespace veltrane {
 namespace {

@@ -19,8 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "l4/ProviderL4Client.h"
-#include "l4/ProviderL4LogSink.h"
+#include "VeltraneCore/l4/ProviderL4Client.h"
+#include "VeltraneCore/l4/ProviderL4LogSink.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/support/L4StreamTestServer.h"
 #include "tests/support/TestTasks.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "l4/ProviderL4BoundedDeserializer.h"
-#include "l4/ProviderL4Client.h"
+#include "VeltraneCore/l4/ProviderL4BoundedDeserializer.h"
+#include "VeltraneCore/l4/ProviderL4Client.h"
 #include "l4_stream.pb.h"
 #include "tests/l4/L4StreamTestMessages.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "l4/ProviderL4BoundedDeserializer.h"
-#include "l4/ProviderL4StreamError.h"
-#include "l4/ProviderL4WireDecoder.h"
-#include "l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/l4/ProviderL4BoundedDeserializer.h"
+#include "VeltraneCore/l4/ProviderL4StreamError.h"
+#include "VeltraneCore/l4/ProviderL4WireDecoder.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
 #include "tests/l4/L4StreamTestMessages.h"
 
 namespace veltrane {

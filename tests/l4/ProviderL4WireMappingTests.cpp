@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "l4/ProviderL4WireMapping.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/l4/L4TestBlocks.h"
 

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "l4/TradeObservationWindow.h"
+#include "VeltraneCore/l4/TradeObservationWindow.h"
 
 namespace veltrane::reference {
 

@@ -20,8 +20,8 @@
 #include <malloc.h>
 #endif
 
-#include "ReferenceTradeWindow.h"
-#include "l4/TradeObservationWindow.h"
+#include "VeltraneCore/l4/TradeObservationWindow.h"
+#include "tests/l4/ReferenceTradeWindow.h"
 
 using namespace veltrane;
 

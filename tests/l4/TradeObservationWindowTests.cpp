@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "l4/TradeObservationWindow.h"
+#include "VeltraneCore/l4/TradeObservationWindow.h"
 
 using namespace veltrane;
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "marketdata/BookGrouping.h"
+#include "VeltraneCore/marketdata/BookGrouping.h"
 
 using namespace veltrane;
 

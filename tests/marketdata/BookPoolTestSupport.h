@@ -16,15 +16,15 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "MarketDataEngineTestSupport.h"
-#include "marketdata/L4OrderQueries.h"
-#include "marketdata/MarketBookTransport.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataEngine.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "support/Clock.h"
-#include "support/OneShot.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/marketdata/MarketBookTransport.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataEngine.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "tests/marketdata/MarketDataEngineTestSupport.h"
 #include "tests/support/DrivenContext.h"
 
 namespace veltrane::pooltest {

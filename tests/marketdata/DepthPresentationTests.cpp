@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataTestSupport.h"
-#include "marketdata/DepthPresentation.h"
+#include "VeltraneCore/marketdata/DepthPresentation.h"
+#include "tests/marketdata/MarketDataTestSupport.h"
 
 using namespace veltrane;
 using namespace veltrane::mdtest;

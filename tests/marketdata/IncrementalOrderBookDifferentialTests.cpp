@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "marketdata/IncrementalOrderBook.h"
-#include "support/APIError.h"
+#include "VeltraneCore/marketdata/IncrementalOrderBook.h"
+#include "VeltraneCore/support/APIError.h"
 #include "tests/support/DecimalText.h"
 
 using namespace veltrane;

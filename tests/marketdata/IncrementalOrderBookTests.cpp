@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataTestSupport.h"
-#include "marketdata/IncrementalOrderBook.h"
-#include "support/Base64.h"
+#include "VeltraneCore/marketdata/IncrementalOrderBook.h"
+#include "VeltraneCore/support/Base64.h"
+#include "tests/marketdata/MarketDataTestSupport.h"
 
 using namespace veltrane;
 using namespace veltrane::mdtest;

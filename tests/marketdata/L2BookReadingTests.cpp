@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataTestSupport.h"
-#include "marketdata/IncrementalOrderBook.h"
-#include "marketdata/L2BookReading.h"
+#include "VeltraneCore/marketdata/IncrementalOrderBook.h"
+#include "VeltraneCore/marketdata/L2BookReading.h"
+#include "tests/marketdata/MarketDataTestSupport.h"
 
 using namespace veltrane;
 using namespace veltrane::mdtest;

@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "l4/L4BookModel.h"
-#include "l4/ProviderL4StreamError.h"
-#include "l4/ProviderL4WireMapping.h"
-#include "marketdata/L4ConnectionIssue.h"
-#include "marketdata/MarketDataContractError.h"
-#include "support/APIError.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/l4/ProviderL4StreamError.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/marketdata/L4ConnectionIssue.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/support/APIError.h"
 
 using namespace veltrane;
 

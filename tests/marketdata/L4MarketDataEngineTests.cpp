@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "MarketDataEngineTestSupport.h"
-#include "MarketDataTestSupport.h"
-#include "l4/ProviderL4Client.h"
-#include "l4/ProviderL4WireMapping.h"
-#include "marketdata/L4ConnectionIssue.h"
-#include "marketdata/L4MarketDataEngine.h"
-#include "marketdata/MarketDataContractError.h"
-#include "support/Clock.h"
+#include "VeltraneCore/l4/ProviderL4Client.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/marketdata/L4ConnectionIssue.h"
+#include "VeltraneCore/marketdata/L4MarketDataEngine.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "tests/marketdata/MarketDataEngineTestSupport.h"
+#include "tests/marketdata/MarketDataTestSupport.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -26,8 +26,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include "support/ReviewDecimal.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/ReviewDecimal.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/l4/L4TestBlocks.h"
 #include "tests/support/L4StreamTestServer.h"

@@ -16,18 +16,18 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "L4PumpFakes.h"
-#include "MarketDataEngineTestSupport.h"
-#include "l4/ProviderL4StreamError.h"
-#include "l4/ProviderL4WireMapping.h"
-#include "marketdata/L4MarketDataProbe.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "support/Clock.h"
-#include "support/NetworkRuntime.h"
-#include "support/TaskHandle.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/l4/ProviderL4StreamError.h"
+#include "VeltraneCore/l4/ProviderL4WireMapping.h"
+#include "VeltraneCore/marketdata/L4MarketDataProbe.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/l4/L4TestBlocks.h"
+#include "tests/marketdata/L4PumpFakes.h"
+#include "tests/marketdata/MarketDataEngineTestSupport.h"
 
 namespace veltrane {
 namespace {

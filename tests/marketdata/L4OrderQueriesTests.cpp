@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "marketdata/L4OrderQueries.h"
-#include "support/APIError.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/support/APIError.h"
 #include "tests/l4/L4TestBlocks.h"
 #include "tests/support/DecimalText.h"
 

@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "l4/L4BookModel.h"
-#include "marketdata/L4MarketDataFeed.h"
-#include "marketdata/L4MarketDataPump.h"
-#include "marketdata/MarketDataCredentialStoring.h"
-#include "marketdata/MarketStreamTransport.h"
-#include "support/Clock.h"
-#include "support/OneShot.h"
-#include "support/Task.h"
+#include "VeltraneCore/l4/L4BookModel.h"
+#include "VeltraneCore/marketdata/L4MarketDataFeed.h"
+#include "VeltraneCore/marketdata/L4MarketDataPump.h"
+#include "VeltraneCore/marketdata/MarketDataCredentialStoring.h"
+#include "VeltraneCore/marketdata/MarketStreamTransport.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane::pumptest {
 

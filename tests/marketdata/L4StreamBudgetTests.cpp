@@ -1,10 +1,10 @@
 // The process-wide L4 stream budget: concurrent streams, grants per minute on its own clock, and the
 // clock readings it refuses.
 
-#include "marketdata/L4StreamBudget.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "marketdata/MarketStreamBudgetError.h"
-#include "support/Clock.h"
+#include "VeltraneCore/marketdata/L4StreamBudget.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/marketdata/MarketStreamBudgetError.h"
+#include "VeltraneCore/support/Clock.h"
 #include "tests/support/TestTasks.h"
 
 #include <chrono>

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "BookPoolTestSupport.h"
-#include "marketdata/MarketBookPool.h"
-#include "marketdata/MarketDataSubscriptionRejection.h"
-#include "marketdata/MarketStreamBudgetError.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/marketdata/MarketBookPool.h"
+#include "VeltraneCore/marketdata/MarketDataSubscriptionRejection.h"
+#include "VeltraneCore/marketdata/MarketStreamBudgetError.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "tests/marketdata/BookPoolTestSupport.h"
 
 using namespace veltrane;
 using namespace veltrane::pooltest;

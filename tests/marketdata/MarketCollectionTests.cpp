@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "marketdata/MarketCollection.h"
-#include "marketdata/MarketReference.h"
-#include "marketdata/SidebarScope.h"
+#include "VeltraneCore/marketdata/MarketCollection.h"
+#include "VeltraneCore/marketdata/MarketReference.h"
+#include "VeltraneCore/marketdata/SidebarScope.h"
 
 namespace veltrane {
 namespace {

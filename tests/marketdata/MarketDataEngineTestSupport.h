@@ -9,13 +9,13 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include "marketdata/MarketDataEnvelope.h"
-#include "marketdata/MarketDataSource.h"
-#include "marketdata/MarketDataStageErrors.h"
-#include "marketdata/MarketKey.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/marketdata/MarketDataEnvelope.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/TestTasks.h"
 
 namespace veltrane::mdtest {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "MarketDataEngineTestSupport.h"
-#include "MarketDataTestSupport.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataEngine.h"
-#include "support/Clock.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataEngine.h"
+#include "VeltraneCore/support/Clock.h"
+#include "tests/marketdata/MarketDataEngineTestSupport.h"
+#include "tests/marketdata/MarketDataTestSupport.h"
 #include "tests/support/TestTasks.h"
 
 using namespace veltrane;

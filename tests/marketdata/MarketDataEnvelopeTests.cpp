@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "MarketDataTestSupport.h"
-#include "marketdata/MarketDataEnvelope.h"
+#include "VeltraneCore/marketdata/MarketDataEnvelope.h"
+#include "tests/marketdata/MarketDataTestSupport.h"
 
 using namespace veltrane;
 using namespace veltrane::mdtest;

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "marketdata/MarketDataLatency.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/marketdata/MarketDataLatency.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 using namespace veltrane;
 

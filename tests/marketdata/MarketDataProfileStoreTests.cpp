@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "marketdata/MarketDataProfileStore.h"
-#include "support/SettingsStore.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/marketdata/MarketDataProfileStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 namespace {

@@ -4,11 +4,11 @@
 #include <limits>
 #include <optional>
 
-#include "MarketDataEngineTestSupport.h"
-#include "MarketDataTestSupport.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataQuality.h"
-#include "support/Clock.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataQuality.h"
+#include "VeltraneCore/support/Clock.h"
+#include "tests/marketdata/MarketDataEngineTestSupport.h"
+#include "tests/marketdata/MarketDataTestSupport.h"
 
 using namespace veltrane;
 using namespace veltrane::mdtest;

@@ -6,12 +6,12 @@
 #include <limits>
 #include <string>
 
-#include "MarketDataEngineTestSupport.h"
-#include "MarketDataTestSupport.h"
-#include "marketdata/L2BookReading.h"
-#include "marketdata/MarketDataContractError.h"
-#include "marketdata/MarketDataSourceAdapter.h"
-#include "support/Base64.h"
+#include "VeltraneCore/marketdata/L2BookReading.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/marketdata/MarketDataSourceAdapter.h"
+#include "VeltraneCore/support/Base64.h"
+#include "tests/marketdata/MarketDataEngineTestSupport.h"
+#include "tests/marketdata/MarketDataTestSupport.h"
 
 using namespace veltrane;
 using namespace veltrane::mdtest;

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "marketdata/MarketDataContractError.h"
-#include "support/APIError.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/marketdata/MarketDataContractError.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 namespace veltrane::mdtest {
 

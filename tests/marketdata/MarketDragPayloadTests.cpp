@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "marketdata/MarketDragPayload.h"
-#include "marketdata/MarketDropLoader.h"
-#include "marketdata/MarketReference.h"
+#include "VeltraneCore/marketdata/MarketDragPayload.h"
+#include "VeltraneCore/marketdata/MarketDropLoader.h"
+#include "VeltraneCore/marketdata/MarketReference.h"
 
 namespace veltrane {
 namespace {

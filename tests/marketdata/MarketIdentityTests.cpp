@@ -4,9 +4,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "MarketDataTestSupport.h"
-#include "marketdata/MarketDataSource.h"
-#include "marketdata/MarketKey.h"
+#include "VeltraneCore/marketdata/MarketDataSource.h"
+#include "VeltraneCore/marketdata/MarketKey.h"
+#include "tests/marketdata/MarketDataTestSupport.h"
 
 using namespace veltrane;
 using namespace veltrane::mdtest;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "marketdata/BookPipelineMetrics.h"
-#include "marketdata/CandleChartSeries.h"
-#include "marketdata/ExplorerTradePayload.h"
-#include "marketdata/MarketVisualTransition.h"
-#include "marketdata/NotificationTradeMonitor.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/marketdata/BookPipelineMetrics.h"
+#include "VeltraneCore/marketdata/CandleChartSeries.h"
+#include "VeltraneCore/marketdata/ExplorerTradePayload.h"
+#include "VeltraneCore/marketdata/MarketVisualTransition.h"
+#include "VeltraneCore/marketdata/NotificationTradeMonitor.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 using namespace veltrane;
 

@@ -1,5 +1,5 @@
-#include "marketdata/MarketStreamBudget.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/support/TestTasks.h"
 
 #include <cmath>

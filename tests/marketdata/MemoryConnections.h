@@ -15,12 +15,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "marketdata/MarketSocketConnection.h"
-#include "marketdata/MarketStreamSocket.h"
-#include "support/Bytes.h"
-#include "support/OneShot.h"
-#include "support/Task.h"
-#include "venue/WebSocketError.h"
+#include "VeltraneCore/marketdata/MarketSocketConnection.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/WebSocketError.h"
 
 namespace veltrane::mdtest {
 

@@ -11,9 +11,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "BookPoolTestSupport.h"
-#include "marketdata/MarketBookPool.h"
-#include "marketdata/SharedMarketDataPump.h"
+#include "VeltraneCore/marketdata/MarketBookPool.h"
+#include "VeltraneCore/marketdata/SharedMarketDataPump.h"
+#include "tests/marketdata/BookPoolTestSupport.h"
 #include "tests/support/ChildProcess.h"
 
 using namespace veltrane;

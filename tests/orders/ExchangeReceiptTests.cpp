@@ -1,7 +1,7 @@
-#include "orders/ExchangeReceipt.h"
+#include "VeltraneCore/orders/ExchangeReceipt.h"
 
-#include "orders/ExchangeRejection.h"
-#include "support/APIError.h"
+#include "VeltraneCore/orders/ExchangeRejection.h"
+#include "VeltraneCore/support/APIError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The checked reading of an isolated position from which margin changes are prepared.
 
-#include "orders/IsolatedMarginState.h"
-#include "support/JSONValue.h"
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/orders/IsolatedMarginState.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "orders/OrderFeeEstimate.h"
-#include "orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderIntent.h"
 
 #include "tests/support/ErrorText.h"
 #include "tests/support/DecimalText.h"

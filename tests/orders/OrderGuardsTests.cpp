@@ -1,7 +1,7 @@
-#include "orders/OrderGuards.h"
-#include "orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderIntent.h"
 
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/DecimalText.h"
 

@@ -1,6 +1,6 @@
-#include "orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderIntent.h"
 
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 
 #include <gtest/gtest.h>
 

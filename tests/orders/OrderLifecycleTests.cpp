@@ -1,8 +1,8 @@
-#include "orders/OrderLifecycle.h"
-#include "orders/OrderObservation.h"
-#include "orders/TrackedOrder.h"
+#include "VeltraneCore/orders/OrderLifecycle.h"
+#include "VeltraneCore/orders/OrderObservation.h"
+#include "VeltraneCore/orders/TrackedOrder.h"
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "orders/OrderFeeEstimate.h"
-#include "orders/OrderIntent.h"
-#include "orders/OrderRiskEstimate.h"
+#include "VeltraneCore/orders/OrderFeeEstimate.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderRiskEstimate.h"
 
 #include "tests/support/ErrorText.h"
 #include "tests/support/DecimalText.h"

@@ -1,6 +1,6 @@
-#include "orders/OrderVocabulary.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
 
-#include "orders/ExchangeRejection.h"
+#include "VeltraneCore/orders/ExchangeRejection.h"
 
 #include <gtest/gtest.h>
 

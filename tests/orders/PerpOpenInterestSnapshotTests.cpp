@@ -1,19 +1,19 @@
 // Open-interest caps: freshness of a snapshot, the cap list reader, the read against a loopback venue
 // and the check of an intent against a snapshot.
 
-#include "orders/OrderIntent.h"
-#include "orders/PerpOpenInterestSnapshot.h"
-#include "support/APIError.h"
-#include "support/Cancellation.h"
-#include "support/Clock.h"
-#include "support/NetworkRuntime.h"
-#include "support/JSONValue.h"
-#include "support/OrderValidationError.h"
-#include "support/OneShot.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/PerpOpenInterestSnapshot.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>

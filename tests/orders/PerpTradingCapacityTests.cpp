@@ -1,5 +1,5 @@
-#include "orders/OrderIntent.h"
-#include "orders/PerpTradingCapacity.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/PerpTradingCapacity.h"
 
 #include "tests/support/ErrorText.h"
 #include "tests/support/DecimalText.h"

@@ -1,4 +1,4 @@
-#include "orders/PositionRiskMonitor.h"
+#include "VeltraneCore/orders/PositionRiskMonitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 // The protection account snapshot: its five reads served by a loopback venue, its context check and
 // the check of a whole take-profit / stop-loss batch against it, each age on the clock it came from.
 
-#include "orders/ProtectionAccountSnapshot.h"
+#include "VeltraneCore/orders/ProtectionAccountSnapshot.h"
 
-#include "orders/OrderGuards.h"
-#include "orders/ProtectionBatch.h"
-#include "support/APIError.h"
-#include "support/Cancellation.h"
-#include "support/Clock.h"
-#include "support/NetworkRuntime.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/ErrorText.h"
 #include "tests/orders/ProtectionFixtures.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "orders/ProtectionBatch.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
 
 #include "tests/support/ErrorText.h"
 #include "tests/orders/ProtectionFixtures.h"

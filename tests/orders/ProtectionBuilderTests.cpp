@@ -1,7 +1,7 @@
-#include "orders/OrderPlanner.h"
-#include "orders/ProtectionBatch.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
 
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 #include "tests/orders/ProtectionFixtures.h"
 #include "tests/support/ErrorText.h"
 

@@ -4,7 +4,7 @@
 // their action can be compared byte for byte with the oracle vectors of
 // tests/fixtures/signing/protection_actions.txt (tools/gen_signing_oracle.py writes the same values).
 
-#include "orders/ProtectionBatch.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,14 +1,14 @@
 // The venue client's protection reads: the order-status requests of a leg and of a replaced original,
 // and the open-interest limit of a batch, against a loopback venue.
 
-#include "orders/ProtectionReadClient.h"
+#include "VeltraneCore/orders/ProtectionReadClient.h"
 
-#include "orders/ProtectionBatch.h"
-#include "support/Clock.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/orders/ProtectionFixtures.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
-#include "venue/VeltraneAPI.h"
 
 #include <gtest/gtest.h>
 

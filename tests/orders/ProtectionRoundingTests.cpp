@@ -5,8 +5,8 @@
 // prices, never a price of zero, never a limit on the wrong side of its own trigger; a leg the
 // reference cannot price is refused.
 
-#include "orders/OrderPlanner.h"
-#include "orders/ProtectionBatch.h"
+#include "VeltraneCore/orders/OrderPlanner.h"
+#include "VeltraneCore/orders/ProtectionBatch.h"
 
 #include "tests/orders/ProtectionFixtures.h"
 #include "tests/support/ErrorText.h"

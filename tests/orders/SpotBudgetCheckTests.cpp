@@ -2,14 +2,14 @@
 // script or hold back: the two reads side by side, the account mode, the modified order, and which
 // failure counts when both reads fail.
 
-#include "support/OutsideText.h"
-#include "orders/OrderIntent.h"
-#include "orders/SpotOrderBudget.h"
-#include "support/Clock.h"
-#include "support/NetworkRuntime.h"
+#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/SpotOrderBudget.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>

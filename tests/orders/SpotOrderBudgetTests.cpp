@@ -1,5 +1,5 @@
-#include "orders/OrderIntent.h"
-#include "orders/SpotOrderBudget.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/SpotOrderBudget.h"
 
 #include "tests/support/ErrorText.h"
 #include "tests/support/DecimalText.h"

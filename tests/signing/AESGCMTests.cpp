@@ -1,4 +1,4 @@
-#include "signing/AESGCM.h"
+#include "VeltraneCore/signing/AESGCM.h"
 
 #include "tests/signing/SigningFixtures.h"
 

@@ -1,5 +1,5 @@
-#include "signing/BridgeHTTPRequest.h"
-#include "signing/WalletError.h"
+#include "VeltraneCore/signing/BridgeHTTPRequest.h"
+#include "VeltraneCore/signing/WalletError.h"
 
 #include <gtest/gtest.h>
 

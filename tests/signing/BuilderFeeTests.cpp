@@ -2,21 +2,21 @@
 // user's approval (typed data checked against a generic EIP-712 encoder, the recovered signer) and the
 // approval request posted to a loopback venue.
 
-#include "orders/OrderIntent.h"
-#include "signing/BuilderFeeAction.h"
-#include "signing/BuilderFeeApproval.h"
-#include "signing/EphemeralSigningKey.h"
-#include "signing/ExchangeAction.h"
-#include "signing/ProtectionAction.h"
-#include "signing/SigningPayload.h"
-#include "support/Clock.h"
-#include "support/OrderValidationError.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/signing/BuilderFeeAction.h"
+#include "VeltraneCore/signing/BuilderFeeApproval.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/signing/ProtectionAction.h"
+#include "VeltraneCore/signing/SigningPayload.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/orders/ProtectionFixtures.h"
 #include "tests/signing/SigningFixtures.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
-#include "venue/VeltraneAPI.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
 
-#include "signing/AESGCM.h"
-#include "signing/EthereumSigning.h"
-#include "signing/Keccak256.h"
-#include "signing/WalletError.h"
+#include "VeltraneCore/signing/AESGCM.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/WalletError.h"
 #include "tests/signing/SigningFixtures.h"
 
 #include <gtest/gtest.h>

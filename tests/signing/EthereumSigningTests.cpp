@@ -1,8 +1,8 @@
-#include "signing/EthereumSigning.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
 
-#include "signing/EphemeralSigningKey.h"
-#include "signing/Keccak256.h"
-#include "signing/WalletError.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/WalletError.h"
 #include "tests/signing/SigningFixtures.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +175,7 @@ TEST(EthereumSigningTests, RecoverWithTheOtherRecoveryIdGivesAnotherSigner) {
 } // namespace
 } // namespace veltrane
 
-#include "signing/Secp256k1Context.h"
+#include "VeltraneCore/signing/Secp256k1Context.h"
 
 #include <secp256k1_recovery.h>
 

@@ -1,6 +1,6 @@
-#include "signing/ExchangeAction.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
 
-#include "orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderIntent.h"
 
 #include <gtest/gtest.h>
 

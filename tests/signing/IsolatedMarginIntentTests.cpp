@@ -1,17 +1,17 @@
 // Isolated-margin changes: the amount rules, the checks against a fresh state, the signed action, the
 // wallet's signature and the request body posted to a loopback venue.
 
-#include "signing/EphemeralSigningKey.h"
-#include "signing/IsolatedMarginIntent.h"
-#include "signing/Keccak256.h"
-#include "signing/SigningPayload.h"
-#include "support/UUIDText.h"
-#include "signing/WalletError.h"
-#include "support/Clock.h"
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/IsolatedMarginIntent.h"
+#include "VeltraneCore/signing/Keccak256.h"
+#include "VeltraneCore/signing/SigningPayload.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 #include <gtest/gtest.h>
 

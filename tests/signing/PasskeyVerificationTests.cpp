@@ -1,5 +1,5 @@
-#include "signing/PasskeyVerification.h"
-#include "signing/WalletError.h"
+#include "VeltraneCore/signing/PasskeyVerification.h"
+#include "VeltraneCore/signing/WalletError.h"
 #include "tests/signing/SigningFixtures.h"
 
 #include <openssl/sha.h>

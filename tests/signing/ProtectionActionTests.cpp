@@ -1,7 +1,7 @@
-#include "signing/ProtectionAction.h"
+#include "VeltraneCore/signing/ProtectionAction.h"
 
-#include "signing/EthereumSigning.h"
-#include "signing/SigningPayload.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/SigningPayload.h"
 #include "tests/support/ErrorText.h"
 #include "tests/orders/ProtectionFixtures.h"
 #include "tests/signing/SigningFixtures.h"

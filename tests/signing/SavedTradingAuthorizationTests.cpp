@@ -1,8 +1,8 @@
-#include "signing/SavedTradingAuthorization.h"
-#include "signing/TradingAuthorizationDuration.h"
+#include "VeltraneCore/signing/SavedTradingAuthorization.h"
+#include "VeltraneCore/signing/TradingAuthorizationDuration.h"
 
-#include "support/Base64.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/JSONValue.h"
 
 #include "tests/signing/SessionApprovalSample.h"
 

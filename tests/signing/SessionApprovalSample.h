@@ -2,8 +2,8 @@
 
 // One session approval the signing tests share: a fixed id, owner and agent, an hour long.
 
-#include "signing/SessionApproval.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/signing/SessionApproval.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane::test {
 

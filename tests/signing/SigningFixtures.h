@@ -2,7 +2,7 @@
 
 // Readers for the oracle vectors under tests/fixtures/signing/ (written by tools/gen_signing_oracle.py).
 
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 #include "tests/support/TestPaths.h"
 
 #include <map>

@@ -1,11 +1,11 @@
-#include "signing/SigningPayload.h"
+#include "VeltraneCore/signing/SigningPayload.h"
 
-#include "signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
 
-#include "signing/ExchangeAction.h"
-#include "signing/Keccak256.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/signing/Keccak256.h"
 #include "tests/signing/SigningFixtures.h"
-#include "support/APIError.h"
+#include "VeltraneCore/support/APIError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "signing/TradingSessionRecovery.h"
+#include "VeltraneCore/signing/TradingSessionRecovery.h"
 
-#include "signing/WalletError.h"
+#include "VeltraneCore/signing/WalletError.h"
 
 #include "tests/signing/SessionApprovalSample.h"
 

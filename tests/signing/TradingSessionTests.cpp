@@ -1,14 +1,14 @@
-#include "signing/TradingSession.h"
+#include "VeltraneCore/signing/TradingSession.h"
 
-#include "orders/ExchangeRejection.h"
-#include "signing/AESGCM.h"
-#include "signing/EthereumSigning.h"
-#include "signing/ExchangeAction.h"
-#include "support/UUIDText.h"
-#include "signing/WalletError.h"
-#include "support/NetworkRuntime.h"
-#include "support/APIError.h"
-#include "support/ASCII.h"
+#include "VeltraneCore/orders/ExchangeRejection.h"
+#include "VeltraneCore/signing/AESGCM.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/ExchangeAction.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

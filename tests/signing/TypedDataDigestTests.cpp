@@ -1,7 +1,7 @@
-#include "signing/TypedDataDigest.h"
-#include "signing/WalletError.h"
-#include "support/Bytes.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/signing/TypedDataDigest.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/funding/FundingFixtures.h"
 
 #include <gtest/gtest.h>
@@ -104,9 +104,9 @@ TEST(TypedDataDigest, RefusesDocumentsThatDoNotDescribeTheirMessage) {
                  WalletError);
 }
 
-#include "signing/SessionApproval.h"
-#include "signing/WalletOwnershipChallenge.h"
-#include "signing/WalletConnection.h"
+#include "VeltraneCore/signing/SessionApproval.h"
+#include "VeltraneCore/signing/WalletOwnershipChallenge.h"
+#include "VeltraneCore/signing/WalletConnection.h"
 
 // The general encoder agrees with the documents the system builds and hashes itself.
 TEST(TypedDataDigest, AgreesWithTheSystemsOwnDocuments) {

@@ -1,8 +1,8 @@
-#include "signing/WalletOwnershipChallenge.h"
+#include "VeltraneCore/signing/WalletOwnershipChallenge.h"
 
-#include "signing/EphemeralSigningKey.h"
-#include "support/UUIDText.h"
-#include "signing/WalletError.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/signing/WalletError.h"
 #include "tests/signing/SigningFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "signing/WalletPage.h"
-#include "signing/WalletPageLocalization.h"
-#include "support/JSONValue.h"
-#include "text/l10n/WalletPage.h"
+#include "VeltraneCore/signing/WalletPage.h"
+#include "VeltraneCore/signing/WalletPageLocalization.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/text/l10n/WalletPage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "signing/WalletSignature.h"
+#include "VeltraneCore/signing/WalletSignature.h"
 
-#include "support/APIError.h"
-#include "support/ASCII.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/ASCII.h"
 
 #include <gtest/gtest.h>
 

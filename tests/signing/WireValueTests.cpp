@@ -1,4 +1,4 @@
-#include "signing/WireValue.h"
+#include "VeltraneCore/signing/WireValue.h"
 
 #include "tests/signing/SigningFixtures.h"
 

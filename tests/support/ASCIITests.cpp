@@ -1,4 +1,4 @@
-#include "support/ASCII.h"
+#include "VeltraneCore/support/ASCII.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/Address.h"
+#include "VeltraneCore/support/Address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Task.h"
+#include "VeltraneCore/support/Task.h"
 #include "tests/support/TestTasks.h"
 
 namespace veltrane::test {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "support/SettingsStore.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane::test {
 

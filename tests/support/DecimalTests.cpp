@@ -1,4 +1,4 @@
-#include "support/Decimal.h"
+#include "VeltraneCore/support/Decimal.h"
 
 #include "tests/support/DecimalText.h"
 #include "tests/support/TestPaths.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/Decimal.h"
+#include "VeltraneCore/support/Decimal.h"
 
 namespace veltrane::test {
 

@@ -21,7 +21,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "support/Task.h"
+#include "VeltraneCore/support/Task.h"
 #include "tests/support/TestTasks.h"
 
 namespace veltrane::test {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 
 namespace veltrane::test {
 

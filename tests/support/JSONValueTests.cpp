@@ -1,6 +1,6 @@
-#include "support/JSONValue.h"
-#include "support/JSONUniqueKeys.h"
-#include "support/JSONFields.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/JSONUniqueKeys.h"
+#include "VeltraneCore/support/JSONFields.h"
 
 #include <gtest/gtest.h>
 

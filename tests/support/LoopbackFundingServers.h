@@ -24,14 +24,14 @@
 #include <utility>
 #include <vector>
 
-#include "support/ASCII.h"
-#include "support/Clock.h"
-#include "support/JSONValue.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
 #include "tests/funding/TestGuardians.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
-#include "venue/HTTPTransport.h"
 
 namespace veltrane::test {
 

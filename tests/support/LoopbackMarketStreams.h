@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "marketdata/MarketStreamBudget.h"
-#include "marketdata/MarketStreamSocket.h"
-#include "support/Clock.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneCore/support/Clock.h"
 
 namespace veltrane::test {
 

@@ -9,10 +9,10 @@
 #include <set>
 #include <thread>
 
-#include "support/JSONFields.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/walletconnect/RelayAuth.h"
 #include "tests/support/WebSocketTestServer.h"
-#include "walletconnect/RelayAuth.h"
 
 namespace veltrane::test {
 

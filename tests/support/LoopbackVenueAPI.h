@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "support/Clock.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestCertificates.h"
-#include "venue/HTTPTransport.h"
-#include "venue/VeltraneAPI.h"
 
 namespace veltrane::test {
 

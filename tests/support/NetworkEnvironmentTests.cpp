@@ -1,4 +1,4 @@
-#include "support/NetworkEnvironment.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "signing/WireValue.h"
+#include "VeltraneCore/signing/WireValue.h"
 
 namespace veltrane::test {
 

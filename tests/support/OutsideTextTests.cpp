@@ -1,6 +1,6 @@
-#include "support/OutsideText.h"
+#include "VeltraneCore/support/OutsideText.h"
 
-#include "support/Unicode.h"
+#include "VeltraneCore/support/Unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/SecretStore.h"
+#include "VeltraneCore/support/SecretStore.h"
 
 namespace veltrane {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/SharedList.h"
+#include "VeltraneCore/support/SharedList.h"
 
 namespace veltrane {
 namespace {

@@ -1,5 +1,5 @@
-#include "support/Error.h"
-#include "support/TLSClient.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/TLSClient.h"
 #include "tests/support/TestCertificates.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
-#include "support/Clock.h"
-#include "support/Error.h"
-#include "support/NetworkRuntime.h"
-#include "support/TaskGroup.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TaskGroup.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/StandInMainExecutor.h"
 #include "tests/support/TestTasks.h"
 

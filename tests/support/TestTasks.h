@@ -17,8 +17,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "support/NetworkRuntime.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane::test {
 

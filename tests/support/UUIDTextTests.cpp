@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/Unicode.h"
+#include "VeltraneCore/support/Unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // them go: a caller that gives up stops waiting at once and the next call is not held behind the one it
 // left, the pool never runs more than its threads, and a call nobody waits for any more never starts.
 
-#include "support/UninterruptibleCalls.h"
+#include "VeltraneCore/support/UninterruptibleCalls.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/NetworkRuntime.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/TestPatience.h"
 #include "tests/support/TestTasks.h"
 

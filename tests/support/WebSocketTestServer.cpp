@@ -11,8 +11,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "support/ASCII.h"
-#include "support/Task.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Task.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/WebSocketTestServerHost.h"
 

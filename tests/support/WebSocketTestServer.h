@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Bytes.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestPatience.h"
 

@@ -17,7 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "support/Task.h"
+#include "VeltraneCore/support/Task.h"
 #include "tests/support/WebSocketTestServer.h"
 
 namespace boost::asio::ssl {

@@ -29,7 +29,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "support/Task.h"
+#include "VeltraneCore/support/Task.h"
 #include "tests/support/WebSocketTestServerHost.h"
 
 namespace veltrane::test::detail {

@@ -84,8 +84,8 @@ TEST_F(GeneratorTests, WritesTheAccessorsOfAGoodCatalog) {
     // Each namespace is its own header; the whole catalog's header includes them all and the lookup.
     EXPECT_EQ(common.find("summary("), std::string::npos);
     const std::string all = read("L10n.h");
-    for (const char* include : {"\"text/L10nLookup.h\"", "\"text/l10n/Common.h\"", "\"text/l10n/MarketData.h\"",
-                                "\"text/l10n/Orders.h\""}) {
+    for (const char* include : {"\"VeltraneCore/text/L10nLookup.h\"", "\"VeltraneCore/text/l10n/Common.h\"", "\"VeltraneCore/text/l10n/MarketData.h\"",
+                                "\"VeltraneCore/text/l10n/Orders.h\""}) {
         EXPECT_NE(all.find(include), std::string::npos) << include;
     }
     EXPECT_NE(read("L10nLookup.h").find("const TextEntry* findEntry(std::string_view key);"), std::string::npos);

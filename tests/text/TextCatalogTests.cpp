@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/support/TestPaths.h"
-#include "text/L10nLookup.h"
-#include "text/l10n/Common.h"
-#include "text/TextCatalog.h"
+#include "VeltraneCore/text/L10nLookup.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/TextCatalog.h"
 
 namespace veltrane {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/TextFormat.h"
+#include "VeltraneCore/text/TextFormat.h"
 
 namespace veltrane {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "venue/AccountState.h"
-#include "venue/Fill.h"
-#include "venue/OpenOrder.h"
-#include "venue/Position.h"
+#include "VeltraneCore/venue/AccountState.h"
+#include "VeltraneCore/venue/Fill.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestPaths.h"
-#include "support/APIError.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace veltrane {
 namespace {

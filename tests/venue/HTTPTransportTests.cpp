@@ -1,4 +1,4 @@
-#include "venue/HTTPTransport.h"
+#include "VeltraneCore/venue/HTTPTransport.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -12,16 +12,16 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "support/Clock.h"
-#include "support/OneShot.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/IsolatedNetwork.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestTasks.h"
-#include "support/APIError.h"
-#include "venue/TransportRuntime.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/venue/TransportRuntime.h"
 
 namespace veltrane {
 namespace {

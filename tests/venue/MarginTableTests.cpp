@@ -1,6 +1,6 @@
-#include "venue/MarginTable.h"
+#include "VeltraneCore/venue/MarginTable.h"
 
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 #include "tests/support/DecimalText.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/TestPaths.h"

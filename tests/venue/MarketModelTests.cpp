@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "venue/AssetContext.h"
-#include "venue/Candle.h"
-#include "venue/Market.h"
-#include "venue/OrderBook.h"
-#include "venue/Trade.h"
+#include "VeltraneCore/venue/AssetContext.h"
+#include "VeltraneCore/venue/Candle.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OrderBook.h"
+#include "VeltraneCore/venue/Trade.h"
 
 namespace veltrane {
 namespace {

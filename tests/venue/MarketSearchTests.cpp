@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "venue/MarketSearch.h"
+#include "VeltraneCore/venue/MarketSearch.h"
 
 #include <algorithm>
 #include <string>

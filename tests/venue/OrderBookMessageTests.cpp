@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/JSONValue.h"
-#include "venue/OrderBook.h"
-#include "venue/SocketMessage.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/OrderBook.h"
+#include "VeltraneCore/venue/SocketMessage.h"
 
 namespace veltrane {
 namespace {

@@ -1,4 +1,4 @@
-#include "venue/ReceiptClock.h"
+#include "VeltraneCore/venue/ReceiptClock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/APIError.h"
-#include "support/Clock.h"
-#include "support/NetworkRuntime.h"
-#include "support/OrderValidationError.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
+#include "VeltraneCore/support/OrderValidationError.h"
+#include "VeltraneCore/support/TaskHandle.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestTasks.h"
-#include "venue/VeltraneAPI.h"
 
 namespace veltrane {
 namespace {

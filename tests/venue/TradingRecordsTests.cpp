@@ -1,8 +1,8 @@
-#include "venue/ActiveAssetData.h"
-#include "venue/MarginTable.h"
-#include "venue/UserFeeRates.h"
+#include "VeltraneCore/venue/ActiveAssetData.h"
+#include "VeltraneCore/venue/MarginTable.h"
+#include "VeltraneCore/venue/UserFeeRates.h"
 
-#include "support/OrderValidationError.h"
+#include "VeltraneCore/support/OrderValidationError.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/DecimalText.h"

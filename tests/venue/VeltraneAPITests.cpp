@@ -6,13 +6,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "support/Clock.h"
-#include "support/TaskHandle.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "tests/support/DrivenContext.h"
 #include "tests/support/HTTPTestServer.h"
 #include "tests/support/TestTasks.h"
-#include "support/APIError.h"
-#include "venue/VeltraneAPI.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/venue/VeltraneAPI.h"
 
 namespace veltrane {
 namespace {

@@ -1,5 +1,5 @@
-#include "support/APIError.h"
-#include "venue/WebSocketFrame.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/venue/WebSocketFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "support/APIError.h"
-#include "venue/WebSocketMessageAssembler.h"
+#include "VeltraneCore/support/APIError.h"
+#include "VeltraneCore/venue/WebSocketMessageAssembler.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "signing/WalletError.h"
-#include "wallet/ActionNonce.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/wallet/ActionNonce.h"
 
 #include <gtest/gtest.h>
 

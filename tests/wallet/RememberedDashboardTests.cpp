@@ -1,5 +1,5 @@
-#include "support/JSONValue.h"
-#include "wallet/RememberedDashboard.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/wallet/RememberedDashboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "support/JSONValue.h"
-#include "support/SettingsStore.h"
-#include "support/UUIDText.h"
-#include "wallet/WalletAccountStore.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/SettingsStore.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/wallet/WalletAccountStore.h"
 
 #include <gtest/gtest.h>
 

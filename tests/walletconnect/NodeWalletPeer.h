@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "support/JSONValue.h"
-#include "support/SecureRandom.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/SecureRandom.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/TestPaths.h"
 
 extern char** environ;

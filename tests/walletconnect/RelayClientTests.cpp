@@ -1,13 +1,13 @@
-#include "walletconnect/RelayClient.h"
+#include "VeltraneCore/walletconnect/RelayClient.h"
 
-#include "support/Clock.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/walletconnect/RelayAuth.h"
+#include "VeltraneCore/walletconnect/WalletConnectClient.h"
+#include "VeltraneCore/walletconnect/WalletConnectKeys.h"
 #include "tests/support/LoopbackRelay.h"
 #include "tests/support/TestTasks.h"
 #include "tests/support/WebSocketTestServer.h"
 #include "tests/walletconnect/WalletConnectPeer.h"
-#include "walletconnect/RelayAuth.h"
-#include "walletconnect/WalletConnectClient.h"
-#include "walletconnect/WalletConnectKeys.h"
 
 #include <chrono>
 #include <future>

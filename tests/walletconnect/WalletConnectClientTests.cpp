@@ -1,8 +1,8 @@
-#include "walletconnect/WalletConnectClient.h"
+#include "VeltraneCore/walletconnect/WalletConnectClient.h"
 
 #include <regex>
 
-#include "support/Base64.h"
+#include "VeltraneCore/support/Base64.h"
 
 #include "tests/walletconnect/WalletConnectPeer.h"
 

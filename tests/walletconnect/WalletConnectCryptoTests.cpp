@@ -1,8 +1,8 @@
-#include "walletconnect/WalletConnectCrypto.h"
+#include "VeltraneCore/walletconnect/WalletConnectCrypto.h"
 
-#include "signing/EphemeralSigningKey.h"
-#include "signing/EthereumSigning.h"
-#include "signing/Keccak256.h"
+#include "VeltraneCore/signing/EphemeralSigningKey.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/Keccak256.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "walletconnect/RelayAuth.h"
-#include "walletconnect/WalletConnectEnvelope.h"
-#include "walletconnect/WalletConnectKeys.h"
+#include "VeltraneCore/walletconnect/RelayAuth.h"
+#include "VeltraneCore/walletconnect/WalletConnectEnvelope.h"
+#include "VeltraneCore/walletconnect/WalletConnectKeys.h"
 
-#include "support/Base64.h"
-#include "support/Bytes.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/Bytes.h"
 
 #include <string>
 #include <vector>

@@ -17,16 +17,16 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "support/Bytes.h"
-#include "support/Clock.h"
-#include "support/JSONFields.h"
-#include "support/SecretStore.h"
+#include "VeltraneCore/support/Bytes.h"
+#include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/JSONFields.h"
+#include "VeltraneCore/support/SecretStore.h"
+#include "VeltraneCore/walletconnect/RelayAuth.h"
+#include "VeltraneCore/walletconnect/WalletConnectClient.h"
+#include "VeltraneCore/walletconnect/WalletConnectEnvelope.h"
+#include "VeltraneCore/walletconnect/WalletConnectKeys.h"
 #include "tests/support/LoopbackRelay.h"
 #include "tests/support/TestTasks.h"
-#include "walletconnect/RelayAuth.h"
-#include "walletconnect/WalletConnectClient.h"
-#include "walletconnect/WalletConnectEnvelope.h"
-#include "walletconnect/WalletConnectKeys.h"
 
 namespace veltrane::test {
 

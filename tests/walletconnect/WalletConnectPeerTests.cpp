@@ -1,17 +1,17 @@
 // The client against the sign-client wallet (tests/browser, run as a black box under node) over the
 // loopback relay.
 
-#include "walletconnect/WalletConnectClient.h"
+#include "VeltraneCore/walletconnect/WalletConnectClient.h"
 
 #include <algorithm>
 
-#include "signing/EthereumSigning.h"
-#include "signing/TypedDataDigest.h"
-#include "signing/WalletOwnershipChallenge.h"
-#include "signing/WalletSignature.h"
-#include "support/ASCII.h"
-#include "support/Base64.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/TypedDataDigest.h"
+#include "VeltraneCore/signing/WalletOwnershipChallenge.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Base64.h"
+#include "VeltraneCore/support/UUIDText.h"
 #include "tests/walletconnect/NodeWalletPeer.h"
 #include "tests/walletconnect/WalletConnectPeer.h"
 

@@ -2,12 +2,12 @@
 // account reference read strictly, expiry against the wall clock, disabled topics, and a namespace
 // that grants method and account together.
 
-#include "walletconnect/WalletConnectSessionPolicy.h"
+#include "VeltraneCore/walletconnect/WalletConnectSessionPolicy.h"
 
 #include <gtest/gtest.h>
 
-#include "signing/WalletError.h"
-#include "support/UUIDText.h"
+#include "VeltraneCore/signing/WalletError.h"
+#include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {
 namespace {

@@ -2,7 +2,7 @@
 // the connection has ended, nothing of it may be left, neither work on the executor nor memory held only
 // by itself (the leak checker of the sanitizer build looks at the latter).
 
-#include "walletconnect/WalletConnectSocket.h"
+#include "VeltraneCore/walletconnect/WalletConnectSocket.h"
 
 #include <chrono>
 #include <functional>

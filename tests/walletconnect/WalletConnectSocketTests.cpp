@@ -1,6 +1,6 @@
-#include "walletconnect/WalletConnectSocket.h"
+#include "VeltraneCore/walletconnect/WalletConnectSocket.h"
 
-#include "support/NetworkRuntime.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
 #include "tests/support/TestPatience.h"
 #include "tests/support/TestTasks.h"
 #include "tests/support/WebSocketTestServer.h"

@@ -5,14 +5,14 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "design/OpenInterestStatusView.h"
-#include "design/PositionCloseButtons.h"
-#include "design/PositionClosePicker.h"
-#include "design/PositionTableRow.h"
-#include "design/PositionTableValue.h"
-#include "design/UnifiedAccountSummary.h"
-#include "design/gallery/Gallery.h"
-#include "support/SettingsStore.h"
+#include "VeltraneApp/design/OpenInterestStatusView.h"
+#include "VeltraneApp/design/PositionCloseButtons.h"
+#include "VeltraneApp/design/PositionClosePicker.h"
+#include "VeltraneApp/design/PositionTableRow.h"
+#include "VeltraneApp/design/PositionTableValue.h"
+#include "VeltraneApp/design/UnifiedAccountSummary.h"
+#include "VeltraneApp/design/gallery/Gallery.h"
+#include "VeltraneCore/support/SettingsStore.h"
 
 namespace veltrane {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <QWidget>
 
-#include "design/CoinIcon.h"
-#include "design/CoinIconLoader.h"
-#include "design/gallery/Gallery.h"
-#include "platform/MainExecutor.h"
-#include "shell/WorkspaceTypography.h"
-#include "support/Clock.h"
+#include "VeltraneApp/design/CoinIcon.h"
+#include "VeltraneApp/design/CoinIconLoader.h"
+#include "VeltraneApp/design/gallery/Gallery.h"
+#include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/support/Clock.h"
 
 namespace veltrane {
 namespace {

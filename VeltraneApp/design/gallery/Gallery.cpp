@@ -1,4 +1,4 @@
-#include "design/gallery/Gallery.h"
+#include "VeltraneApp/design/gallery/Gallery.h"
 
 #include <algorithm>
 #include <tuple>
@@ -7,8 +7,8 @@
 #include <QPalette>
 #include <QWidget>
 
-#include "design/Palette.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 

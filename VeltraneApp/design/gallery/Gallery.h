@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "design/ColorScheme.h"
+#include "VeltraneApp/design/ColorScheme.h"
 
 class QWidget;
 

@@ -17,8 +17,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "design/gallery/Gallery.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/gallery/Gallery.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace {
 

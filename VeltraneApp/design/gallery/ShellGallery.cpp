@@ -2,9 +2,9 @@
 
 #include <QWidget>
 
-#include "design/gallery/Gallery.h"
-#include "shell/HoverHelpLabel.h"
-#include "shell/WorkspaceTypography.h"
+#include "VeltraneApp/design/gallery/Gallery.h"
+#include "VeltraneApp/shell/HoverHelpLabel.h"
+#include "VeltraneApp/shell/WorkspaceTypography.h"
 
 namespace veltrane {
 namespace {

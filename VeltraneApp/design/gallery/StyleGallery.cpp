@@ -5,16 +5,16 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "design/ActionButton.h"
-#include "design/EmptyState.h"
-#include "design/Field.h"
-#include "design/Metric.h"
-#include "design/OrderSubmitButton.h"
-#include "design/Palette.h"
-#include "design/QuietButton.h"
-#include "design/SecondaryButton.h"
-#include "design/SectionCaption.h"
-#include "design/gallery/Gallery.h"
+#include "VeltraneApp/design/ActionButton.h"
+#include "VeltraneApp/design/EmptyState.h"
+#include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/Metric.h"
+#include "VeltraneApp/design/OrderSubmitButton.h"
+#include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SecondaryButton.h"
+#include "VeltraneApp/design/SectionCaption.h"
+#include "VeltraneApp/design/gallery/Gallery.h"
 
 namespace veltrane {
 namespace {

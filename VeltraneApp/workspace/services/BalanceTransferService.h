@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "funding/BalanceTransferIntent.h"
-#include "support/Task.h"
+#include "VeltraneCore/funding/BalanceTransferIntent.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

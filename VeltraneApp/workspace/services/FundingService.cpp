@@ -1,4 +1,4 @@
-#include "workspace/services/FundingService.h"
+#include "VeltraneApp/workspace/services/FundingService.h"
 
 namespace veltrane {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "funding/FundingIntent.h"
-#include "support/Task.h"
+#include "VeltraneCore/funding/FundingIntent.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

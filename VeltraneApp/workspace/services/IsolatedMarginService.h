@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "support/Task.h"
-#include "venue/Market.h"
-#include "venue/Position.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/Position.h"
 
 namespace veltrane {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "orders/OrderIntent.h"
-#include "support/Task.h"
-#include "venue/Market.h"
-#include "venue/OpenOrder.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
 
 namespace veltrane {
 

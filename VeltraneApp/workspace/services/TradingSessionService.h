@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "session/WorkspaceTradingSession.h"
-#include "session/WorkspaceTradingSetup.h"
-#include "support/Task.h"
+#include "VeltraneApp/session/WorkspaceTradingSession.h"
+#include "VeltraneApp/session/WorkspaceTradingSetup.h"
+#include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 

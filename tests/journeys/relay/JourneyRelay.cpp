@@ -17,7 +17,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/support/LoopbackRelay.h"
 #include "tests/support/TestCertificates.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/journeys/venue/VenueFaults.h"
 #include "tests/support/WebSocketTestServer.h"
 

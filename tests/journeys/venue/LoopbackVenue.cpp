@@ -42,9 +42,9 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include "VenueExchange.h"
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/journeys/venue/Firehose.h"
+#include "tests/journeys/venue/VenueExchange.h"
 #include "tests/journeys/venue/VenueFaults.h"
 #include "tests/journeys/venue/VenueL4Provider.h"
 #include "tests/support/TestCertificates.h"

@@ -1,4 +1,4 @@
-#include "VenueExchange.h"
+#include "tests/journeys/venue/VenueExchange.h"
 
 #include <chrono>
 #include <cmath>
@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "orders/IsolatedMarginState.h"
-#include "signing/EthereumSigning.h"
-#include "signing/WalletSignature.h"
-#include "signing/WireValue.h"
+#include "VeltraneCore/orders/IsolatedMarginState.h"
+#include "VeltraneCore/signing/EthereumSigning.h"
+#include "VeltraneCore/signing/WalletSignature.h"
+#include "VeltraneCore/signing/WireValue.h"
 #include "tests/support/OrderedWire.h"
 #include "tests/support/ProcessLocale.h"
-#include "support/Decimal.h"
+#include "VeltraneCore/support/Decimal.h"
 #include "tests/support/TestPaths.h"
 
 namespace veltrane::test {

@@ -50,8 +50,8 @@
 #include <string>
 #include <vector>
 
-#include "support/JSONValue.h"
-#include "venue/MarginTable.h"
+#include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/venue/MarginTable.h"
 
 namespace veltrane::test {
 

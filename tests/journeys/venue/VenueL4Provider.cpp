@@ -13,8 +13,8 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
 
+#include "VeltraneCore/support/Decimal.h"
 #include "l4_stream.grpc.pb.h"
-#include "support/Decimal.h"
 #include "tests/support/ProcessLocale.h"
 
 namespace veltrane::test {

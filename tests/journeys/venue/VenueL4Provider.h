@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/JSONValue.h"
+#include "VeltraneCore/support/JSONValue.h"
 #include "tests/journeys/venue/VenueFaults.h"
 #include "tests/support/TestCertificates.h"
 
