@@ -281,6 +281,8 @@ int application(int argc, char** argv) {
     parameters.preferences = preferences;
     parameters.settingsSetAside = preferences->setAside();
     parameters.stagedWorkspaceWindow = true;
+    // A data source's durable settings write (a flush to the disk) waits there, not on the main thread.
+    parameters.workspace.fileWorker = veltrane::fileWorker();
     std::optional<veltrane::VeltraneApp> app(std::in_place, std::move(parameters));
     QObject::connect(&instance, &veltrane::SingleInstance::activationRequested, &*app, &veltrane::VeltraneApp::activate);
     QObject::connect(&termination, &veltrane::TerminationSignals::requested, &*app, &veltrane::VeltraneApp::quit);

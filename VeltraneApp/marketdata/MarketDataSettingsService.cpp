@@ -9,6 +9,7 @@
 
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneCore/marketdata/MarketDataStageErrors.h"
+#include "VeltraneCore/support/Actor.h"
 #include "VeltraneCore/support/Cancellation.h"
 #include "VeltraneCore/support/OneShot.h"
 #include "VeltraneCore/support/TaskHandle.h"
@@ -59,12 +60,14 @@ Task<void> removeUncancelled(std::shared_ptr<MarketDataCredentialStoring> creden
 MarketDataSettingsService::MarketDataSettingsService(MarketDataService& market,
                                                      std::shared_ptr<MarketDataProfileStoring> store,
                                                      std::shared_ptr<MarketDataCredentialStoring> credentials,
-                                                     ProviderL4Domains domains, FrameChanges& frames)
+                                                     ProviderL4Domains domains, FrameChanges& frames,
+                                                     boost::asio::any_io_executor writer)
     : ChangeNotifier(frames),
       market_(market),
       store_(std::move(store)),
       credentials_(std::move(credentials)),
       domains_(std::move(domains)),
+      writer_(std::move(writer)),
       operationID_(randomUUID()) {
     Snapshot loaded;
     try {
@@ -109,6 +112,26 @@ void MarketDataSettingsService::save(const Snapshot& snapshot) {
     } catch (...) {
         fail(Issue::storageUnavailable);
     }
+}
+
+Task<void> MarketDataSettingsService::saveAway(const Weak& weak, Snapshot snapshot) {
+    if (!weak) throw CancellationError();
+    if (!weak->writer_) {
+        weak->save(snapshot);
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        // Named, not a temporary inside the co_await expression: GCC 12 destroys such temporaries twice.
+        auto write = runOn(weak->writer_, [store = weak->store_, snapshot = std::move(snapshot)]() -> Task<void> {
+            store->save(snapshot);
+            co_return;
+        });
+        co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) fail(Issue::storageUnavailable);
 }
 
 MarketDataProfile MarketDataSettingsService::find(const boost::uuids::uuid& id, const Snapshot& snapshot) const {
@@ -267,12 +290,15 @@ Task<bool> MarketDataSettingsService::runAdd(Weak weak, std::string endpoint, st
     if (!failure) {
         try {
             co_await ensureCurrent(weak, id);
-            MarketDataSettingsService& self = *weak;
-            Snapshot snapshot = self.load();
+            Snapshot snapshot = weak->load();
             validateAddition(*profile, snapshot);
             snapshot.profiles.push_back(*profile);
-            snapshot.selected[self.market_.environment()] = profile->id;
-            self.save(snapshot);
+            snapshot.selected[weak->market_.environment()] = profile->id;
+            auto saving = saveAway(weak, snapshot);
+            co_await std::move(saving);
+            // Stored with its token: a service that went meanwhile leaves a whole profile behind.
+            if (!weak) co_return true;
+            MarketDataSettingsService& self = *weak;
             self.market_.setL4Profile(profile, false);
             self.snapshot_.set(std::move(snapshot));
             self.end(id);
@@ -335,13 +361,16 @@ Task<bool> MarketDataSettingsService::runRemove(Weak weak, boost::uuids::uuid pr
     try {
         std::optional<MarketDataProfile> before;
         {
-            MarketDataSettingsService& self = *weak;
-            const NetworkEnvironment environment = self.market_.environment();
-            Snapshot snapshot = self.load();
-            before = self.find(profileID, snapshot);
+            const NetworkEnvironment environment = weak->market_.environment();
+            Snapshot snapshot = weak->load();
+            before = weak->find(profileID, snapshot);
             const auto selected = snapshot.selected.find(environment);
             if (selected != snapshot.selected.end() && selected->second == profileID) snapshot.selected.erase(selected);
-            self.save(snapshot);
+            auto saving = saveAway(weak, snapshot);
+            co_await std::move(saving);
+            // No longer selected, its token still kept: whole as a profile that is not chosen.
+            if (!weak) co_return false;
+            MarketDataSettingsService& self = *weak;
             const std::optional<MarketDataProfile>& active = self.market_.l4Profile();
             // The book leaves the profile before its token goes.
             if (active && active->id == profileID) self.market_.setL4Profile(std::nullopt, false);
@@ -354,9 +383,11 @@ Task<bool> MarketDataSettingsService::runRemove(Weak weak, boost::uuids::uuid pr
         if (!sameProfile(*before, self.find(profileID, snapshot))) fail(Issue::changedConfiguration);
         std::erase_if(snapshot.profiles, [&](const MarketDataProfile& profile) { return profile.id == profileID; });
         std::erase_if(snapshot.selected, [&](const auto& entry) { return entry.second == profileID; });
-        self.save(snapshot);
-        self.snapshot_.set(std::move(snapshot));
-        self.end(id);
+        auto saving = saveAway(weak, snapshot);
+        co_await std::move(saving);
+        if (!weak) co_return true;
+        weak->snapshot_.set(std::move(snapshot));
+        weak->end(id);
         co_return true;
     } catch (...) {
         failure = std::current_exception();

@@ -8,9 +8,11 @@
 //
 // Confined to the main thread. Every operation reads the store afresh; a store that cannot be read
 // stops every operation before any write, so an unreadable document is never overwritten. The three
-// asynchronous operations suspend only while awaiting the token store; while one runs (`busy`) every
-// entry point refuses to start, and after each await an operation goes on only while it is still the
-// latest one started and its task has not been cancelled. Tokens pass through only as call arguments:
+// asynchronous operations suspend only while awaiting the token store and, given a writer, while the
+// profile store is written there (a flush to the disk, which must not hold up the main thread); while
+// one runs (`busy`) every entry point refuses to start, and after each await on the token store an
+// operation goes on only while it is still the latest one started and its task has not been cancelled.
+// A profile write that has begun is carried through. Tokens pass through only as call arguments:
 // none is kept, shown, logged or written anywhere but the token store.
 
 #include <memory>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
 #include "VeltraneApp/platform/Published.h"
@@ -43,7 +46,8 @@ public:
     // network has none, no endpoint can be added (invalidEndpoint).
     MarketDataSettingsService(MarketDataService& market, std::shared_ptr<MarketDataProfileStoring> store,
                               std::shared_ptr<MarketDataCredentialStoring> credentials, ProviderL4Domains domains,
-                              FrameChanges& frames = FrameChanges::main());
+                              FrameChanges& frames = FrameChanges::main(),
+                              boost::asio::any_io_executor writer = {});
 
     // MARK: Published
 
@@ -96,6 +100,9 @@ private:
     Snapshot load() const;
     // Writes the store; storageUnavailable for any failure of the store.
     void save(const Snapshot& snapshot);
+    // Writes the store on the writer and resumes on the caller's executor (here, without a writer);
+    // storageUnavailable for any failure of the store. The service may have gone when it resumes.
+    static Task<void> saveAway(const Weak& weak, Snapshot snapshot);
     // The profile with `id` of the workspace's network; missingProfile otherwise.
     MarketDataProfile find(const boost::uuids::uuid& id, const Snapshot& snapshot) const;
     // capacity at 32 saved profiles (both networks), then duplicateEndpoint.
@@ -107,6 +114,7 @@ private:
     const std::shared_ptr<MarketDataProfileStoring> store_;
     const std::shared_ptr<MarketDataCredentialStoring> credentials_;
     const ProviderL4Domains domains_;
+    const boost::asio::any_io_executor writer_;
     boost::uuids::uuid operationID_;
 
     Published<Snapshot> snapshot_{*this, {}};

@@ -141,7 +141,8 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     // 8. Provider profiles, applied to the market data without reconnecting.
     const ProviderL4Domains domains = MarketDataProfileStore::domains(*preferences_);
     marketDataSettings_ = std::make_unique<MarketDataSettingsService>(
-        *market_, std::make_shared<MarketDataProfileStore>(preferences_, domains), credentials_, domains, changes);
+        *market_, std::make_shared<MarketDataProfileStore>(preferences_, domains), credentials_, domains, changes,
+        parameters.fileWorker);
 
     // 9. The watched account.
     AccountService::Options accountOptions;

@@ -143,6 +143,9 @@ struct WorkspaceParameters {
     std::shared_ptr<VeltraneAPI> api;
     // The main thread's executor; MainExecutor::main() when empty.
     boost::asio::any_io_executor main;
+    // Where durable settings writes that an operation may wait for are made; on the main thread when
+    // empty.
+    boost::asio::any_io_executor fileWorker;
     // The wall clock and the services' sleeps; the system clock when null.
     std::shared_ptr<Clock> clock;
     // Receipt-clock seconds; ReceiptClock::now when empty.

@@ -4,16 +4,22 @@
 // switching to a profile shows as the provider's book for the selected market, read with the token the
 // service saved.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QTemporaryDir>
+#include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
 #include "VeltraneApp/marketdata/MarketDataSettingsService.h"
@@ -65,13 +71,26 @@ public:
     explicit ScriptedProfiles(std::shared_ptr<MarketDataProfileStore> inner) : inner_(std::move(inner)) {}
     Snapshot load() const override { return inner_->load(); }
     void save(const Snapshot& snapshot) override {
+        {
+            std::lock_guard lock(mutex_);
+            savedOn.push_back(std::this_thread::get_id());
+        }
+        if (onSave) onSave();
         if (failWrites) throw MarketDataProfileError(MarketDataProfileError::Case::invalidStore);
         inner_->save(snapshot);
     }
+    std::vector<std::thread::id> threads() const {
+        std::lock_guard lock(mutex_);
+        return savedOn;
+    }
     bool failWrites = false;
+    // Runs on the thread that writes, before the write.
+    std::function<void()> onSave;
 
 private:
     std::shared_ptr<MarketDataProfileStore> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::thread::id> savedOn;
 };
 
 // The keyring's token store, whose saves and removals can be made to fail, and whose next save can be
@@ -157,8 +176,9 @@ struct SettingsRig {
         };
     }
 
-    MarketDataSettingsService& open() {
-        service = std::make_unique<MarketDataSettingsService>(rig.s(), profiles, tokens, domains_, rig.frames);
+    MarketDataSettingsService& open(boost::asio::any_io_executor writer = {}) {
+        service = std::make_unique<MarketDataSettingsService>(rig.s(), profiles, tokens, domains_, rig.frames,
+                                                              std::move(writer));
         return *service;
     }
     MarketDataSettingsService& s() { return *service; }
@@ -238,6 +258,45 @@ TEST(MarketDataSettingsService, ASuccessfulAddIsLastSelectedAndTheBookComesFromT
     EXPECT_EQ(r.provider.tokens(), std::vector<std::string>{kToken});
     // The token is nowhere but in the keyring.
     EXPECT_EQ(fileText(r.file).find(kToken), std::string::npos);
+}
+
+TEST(MarketDataSettingsService, WithAWriterTheProfileStoreIsWrittenThereWhileTheMainLoopGoesOnAndTheServiceStaysBusy) {
+    SettingsRig r;
+    ASSERT_TRUE(r.ready) << r.keyring.failure();
+    boost::asio::thread_pool writer(1);
+    r.open(writer.get_executor());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> writing = false;
+    r.profiles->onSave = [&] {
+        writing = true;
+        // Bounded, so a write made on the main loop's own thread fails the test instead of hanging it.
+        (void)released.wait_for(std::chrono::seconds(20));
+    };
+    std::optional<bool> added;
+    const TaskHandle add = r.start(r.s().add(kProviderHost, kToken), added);
+    ASSERT_TRUE(r.rig.runUntil([&] { return writing.load(); }));
+    // The main loop turns while the disk is written, and nothing else may start meanwhile.
+    EXPECT_TRUE(r.s().busy());
+    EXPECT_FALSE(r.s().select(std::nullopt));
+    EXPECT_FALSE(r.market().l4Profile());
+    release.set_value();
+    ASSERT_TRUE(r.rig.runUntil([&] { return add.isFinished(); }));
+    EXPECT_EQ(added, std::optional(true));
+    EXPECT_FALSE(r.s().busy());
+    const Snapshot stored = r.profileStore->load();
+    ASSERT_EQ(stored.profiles.size(), 1u);
+    EXPECT_EQ(stored.profile(NetworkEnvironment::mainnet), std::optional(stored.profiles.front()));
+    EXPECT_EQ(r.market().l4Profile(), std::optional(stored.profiles.front()));
+    EXPECT_EQ(r.s().snapshot(), stored);
+
+    r.profiles->onSave = nullptr;
+    EXPECT_EQ(r.run(r.s().remove(stored.profiles.front().id)), std::optional(true));
+    EXPECT_EQ(r.profileStore->load(), Snapshot{});
+    EXPECT_EQ(r.items(stored.profiles.front()), 0);
+    const auto threads = r.profiles->threads();
+    ASSERT_EQ(threads.size(), 3u);  // the add, and the remove's two steps
+    for (const std::thread::id thread : threads) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST(MarketDataSettingsService, WhileAnAddWaitsOnTheTokenStoreEveryOperationReturnsAtOnceAndChangesNothing) {
