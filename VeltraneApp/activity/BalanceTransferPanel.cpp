@@ -413,8 +413,10 @@ void BalanceTransferPanel::applyWorkspaceTextScale(double scale) {
 
 WorkspacePresentationView::ContentFactory accountPresentations(boost::asio::any_io_executor main,
                                                                std::function<bool()> reduceMotion) {
-    return [main, reduceMotion](Workspace& workspace, const WorkspacePresentation& presentation,
-                  const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+    return [main, reduceMotion](const WorkspacePresentationView::Workspaces& workspaces,
+                                const WorkspacePresentation& presentation,
+                                const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+        Workspace& workspace = workspaces.whole;
         const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
         if (panel == nullptr || panel->overlay != Overlay::account) return nullptr;
         const ColorScheme scheme = context.scheme;

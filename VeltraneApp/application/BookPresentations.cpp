@@ -6,8 +6,10 @@
 namespace veltrane {
 
 WorkspacePresentationView::ContentFactory bookPresentations(BookPresentationOptions options) {
-    return [options](Workspace& workspace, const WorkspacePresentation& presentation,
+    return [options](const WorkspacePresentationView::Workspaces& workspaces,
+                     const WorkspacePresentation& presentation,
                      const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+        Workspace& workspace = workspaces.whole;
         const auto* inspection = std::get_if<WorkspacePresentation::Inspection>(&presentation.value);
         if (inspection == nullptr) return nullptr;
         L4OrderInspectionView::Options made;

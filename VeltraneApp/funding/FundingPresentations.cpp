@@ -7,8 +7,10 @@
 namespace veltrane {
 
 WorkspacePresentationView::ContentFactory fundingPresentations(FundingPresentationOptions options) {
-    return [options = std::move(options)](Workspace& workspace, const WorkspacePresentation& presentation,
+    return [options = std::move(options)](const WorkspacePresentationView::Workspaces& workspaces,
+                                          const WorkspacePresentation& presentation,
                                           const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+        Workspace& workspace = workspaces.whole;
         const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
         if (panel == nullptr || panel->overlay != Overlay::funding) return nullptr;
         auto* funds = dynamic_cast<FundingService*>(&workspace.funds());

@@ -334,7 +334,7 @@ void IsolatedMarginPanel::applyWorkspaceTextScale(double scale) {
 // MARK: Presentation
 
 WorkspacePresentationView::ContentFactory marginPresentations(boost::asio::any_io_executor main) {
-    return overlayPanelPresentation<IsolatedMarginPanel>(Overlay::margin, std::move(main));
+    return overlayPanelPresentation<IsolatedMarginPanel, Workspace>(Overlay::margin, std::move(main));
 }
 
 } // namespace veltrane

@@ -297,8 +297,9 @@ void LeverageAdjustmentPanel::applyWorkspaceTextScale(double scale) {
 // MARK: Presentation
 
 WorkspacePresentationView::ContentFactory leveragePresentations(boost::asio::any_io_executor main) {
-    return [main](Workspace& workspace, const WorkspacePresentation& presentation,
+    return [main](const WorkspacePresentationView::Workspaces& workspaces, const WorkspacePresentation& presentation,
                   const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+        Workspace& workspace = workspaces.whole;
         const auto* leverage = std::get_if<WorkspacePresentation::Leverage>(&presentation.value);
         if (leverage == nullptr) return nullptr;
         LeverageAdjustmentPanel::Options options;

@@ -531,7 +531,7 @@ void ProtectionPanel::applyWorkspaceTextScale(double scale) {
 // MARK: Presentation
 
 WorkspacePresentationView::ContentFactory protectionPresentations(boost::asio::any_io_executor main) {
-    return overlayPanelPresentation<ProtectionPanel>(Overlay::protection, std::move(main));
+    return overlayPanelPresentation<ProtectionPanel, Workspace>(Overlay::protection, std::move(main));
 }
 
 } // namespace veltrane

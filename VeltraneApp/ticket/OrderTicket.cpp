@@ -605,7 +605,7 @@ std::optional<std::string> OrderTicket::capacityStatus() const {
 
 // MARK: Close cell
 
-bool OrderTicket::positionCloseEnabled(const Workspace& workspace, const Position& position) {
+bool OrderTicket::positionCloseEnabled(const TicketWorkspace& workspace, const Position& position) {
     if (!workspace.canRequestWalletOperation() || workspace.presentationShowing()) return false;
     if (!workspace.account().state() || !workspace.account().positionDataFresh()) return false;
     if (!hasOpenSize(position.szi)) return false;

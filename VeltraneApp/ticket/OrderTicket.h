@@ -27,6 +27,7 @@ namespace veltrane {
 class Clock;
 class ExecutionService;
 class NumberFormattingPreferences;
+class TicketWorkspace;
 class Workspace;
 
 // The three funding actions of the account summary.
@@ -197,7 +198,7 @@ public:
     // MARK: Close cell
 
     // Whether the close cell of `position` may prepare a close now.
-    static bool positionCloseEnabled(const Workspace& workspace, const Position& position);
+    static bool positionCloseEnabled(const TicketWorkspace& workspace, const Position& position);
 
     // The execution service behind the workspace's execution, when it is the real one.
     ExecutionService* executionService() const;

@@ -8,8 +8,10 @@
 namespace veltrane {
 
 WorkspacePresentationView::ContentFactory ticketPresentations(TicketPresentationOptions options) {
-    return [options](Workspace& workspace, const WorkspacePresentation& presentation,
+    return [options](const WorkspacePresentationView::Workspaces& workspaces,
+                     const WorkspacePresentation& presentation,
                      const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+        Workspace& workspace = workspaces.whole;
         if (const auto* order = std::get_if<WorkspacePresentation::Order>(&presentation.value)) {
             ConfirmationOverlay::Options made;
             made.scheme = context.scheme;

@@ -44,6 +44,13 @@
 #include "VeltraneApp/workspace/WorkspacePreferences.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/assistant/AgentPositionContext.h"
+#include "VeltraneApp/workspace/ActivityWorkspace.h"
+#include "VeltraneApp/workspace/ChartWorkspace.h"
+#include "VeltraneApp/workspace/FundingWorkspace.h"
+#include "VeltraneApp/workspace/MarginWorkspace.h"
+#include "VeltraneApp/workspace/ProtectionWorkspace.h"
+#include "VeltraneApp/workspace/SidebarWorkspace.h"
+#include "VeltraneApp/workspace/TicketWorkspace.h"
 
 namespace veltrane {
 
@@ -160,7 +167,16 @@ struct WorkspaceParameters {
     std::shared_ptr<SecretStore> secretStore;
 };
 
-class Workspace : public ChangeNotifier, public MarketDataSettingsGate, public BookWorkspace {
+class Workspace : public ChangeNotifier,
+                  public MarketDataSettingsGate,
+                  public BookWorkspace,
+                  public TicketWorkspace,
+                  public ActivityWorkspace,
+                  public SidebarWorkspace,
+                  public ChartWorkspace,
+                  public FundingWorkspace,
+                  public MarginWorkspace,
+                  public ProtectionWorkspace {
     Q_OBJECT
 
 public:
@@ -194,7 +210,7 @@ public:
 
     MarketDataService& market() const override { return *market_; }
     MarketDataSettingsService& marketDataSettings() const { return *marketDataSettings_; }
-    AccountService& account() const { return *account_; }
+    AccountService& account() const override { return *account_; }
     WorkspaceAgent& agent() const { return *agent_; }
     EventEngine& events() const { return *events_; }
     LocalNotificationService& notifications() const { return *notifications_; }
@@ -298,6 +314,11 @@ public:
     const SharedList<OpenOrder>& bookAccountOrders() const override;
     ChangeNotifier& bookWorkspaceChanges() override { return *this; }
     ChangeNotifier& bookAccountChanges() override;
+
+    // MARK: The views' narrow views of the workspace
+
+    ChangeNotifier& workspaceChanges() override { return *this; }
+    const TicketWorkspace& ticketWorkspace() const override { return *this; }
     void dismissOrderInspection(const boost::uuids::uuid& targetID) override;
 
     // Order draft

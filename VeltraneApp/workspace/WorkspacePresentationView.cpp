@@ -80,11 +80,11 @@ QString slotName(const WorkspacePresentation& presentation) {
 } // namespace
 
 WorkspacePresentationView::ContentFactory WorkspacePresentationView::firstOf(std::vector<ContentFactory> factories) {
-    return [factories = std::move(factories)](Workspace& workspace, const WorkspacePresentation& presentation,
+    return [factories = std::move(factories)](const Workspaces& workspaces, const WorkspacePresentation& presentation,
                                               const ContentContext& context) -> QWidget* {
         for (const ContentFactory& factory : factories) {
             if (!factory) continue;
-            if (QWidget* made = factory(workspace, presentation, context)) return made;
+            if (QWidget* made = factory(workspaces, presentation, context)) return made;
         }
         return nullptr;
     };
@@ -159,8 +159,9 @@ void WorkspacePresentationView::setReduceMotion(bool reduceMotion) {
 
 QWidget* WorkspacePresentationView::makeContent() {
     if (factory_) {
-        if (QWidget* made = factory_(workspace_, presentation_, ContentContext{scheme_, contrast_, scale_, *numbers_,
-                                                                              openWindow_})) {
+        const Workspaces workspaces{workspace_, workspace_, workspace_, workspace_, workspace_, workspace_, workspace_};
+        if (QWidget* made = factory_(workspaces, presentation_,
+                                     ContentContext{scheme_, contrast_, scale_, *numbers_, openWindow_})) {
             return made;
         }
     }

@@ -11,8 +11,9 @@
 // another presentation gets a new view. Main thread only.
 
 #include <functional>
-#include <vector>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include <QColor>
 #include <QSizeF>
@@ -25,8 +26,14 @@
 
 namespace veltrane {
 
+class ActivityWorkspace;
+class BookWorkspace;
+class FundingWorkspace;
+class MarginWorkspace;
 class NumberFormattingPreferences;
+class ProtectionWorkspace;
 class SheetBackdropDismissView;
+class TicketWorkspace;
 class Workspace;
 class WorkspacePresentationViewport;
 
@@ -44,9 +51,36 @@ public:
         const NumberFormattingPreferences& numbers;
         OpenWindow openWindow;
     };
+    // The one workspace as each layer's presentations see it: a view takes its own folder's narrow
+    // view; only the composition (application/ and workspace/) takes the whole.
+    struct Workspaces {
+        Workspace& whole;
+        BookWorkspace& book;
+        TicketWorkspace& ticket;
+        ActivityWorkspace& activity;
+        FundingWorkspace& funding;
+        MarginWorkspace& margin;
+        ProtectionWorkspace& protection;
+
+        // The member of type `View`, for code written over any of them.
+        template <class View>
+        View& of() const {
+            if constexpr (std::is_same_v<View, Workspace>) return whole;
+            else if constexpr (std::is_same_v<View, BookWorkspace>) return book;
+            else if constexpr (std::is_same_v<View, TicketWorkspace>) return ticket;
+            else if constexpr (std::is_same_v<View, ActivityWorkspace>) return activity;
+            else if constexpr (std::is_same_v<View, FundingWorkspace>) return funding;
+            else if constexpr (std::is_same_v<View, MarginWorkspace>) return margin;
+            else {
+                static_assert(std::is_same_v<View, ProtectionWorkspace>);
+                return protection;
+            }
+        }
+    };
     // Makes the view of a presentation whose view comes from a layer above the workspace (the order
     // ticket's confirmations); null for a presentation it does not make.
-    using ContentFactory = std::function<QWidget*(Workspace&, const WorkspacePresentation&, const ContentContext&)>;
+    using ContentFactory =
+        std::function<QWidget*(const Workspaces&, const WorkspacePresentation&, const ContentContext&)>;
     // The factories in order: the view of the first that makes one.
     static ContentFactory firstOf(std::vector<ContentFactory> factories);
 

@@ -124,8 +124,10 @@ struct OverlayWorld : SheetPanelWorld {
     }
 
     WorkspacePresentationView::ContentFactory ticketOverlays() {
-        return [this](Workspace& w, const WorkspacePresentation& presentation,
+        return [this](const WorkspacePresentationView::Workspaces& workspaces,
+                      const WorkspacePresentation& presentation,
                       const WorkspacePresentationView::ContentContext& context) -> QWidget* {
+            Workspace& w = workspaces.whole;
             if (const auto* order = std::get_if<WorkspacePresentation::Order>(&presentation.value)) {
                 ConfirmationOverlay::Options options;
                 options.scheme = context.scheme;
