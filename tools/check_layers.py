@@ -19,6 +19,13 @@ other. The check fails when a source includes a folder not on its line, when a f
 when an include opens different files in different units, or when the table itself has a cycle (so no
 folder can include one above it, directly or not).
 
+A second table (between "<!-- only -->" and "<!-- /only -->") names headers that only some folders may
+include, although the table lets others include their folder:
+
+    VeltraneApp/workspace/Workspace.h <- VeltraneApp/{application workspace}
+
+The check fails when a source of any other folder opens such a header.
+
 Usage: check_layers.py <source root> <configured build folder or its compilation database>
                        [--unused | --write-table]
   --unused       also lists the directions the table allows that no include takes
@@ -36,6 +43,7 @@ import include_paths  # noqa: E402
 
 LIBRARIES = include_paths.LIBRARIES
 ROW = re.compile(r'^\s*(?:(\w+)/)?(\w+)\s*->\s*(.*)$')
+ONLY = re.compile(r'^\s*(\w+/\S+)\s*<-\s*(.*)$')
 TARGET = re.compile(r'(\w+)/\{([^}]*)\}|(\w+)/(\w+)|(\w+)')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 
@@ -76,6 +84,32 @@ def read_table(readme: pathlib.Path, unclear=None):
     return table
 
 
+def read_only(readme: pathlib.Path):
+    """{"Library/folder/Header.h": {"Library/folder", ...}}: the headers only the named folders may
+    include (empty without the table)."""
+    text = readme.read_text(encoding="utf-8")
+    if "<!-- only -->" not in text:
+        return {}
+    block = text.split("<!-- only -->", 1)[1].split("<!-- /only -->", 1)[0]
+    only = {}
+    for line in block.splitlines():
+        match = ONLY.match(line)
+        if not match:
+            continue
+        names = set()
+        for group, members, named_library, named, bare in TARGET.findall(match.group(2).replace(",", " ")):
+            if group:
+                names.update(f"{group}/{member}" for member in members.split())
+            elif named_library:
+                names.add(f"{named_library}/{named}")
+            elif bare:
+                raise SystemExit(f"{readme}: {bare} needs its library ({line.strip()})")
+        if not (readme.parent / match.group(1)).is_file():
+            raise SystemExit(f"{readme}: {match.group(1)} is no file of the tree ({line.strip()})")
+        only[match.group(1)] = names
+    return only
+
+
 def find_cycle(table):
     """Returns one cycle of the table as a list of nodes, or None."""
     state = {}
@@ -109,9 +143,10 @@ def folder_of(relative: str):
     return f"{parts[0]}/{parts[1]}"
 
 
-def include_edges(root: pathlib.Path, build: pathlib.Path, errors, folders):
+def include_edges(root: pathlib.Path, build: pathlib.Path, errors, folders, opened_files=None):
     """{(source path from the top, "Library/folder" it includes)}, each include resolved to its file;
-    adds every folder that holds a source to `folders`."""
+    adds every folder that holds a source to `folders`, and each (source, file opened) to
+    `opened_files` when it is given."""
     lists = include_paths.search_lists(build)
     if build.is_file():
         build = build.parent
@@ -137,10 +172,12 @@ def include_edges(root: pathlib.Path, build: pathlib.Path, errors, folders):
                     continue
                 if opened is None:
                     continue  # a system, Qt or generated schema header
-                target = include_paths.library_path(opened, root, build, generated)
-                target = folder_of(target) if target else None
+                target_path = include_paths.library_path(opened, root, build, generated)
+                target = folder_of(target_path) if target_path else None
                 if target:
                     edges.add((relative, target))
+                    if opened_files is not None:
+                        opened_files.add((relative, target_path))
     return edges
 
 
@@ -206,6 +243,7 @@ def main(argv):
         return write_table(root, build)
     unused = "--unused" in flags
     table = read_table(root / "README.md")
+    only = read_only(root / "README.md")
     database = build
     if build.is_file():
         database, build = build, build.parent
@@ -222,7 +260,12 @@ def main(argv):
 
     taken = set()
     folders = set()
-    edges = include_edges(root, database, errors, folders)
+    opened_files = set()
+    edges = include_edges(root, database, errors, folders, opened_files)
+    for source, header in sorted(opened_files):
+        if header in only and folder_of(source) != folder_of(header) and folder_of(source) not in only[header]:
+            errors.append(f"{source}: includes {header}, which only "
+                          f"{' '.join(sorted(only[header]))} may include")
     missing_lines = {folder for folder in folders if folder not in table}
     for source, target in sorted(edges):
         folder = folder_of(source)
