@@ -35,12 +35,13 @@
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/design/ToastView.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/sidebar/MarketDragMime.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/text/l10n/ChartView.h"
 #include "VeltraneCore/text/l10n/Common.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/ChartWorkspace.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -71,7 +72,7 @@ QColor paneBackground(ColorScheme scheme) {
 
 } // namespace
 
-ChartPane::ChartPane(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+ChartPane::ChartPane(ChartWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                      boost::asio::any_io_executor main, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
                      QWidget* parent)
     : QWidget(parent), workspace_(workspace), numbers_(numbers), clock_(std::move(clock)), main_(std::move(main)),
@@ -123,7 +124,7 @@ ChartPane::ChartPane(Workspace& workspace, NumberFormattingPreferences& numbers,
     escape_->setEnabled(false);
     connect(escape_, &QShortcut::activated, this, [this] { workspace_.exitChartExpansion(); });
 
-    connect(&workspace_, &ChangeNotifier::changed, this, &ChartPane::follow);
+    connect(&workspace_.workspaceChanges(), &ChangeNotifier::changed, this, &ChartPane::follow);
     connect(&workspace_.market(), &ChangeNotifier::changed, this, &ChartPane::follow);
     numbersSubscription_ = numbers_.subscribe([self = QPointer<ChartPane>(this)](NumberFormattingStyle) {
         if (self) self->follow();

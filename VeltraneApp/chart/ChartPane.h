@@ -26,6 +26,7 @@ namespace veltrane {
 
 class ChartInputSurface;
 class ChartPlotView;
+class ChartWorkspace;
 class Clock;
 class EmptyState;
 class MarketCrossfade;
@@ -35,7 +36,6 @@ class SecondaryButton;
 class SymbolImage;
 class TaskHandle;
 class ToastView;
-class Workspace;
 
 // The chart area of the workspace window: the timeframe picker and the expand / restore button, the
 // plot with its input surface (or a placeholder while there are no candles), and a footer with the
@@ -46,7 +46,7 @@ class Workspace;
 class ChartPane : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
 public:
-    ChartPane(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    ChartPane(ChartWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
               boost::asio::any_io_executor main, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
               QWidget* parent = nullptr);
     ~ChartPane() override;
@@ -114,7 +114,7 @@ private:
     double plotWidth() const;
     bool stale() const;
 
-    Workspace& workspace_;
+    ChartWorkspace& workspace_;
     NumberFormattingPreferences& numbers_;
     std::shared_ptr<Clock> clock_;
     boost::asio::any_io_executor main_;

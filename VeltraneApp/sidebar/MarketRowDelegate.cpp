@@ -9,7 +9,6 @@
 #include "VeltraneApp/shell/WorkspaceTypography.h"
 #include "VeltraneApp/sidebar/SidebarListView.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
-#include "VeltraneApp/workspace/Workspace.h"
 
 namespace veltrane {
 

@@ -10,7 +10,7 @@
 #include "VeltraneApp/design/AccessibleLeaf.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/sidebar/SidebarListView.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/SidebarWorkspace.h"
 
 namespace veltrane {
 

@@ -29,7 +29,7 @@
 #include "VeltraneApp/sidebar/MarketRowDelegate.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/text/l10n/Common.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/SidebarWorkspace.h"
 
 namespace veltrane {
 
@@ -45,7 +45,7 @@ double eased(const Animation& animation, double elapsed) {
 
 } // namespace
 
-SidebarListView::SidebarListView(Workspace& workspace, NumberFormattingPreferences& numbers,
+SidebarListView::SidebarListView(SidebarWorkspace& workspace, NumberFormattingPreferences& numbers,
                                  std::shared_ptr<Clock> clock, ColorScheme scheme, ColorSchemeContrast contrast,
                                  double scale, QWidget* parent)
     : QListView(parent), workspace_(workspace), numbers_(numbers), clock_(std::move(clock)), scheme_(scheme),

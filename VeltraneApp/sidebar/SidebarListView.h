@@ -31,17 +31,17 @@ namespace veltrane {
 
 class Clock;
 class NumberFormattingPreferences;
-class Workspace;
+class SidebarWorkspace;
 
 class SidebarListView : public QListView {
     Q_OBJECT
 public:
-    SidebarListView(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    SidebarListView(SidebarWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                     ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
     ~SidebarListView() override;
 
     SidebarListModel& entries() const { return *model_; }
-    Workspace& workspace() const { return workspace_; }
+    SidebarWorkspace& workspace() const { return workspace_; }
     NumberFormattingPreferences& numbers() const { return numbers_; }
     ColorScheme scheme() const { return scheme_; }
     ColorSchemeContrast contrast() const { return contrast_; }
@@ -141,7 +141,7 @@ private:
     void startAnimations();
     void beginRowDrag(const Market& market);
 
-    Workspace& workspace_;
+    SidebarWorkspace& workspace_;
     NumberFormattingPreferences& numbers_;
     std::shared_ptr<Clock> clock_;
     ColorScheme scheme_;

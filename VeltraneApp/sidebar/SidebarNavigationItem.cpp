@@ -18,7 +18,7 @@
 #include "VeltraneCore/text/L10nLookup.h"
 #include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneCore/text/TextCatalog.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/SidebarWorkspace.h"
 
 namespace veltrane {
 
@@ -93,7 +93,7 @@ void SidebarNavigationItem::installAccessibility() {
     (void)installed;
 }
 
-SidebarNavigationItem::SidebarNavigationItem(Workspace& workspace, SidebarScope scope, ColorScheme scheme,
+SidebarNavigationItem::SidebarNavigationItem(SidebarWorkspace& workspace, SidebarScope scope, ColorScheme scheme,
                                              ColorSchemeContrast contrast, double scale, QWidget* parent)
     : QAbstractButton(parent), workspace_(workspace), scope_(scope), scheme_(scheme), contrast_(contrast),
       scale_(scale) {

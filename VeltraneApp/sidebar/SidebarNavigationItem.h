@@ -15,12 +15,12 @@
 
 namespace veltrane {
 
-class Workspace;
+class SidebarWorkspace;
 
 class SidebarNavigationItem : public QAbstractButton {
     Q_OBJECT
 public:
-    SidebarNavigationItem(Workspace& workspace, SidebarScope scope, ColorScheme scheme, ColorSchemeContrast contrast,
+    SidebarNavigationItem(SidebarWorkspace& workspace, SidebarScope scope, ColorScheme scheme, ColorSchemeContrast contrast,
                           double scale, QWidget* parent = nullptr);
 
     SidebarScope scope() const { return scope_; }
@@ -53,7 +53,7 @@ protected:
 private:
     void choose();
 
-    Workspace& workspace_;
+    SidebarWorkspace& workspace_;
     SidebarScope scope_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;

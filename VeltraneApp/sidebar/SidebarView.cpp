@@ -12,9 +12,10 @@
 #include "VeltraneApp/design/SectionCaption.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/sidebar/SidebarListView.h"
 #include "VeltraneApp/sidebar/SidebarNavigationItem.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/SidebarWorkspace.h"
 #include "VeltraneCore/marketdata/MarketCollection.h"
 #include "VeltraneCore/support/Unicode.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -56,7 +57,7 @@ QColor SidebarView::background(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? QColor::fromRgbF(0.09f, 0.098f, 0.105f) : QColor::fromRgbF(0.94f, 0.932f, 0.917f);
 }
 
-SidebarView::SidebarView(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+SidebarView::SidebarView(SidebarWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                          ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent)
     : QWidget(parent), workspace_(workspace), numbers_(numbers), scheme_(scheme), contrast_(contrast), scale_(scale) {
     setObjectName(QStringLiteral("sidebar"));
@@ -127,7 +128,7 @@ SidebarView::SidebarView(Workspace& workspace, NumberFormattingPreferences& numb
     watchLayout_->addWidget(watch_);
     layout->addLayout(watchLayout_);
 
-    connect(&workspace_, &ChangeNotifier::changed, this, &SidebarView::follow);
+    connect(&workspace_.workspaceChanges(), &ChangeNotifier::changed, this, &SidebarView::follow);
     connect(&workspace_.market(), &ChangeNotifier::changed, this, &SidebarView::follow);
     connect(&workspace_.account(), &ChangeNotifier::changed, this, &SidebarView::follow);
     applyScale();

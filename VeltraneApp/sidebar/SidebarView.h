@@ -36,13 +36,13 @@ class QuietButton;
 class SectionCaption;
 class SidebarListView;
 class SidebarNavigationItem;
+class SidebarWorkspace;
 class SymbolImage;
-class Workspace;
 
 class SidebarView : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
 public:
-    SidebarView(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    SidebarView(SidebarWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                 ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
     ~SidebarView() override;
 
@@ -68,7 +68,7 @@ public:
 private:
     void applyScale();
 
-    Workspace& workspace_;
+    SidebarWorkspace& workspace_;
     NumberFormattingPreferences& numbers_;
     ColorScheme scheme_;
     ColorSchemeContrast contrast_;

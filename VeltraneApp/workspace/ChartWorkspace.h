@@ -1,12 +1,20 @@
 #pragma once
 
-// What the chart pane need of the workspace around them. The workspace implements it; the views include
-// this header instead of the workspace's own, so a change to the workspace's other state rebuilds none of
-// them.
+// What the chart pane needs of the workspace around it. The workspace implements it; the pane includes
+// this header instead of the workspace's own, so a change to the workspace's other state does not rebuild
+// it.
+
+#include <optional>
+#include <vector>
+
+#include "VeltraneApp/workspace/WorkspacePresentation.h"
+#include "VeltraneCore/marketdata/MarketReference.h"
+#include "VeltraneCore/venue/Candle.h"
 
 namespace veltrane {
 
 class ChangeNotifier;
+class MarketDataService;
 
 class ChartWorkspace {
 public:
@@ -14,6 +22,19 @@ public:
 
     // Announces every change of the workspace's own state.
     virtual ChangeNotifier& workspaceChanges() = 0;
+
+    // The candles, the selected market and timeframe, the history loads and their retries.
+    virtual MarketDataService& market() const = 0;
+    virtual void setTimeframe(Timeframe timeframe) = 0;
+
+    // The expand / restore button and Escape; the hint shows only while nothing is presented.
+    virtual const bool& isChartExpanded() const = 0;
+    virtual void setIsChartExpanded(bool value) = 0;
+    virtual bool exitChartExpansion() = 0;
+    virtual std::optional<WorkspacePresentation> presentation() const = 0;
+
+    // A market dropped on the chart opens it.
+    virtual bool openDroppedMarket(const std::vector<MarketReference>& references) = 0;
 };
 
 } // namespace veltrane

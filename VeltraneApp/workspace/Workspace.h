@@ -259,14 +259,14 @@ public:
     const std::optional<OrderModificationGuard>& modificationGuard() const { return *modificationGuard_; }
     const std::optional<OpenOrder>& cancelReview() const { return *cancelReview_; }
     const std::optional<std::string>& cancelReviewAddress() const { return *cancelReviewAddress_; }
-    const bool& isChartExpanded() const { return *isChartExpanded_; }
+    const bool& isChartExpanded() const override { return *isChartExpanded_; }
     const bool& showActivity() const { return *showActivity_; }
     const bool& showSidebar() const { return *showSidebar_; }
     const bool& showTradingPanel() const { return *showTradingPanel_; }
-    const std::set<std::string>& favorites() const { return *favorites_; }
-    const std::vector<std::string>& favoriteOrder() const { return *favoriteOrder_; }
-    const SidebarScope& sidebarScope() const { return *sidebarScope_; }
-    const std::vector<std::string>& recent() const { return *recent_; }
+    const std::set<std::string>& favorites() const override { return *favorites_; }
+    const std::vector<std::string>& favoriteOrder() const override { return *favoriteOrder_; }
+    const SidebarScope& sidebarScope() const override { return *sidebarScope_; }
+    const std::vector<std::string>& recent() const override { return *recent_; }
     const std::int64_t& layoutRevision() const { return *layoutRevision_; }
     bool restoredWindows() const { return restoredWindows_; }
     const boost::uuids::uuid& orderFocusToken() const { return *orderFocusToken_; }
@@ -276,7 +276,7 @@ public:
     double lastMaintenance() const { return lastMaintenance_; }
     const std::vector<SessionLockObservation>& lockObservers() const { return lockObservers_; }
     SettingsStore& preferences() const { return *preferences_; }
-    const bool& stopped() const { return *stopped_; }
+    const bool& stopped() const override { return *stopped_; }
 
     void setStopped(bool value) { stopped_.set(value); }
 
@@ -522,26 +522,26 @@ public:
     // Makes `market` the selected one: ends a placement, keeps the readout of the position left
     // behind, switches the streams, resets the draft and records the market among the recent ones.
     // Selecting the selected market only closes an open panel.
-    void select(const Market& market);
+    void select(const Market& market) override;
     // Shows the chart in `timeframe` and keeps it as the saved timeframe.
-    void setTimeframe(Timeframe timeframe);
-    void setIsChartExpanded(bool value);
+    void setTimeframe(Timeframe timeframe) override;
+    void setIsChartExpanded(bool value) override;
     // Collapses the expanded chart unless something is presented; whether it did.
-    bool exitChartExpansion();
+    bool exitChartExpansion() override;
     // Selects the one market the references resolve to; false (changing nothing) otherwise.
-    bool openDroppedMarket(const std::vector<MarketReference>& references);
-    void toggleFavorite(const std::string& coin);
+    bool openDroppedMarket(const std::vector<MarketReference>& references) override;
+    void toggleFavorite(const std::string& coin) override;
     // Adds or moves the dropped markets within the favourites: next to `target` (after it when
     // `after`), at the end (`moveToEnd`: all of them; otherwise only the new ones), and shows the
     // favourites. False when the references do not resolve or the target is no favourite with one
     // market.
     bool dropIntoFavorites(const std::vector<MarketReference>& references, const std::optional<std::string>& target,
-                           bool after, bool moveToEnd);
+                           bool after, bool moveToEnd) override;
     // Each assignment is kept; a new favourite set also rewrites the favourite order (new favourites
     // last, removed ones out).
     void setFavorites(std::set<std::string> value);
     void setFavoriteOrder(std::vector<std::string> value);
-    void setSidebarScope(SidebarScope value);
+    void setSidebarScope(SidebarScope value) override;
     void setRecent(std::vector<std::string> value);
 
     // Persistence and layout
@@ -574,8 +574,8 @@ public:
 
     // The one presentation to show, by precedence: the order review, the cancel confirmation, the
     // leverage change, the order inspection, then the panel.
-    std::optional<WorkspacePresentation> presentation() const;
-    void setOverlay(std::optional<Overlay> value);
+    std::optional<WorkspacePresentation> presentation() const override;
+    void setOverlay(std::optional<Overlay> value) override;
     void setOrderInspection(std::optional<L4OrderInspectionTarget> value);
     void setLeverageAdjustment(std::optional<LeverageAdjustment> value);
 
