@@ -1,12 +1,12 @@
 #include "VeltraneApp/activity/ActivityContext.h"
 
 #include "VeltraneApp/marketdata/MarketDataService.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 
 namespace veltrane {
 
-ActivityContext::ActivityContext(Workspace& workspace, NumberFormattingPreferences& numbers, Palette palette)
+ActivityContext::ActivityContext(ActivityWorkspace& workspace, NumberFormattingPreferences& numbers, Palette palette)
     : workspace_(workspace), numbers_(numbers), palette_(palette) {}
 
 NumberFormattingStyle ActivityContext::style() const { return numbers_.selection(); }

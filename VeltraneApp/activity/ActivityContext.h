@@ -14,14 +14,14 @@
 
 namespace veltrane {
 
+class ActivityWorkspace;
 class NumberFormattingPreferences;
-class Workspace;
 
 class ActivityContext {
 public:
-    ActivityContext(Workspace& workspace, NumberFormattingPreferences& numbers, Palette palette);
+    ActivityContext(ActivityWorkspace& workspace, NumberFormattingPreferences& numbers, Palette palette);
 
-    Workspace& workspace() const { return workspace_; }
+    ActivityWorkspace& workspace() const { return workspace_; }
     NumberFormattingPreferences& numbers() const { return numbers_; }
     NumberFormattingStyle style() const;
     const Palette& colors() const { return palette_; }
@@ -33,7 +33,7 @@ public:
     bool refreshNames() const;
 
 private:
-    Workspace& workspace_;
+    ActivityWorkspace& workspace_;
     NumberFormattingPreferences& numbers_;
     Palette palette_;
     mutable SharedList<Market> indexed_;

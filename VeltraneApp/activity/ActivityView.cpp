@@ -24,8 +24,9 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/events/EventEngine.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneApp/workspace/services/FundingService.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneCore/support/Clock.h"
@@ -61,9 +62,9 @@ void styleScroll(QScrollArea* scroll, const Palette& colors) {
 
 } // namespace
 
-ActivityView::ActivityView(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
-                           ColorScheme scheme, ColorSchemeContrast contrast, double scale, double contentInset,
-                           QWidget* parent, HistoryParts history)
+ActivityView::ActivityView(ActivityWorkspace& workspace, NumberFormattingPreferences& numbers,
+                           std::shared_ptr<Clock> clock, ColorScheme scheme, ColorSchemeContrast contrast, double scale,
+                           double contentInset, QWidget* parent, HistoryParts history)
     : QWidget(parent),
       workspace_(workspace),
       numbers_(numbers),
@@ -77,7 +78,7 @@ ActivityView::ActivityView(Workspace& workspace, NumberFormattingPreferences& nu
     numbersSubscription_ = numbers_.subscribe([guarded](NumberFormattingStyle) {
         if (guarded) guarded->numbersChanged();
     });
-    refreshes_.observe(&workspace_);
+    refreshes_.observe(&workspace_.workspaceChanges());
     refreshes_.observe(&workspace_.account());
     refreshes_.observe(&workspace_.market());
     refreshes_.observe(&workspace_.events());

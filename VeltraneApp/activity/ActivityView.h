@@ -30,6 +30,7 @@ class QStackedWidget;
 namespace veltrane {
 
 class ActivityTableView;
+class ActivityWorkspace;
 class BalancesTableModel;
 class Clock;
 class EmptyState;
@@ -54,7 +55,7 @@ public:
     // `buildHistoryParts` at a later turn of the loop, so that no single turn makes all of it.
     enum class HistoryParts { now, later };
 
-    ActivityView(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    ActivityView(ActivityWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                  ColorScheme scheme, ColorSchemeContrast contrast, double scale, double contentInset,
                  QWidget* parent = nullptr, HistoryParts history = HistoryParts::now);
     ~ActivityView() override;
@@ -115,7 +116,7 @@ private:
     void applyHistoryScale(double scale);
     void refreshHistory();
 
-    Workspace& workspace_;
+    ActivityWorkspace& workspace_;
     NumberFormattingPreferences& numbers_;
     std::shared_ptr<Clock> clock_;
     ActivityContext context_;

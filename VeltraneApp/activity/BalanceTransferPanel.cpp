@@ -22,10 +22,11 @@
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/AccountPanel.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneApp/workspace/services/BalanceTransferService.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/text/l10n/BalanceTransferPanel.h"
@@ -135,7 +136,7 @@ QColor BalanceTransferPanel::warningColor(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? rgb(0.76, 0.62, 0.39) : rgb(0.52, 0.36, 0.13);
 }
 
-BalanceTransferPanel::BalanceTransferPanel(Workspace& workspace, Options options, QWidget* parent)
+BalanceTransferPanel::BalanceTransferPanel(ActivityWorkspace& workspace, Options options, QWidget* parent)
     : QWidget(parent), workspace_(workspace), options_(std::move(options)) {
     setObjectName(QStringLiteral("balanceTransferPanel"));
     fonts_.setScale(options_.scale);
@@ -144,7 +145,7 @@ BalanceTransferPanel::BalanceTransferPanel(Workspace& workspace, Options options
     follow(workspace_.transfers());
     follow(workspace_.execution());
     follow(workspace_.session());
-    refreshes_.observe(&workspace_);
+    refreshes_.observe(&workspace_.workspaceChanges());
     refresh();
     applyWorkspaceTextScale(options_.scale);
 }
@@ -385,8 +386,10 @@ void BalanceTransferPanel::refresh() {
 void BalanceTransferPanel::launch(Press press) {
     // Not kept: the press's work ends on its own, whether or not the panel is still there. The service
     // refuses an overlapping start.
-    (void)TaskHandle::spawn(options_.main, [press, workspace = QPointer<Workspace>(&workspace_)]() -> Task<void> {
-        if (!workspace) co_return;
+    // The workspace's notifier is the workspace itself: while it lives, so does the view of it.
+    (void)TaskHandle::spawn(options_.main, [press, alive = QPointer<ChangeNotifier>(&workspace_.workspaceChanges()),
+                                            workspace = &workspace_]() -> Task<void> {
+        if (!alive) co_return;
         WorkspaceTransfers& transfers = workspace->transfers();
         if (press == Press::preview) {
             co_await transfers.makePreview();
@@ -416,7 +419,7 @@ WorkspacePresentationView::ContentFactory accountPresentations(boost::asio::any_
     return [main, reduceMotion](const WorkspacePresentationView::Workspaces& workspaces,
                                 const WorkspacePresentation& presentation,
                                 const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        Workspace& workspace = workspaces.whole;
+        ActivityWorkspace& workspace = workspaces.activity;
         const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
         if (panel == nullptr || panel->overlay != Overlay::account) return nullptr;
         const ColorScheme scheme = context.scheme;
@@ -430,7 +433,8 @@ WorkspacePresentationView::ContentFactory accountPresentations(boost::asio::any_
             options.reduceMotion = reduceMotion && reduceMotion();
             return new BalanceTransferPanel(workspace, std::move(options));
         };
-        return new AccountPanel(workspace, context.scheme, context.contrast, context.scale, nullptr,
+        // The account panel is the workspace's own view and takes the whole workspace.
+        return new AccountPanel(workspaces.whole, context.scheme, context.contrast, context.scale, nullptr,
                                 std::move(makeTransfer));
     };
 }

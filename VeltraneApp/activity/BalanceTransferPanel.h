@@ -30,10 +30,10 @@ class QVariantAnimation;
 namespace veltrane {
 
 class ActionButton;
+class ActivityWorkspace;
 class Field;
 class QuietButton;
 class SymbolImage;
-class Workspace;
 class WorkspaceTransfers;
 
 class BalanceTransferPanel : public QWidget, public WorkspaceTextScaled {
@@ -53,7 +53,7 @@ public:
     // The section the panel shows while expanded.
     enum class Section { edit, review, unverified };
 
-    BalanceTransferPanel(Workspace& workspace, Options options, QWidget* parent = nullptr);
+    BalanceTransferPanel(ActivityWorkspace& workspace, Options options, QWidget* parent = nullptr);
 
     static QColor confirmColor(ColorScheme scheme);
     static QColor warningColor(ColorScheme scheme);
@@ -103,7 +103,7 @@ private:
     void setReveal(double reveal);
     WorkspaceTransfers& service() const;
 
-    Workspace& workspace_;
+    ActivityWorkspace& workspace_;
     Options options_;
     bool expanded_ = false;
     double reveal_ = 0;

@@ -4,7 +4,7 @@
 
 #include "VeltraneApp/activity/ActivityTableLayout.h"
 #include "VeltraneApp/events/EventEngine.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneCore/text/l10n/ActivityView.h"
 
 namespace veltrane {

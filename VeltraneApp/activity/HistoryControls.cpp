@@ -18,7 +18,7 @@
 #include "VeltraneApp/design/PlainTextLabel.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneCore/text/l10n/ActivityView.h"

@@ -6,7 +6,7 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/activity/ActivityTableLayout.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneCore/design/Format.h"
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"

@@ -6,7 +6,7 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/activity/ActivityTableLayout.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneCore/design/Format.h"
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
@@ -221,7 +221,7 @@ bool OpenOrdersTableModel::follow(std::span<const SharedList<OpenOrder>::Step> s
 }
 
 bool OpenOrdersTableModel::actionsEnabled() const {
-    const Workspace& workspace = context_.workspace();
+    const ActivityWorkspace& workspace = context_.workspace();
     return workspace.canRequestWalletOperation() && !workspace.presentation().has_value();
 }
 
@@ -333,7 +333,7 @@ std::vector<ActivityMenuItem> OpenOrdersTableModel::menu(int row) const {
     if (row < 0 || row >= recordCount()) return {};
     const OpenOrder order = rows_orders_[static_cast<std::size_t>(row)];
     const bool enabled = actionsEnabled();
-    Workspace* workspace = &context_.workspace();
+    ActivityWorkspace* workspace = &context_.workspace();
     std::vector<ActivityMenuItem> items;
     items.push_back({catalogText(L10n::Common::modifyOrder()),
                      enabled && OrderModificationGuard::kindFor(order).has_value(), false,

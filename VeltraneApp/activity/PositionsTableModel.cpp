@@ -16,7 +16,7 @@
 #include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneCore/text/l10n/OrderEntryView.h"
 #include "VeltraneApp/ticket/OrderTicket.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/ActivityWorkspace.h"
 
 namespace veltrane {
 
@@ -222,15 +222,15 @@ ActivityRow PositionsTableModel::makeRow(int row) const {
 
 void PositionsTableModel::refreshCell(int row, int column, ActivityCell& cell) const {
     if (column != closeColumn) return;
-    const bool enabled =
-        OrderTicket::positionCloseEnabled(context_.workspace(), positions_[static_cast<std::size_t>(row)]);
+    const bool enabled = OrderTicket::positionCloseEnabled(context_.workspace().ticketWorkspace(),
+                                                           positions_[static_cast<std::size_t>(row)]);
     for (ActivityCellButton& button : cell.buttons) button.enabled = enabled;
 }
 
 void PositionsTableModel::activate(int row, int column, int button) {
     if (row < 0 || row >= recordCount()) return;
     const Position position = positions_[static_cast<std::size_t>(row)];
-    Workspace& workspace = context_.workspace();
+    ActivityWorkspace& workspace = context_.workspace();
     if (column == 0) {
         if (const Market* market = context_.names().market(position.coin)) {
             const Market chosen = *market;
@@ -239,7 +239,7 @@ void PositionsTableModel::activate(int row, int column, int button) {
         return;
     }
     if (column == closeColumn && (button == 0 || button == 1)) {
-        if (!OrderTicket::positionCloseEnabled(workspace, position)) return;
+        if (!OrderTicket::positionCloseEnabled(workspace.ticketWorkspace(), position)) return;
         workspace.preparePosition(position, PositionIntentPurpose::close, Decimal(1),
                                   button == 0 ? OrderKind::market : OrderKind::limit);
     }
@@ -248,7 +248,7 @@ void PositionsTableModel::activate(int row, int column, int button) {
 std::vector<ActivityMenuItem> PositionsTableModel::menu(int row) const {
     if (row < 0 || row >= recordCount()) return {};
     const Position position = positions_[static_cast<std::size_t>(row)];
-    Workspace* workspace = &context_.workspace();
+    ActivityWorkspace* workspace = &context_.workspace();
     const bool enabled = workspace->canRequestWalletOperation() && !workspace->presentation().has_value();
     // The whole position's take-profit and stop-loss: a new pair or its existing orders.
     std::vector<ActivityMenuItem> items{{catalogText(L10n::Common::tpSl()), enabled && workspace->canExecuteProtection(),

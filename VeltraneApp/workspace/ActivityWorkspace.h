@@ -4,10 +4,29 @@
 // need of the workspace around them. The workspace implements it; the views include this header instead of
 // the workspace's own, so a change to the workspace's other state rebuilds none of them.
 
+#include <optional>
+
+#include "VeltraneApp/workspace/WorkspacePresentation.h"
+#include "VeltraneApp/workspace/WorkspaceTypes.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
+
 namespace veltrane {
 
+class AccountService;
 class ChangeNotifier;
+class EventEngine;
+class MarketDataService;
 class TicketWorkspace;
+class WorkspaceExecution;
+class WorkspaceFunding;
+class WorkspaceTradingSession;
+class WorkspaceTransfers;
+class WorkspaceWallet;
 
 class ActivityWorkspace {
 public:
@@ -19,6 +38,41 @@ public:
     // The same workspace as the order ticket sees it: the positions' close cell follows the
     // ticket's rule.
     virtual const TicketWorkspace& ticketWorkspace() const = 0;
+
+    // The services the tables read their records from and the panels follow: the watched account and
+    // its histories, the catalog and marks, the event feed, the wallet's connection, and the transfer,
+    // execution and session services whose busy states gate the transfer panel.
+    virtual AccountService& account() const = 0;
+    virtual MarketDataService& market() const = 0;
+    virtual EventEngine& events() const = 0;
+    virtual WorkspaceWallet& wallet() const = 0;
+    virtual WorkspaceTransfers& transfers() const = 0;
+    virtual WorkspaceExecution& execution() const = 0;
+    virtual WorkspaceTradingSession& session() const = 0;
+    // A balance row's send button prepares the funding sheet before opening it.
+    virtual WorkspaceFunding& funds() const = 0;
+
+    // The selected tab lives in the workspace, and the panel opens the account or funding sheet.
+    virtual const ActivityTab& activity() const = 0;
+    virtual void setActivity(ActivityTab value) = 0;
+    virtual void setOverlay(std::optional<Overlay> value) = 0;
+
+    // The rows' buttons and menus are enabled only while a wallet operation may start and nothing is
+    // presented (the protection entry also asks the protection gate).
+    virtual bool canRequestWalletOperation() const = 0;
+    virtual std::optional<WorkspacePresentation> presentation() const = 0;
+    virtual bool canExecuteProtection() const = 0;
+
+    // What a row's buttons and menu items ask of the workspace: a position's market, close, protection
+    // and margin; a resting order's modification, linked protection and cancellation.
+    virtual void select(const Market& market) = 0;
+    virtual bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
+                                 OrderKind kind) = 0;
+    virtual bool preparePositionProtection(const Position& position) = 0;
+    virtual bool prepareIsolatedMargin(const Position& position) = 0;
+    virtual bool prepareModify(const OpenOrder& order) = 0;
+    virtual bool prepareLinkedProtection(const OpenOrder& parent) = 0;
+    virtual bool requestOrderCancellation(const OpenOrder& order) = 0;
 };
 
 } // namespace veltrane

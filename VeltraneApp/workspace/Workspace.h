@@ -212,26 +212,26 @@ public:
     MarketDataSettingsService& marketDataSettings() const { return *marketDataSettings_; }
     AccountService& account() const override { return *account_; }
     WorkspaceAgent& agent() const { return *agent_; }
-    EventEngine& events() const { return *events_; }
+    EventEngine& events() const override { return *events_; }
     LocalNotificationService& notifications() const { return *notifications_; }
     DashboardRecoveryService& dashboard() const { return *dashboard_; }
-    WorkspaceWallet& wallet() const { return *wallet_; }
+    WorkspaceWallet& wallet() const override { return *wallet_; }
     WorkspaceTradingSetup& tradingSetup() const { return *tradingSetup_; }
-    WorkspaceTradingSession& session() const { return *session_; }
-    WorkspaceTransfers& transfers() const { return *transfers_; }
-    WorkspaceFunding& funds() const { return *funds_; }
+    WorkspaceTradingSession& session() const override { return *session_; }
+    WorkspaceTransfers& transfers() const override { return *transfers_; }
+    WorkspaceFunding& funds() const override { return *funds_; }
     WorkspaceProtection& protection() const { return *protection_; }
     WorkspaceMargins& margins() const { return *margins_; }
     WorkspaceReview& review() const { return *review_; }
     TradingLimitService& tradingLimits() const { return *tradingLimits_; }
-    WorkspaceExecution& execution() const { return *execution_; }
+    WorkspaceExecution& execution() const override { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
     const bool& placingOrder() const { return *placingOrder_; }
     const boost::uuids::uuid& orderPlacementID() const { return orderPlacementID_; }
     const std::optional<Overlay>& overlay() const { return *overlay_; }
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return *orderInspection_; }
     const std::optional<LeverageAdjustment>& leverageAdjustment() const { return *leverageAdjustment_; }
-    const ActivityTab& activity() const { return *activity_; }
+    const ActivityTab& activity() const override { return *activity_; }
     const OrderSide& side() const { return *side_; }
     const std::string& slippagePercent() const { return *slippagePercent_; }
     const OrderKind& kind() const { return *kind_; }
@@ -380,7 +380,7 @@ public:
     // its market first, and focuses the main ticket. False, changing nothing but the draft error, when
     // the order cannot be modified now: placement running, no account watched, the row changed since it
     // was shown, an unknown market, or the guard's refusal (with its text).
-    bool prepareModify(const OpenOrder& order);
+    bool prepareModify(const OpenOrder& order) override;
     // Asks the ticket of one window to take the keyboard focus (for the main window, showing its
     // trading panel).
     void requestOrderFocus(WorkspaceWindowRole role);
@@ -399,7 +399,7 @@ public:
     // account still holds unchanged, switching to its market first, and focuses the main ticket. False,
     // with a draft error and nothing else changed, when refused.
     bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
-                         OrderKind kind);
+                         OrderKind kind) override;
 
     // Protection
 
@@ -410,18 +410,18 @@ public:
     std::optional<std::string> bracketSizeError() const;
     // Nothing else competes for the wallet or waits for its outcome, and the connected wallet is the
     // watched account (exact text).
-    bool canExecuteProtection() const;
+    bool canExecuteProtection() const override;
     // Prepares the protection service's entry-with-bracket batch from the draft (opening the protection
     // panel when `present`). False when refused: silently for a closed gate or the wrong draft, with
     // the draft error for a size or an order the planner rejects.
     bool prepareBracket(bool present);
     // Prepares the modification of a resting parent's two linked take-profit/stop-loss orders (the
     // take-profit first) and opens the protection panel; false when refused.
-    bool prepareLinkedProtection(const OpenOrder& parent);
+    bool prepareLinkedProtection(const OpenOrder& parent) override;
     // Prepares a take-profit/stop-loss pair for the whole of a position the account still holds, on
     // its perpetual market ("Create pair", or "Modify pair" over its existing orders), and opens the
     // protection panel; false when refused.
-    bool preparePositionProtection(const Position& position);
+    bool preparePositionProtection(const Position& position) override;
     // Confirms the prepared batch when the trading session is active, else opens the session panel;
     // records a detail the confirmation leaves as an event.
     Task<void> confirmProtection();
@@ -458,7 +458,7 @@ public:
     bool addWatchOnlyWallet(const std::string& address);
     // Opens the cancellation review of a resting order of the watched account, or the account panel
     // when the connected wallet is not that account.
-    bool requestOrderCancellation(const OpenOrder& order);
+    bool requestOrderCancellation(const OpenOrder& order) override;
     struct CancellationTarget {
         Market market;
         std::string address;
@@ -482,7 +482,7 @@ public:
     // connected wallet's: only when a wallet operation may start, nothing is presented, the position
     // data are fresh and still show this position, and its market is in the catalog. False, changing
     // nothing, otherwise (also when the service refuses: busy, or an outcome still unverified).
-    bool prepareIsolatedMargin(const Position& position);
+    bool prepareIsolatedMargin(const Position& position) override;
 
     // Leverage
 
@@ -559,7 +559,7 @@ public:
     void setSidebarVisible(bool value);
     void setTradingPanelVisible(bool value);
     void setActivityVisible(bool value);
-    void setActivity(ActivityTab value);
+    void setActivity(ActivityTab value) override;
     // Gives every split view a fresh name (so the shell lays it out afresh) and collapses the chart.
     void resetPanelLayout();
     // The name under which the shell keeps a split view's sizes, e.g. "workspace.mainnet.layout.v1.0.columns".
