@@ -20,7 +20,7 @@
 #include "VeltraneCore/text/l10n/OrderEntryView.h"
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/TicketWorkspace.h"
 #include "VeltraneApp/workspace/services/TradingSessionService.h"
 
 namespace veltrane {
@@ -30,7 +30,7 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-CancelOverlay::CancelOverlay(Workspace& workspace, OpenOrder order, std::optional<std::string> expectedAddress,
+CancelOverlay::CancelOverlay(TicketWorkspace& workspace, OpenOrder order, std::optional<std::string> expectedAddress,
                              Options options, QWidget* parent)
     : QWidget(parent), workspace_(workspace), order_(std::move(order)), expectedAddress_(std::move(expectedAddress)),
       options_(std::move(options)), colors_{options_.scheme, options_.contrast} {
@@ -98,7 +98,8 @@ CancelOverlay::CancelOverlay(Workspace& workspace, OpenOrder order, std::optiona
     column_->setAutoFillBackground(false);
     applyWorkspaceTextScale(scale);
 
-    for (QObject* notifier : {static_cast<QObject*>(&workspace_), dynamic_cast<QObject*>(&workspace_.execution()),
+    for (QObject* notifier : {static_cast<QObject*>(&workspace_.workspaceChanges()),
+                              dynamic_cast<QObject*>(&workspace_.execution()),
                               dynamic_cast<QObject*>(&workspace_.session()), static_cast<QObject*>(&workspace_.market()),
                               static_cast<QObject*>(workspace_.wallet().changes())}) {
         refreshes_.observe(notifier);
@@ -149,19 +150,21 @@ void CancelOverlay::confirm() {
     if (!workspace_.cancellationTarget(order_, expectedAddress_)) return;
     std::erase_if(tasks_, [](const std::shared_ptr<TaskHandle>& task) { return task->isFinished(); });
     tasks_.push_back(std::make_shared<TaskHandle>(
-        TaskHandle::spawn(options_.main, [weak = QPointer<Workspace>(&workspace_), order = order_,
+        TaskHandle::spawn(options_.main, [alive = QPointer<QObject>(&workspace_.workspaceChanges()),
+                                          workspace = &workspace_, order = order_,
                                           address = expectedAddress_]() -> Task<void> {
-            co_await cancel(weak, order, address);
+            co_await cancel(alive, workspace, order, address);
         })));
 }
 
-Task<void> CancelOverlay::cancel(QPointer<Workspace> workspace, OpenOrder order, std::optional<std::string> address) {
-    if (!workspace) co_return;
+Task<void> CancelOverlay::cancel(QPointer<QObject> alive, TicketWorkspace* workspace, OpenOrder order,
+                                 std::optional<std::string> address) {
+    if (!alive) co_return;
     const auto target = workspace->cancellationTarget(order, address);
     auto* service = dynamic_cast<ExecutionService*>(&workspace->execution());
     if (!target || service == nullptr) co_return;
     co_await service->cancel(order, target->market, target->address);
-    if (!workspace) co_return;
+    if (!alive) co_return;
     // A cancellation refused at its preconditions (the order id, or the wallet or account changed
     // meanwhile) never left idle: nothing ran, so there is nothing to tell the feed.
     const ExecutionPhase& phase = service->phase();

@@ -3,7 +3,7 @@
 // The review sheet for cancelling one resting order: the order's market and terms, the execution
 // status, one confirm button while nothing has been attempted, and "Done", which holds the keyboard
 // focus from the start. Confirming re-checks that the review still matches the account, the wallet
-// and the order (Workspace::cancellationTarget), cancels through the execution service and records the
+// and the order (the workspace's cancellationTarget), cancels through the execution service and records the
 // outcome in the event feed, only when the cancellation actually ran (a refusal at its preconditions
 // leaves the phase idle and records nothing). Outside text (the coin, the venue's detail) is shown as
 // plain text. Main thread only.
@@ -35,7 +35,7 @@ class ExecutionStatusView;
 class QuietButton;
 class SectionCaption;
 class TaskHandle;
-class Workspace;
+class TicketWorkspace;
 
 class CancelOverlay : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
@@ -53,8 +53,8 @@ public:
         std::function<double()> seconds;
     };
 
-    CancelOverlay(Workspace& workspace, OpenOrder order, std::optional<std::string> expectedAddress, Options options,
-                  QWidget* parent = nullptr);
+    CancelOverlay(TicketWorkspace& workspace, OpenOrder order, std::optional<std::string> expectedAddress,
+                  Options options, QWidget* parent = nullptr);
     ~CancelOverlay() override;
 
     // The market's title, or the order's coin when no market of the catalog has it.
@@ -85,9 +85,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    static Task<void> cancel(QPointer<Workspace> workspace, OpenOrder order, std::optional<std::string> address);
+    // `alive` watches the workspace's own object: `workspace` is used only while it is set.
+    static Task<void> cancel(QPointer<QObject> alive, TicketWorkspace* workspace, OpenOrder order,
+                             std::optional<std::string> address);
 
-    Workspace& workspace_;
+    TicketWorkspace& workspace_;
     const OpenOrder order_;
     const std::optional<std::string> expectedAddress_;
     Options options_;

@@ -39,7 +39,7 @@
 #include "VeltraneCore/venue/ReceiptClock.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/ConfirmationInput.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/TicketWorkspace.h"
 
 namespace veltrane {
 namespace {
@@ -102,7 +102,7 @@ void showText(QLabel* label, const std::optional<std::string>& text) {
 }
 
 // The overlay's window-independent flag for the session being ready to sign.
-bool sessionReady(Workspace& workspace) {
+bool sessionReady(TicketWorkspace& workspace) {
     if (!workspace.session().active()) return false;
     if (auto* service = dynamic_cast<TradingSessionService*>(&workspace.session())) {
         if (const auto& fees = service->builderFees(); fees && fees->ready) return fees->ready(workspace.wallet().connection());
@@ -148,7 +148,7 @@ void HoldProgressRing::paintEvent(QPaintEvent*) {
 
 // MARK: Overlay
 
-ConfirmationOverlay::ConfirmationOverlay(Workspace& workspace, OrderIntent intent,
+ConfirmationOverlay::ConfirmationOverlay(TicketWorkspace& workspace, OrderIntent intent,
                                          const NumberFormattingPreferences& numbers, Options options, QWidget* parent)
     : QWidget(parent), workspace_(workspace), intent_(std::move(intent)), numbers_(numbers),
       options_(std::move(options)), colors_{options_.scheme, options_.contrast}, scale_(options_.scale) {
@@ -184,7 +184,7 @@ ConfirmationOverlay::ConfirmationOverlay(Workspace& workspace, OrderIntent inten
                       [this] { cancelHold(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
 
-    refreshes_.observe(&workspace_);
+    refreshes_.observe(&workspace_.workspaceChanges());
     refreshes_.observe(dynamic_cast<QObject*>(&workspace_.review()));
     refreshes_.observe(dynamic_cast<QObject*>(&workspace_.execution()));
     refreshes_.observe(dynamic_cast<QObject*>(&workspace_.session()));
@@ -270,11 +270,12 @@ void ConfirmationOverlay::cancelHold() { driver_->cancel(); }
 
 void ConfirmationOverlay::confirm() {
     if (workspace_.execution().busy() || !reviewReady()) return;
-    QPointer<Workspace> weak(&workspace_);
+    QPointer<QObject> alive(&workspace_.workspaceChanges());
+    TicketWorkspace* workspace = &workspace_;
     const OrderIntent intent = intent_;
-    run([weak, intent]() -> Task<void> {
-        if (!weak) co_return;
-        co_await weak->confirmPreview(intent);
+    run([alive, workspace, intent]() -> Task<void> {
+        if (!alive) co_return;
+        co_await workspace->confirmPreview(intent);
     });
 }
 
@@ -607,7 +608,7 @@ QWidget* ConfirmationOverlay::buildReadiness() {
                                 connectGroup_);
     connect_->setObjectName(QStringLiteral("connectWallet"));
     connect(connect_, &QPushButton::clicked, this, [this] {
-        Workspace& workspace = workspace_;
+        TicketWorkspace& workspace = workspace_;
         workspace.setPreview(std::nullopt);
         workspace.setOverlay(Overlay::account);
     });
@@ -625,7 +626,7 @@ QWidget* ConfirmationOverlay::buildReadiness() {
                                    scheme, contrast, scale_, sessionGroup_);
     session_->setObjectName(QStringLiteral("manageSession"));
     connect(session_, &QPushButton::clicked, this, [this] {
-        Workspace& workspace = workspace_;
+        TicketWorkspace& workspace = workspace_;
         cancelHold();
         workspace.dismissPreview();
         if (workspace.canRequestWalletOperation() && !workspace.presentationShowing()) {

@@ -56,7 +56,7 @@ class SectionCaption;
 class SessionLockMonitor;
 class SymbolImage;
 class TaskHandle;
-class Workspace;
+class TicketWorkspace;
 struct ConfirmationKeyEvent;
 
 // The 16-point ring that fills while the confirming key is held.
@@ -110,7 +110,7 @@ public:
         int ringIntervalMilliseconds = 16;
     };
 
-    ConfirmationOverlay(Workspace& workspace, OrderIntent intent, const NumberFormattingPreferences& numbers,
+    ConfirmationOverlay(TicketWorkspace& workspace, OrderIntent intent, const NumberFormattingPreferences& numbers,
                         Options options, QWidget* parent = nullptr);
     ~ConfirmationOverlay() override;
 
@@ -179,7 +179,7 @@ private:
     void holdChanged();
     void run(std::function<Task<void>()> work);
 
-    Workspace& workspace_;
+    TicketWorkspace& workspace_;
     const OrderIntent intent_;
     const NumberFormattingPreferences& numbers_;
     Options options_;

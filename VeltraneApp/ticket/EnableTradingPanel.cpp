@@ -26,7 +26,7 @@
 #include "VeltraneCore/text/l10n/TradingSetup.h"
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/TicketWorkspace.h"
 #include "VeltraneApp/workspace/services/TradingSessionService.h"
 
 namespace veltrane {
@@ -327,7 +327,7 @@ void EnableTradingContentView::applyWorkspaceTextScale(double scale) {
 
 // MARK: Panel
 
-EnableTradingPanel::EnableTradingPanel(Workspace& workspace, NumberFormattingStyle style, ColorScheme scheme,
+EnableTradingPanel::EnableTradingPanel(TicketWorkspace& workspace, NumberFormattingStyle style, ColorScheme scheme,
                                        ColorSchemeContrast contrast, double scale, QWidget* parent)
     : QWidget(parent), workspace_(workspace) {
     setObjectName(QStringLiteral("enableTradingPanel"));
@@ -352,7 +352,8 @@ EnableTradingPanel::EnableTradingPanel(Workspace& workspace, NumberFormattingSty
     scroll_->setWidget(content_);
     content_->setAutoFillBackground(false);
     applyWorkspaceTextScale(scale);
-    for (QObject* notifier : {static_cast<QObject*>(&workspace_), dynamic_cast<QObject*>(&workspace_.session()),
+    for (QObject* notifier : {static_cast<QObject*>(&workspace_.workspaceChanges()),
+                              dynamic_cast<QObject*>(&workspace_.session()),
                               static_cast<QObject*>(workspace_.wallet().changes()),
                               dynamic_cast<QObject*>(&workspace_.tradingSetup())}) {
         refreshes_.observe(notifier);
@@ -362,7 +363,7 @@ EnableTradingPanel::EnableTradingPanel(Workspace& workspace, NumberFormattingSty
 
 EnableTradingPanel::~EnableTradingPanel() = default;
 
-EnableTradingState EnableTradingPanel::read(const Workspace& workspace) {
+EnableTradingState EnableTradingPanel::read(const TicketWorkspace& workspace) {
     EnableTradingState state;
     const WorkspaceTradingSetup& setup = workspace.tradingSetup();
     state.busy = setup.busy();

@@ -32,7 +32,7 @@ class ActionButton;
 class SecondaryButton;
 class SymbolImage;
 class TaskHandle;
-class Workspace;
+class TicketWorkspace;
 
 
 // What the panel reads, at one moment.
@@ -169,18 +169,18 @@ class EnableTradingPanel : public QWidget, public WorkspaceTextScaled {
 public:
     static constexpr double kMaximumHeight = 600;
 
-    EnableTradingPanel(Workspace& workspace, NumberFormattingStyle style, ColorScheme scheme,
+    EnableTradingPanel(TicketWorkspace& workspace, NumberFormattingStyle style, ColorScheme scheme,
                        ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
     ~EnableTradingPanel() override;
 
     // What the workspace's services offer of the panel's state now.
-    static EnableTradingState read(const Workspace& workspace);
+    static EnableTradingState read(const TicketWorkspace& workspace);
     void refresh();
     EnableTradingContentView* content() const { return content_; }
     void applyWorkspaceTextScale(double scale) override;
 
 private:
-    Workspace& workspace_;
+    TicketWorkspace& workspace_;
     QScrollArea* scroll_ = nullptr;
     EnableTradingContentView* content_ = nullptr;
     CoalescedRefresh refreshes_{this, [this] { refresh(); }};

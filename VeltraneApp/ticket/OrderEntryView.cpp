@@ -42,7 +42,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/OrderFocusAnchor.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/TicketWorkspace.h"
 #include "VeltraneApp/workspace/services/ProtectionService.h"
 #include "VeltraneApp/workspace/services/TradingSessionService.h"
 
@@ -238,7 +238,7 @@ QCheckBox* checkbox(ScaledFonts& fonts, const QString& title, const Palette& col
 
 } // namespace
 
-OrderEntryView::OrderEntryView(Workspace& workspace, NumberFormattingPreferences& numbers,
+OrderEntryView::OrderEntryView(TicketWorkspace& workspace, NumberFormattingPreferences& numbers,
                                std::shared_ptr<Clock> clock, boost::asio::any_io_executor main, bool detached, ColorScheme scheme,
                                ColorSchemeContrast contrast, double scale, Actions actions, QWidget* parent)
     : QWidget(parent), workspace_(workspace), ticket_(workspace, numbers, std::move(clock)), main_(std::move(main)),
@@ -254,7 +254,7 @@ OrderEntryView::OrderEntryView(Workspace& workspace, NumberFormattingPreferences
     build();
     anchor_ = new OrderFocusAnchor(workspace_, detached ? WorkspaceWindowRole::execution : WorkspaceWindowRole::main,
                                    [this] { runFocusAction(); }, this);
-    refreshes_.observe(&workspace_);
+    refreshes_.observe(&workspace_.workspaceChanges());
     refreshes_.observe(&workspace_.market());
     refreshes_.observe(&workspace_.account());
     refreshes_.observe(&workspace_.tradingLimits());
@@ -692,7 +692,7 @@ QuietButton* OrderEntryView::triggerExecutionButton(TriggerExecution execution) 
 QuietButton* OrderEntryView::quickSizeButton(int percentage) const { return quickSizes_.at(percentage); }
 
 void OrderEntryView::refresh() {
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     const Market* market = ticket_.selectedMarket();
     followWindowHooks();
 

@@ -49,7 +49,7 @@ class QuietButton;
 class SlippageEditor;
 class TaskHandle;
 class TicketAccountSummary;
-class Workspace;
+class TicketWorkspace;
 
 class OrderEntryView : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
@@ -61,7 +61,7 @@ public:
 
     // `main` runs the submit and status-check tasks; `clock` gives the wall time of the trading-limit
     // check and the monotonic time of the busy indicator.
-    OrderEntryView(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
+    OrderEntryView(TicketWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock,
                    boost::asio::any_io_executor main, bool detached, ColorScheme scheme, ColorSchemeContrast contrast, double scale, Actions actions,
                    QWidget* parent = nullptr);
     ~OrderEntryView() override;
@@ -172,7 +172,7 @@ private:
     // Runs a workspace command on the main executor; the view cancels what still runs when it goes.
     void run(std::function<Task<void>()> work);
 
-    Workspace& workspace_;
+    TicketWorkspace& workspace_;
     OrderTicket ticket_;
     boost::asio::any_io_executor main_;
     std::vector<std::shared_ptr<TaskHandle>> tasks_;

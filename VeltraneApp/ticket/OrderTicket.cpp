@@ -27,7 +27,7 @@
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
 #include "VeltraneApp/session/WorkspaceTradingSetup.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/TicketWorkspace.h"
 #include "VeltraneApp/workspace/services/BalanceTransferService.h"
 #include "VeltraneApp/workspace/services/FundingService.h"
 #include "VeltraneApp/workspace/services/IsolatedMarginService.h"
@@ -45,7 +45,7 @@ bool isLimitExecution(OrderKind kind, TriggerExecution execution) {
     return kind == OrderKind::limit || (isConditional(kind) && execution == TriggerExecution::limit);
 }
 
-std::optional<std::string> connectionAddress(const Workspace& w) {
+std::optional<std::string> connectionAddress(const TicketWorkspace& w) {
     if (const auto& connection = w.wallet().connection()) return connection->address();
     return std::nullopt;
 }
@@ -57,7 +57,7 @@ bool hasOpenSize(std::string_view szi) {
     return value && !value->isZero();
 }
 
-OrderTicket::OrderTicket(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock)
+OrderTicket::OrderTicket(TicketWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock)
     : workspace_(workspace), numbers_(numbers), clock_(std::move(clock)) {}
 
 ExecutionService* OrderTicket::executionService() const {
@@ -77,7 +77,7 @@ double OrderTicket::contextPrice() const {
 }
 
 OrderDraft OrderTicket::plannerDraft(const Market& market, double mark) const {
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     OrderDraft draft;
     draft.market = market;
     draft.side = w.side();
@@ -117,7 +117,7 @@ std::optional<std::string> OrderTicket::signedValuesText() const {
     const Market* market = selectedMarket();
     const auto sizing = draftSizing();
     if (market == nullptr || !sizing) return std::nullopt;
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     // Compared as numbers: "2990.50" typed is the 2990.5 signed.
     const auto differs = [](std::string_view typed, const std::string& planned) {
         const auto a = Decimal::parse(typed);
@@ -131,7 +131,7 @@ std::optional<std::string> OrderTicket::signedValuesText() const {
 }
 
 void OrderTicket::fillPercentage(int percentage) {
-    Workspace& w = workspace_;
+    TicketWorkspace& w = workspace_;
     if (w.protectionSizing() == ProtectionSizing::entirePosition) return;
     const Market* selected = selectedMarket();
     if (selected == nullptr) return;
@@ -224,7 +224,7 @@ std::optional<std::string> OrderTicket::tradingSetupDetail() const {
 }
 
 bool OrderTicket::showsSigningNotice() const {
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     if (connectionAddress(w) != w.account().address()) return true;
     // The execution service signs with the workspace's wallet and session.
     return !w.wallet().connection() && !w.session().active();
@@ -256,7 +256,7 @@ std::string OrderTicket::sideTitle(OrderSide side) const {
 }
 
 bool OrderTicket::sideEnabled(OrderSide side) const {
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     const bool pinned = w.modificationGuard() || w.protectionSizing() == ProtectionSizing::entirePosition;
     return !pinned || side == w.side();
 }
@@ -268,7 +268,7 @@ std::vector<OrderKind> OrderTicket::offeredKinds() const {
 }
 
 bool OrderTicket::kindEnabled(OrderKind kind) const {
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     if (w.modifyOID() && (!w.modificationGuard() || w.modificationGuard()->kind() != kind)) return false;
     if (w.protectionSizing() == ProtectionSizing::entirePosition && !isConditional(kind)) return false;
     return true;
@@ -334,7 +334,7 @@ std::optional<std::string> OrderTicket::capacityCaption() const {
 }
 
 EntryProtectionCalculation OrderTicket::entryCalculation() const {
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     EntryProtectionCalculation calculation;
     if (w.kind() == OrderKind::limit) {
         calculation.entry = readDouble(w.price());
@@ -392,7 +392,7 @@ std::string OrderTicket::leverageValueText() const {
 }
 
 std::string OrderTicket::draftFeeText() const {
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     const auto fallback = [&] { return feeFallback(w.account().feesError().has_value()); };
     const auto& rates = w.account().displayFees();
     const Market* market = selectedMarket();
@@ -422,7 +422,7 @@ bool OrderTicket::needsSigningWallet() const {
 }
 
 bool OrderTicket::fundingAvailable() const {
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     const auto connection = connectionAddress(w);
     return connection && w.account().address() == connection && w.canRequestWalletOperation() &&
            !w.presentationShowing();
@@ -435,7 +435,7 @@ std::string OrderTicket::orderActionTitle() const {
 }
 
 std::optional<OrderTicket::PendingReview> OrderTicket::pendingReview() const {
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     if (w.funds().unknown()) return PendingReview::funding;
     if (w.transfers().unknown()) return PendingReview::transfer;
     if (w.margins().unknown()) return PendingReview::margin;
@@ -464,7 +464,7 @@ void OrderTicket::openPendingReview() {
 bool OrderTicket::showsReviewNotice() const { return pendingReview() || workspace_.protection().needsReview(); }
 
 bool OrderTicket::orderActionEnabled() const {
-    const Workspace& w = workspace_;
+    const TicketWorkspace& w = workspace_;
     if (!w.canRequestWalletOperation() || w.presentationShowing()) return false;
     if (!needsSigningWallet() && sessionReady()) {
         // Held back, never pressed in vain: the ticket says what waits for review.
@@ -474,7 +474,7 @@ bool OrderTicket::orderActionEnabled() const {
 }
 
 Task<void> OrderTicket::submit() {
-    Workspace& w = workspace_;
+    TicketWorkspace& w = workspace_;
     if (needsSigningWallet()) {
         if (w.canRequestWalletOperation() && !w.presentationShowing()) w.setOverlay(Overlay::walletConnect);
         co_return;

@@ -28,7 +28,6 @@ class Clock;
 class ExecutionService;
 class NumberFormattingPreferences;
 class TicketWorkspace;
-class Workspace;
 
 // The three funding actions of the account summary.
 enum class TicketFundingMode { deposit, withdraw, send };
@@ -44,9 +43,9 @@ public:
     static constexpr int kFieldCharacterLimit = 64;
 
     // `clock` gives the wall time of the trading-limit freshness check.
-    OrderTicket(Workspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock);
+    OrderTicket(TicketWorkspace& workspace, NumberFormattingPreferences& numbers, std::shared_ptr<Clock> clock);
 
-    Workspace& workspace() const { return workspace_; }
+    TicketWorkspace& workspace() const { return workspace_; }
     NumberFormattingPreferences& numbers() const { return numbers_; }
     Clock& clock() const { return *clock_; }
 
@@ -207,7 +206,7 @@ private:
     OrderDraft plannerDraft(const Market& market, double mark) const;
     double contextPrice() const;
 
-    Workspace& workspace_;
+    TicketWorkspace& workspace_;
     NumberFormattingPreferences& numbers_;
     std::shared_ptr<Clock> clock_;
 };

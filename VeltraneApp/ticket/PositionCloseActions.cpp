@@ -7,12 +7,12 @@
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/ticket/OrderTicket.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/TicketWorkspace.h"
 #include "VeltraneCore/text/l10n/OrderEntryView.h"
 
 namespace veltrane {
 
-PositionCloseActions::PositionCloseActions(Workspace& workspace, Position position, ColorScheme scheme,
+PositionCloseActions::PositionCloseActions(TicketWorkspace& workspace, Position position, ColorScheme scheme,
                                            ColorSchemeContrast contrast, double scale, QWidget* parent)
     : QWidget(parent), workspace_(workspace), position_(std::move(position)) {
     setObjectName(QStringLiteral("positionCloseActions"));
@@ -21,7 +21,7 @@ PositionCloseActions::PositionCloseActions(Workspace& workspace, Position positi
     buttons_ = new PositionCloseButtons([this] { prepare(false); }, [this] { prepare(true); },
                                         Palette{scheme, contrast}, scale, this);
     layout->addWidget(buttons_);
-    connect(&workspace_, &ChangeNotifier::changed, this, &PositionCloseActions::refresh);
+    connect(&workspace_.workspaceChanges(), &ChangeNotifier::changed, this, &PositionCloseActions::refresh);
     connect(&workspace_.account(), &ChangeNotifier::changed, this, &PositionCloseActions::refresh);
     connect(&workspace_.market(), &ChangeNotifier::changed, this, &PositionCloseActions::refresh);
     refresh();

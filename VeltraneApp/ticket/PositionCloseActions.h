@@ -15,13 +15,13 @@
 namespace veltrane {
 
 class PositionCloseButtons;
-class Workspace;
+class TicketWorkspace;
 
 class PositionCloseActions : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
 public:
-    PositionCloseActions(Workspace& workspace, Position position, ColorScheme scheme, ColorSchemeContrast contrast,
-                         double scale, QWidget* parent = nullptr);
+    PositionCloseActions(TicketWorkspace& workspace, Position position, ColorScheme scheme,
+                         ColorSchemeContrast contrast, double scale, QWidget* parent = nullptr);
 
     const Position& position() const { return position_; }
     void setPosition(Position position);
@@ -35,7 +35,7 @@ public:
 private:
     void prepare(bool limit);
 
-    Workspace& workspace_;
+    TicketWorkspace& workspace_;
     Position position_;
     PositionCloseButtons* buttons_;
 };

@@ -4,16 +4,18 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/workspace/TicketWorkspace.h"
 
 namespace veltrane {
 
-OrderFocusAnchor::OrderFocusAnchor(Workspace& workspace, WorkspaceWindowRole role, std::function<void()> focus,
+OrderFocusAnchor::OrderFocusAnchor(TicketWorkspace& workspace, WorkspaceWindowRole role, std::function<void()> focus,
                                    QWidget* host)
-    : QObject(host), workspace_(&workspace), role_(role), focus_(std::move(focus)), host_(host) {
+    : QObject(host), alive_(&workspace.workspaceChanges()), workspace_(&workspace), role_(role),
+      focus_(std::move(focus)), host_(host) {
     setObjectName(QStringLiteral("orderFocusAnchor"));
     if (host != nullptr) host->installEventFilter(this);
-    connect(&workspace, &ChangeNotifier::changed, this, [this] {
+    connect(&workspace.workspaceChanges(), &ChangeNotifier::changed, this, [this] {
         bind();
         scheduleFocus();
     });
@@ -23,8 +25,10 @@ OrderFocusAnchor::OrderFocusAnchor(Workspace& workspace, WorkspaceWindowRole rol
 
 OrderFocusAnchor::~OrderFocusAnchor() = default;
 
+TicketWorkspace* OrderFocusAnchor::liveWorkspace() const { return alive_ != nullptr ? workspace_ : nullptr; }
+
 bool OrderFocusAnchor::eligible() const {
-    const Workspace* workspace = workspace_.data();
+    const TicketWorkspace* workspace = liveWorkspace();
     if (workspace == nullptr) return false;
     if (!workspace->orderFocusPending() || workspace->orderFocusTarget() != role_) return false;
     if (workspace->preview() || workspace->cancelReview() || workspace->overlay()) return false;
@@ -34,15 +38,15 @@ bool OrderFocusAnchor::eligible() const {
 }
 
 void OrderFocusAnchor::scheduleFocus() {
-    if (workspace_ == nullptr || !eligible()) return;
-    const boost::uuids::uuid token = workspace_->orderFocusToken();
+    if (liveWorkspace() == nullptr || !eligible()) return;
+    const boost::uuids::uuid token = liveWorkspace()->orderFocusToken();
     const std::uint64_t attempt = ++attempt_;
     // Behind whatever is already queued, without a timed delay: the ticket's widgets settle first.
     QMetaObject::invokeMethod(
         this,
         [this, attempt, token] {
             if (attempt != attempt_) return;
-            Workspace* workspace = workspace_.data();
+            TicketWorkspace* workspace = liveWorkspace();
             if (workspace == nullptr) return;
             if (workspace->orderFocusToken() != token || !eligible()) return;
             // Cleared before focusing: whatever the focus changes, this request is served once.
@@ -57,12 +61,13 @@ void OrderFocusAnchor::detach() {
     if (trackedWindow_ != nullptr) trackedWindow_->removeEventFilter(this);
     trackedWindow_ = nullptr;
     focus_ = nullptr;
-    if (workspace_ != nullptr) disconnect(workspace_.data(), nullptr, this, nullptr);
+    if (alive_ != nullptr) disconnect(alive_.data(), nullptr, this, nullptr);
+    alive_ = nullptr;
     workspace_ = nullptr;
 }
 
 void OrderFocusAnchor::bind() {
-    if (workspace_ == nullptr) return;
+    if (liveWorkspace() == nullptr) return;
     QWidget* window = host_ != nullptr ? host_->window() : nullptr;
     if (window == trackedWindow_) return;
     if (trackedWindow_ != nullptr) trackedWindow_->removeEventFilter(this);
@@ -71,7 +76,7 @@ void OrderFocusAnchor::bind() {
 }
 
 bool OrderFocusAnchor::eventFilter(QObject* watched, QEvent* event) {
-    if (workspace_ == nullptr) return false;
+    if (liveWorkspace() == nullptr) return false;
     switch (event->type()) {
     case QEvent::ParentChange:
     case QEvent::Show:

@@ -21,14 +21,14 @@ class QWidget;
 
 namespace veltrane {
 
-class Workspace;
+class TicketWorkspace;
 
 class OrderFocusAnchor : public QObject {
     Q_OBJECT
 
 public:
     // `host` is the ticket's widget (the anchor's parent); `focus` moves the keyboard focus into it.
-    OrderFocusAnchor(Workspace& workspace, WorkspaceWindowRole role, std::function<void()> focus, QWidget* host);
+    OrderFocusAnchor(TicketWorkspace& workspace, WorkspaceWindowRole role, std::function<void()> focus, QWidget* host);
     ~OrderFocusAnchor() override;
 
     WorkspaceWindowRole role() const { return role_; }
@@ -45,8 +45,12 @@ protected:
 private:
     // Follows the host's current window.
     void bind();
+    // The workspace while it lives; null once it is gone or the anchor detached.
+    TicketWorkspace* liveWorkspace() const;
 
-    QPointer<Workspace> workspace_;
+    // The workspace's own object, watched so that `workspace_` is used only while it lives.
+    QPointer<QObject> alive_;
+    TicketWorkspace* workspace_ = nullptr;
     WorkspaceWindowRole role_;
     std::function<void()> focus_;
     QPointer<QWidget> host_;

@@ -5,11 +5,40 @@
 // implements it; the views include this header instead of the workspace's own, so a change to the
 // workspace's other state rebuilds none of them.
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <boost/uuid/uuid.hpp>
+
+#include "VeltraneApp/workspace/WorkspacePresentation.h"
+#include "VeltraneApp/workspace/WorkspaceTypes.h"
+#include "VeltraneCore/orders/OrderGuards.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/orders/OrderVocabulary.h"
+#include "VeltraneCore/support/Task.h"
+#include "VeltraneCore/venue/Market.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+#include "VeltraneCore/venue/Position.h"
+
 namespace veltrane {
 
-class ChangeNotifier;
 class AccountService;
+class ChangeNotifier;
+class Decimal;
+class EventEngine;
 class MarketDataService;
+class SettingsStore;
+class TradingLimitService;
+class WorkspaceExecution;
+class WorkspaceFunding;
+class WorkspaceMargins;
+class WorkspaceProtection;
+class WorkspaceReview;
+class WorkspaceTradingSession;
+class WorkspaceTradingSetup;
+class WorkspaceTransfers;
+class WorkspaceWallet;
 
 class TicketWorkspace {
 public:
@@ -22,6 +51,110 @@ public:
     virtual bool presentationShowing() const = 0;
     virtual AccountService& account() const = 0;
     virtual MarketDataService& market() const = 0;
+
+    // The services the ticket reads beside the draft: its estimates, notices and submit button follow the
+    // wallet, the trading session and its setup, the execution and review of orders, the trading limits, and
+    // the pending outcomes of funding, transfers, margin and protection; the cancellation records its outcome
+    // as an event, and the confirmation reads the hold-to-confirm preference.
+    virtual WorkspaceWallet& wallet() const = 0;
+    virtual WorkspaceTradingSetup& tradingSetup() const = 0;
+    virtual WorkspaceTradingSession& session() const = 0;
+    virtual WorkspaceTransfers& transfers() const = 0;
+    virtual WorkspaceFunding& funds() const = 0;
+    virtual WorkspaceProtection& protection() const = 0;
+    virtual WorkspaceMargins& margins() const = 0;
+    virtual WorkspaceReview& review() const = 0;
+    virtual TradingLimitService& tradingLimits() const = 0;
+    virtual WorkspaceExecution& execution() const = 0;
+    virtual EventEngine& events() const = 0;
+    virtual SettingsStore& preferences() const = 0;
+
+    // The order draft the ticket shows and plans, field by field.
+    virtual const bool& placingOrder() const = 0;
+    virtual const OrderSide& side() const = 0;
+    virtual const std::string& slippagePercent() const = 0;
+    virtual const OrderKind& kind() const = 0;
+    virtual const std::string& size() const = 0;
+    virtual const std::string& price() const = 0;
+    virtual const std::string& trigger() const = 0;
+    virtual const std::int64_t& leverage() const = 0;
+    virtual const bool& reduceOnly() const = 0;
+    virtual const bool& entryTPSLEnabled() const = 0;
+    virtual const EntryProtectionUnit& entryProtectionUnit() const = 0;
+    virtual const std::string& entryTakeProfit() const = 0;
+    virtual const std::string& entryStopLoss() const = 0;
+    virtual const TriggerExecution& triggerExecution() const = 0;
+    virtual const TimeInForce& timeInForce() const = 0;
+    virtual const std::optional<PositionIntentGuard>& positionGuard() const = 0;
+    virtual const ProtectionSizing& protectionSizing() const = 0;
+    virtual const bool& isUSD() const = 0;
+    virtual const std::optional<std::string>& draftError() const = 0;
+    virtual const std::optional<std::uint64_t>& modifyOID() const = 0;
+    virtual const std::optional<OrderModificationGuard>& modificationGuard() const = 0;
+
+    // The ticket's edits of the draft, each through the workspace's change rule.
+    virtual void setSlippagePercent(std::string value) = 0;
+    virtual void setKind(OrderKind value) = 0;
+    virtual void setSize(std::string value) = 0;
+    virtual void setPrice(std::string value) = 0;
+    virtual void setTrigger(std::string value) = 0;
+    virtual void setReduceOnly(bool value) = 0;
+    virtual void setEntryTPSLEnabled(bool value) = 0;
+    virtual void setEntryProtectionUnit(EntryProtectionUnit value) = 0;
+    virtual void setEntryTakeProfit(std::string value) = 0;
+    virtual void setEntryStopLoss(std::string value) = 0;
+    virtual void setTriggerExecution(TriggerExecution value) = 0;
+    virtual void setTimeInForce(TimeInForce value) = 0;
+    virtual void setIsUSD(bool value) = 0;
+    virtual void setDraftError(std::optional<std::string> value) = 0;
+    virtual void selectOrderSide(OrderSide value) = 0;
+    virtual bool setProtectionSizing(ProtectionSizing value) = 0;
+    virtual bool supportsEntryProtection() const = 0;
+    // The close cell's command: a close of the whole position, prepared in the ticket.
+    virtual bool preparePosition(const Position& position, PositionIntentPurpose purpose, const Decimal& fraction,
+                                 OrderKind kind) = 0;
+
+    // The leverage button: the account's leverage here, and the editor it opens.
+    virtual std::optional<Leverage> currentMarketLeverage() const = 0;
+    virtual bool canAdjustLeverage() const = 0;
+    virtual void prepareLeverageAdjustment() = 0;
+
+    // The submit button and the order confirmation: the direct placement, the enable-trading detour, and
+    // the previewed order with its confirmation, refresh and dismissal.
+    virtual Task<void> placeOrder() = 0;
+    virtual void enableTrading() = 0;
+    virtual const std::optional<OrderIntent>& preview() const = 0;
+    virtual const std::optional<std::string>& previewAddress() const = 0;
+    virtual const std::optional<std::uint64_t>& previewModifyOID() const = 0;
+    virtual const WorkspaceWindowRole& previewOrigin() const = 0;
+    virtual void setPreview(std::optional<OrderIntent> value) = 0;
+    virtual void makePreview(WorkspaceWindowRole origin) = 0;
+    virtual Task<void> confirmPreview(OrderIntent intent) = 0;
+    virtual void dismissPreview() = 0;
+
+    // What is presented over the ticket, and the panels the ticket opens and closes.
+    virtual const std::optional<Overlay>& overlay() const = 0;
+    virtual const std::optional<OpenOrder>& cancelReview() const = 0;
+    virtual const std::optional<LeverageAdjustment>& leverageAdjustment() const = 0;
+    virtual void setOverlay(std::optional<Overlay> value) = 0;
+    virtual bool presentationDismissDisabled() const = 0;
+    virtual std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) = 0;
+
+    // The cancellation confirmation: the market and signer of the order under review while it may still be
+    // confirmed.
+    struct CancellationTarget {
+        Market market;
+        std::string address;
+        bool operator==(const CancellationTarget&) const = default;
+    };
+    virtual std::optional<CancellationTarget> cancellationTarget(
+        const OpenOrder& order, const std::optional<std::string>& expectedAddress) const = 0;
+
+    // The keyboard focus request the ticket of one window serves.
+    virtual const boost::uuids::uuid& orderFocusToken() const = 0;
+    virtual const WorkspaceWindowRole& orderFocusTarget() const = 0;
+    virtual const bool& orderFocusPending() const = 0;
+    virtual void setOrderFocusPending(bool value) = 0;
 };
 
 } // namespace veltrane

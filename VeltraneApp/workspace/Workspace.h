@@ -216,48 +216,48 @@ public:
     LocalNotificationService& notifications() const { return *notifications_; }
     DashboardRecoveryService& dashboard() const { return *dashboard_; }
     WorkspaceWallet& wallet() const override { return *wallet_; }
-    WorkspaceTradingSetup& tradingSetup() const { return *tradingSetup_; }
+    WorkspaceTradingSetup& tradingSetup() const override { return *tradingSetup_; }
     WorkspaceTradingSession& session() const override { return *session_; }
     WorkspaceTransfers& transfers() const override { return *transfers_; }
     WorkspaceFunding& funds() const override { return *funds_; }
-    WorkspaceProtection& protection() const { return *protection_; }
-    WorkspaceMargins& margins() const { return *margins_; }
-    WorkspaceReview& review() const { return *review_; }
-    TradingLimitService& tradingLimits() const { return *tradingLimits_; }
+    WorkspaceProtection& protection() const override { return *protection_; }
+    WorkspaceMargins& margins() const override { return *margins_; }
+    WorkspaceReview& review() const override { return *review_; }
+    TradingLimitService& tradingLimits() const override { return *tradingLimits_; }
     WorkspaceExecution& execution() const override { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
-    const bool& placingOrder() const { return *placingOrder_; }
+    const bool& placingOrder() const override { return *placingOrder_; }
     const boost::uuids::uuid& orderPlacementID() const { return orderPlacementID_; }
-    const std::optional<Overlay>& overlay() const { return *overlay_; }
+    const std::optional<Overlay>& overlay() const override { return *overlay_; }
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return *orderInspection_; }
-    const std::optional<LeverageAdjustment>& leverageAdjustment() const { return *leverageAdjustment_; }
+    const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return *leverageAdjustment_; }
     const ActivityTab& activity() const override { return *activity_; }
-    const OrderSide& side() const { return *side_; }
-    const std::string& slippagePercent() const { return *slippagePercent_; }
-    const OrderKind& kind() const { return *kind_; }
-    const std::string& size() const { return *size_; }
-    const std::string& price() const { return *price_; }
-    const std::string& trigger() const { return *trigger_; }
-    const std::int64_t& leverage() const { return *leverage_; }
-    const bool& reduceOnly() const { return *reduceOnly_; }
-    const bool& entryTPSLEnabled() const { return *entryTPSLEnabled_; }
-    const EntryProtectionUnit& entryProtectionUnit() const { return *entryProtectionUnit_; }
-    const std::string& entryTakeProfit() const { return *entryTakeProfit_; }
-    const std::string& entryStopLoss() const { return *entryStopLoss_; }
-    const TriggerExecution& triggerExecution() const { return *triggerExecution_; }
-    const TimeInForce& timeInForce() const { return *timeInForce_; }
-    const std::optional<PositionIntentGuard>& positionGuard() const { return *positionGuard_; }
-    const ProtectionSizing& protectionSizing() const { return *protectionSizing_; }
+    const OrderSide& side() const override { return *side_; }
+    const std::string& slippagePercent() const override { return *slippagePercent_; }
+    const OrderKind& kind() const override { return *kind_; }
+    const std::string& size() const override { return *size_; }
+    const std::string& price() const override { return *price_; }
+    const std::string& trigger() const override { return *trigger_; }
+    const std::int64_t& leverage() const override { return *leverage_; }
+    const bool& reduceOnly() const override { return *reduceOnly_; }
+    const bool& entryTPSLEnabled() const override { return *entryTPSLEnabled_; }
+    const EntryProtectionUnit& entryProtectionUnit() const override { return *entryProtectionUnit_; }
+    const std::string& entryTakeProfit() const override { return *entryTakeProfit_; }
+    const std::string& entryStopLoss() const override { return *entryStopLoss_; }
+    const TriggerExecution& triggerExecution() const override { return *triggerExecution_; }
+    const TimeInForce& timeInForce() const override { return *timeInForce_; }
+    const std::optional<PositionIntentGuard>& positionGuard() const override { return *positionGuard_; }
+    const ProtectionSizing& protectionSizing() const override { return *protectionSizing_; }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
-    const bool& isUSD() const { return *isUSD_; }
-    const std::optional<std::string>& draftError() const { return *draftError_; }
-    const std::optional<OrderIntent>& preview() const { return *preview_; }
-    const std::optional<std::string>& previewAddress() const { return *previewAddress_; }
-    const std::optional<std::uint64_t>& previewModifyOID() const { return *previewModifyOID_; }
-    const WorkspaceWindowRole& previewOrigin() const { return *previewOrigin_; }
-    const std::optional<std::uint64_t>& modifyOID() const { return *modifyOID_; }
-    const std::optional<OrderModificationGuard>& modificationGuard() const { return *modificationGuard_; }
-    const std::optional<OpenOrder>& cancelReview() const { return *cancelReview_; }
+    const bool& isUSD() const override { return *isUSD_; }
+    const std::optional<std::string>& draftError() const override { return *draftError_; }
+    const std::optional<OrderIntent>& preview() const override { return *preview_; }
+    const std::optional<std::string>& previewAddress() const override { return *previewAddress_; }
+    const std::optional<std::uint64_t>& previewModifyOID() const override { return *previewModifyOID_; }
+    const WorkspaceWindowRole& previewOrigin() const override { return *previewOrigin_; }
+    const std::optional<std::uint64_t>& modifyOID() const override { return *modifyOID_; }
+    const std::optional<OrderModificationGuard>& modificationGuard() const override { return *modificationGuard_; }
+    const std::optional<OpenOrder>& cancelReview() const override { return *cancelReview_; }
     const std::optional<std::string>& cancelReviewAddress() const { return *cancelReviewAddress_; }
     const bool& isChartExpanded() const override { return *isChartExpanded_; }
     const bool& showActivity() const { return *showActivity_; }
@@ -269,13 +269,13 @@ public:
     const std::vector<std::string>& recent() const override { return *recent_; }
     const std::int64_t& layoutRevision() const { return *layoutRevision_; }
     bool restoredWindows() const { return restoredWindows_; }
-    const boost::uuids::uuid& orderFocusToken() const { return *orderFocusToken_; }
-    const WorkspaceWindowRole& orderFocusTarget() const { return *orderFocusTarget_; }
-    const bool& orderFocusPending() const { return *orderFocusPending_; }
+    const boost::uuids::uuid& orderFocusToken() const override { return *orderFocusToken_; }
+    const WorkspaceWindowRole& orderFocusTarget() const override { return *orderFocusTarget_; }
+    const bool& orderFocusPending() const override { return *orderFocusPending_; }
     DataFrameClock& frames() const { return *frames_; }
     double lastMaintenance() const { return lastMaintenance_; }
     const std::vector<SessionLockObservation>& lockObservers() const { return lockObservers_; }
-    SettingsStore& preferences() const { return *preferences_; }
+    SettingsStore& preferences() const override { return *preferences_; }
     const bool& stopped() const override { return *stopped_; }
 
     void setStopped(bool value) { stopped_.set(value); }
@@ -329,26 +329,26 @@ public:
     // under "marketSlippagePercent" when acceptable and, unless an execution runs, drops the order
     // under review.
     void setSide(OrderSide value);
-    void setSlippagePercent(std::string value);
-    void setKind(OrderKind value);
-    void setSize(std::string value);
-    void setPrice(std::string value);
-    void setTrigger(std::string value);
+    void setSlippagePercent(std::string value) override;
+    void setKind(OrderKind value) override;
+    void setSize(std::string value) override;
+    void setPrice(std::string value) override;
+    void setTrigger(std::string value) override;
     void setLeverage(std::int64_t value);
-    void setReduceOnly(bool value);
-    void setEntryTPSLEnabled(bool value);
-    void setEntryProtectionUnit(EntryProtectionUnit value);
-    void setEntryTakeProfit(std::string value);
-    void setEntryStopLoss(std::string value);
-    void setTriggerExecution(TriggerExecution value);
-    void setTimeInForce(TimeInForce value);
+    void setReduceOnly(bool value) override;
+    void setEntryTPSLEnabled(bool value) override;
+    void setEntryProtectionUnit(EntryProtectionUnit value) override;
+    void setEntryTakeProfit(std::string value) override;
+    void setEntryStopLoss(std::string value) override;
+    void setTriggerExecution(TriggerExecution value) override;
+    void setTimeInForce(TimeInForce value) override;
     void setPositionGuard(std::optional<PositionIntentGuard> value);
     // Stores the sizing as it is; setProtectionSizing is the ticket's checked command.
     void assignProtectionSizing(ProtectionSizing value);
     void setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value);
-    void setIsUSD(bool value);
-    void setDraftError(std::optional<std::string> value);
-    void setPreview(std::optional<OrderIntent> value);
+    void setIsUSD(bool value) override;
+    void setDraftError(std::optional<std::string> value) override;
+    void setPreview(std::optional<OrderIntent> value) override;
     void setPreviewAddress(std::optional<std::string> value);
     void setPreviewModifyOID(std::optional<std::uint64_t> value);
     void setPreviewOrigin(WorkspaceWindowRole value);
@@ -368,11 +368,11 @@ public:
     // error "Waiting for a fresh order book".
     bool canUseBook(const std::string& coin);
     // The ticket's buy and sell buttons: a new side drops the review, and a position action's guard.
-    void selectOrderSide(OrderSide value);
+    void selectOrderSide(OrderSide value) override;
     // Switches a protection draft between a fixed quantity and the entire position, while the draft
     // still matches the position it was prepared from; otherwise "Position changed or expired. Prepare
     // the protection again." and false.
-    bool setProtectionSizing(ProtectionSizing value);
+    bool setProtectionSizing(ProtectionSizing value) override;
     // Back to a new order with the trade parameters the user chose: no guards, no entry protection,
     // no size, no review.
     void newOrder();
@@ -385,7 +385,7 @@ public:
     // trading panel).
     void requestOrderFocus(WorkspaceWindowRole role);
     // The ticket that takes the requested focus marks the request served, before it focuses.
-    void setOrderFocusPending(bool value) { orderFocusPending_.set(value); }
+    void setOrderFocusPending(bool value) override { orderFocusPending_.set(value); }
 
     // Order intents
 
@@ -405,7 +405,7 @@ public:
 
     // The draft may carry an entry take-profit/stop-loss: a new market or limit order of a selected
     // perpetual market, not prepared from a position.
-    bool supportsEntryProtection() const;
+    bool supportsEntryProtection() const override;
     // Why the draft's size cannot carry a bracket (the USD or the quantity text), or nothing.
     std::optional<std::string> bracketSizeError() const;
     // Nothing else competes for the wallet or waits for its outcome, and the connected wallet is the
@@ -430,18 +430,18 @@ public:
 
     // The order ticket's direct placement: checks the signer and the session, builds the intent, runs
     // the automated review and hands the reviewed order once to the order executor.
-    Task<void> placeOrder();
+    Task<void> placeOrder() override;
     // Builds or refreshes the previewed order (the confirmation overlay) and starts its review.
-    void makePreview(WorkspaceWindowRole origin);
+    void makePreview(WorkspaceWindowRole origin) override;
     // Executes the previewed order when it is still the one shown and its review is ready. Every
     // refusal is silent: the overlay shows the review and execution state itself.
-    Task<void> confirmPreview(OrderIntent intent);
+    Task<void> confirmPreview(OrderIntent intent) override;
     // Closes the preview (not while an execution runs) and focuses the ticket that asked for it.
-    void dismissPreview();
+    void dismissPreview() override;
     // A new market order of `side`, sized in USD and focused in `role`'s window; places nothing.
     void quickTrade(OrderSide side, WorkspaceWindowRole role);
     // Opens the enable-trading panel for the watched account's wallet, else the WalletConnect panel.
-    void enableTrading();
+    void enableTrading() override;
     // From the trading-session panel to the enable-trading panel.
     void enableTradingFromSessionManagement();
 
@@ -451,7 +451,7 @@ public:
     bool presentationDismissDisabled() const override;
     // Closes the presentation with `id` when it is still the one shown and may be closed, undoing what
     // it presented; for an order review returns the window that asked for it.
-    std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id);
+    std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) override;
     // From the WalletConnect panel or the account panel to the watch-only wallet panel.
     void presentWatchWallet();
     // Adds the typed address as a watch-only account from the watch-only wallet panel.
@@ -459,14 +459,9 @@ public:
     // Opens the cancellation review of a resting order of the watched account, or the account panel
     // when the connected wallet is not that account.
     bool requestOrderCancellation(const OpenOrder& order) override;
-    struct CancellationTarget {
-        Market market;
-        std::string address;
-        bool operator==(const CancellationTarget&) const = default;
-    };
     // The market and signer of the cancellation under review while it may still be confirmed.
-    std::optional<CancellationTarget> cancellationTarget(const OpenOrder& order,
-                                                         const std::optional<std::string>& expectedAddress) const;
+    std::optional<CancellationTarget> cancellationTarget(
+        const OpenOrder& order, const std::optional<std::string>& expectedAddress) const override;
     // Opens the inspection of the individual orders at one price of the book on screen.
     void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override;
 
@@ -489,16 +484,16 @@ public:
     // The watched account's leverage in the selected market from the trading-limit data, while that
     // data is the account's and market's and under 15 s old; none otherwise. The ticket reads it on
     // every redraw.
-    std::optional<Leverage> currentMarketLeverage() const;
+    std::optional<Leverage> currentMarketLeverage() const override;
     // Whether the leverage editor may open now: a wallet operation may start, nothing is presented, no
     // order outcome is unresolved, the connected wallet is the watched account, its leverage here is
     // fresh, the market is a perpetual the venue lets the account adjust, and no other wallet operation
     // waits for its outcome to be reviewed.
-    bool canAdjustLeverage() const;
+    bool canAdjustLeverage() const override;
     // Opens the leverage editor on the fresh leverage of the connected account, with a new id; a
     // market or snapshot that does not allow it (spot, builder-deployed, no valid leverage, another
     // account's data, an isolated-only market not in isolated mode) leaves it closed, silently.
-    void prepareLeverageAdjustment();
+    void prepareLeverageAdjustment() override;
     // Hands the open editor's update to the execution service, which checks that the editor, the
     // market and the account are still the ones it was opened for before each step up to the post. On
     // success the draft takes the value, the trading limits are read again at once and the editor
