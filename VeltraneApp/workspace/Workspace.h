@@ -202,7 +202,7 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    NetworkEnvironment environment() const { return environment_; }
+    NetworkEnvironment environment() const override { return environment_; }
     // "workspace.mainnet." or "workspace.testnet.": the prefix of the workspace's persisted keys.
     std::string keyPrefix() const;
 
@@ -215,23 +215,23 @@ public:
     EventEngine& events() const { return *events_; }
     LocalNotificationService& notifications() const { return *notifications_; }
     DashboardRecoveryService& dashboard() const { return *dashboard_; }
-    WorkspaceWallet& wallet() const { return *wallet_; }
+    WorkspaceWallet& wallet() const override { return *wallet_; }
     WorkspaceTradingSetup& tradingSetup() const { return *tradingSetup_; }
-    WorkspaceTradingSession& session() const { return *session_; }
-    WorkspaceTransfers& transfers() const { return *transfers_; }
-    WorkspaceFunding& funds() const { return *funds_; }
-    WorkspaceProtection& protection() const { return *protection_; }
-    WorkspaceMargins& margins() const { return *margins_; }
+    WorkspaceTradingSession& session() const override { return *session_; }
+    WorkspaceTransfers& transfers() const override { return *transfers_; }
+    WorkspaceFunding& funds() const override { return *funds_; }
+    WorkspaceProtection& protection() const override { return *protection_; }
+    WorkspaceMargins& margins() const override { return *margins_; }
     WorkspaceReview& review() const { return *review_; }
-    TradingLimitService& tradingLimits() const { return *tradingLimits_; }
-    WorkspaceExecution& execution() const { return *execution_; }
+    TradingLimitService& tradingLimits() const override { return *tradingLimits_; }
+    WorkspaceExecution& execution() const override { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
     const bool& placingOrder() const { return *placingOrder_; }
     const boost::uuids::uuid& orderPlacementID() const { return orderPlacementID_; }
-    const std::optional<Overlay>& overlay() const { return *overlay_; }
+    const std::optional<Overlay>& overlay() const override { return *overlay_; }
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return *orderInspection_; }
     const std::optional<LeverageAdjustment>& leverageAdjustment() const { return *leverageAdjustment_; }
-    const ActivityTab& activity() const { return *activity_; }
+    const ActivityTab& activity() const override { return *activity_; }
     const OrderSide& side() const { return *side_; }
     const std::string& slippagePercent() const { return *slippagePercent_; }
     const OrderKind& kind() const { return *kind_; }
@@ -260,7 +260,7 @@ public:
     const std::optional<OpenOrder>& cancelReview() const { return *cancelReview_; }
     const std::optional<std::string>& cancelReviewAddress() const { return *cancelReviewAddress_; }
     const bool& isChartExpanded() const { return *isChartExpanded_; }
-    const bool& showActivity() const { return *showActivity_; }
+    const bool& showActivity() const override { return *showActivity_; }
     const bool& showSidebar() const { return *showSidebar_; }
     const bool& showTradingPanel() const { return *showTradingPanel_; }
     const std::set<std::string>& favorites() const { return *favorites_; }
@@ -275,7 +275,7 @@ public:
     DataFrameClock& frames() const { return *frames_; }
     double lastMaintenance() const { return lastMaintenance_; }
     const std::vector<SessionLockObservation>& lockObservers() const { return lockObservers_; }
-    SettingsStore& preferences() const { return *preferences_; }
+    SettingsStore& preferences() const override { return *preferences_; }
     const bool& stopped() const { return *stopped_; }
 
     void setStopped(bool value) { stopped_.set(value); }
@@ -410,7 +410,7 @@ public:
     std::optional<std::string> bracketSizeError() const;
     // Nothing else competes for the wallet or waits for its outcome, and the connected wallet is the
     // watched account (exact text).
-    bool canExecuteProtection() const;
+    bool canExecuteProtection() const override;
     // Prepares the protection service's entry-with-bracket batch from the draft (opening the protection
     // panel when `present`). False when refused: silently for a closed gate or the wrong draft, with
     // the draft error for a size or an order the planner rejects.
@@ -424,7 +424,7 @@ public:
     bool preparePositionProtection(const Position& position);
     // Confirms the prepared batch when the trading session is active, else opens the session panel;
     // records a detail the confirmation leaves as an event.
-    Task<void> confirmProtection();
+    Task<void> confirmProtection() override;
 
     // Order placement and review
 
@@ -451,7 +451,7 @@ public:
     bool presentationDismissDisabled() const override;
     // Closes the presentation with `id` when it is still the one shown and may be closed, undoing what
     // it presented; for an order review returns the window that asked for it.
-    std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id);
+    std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) override;
     // From the WalletConnect panel or the account panel to the watch-only wallet panel.
     void presentWatchWallet();
     // Adds the typed address as a watch-only account from the watch-only wallet panel.
@@ -474,10 +474,10 @@ public:
 
     // The funding sheet's and the margin panel's commands: each waits for no other wallet operation
     // to run or to await review, then hands over to its service and records the detail it leaves.
-    Task<void> previewFunding();
-    Task<void> prepareFundingDepositNetwork();
-    Task<void> confirmFunding();
-    Task<void> confirmMargin();
+    Task<void> previewFunding() override;
+    Task<void> prepareFundingDepositNetwork() override;
+    Task<void> confirmFunding() override;
+    Task<void> confirmMargin() override;
     // Opens the margin panel for an isolated position of the watched account, which must be the
     // connected wallet's: only when a wallet operation may start, nothing is presented, the position
     // data are fresh and still show this position, and its market is in the catalog. False, changing
@@ -503,7 +503,7 @@ public:
     // market and the account are still the ones it was opened for before each step up to the post. On
     // success the draft takes the value, the trading limits are read again at once and the editor
     // closes; otherwise the editor stays open with the execution service's outcome.
-    Task<void> confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value);
+    Task<void> confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) override;
 
     // Assistant
 
@@ -548,7 +548,7 @@ public:
 
     // The user's choice of shown panels; each assignment is kept, and showing a panel collapses the
     // expanded chart.
-    void setShowActivity(bool value);
+    void setShowActivity(bool value) override;
     void setShowSidebar(bool value);
     void setShowTradingPanel(bool value);
     // What is shown: the user's choice unless the chart is expanded. Asking to hide a panel while the
@@ -559,7 +559,7 @@ public:
     void setSidebarVisible(bool value);
     void setTradingPanelVisible(bool value);
     void setActivityVisible(bool value);
-    void setActivity(ActivityTab value);
+    void setActivity(ActivityTab value) override;
     // Gives every split view a fresh name (so the shell lays it out afresh) and collapses the chart.
     void resetPanelLayout();
     // The name under which the shell keeps a split view's sizes, e.g. "workspace.mainnet.layout.v1.0.columns".
@@ -575,7 +575,7 @@ public:
     // The one presentation to show, by precedence: the order review, the cancel confirmation, the
     // leverage change, the order inspection, then the panel.
     std::optional<WorkspacePresentation> presentation() const;
-    void setOverlay(std::optional<Overlay> value);
+    void setOverlay(std::optional<Overlay> value) override;
     void setOrderInspection(std::optional<L4OrderInspectionTarget> value);
     void setLeverageAdjustment(std::optional<LeverageAdjustment> value);
 
