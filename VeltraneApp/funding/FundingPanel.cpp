@@ -33,6 +33,7 @@
 #include "VeltraneApp/funding/FundingIconPicker.h"
 #include "VeltraneApp/funding/FundingPreviewSummary.h"
 #include "VeltraneApp/funding/FundingService.h"
+#include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneCore/support/Cancellation.h"
 #include "VeltraneCore/support/Clock.h"
@@ -43,7 +44,7 @@
 #include "VeltraneCore/text/l10n/FundingPanel.h"
 #include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/FundingWorkspace.h"
 #include "VeltraneApp/workspace/services/BalanceTransferService.h"
 #include "VeltraneApp/workspace/services/IsolatedMarginService.h"
 #include "VeltraneApp/workspace/services/ProtectionService.h"
@@ -155,13 +156,13 @@ void FundingBalanceBlock::show(const State& state) {
 
 // MARK: Panel
 
-FundingPanel::FundingPanel(Workspace& workspace, FundingService& funds, Options options, QWidget* parent)
+FundingPanel::FundingPanel(FundingWorkspace& workspace, FundingService& funds, Options options, QWidget* parent)
     : QWidget(parent), workspace_(workspace), funds_(&funds), options_(std::move(options)), scale_(options_.scale) {
     setObjectName(QStringLiteral("fundingPanel"));
     if (!options_.clock) options_.clock = Clock::system();
     build();
     refreshes_.observe(&funds);
-    refreshes_.observe(&workspace);
+    refreshes_.observe(&workspace.workspaceChanges());
     const auto follow = [this](auto& service) { refreshes_.observe(dynamic_cast<QObject*>(&service)); };
     follow(workspace.execution());
     follow(workspace.transfers());
@@ -188,7 +189,7 @@ bool FundingPanel::busy() const {
 }
 
 bool FundingPanel::unavailable() const {
-    const Workspace& w = workspace_;
+    const FundingWorkspace& w = workspace_;
     return w.execution().busy() || w.transfers().busy() || w.session().busy() || w.margins().busy() ||
            w.protection().busy() || w.protection().needsReview() || w.execution().unresolvedClientID().has_value() ||
            w.transfers().unknown() || w.margins().unknown();
@@ -384,9 +385,11 @@ void FundingPanel::build() {
         refresh();
     });
     connect(confirm_, &QPushButton::clicked, this, [this] {
-        QPointer<Workspace> w(&workspace_);
-        run([w]() -> Task<void> {
-            if (w) co_await w->confirmFunding();
+        // The workspace is the notifier it announces its changes on: the pointer clears when it goes.
+        QPointer<QObject> alive(&workspace_.workspaceChanges());
+        FundingWorkspace* w = &workspace_;
+        run([alive, w]() -> Task<void> {
+            if (alive) co_await w->confirmFunding();
         });
     });
     connect(getAddress_, &QPushButton::clicked, this, [this] {
@@ -396,10 +399,11 @@ void FundingPanel::build() {
         });
     });
     connect(prepare_, &QPushButton::clicked, this, [this] {
-        QPointer<Workspace> w(&workspace_);
+        QPointer<QObject> alive(&workspace_.workspaceChanges());
+        FundingWorkspace* w = &workspace_;
         QPointer<FundingService> funds = funds_;
-        run([w, funds]() -> Task<void> {
-            if (!w || !funds) co_return;
+        run([alive, w, funds]() -> Task<void> {
+            if (!alive || !funds) co_return;
             if (funds->needsDepositNetworkSwitch()) {
                 co_await w->prepareFundingDepositNetwork();
             } else {

@@ -46,11 +46,11 @@ namespace veltrane {
 class ActionButton;
 class Clock;
 class FundingService;
+class FundingWorkspace;
 class NumberFormattingPreferences;
 class QuietButton;
 class SecondaryButton;
 class SegmentedPicker;
-class Workspace;
 struct FundingEditorViews;
 struct FundingPendingRecord;
 struct FundingPreview;
@@ -80,7 +80,7 @@ public:
     static constexpr double kWidth = 480;
     static constexpr double kTypingPause = 0.3;
 
-    FundingPanel(Workspace& workspace, FundingService& funds, Options options, QWidget* parent = nullptr);
+    FundingPanel(FundingWorkspace& workspace, FundingService& funds, Options options, QWidget* parent = nullptr);
     ~FundingPanel() override;
 
     // Reads the services again (also done on each of their changes).
@@ -153,7 +153,7 @@ private:
     void open(const QUrl& url);
     void run(std::function<Task<void>()> work);
 
-    Workspace& workspace_;
+    FundingWorkspace& workspace_;
     QPointer<FundingService> funds_;
     Options options_;
     double scale_;

@@ -2,7 +2,7 @@
 
 #include "VeltraneApp/funding/FundingPanel.h"
 #include "VeltraneApp/funding/FundingService.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/FundingWorkspace.h"
 
 namespace veltrane {
 
@@ -10,7 +10,7 @@ WorkspacePresentationView::ContentFactory fundingPresentations(FundingPresentati
     return [options = std::move(options)](const WorkspacePresentationView::Workspaces& workspaces,
                                           const WorkspacePresentation& presentation,
                                           const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        Workspace& workspace = workspaces.whole;
+        FundingWorkspace& workspace = workspaces.funding;
         const auto* panel = std::get_if<WorkspacePresentation::Panel>(&presentation.value);
         if (panel == nullptr || panel->overlay != Overlay::funding) return nullptr;
         auto* funds = dynamic_cast<FundingService*>(&workspace.funds());

@@ -17,10 +17,11 @@
 #include "VeltraneApp/margin/IsolatedMarginReviewSurface.h"
 #include "VeltraneApp/margin/IsolatedMarginService.h"
 #include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/OverlayPanelPresentation.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/MarginWorkspace.h"
 #include "VeltraneApp/workspace/services/BalanceTransferService.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneCore/support/TaskHandle.h"
@@ -34,7 +35,7 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-bool IsolatedMarginPanel::walletOperationAllowed(const Workspace& workspace) {
+bool IsolatedMarginPanel::walletOperationAllowed(const MarginWorkspace& workspace) {
     if (workspace.margins().busy() || workspace.execution().busy() || workspace.transfers().busy() ||
         workspace.session().busy()) {
         return false;
@@ -44,9 +45,9 @@ bool IsolatedMarginPanel::walletOperationAllowed(const Workspace& workspace) {
     return workspace.account().address() == connected;
 }
 
-IsolatedMarginPanel::IsolatedMarginPanel(Workspace& workspace, Options options, QWidget* parent)
-    : QWidget(parent), workspace_(&workspace), options_(std::move(options)), colors_{options_.scheme, options_.contrast},
-      scale_(options_.scale) {
+IsolatedMarginPanel::IsolatedMarginPanel(MarginWorkspace& workspace, Options options, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), workspaceAlive_(&workspace.workspaceChanges()),
+      options_(std::move(options)), colors_{options_.scheme, options_.contrast}, scale_(options_.scale) {
     setObjectName(QStringLiteral("isolatedMarginPanel"));
     main_ = options_.main ? options_.main : boost::asio::any_io_executor(MainExecutor::main());
     numbers_ = options_.numbers;
@@ -163,7 +164,7 @@ IsolatedMarginPanel::IsolatedMarginPanel(Workspace& workspace, Options options, 
     scroll_->setWidget(column_);
 
     connect(done_, &QPushButton::clicked, this, [this] {
-        if (workspace_ && workspace_->overlay()) workspace_->setOverlay(std::nullopt);
+        if (auto* workspace = this->workspace(); workspace && workspace->overlay()) workspace->setOverlay(std::nullopt);
     });
     connect(viewPositions_, &QPushButton::clicked, this, [this] { viewPositions(); });
     connect(reviewed_, &QPushButton::clicked, this, [this] {
@@ -188,7 +189,7 @@ IsolatedMarginPanel::IsolatedMarginPanel(Workspace& workspace, Options options, 
     });
 
     // The guard reads the workspace's other wallet operations and the watched account as well.
-    std::vector<QObject*> sources{static_cast<QObject*>(&workspace), dynamic_cast<QObject*>(&workspace.margins()),
+    std::vector<QObject*> sources{&workspace.workspaceChanges(), dynamic_cast<QObject*>(&workspace.margins()),
                                   dynamic_cast<QObject*>(&workspace.execution()), dynamic_cast<QObject*>(&workspace.session()),
                                   dynamic_cast<QObject*>(&workspace.transfers()), dynamic_cast<QObject*>(&workspace.account()),
                                   static_cast<QObject*>(workspace.wallet().changes())};
@@ -200,16 +201,18 @@ IsolatedMarginPanel::IsolatedMarginPanel(Workspace& workspace, Options options, 
 IsolatedMarginPanel::~IsolatedMarginPanel() { closed(); }
 
 IsolatedMarginService* IsolatedMarginPanel::service() const {
-    return workspace_ ? dynamic_cast<IsolatedMarginService*>(&workspace_->margins()) : nullptr;
+    MarginWorkspace* workspace = this->workspace();
+    return workspace ? dynamic_cast<IsolatedMarginService*>(&workspace->margins()) : nullptr;
 }
 
 // MARK: Drawing
 
 void IsolatedMarginPanel::refresh() {
-    if (!workspace_) return;
+    MarginWorkspace* workspace = this->workspace();
+    if (!workspace) return;
     presenting_ = true;
     IsolatedMarginService* service = this->service();
-    const bool allowed = walletOperationAllowed(*workspace_);
+    const bool allowed = walletOperationAllowed(*workspace);
     if (service == nullptr) {
         state_ = State::form;
     } else if (service->unknown()) {
@@ -288,10 +291,10 @@ void IsolatedMarginPanel::presentForm(IsolatedMarginService& service, bool allow
 
 void IsolatedMarginPanel::launch(Press press) {
     auto* service = this->service();
-    if (service == nullptr || !workspace_) return;
+    if (service == nullptr || !workspace()) return;
     // Not kept: the press's work ends on its own, whether or not the panel is still there.
-    (void)TaskHandle::spawn(main_, [press, workspace = workspace_]() -> Task<void> {
-        if (!workspace) co_return;
+    (void)TaskHandle::spawn(main_, [press, alive = workspaceAlive_, workspace = &workspace_]() -> Task<void> {
+        if (!alive) co_return;
         auto* margins = dynamic_cast<IsolatedMarginService*>(&workspace->margins());
         if (margins == nullptr) co_return;
         switch (press) {
@@ -302,15 +305,16 @@ void IsolatedMarginPanel::launch(Press press) {
 }
 
 void IsolatedMarginPanel::viewPositions() {
-    if (!workspace_) return;
+    MarginWorkspace* workspace = this->workspace();
+    if (!workspace) return;
     if (auto* service = this->service()) {
         const auto& owner = service->reviewOwner();
-        const auto& watched = workspace_->account().address();
-        if (owner && (!watched || *watched != *owner)) workspace_->account().watch(*owner, AccountWatchSource::manual);
+        const auto& watched = workspace->account().address();
+        if (owner && (!watched || *watched != *owner)) workspace->account().watch(*owner, AccountWatchSource::manual);
     }
-    if (workspace_->activity() != ActivityTab::positions) workspace_->setActivity(ActivityTab::positions);
-    if (!workspace_->showActivity()) workspace_->setShowActivity(true);
-    if (workspace_->overlay()) workspace_->setOverlay(std::nullopt);
+    if (workspace->activity() != ActivityTab::positions) workspace->setActivity(ActivityTab::positions);
+    if (!workspace->showActivity()) workspace->setShowActivity(true);
+    if (workspace->overlay()) workspace->setOverlay(std::nullopt);
 }
 
 void IsolatedMarginPanel::closed() {
@@ -334,7 +338,7 @@ void IsolatedMarginPanel::applyWorkspaceTextScale(double scale) {
 // MARK: Presentation
 
 WorkspacePresentationView::ContentFactory marginPresentations(boost::asio::any_io_executor main) {
-    return overlayPanelPresentation<IsolatedMarginPanel, Workspace>(Overlay::margin, std::move(main));
+    return overlayPanelPresentation<IsolatedMarginPanel, MarginWorkspace>(Overlay::margin, std::move(main));
 }
 
 } // namespace veltrane

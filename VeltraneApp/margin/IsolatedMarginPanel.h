@@ -33,9 +33,9 @@ class ActionButton;
 class Field;
 class IsolatedMarginReviewSurface;
 class IsolatedMarginService;
+class MarginWorkspace;
 class NumberFormattingPreferences;
 class QuietButton;
-class Workspace;
 
 class IsolatedMarginPanel : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
@@ -56,7 +56,7 @@ public:
     // Which block the panel shows below its header; the service alone decides.
     enum class State { review, preview, form };
 
-    IsolatedMarginPanel(Workspace& workspace, Options options, QWidget* parent = nullptr);
+    IsolatedMarginPanel(MarginWorkspace& workspace, Options options, QWidget* parent = nullptr);
     ~IsolatedMarginPanel() override;
 
     // Draws the service and the workspace's gates as they are now.
@@ -64,7 +64,7 @@ public:
     State state() const { return state_; }
     // The shared guard of the preview and confirm buttons: no margin, order, transfer or session work
     // running, and the connected wallet's address is the watched one (both absent count as equal).
-    static bool walletOperationAllowed(const Workspace& workspace);
+    static bool walletOperationAllowed(const MarginWorkspace& workspace);
 
     // MARK: Parts, for tests and tools
 
@@ -101,6 +101,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The workspace while it lives; null once it is gone.
+    MarginWorkspace* workspace() const { return workspaceAlive_ ? &workspace_ : nullptr; }
     IsolatedMarginService* service() const;
     void presentReview(IsolatedMarginService& service);
     void presentPreview(IsolatedMarginService& service, bool allowed);
@@ -111,7 +113,9 @@ private:
     // The panel is going away: a pending preview or preparation is dropped (not a confirmation).
     void closed();
 
-    QPointer<Workspace> workspace_;
+    MarginWorkspace& workspace_;
+    // The workspace is the notifier it announces its changes on: this clears when it goes.
+    QPointer<QObject> workspaceAlive_;
     Options options_;
     std::unique_ptr<NumberFormattingPreferences> ownNumbers_;
     const NumberFormattingPreferences* numbers_ = nullptr;

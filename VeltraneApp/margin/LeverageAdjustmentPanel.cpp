@@ -17,10 +17,11 @@
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/platform/MainExecutor.h"
+#include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/MarginWorkspace.h"
 #include "VeltraneApp/workspace/services/BalanceTransferService.h"
 #include "VeltraneApp/workspace/services/FundingService.h"
 #include "VeltraneApp/workspace/services/IsolatedMarginService.h"
@@ -96,9 +97,10 @@ std::string LeverageAdjustmentPanel::modeText(const std::string& type) {
     return type;
 }
 
-LeverageAdjustmentPanel::LeverageAdjustmentPanel(Workspace& workspace, LeverageAdjustment adjustment, Options options,
-                                                 QWidget* parent)
-    : QWidget(parent), workspace_(&workspace), adjustment_(std::move(adjustment)), options_(std::move(options)),
+LeverageAdjustmentPanel::LeverageAdjustmentPanel(MarginWorkspace& workspace, LeverageAdjustment adjustment,
+                                                 Options options, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), workspaceAlive_(&workspace.workspaceChanges()),
+      adjustment_(std::move(adjustment)), options_(std::move(options)),
       colors_{options_.scheme, options_.contrast}, scale_(options_.scale),
       value_(static_cast<double>(adjustment_.current.value)) {
     setObjectName(QStringLiteral("leverageAdjustmentPanel"));
@@ -203,7 +205,7 @@ LeverageAdjustmentPanel::LeverageAdjustmentPanel(Workspace& workspace, LeverageA
     });
 
     // The gate reads every service that can hold the wallet, and the watched account and market.
-    std::vector<QObject*> sources{static_cast<QObject*>(&workspace), dynamic_cast<QObject*>(&workspace.execution()),
+    std::vector<QObject*> sources{&workspace.workspaceChanges(), dynamic_cast<QObject*>(&workspace.execution()),
                                   dynamic_cast<QObject*>(&workspace.session()), dynamic_cast<QObject*>(&workspace.margins()),
                                   dynamic_cast<QObject*>(&workspace.transfers()), dynamic_cast<QObject*>(&workspace.funds()),
                                   dynamic_cast<QObject*>(&workspace.protection()),
@@ -221,9 +223,9 @@ std::int64_t LeverageAdjustmentPanel::chosen() const { return static_cast<std::i
 // MARK: Drawing
 
 void LeverageAdjustmentPanel::refresh() {
-    if (!workspace_) return;
+    if (!workspace()) return;
     presenting_ = true;
-    const Workspace& w = *workspace_;
+    const MarginWorkspace& w = workspace_;
     const WorkspaceExecution& execution = w.execution();
     const std::int64_t maximum = adjustment_.market.maxLeverage;
     const std::int64_t value = chosen();
@@ -263,26 +265,28 @@ void LeverageAdjustmentPanel::refresh() {
 // MARK: Actions
 
 void LeverageAdjustmentPanel::dismiss() {
-    if (!workspace_) return;
-    workspace_->dismissPresentation(WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{adjustment_.id}});
+    if (!workspace()) return;
+    workspace_.dismissPresentation(WorkspacePresentation::ID{WorkspacePresentation::ID::LeverageChange{adjustment_.id}});
 }
 
 void LeverageAdjustmentPanel::confirm() {
-    if (!workspace_) return;
+    if (!workspace()) return;
     attempted_ = true;
     // Not kept: the update ends on its own, whether or not the editor is still open.
-    (void)TaskHandle::spawn(main_, [workspace = workspace_, adjustment = adjustment_, value = chosen()]() -> Task<void> {
-        if (workspace) co_await workspace->confirmLeverageAdjustment(adjustment, value);
+    (void)TaskHandle::spawn(main_, [alive = workspaceAlive_, workspace = &workspace_, adjustment = adjustment_,
+                                    value = chosen()]() -> Task<void> {
+        if (alive) co_await workspace->confirmLeverageAdjustment(adjustment, value);
     });
     refresh();
 }
 
 void LeverageAdjustmentPanel::refreshLeverage() {
-    if (!workspace_) return;
+    if (!workspace()) return;
     // The dismissal may take the panel down: the workspace is held apart.
-    QPointer<Workspace> workspace = workspace_;
+    QPointer<QObject> alive = workspaceAlive_;
+    MarginWorkspace* workspace = &workspace_;
     dismiss();
-    if (!workspace) return;
+    if (!alive) return;
     workspace->tradingLimits().watch(workspace->account().address(), workspace->market().selected(), true);
 }
 
@@ -299,7 +303,7 @@ void LeverageAdjustmentPanel::applyWorkspaceTextScale(double scale) {
 WorkspacePresentationView::ContentFactory leveragePresentations(boost::asio::any_io_executor main) {
     return [main](const WorkspacePresentationView::Workspaces& workspaces, const WorkspacePresentation& presentation,
                   const WorkspacePresentationView::ContentContext& context) -> QWidget* {
-        Workspace& workspace = workspaces.whole;
+        MarginWorkspace& workspace = workspaces.margin;
         const auto* leverage = std::get_if<WorkspacePresentation::Leverage>(&presentation.value);
         if (leverage == nullptr) return nullptr;
         LeverageAdjustmentPanel::Options options;

@@ -32,8 +32,8 @@ class QLabel;
 namespace veltrane {
 
 class ActionButton;
+class MarginWorkspace;
 class QuietButton;
-class Workspace;
 
 // The editor's slider: its spoken value is "N times" rather than the bare number.
 class LeverageSlider : public QSlider {
@@ -57,7 +57,7 @@ public:
     };
 
     // `value` starts at the adjustment's current leverage.
-    LeverageAdjustmentPanel(Workspace& workspace, LeverageAdjustment adjustment, Options options,
+    LeverageAdjustmentPanel(MarginWorkspace& workspace, LeverageAdjustment adjustment, Options options,
                             QWidget* parent = nullptr);
     ~LeverageAdjustmentPanel() override;
 
@@ -94,11 +94,15 @@ public:
     void applyWorkspaceTextScale(double scale) override;
 
 private:
+    // The workspace while it lives; null once it is gone.
+    MarginWorkspace* workspace() const { return workspaceAlive_ ? &workspace_ : nullptr; }
     void dismiss();
     void confirm();
     void refreshLeverage();
 
-    QPointer<Workspace> workspace_;
+    MarginWorkspace& workspace_;
+    // The workspace is the notifier it announces its changes on: this clears when it goes.
+    QPointer<QObject> workspaceAlive_;
     const LeverageAdjustment adjustment_;
     Options options_;
     boost::asio::any_io_executor main_;

@@ -28,7 +28,7 @@
 #include "VeltraneApp/session/WorkspaceTradingSession.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/OverlayPanelPresentation.h"
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/ProtectionWorkspace.h"
 #include "VeltraneApp/workspace/services/BalanceTransferService.h"
 #include "VeltraneApp/workspace/services/FundingService.h"
 #include "VeltraneApp/workspace/services/IsolatedMarginService.h"
@@ -83,7 +83,7 @@ std::string ProtectionPanel::originalTitle(const OpenOrder& order) {
 
 // MARK: Building
 
-ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget* parent)
+ProtectionPanel::ProtectionPanel(ProtectionWorkspace& workspace, Options options, QWidget* parent)
     : QWidget(parent), workspace_(workspace), options_(std::move(options)), colors_{options_.scheme, options_.contrast},
       scale_(options_.scale) {
     setObjectName(QStringLiteral("protectionPanel"));
@@ -179,7 +179,7 @@ ProtectionPanel::ProtectionPanel(Workspace& workspace, Options options, QWidget*
     connect(done_, &QPushButton::clicked, this, [this] { workspace_.setOverlay(std::nullopt); });
 
     // The gates read the workspace's other wallet operations as well as the service.
-    std::vector<QObject*> sources{static_cast<QObject*>(&workspace_), dynamic_cast<QObject*>(&workspace_.protection()),
+    std::vector<QObject*> sources{&workspace_.workspaceChanges(), dynamic_cast<QObject*>(&workspace_.protection()),
                                   dynamic_cast<QObject*>(&workspace_.execution()), dynamic_cast<QObject*>(&workspace_.session()),
                                   dynamic_cast<QObject*>(&workspace_.margins()), dynamic_cast<QObject*>(&workspace_.funds()),
                                   dynamic_cast<QObject*>(&workspace_.transfers()), dynamic_cast<QObject*>(&workspace_.account()),
@@ -485,8 +485,10 @@ void ProtectionPanel::launch(Press press) {
     auto* service = this->service();
     if (service == nullptr) return;
     // Not kept: the press's work ends on its own, whether or not the panel is still there.
-    (void)TaskHandle::spawn(main_, [press, service, workspace = QPointer<Workspace>(&workspace_)]() -> Task<void> {
-        if (!workspace) co_return;
+    // The workspace is the notifier it announces its changes on: `alive` clears when it goes.
+    (void)TaskHandle::spawn(main_, [press, service, alive = QPointer<QObject>(&workspace_.workspaceChanges()),
+                                    workspace = &workspace_]() -> Task<void> {
+        if (!alive) co_return;
         switch (press) {
         case Press::preview:
             // The gate is read again when the task runs: something may have taken the wallet since.
@@ -531,7 +533,7 @@ void ProtectionPanel::applyWorkspaceTextScale(double scale) {
 // MARK: Presentation
 
 WorkspacePresentationView::ContentFactory protectionPresentations(boost::asio::any_io_executor main) {
-    return overlayPanelPresentation<ProtectionPanel, Workspace>(Overlay::protection, std::move(main));
+    return overlayPanelPresentation<ProtectionPanel, ProtectionWorkspace>(Overlay::protection, std::move(main));
 }
 
 } // namespace veltrane

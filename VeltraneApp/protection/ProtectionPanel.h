@@ -41,9 +41,9 @@ class NumberFormattingPreferences;
 class ProtectionPreviewSummary;
 class ProtectionResultsView;
 class ProtectionService;
+class ProtectionWorkspace;
 class QuietButton;
 class TaskHandle;
-class Workspace;
 
 // Two quiet buttons of which one is chosen; the group carries the picker's label as its accessible name.
 class ProtectionChoice : public QWidget {
@@ -90,7 +90,7 @@ public:
     // Which block the panel shows below its header.
     enum class State { results, preview, placeholder, editor };
 
-    ProtectionPanel(Workspace& workspace, Options options, QWidget* parent = nullptr);
+    ProtectionPanel(ProtectionWorkspace& workspace, Options options, QWidget* parent = nullptr);
     ~ProtectionPanel() override;
 
     // Draws the service and the workspace's gates as they are now.
@@ -165,7 +165,7 @@ private:
     void launch(Press press);
     void viewOriginalOrders();
 
-    Workspace& workspace_;
+    ProtectionWorkspace& workspace_;
     Options options_;
     std::unique_ptr<NumberFormattingPreferences> ownNumbers_;
     const NumberFormattingPreferences* numbers_ = nullptr;

@@ -4,16 +4,22 @@
 // it; the views include this header instead of the workspace's own, so a change to the workspace's other
 // state rebuilds none of them.
 
+#include "VeltraneApp/workspace/WalletOperationsWorkspace.h"
+#include "VeltraneCore/support/Task.h"
+
 namespace veltrane {
 
-class ChangeNotifier;
-
-class FundingWorkspace {
+class FundingWorkspace : public virtual WalletOperationsWorkspace {
 public:
-    virtual ~FundingWorkspace() = default;
+    ~FundingWorkspace() override = default;
 
-    // Announces every change of the workspace's own state.
-    virtual ChangeNotifier& workspaceChanges() = 0;
+    // The sheet's three funding commands: each waits for no other wallet operation, then hands over to
+    // the funding service and records the detail it leaves.
+    virtual Task<void> previewFunding() = 0;
+    virtual Task<void> prepareFundingDepositNetwork() = 0;
+    virtual Task<void> confirmFunding() = 0;
+    // Whether the sheet's close button may not close it now.
+    virtual bool presentationDismissDisabled() const = 0;
 };
 
 } // namespace veltrane

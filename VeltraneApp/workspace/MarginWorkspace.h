@@ -4,16 +4,36 @@
 // it; the views include this header instead of the workspace's own, so a change to the workspace's other
 // state rebuilds none of them.
 
+#include <cstdint>
+#include <optional>
+
+#include "VeltraneApp/execution/LeverageAdjustment.h"
+#include "VeltraneApp/workspace/WalletOperationsWorkspace.h"
+#include "VeltraneApp/workspace/WorkspaceTypes.h"
+#include "VeltraneCore/support/Task.h"
+
 namespace veltrane {
 
-class ChangeNotifier;
+class MarketDataService;
+class TradingLimitService;
 
-class MarginWorkspace {
+class MarginWorkspace : public virtual WalletOperationsWorkspace {
 public:
-    virtual ~MarginWorkspace() = default;
+    ~MarginWorkspace() override = default;
 
-    // Announces every change of the workspace's own state.
-    virtual ChangeNotifier& workspaceChanges() = 0;
+    // The margin panel's confirmation, and what its way to the positions reads first so that it changes
+    // only what is not so already.
+    virtual Task<void> confirmMargin() = 0;
+    virtual const std::optional<Overlay>& overlay() const = 0;
+    virtual const ActivityTab& activity() const = 0;
+    virtual const bool& showActivity() const = 0;
+
+    // The leverage editor: its gate and confirmation, and the fresh read of the leverage it asks for
+    // when an update's outcome is unverified (of the watched account in the selected market).
+    virtual bool canRequestWalletOperation() const = 0;
+    virtual Task<void> confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) = 0;
+    virtual TradingLimitService& tradingLimits() const = 0;
+    virtual MarketDataService& market() const = 0;
 };
 
 } // namespace veltrane

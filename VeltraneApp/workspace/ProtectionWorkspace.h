@@ -1,19 +1,24 @@
 #pragma once
 
-// What the position-protection panel need of the workspace around them. The workspace implements it; the
+// What the position-protection panel needs of the workspace around it. The workspace implements it; the
 // views include this header instead of the workspace's own, so a change to the workspace's other state
 // rebuilds none of them.
 
+#include "VeltraneApp/workspace/WalletOperationsWorkspace.h"
+#include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/Task.h"
+
 namespace veltrane {
 
-class ChangeNotifier;
-
-class ProtectionWorkspace {
+class ProtectionWorkspace : public virtual WalletOperationsWorkspace {
 public:
-    virtual ~ProtectionWorkspace() = default;
+    ~ProtectionWorkspace() override = default;
 
-    // Announces every change of the workspace's own state.
-    virtual ChangeNotifier& workspaceChanges() = 0;
+    // The panel's gate (read again when a press's task runs) and its confirmation.
+    virtual bool canExecuteProtection() const = 0;
+    virtual Task<void> confirmProtection() = 0;
+    // The network the header names while the workspace has no protection service to ask.
+    virtual NetworkEnvironment environment() const = 0;
 };
 
 } // namespace veltrane

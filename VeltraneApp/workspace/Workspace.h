@@ -202,7 +202,7 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    NetworkEnvironment environment() const { return environment_; }
+    NetworkEnvironment environment() const override { return environment_; }
     // "workspace.mainnet." or "workspace.testnet.": the prefix of the workspace's persisted keys.
     std::string keyPrefix() const;
 
@@ -260,7 +260,7 @@ public:
     const std::optional<OpenOrder>& cancelReview() const override { return *cancelReview_; }
     const std::optional<std::string>& cancelReviewAddress() const { return *cancelReviewAddress_; }
     const bool& isChartExpanded() const override { return *isChartExpanded_; }
-    const bool& showActivity() const { return *showActivity_; }
+    const bool& showActivity() const override { return *showActivity_; }
     const bool& showSidebar() const { return *showSidebar_; }
     const bool& showTradingPanel() const { return *showTradingPanel_; }
     const std::set<std::string>& favorites() const override { return *favorites_; }
@@ -424,7 +424,7 @@ public:
     bool preparePositionProtection(const Position& position) override;
     // Confirms the prepared batch when the trading session is active, else opens the session panel;
     // records a detail the confirmation leaves as an event.
-    Task<void> confirmProtection();
+    Task<void> confirmProtection() override;
 
     // Order placement and review
 
@@ -469,10 +469,10 @@ public:
 
     // The funding sheet's and the margin panel's commands: each waits for no other wallet operation
     // to run or to await review, then hands over to its service and records the detail it leaves.
-    Task<void> previewFunding();
-    Task<void> prepareFundingDepositNetwork();
-    Task<void> confirmFunding();
-    Task<void> confirmMargin();
+    Task<void> previewFunding() override;
+    Task<void> prepareFundingDepositNetwork() override;
+    Task<void> confirmFunding() override;
+    Task<void> confirmMargin() override;
     // Opens the margin panel for an isolated position of the watched account, which must be the
     // connected wallet's: only when a wallet operation may start, nothing is presented, the position
     // data are fresh and still show this position, and its market is in the catalog. False, changing
@@ -498,7 +498,7 @@ public:
     // market and the account are still the ones it was opened for before each step up to the post. On
     // success the draft takes the value, the trading limits are read again at once and the editor
     // closes; otherwise the editor stays open with the execution service's outcome.
-    Task<void> confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value);
+    Task<void> confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) override;
 
     // Assistant
 
@@ -543,7 +543,7 @@ public:
 
     // The user's choice of shown panels; each assignment is kept, and showing a panel collapses the
     // expanded chart.
-    void setShowActivity(bool value);
+    void setShowActivity(bool value) override;
     void setShowSidebar(bool value);
     void setShowTradingPanel(bool value);
     // What is shown: the user's choice unless the chart is expanded. Asking to hide a panel while the

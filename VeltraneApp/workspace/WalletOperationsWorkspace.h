@@ -1,0 +1,56 @@
+#pragma once
+
+// What the panels of the workspace's sheet that start a wallet operation (funding, isolated margin and
+// leverage, position protection) all need of the workspace around them: each panel's gate reads every
+// other service that can hold the wallet, each closes itself through the sheet, and a finished
+// operation's result is looked at in the activity area. Each panel's own view of the workspace adds what
+// only it needs; the workspace implements them all.
+
+#include <optional>
+
+#include "VeltraneApp/workspace/WorkspacePresentation.h"
+#include "VeltraneApp/workspace/WorkspaceTypes.h"
+
+namespace veltrane {
+
+class AccountService;
+class ChangeNotifier;
+class SettingsStore;
+class WorkspaceExecution;
+class WorkspaceFunding;
+class WorkspaceMargins;
+class WorkspaceProtection;
+class WorkspaceTradingSession;
+class WorkspaceTransfers;
+class WorkspaceWallet;
+
+class WalletOperationsWorkspace {
+public:
+    virtual ~WalletOperationsWorkspace() = default;
+
+    // Announces every change of the workspace's own state.
+    virtual ChangeNotifier& workspaceChanges() = 0;
+
+    // Every service that can hold the connected wallet or wait for an outcome to be verified, and the
+    // watched account the wallet must be: a panel's gate reads them all, and redraws on each one's change.
+    virtual WorkspaceWallet& wallet() const = 0;
+    virtual WorkspaceTradingSession& session() const = 0;
+    virtual WorkspaceTransfers& transfers() const = 0;
+    virtual WorkspaceFunding& funds() const = 0;
+    virtual WorkspaceProtection& protection() const = 0;
+    virtual WorkspaceMargins& margins() const = 0;
+    virtual WorkspaceExecution& execution() const = 0;
+    virtual AccountService& account() const = 0;
+    // Where a panel reads its number style when the sheet gives it none.
+    virtual SettingsStore& preferences() const = 0;
+
+    // The sheet the panels are shown in: its overlay, and the dismissal of one presentation by its id.
+    virtual void setOverlay(std::optional<Overlay> value) = 0;
+    virtual std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) = 0;
+
+    // The activity area, where a panel leads to the orders or positions its operation changed.
+    virtual void setActivity(ActivityTab value) = 0;
+    virtual void setShowActivity(bool value) = 0;
+};
+
+} // namespace veltrane
