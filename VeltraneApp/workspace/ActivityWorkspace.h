@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "VeltraneApp/workspace/WalletOperationsWorkspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/orders/OrderGuards.h"
@@ -17,45 +18,27 @@
 
 namespace veltrane {
 
-class AccountService;
-class ChangeNotifier;
 class EventEngine;
 class MarketDataService;
 class TicketWorkspace;
-class WorkspaceExecution;
-class WorkspaceFunding;
-class WorkspaceTradingSession;
-class WorkspaceTransfers;
-class WorkspaceWallet;
 
-class ActivityWorkspace {
+class ActivityWorkspace : public virtual WalletOperationsWorkspace {
 public:
     virtual ~ActivityWorkspace() = default;
-
-    // Announces every change of the workspace's own state.
-    virtual ChangeNotifier& workspaceChanges() = 0;
 
     // The same workspace as the order ticket sees it: the positions' close cell follows the
     // ticket's rule.
     virtual const TicketWorkspace& ticketWorkspace() const = 0;
 
-    // The services the tables read their records from and the panels follow: the watched account and
-    // its histories, the catalog and marks, the event feed, the wallet's connection, and the transfer,
-    // execution and session services whose busy states gate the transfer panel.
-    virtual AccountService& account() const = 0;
+    // Beside the wallet operations' services (the watched account and its histories, the wallet's
+    // connection, the transfer, execution and session services whose busy states gate the transfer
+    // panel, the funding a balance row's send button prepares): the catalog and marks, and the event feed.
     virtual MarketDataService& market() const = 0;
     virtual EventEngine& events() const = 0;
-    virtual WorkspaceWallet& wallet() const = 0;
-    virtual WorkspaceTransfers& transfers() const = 0;
-    virtual WorkspaceExecution& execution() const = 0;
-    virtual WorkspaceTradingSession& session() const = 0;
-    // A balance row's send button prepares the funding sheet before opening it.
-    virtual WorkspaceFunding& funds() const = 0;
 
-    // The selected tab lives in the workspace, and the panel opens the account or funding sheet.
+    // The selected tab lives in the workspace (set through the wallet operations' view, as the panel
+    // opens the account or funding sheet).
     virtual const ActivityTab& activity() const = 0;
-    virtual void setActivity(ActivityTab value) = 0;
-    virtual void setOverlay(std::optional<Overlay> value) = 0;
 
     // The rows' buttons and menus are enabled only while a wallet operation may start and nothing is
     // presented (the protection entry also asks the protection gate).

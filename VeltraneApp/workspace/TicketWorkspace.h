@@ -11,6 +11,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "VeltraneApp/workspace/WalletOperationsWorkspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/orders/OrderGuards.h"
@@ -23,51 +24,31 @@
 
 namespace veltrane {
 
-class AccountService;
-class ChangeNotifier;
 class Decimal;
 class EventEngine;
 class MarketDataService;
-class SettingsStore;
 class TradingLimitService;
-class WorkspaceExecution;
-class WorkspaceFunding;
-class WorkspaceMargins;
-class WorkspaceProtection;
 class WorkspaceReview;
-class WorkspaceTradingSession;
 class WorkspaceTradingSetup;
-class WorkspaceTransfers;
-class WorkspaceWallet;
 
-class TicketWorkspace {
+class TicketWorkspace : public virtual WalletOperationsWorkspace {
 public:
     virtual ~TicketWorkspace() = default;
 
-    // Announces every change of the workspace's own state.
-    virtual ChangeNotifier& workspaceChanges() = 0;
     // What the position close cell asks (the activity's positions table asks it too).
     virtual bool canRequestWalletOperation() const = 0;
     virtual bool presentationShowing() const = 0;
-    virtual AccountService& account() const = 0;
     virtual MarketDataService& market() const = 0;
 
     // The services the ticket reads beside the draft: its estimates, notices and submit button follow the
-    // wallet, the trading session and its setup, the execution and review of orders, the trading limits, and
-    // the pending outcomes of funding, transfers, margin and protection; the cancellation records its outcome
-    // as an event, and the confirmation reads the hold-to-confirm preference.
-    virtual WorkspaceWallet& wallet() const = 0;
+    // wallet operations' services (the wallet, the trading session, the execution of orders and the pending
+    // outcomes of funding, transfers, margin and protection; the confirmation reads the hold-to-confirm
+    // preference there) and these: the trading session's setup, the review of orders and the trading limits;
+    // the cancellation records its outcome as an event.
     virtual WorkspaceTradingSetup& tradingSetup() const = 0;
-    virtual WorkspaceTradingSession& session() const = 0;
-    virtual WorkspaceTransfers& transfers() const = 0;
-    virtual WorkspaceFunding& funds() const = 0;
-    virtual WorkspaceProtection& protection() const = 0;
-    virtual WorkspaceMargins& margins() const = 0;
     virtual WorkspaceReview& review() const = 0;
     virtual TradingLimitService& tradingLimits() const = 0;
-    virtual WorkspaceExecution& execution() const = 0;
     virtual EventEngine& events() const = 0;
-    virtual SettingsStore& preferences() const = 0;
 
     // The order draft the ticket shows and plans, field by field.
     virtual const bool& placingOrder() const = 0;
@@ -136,9 +117,8 @@ public:
     virtual const std::optional<Overlay>& overlay() const = 0;
     virtual const std::optional<OpenOrder>& cancelReview() const = 0;
     virtual const std::optional<LeverageAdjustment>& leverageAdjustment() const = 0;
-    virtual void setOverlay(std::optional<Overlay> value) = 0;
+    // (The overlay is set and a presentation dismissed through the wallet operations' view.)
     virtual bool presentationDismissDisabled() const = 0;
-    virtual std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) = 0;
 
     // The cancellation confirmation: the market and signer of the order under review while it may still be
     // confirmed.

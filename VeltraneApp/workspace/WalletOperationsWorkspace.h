@@ -1,10 +1,10 @@
 #pragma once
 
-// What the panels of the workspace's sheet that start a wallet operation (funding, isolated margin and
-// leverage, position protection) all need of the workspace around them: each panel's gate reads every
-// other service that can hold the wallet, each closes itself through the sheet, and a finished
-// operation's result is looked at in the activity area. Each panel's own view of the workspace adds what
-// only it needs; the workspace implements them all.
+// What the views that start a wallet operation (the order ticket, the activity area's rows and transfer
+// panel, the funding, isolated-margin, leverage and protection panels) all need of the workspace around
+// them: each one's gate reads every other service that can hold the wallet, a panel closes itself through
+// the sheet, and a finished operation's result is looked at in the activity area. Each folder's own view of
+// the workspace adds what only it needs; the workspace implements them all.
 
 #include <optional>
 
