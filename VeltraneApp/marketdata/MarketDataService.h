@@ -28,6 +28,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "VeltraneApp/marketdata/MarketCandles.h"
+#include "VeltraneApp/marketdata/MarketTape.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneCore/l4/MarketContextBook.h"
 #include "VeltraneCore/l4/TradeObservationWindow.h"
@@ -78,7 +80,7 @@ public:
     using L4TransportFactory = std::function<std::shared_ptr<MarketBookTransport>(const MarketDataProfile&)>;
     using MarkMap = std::unordered_map<std::string, double>;
     // Trade id ("<time>:<coin>:<tid>") to its block-explorer link.
-    using TradeLinkMap = std::unordered_map<std::string, std::string>;
+    using TradeLinkMap = MarketTape::TradeLinkMap;
 
     struct Options {
         // The main thread's executor, where the service's tasks run; MainExecutor::main() when empty.
@@ -98,11 +100,11 @@ public:
         std::shared_ptr<MarketBookPool> bookPool;
     };
 
-    static constexpr std::size_t kMaximumTrades = 500;
-    static constexpr std::size_t kMaximumCandles = 5000;
-    static constexpr std::size_t kMaximumStreamedCandles = 5000;
-    static constexpr std::size_t kMaximumTradeWindows = 12;
-    static constexpr std::int64_t kTradeWindowCapacity = 100'000;
+    static constexpr std::size_t kMaximumTrades = MarketTape::kMaximumTrades;
+    static constexpr std::size_t kMaximumCandles = MarketCandles::kMaximumCandles;
+    static constexpr std::size_t kMaximumStreamedCandles = MarketCandles::kMaximumStreamedCandles;
+    static constexpr std::size_t kMaximumTradeWindows = MarketTape::kMaximumTradeWindows;
+    static constexpr std::int64_t kTradeWindowCapacity = MarketTape::kTradeWindowCapacity;
     static constexpr std::int64_t kBookLevels = 20;
     static constexpr double kPublicationInterval = 1.0 / 60.0;
     static constexpr double kPublicationTolerance = 0.000001;
@@ -111,7 +113,7 @@ public:
     static constexpr double kPriceSilence = 15;
     static constexpr double kBookSilence = 15;
     static constexpr std::int64_t kLastUpdateStepMilliseconds = 1000;
-    static constexpr double kTransitionDuration = 0.22;
+    static constexpr double kTransitionDuration = MarketCandles::kTransitionDuration;
 
     // The workspace's price-stream sockets: a new MarketStreamSocket over the shared stream budget with
     // a 25 s heartbeat.
@@ -136,11 +138,7 @@ public:
     const MarkMap& freshMarks() const { return *freshMarks_; }
     const MarkMap& displayMarks() const { return *displayMarks_; }
     // A copy of the hour of trades observed for `coin`, when the service keeps one.
-    std::optional<TradeObservationWindow> tradeWindow(const std::string& coin) const {
-        const auto found = tradeWindows_.find(coin);
-        if (found == tradeWindows_.end()) return std::nullopt;
-        return found->second;
-    }
+    std::optional<TradeObservationWindow> tradeWindow(const std::string& coin) const { return tape_.tradeWindow(coin); }
     ConnectionState priceConnection() const { return *priceConnection_; }
     const std::optional<std::string>& priceError() const { return *priceError_; }
     const std::optional<std::string>& catalogWarning() const { return *catalogWarning_; }
@@ -154,24 +152,26 @@ public:
     const std::optional<L4ConnectionIssue>& l4ConnectionIssue() const { return *l4ConnectionIssue_; }
     BookGrouping bookGrouping() const { return *bookGrouping_; }
     bool bookFresh() const { return *bookFresh_; }
-    const SharedList<Trade>& trades() const { return *trades_; }
-    const SharedValue<TradeLinkMap>& tradeExplorerURLs() const { return *tradeExplorerURLs_; }
-    bool tradeAlertsLimited() const { return *tradeAlertsLimited_; }
-    const CandleChartSeries& chartSeries() const { return *chartSeries_; }
+    const SharedList<Trade>& trades() const { return tape_.trades(); }
+    const SharedValue<TradeLinkMap>& tradeExplorerURLs() const { return tape_.tradeExplorerURLs(); }
+    bool tradeAlertsLimited() const { return tape_.tradeAlertsLimited(); }
+    const CandleChartSeries& chartSeries() const { return candles_.chartSeries(); }
     ConnectionState connection() const { return *connection_; }
     // Outside text (bounded), shown only as plain text.
     const std::optional<std::string>& error() const { return *error_; }
     // Wall-clock milliseconds since 1970 of the last published market update.
     const std::optional<std::int64_t>& lastUpdate() const { return *lastUpdate_; }
-    bool chartLoading() const { return *chartLoading_; }
-    const std::optional<std::string>& chartError() const { return *chartError_; }
-    const std::optional<MarketPresentationSnapshot>& previousPresentation() const { return *previousPresentation_; }
-    const MarketVisualTransition::Presentation& visualTransition() const { return *visualTransition_; }
-    MarketVisualTransition::Kind transitionKind() const { return *transitionKind_; }
-    bool historyLoading() const { return *historyLoading_; }
-    const std::optional<std::string>& historyError() const { return *historyError_; }
-    bool hasOlderCandles() const { return *hasOlderCandles_; }
-    Timeframe timeframe() const { return *timeframe_; }
+    bool chartLoading() const { return candles_.chartLoading(); }
+    const std::optional<std::string>& chartError() const { return candles_.chartError(); }
+    const std::optional<MarketPresentationSnapshot>& previousPresentation() const {
+        return candles_.previousPresentation();
+    }
+    const MarketVisualTransition::Presentation& visualTransition() const { return candles_.visualTransition(); }
+    MarketVisualTransition::Kind transitionKind() const { return candles_.transitionKind(); }
+    bool historyLoading() const { return candles_.historyLoading(); }
+    const std::optional<std::string>& historyError() const { return candles_.historyError(); }
+    bool hasOlderCandles() const { return candles_.hasOlderCandles(); }
+    Timeframe timeframe() const { return candles_.timeframe(); }
 
     // Diagnostics of the book pipeline (not announced).
     const BookPipelineMetrics& bookMetrics() const { return bookMetrics_; }
@@ -304,19 +304,11 @@ private:
     void setPendingBook(std::optional<OrderBook> book);
 
     void ingestBook(const SocketMessage& message, const std::string& coin, bool incremental);
-    void ingestTrades(const JSONValue& data, const std::string& coin, std::int64_t tradeReceiptTime);
-    void ingestCandles(const JSONValue& data, const std::string& coin, Timeframe interval);
     void ingestContext(const JSONValue& data, const std::string& coin);
     void stageUpdate();
 
     void publishBook(double now);
     void publishTape(double now);
-    void publishCandles(double now);
-    // The pending candles as replacements of shown ones, when the series is in strict time order,
-    // within its limit, and already shows every pending open time: found by halving, and replaced in
-    // place (or nothing, when all are equal). False, with nothing changed, when the whole merge must run.
-    bool replaceShownCandles();
-    void clearPendingCandles();
     void refreshMarks(double now);
     static bool isDue(const std::optional<double>& last, double now) noexcept;
 
@@ -370,27 +362,17 @@ private:
     Published<std::optional<L4ConnectionIssue>> l4ConnectionIssue_{*this, std::nullopt};
     Published<BookGrouping> bookGrouping_{*this, BookGrouping::full};
     Published<bool> bookFresh_{*this, false};
-    Published<SharedList<Trade>> trades_{*this, {}};
-    Published<SharedValue<TradeLinkMap>> tradeExplorerURLs_{*this, {}};
-    Published<bool> tradeAlertsLimited_{*this, false};
-    Published<CandleChartSeries> chartSeries_{*this, {}};
+    // The trade tape, its links, the large-trade monitor and the trade observation windows.
+    MarketTape tape_{*this, environment_, tradeIdentityCapacity_};
     Published<ConnectionState> connection_{*this, ConnectionState::offline};
     Published<std::optional<std::string>> error_{*this, std::nullopt};
     Published<std::optional<std::int64_t>> lastUpdate_{*this, std::nullopt};
-    Published<bool> chartLoading_{*this, false};
-    Published<std::optional<std::string>> chartError_{*this, std::nullopt};
-    Published<std::optional<MarketPresentationSnapshot>> previousPresentation_{*this, std::nullopt, Announce::always};
-    Published<MarketVisualTransition::Presentation> visualTransition_{*this, {}};
-    Published<MarketVisualTransition::Kind> transitionKind_{*this, MarketVisualTransition::Kind::market};
-    Published<bool> historyLoading_{*this, false};
-    Published<std::optional<std::string>> historyError_{*this, std::nullopt};
-    Published<bool> hasOlderCandles_{*this, true};
-    Published<Timeframe> timeframe_{*this, Timeframe::m15};
+    // The chart, its loads and the reveal of a switch.
+    MarketCandles candles_{*this};
 
     // MARK: Working state
 
     BookPipelineMetrics bookMetrics_;
-    MarketVisualTransition transitionClock_{kTransitionDuration};
 
     std::shared_ptr<MarketBookTransport> activeSocket_;
     std::optional<IncrementalOrderBook> incrementalBook_;
@@ -428,22 +410,6 @@ private:
     std::optional<OrderBook> pendingBook_;
     std::optional<DepthPresentation> pendingDepth_;
     std::optional<MarketBookProvenance> pendingBookProvenance_;
-    std::vector<Trade> pendingTrades_;
-    TradeLinkMap pendingTradeURLs_;
-    // The links published before the current ones, and the changes that turned them into the current
-    // ones: the next publication is made from them (see publishTape).
-    SharedValue<TradeLinkMap> spareLinks_;
-    std::vector<std::string> lastReleasedLinks_;
-    std::vector<std::pair<std::string, std::string>> lastArrivedLinks_;
-    bool spareLinksValid_ = false;
-    // The tape and the other trade lists (cache, outgoing view) the links were last pruned against.
-    SharedList<Trade> linkBasisTape_;
-    std::vector<SharedList<Trade>> linkBasisOthers_;
-    bool linkBasisValid_ = false;
-    std::optional<NotificationTradeMonitor> largeTradeMonitor_;
-    std::optional<double> lastTapePublication_;
-    std::unordered_map<std::int64_t, Candle> pendingCandles_;
-    std::optional<double> lastCandlePublication_;
     std::optional<std::int64_t> lastBookUpdate_;
     std::optional<double> lastBookPublication_;
     std::optional<double> lastBookReceipt_;
@@ -455,10 +421,6 @@ private:
     std::unordered_map<std::string, CachedMarket> cache_;
     std::vector<std::string> cacheKeys_;
     std::optional<std::string> activeKey_;
-    std::unordered_map<std::string, TradeObservationWindow> tradeWindows_;
-    std::optional<std::string> observedTradeCoin_;
-    std::vector<std::string> tradeWindowKeys_;
-    std::unordered_map<std::int64_t, Candle> streamedCandles_;
 
     // MARK: Catalog, prices and loads
 

@@ -61,7 +61,7 @@ Task<void> MarketDataService::startOnce(QPointer<MarketDataService> weak, std::o
     MarketDataService* service = weak.data();
     if (!service || service->started_) co_return;
     service->started_ = true;
-    service->timeframe_.set(timeframe);
+    service->candles_.setTimeframe(timeframe);
     const boost::uuids::uuid lifecycle = randomUUID();
     service->lifecycle_ = lifecycle;
 
@@ -188,14 +188,14 @@ void MarketDataService::setBookGrouping(BookGrouping grouping) {
     if (grouping == *bookGrouping_) return;
     // Individual-order books stream ungrouped only.
     if (*l4Profile_ && grouping != BookGrouping::full) return;
-    const CandleChartSeries chart = *chartSeries_;
+    const CandleChartSeries chart = candles_.chartSeries();
     bookGrouping_.set(grouping);
     setBook(std::nullopt);
     setPendingBook(std::nullopt);
     bookFresh_.set(false);
     restartStreams();
     // The cache may hold another series under the new grouping's key: the chart does not regroup.
-    chartSeries_.set(chart);
+    candles_.showSeries(chart);
 }
 
 std::optional<AssetContext> MarketDataService::context() const {

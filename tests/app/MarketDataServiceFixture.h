@@ -34,7 +34,7 @@ struct MarketDataServiceTestAccess {
     using S = MarketDataService;
     static void select(S& s, std::optional<Market> market) { s.selected_.set(std::move(market)); }
     static void setMarkets(S& s, std::vector<Market> markets) { s.markets_.set(SharedList<Market>(std::move(markets))); }
-    static void setTimeframe(S& s, Timeframe timeframe) { s.timeframe_.set(timeframe); }
+    static void setTimeframe(S& s, Timeframe timeframe) { s.candles_.timeframe_.set(timeframe); }
     static void setProfile(S& s, std::optional<MarketDataProfile> profile) {
         s.expectedBookSource_ = profile ? std::optional(S::sourceOf(*profile)) : std::nullopt;
         s.l4Profile_.set(std::move(profile));
@@ -78,20 +78,20 @@ struct MarketDataServiceTestAccess {
         return s.bufferBook(book, book.coin, true, now, false, std::nullopt, std::nullopt);
     }
     static const std::optional<std::int64_t>& pendingUpdate(const S& s) { return s.pendingUpdate_; }
-    static const std::vector<Trade>& pendingTrades(const S& s) { return s.pendingTrades_; }
+    static const std::vector<Trade>& pendingTrades(const S& s) { return s.tape_.pendingTrades_; }
     static void clearPendingTrades(S& s) {
-        s.pendingTrades_.clear();
-        s.pendingTradeURLs_.clear();
+        s.tape_.pendingTrades_.clear();
+        s.tape_.pendingTradeURLs_.clear();
     }
-    static const S::TradeLinkMap& pendingLinks(const S& s) { return s.pendingTradeURLs_; }
-    static const std::vector<std::string>& tradeWindowKeys(const S& s) { return s.tradeWindowKeys_; }
-    static std::size_t tradeWindowCount(const S& s) { return s.tradeWindows_.size(); }
-    static const std::unordered_map<std::int64_t, Candle>& streamedCandles(const S& s) { return s.streamedCandles_; }
-    static const std::unordered_map<std::int64_t, Candle>& pendingCandles(const S& s) { return s.pendingCandles_; }
+    static const S::TradeLinkMap& pendingLinks(const S& s) { return s.tape_.pendingTradeURLs_; }
+    static const std::vector<std::string>& tradeWindowKeys(const S& s) { return s.tape_.tradeWindowKeys_; }
+    static std::size_t tradeWindowCount(const S& s) { return s.tape_.tradeWindows_.size(); }
+    static const std::unordered_map<std::int64_t, Candle>& streamedCandles(const S& s) { return s.candles_.streamedCandles_; }
+    static const std::unordered_map<std::int64_t, Candle>& pendingCandles(const S& s) { return s.candles_.pendingCandles_; }
     static bool hasIncrementalBook(const S& s) { return s.incrementalBook_.has_value(); }
     static const MarketContextBook& contextBook(const S& s) { return s.contextBook_; }
     static void setPrevious(S& s, std::optional<MarketPresentationSnapshot> snapshot) {
-        s.previousPresentation_.set(std::move(snapshot));
+        s.candles_.previousPresentation_.set(std::move(snapshot));
     }
     static void cache(S& s, const std::string& key, CachedMarket entry) { s.cache_[key] = std::move(entry); }
     static void uncache(S& s, const std::string& key) { s.cache_.erase(key); }
@@ -100,8 +100,8 @@ struct MarketDataServiceTestAccess {
         s.lastPriceContext_ = lastContext;
     }
     static void beginTransition(S& s, double now) {
-        s.transitionClock_.begin(MarketVisualTransition::Kind::market, now, false, false, false);
-        s.visualTransition_.set(s.transitionClock_.presentation());
+        s.candles_.transitionClock_.begin(MarketVisualTransition::Kind::market, now, false, false, false);
+        s.candles_.visualTransition_.set(s.candles_.transitionClock_.presentation());
     }
     static void markContextsDirty(S& s) { s.contextDirty_ = true; }
     static MarketContextBook& contexts(S& s) { return s.contextBook_; }
@@ -133,12 +133,12 @@ struct MarketDataServiceTestAccess {
     static const std::vector<std::string>& cacheKeys(const S& s) { return s.cacheKeys_; }
     static const std::optional<std::string>& activeKey(const S& s) { return s.activeKey_; }
     static const std::unordered_map<std::string, CachedMarket>& cacheEntries(const S& s) { return s.cache_; }
-    static void setTrades(S& s, std::vector<Trade> trades) { s.trades_.set(SharedList<Trade>(std::move(trades))); }
-    static void setSeries(S& s, CandleChartSeries series) { s.chartSeries_.set(std::move(series)); }
-    static const std::optional<std::string>& observedTradeCoin(const S& s) { return s.observedTradeCoin_; }
+    static void setTrades(S& s, std::vector<Trade> trades) { s.tape_.trades_.set(SharedList<Trade>(std::move(trades))); }
+    static void setSeries(S& s, CandleChartSeries series) { s.candles_.chartSeries_.set(std::move(series)); }
+    static const std::optional<std::string>& observedTradeCoin(const S& s) { return s.tape_.observedTradeCoin_; }
     static std::optional<TradeWindowSummary> tradeWindow(const S& s, const std::string& coin, std::int64_t now) {
-        const auto window = s.tradeWindows_.find(coin);
-        if (window == s.tradeWindows_.end()) return std::nullopt;
+        const auto window = s.tape_.tradeWindows_.find(coin);
+        if (window == s.tape_.tradeWindows_.end()) return std::nullopt;
         return window->second.summary(now, 1e12);
     }
 };
