@@ -5,7 +5,6 @@
 #include <exception>
 #include <string_view>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,24 +41,6 @@ namespace veltrane {
 namespace {
 
 using State = MarketDataQuality::State;
-
-// Where `published` and `book` hold the same coins in the same order, the index of the first entry
-// whose context differs (their size when none does); none when they do not line up. A map assigned
-// from another lists its coins in the other's order until either gains a coin, so the published
-// contexts line up with the book's nearly always, and are then compared and written without a search.
-std::optional<std::size_t> firstDifference(const AssetContextMap& published, const AssetContextMap& book) {
-    if (published.size() != book.size()) return std::nullopt;
-    std::optional<std::size_t> difference;
-    std::size_t index = 0;
-    auto held = published.begin();
-    for (const auto& [coin, context] : book) {
-        if (held->first != coin) return std::nullopt;
-        if (!difference && !(held->second == context)) difference = index;
-        ++held;
-        ++index;
-    }
-    return difference.value_or(index);
-}
 
 // Two provenances describe one book stream: market, source, grouping and connection.
 bool sameIdentity(const MarketBookProvenance& a, const MarketBookProvenance& b) noexcept {
@@ -161,42 +142,6 @@ void MarketDataService::setPendingBook(std::optional<OrderBook> book) {
     pendingBook_ = std::move(book);
 }
 
-// MARK: - Catalog
-
-void MarketDataService::applyCatalog(const std::vector<Market>& markets, const AssetContextMap& contexts,
-                                     std::int64_t startedAt, double now) {
-    if (!(*markets_ == markets)) markets_.set(SharedList<Market>(markets));
-
-    // A reload brings the same catalog again and again: its coins are gathered once, and the shown
-    // marks are checked against them again only once a coin was added to them.
-    if (!catalogCoinsOf_.sharesStorageWith(*markets_)) {
-        catalogCoinsOf_ = *markets_;
-        catalogCoins_.clear();
-        catalogCoins_.reserve(catalogCoinsOf_.size());
-        for (const Market& market : catalogCoinsOf_) catalogCoins_.insert(market.coin);
-        shownMarksInCatalog_ = false;
-    }
-    if (!shownMarksInCatalog_) {
-        const auto outside = [&](const auto& entry) { return !catalogCoins_.contains(entry.first); };
-        if (std::any_of(displayMarks_->begin(), displayMarks_->end(), outside)) {
-            MarkMap kept = *displayMarks_;
-            std::erase_if(kept, outside);
-            displayMarks_.set(std::move(kept));
-        }
-        shownMarksInCatalog_ = true;
-    }
-
-    if (*selected_) {
-        const auto found = std::find_if(markets.begin(), markets.end(),
-                                        [&](const Market& market) { return market.coin == (*selected_)->coin; });
-        if (found != markets.end() && !(*found == **selected_)) selected_.set(*found);
-    }
-
-    contextBook_.mergeREST(contexts, startedAt, now);
-    contextDirty_ = true;
-    lastCatalogReceipt_ = now;
-}
-
 // MARK: - Book gate
 
 MarketDataSourceDescriptor MarketDataService::sourceOf(const MarketDataProfile& profile) {
@@ -209,7 +154,7 @@ std::optional<MarketDataSourceDescriptor> MarketDataService::profileSource() con
 }
 
 std::optional<MarketKey> MarketDataService::selectedKey() const {
-    const auto& market = *selected_;
+    const auto& market = directory_.selected();
     if (!market) return std::nullopt;
     try {
         return MarketKey(environment_, market->kind == Market::Kind::spot ? MarketKey::Family::spot : MarketKey::Family::perp,
@@ -230,7 +175,7 @@ bool MarketDataService::bufferPreparedBook(const PreparedMarketBook& prepared, c
         const auto source = profileSource();
         if (!source || provenance.source != *source) return false;
     }
-    if (*selected_) {
+    if (directory_.selected()) {
         const auto key = selectedKey();
         if (!key || !(*key == provenance.market)) return false;
     }
@@ -257,7 +202,7 @@ bool MarketDataService::bufferBook(const OrderBook& book, const std::string& coi
                                    bool allowsUnknownOrderCounts, std::optional<DepthPresentation> preparedDepth,
                                    const std::optional<MarketBookProvenance>& provenance) {
     if (book.coin != coin) return false;
-    if (*selected_ && (*selected_)->coin != coin) return false;
+    if (directory_.selected() && directory_.selected()->coin != coin) return false;
     // Snapshots over HTTP only fill in until the stream delivers.
     if (!fromStream && lastStreamBookReceipt_) return false;
     if (!std::isfinite(now) || now < 0) throw APIError::malformed(L10n::Services::invalidOrderBookReceiptClock());
@@ -304,8 +249,8 @@ bool MarketDataService::bufferBook(const OrderBook& book, const std::string& coi
 
 void MarketDataService::ingest(const SocketMessage& message, const std::string& coin, Timeframe interval,
                                std::int64_t tradeReceiptTime) {
-    if (*selected_ && (*selected_)->coin != coin) return;
-    if (*selected_ && candles_.timeframe() != interval) return;
+    if (directory_.selected() && directory_.selected()->coin != coin) return;
+    if (directory_.selected() && candles_.timeframe() != interval) return;
     if (!message.data) return;
     const JSONValue& data = *message.data;
     const std::string& channel = message.channel;
@@ -365,8 +310,7 @@ void MarketDataService::ingestContext(const JSONValue& data, const std::string& 
     const auto named = data["coin"].string();
     if (named && *named == coin) {
         AssetContext context = data["ctx"].decode<AssetContext>();
-        contextBook_.applyStream(AssetContextMap{{coin, std::move(context)}}, receiptNow());
-        contextDirty_ = true;
+        directory_.applyStreamContext(coin, std::move(context), receiptNow());
     }
     stageUpdate();
 }
@@ -394,36 +338,9 @@ void MarketDataService::flushFrame(double now) {
 
     candles_.tickTransition(now, book_->has_value(), !tape_.trades().empty());
 
-    if (contextDirty_) {
-        const AssetContextMap& book = contextBook_.contexts();
-        const std::optional<std::size_t> difference = firstDifference(**contexts_, book);
-        const bool changed = difference ? *difference != book.size() : !(*contexts_ == book);
-        if (changed && contexts_->isHeldElsewhere()) {
-            contexts_.setChanged(SharedValue<AssetContextMap>(book));
-        } else if (changed) {
-            // Nobody keeps the published map: it is brought up to the book's in place, writing only
-            // the contexts that differ when the two line up, or assigned whole (reusing its entries).
-            contexts_.modify([&](SharedValue<AssetContextMap>& value) {
-                AssetContextMap& published = value.edit();
-                if (!difference) {
-                    published = book;
-                    return;
-                }
-                auto held = std::next(published.begin(), static_cast<std::ptrdiff_t>(*difference));
-                for (auto read = std::next(book.begin(), static_cast<std::ptrdiff_t>(*difference)); read != book.end();
-                     ++read, ++held) {
-                    if (!(held->second == read->second)) held->second = read->second;
-                }
-            });
-        }
-        refreshMarks(now);
-    } else if (now - lastFreshnessCheck_ >= kMarkRefreshInterval) {
-        refreshMarks(now);
-    }
+    directory_.publishContexts(now);
 
-    if ((*priceConnection_ == ConnectionState::live || *priceConnection_ == ConnectionState::connecting) &&
-        lastPriceContext_ && now - *lastPriceContext_ > kPriceSilence) {
-        priceConnection_.set(ConnectionState::stale);
+    if (directory_.priceWentSilent(now)) {
         if (priceSocket_) {
             // The stream's pending receive fails and its loop reconnects; the stream itself goes on.
             TaskHandle::spawn(main_, [socket = priceSocket_] { return socket->disconnect(); });
@@ -453,60 +370,6 @@ void MarketDataService::publishBook(double now) {
     bookProvenance_.set(pendingBookProvenance_);
     setPendingBook(std::nullopt);
     lastBookPublication_ = now;
-}
-
-void MarketDataService::refreshMarks(double now) {
-    // One walk over the book's fresh marks against the published ones: a frame whose marks did not
-    // move builds, copies and compares no map, and one that moved writes only what changed.
-    using Move = MarkMove;
-    std::vector<Move>& moved = movedMarks_;
-    std::vector<Move>& unshown = unshownMarks_;
-    moved.clear();
-    unshown.clear();
-    std::size_t freshCount = 0;
-    std::size_t added = 0;
-    const MarkMap& published = *freshMarks_;
-    const MarkMap& shown = *displayMarks_;
-    contextBook_.forEachFreshMark(now, kMarkMaximumAge, [&](const std::string& coin, double mark) {
-        ++freshCount;
-        const auto held = published.find(coin);
-        if (held == published.end()) {
-            ++added;
-            moved.push_back({&coin, mark, nullptr});
-        } else if (!(held->second == mark)) {
-            moved.push_back({&coin, mark, &held->second});
-        }
-        const auto displayed = shown.find(coin);
-        if (displayed == shown.end()) {
-            unshown.push_back({&coin, mark, nullptr});
-        } else if (!(displayed->second == mark)) {
-            unshown.push_back({&coin, mark, &displayed->second});
-        }
-    });
-    // The entries found are the changed map's own (modify changes it in place), hence writable.
-    const auto write = [](MarkMap& marks, const std::vector<Move>& moves) {
-        for (const Move& move : moves) {
-            if (move.held != nullptr) {
-                *const_cast<double*>(move.held) = move.mark;
-            } else {
-                marks.insert_or_assign(*move.coin, move.mark);
-            }
-        }
-    };
-    if (!unshown.empty()) {
-        if (std::any_of(unshown.begin(), unshown.end(), [](const Move& move) { return move.held == nullptr; })) {
-            shownMarksInCatalog_ = false;
-        }
-        displayMarks_.modify([&](MarkMap& display) { write(display, unshown); });
-    }
-    if (freshCount != published.size() + added) {
-        // A published mark went stale or left.
-        freshMarks_.set(contextBook_.freshMarks(now, kMarkMaximumAge));
-    } else if (!moved.empty()) {
-        freshMarks_.modify([&](MarkMap& fresh) { write(fresh, moved); });
-    }
-    contextDirty_ = false;
-    lastFreshnessCheck_ = now;
 }
 
 void MarketDataService::pauseTradeObservation() {

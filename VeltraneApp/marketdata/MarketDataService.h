@@ -29,6 +29,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "VeltraneApp/marketdata/MarketCandles.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/marketdata/MarketTape.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneCore/l4/MarketContextBook.h"
@@ -78,7 +79,7 @@ public:
     using StreamTransportFactory = std::function<std::shared_ptr<MarketStreamTransport>()>;
     using BookTransportFactory = std::function<std::shared_ptr<MarketBookTransport>()>;
     using L4TransportFactory = std::function<std::shared_ptr<MarketBookTransport>(const MarketDataProfile&)>;
-    using MarkMap = std::unordered_map<std::string, double>;
+    using MarkMap = MarketDirectory::MarkMap;
     // Trade id ("<time>:<coin>:<tid>") to its block-explorer link.
     using TradeLinkMap = MarketTape::TradeLinkMap;
 
@@ -108,9 +109,9 @@ public:
     static constexpr std::int64_t kBookLevels = 20;
     static constexpr double kPublicationInterval = 1.0 / 60.0;
     static constexpr double kPublicationTolerance = 0.000001;
-    static constexpr double kMarkRefreshInterval = 0.25;
-    static constexpr double kMarkMaximumAge = 15;
-    static constexpr double kPriceSilence = 15;
+    static constexpr double kMarkRefreshInterval = MarketDirectory::kMarkRefreshInterval;
+    static constexpr double kMarkMaximumAge = MarketDirectory::kMarkMaximumAge;
+    static constexpr double kPriceSilence = MarketDirectory::kPriceSilence;
     static constexpr double kBookSilence = 15;
     static constexpr std::int64_t kLastUpdateStepMilliseconds = 1000;
     static constexpr double kTransitionDuration = MarketCandles::kTransitionDuration;
@@ -133,16 +134,16 @@ public:
 
     // MARK: Published
 
-    const SharedList<Market>& markets() const { return *markets_; }
-    const SharedValue<AssetContextMap>& contexts() const { return *contexts_; }
-    const MarkMap& freshMarks() const { return *freshMarks_; }
-    const MarkMap& displayMarks() const { return *displayMarks_; }
+    const SharedList<Market>& markets() const { return directory_.markets(); }
+    const SharedValue<AssetContextMap>& contexts() const { return directory_.contexts(); }
+    const MarkMap& freshMarks() const { return directory_.freshMarks(); }
+    const MarkMap& displayMarks() const { return directory_.displayMarks(); }
     // A copy of the hour of trades observed for `coin`, when the service keeps one.
     std::optional<TradeObservationWindow> tradeWindow(const std::string& coin) const { return tape_.tradeWindow(coin); }
-    ConnectionState priceConnection() const { return *priceConnection_; }
-    const std::optional<std::string>& priceError() const { return *priceError_; }
-    const std::optional<std::string>& catalogWarning() const { return *catalogWarning_; }
-    const std::optional<Market>& selected() const { return *selected_; }
+    ConnectionState priceConnection() const { return directory_.priceConnection(); }
+    const std::optional<std::string>& priceError() const { return directory_.priceError(); }
+    const std::optional<std::string>& catalogWarning() const { return directory_.catalogWarning(); }
+    const std::optional<Market>& selected() const { return directory_.selected(); }
     const std::optional<OrderBook>& book() const { return *book_; }
     std::uint64_t bookRevision() const { return *bookRevision_; }
     const std::optional<DepthPresentation>& bookDepth() const { return *bookDepth_; }
@@ -188,9 +189,11 @@ public:
     // Applies a catalog answer whose request began at context revision `startedAt`, received at `now`
     // (receipt-clock seconds). Keeps the selection unless its market changed; the streams are untouched.
     void applyCatalog(const std::vector<Market>& markets, const AssetContextMap& contexts, std::int64_t startedAt,
-                      double now);
+                      double now) {
+        directory_.applyCatalog(markets, contexts, startedAt, now);
+    }
     // The context revision a catalog request starting now would carry.
-    std::int64_t contextRevision() const noexcept { return contextBook_.revision(); }
+    std::int64_t contextRevision() const noexcept { return directory_.contextRevision(); }
 
     // MARK: Books and messages
 
@@ -309,7 +312,6 @@ private:
 
     void publishBook(double now);
     void publishTape(double now);
-    void refreshMarks(double now);
     static bool isDue(const std::optional<double>& last, double now) noexcept;
 
     // Tears down and reopens the selected market's streams, saving and restoring the market cache.
@@ -345,14 +347,8 @@ private:
 
     // MARK: Published
 
-    Published<SharedList<Market>> markets_{*this, {}};
-    Published<SharedValue<AssetContextMap>> contexts_{*this, {}};
-    Published<MarkMap> freshMarks_{*this, {}};
-    Published<MarkMap> displayMarks_{*this, {}};
-    Published<ConnectionState> priceConnection_{*this, ConnectionState::offline};
-    Published<std::optional<std::string>> priceError_{*this, std::nullopt};
-    Published<std::optional<std::string>> catalogWarning_{*this, std::nullopt};
-    Published<std::optional<Market>> selected_{*this, std::nullopt};
+    // The catalog, the contexts and marks of all markets, the price stream's state and the selection.
+    MarketDirectory directory_{*this};
     Published<std::optional<OrderBook>> book_{*this, std::nullopt};
     Published<std::uint64_t> bookRevision_{*this, 0};
     Published<std::optional<DepthPresentation>> bookDepth_{*this, std::nullopt, Announce::always};
@@ -378,29 +374,6 @@ private:
     std::optional<IncrementalOrderBook> incrementalBook_;
     std::shared_ptr<MarketStreamTransport> priceSocket_;
     boost::uuids::uuid priceGeneration_;
-    std::optional<double> lastPriceContext_;
-    MarketContextBook contextBook_;
-    bool contextDirty_ = false;
-    // The coins of the published catalog, built once per catalog: the copy of the catalog held here
-    // names which one (its storage, so a new catalog is never mistaken for it) and keeps the texts
-    // the set views alive.
-    SharedList<Market> catalogCoinsOf_;
-    std::unordered_set<std::string_view> catalogCoins_;
-    // Every coin of the shown marks is in that catalog: set when a catalog was checked against them,
-    // cleared when a coin is added to them (their coins leave only when a catalog arrives).
-    bool shownMarksInCatalog_ = false;
-    // A mark that moved, with where the walk found its coin in the map it changes, so that writing it
-    // searches that map no second time (a map's entries stay in place whatever is added to it). The
-    // lists are kept between frames for their storage only.
-    struct MarkMove {
-        const std::string* coin;
-        double mark;
-        const double* held;  // null for a coin the map does not hold yet
-    };
-    std::vector<MarkMove> movedMarks_;
-    std::vector<MarkMove> unshownMarks_;
-    double lastFreshnessCheck_ = 0;
-    double lastCatalogReceipt_ = 0;
     boost::uuids::uuid lifecycle_;
     boost::uuids::uuid catalogRequest_;
     boost::uuids::uuid generation_;
@@ -457,7 +430,7 @@ public:
     // One message of the all-markets stream taken in at `now` (receipt-clock seconds): true when it
     // changed the context book. Throws APIError malformed for mids that are not an object and what the
     // context matching throws.
-    bool ingestPrice(const SocketMessage& message, double now);
+    bool ingestPrice(const SocketMessage& message, double now) { return directory_.ingestPrice(message, now); }
 
     // Merges a chart snapshot of `request` into the chart; false (and nothing changed) when the
     // request is no longer current. A streamed candle beats the snapshot's, which beats the chart's.

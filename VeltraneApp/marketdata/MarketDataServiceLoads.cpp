@@ -38,8 +38,8 @@ std::int64_t saturatingDifference(std::int64_t a, std::int64_t b) noexcept {
 // MARK: - Stream request
 
 std::optional<MarketDataService::MarketStreamRequest> MarketDataService::streamRequest() const {
-    if (!*selected_) return std::nullopt;
-    return MarketStreamRequest{snapshotGeneration_, (*selected_)->coin, candles_.timeframe()};
+    if (!directory_.selected()) return std::nullopt;
+    return MarketStreamRequest{snapshotGeneration_, directory_.selected()->coin, candles_.timeframe()};
 }
 
 bool MarketDataService::isCurrent(const MarketStreamRequest& request) const { return streamRequest() == request; }
@@ -134,10 +134,10 @@ Task<void> MarketDataService::loadBook(QPointer<MarketDataService> weak, MarketS
 Task<void> MarketDataService::loadBuilderContext(QPointer<MarketDataService> weak, MarketStreamRequest request) {
     MarketDataService* service = weak.data();
     if (!service || !service->isCurrent(request)) co_return;
-    const std::optional<Market>& selected = *service->selected_;
+    const std::optional<Market>& selected = service->directory_.selected();
     if (!selected || !selected->isBuilderPerp()) co_return;
     const Market market = *selected;
-    const std::int64_t startedAt = service->contextBook_.revision();
+    const std::int64_t startedAt = service->directory_.contextRevision();
     const std::shared_ptr<VeltraneAPI> api = service->api_;
     std::optional<AssetContext> context;
     std::exception_ptr failure;
@@ -151,13 +151,12 @@ Task<void> MarketDataService::loadBuilderContext(QPointer<MarketDataService> wea
     service = weak.data();
     if (cancelled || !service || !service->isCurrent(request)) co_return;
     if (failure) {
-        service->priceError_.set(describeFailure(failure));
+        service->directory_.setPriceError(describeFailure(failure));
         co_return;
     }
     // What the streams wrote since the request went out wins.
-    service->contextBook_.mergeREST(AssetContextMap{{market.coin, std::move(*context)}}, startedAt,
+    service->directory_.mergeContexts(AssetContextMap{{market.coin, std::move(*context)}}, startedAt,
                                     service->receiptNow());
-    service->contextDirty_ = true;
 }
 
 void MarketDataService::retryChart() {
@@ -174,12 +173,12 @@ void MarketDataService::retryChart() {
 
 void MarketDataService::loadOlderCandles() {
     const std::optional<std::int64_t> olderFrom = candles_.olderCandlesFrom();
-    if (!olderFrom || !*selected_) return;
+    if (!olderFrom || !directory_.selected()) return;
     const std::int64_t firstTime = *olderFrom;
     candles_.beginHistoryLoad();
     // Not cancelling an earlier page: the checks above keep two from overlapping.
     replaceLoad(historyTask_, TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), firstTime,
-                                                        generation = snapshotGeneration_, coin = (*selected_)->coin,
+                                                        generation = snapshotGeneration_, coin = directory_.selected()->coin,
                                                         timeframe = candles_.timeframe()] {
         return loadOlderPage(weak, firstTime, generation, coin, timeframe);
     }));

@@ -43,9 +43,9 @@ SharedList<Trade> tradesOfCoin(const SharedList<Trade>& trades, const std::strin
 } // namespace
 
 void MarketDataService::select(const Market& market, double now) {
-    if (*selected_ && (*selected_)->coin == market.coin) return;
+    if (directory_.selected() && directory_.selected()->coin == market.coin) return;
     capturePresentation(MarketVisualTransition::Kind::market);
-    selected_.set(market);
+    directory_.setSelected(market);
     restartStreams();
     beginTransition(now);
 }
@@ -59,7 +59,7 @@ void MarketDataService::changeTimeframe(Timeframe timeframe, double now) {
 }
 
 void MarketDataService::capturePresentation(MarketVisualTransition::Kind kind) {
-    const auto& selected = *selected_;
+    const auto& selected = directory_.selected();
     if (!selected) {
         candles_.capturePresentation(kind, std::nullopt);
         return;
@@ -72,8 +72,8 @@ void MarketDataService::capturePresentation(MarketVisualTransition::Kind kind) {
     if (*book_ && (*book_)->coin == coin) snapshot.book = *book_;
     snapshot.bookWasFresh = *bookFresh_ && *connection_ == ConnectionState::live;
     snapshot.trades = tradesOfCoin(tape_.trades(), coin);
-    if (const auto mark = freshMarks_->find(coin); mark != freshMarks_->end()) snapshot.mark = mark->second;
-    const AssetContextMap& contexts = **contexts_;
+    if (const auto mark = directory_.freshMarks().find(coin); mark != directory_.freshMarks().end()) snapshot.mark = mark->second;
+    const AssetContextMap& contexts = *directory_.contexts();
     if (const auto context = contexts.find(coin); context != contexts.end()) snapshot.context = context->second;
     candles_.capturePresentation(kind, std::move(snapshot));
 }

@@ -155,8 +155,8 @@ void MarketDataService::restartStreams() {
     generation_ = randomUUID();
     snapshotGeneration_ = randomUUID();
 
-    if (!*selected_) return;
-    const Market market = **selected_;
+    if (!directory_.selected()) return;
+    const Market market = *directory_.selected();
     const std::string& coin = market.coin;
 
     tape_.restart(coin);

@@ -32,23 +32,23 @@ namespace veltrane {
 
 struct MarketDataServiceTestAccess {
     using S = MarketDataService;
-    static void select(S& s, std::optional<Market> market) { s.selected_.set(std::move(market)); }
-    static void setMarkets(S& s, std::vector<Market> markets) { s.markets_.set(SharedList<Market>(std::move(markets))); }
+    static void select(S& s, std::optional<Market> market) { s.directory_.selected_.set(std::move(market)); }
+    static void setMarkets(S& s, std::vector<Market> markets) { s.directory_.markets_.set(SharedList<Market>(std::move(markets))); }
     static void setTimeframe(S& s, Timeframe timeframe) { s.candles_.timeframe_.set(timeframe); }
     static void setProfile(S& s, std::optional<MarketDataProfile> profile) {
         s.expectedBookSource_ = profile ? std::optional(S::sourceOf(*profile)) : std::nullopt;
         s.l4Profile_.set(std::move(profile));
     }
     static void setConnection(S& s, ConnectionState state) { s.connection_.set(state); }
-    static void setPriceConnection(S& s, ConnectionState state) { s.priceConnection_.set(state); }
+    static void setPriceConnection(S& s, ConnectionState state) { s.directory_.priceConnection_.set(state); }
     static void setLastUpdate(S& s, std::optional<std::int64_t> time) { s.lastUpdate_.set(time); }
-    static void setFreshMarks(S& s, S::MarkMap marks) { s.freshMarks_.set(std::move(marks)); }
+    static void setFreshMarks(S& s, S::MarkMap marks) { s.directory_.freshMarks_.set(std::move(marks)); }
     static void setDisplayMarks(S& s, S::MarkMap marks) {
-        s.displayMarks_.set(std::move(marks));
-        s.shownMarksInCatalog_ = false;
+        s.directory_.displayMarks_.set(std::move(marks));
+        s.directory_.shownMarksInCatalog_ = false;
     }
     static void setContexts(S& s, AssetContextMap contexts) {
-        s.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));
+        s.directory_.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));
     }
     static void setGrouping(S& s, BookGrouping grouping) { s.bookGrouping_.set(grouping); }
     static void setTransport(S& s, std::shared_ptr<MarketBookTransport> transport) { s.activeSocket_ = std::move(transport); }
@@ -89,29 +89,29 @@ struct MarketDataServiceTestAccess {
     static const std::unordered_map<std::int64_t, Candle>& streamedCandles(const S& s) { return s.candles_.streamedCandles_; }
     static const std::unordered_map<std::int64_t, Candle>& pendingCandles(const S& s) { return s.candles_.pendingCandles_; }
     static bool hasIncrementalBook(const S& s) { return s.incrementalBook_.has_value(); }
-    static const MarketContextBook& contextBook(const S& s) { return s.contextBook_; }
+    static const MarketContextBook& contextBook(const S& s) { return s.directory_.contextBook_; }
     static void setPrevious(S& s, std::optional<MarketPresentationSnapshot> snapshot) {
         s.candles_.previousPresentation_.set(std::move(snapshot));
     }
     static void cache(S& s, const std::string& key, CachedMarket entry) { s.cache_[key] = std::move(entry); }
     static void uncache(S& s, const std::string& key) { s.cache_.erase(key); }
     static void setPriceStream(S& s, ConnectionState state, std::optional<double> lastContext) {
-        s.priceConnection_.set(state);
-        s.lastPriceContext_ = lastContext;
+        s.directory_.priceConnection_.set(state);
+        s.directory_.lastPriceContext_ = lastContext;
     }
     static void beginTransition(S& s, double now) {
         s.candles_.transitionClock_.begin(MarketVisualTransition::Kind::market, now, false, false, false);
         s.candles_.visualTransition_.set(s.candles_.transitionClock_.presentation());
     }
-    static void markContextsDirty(S& s) { s.contextDirty_ = true; }
-    static MarketContextBook& contexts(S& s) { return s.contextBook_; }
+    static void markContextsDirty(S& s) { s.directory_.contextDirty_ = true; }
+    static MarketContextBook& contexts(S& s) { return s.directory_.contextBook_; }
     template <class T>
     static std::uint64_t announcements(const Published<T>& field) { return field.announcements(); }
     static std::uint64_t bookAnnouncements(const S& s) { return s.book_.announcements(); }
-    static std::uint64_t contextsAnnouncements(const S& s) { return s.contexts_.announcements(); }
+    static std::uint64_t contextsAnnouncements(const S& s) { return s.directory_.contexts_.announcements(); }
     static std::uint64_t revisionAnnouncements(const S& s) { return s.bookRevision_.announcements(); }
     static std::uint64_t depthAnnouncements(const S& s) { return s.bookDepth_.announcements(); }
-    static std::uint64_t selectedAnnouncements(const S& s) { return s.selected_.announcements(); }
+    static std::uint64_t selectedAnnouncements(const S& s) { return s.directory_.selected_.announcements(); }
     static std::uint64_t qualityAnnouncements(const S& s) { return s.bookQuality_.announcements(); }
 
     // Streams and selection.
