@@ -72,7 +72,8 @@ void MarketDataService::capturePresentation(MarketVisualTransition::Kind kind) {
     if (*book_ && (*book_)->coin == coin) snapshot.book = *book_;
     snapshot.bookWasFresh = *bookFresh_ && *connection_ == ConnectionState::live;
     snapshot.trades = tradesOfCoin(tape_.trades(), coin);
-    if (const auto mark = directory_.freshMarks().find(coin); mark != directory_.freshMarks().end()) snapshot.mark = mark->second;
+    const MarkMap& marks = directory_.freshMarks();
+    if (const auto mark = marks.find(coin); mark != marks.end()) snapshot.mark = mark->second;
     const AssetContextMap& contexts = *directory_.contexts();
     if (const auto context = contexts.find(coin); context != contexts.end()) snapshot.context = context->second;
     candles_.capturePresentation(kind, std::move(snapshot));
@@ -106,7 +107,9 @@ void MarketDataService::swapCachedView(const Market& market) {
     }
     tape_.show(cached ? entry->second.trades : tradesOfCoin(tape_.trades(), market.coin));
     if (cached) {
-        if (entry->second.series.candles() != candles_.chartSeries().candles()) candles_.showSeries(entry->second.series);
+        if (entry->second.series.candles() != candles_.chartSeries().candles()) {
+            candles_.showSeries(entry->second.series);
+        }
     } else if (!candles_.chartSeries().empty()) {
         const CandleChartSeries previous = candles_.chartSeries();
         candles_.showSeries(CandleChartSeries({}, &previous));
