@@ -5,7 +5,6 @@
 #include <exception>
 #include <string_view>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,68 +42,10 @@ namespace {
 
 using State = MarketDataQuality::State;
 
-// Where `published` and `book` hold the same coins in the same order, the index of the first entry
-// whose context differs (their size when none does); none when they do not line up. A map assigned
-// from another lists its coins in the other's order until either gains a coin, so the published
-// contexts line up with the book's nearly always, and are then compared and written without a search.
-std::optional<std::size_t> firstDifference(const AssetContextMap& published, const AssetContextMap& book) {
-    if (published.size() != book.size()) return std::nullopt;
-    std::optional<std::size_t> difference;
-    std::size_t index = 0;
-    auto held = published.begin();
-    for (const auto& [coin, context] : book) {
-        if (held->first != coin) return std::nullopt;
-        if (!difference && !(held->second == context)) difference = index;
-        ++held;
-        ++index;
-    }
-    return difference.value_or(index);
-}
-
 // Two provenances describe one book stream: market, source, grouping and connection.
 bool sameIdentity(const MarketBookProvenance& a, const MarketBookProvenance& b) noexcept {
     return a.market == b.market && a.source == b.source && a.grouping == b.grouping &&
            a.stamp.connectionID() == b.stamp.connectionID();
-}
-
-// A trade's identity without building its id text: time, coin and trade number. The id
-// "<time>:<coin>:<tid>" splits back into these in one way only, since neither number holds a colon.
-struct TradeKey {
-    std::int64_t time;
-    std::int64_t tid;
-    std::string_view coin;
-    bool operator==(const TradeKey&) const = default;
-};
-
-TradeKey keyOf(const Trade& trade) noexcept { return {trade.time, trade.tid, trade.coin}; }
-
-std::optional<TradeKey> keyOfID(std::string_view id) noexcept {
-    const auto first = id.find(':');
-    const auto last = id.rfind(':');
-    if (first == std::string_view::npos || last == first) return std::nullopt;
-    const auto time = parseInt64(id.substr(0, first));
-    const auto tid = parseInt64(id.substr(last + 1));
-    if (!time || !tid) return std::nullopt;
-    return TradeKey{*time, *tid, id.substr(first + 1, last - first - 1)};
-}
-
-// Whether one of `tapes` (each newest first by time, then trade number) holds the trade of `key`.
-bool holdsTrade(const std::vector<const SharedList<Trade>*>& tapes, const TradeKey& key) noexcept {
-    for (const SharedList<Trade>* tape : tapes) {
-        auto it = std::lower_bound(tape->begin(), tape->end(), key, [](const Trade& trade, const TradeKey& wanted) {
-            return trade.time != wanted.time ? trade.time > wanted.time : trade.tid > wanted.tid;
-        });
-        for (; it != tape->end() && it->time == key.time && it->tid == key.tid; ++it) {
-            if (it->coin == key.coin) return true;
-        }
-    }
-    return false;
-}
-
-// The same for the trade of an id text.
-bool holdsTrade(const std::vector<const SharedList<Trade>*>& tapes, std::string_view id) noexcept {
-    const auto key = keyOfID(id);
-    return key && holdsTrade(tapes, *key);
 }
 
 } // namespace
@@ -201,42 +142,6 @@ void MarketDataService::setPendingBook(std::optional<OrderBook> book) {
     pendingBook_ = std::move(book);
 }
 
-// MARK: - Catalog
-
-void MarketDataService::applyCatalog(const std::vector<Market>& markets, const AssetContextMap& contexts,
-                                     std::int64_t startedAt, double now) {
-    if (!(*markets_ == markets)) markets_.set(SharedList<Market>(markets));
-
-    // A reload brings the same catalog again and again: its coins are gathered once, and the shown
-    // marks are checked against them again only once a coin was added to them.
-    if (!catalogCoinsOf_.sharesStorageWith(*markets_)) {
-        catalogCoinsOf_ = *markets_;
-        catalogCoins_.clear();
-        catalogCoins_.reserve(catalogCoinsOf_.size());
-        for (const Market& market : catalogCoinsOf_) catalogCoins_.insert(market.coin);
-        shownMarksInCatalog_ = false;
-    }
-    if (!shownMarksInCatalog_) {
-        const auto outside = [&](const auto& entry) { return !catalogCoins_.contains(entry.first); };
-        if (std::any_of(displayMarks_->begin(), displayMarks_->end(), outside)) {
-            MarkMap kept = *displayMarks_;
-            std::erase_if(kept, outside);
-            displayMarks_.set(std::move(kept));
-        }
-        shownMarksInCatalog_ = true;
-    }
-
-    if (*selected_) {
-        const auto found = std::find_if(markets.begin(), markets.end(),
-                                        [&](const Market& market) { return market.coin == (*selected_)->coin; });
-        if (found != markets.end() && !(*found == **selected_)) selected_.set(*found);
-    }
-
-    contextBook_.mergeREST(contexts, startedAt, now);
-    contextDirty_ = true;
-    lastCatalogReceipt_ = now;
-}
-
 // MARK: - Book gate
 
 MarketDataSourceDescriptor MarketDataService::sourceOf(const MarketDataProfile& profile) {
@@ -249,7 +154,7 @@ std::optional<MarketDataSourceDescriptor> MarketDataService::profileSource() con
 }
 
 std::optional<MarketKey> MarketDataService::selectedKey() const {
-    const auto& market = *selected_;
+    const auto& market = directory_.selected();
     if (!market) return std::nullopt;
     try {
         return MarketKey(environment_, market->kind == Market::Kind::spot ? MarketKey::Family::spot : MarketKey::Family::perp,
@@ -270,7 +175,7 @@ bool MarketDataService::bufferPreparedBook(const PreparedMarketBook& prepared, c
         const auto source = profileSource();
         if (!source || provenance.source != *source) return false;
     }
-    if (*selected_) {
+    if (directory_.selected()) {
         const auto key = selectedKey();
         if (!key || !(*key == provenance.market)) return false;
     }
@@ -297,7 +202,7 @@ bool MarketDataService::bufferBook(const OrderBook& book, const std::string& coi
                                    bool allowsUnknownOrderCounts, std::optional<DepthPresentation> preparedDepth,
                                    const std::optional<MarketBookProvenance>& provenance) {
     if (book.coin != coin) return false;
-    if (*selected_ && (*selected_)->coin != coin) return false;
+    if (directory_.selected() && directory_.selected()->coin != coin) return false;
     // Snapshots over HTTP only fill in until the stream delivers.
     if (!fromStream && lastStreamBookReceipt_) return false;
     if (!std::isfinite(now) || now < 0) throw APIError::malformed(L10n::Services::invalidOrderBookReceiptClock());
@@ -344,8 +249,8 @@ bool MarketDataService::bufferBook(const OrderBook& book, const std::string& coi
 
 void MarketDataService::ingest(const SocketMessage& message, const std::string& coin, Timeframe interval,
                                std::int64_t tradeReceiptTime) {
-    if (*selected_ && (*selected_)->coin != coin) return;
-    if (*selected_ && *timeframe_ != interval) return;
+    if (directory_.selected() && directory_.selected()->coin != coin) return;
+    if (directory_.selected() && candles_.timeframe() != interval) return;
     if (!message.data) return;
     const JSONValue& data = *message.data;
     const std::string& channel = message.channel;
@@ -358,9 +263,11 @@ void MarketDataService::ingest(const SocketMessage& message, const std::string& 
     if (channel == "l2Book" || channel == "l2") {
         ingestBook(message, coin, channel == "l2");
     } else if (channel == "trades") {
-        ingestTrades(data, coin, tradeReceiptTime);
+        tape_.ingestTrades(data, coin, tradeReceiptTime);
+        stageUpdate();
     } else if (channel == "candle") {
-        ingestCandles(data, coin, interval);
+        candles_.ingestCandles(data, coin, interval);
+        stageUpdate();
     } else if (channel == "activeAssetCtx" || channel == "activeSpotAssetCtx") {
         ingestContext(data, coin);
     }
@@ -399,94 +306,11 @@ void MarketDataService::ingestBook(const SocketMessage& message, const std::stri
     if (accepted) stageUpdate();
 }
 
-void MarketDataService::ingestTrades(const JSONValue& data, const std::string& coin, std::int64_t tradeReceiptTime) {
-    const auto elements = data.array();
-    if (data.kind() != JSONValue::Kind::array) throw JSONError::typeMismatch("an array of trades", data);
-    // The coin's trades and, index for index, their hashes; every element must read.
-    std::vector<Trade> trades;
-    std::vector<std::optional<std::string_view>> hashes;  // views into `data`
-    trades.reserve(elements.size());
-    hashes.reserve(elements.size());
-    for (const JSONValue& element : elements) {
-        ExplorerTradePayload::View payload = ExplorerTradePayload::read(element);
-        if (payload.trade.coin != coin) continue;
-        trades.push_back(std::move(payload.trade));
-        hashes.push_back(payload.hash);
-    }
-
-    if (!largeTradeMonitor_ || largeTradeMonitor_->monitor.coin() != coin) {
-        largeTradeMonitor_.emplace(coin, tradeIdentityCapacity_);
-    }
-    const std::vector<std::size_t> accepted = largeTradeMonitor_->ingestIndices(trades, tradeReceiptTime);
-
-    // A sorted list rather than a set: one allocation for the whole message.
-    std::vector<TradeKey> ids;
-    ids.reserve(accepted.size());
-    for (const std::size_t index : accepted) ids.push_back(keyOf(trades[index]));
-    const auto byKey = [](const TradeKey& a, const TradeKey& b) {
-        return std::tie(a.time, a.tid, a.coin) < std::tie(b.time, b.tid, b.coin);
-    };
-    std::sort(ids.begin(), ids.end(), byKey);
-    for (std::size_t index = 0; index < trades.size(); ++index) {
-        const Trade& trade = trades[index];
-        if (!hashes[index] || !std::binary_search(ids.begin(), ids.end(), keyOf(trade), byKey)) continue;
-        if (auto url = ExplorerTradePayload::explorerURL(*hashes[index], environment_)) {
-            pendingTradeURLs_[trade.id()] = std::move(*url);
-        }
-    }
-
-    auto window = tradeWindows_.find(coin);
-    if (window == tradeWindows_.end()) {
-        window = tradeWindows_.emplace(coin, TradeObservationWindow(coin, kTradeWindowCapacity)).first;
-    }
-    window->second.connect(tradeReceiptTime);
-    window->second.ingest(trades, tradeReceiptTime);
-    observedTradeCoin_ = coin;
-
-    // Last, so that the accepted trades can be moved rather than copied.
-    for (const std::size_t index : accepted) pendingTrades_.push_back(std::move(trades[index]));
-
-    std::erase(tradeWindowKeys_, coin);
-    tradeWindowKeys_.push_back(coin);
-    while (tradeWindowKeys_.size() > kMaximumTradeWindows) {
-        tradeWindows_.erase(tradeWindowKeys_.front());
-        tradeWindowKeys_.erase(tradeWindowKeys_.begin());
-    }
-    stageUpdate();
-}
-
-void MarketDataService::ingestCandles(const JSONValue& data, const std::string& coin, Timeframe interval) {
-    std::vector<Candle> candles;
-    if (data.kind() == JSONValue::Kind::array && !data.array().empty()) {
-        candles.reserve(data.array().size());
-        for (const JSONValue& element : data.array()) candles.push_back(element.decode<Candle>());
-    } else {
-        candles.push_back(data.decode<Candle>());
-    }
-    const std::string_view raw = rawValue(interval);
-    for (Candle& candle : candles) {
-        if (candle.s != coin || candle.i != raw) continue;
-        pendingCandles_.insert_or_assign(candle.t, candle);
-        streamedCandles_.insert_or_assign(candle.t, std::move(candle));
-    }
-    if (streamedCandles_.size() > kMaximumStreamedCandles) {
-        std::vector<std::int64_t> times;
-        times.reserve(streamedCandles_.size());
-        for (const auto& entry : streamedCandles_) times.push_back(entry.first);
-        const auto cut = times.end() - static_cast<std::ptrdiff_t>(kMaximumStreamedCandles);
-        std::nth_element(times.begin(), cut, times.end());
-        // Everything before the cut is older than the newest 5,000.
-        for (auto it = times.begin(); it != cut; ++it) streamedCandles_.erase(*it);
-    }
-    stageUpdate();
-}
-
 void MarketDataService::ingestContext(const JSONValue& data, const std::string& coin) {
     const auto named = data["coin"].string();
     if (named && *named == coin) {
         AssetContext context = data["ctx"].decode<AssetContext>();
-        contextBook_.applyStream(AssetContextMap{{coin, std::move(context)}}, receiptNow());
-        contextDirty_ = true;
+        directory_.applyStreamContext(coin, std::move(context), receiptNow());
     }
     stageUpdate();
 }
@@ -506,47 +330,17 @@ void MarketDataService::flushFrame(double now) {
 
     publish(bookFresh_, book_->has_value() && bookQualityState(now) == State::live);
 
-    if (!pendingTrades_.empty() && isDue(lastTapePublication_, now)) publishTape(now);
+    if (tape_.hasPendingTrades() && isDue(tape_.lastPublication(), now)) publishTape(now);
 
-    const bool limited = largeTradeMonitor_ && largeTradeMonitor_->monitor.capacityLimited();
-    publish(tradeAlertsLimited_, limited);
+    tape_.publishAlertsLimited();
 
-    if (!pendingCandles_.empty() && isDue(lastCandlePublication_, now)) publishCandles(now);
+    if (candles_.hasPendingCandles() && isDue(candles_.lastPublication(), now)) candles_.publishCandles(now);
 
-    transitionClock_.tick(now, chartSeries_->hasValidSamples(), book_->has_value(), !trades_->empty());
-    publish(visualTransition_, transitionClock_.presentation());
-    if (transitionClock_.outgoingProgress() == 1 && *previousPresentation_) previousPresentation_.set(std::nullopt);
+    candles_.tickTransition(now, book_->has_value(), !tape_.trades().empty());
 
-    if (contextDirty_) {
-        const AssetContextMap& book = contextBook_.contexts();
-        const std::optional<std::size_t> difference = firstDifference(**contexts_, book);
-        const bool changed = difference ? *difference != book.size() : !(*contexts_ == book);
-        if (changed && contexts_->isHeldElsewhere()) {
-            contexts_.setChanged(SharedValue<AssetContextMap>(book));
-        } else if (changed) {
-            // Nobody keeps the published map: it is brought up to the book's in place, writing only
-            // the contexts that differ when the two line up, or assigned whole (reusing its entries).
-            contexts_.modify([&](SharedValue<AssetContextMap>& value) {
-                AssetContextMap& published = value.edit();
-                if (!difference) {
-                    published = book;
-                    return;
-                }
-                auto held = std::next(published.begin(), static_cast<std::ptrdiff_t>(*difference));
-                for (auto read = std::next(book.begin(), static_cast<std::ptrdiff_t>(*difference)); read != book.end();
-                     ++read, ++held) {
-                    if (!(held->second == read->second)) held->second = read->second;
-                }
-            });
-        }
-        refreshMarks(now);
-    } else if (now - lastFreshnessCheck_ >= kMarkRefreshInterval) {
-        refreshMarks(now);
-    }
+    directory_.publishContexts(now);
 
-    if ((*priceConnection_ == ConnectionState::live || *priceConnection_ == ConnectionState::connecting) &&
-        lastPriceContext_ && now - *lastPriceContext_ > kPriceSilence) {
-        priceConnection_.set(ConnectionState::stale);
+    if (directory_.priceWentSilent(now)) {
         if (priceSocket_) {
             // The stream's pending receive fails and its loop reconnects; the stream itself goes on.
             TaskHandle::spawn(main_, [socket = priceSocket_] { return socket->disconnect(); });
@@ -578,344 +372,13 @@ void MarketDataService::publishBook(double now) {
     lastBookPublication_ = now;
 }
 
-void MarketDataService::publishTape(double now) {
-    // Newest first (time, then trade number), a pending trade before a published copy of itself. The
-    // published tape is in that order already, so only the pending trades are sorted, then merged in
-    // (a merge keeps the first range's element first among equals).
-    const auto newer = [](const Trade* a, const Trade* b) {
-        return a->time != b->time ? a->time > b->time : a->tid > b->tid;
-    };
-    std::vector<const Trade*> pending;
-    pending.reserve(pendingTrades_.size());
-    for (const Trade& trade : pendingTrades_) pending.push_back(&trade);
-    std::stable_sort(pending.begin(), pending.end(), newer);
-    std::vector<const Trade*> published;
-    published.reserve(trades_->size());
-    for (const Trade& trade : *trades_) published.push_back(&trade);
-    std::vector<const Trade*> joined(pending.size() + published.size());
-    std::merge(pending.begin(), pending.end(), published.begin(), published.end(), joined.begin(), newer);
-    std::vector<const Trade*> kept;
-    kept.reserve(std::min(joined.size(), kMaximumTrades));
-    std::size_t runStart = 0;  // first kept trade of the current (time, tid) run
-    for (const Trade* trade : joined) {
-        if (kept.size() == kMaximumTrades) break;
-        if (runStart < kept.size() &&
-            (kept[runStart]->time != trade->time || kept[runStart]->tid != trade->tid)) {
-            runStart = kept.size();
-        }
-        const bool seen = std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(runStart), kept.end(),
-                                      [&](const Trade* other) { return other->coin == trade->coin; });
-        if (!seen) kept.push_back(trade);
-    }
-    const SharedList<Trade> oldTape = *trades_;
-    const bool same = kept.size() == oldTape.size() &&
-                      std::equal(kept.begin(), kept.end(), oldTape.begin(),
-                                 [](const Trade* a, const Trade& b) { return *a == b; });
-    if (!same) {
-        // Pending trades are moved in (they are cleared below); the published ones are shared and copied.
-        const Trade* const pendingBegin = pendingTrades_.data();
-        const Trade* const pendingEnd = pendingBegin + pendingTrades_.size();
-        std::vector<Trade> tape;
-        tape.reserve(kept.size());
-        for (const Trade* trade : kept) {
-            if (std::less_equal<>()(pendingBegin, trade) && std::less<>()(trade, pendingEnd)) {
-                tape.push_back(std::move(pendingTrades_[static_cast<std::size_t>(trade - pendingBegin)]));
-            } else {
-                tape.push_back(*trade);
-            }
-        }
-        trades_.setChanged(SharedList<Trade>(std::move(tape)));
-    }
-
-    // Links stay for the trades on the tape, in the cache and in the outgoing view. Each of those is a
-    // tape in the order above, so a trade is looked up by halving, without building a set.
-    std::vector<SharedList<Trade>> others;
-    others.reserve(cache_.size() + 1);
-    for (const auto& entry : cache_) others.push_back(entry.second.trades);
-    if (*previousPresentation_) others.push_back((*previousPresentation_)->trades);
-    std::vector<const SharedList<Trade>*> holders;
-    holders.reserve(others.size() + 1);
-    holders.push_back(&*trades_);
-    for (const SharedList<Trade>& tape : others) holders.push_back(&tape);
-    const auto isHeld = [&](const std::string& id) { return holdsTrade(holders, id); };
-
-    // Every link was held after the last pass. While the cache and the outgoing view still hold what
-    // they held then, and the tape is the one that pass left, only trades that left the tape since can
-    // have left a link behind: those are looked at instead of every link.
-    const bool othersUnchanged =
-        others.size() == linkBasisOthers_.size() &&
-        std::equal(others.begin(), others.end(), linkBasisOthers_.begin(),
-                   [](const SharedList<Trade>& a, const SharedList<Trade>& b) { return a.sharesStorageWith(b); });
-    const bool incremental = linkBasisValid_ && othersUnchanged && oldTape.sharesStorageWith(linkBasisTape_);
-    const TradeLinkMap& links = **tradeExplorerURLs_;
-    std::vector<std::string> released;
-    if (incremental) {
-        if (!same) {
-            std::vector<bool> stays(oldTape.size(), false);
-            const Trade* first = oldTape.empty() ? nullptr : &oldTape[0];
-            for (const Trade* trade : kept) {
-                if (first && trade >= first && trade < first + oldTape.size()) {
-                    stays[static_cast<std::size_t>(trade - first)] = true;
-                }
-            }
-            for (std::size_t index = 0; index < oldTape.size(); ++index) {
-                if (stays[index]) continue;
-                // Held is asked of the trade's identity, and its id text built only for a trade that left.
-                if (holdsTrade(holders, keyOf(oldTape[index]))) continue;
-                std::string id = oldTape[index].id();
-                if (links.contains(id)) released.push_back(std::move(id));
-            }
-        }
-    } else {
-        for (const auto& link : links) {
-            if (!isHeld(link.first)) released.push_back(link.first);
-        }
-    }
-    std::vector<TradeLinkMap::iterator> arriving;
-    for (auto link = pendingTradeURLs_.begin(); link != pendingTradeURLs_.end(); ++link) {
-        if (!isHeld(link->first)) continue;
-        const auto existing = links.find(link->first);
-        if (existing == links.end() || existing->second != link->second) arriving.push_back(link);
-    }
-    if ((!released.empty() || !arriving.empty()) && !tradeExplorerURLs_->isHeldElsewhere()) {
-        // Nobody but the service holds the published links (no view follows the tape): they change in
-        // place, each link entering one map. The spare publication is given up, since keeping it up to
-        // date would put every link into a second map; a view that begins to hold the links costs one
-        // copy at the next change, and the spare is made again from there.
-        spareLinks_ = SharedValue<TradeLinkMap>();
-        spareLinksValid_ = false;
-        lastReleasedLinks_.clear();
-        lastArrivedLinks_.clear();
-        tradeExplorerURLs_.modify([&](SharedValue<TradeLinkMap>& published) {
-            TradeLinkMap& edited = published.edit();
-            for (const std::string& id : released) edited.erase(id);
-            for (const auto link : arriving) {
-                auto placed = edited.insert(pendingTradeURLs_.extract(link));
-                if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
-            }
-        });
-    } else if (!released.empty() || !arriving.empty()) {
-        // Holders of the published links keep theirs, and the tape's view holds the newest one for the
-        // whole frame: editing it would copy every link on every publication. The publication before
-        // it is edited instead, once the view has let go of it: it is brought up to date with the
-        // changes the last publication made, then given this one's (and copied only while someone
-        // still holds it).
-        SharedValue<TradeLinkMap> next = spareLinksValid_ ? std::move(spareLinks_) : *tradeExplorerURLs_;
-        TradeLinkMap& edited = next.edit();
-        if (spareLinksValid_) {
-            for (const std::string& id : lastReleasedLinks_) edited.erase(id);
-            for (auto& [id, url] : lastArrivedLinks_) edited.insert_or_assign(std::move(id), std::move(url));
-        }
-        for (const std::string& id : released) edited.erase(id);
-        lastArrivedLinks_.clear();
-        lastArrivedLinks_.reserve(arriving.size());
-        for (const auto link : arriving) {
-            lastArrivedLinks_.emplace_back(link->first, link->second);
-            // Each arriving link's entry moves over whole (the pending ones are cleared below).
-            auto placed = edited.insert(pendingTradeURLs_.extract(link));
-            if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
-        }
-        lastReleasedLinks_ = std::move(released);
-        spareLinks_ = *tradeExplorerURLs_;
-        spareLinksValid_ = true;
-        tradeExplorerURLs_.setChanged(std::move(next));
-    }
-    linkBasisTape_ = *trades_;
-    linkBasisOthers_ = std::move(others);
-    linkBasisValid_ = true;
-    pendingTradeURLs_.clear();
-    pendingTrades_.clear();
-    lastTapePublication_ = now;
-
-    if (largeTradeMonitor_ && largeTradeMonitor_->pending) {
-        NotificationTradeBatch batch = std::move(*largeTradeMonitor_->pending);
-        largeTradeMonitor_->pending.reset();
-        batch.capacityLimited = largeTradeMonitor_->monitor.capacityLimited();
-        if (onLargeTrades) onLargeTrades(std::move(batch));
-    }
-}
-
-bool MarketDataService::replaceShownCandles() {
-    const std::vector<Candle>& shown = chartSeries_->candles();
-    if (!chartSeries_->hasStrictTimeOrder() || shown.size() > kMaximumCandles) return false;
-    std::vector<std::pair<std::size_t, const Candle*>> replacements;
-    for (const auto& [time, candle] : pendingCandles_) {
-        const auto found = std::lower_bound(shown.begin(), shown.end(), time,
-                                            [](const Candle& shownCandle, std::int64_t t) { return shownCandle.t < t; });
-        if (found == shown.end() || found->t != time) return false;
-        if (!(*found == candle)) replacements.emplace_back(static_cast<std::size_t>(found - shown.begin()), &candle);
-    }
-    if (replacements.empty()) return true;
-    if (!chartSeries_->ownsStorageAlone()) return false;
-    std::sort(replacements.begin(), replacements.end());
-    // The pending candles are copied in before they are cleared.
-    chartSeries_.modify([&](CandleChartSeries& series) { series.replaceInPlace(replacements); });
-    return true;
-}
-
-void MarketDataService::publishCandles(double now) {
-    // The live candle mostly replaces the newest one: that needs no pass over the whole series.
-    if (replaceShownCandles()) {
-        clearPendingCandles();
-        lastCandlePublication_ = now;
-        return;
-    }
-    const std::vector<Candle>& shown = chartSeries_->candles();
-    std::vector<const Candle*> pending;
-    pending.reserve(pendingCandles_.size());
-    for (const auto& entry : pendingCandles_) pending.push_back(&entry.second);
-    std::sort(pending.begin(), pending.end(), [](const Candle* a, const Candle* b) { return a->t < b->t; });
-
-    // The shown series in open-time order, one candle per open time (a later one wins), with the pending
-    // candles merged in, a pending one replacing the shown one of its open time. Each kept candle
-    // remembers the shown candle it equals, whose sample the new series takes unparsed.
-    struct Entry {
-        const Candle* candle;
-        std::ptrdiff_t lender;  // index in `shown` of an equal candle, or -1
-    };
-    std::vector<Entry> ordered;
-    ordered.reserve(shown.size());
-    for (std::size_t index = 0; index < shown.size(); ++index) {
-        ordered.push_back({&shown[index], static_cast<std::ptrdiff_t>(index)});
-    }
-    const bool strict = chartSeries_->hasStrictTimeOrder();
-    if (!strict) {
-        std::stable_sort(ordered.begin(), ordered.end(),
-                         [](const Entry& a, const Entry& b) { return a.candle->t < b.candle->t; });
-        std::vector<Entry> unique;
-        unique.reserve(ordered.size());
-        for (const Entry& entry : ordered) {
-            if (!unique.empty() && unique.back().candle->t == entry.candle->t) {
-                unique.back() = entry;
-            } else {
-                unique.push_back(entry);
-            }
-        }
-        ordered = std::move(unique);
-    }
-    std::vector<Entry> merged;
-    merged.reserve(ordered.size() + pending.size());
-    bool changed = !strict;
-    auto a = ordered.begin();
-    auto b = pending.begin();
-    while (a != ordered.end() || b != pending.end()) {
-        if (b == pending.end() || (a != ordered.end() && a->candle->t < (*b)->t)) {
-            merged.push_back(*a++);
-            continue;
-        }
-        std::ptrdiff_t lender = -1;
-        if (a != ordered.end() && a->candle->t == (*b)->t) {
-            if (*a->candle == **b) lender = a->lender;
-            ++a;
-        }
-        if (lender < 0) changed = true;
-        merged.push_back({*b++, lender});
-    }
-    const std::size_t from = merged.size() > kMaximumCandles ? merged.size() - kMaximumCandles : 0;
-    if (from > 0) changed = true;
-    if (!strict) {
-        changed = merged.size() - from != shown.size() ||
-                  !std::equal(merged.begin() + static_cast<std::ptrdiff_t>(from), merged.end(), shown.begin(),
-                              [](const Entry& x, const Candle& y) { return *x.candle == y; });
-    }
-    if (changed && strict && from == 0 && merged.size() == shown.size() && chartSeries_->ownsStorageAlone()) {
-        // Only candles of open times already shown changed, and nobody else holds the series: replace
-        // them where they are instead of building the series again.
-        std::vector<std::pair<std::size_t, const Candle*>> replacements;
-        for (std::size_t index = 0; index < merged.size(); ++index) {
-            if (merged[index].lender < 0) replacements.emplace_back(index, merged[index].candle);
-        }
-        // The pending candles are copied in before they are cleared below.
-        chartSeries_.modify([&](CandleChartSeries& series) { series.replaceInPlace(replacements); });
-        changed = false;
-    }
-    if (changed) {
-        std::vector<Candle> candles;
-        std::vector<std::ptrdiff_t> lenders;
-        candles.reserve(merged.size() - from);
-        lenders.reserve(merged.size() - from);
-        for (std::size_t index = from; index < merged.size(); ++index) {
-            candles.push_back(*merged[index].candle);
-            lenders.push_back(merged[index].lender);
-        }
-        const CandleChartSeries previous = *chartSeries_;
-        chartSeries_.setChanged(strict ? CandleChartSeries::lending(std::move(candles), previous, lenders)
-                                : CandleChartSeries(std::move(candles), &previous));
-    }
-    clearPendingCandles();
-    lastCandlePublication_ = now;
-}
-
-void MarketDataService::clearPendingCandles() {
-    // A chart snapshot passes through here whole; clearing keeps its buckets, which every later frame
-    // would then clear again one by one. A few live candles need far fewer.
-    if (pendingCandles_.bucket_count() > 64) {
-        std::unordered_map<std::int64_t, Candle>().swap(pendingCandles_);
-    } else {
-        pendingCandles_.clear();
-    }
-}
-
-void MarketDataService::refreshMarks(double now) {
-    // One walk over the book's fresh marks against the published ones: a frame whose marks did not
-    // move builds, copies and compares no map, and one that moved writes only what changed.
-    using Move = MarkMove;
-    std::vector<Move>& moved = movedMarks_;
-    std::vector<Move>& unshown = unshownMarks_;
-    moved.clear();
-    unshown.clear();
-    std::size_t freshCount = 0;
-    std::size_t added = 0;
-    const MarkMap& published = *freshMarks_;
-    const MarkMap& shown = *displayMarks_;
-    contextBook_.forEachFreshMark(now, kMarkMaximumAge, [&](const std::string& coin, double mark) {
-        ++freshCount;
-        const auto held = published.find(coin);
-        if (held == published.end()) {
-            ++added;
-            moved.push_back({&coin, mark, nullptr});
-        } else if (!(held->second == mark)) {
-            moved.push_back({&coin, mark, &held->second});
-        }
-        const auto displayed = shown.find(coin);
-        if (displayed == shown.end()) {
-            unshown.push_back({&coin, mark, nullptr});
-        } else if (!(displayed->second == mark)) {
-            unshown.push_back({&coin, mark, &displayed->second});
-        }
-    });
-    // The entries found are the changed map's own (modify changes it in place), hence writable.
-    const auto write = [](MarkMap& marks, const std::vector<Move>& moves) {
-        for (const Move& move : moves) {
-            if (move.held != nullptr) {
-                *const_cast<double*>(move.held) = move.mark;
-            } else {
-                marks.insert_or_assign(*move.coin, move.mark);
-            }
-        }
-    };
-    if (!unshown.empty()) {
-        if (std::any_of(unshown.begin(), unshown.end(), [](const Move& move) { return move.held == nullptr; })) {
-            shownMarksInCatalog_ = false;
-        }
-        displayMarks_.modify([&](MarkMap& display) { write(display, unshown); });
-    }
-    if (freshCount != published.size() + added) {
-        // A published mark went stale or left.
-        freshMarks_.set(contextBook_.freshMarks(now, kMarkMaximumAge));
-    } else if (!moved.empty()) {
-        freshMarks_.modify([&](MarkMap& fresh) { write(fresh, moved); });
-    }
-    contextDirty_ = false;
-    lastFreshnessCheck_ = now;
-}
-
 void MarketDataService::pauseTradeObservation() {
-    if (!observedTradeCoin_) return;
-    const std::int64_t at = lastBookUpdate_.value_or(wallNow());
-    const auto window = tradeWindows_.find(*observedTradeCoin_);
-    if (window != tradeWindows_.end()) window->second.disconnect(at);
-    observedTradeCoin_.reset();
+    tape_.pauseObservation([this] { return lastBookUpdate_.value_or(wallNow()); });
+}
+
+void MarketDataService::publishTape(double now) {
+    std::optional<NotificationTradeBatch> batch = tape_.publishTape(now, cache_, candles_.previousPresentation());
+    if (batch && onLargeTrades) onLargeTrades(std::move(*batch));
 }
 
 // MARK: - Book source and quality
@@ -950,8 +413,8 @@ MarketDataQuality::State MarketDataService::bookQualityState(double now) const {
 }
 
 bool MarketDataService::canUseBookQuotes() const {
-    return *bookFresh_ && bookQualityState(quoteClock_()) == State::live && visualTransition_->outgoingProgress == 1 &&
-           visualTransition_->bookProgress == 1;
+    return *bookFresh_ && bookQualityState(quoteClock_()) == State::live && candles_.visualTransition().outgoingProgress == 1 &&
+           candles_.visualTransition().bookProgress == 1;
 }
 
 bool MarketDataService::isL4ConnectionCurrent(const MarketKey& market, const MarketDataSourceDescriptor& source,

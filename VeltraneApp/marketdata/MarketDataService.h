@@ -28,6 +28,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "VeltraneApp/marketdata/MarketCandles.h"
+#include "VeltraneApp/marketdata/MarketDirectory.h"
+#include "VeltraneApp/marketdata/MarketTape.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneCore/l4/MarketContextBook.h"
 #include "VeltraneCore/l4/TradeObservationWindow.h"
@@ -76,9 +79,9 @@ public:
     using StreamTransportFactory = std::function<std::shared_ptr<MarketStreamTransport>()>;
     using BookTransportFactory = std::function<std::shared_ptr<MarketBookTransport>()>;
     using L4TransportFactory = std::function<std::shared_ptr<MarketBookTransport>(const MarketDataProfile&)>;
-    using MarkMap = std::unordered_map<std::string, double>;
+    using MarkMap = MarketDirectory::MarkMap;
     // Trade id ("<time>:<coin>:<tid>") to its block-explorer link.
-    using TradeLinkMap = std::unordered_map<std::string, std::string>;
+    using TradeLinkMap = MarketTape::TradeLinkMap;
 
     struct Options {
         // The main thread's executor, where the service's tasks run; MainExecutor::main() when empty.
@@ -98,20 +101,20 @@ public:
         std::shared_ptr<MarketBookPool> bookPool;
     };
 
-    static constexpr std::size_t kMaximumTrades = 500;
-    static constexpr std::size_t kMaximumCandles = 5000;
-    static constexpr std::size_t kMaximumStreamedCandles = 5000;
-    static constexpr std::size_t kMaximumTradeWindows = 12;
-    static constexpr std::int64_t kTradeWindowCapacity = 100'000;
+    static constexpr std::size_t kMaximumTrades = MarketTape::kMaximumTrades;
+    static constexpr std::size_t kMaximumCandles = MarketCandles::kMaximumCandles;
+    static constexpr std::size_t kMaximumStreamedCandles = MarketCandles::kMaximumStreamedCandles;
+    static constexpr std::size_t kMaximumTradeWindows = MarketTape::kMaximumTradeWindows;
+    static constexpr std::int64_t kTradeWindowCapacity = MarketTape::kTradeWindowCapacity;
     static constexpr std::int64_t kBookLevels = 20;
     static constexpr double kPublicationInterval = 1.0 / 60.0;
     static constexpr double kPublicationTolerance = 0.000001;
-    static constexpr double kMarkRefreshInterval = 0.25;
-    static constexpr double kMarkMaximumAge = 15;
-    static constexpr double kPriceSilence = 15;
+    static constexpr double kMarkRefreshInterval = MarketDirectory::kMarkRefreshInterval;
+    static constexpr double kMarkMaximumAge = MarketDirectory::kMarkMaximumAge;
+    static constexpr double kPriceSilence = MarketDirectory::kPriceSilence;
     static constexpr double kBookSilence = 15;
     static constexpr std::int64_t kLastUpdateStepMilliseconds = 1000;
-    static constexpr double kTransitionDuration = 0.22;
+    static constexpr double kTransitionDuration = MarketCandles::kTransitionDuration;
 
     // The workspace's price-stream sockets: a new MarketStreamSocket over the shared stream budget with
     // a 25 s heartbeat.
@@ -131,20 +134,16 @@ public:
 
     // MARK: Published
 
-    const SharedList<Market>& markets() const { return *markets_; }
-    const SharedValue<AssetContextMap>& contexts() const { return *contexts_; }
-    const MarkMap& freshMarks() const { return *freshMarks_; }
-    const MarkMap& displayMarks() const { return *displayMarks_; }
+    const SharedList<Market>& markets() const { return directory_.markets(); }
+    const SharedValue<AssetContextMap>& contexts() const { return directory_.contexts(); }
+    const MarkMap& freshMarks() const { return directory_.freshMarks(); }
+    const MarkMap& displayMarks() const { return directory_.displayMarks(); }
     // A copy of the hour of trades observed for `coin`, when the service keeps one.
-    std::optional<TradeObservationWindow> tradeWindow(const std::string& coin) const {
-        const auto found = tradeWindows_.find(coin);
-        if (found == tradeWindows_.end()) return std::nullopt;
-        return found->second;
-    }
-    ConnectionState priceConnection() const { return *priceConnection_; }
-    const std::optional<std::string>& priceError() const { return *priceError_; }
-    const std::optional<std::string>& catalogWarning() const { return *catalogWarning_; }
-    const std::optional<Market>& selected() const { return *selected_; }
+    std::optional<TradeObservationWindow> tradeWindow(const std::string& coin) const { return tape_.tradeWindow(coin); }
+    ConnectionState priceConnection() const { return directory_.priceConnection(); }
+    const std::optional<std::string>& priceError() const { return directory_.priceError(); }
+    const std::optional<std::string>& catalogWarning() const { return directory_.catalogWarning(); }
+    const std::optional<Market>& selected() const { return directory_.selected(); }
     const std::optional<OrderBook>& book() const { return *book_; }
     std::uint64_t bookRevision() const { return *bookRevision_; }
     const std::optional<DepthPresentation>& bookDepth() const { return *bookDepth_; }
@@ -154,24 +153,26 @@ public:
     const std::optional<L4ConnectionIssue>& l4ConnectionIssue() const { return *l4ConnectionIssue_; }
     BookGrouping bookGrouping() const { return *bookGrouping_; }
     bool bookFresh() const { return *bookFresh_; }
-    const SharedList<Trade>& trades() const { return *trades_; }
-    const SharedValue<TradeLinkMap>& tradeExplorerURLs() const { return *tradeExplorerURLs_; }
-    bool tradeAlertsLimited() const { return *tradeAlertsLimited_; }
-    const CandleChartSeries& chartSeries() const { return *chartSeries_; }
+    const SharedList<Trade>& trades() const { return tape_.trades(); }
+    const SharedValue<TradeLinkMap>& tradeExplorerURLs() const { return tape_.tradeExplorerURLs(); }
+    bool tradeAlertsLimited() const { return tape_.tradeAlertsLimited(); }
+    const CandleChartSeries& chartSeries() const { return candles_.chartSeries(); }
     ConnectionState connection() const { return *connection_; }
     // Outside text (bounded), shown only as plain text.
     const std::optional<std::string>& error() const { return *error_; }
     // Wall-clock milliseconds since 1970 of the last published market update.
     const std::optional<std::int64_t>& lastUpdate() const { return *lastUpdate_; }
-    bool chartLoading() const { return *chartLoading_; }
-    const std::optional<std::string>& chartError() const { return *chartError_; }
-    const std::optional<MarketPresentationSnapshot>& previousPresentation() const { return *previousPresentation_; }
-    const MarketVisualTransition::Presentation& visualTransition() const { return *visualTransition_; }
-    MarketVisualTransition::Kind transitionKind() const { return *transitionKind_; }
-    bool historyLoading() const { return *historyLoading_; }
-    const std::optional<std::string>& historyError() const { return *historyError_; }
-    bool hasOlderCandles() const { return *hasOlderCandles_; }
-    Timeframe timeframe() const { return *timeframe_; }
+    bool chartLoading() const { return candles_.chartLoading(); }
+    const std::optional<std::string>& chartError() const { return candles_.chartError(); }
+    const std::optional<MarketPresentationSnapshot>& previousPresentation() const {
+        return candles_.previousPresentation();
+    }
+    const MarketVisualTransition::Presentation& visualTransition() const { return candles_.visualTransition(); }
+    MarketVisualTransition::Kind transitionKind() const { return candles_.transitionKind(); }
+    bool historyLoading() const { return candles_.historyLoading(); }
+    const std::optional<std::string>& historyError() const { return candles_.historyError(); }
+    bool hasOlderCandles() const { return candles_.hasOlderCandles(); }
+    Timeframe timeframe() const { return candles_.timeframe(); }
 
     // Diagnostics of the book pipeline (not announced).
     const BookPipelineMetrics& bookMetrics() const { return bookMetrics_; }
@@ -188,9 +189,11 @@ public:
     // Applies a catalog answer whose request began at context revision `startedAt`, received at `now`
     // (receipt-clock seconds). Keeps the selection unless its market changed; the streams are untouched.
     void applyCatalog(const std::vector<Market>& markets, const AssetContextMap& contexts, std::int64_t startedAt,
-                      double now);
+                      double now) {
+        directory_.applyCatalog(markets, contexts, startedAt, now);
+    }
     // The context revision a catalog request starting now would carry.
-    std::int64_t contextRevision() const noexcept { return contextBook_.revision(); }
+    std::int64_t contextRevision() const noexcept { return directory_.contextRevision(); }
 
     // MARK: Books and messages
 
@@ -304,20 +307,11 @@ private:
     void setPendingBook(std::optional<OrderBook> book);
 
     void ingestBook(const SocketMessage& message, const std::string& coin, bool incremental);
-    void ingestTrades(const JSONValue& data, const std::string& coin, std::int64_t tradeReceiptTime);
-    void ingestCandles(const JSONValue& data, const std::string& coin, Timeframe interval);
     void ingestContext(const JSONValue& data, const std::string& coin);
     void stageUpdate();
 
     void publishBook(double now);
     void publishTape(double now);
-    void publishCandles(double now);
-    // The pending candles as replacements of shown ones, when the series is in strict time order,
-    // within its limit, and already shows every pending open time: found by halving, and replaced in
-    // place (or nothing, when all are equal). False, with nothing changed, when the whole merge must run.
-    bool replaceShownCandles();
-    void clearPendingCandles();
-    void refreshMarks(double now);
     static bool isDue(const std::optional<double>& last, double now) noexcept;
 
     // Tears down and reopens the selected market's streams, saving and restoring the market cache.
@@ -353,14 +347,8 @@ private:
 
     // MARK: Published
 
-    Published<SharedList<Market>> markets_{*this, {}};
-    Published<SharedValue<AssetContextMap>> contexts_{*this, {}};
-    Published<MarkMap> freshMarks_{*this, {}};
-    Published<MarkMap> displayMarks_{*this, {}};
-    Published<ConnectionState> priceConnection_{*this, ConnectionState::offline};
-    Published<std::optional<std::string>> priceError_{*this, std::nullopt};
-    Published<std::optional<std::string>> catalogWarning_{*this, std::nullopt};
-    Published<std::optional<Market>> selected_{*this, std::nullopt};
+    // The catalog, the contexts and marks of all markets, the price stream's state and the selection.
+    MarketDirectory directory_{*this};
     Published<std::optional<OrderBook>> book_{*this, std::nullopt};
     Published<std::uint64_t> bookRevision_{*this, 0};
     Published<std::optional<DepthPresentation>> bookDepth_{*this, std::nullopt, Announce::always};
@@ -370,55 +358,22 @@ private:
     Published<std::optional<L4ConnectionIssue>> l4ConnectionIssue_{*this, std::nullopt};
     Published<BookGrouping> bookGrouping_{*this, BookGrouping::full};
     Published<bool> bookFresh_{*this, false};
-    Published<SharedList<Trade>> trades_{*this, {}};
-    Published<SharedValue<TradeLinkMap>> tradeExplorerURLs_{*this, {}};
-    Published<bool> tradeAlertsLimited_{*this, false};
-    Published<CandleChartSeries> chartSeries_{*this, {}};
+    // The trade tape, its links, the large-trade monitor and the trade observation windows.
+    MarketTape tape_{*this, environment_, tradeIdentityCapacity_};
     Published<ConnectionState> connection_{*this, ConnectionState::offline};
     Published<std::optional<std::string>> error_{*this, std::nullopt};
     Published<std::optional<std::int64_t>> lastUpdate_{*this, std::nullopt};
-    Published<bool> chartLoading_{*this, false};
-    Published<std::optional<std::string>> chartError_{*this, std::nullopt};
-    Published<std::optional<MarketPresentationSnapshot>> previousPresentation_{*this, std::nullopt, Announce::always};
-    Published<MarketVisualTransition::Presentation> visualTransition_{*this, {}};
-    Published<MarketVisualTransition::Kind> transitionKind_{*this, MarketVisualTransition::Kind::market};
-    Published<bool> historyLoading_{*this, false};
-    Published<std::optional<std::string>> historyError_{*this, std::nullopt};
-    Published<bool> hasOlderCandles_{*this, true};
-    Published<Timeframe> timeframe_{*this, Timeframe::m15};
+    // The chart, its loads and the reveal of a switch.
+    MarketCandles candles_{*this};
 
     // MARK: Working state
 
     BookPipelineMetrics bookMetrics_;
-    MarketVisualTransition transitionClock_{kTransitionDuration};
 
     std::shared_ptr<MarketBookTransport> activeSocket_;
     std::optional<IncrementalOrderBook> incrementalBook_;
     std::shared_ptr<MarketStreamTransport> priceSocket_;
     boost::uuids::uuid priceGeneration_;
-    std::optional<double> lastPriceContext_;
-    MarketContextBook contextBook_;
-    bool contextDirty_ = false;
-    // The coins of the published catalog, built once per catalog: the copy of the catalog held here
-    // names which one (its storage, so a new catalog is never mistaken for it) and keeps the texts
-    // the set views alive.
-    SharedList<Market> catalogCoinsOf_;
-    std::unordered_set<std::string_view> catalogCoins_;
-    // Every coin of the shown marks is in that catalog: set when a catalog was checked against them,
-    // cleared when a coin is added to them (their coins leave only when a catalog arrives).
-    bool shownMarksInCatalog_ = false;
-    // A mark that moved, with where the walk found its coin in the map it changes, so that writing it
-    // searches that map no second time (a map's entries stay in place whatever is added to it). The
-    // lists are kept between frames for their storage only.
-    struct MarkMove {
-        const std::string* coin;
-        double mark;
-        const double* held;  // null for a coin the map does not hold yet
-    };
-    std::vector<MarkMove> movedMarks_;
-    std::vector<MarkMove> unshownMarks_;
-    double lastFreshnessCheck_ = 0;
-    double lastCatalogReceipt_ = 0;
     boost::uuids::uuid lifecycle_;
     boost::uuids::uuid catalogRequest_;
     boost::uuids::uuid generation_;
@@ -428,22 +383,6 @@ private:
     std::optional<OrderBook> pendingBook_;
     std::optional<DepthPresentation> pendingDepth_;
     std::optional<MarketBookProvenance> pendingBookProvenance_;
-    std::vector<Trade> pendingTrades_;
-    TradeLinkMap pendingTradeURLs_;
-    // The links published before the current ones, and the changes that turned them into the current
-    // ones: the next publication is made from them (see publishTape).
-    SharedValue<TradeLinkMap> spareLinks_;
-    std::vector<std::string> lastReleasedLinks_;
-    std::vector<std::pair<std::string, std::string>> lastArrivedLinks_;
-    bool spareLinksValid_ = false;
-    // The tape and the other trade lists (cache, outgoing view) the links were last pruned against.
-    SharedList<Trade> linkBasisTape_;
-    std::vector<SharedList<Trade>> linkBasisOthers_;
-    bool linkBasisValid_ = false;
-    std::optional<NotificationTradeMonitor> largeTradeMonitor_;
-    std::optional<double> lastTapePublication_;
-    std::unordered_map<std::int64_t, Candle> pendingCandles_;
-    std::optional<double> lastCandlePublication_;
     std::optional<std::int64_t> lastBookUpdate_;
     std::optional<double> lastBookPublication_;
     std::optional<double> lastBookReceipt_;
@@ -455,10 +394,6 @@ private:
     std::unordered_map<std::string, CachedMarket> cache_;
     std::vector<std::string> cacheKeys_;
     std::optional<std::string> activeKey_;
-    std::unordered_map<std::string, TradeObservationWindow> tradeWindows_;
-    std::optional<std::string> observedTradeCoin_;
-    std::vector<std::string> tradeWindowKeys_;
-    std::unordered_map<std::int64_t, Candle> streamedCandles_;
 
     // MARK: Catalog, prices and loads
 
@@ -495,7 +430,7 @@ public:
     // One message of the all-markets stream taken in at `now` (receipt-clock seconds): true when it
     // changed the context book. Throws APIError malformed for mids that are not an object and what the
     // context matching throws.
-    bool ingestPrice(const SocketMessage& message, double now);
+    bool ingestPrice(const SocketMessage& message, double now) { return directory_.ingestPrice(message, now); }
 
     // Merges a chart snapshot of `request` into the chart; false (and nothing changed) when the
     // request is no longer current. A streamed candle beats the snapshot's, which beats the chart's.

@@ -48,7 +48,7 @@ std::optional<MarketDataService::L4DisplaySnapshot> MarketDataService::l4Display
     const auto source = profileSource();
     const auto& book = *book_;
     const auto& provenance = *bookProvenance_;
-    if (!source || !*selected_ || !book || !provenance) return std::nullopt;
+    if (!source || !directory_.selected() || !book || !provenance) return std::nullopt;
     if (!(*source == provenance->source)) return std::nullopt;
     const auto key = selectedKey();
     if (!key || !(*key == provenance->market)) return std::nullopt;
@@ -59,8 +59,8 @@ std::optional<MarketDataService::L4DisplaySnapshot> MarketDataService::l4Display
 
 std::string MarketDataService::bookQualityCaption() const {
     std::string market;
-    if (*selected_) {
-        market = (*selected_)->symbol;
+    if (directory_.selected()) {
+        market = directory_.selected()->symbol;
     } else if (*book_) {
         market = (*book_)->coin;
     }

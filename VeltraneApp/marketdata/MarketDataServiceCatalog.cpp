@@ -61,7 +61,7 @@ Task<void> MarketDataService::startOnce(QPointer<MarketDataService> weak, std::o
     MarketDataService* service = weak.data();
     if (!service || service->started_) co_return;
     service->started_ = true;
-    service->timeframe_.set(timeframe);
+    service->candles_.setTimeframe(timeframe);
     const boost::uuids::uuid lifecycle = randomUUID();
     service->lifecycle_ = lifecycle;
 
@@ -91,12 +91,12 @@ Task<void> MarketDataService::refreshCatalog(QPointer<MarketDataService> weak, b
         }
         MarketDataService* service = weak.data();
         if (!service || !service->started_ || service->lifecycle_ != lifecycle) co_return;
-        if (*service->priceConnection_ == ConnectionState::live &&
-            service->receiptNow() - service->lastCatalogReceipt_ < kLiveCatalogInterval) {
+        if (service->directory_.priceConnection() == ConnectionState::live &&
+            service->receiptNow() - service->directory_.lastCatalogReceipt() < kLiveCatalogInterval) {
             continue;
         }
 
-        const std::int64_t startedAt = service->contextBook_.revision();
+        const std::int64_t startedAt = service->directory_.contextRevision();
         const std::shared_ptr<VeltraneAPI> api = service->api_;
         std::optional<MarketCatalogSnapshot> snapshot;
         std::exception_ptr failure;
@@ -110,18 +110,18 @@ Task<void> MarketDataService::refreshCatalog(QPointer<MarketDataService> weak, b
         service = weak.data();
         if (!service || !service->started_ || service->lifecycle_ != lifecycle) co_return;
         if (failure) {
-            if (!cancelled) service->priceError_.set(describeFailure(failure));
+            if (!cancelled) service->directory_.setPriceError(describeFailure(failure));
             continue;
         }
         if (cancelled) co_return;
 
-        service->catalogWarning_.set(boundedWarning(snapshot->warning));
+        service->directory_.setCatalogWarning(boundedWarning(snapshot->warning));
         service->applyCatalog(snapshot->markets, snapshot->contexts, startedAt, service->receiptNow());
         // A start whose first load failed has neither prices nor a market yet: the first catalog that
         // arrives brings both, as the first load would have.
         if (!service->priceTask_) service->startPriceStream();
-        if (!*service->selected_) {
-            if (const Market* market = chooseMarket(*service->markets_, preferredCoin)) {
+        if (!service->directory_.selected()) {
+            if (const Market* market = chooseMarket(service->directory_.markets(), preferredCoin)) {
                 service->select(Market(*market), service->receiptNow());
             }
         }
@@ -140,7 +140,7 @@ Task<void> MarketDataService::reloadCatalogOf(QPointer<MarketDataService> weak,
     if (!service) co_return;
     service->connection_.set(ConnectionState::connecting);
     service->error_.set(std::nullopt);
-    const std::int64_t startedAt = service->contextBook_.revision();
+    const std::int64_t startedAt = service->directory_.contextRevision();
     const boost::uuids::uuid lifecycle = service->lifecycle_;
     const boost::uuids::uuid request = randomUUID();
     service->catalogRequest_ = request;
@@ -164,20 +164,20 @@ Task<void> MarketDataService::reloadCatalogOf(QPointer<MarketDataService> weak,
         co_return;
     }
 
-    service->catalogWarning_.set(boundedWarning(snapshot->warning));
+    service->directory_.setCatalogWarning(boundedWarning(snapshot->warning));
     service->applyCatalog(snapshot->markets, snapshot->contexts, startedAt, service->receiptNow());
     if (!service->priceTask_) service->startPriceStream();
 
     // After the wait: a market the user chose meanwhile is kept when no coin was asked for.
     std::optional<std::string> coin = preferredCoin;
-    if (!coin && *service->selected_) coin = (*service->selected_)->coin;
-    const Market* chosen = chooseMarket(*service->markets_, coin);
+    if (!coin && service->directory_.selected()) coin = service->directory_.selected()->coin;
+    const Market* chosen = chooseMarket(service->directory_.markets(), coin);
     if (!chosen) co_return;
     const Market market = *chosen;
-    if (!*service->selected_ || (*service->selected_)->coin != market.coin) {
+    if (!service->directory_.selected() || service->directory_.selected()->coin != market.coin) {
         service->select(market, service->receiptNow());
     } else {
-        service->selected_.set(market);
+        service->directory_.setSelected(market);
         service->restartStreams();
     }
 }
@@ -188,20 +188,20 @@ void MarketDataService::setBookGrouping(BookGrouping grouping) {
     if (grouping == *bookGrouping_) return;
     // Individual-order books stream ungrouped only.
     if (*l4Profile_ && grouping != BookGrouping::full) return;
-    const CandleChartSeries chart = *chartSeries_;
+    const CandleChartSeries chart = candles_.chartSeries();
     bookGrouping_.set(grouping);
     setBook(std::nullopt);
     setPendingBook(std::nullopt);
     bookFresh_.set(false);
     restartStreams();
     // The cache may hold another series under the new grouping's key: the chart does not regroup.
-    chartSeries_.set(chart);
+    candles_.showSeries(chart);
 }
 
 std::optional<AssetContext> MarketDataService::context() const {
-    if (!*selected_) return std::nullopt;
-    const AssetContextMap& contexts = **contexts_;
-    const auto found = contexts.find((*selected_)->coin);
+    if (!directory_.selected()) return std::nullopt;
+    const AssetContextMap& contexts = *directory_.contexts();
+    const auto found = contexts.find(directory_.selected()->coin);
     if (found == contexts.end()) return std::nullopt;
     return found->second;
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -34,23 +33,13 @@ std::int64_t saturatingDifference(std::int64_t a, std::int64_t b) noexcept {
     return b > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
-// The newest `limit` candles of the merge, ascending by open time.
-std::vector<Candle> newest(const std::map<std::int64_t, const Candle*>& merged, std::size_t limit) {
-    auto from = merged.begin();
-    if (merged.size() > limit) std::advance(from, static_cast<std::ptrdiff_t>(merged.size() - limit));
-    std::vector<Candle> candles;
-    candles.reserve(std::min(merged.size(), limit));
-    for (auto it = from; it != merged.end(); ++it) candles.push_back(*it->second);
-    return candles;
-}
-
 } // namespace
 
 // MARK: - Stream request
 
 std::optional<MarketDataService::MarketStreamRequest> MarketDataService::streamRequest() const {
-    if (!*selected_) return std::nullopt;
-    return MarketStreamRequest{snapshotGeneration_, (*selected_)->coin, *timeframe_};
+    if (!directory_.selected()) return std::nullopt;
+    return MarketStreamRequest{snapshotGeneration_, directory_.selected()->coin, candles_.timeframe()};
 }
 
 bool MarketDataService::isCurrent(const MarketStreamRequest& request) const { return streamRequest() == request; }
@@ -100,8 +89,7 @@ Task<void> MarketDataService::loadChart(QPointer<MarketDataService> weak, Market
     if (cancelled || !service) co_return;
     if (failure) {
         if (!service->isCurrent(request)) co_return;
-        service->chartError_.set(describeFailure(failure));
-        service->chartLoading_.set(false);
+        service->candles_.failChartLoad(describeFailure(failure));
         co_return;
     }
     service->applyChartSnapshot(candles, request);
@@ -109,24 +97,7 @@ Task<void> MarketDataService::loadChart(QPointer<MarketDataService> weak, Market
 
 bool MarketDataService::applyChartSnapshot(const std::vector<Candle>& candles, const MarketStreamRequest& request) {
     if (!isCurrent(request)) return false;
-    const std::vector<Candle>& shown = chartSeries_->candles();
-    // Later writes win: the chart's candles, then the snapshot's of this market and interval, then the
-    // stream's.
-    std::map<std::int64_t, const Candle*> merged;
-    for (const Candle& candle : shown) merged.insert_or_assign(candle.t, &candle);
-    const std::string_view interval = rawValue(request.timeframe);
-    for (const Candle& candle : candles) {
-        if (candle.s == request.coin && candle.i == interval) merged.insert_or_assign(candle.t, &candle);
-    }
-    for (const auto& [time, candle] : streamedCandles_) merged.insert_or_assign(time, &candle);
-
-    std::vector<Candle> sorted = newest(merged, kMaximumCandles);
-    if (sorted != shown) {
-        CandleChartSeries next(std::move(sorted), &chartSeries_.get());
-        chartSeries_.setChanged(std::move(next));
-    }
-    chartError_.set(std::nullopt);
-    chartLoading_.set(false);
+    candles_.applyChartSnapshot(candles, request.coin, request.timeframe);
     return true;
 }
 
@@ -163,10 +134,10 @@ Task<void> MarketDataService::loadBook(QPointer<MarketDataService> weak, MarketS
 Task<void> MarketDataService::loadBuilderContext(QPointer<MarketDataService> weak, MarketStreamRequest request) {
     MarketDataService* service = weak.data();
     if (!service || !service->isCurrent(request)) co_return;
-    const std::optional<Market>& selected = *service->selected_;
+    const std::optional<Market>& selected = service->directory_.selected();
     if (!selected || !selected->isBuilderPerp()) co_return;
     const Market market = *selected;
-    const std::int64_t startedAt = service->contextBook_.revision();
+    const std::int64_t startedAt = service->directory_.contextRevision();
     const std::shared_ptr<VeltraneAPI> api = service->api_;
     std::optional<AssetContext> context;
     std::exception_ptr failure;
@@ -180,21 +151,19 @@ Task<void> MarketDataService::loadBuilderContext(QPointer<MarketDataService> wea
     service = weak.data();
     if (cancelled || !service || !service->isCurrent(request)) co_return;
     if (failure) {
-        service->priceError_.set(describeFailure(failure));
+        service->directory_.setPriceError(describeFailure(failure));
         co_return;
     }
     // What the streams wrote since the request went out wins.
-    service->contextBook_.mergeREST(AssetContextMap{{market.coin, std::move(*context)}}, startedAt,
+    service->directory_.mergeContexts(AssetContextMap{{market.coin, std::move(*context)}}, startedAt,
                                     service->receiptNow());
-    service->contextDirty_ = true;
 }
 
 void MarketDataService::retryChart() {
-    if (*chartLoading_) return;
+    if (candles_.chartLoading()) return;
     const auto request = streamRequest();
     if (!request) return;
-    chartLoading_.set(true);
-    chartError_.set(std::nullopt);
+    candles_.beginChartLoad();
     replaceLoad(chartRetryTask_, TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
         return loadChart(weak, request);
     }));
@@ -203,16 +172,14 @@ void MarketDataService::retryChart() {
 // MARK: - Older candles
 
 void MarketDataService::loadOlderCandles() {
-    const std::vector<Candle>& candles = chartSeries_->candles();
-    if (*historyLoading_ || *chartLoading_ || !*hasOlderCandles_) return;
-    if (candles.size() >= kMaximumCandles || candles.empty() || !*selected_) return;
-    const std::int64_t firstTime = candles.front().t;
-    historyLoading_.set(true);
-    historyError_.set(std::nullopt);
+    const std::optional<std::int64_t> olderFrom = candles_.olderCandlesFrom();
+    if (!olderFrom || !directory_.selected()) return;
+    const std::int64_t firstTime = *olderFrom;
+    candles_.beginHistoryLoad();
     // Not cancelling an earlier page: the checks above keep two from overlapping.
     replaceLoad(historyTask_, TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), firstTime,
-                                                        generation = snapshotGeneration_, coin = (*selected_)->coin,
-                                                        timeframe = *timeframe_] {
+                                                        generation = snapshotGeneration_, coin = directory_.selected()->coin,
+                                                        timeframe = candles_.timeframe()] {
         return loadOlderPage(weak, firstTime, generation, coin, timeframe);
     }));
 }
@@ -238,29 +205,13 @@ Task<void> MarketDataService::loadOlderPage(QPointer<MarketDataService> weak, st
     const bool current = service->snapshotGeneration_ == generation;
     if (failure || cancelled || !current) {
         // A failed page may be asked for again: hasOlderCandles stays.
-        if (failure && !cancelled && current) service->historyError_.set(describeFailure(failure));
-        if (current) service->historyLoading_.set(false);
+        if (current) {
+            service->candles_.endHistoryLoad(failure && !cancelled ? std::optional<std::string>(describeFailure(failure))
+                                                                  : std::nullopt);
+        }
         co_return;
     }
-
-    // One candle per open time: of two in the page the later wins, and the chart's wins over the page's.
-    std::map<std::int64_t, const Candle*> merged;
-    for (const Candle& candle : page) {
-        if (candle.t < firstTime) merged.insert_or_assign(candle.t, &candle);
-    }
-    if (merged.empty()) {
-        service->hasOlderCandles_.set(false);
-    } else {
-        const std::vector<Candle>& shown = service->chartSeries_->candles();
-        for (const Candle& candle : shown) merged.insert_or_assign(candle.t, &candle);
-        std::vector<Candle> sorted = newest(merged, kMaximumCandles);
-        if (sorted != shown) {
-            CandleChartSeries next(std::move(sorted), &service->chartSeries_.get());
-            service->chartSeries_.setChanged(std::move(next));
-        }
-        service->hasOlderCandles_.set(service->chartSeries_->candles().size() < kMaximumCandles);
-    }
-    service->historyLoading_.set(false);
+    service->candles_.applyOlderPage(page, firstTime);
 }
 
 } // namespace veltrane

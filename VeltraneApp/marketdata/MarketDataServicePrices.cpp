@@ -71,8 +71,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         if (cancelledBeforeAttempt) break;
         MarketDataService* service = weak.data();
         if (!service || service->priceGeneration_ != generation) break;
-        service->priceConnection_.set(ConnectionState::connecting);
-        service->lastPriceContext_ = service->receiptNow();
+        service->directory_.priceConnecting(service->receiptNow());
         const NetworkEnvironment environment = service->environment_;
 
         // The wait before the next attempt: `delay` after a failed connect, the receive loop's own
@@ -115,7 +114,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
                     break;
                 }
                 try {
-                    if (service->ingestPrice(message, service->receiptNow())) wait = kFirstPriceDelay;
+                    if (service->directory_.ingestPrice(message, service->receiptNow())) wait = kFirstPriceDelay;
                 } catch (...) {
                     failureText = describeFailure(std::current_exception());
                     break;
@@ -128,8 +127,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         const bool cancelledByFailure = co_await isCancelled();
         service = weak.data();
         if (cancelledByFailure || !service || service->priceGeneration_ != generation) break;
-        service->priceConnection_.set(ConnectionState::reconnecting);
-        service->priceError_.set(std::move(failureText));
+        service->directory_.priceFailed(std::move(failureText));
 
         try {
             auto disconnecting = socket->disconnect();
@@ -144,37 +142,6 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         delay = std::min(2 * wait, kLongestPriceDelay);
     }
     disconnectSocketApart(executor, std::move(socket));
-}
-
-bool MarketDataService::ingestPrice(const SocketMessage& message, double now) {
-    if (!message.data) return false;
-    const JSONValue& data = *message.data;
-    if (message.channel == "allDexsAssetCtxs") {
-        const std::vector<Market>& markets = **markets_;
-        AssetContextMap contexts = MarketContextBook::assetContexts(data, std::span<const Market>(markets));
-        if (contexts.empty()) return false;
-        contextBook_.applyStream(contexts, now);
-        lastPriceContext_ = now;
-        priceConnection_.set(ConnectionState::live);
-        priceError_.set(std::nullopt);
-        contextDirty_ = true;
-        return true;
-    }
-    if (message.channel == "allMids") {
-        const JSONValue& mids = data["mids"];
-        if (mids.kind() != JSONValue::Kind::object) {
-            throw APIError::malformed(std::string(L10n::Common::invalidMidPrices()));
-        }
-        std::unordered_map<std::string, std::string> prices;
-        prices.reserve(mids.object().size());
-        for (const auto& [coin, value] : mids.object()) {
-            if (const auto text = value.string()) prices.insert_or_assign(coin, std::string(*text));
-        }
-        contextBook_.applyMids(prices);
-        contextDirty_ = true;
-        return true;
-    }
-    return false;
 }
 
 } // namespace veltrane

@@ -43,56 +43,49 @@ SharedList<Trade> tradesOfCoin(const SharedList<Trade>& trades, const std::strin
 } // namespace
 
 void MarketDataService::select(const Market& market, double now) {
-    if (*selected_ && (*selected_)->coin == market.coin) return;
+    if (directory_.selected() && directory_.selected()->coin == market.coin) return;
     capturePresentation(MarketVisualTransition::Kind::market);
-    selected_.set(market);
+    directory_.setSelected(market);
     restartStreams();
     beginTransition(now);
 }
 
 void MarketDataService::changeTimeframe(Timeframe timeframe, double now) {
-    if (timeframe == *timeframe_) return;
+    if (timeframe == candles_.timeframe()) return;
     capturePresentation(MarketVisualTransition::Kind::timeframe);
-    timeframe_.set(timeframe);
+    candles_.setTimeframe(timeframe);
     restartStreams();
     beginTransition(now);
 }
 
 void MarketDataService::capturePresentation(MarketVisualTransition::Kind kind) {
-    transitionKind_.set(kind);
-    const auto& selected = *selected_;
+    const auto& selected = directory_.selected();
     if (!selected) {
-        previousPresentation_.set(std::nullopt);
+        candles_.capturePresentation(kind, std::nullopt);
         return;
     }
     const std::string& coin = selected->coin;
     MarketPresentationSnapshot snapshot;
     snapshot.market = *selected;
-    snapshot.timeframe = *timeframe_;
-    snapshot.series = *chartSeries_;
+    snapshot.timeframe = candles_.timeframe();
+    snapshot.series = candles_.chartSeries();
     if (*book_ && (*book_)->coin == coin) snapshot.book = *book_;
     snapshot.bookWasFresh = *bookFresh_ && *connection_ == ConnectionState::live;
-    snapshot.trades = tradesOfCoin(*trades_, coin);
-    if (const auto mark = freshMarks_->find(coin); mark != freshMarks_->end()) snapshot.mark = mark->second;
-    const AssetContextMap& contexts = **contexts_;
+    snapshot.trades = tradesOfCoin(tape_.trades(), coin);
+    const MarkMap& marks = directory_.freshMarks();
+    if (const auto mark = marks.find(coin); mark != marks.end()) snapshot.mark = mark->second;
+    const AssetContextMap& contexts = *directory_.contexts();
     if (const auto context = contexts.find(coin); context != contexts.end()) snapshot.context = context->second;
-    previousPresentation_.set(std::move(snapshot));
+    candles_.capturePresentation(kind, std::move(snapshot));
 }
 
 void MarketDataService::beginTransition(double now) {
-    if (!*previousPresentation_) {
-        // Nothing to fade from: the new view shows at once.
-        transitionClock_.finish();
-    } else {
-        transitionClock_.begin(*transitionKind_, now, chartSeries_->hasValidSamples(), book_->has_value(),
-                               !trades_->empty());
-    }
-    publish(visualTransition_, transitionClock_.presentation());
+    candles_.beginTransition(now, book_->has_value(), !tape_.trades().empty());
 }
 
 void MarketDataService::swapCachedView(const Market& market) {
     if (activeKey_) {
-        cache_.insert_or_assign(*activeKey_, CachedMarket{*book_, *trades_, *chartSeries_});
+        cache_.insert_or_assign(*activeKey_, CachedMarket{*book_, tape_.trades(), candles_.chartSeries()});
         std::erase(cacheKeys_, *activeKey_);
         cacheKeys_.push_back(*activeKey_);
     }
@@ -101,7 +94,7 @@ void MarketDataService::swapCachedView(const Market& market) {
         cacheKeys_.erase(cacheKeys_.begin());
     }
 
-    std::string key = cacheKeyOf(market.coin, *timeframe_, *bookGrouping_);
+    std::string key = cacheKeyOf(market.coin, candles_.timeframe(), *bookGrouping_);
     const auto entry = cache_.find(key);
     const bool cached = entry != cache_.end();
 
@@ -112,12 +105,14 @@ void MarketDataService::swapCachedView(const Market& market) {
     } else {
         setBook(std::nullopt);
     }
-    publish(trades_, cached ? entry->second.trades : tradesOfCoin(*trades_, market.coin));
+    tape_.show(cached ? entry->second.trades : tradesOfCoin(tape_.trades(), market.coin));
     if (cached) {
-        if (entry->second.series.candles() != chartSeries_->candles()) chartSeries_.set(entry->second.series);
-    } else if (!chartSeries_->empty()) {
-        const CandleChartSeries previous = *chartSeries_;
-        chartSeries_.set(CandleChartSeries({}, &previous));
+        if (entry->second.series.candles() != candles_.chartSeries().candles()) {
+            candles_.showSeries(entry->second.series);
+        }
+    } else if (!candles_.chartSeries().empty()) {
+        const CandleChartSeries previous = candles_.chartSeries();
+        candles_.showSeries(CandleChartSeries({}, &previous));
     }
     activeKey_ = std::move(key);
 }

@@ -155,22 +155,16 @@ void MarketDataService::restartStreams() {
     generation_ = randomUUID();
     snapshotGeneration_ = randomUUID();
 
-    if (!*selected_) return;
-    const Market market = **selected_;
+    if (!directory_.selected()) return;
+    const Market market = *directory_.selected();
     const std::string& coin = market.coin;
 
-    largeTradeMonitor_.emplace(coin, tradeIdentityCapacity_);
-    lastTapePublication_.reset();
-    tradeAlertsLimited_.set(false);
+    tape_.restart(coin);
 
     swapCachedView(market);
 
     error_.set(std::nullopt);
-    chartError_.set(std::nullopt);
-    chartLoading_.set(true);
-    historyLoading_.set(false);
-    historyError_.set(std::nullopt);
-    hasOlderCandles_.set(chartSeries_->candles().size() < kMaximumCandles);
+    candles_.restartLoads();
     lastUpdate_.set(std::nullopt);
     pendingUpdate_.reset();
     lastBookUpdate_.reset();
@@ -188,7 +182,7 @@ void MarketDataService::restartStreams() {
     activeSocket_ = transport;
     if (!transport) return;
 
-    StreamSetup setup{profile, generation_, market, *bookGrouping_, std::move(transport), coin, *timeframe_};
+    StreamSetup setup{profile, generation_, market, *bookGrouping_, std::move(transport), coin, candles_.timeframe()};
     streamTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), setup = std::move(setup),
                                             clock = clock_]() mutable {
         return runStream(weak, std::move(setup), clock);
@@ -268,10 +262,7 @@ Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, Stream
                                                                 transport, clock] {
                         return runHealth(weak, generation, connectedAt, transport, clock);
                     });
-                    if (service->largeTradeMonitor_) {
-                        service->largeTradeMonitor_->needsBaseline = true;
-                        service->largeTradeMonitor_->monitor.reconnect();
-                    }
+                    service->tape_.reconnect();
                 }
             }
 
@@ -290,7 +281,7 @@ Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, Stream
                 }
                 for (const ReceivedMarketMessage& received : batch.messages) {
                     if (incremental && rejectsIncrementalBookSubscription(received.message)) incremental = false;
-                    service->ingest(received.message, setup.coin, *service->timeframe_, service->wallNow());
+                    service->ingest(received.message, setup.coin, service->candles_.timeframe(), service->wallNow());
                 }
                 delay = kFirstRetryDelay;
             }
@@ -431,22 +422,16 @@ void MarketDataService::prepareMarketReconnect() {
     for (std::optional<TaskHandle>* task : {&chartRetryTask_, &historyTask_}) {
         if (*task) (*task)->cancel();
     }
-    historyLoading_.set(false);
     bookQuality_.set(std::nullopt);
     forgetConnectionIntake();
-    chartLoading_.set(true);
-    chartError_.set(std::nullopt);
+    candles_.reloadChart();
     refreshMarketSnapshots();
 }
 
 void MarketDataService::forgetConnectionIntake() {
-    streamedCandles_.clear();
-    pendingCandles_.clear();
+    candles_.forgetIntake();
     setPendingBook(std::nullopt);
-    pendingTrades_.clear();
-    pendingTradeURLs_.clear();
-    lastCandlePublication_.reset();
-    lastTapePublication_.reset();
+    tape_.forgetIntake();
     lastBookReceipt_.reset();
     lastBookPublication_.reset();
     bookMetrics_ = BookPipelineMetrics();

@@ -32,23 +32,23 @@ namespace veltrane {
 
 struct MarketDataServiceTestAccess {
     using S = MarketDataService;
-    static void select(S& s, std::optional<Market> market) { s.selected_.set(std::move(market)); }
-    static void setMarkets(S& s, std::vector<Market> markets) { s.markets_.set(SharedList<Market>(std::move(markets))); }
-    static void setTimeframe(S& s, Timeframe timeframe) { s.timeframe_.set(timeframe); }
+    static void select(S& s, std::optional<Market> market) { s.directory_.selected_.set(std::move(market)); }
+    static void setMarkets(S& s, std::vector<Market> markets) { s.directory_.markets_.set(SharedList<Market>(std::move(markets))); }
+    static void setTimeframe(S& s, Timeframe timeframe) { s.candles_.timeframe_.set(timeframe); }
     static void setProfile(S& s, std::optional<MarketDataProfile> profile) {
         s.expectedBookSource_ = profile ? std::optional(S::sourceOf(*profile)) : std::nullopt;
         s.l4Profile_.set(std::move(profile));
     }
     static void setConnection(S& s, ConnectionState state) { s.connection_.set(state); }
-    static void setPriceConnection(S& s, ConnectionState state) { s.priceConnection_.set(state); }
+    static void setPriceConnection(S& s, ConnectionState state) { s.directory_.priceConnection_.set(state); }
     static void setLastUpdate(S& s, std::optional<std::int64_t> time) { s.lastUpdate_.set(time); }
-    static void setFreshMarks(S& s, S::MarkMap marks) { s.freshMarks_.set(std::move(marks)); }
+    static void setFreshMarks(S& s, S::MarkMap marks) { s.directory_.freshMarks_.set(std::move(marks)); }
     static void setDisplayMarks(S& s, S::MarkMap marks) {
-        s.displayMarks_.set(std::move(marks));
-        s.shownMarksInCatalog_ = false;
+        s.directory_.displayMarks_.set(std::move(marks));
+        s.directory_.shownMarksInCatalog_ = false;
     }
     static void setContexts(S& s, AssetContextMap contexts) {
-        s.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));
+        s.directory_.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));
     }
     static void setGrouping(S& s, BookGrouping grouping) { s.bookGrouping_.set(grouping); }
     static void setTransport(S& s, std::shared_ptr<MarketBookTransport> transport) { s.activeSocket_ = std::move(transport); }
@@ -78,40 +78,40 @@ struct MarketDataServiceTestAccess {
         return s.bufferBook(book, book.coin, true, now, false, std::nullopt, std::nullopt);
     }
     static const std::optional<std::int64_t>& pendingUpdate(const S& s) { return s.pendingUpdate_; }
-    static const std::vector<Trade>& pendingTrades(const S& s) { return s.pendingTrades_; }
+    static const std::vector<Trade>& pendingTrades(const S& s) { return s.tape_.pendingTrades_; }
     static void clearPendingTrades(S& s) {
-        s.pendingTrades_.clear();
-        s.pendingTradeURLs_.clear();
+        s.tape_.pendingTrades_.clear();
+        s.tape_.pendingTradeURLs_.clear();
     }
-    static const S::TradeLinkMap& pendingLinks(const S& s) { return s.pendingTradeURLs_; }
-    static const std::vector<std::string>& tradeWindowKeys(const S& s) { return s.tradeWindowKeys_; }
-    static std::size_t tradeWindowCount(const S& s) { return s.tradeWindows_.size(); }
-    static const std::unordered_map<std::int64_t, Candle>& streamedCandles(const S& s) { return s.streamedCandles_; }
-    static const std::unordered_map<std::int64_t, Candle>& pendingCandles(const S& s) { return s.pendingCandles_; }
+    static const S::TradeLinkMap& pendingLinks(const S& s) { return s.tape_.pendingTradeURLs_; }
+    static const std::vector<std::string>& tradeWindowKeys(const S& s) { return s.tape_.tradeWindowKeys_; }
+    static std::size_t tradeWindowCount(const S& s) { return s.tape_.tradeWindows_.size(); }
+    static const std::unordered_map<std::int64_t, Candle>& streamedCandles(const S& s) { return s.candles_.streamedCandles_; }
+    static const std::unordered_map<std::int64_t, Candle>& pendingCandles(const S& s) { return s.candles_.pendingCandles_; }
     static bool hasIncrementalBook(const S& s) { return s.incrementalBook_.has_value(); }
-    static const MarketContextBook& contextBook(const S& s) { return s.contextBook_; }
+    static const MarketContextBook& contextBook(const S& s) { return s.directory_.contextBook_; }
     static void setPrevious(S& s, std::optional<MarketPresentationSnapshot> snapshot) {
-        s.previousPresentation_.set(std::move(snapshot));
+        s.candles_.previousPresentation_.set(std::move(snapshot));
     }
     static void cache(S& s, const std::string& key, CachedMarket entry) { s.cache_[key] = std::move(entry); }
     static void uncache(S& s, const std::string& key) { s.cache_.erase(key); }
     static void setPriceStream(S& s, ConnectionState state, std::optional<double> lastContext) {
-        s.priceConnection_.set(state);
-        s.lastPriceContext_ = lastContext;
+        s.directory_.priceConnection_.set(state);
+        s.directory_.lastPriceContext_ = lastContext;
     }
     static void beginTransition(S& s, double now) {
-        s.transitionClock_.begin(MarketVisualTransition::Kind::market, now, false, false, false);
-        s.visualTransition_.set(s.transitionClock_.presentation());
+        s.candles_.transitionClock_.begin(MarketVisualTransition::Kind::market, now, false, false, false);
+        s.candles_.visualTransition_.set(s.candles_.transitionClock_.presentation());
     }
-    static void markContextsDirty(S& s) { s.contextDirty_ = true; }
-    static MarketContextBook& contexts(S& s) { return s.contextBook_; }
+    static void markContextsDirty(S& s) { s.directory_.contextDirty_ = true; }
+    static MarketContextBook& contexts(S& s) { return s.directory_.contextBook_; }
     template <class T>
     static std::uint64_t announcements(const Published<T>& field) { return field.announcements(); }
     static std::uint64_t bookAnnouncements(const S& s) { return s.book_.announcements(); }
-    static std::uint64_t contextsAnnouncements(const S& s) { return s.contexts_.announcements(); }
+    static std::uint64_t contextsAnnouncements(const S& s) { return s.directory_.contexts_.announcements(); }
     static std::uint64_t revisionAnnouncements(const S& s) { return s.bookRevision_.announcements(); }
     static std::uint64_t depthAnnouncements(const S& s) { return s.bookDepth_.announcements(); }
-    static std::uint64_t selectedAnnouncements(const S& s) { return s.selected_.announcements(); }
+    static std::uint64_t selectedAnnouncements(const S& s) { return s.directory_.selected_.announcements(); }
     static std::uint64_t qualityAnnouncements(const S& s) { return s.bookQuality_.announcements(); }
 
     // Streams and selection.
@@ -133,12 +133,12 @@ struct MarketDataServiceTestAccess {
     static const std::vector<std::string>& cacheKeys(const S& s) { return s.cacheKeys_; }
     static const std::optional<std::string>& activeKey(const S& s) { return s.activeKey_; }
     static const std::unordered_map<std::string, CachedMarket>& cacheEntries(const S& s) { return s.cache_; }
-    static void setTrades(S& s, std::vector<Trade> trades) { s.trades_.set(SharedList<Trade>(std::move(trades))); }
-    static void setSeries(S& s, CandleChartSeries series) { s.chartSeries_.set(std::move(series)); }
-    static const std::optional<std::string>& observedTradeCoin(const S& s) { return s.observedTradeCoin_; }
+    static void setTrades(S& s, std::vector<Trade> trades) { s.tape_.trades_.set(SharedList<Trade>(std::move(trades))); }
+    static void setSeries(S& s, CandleChartSeries series) { s.candles_.chartSeries_.set(std::move(series)); }
+    static const std::optional<std::string>& observedTradeCoin(const S& s) { return s.tape_.observedTradeCoin_; }
     static std::optional<TradeWindowSummary> tradeWindow(const S& s, const std::string& coin, std::int64_t now) {
-        const auto window = s.tradeWindows_.find(coin);
-        if (window == s.tradeWindows_.end()) return std::nullopt;
+        const auto window = s.tape_.tradeWindows_.find(coin);
+        if (window == s.tape_.tradeWindows_.end()) return std::nullopt;
         return window->second.summary(now, 1e12);
     }
 };

@@ -48,11 +48,11 @@ struct MarketDataServiceLoadsTestAccess {
     static void startPrices(S& s) { s.startPriceStream(); }
     static bool hasPriceTask(const S& s) { return s.priceTask_.has_value(); }
     static boost::uuids::uuid priceGeneration(const S& s) { return s.priceGeneration_; }
-    static void setChartLoading(S& s, bool loading) { s.chartLoading_.set(loading); }
-    static void setChart(S& s, std::vector<Candle> candles) { s.chartSeries_.set(CandleChartSeries(std::move(candles))); }
-    static void setStreamed(S& s, const Candle& candle) { s.streamedCandles_.insert_or_assign(candle.t, candle); }
+    static void setChartLoading(S& s, bool loading) { s.candles_.chartLoading_.set(loading); }
+    static void setChart(S& s, std::vector<Candle> candles) { s.candles_.chartSeries_.set(CandleChartSeries(std::move(candles))); }
+    static void setStreamed(S& s, const Candle& candle) { s.candles_.streamedCandles_.insert_or_assign(candle.t, candle); }
     static void renewSnapshotGeneration(S& s) { s.snapshotGeneration_ = randomUUID(); }
-    static void setHasOlderCandles(S& s, bool value) { s.hasOlderCandles_.set(value); }
+    static void setHasOlderCandles(S& s, bool value) { s.candles_.hasOlderCandles_.set(value); }
     static std::optional<TaskHandle> historyTask(const S& s) { return s.historyTask_; }
     // The running tasks by name.
     static std::vector<std::pair<std::string, TaskHandle>> tasks(const S& s) {
