@@ -3,7 +3,7 @@
 // What placing an order and executing protection both wait for: no execution, funding, transfer,
 // margin or session work runs, and none of them left an outcome unverified.
 
-#include "VeltraneApp/workspace/Workspace.h"
+#include "VeltraneApp/workspace/WalletOperationsWorkspace.h"
 #include "VeltraneApp/workspace/services/BalanceTransferService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneApp/workspace/services/FundingService.h"
@@ -12,7 +12,7 @@
 
 namespace veltrane {
 
-inline bool accountServicesSettled(const Workspace& w) {
+inline bool accountServicesSettled(const WalletOperationsWorkspace& w) {
     if (w.execution().busy() || w.execution().unresolvedClientID()) return false;
     if (w.margins().busy() || w.margins().unknown()) return false;
     const FundingPhase funding = w.funds().phase();
