@@ -24,8 +24,6 @@ class TicketWorkspace;
 
 class ActivityWorkspace : public virtual WalletOperationsWorkspace {
 public:
-    virtual ~ActivityWorkspace() = default;
-
     // The same workspace as the order ticket sees it: the positions' close cell follows the
     // ticket's rule.
     virtual const TicketWorkspace& ticketWorkspace() const = 0;

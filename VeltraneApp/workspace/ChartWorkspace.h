@@ -7,22 +7,17 @@
 #include <optional>
 #include <vector>
 
+#include "VeltraneApp/workspace/ObservedWorkspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/venue/Candle.h"
 
 namespace veltrane {
 
-class ChangeNotifier;
 class MarketDataService;
 
-class ChartWorkspace {
+class ChartWorkspace : public virtual ObservedWorkspace {
 public:
-    virtual ~ChartWorkspace() = default;
-
-    // Announces every change of the workspace's own state.
-    virtual ChangeNotifier& workspaceChanges() = 0;
-
     // The candles, the selected market and timeframe, the history loads and their retries.
     virtual MarketDataService& market() const = 0;
     virtual void setTimeframe(Timeframe timeframe) = 0;

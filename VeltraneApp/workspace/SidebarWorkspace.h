@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VeltraneApp/workspace/ObservedWorkspace.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/marketdata/SidebarScope.h"
@@ -16,17 +17,11 @@
 namespace veltrane {
 
 class AccountService;
-class ChangeNotifier;
 class MarketDataService;
 struct Market;
 
-class SidebarWorkspace {
+class SidebarWorkspace : public virtual ObservedWorkspace {
 public:
-    virtual ~SidebarWorkspace() = default;
-
-    // Announces every change of the workspace's own state.
-    virtual ChangeNotifier& workspaceChanges() = 0;
-
     // The services the rows are read from: the catalog, prices and selection, and the watched
     // account's positions and orders (the Positions and Orders scopes and their counts).
     virtual MarketDataService& market() const = 0;

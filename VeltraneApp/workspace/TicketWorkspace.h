@@ -33,8 +33,6 @@ class WorkspaceTradingSetup;
 
 class TicketWorkspace : public virtual WalletOperationsWorkspace {
 public:
-    virtual ~TicketWorkspace() = default;
-
     // What the position close cell asks (the activity's positions table asks it too).
     virtual bool canRequestWalletOperation() const = 0;
     virtual bool presentationShowing() const = 0;

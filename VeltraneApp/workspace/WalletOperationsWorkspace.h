@@ -8,13 +8,13 @@
 
 #include <optional>
 
+#include "VeltraneApp/workspace/ObservedWorkspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 
 namespace veltrane {
 
 class AccountService;
-class ChangeNotifier;
 class SettingsStore;
 class WorkspaceExecution;
 class WorkspaceFunding;
@@ -24,13 +24,8 @@ class WorkspaceTradingSession;
 class WorkspaceTransfers;
 class WorkspaceWallet;
 
-class WalletOperationsWorkspace {
+class WalletOperationsWorkspace : public virtual ObservedWorkspace {
 public:
-    virtual ~WalletOperationsWorkspace() = default;
-
-    // Announces every change of the workspace's own state.
-    virtual ChangeNotifier& workspaceChanges() = 0;
-
     // Every service that can hold the connected wallet or wait for an outcome to be verified, and the
     // watched account the wallet must be: a panel's gate reads them all, and redraws on each one's change.
     virtual WorkspaceWallet& wallet() const = 0;
