@@ -42,12 +42,6 @@ namespace {
 
 using State = MarketDataQuality::State;
 
-// Two provenances describe one book stream: market, source, grouping and connection.
-bool sameIdentity(const MarketBookProvenance& a, const MarketBookProvenance& b) noexcept {
-    return a.market == b.market && a.source == b.source && a.grouping == b.grouping &&
-           a.stamp.connectionID() == b.stamp.connectionID();
-}
-
 } // namespace
 
 MarketDataService::StreamTransportFactory MarketDataService::defaultStreamTransportFactory() {
@@ -115,131 +109,26 @@ MarketDataService::~MarketDataService() {
     if (priceSocket_) TaskHandle::spawn(main_, [socket = std::move(priceSocket_)] { return socket->disconnect(); });
 }
 
-// MARK: - Book rule
-
-void MarketDataService::setBook(std::optional<OrderBook> book) {
-    std::optional<DepthPresentation> depth;
-    if (book && pendingDepth_ && pendingBook_ && pendingBook_->coin == book->coin &&
-        pendingBook_->levels == book->levels) {
-        depth = pendingDepth_;
-    } else if (book) {
-        try {
-            depth.emplace(*book, kBookLevels, false, true);
-        } catch (const std::exception&) {
-            // A book the rows refuse is shown all the same, without rows.
-        }
-    }
-    book_.set(std::move(book));
-    bookRevision_.set(*bookRevision_ + 1);
-    bookDepth_.set(std::move(depth));
-}
-
-void MarketDataService::setPendingBook(std::optional<OrderBook> book) {
-    if (!book) {
-        pendingDepth_.reset();
-        pendingBookProvenance_.reset();
-    }
-    pendingBook_ = std::move(book);
-}
-
 // MARK: - Book gate
 
-MarketDataSourceDescriptor MarketDataService::sourceOf(const MarketDataProfile& profile) {
-    return {MarketDataSourceID::providerL4, profile.configuration.environment(), profile.id};
-}
-
-std::optional<MarketDataSourceDescriptor> MarketDataService::profileSource() const {
-    if (!*l4Profile_) return std::nullopt;
-    return sourceOf(**l4Profile_);
-}
-
-std::optional<MarketKey> MarketDataService::selectedKey() const {
-    const auto& market = directory_.selected();
-    if (!market) return std::nullopt;
-    try {
-        return MarketKey(environment_, market->kind == Market::Kind::spot ? MarketKey::Family::spot : MarketKey::Family::perp,
-                         market->perpDex(), market->assetID, market->coin);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 bool MarketDataService::bufferPreparedBook(const PreparedMarketBook& prepared, const std::string& coin) {
+    if (!gate_.admitsPrepared(prepared, coin, expectedBookSource_)) return false;
     const MarketBookProvenance& provenance = prepared.provenance;
-    if (provenance.market.coin() != coin) return false;
-    if (provenance.market.environment() != environment_) return false;
-    if (provenance.grouping != *bookGrouping_) return false;
-    if (expectedBookSource_ && provenance.source != *expectedBookSource_) return false;
-    const bool provider = provenance.source.id == MarketDataSourceID::providerL4;
-    if (provider) {
-        const auto source = profileSource();
-        if (!source || provenance.source != *source) return false;
-    }
-    if (directory_.selected()) {
-        const auto key = selectedKey();
-        if (!key || !(*key == provenance.market)) return false;
-    }
-
-    const auto& subscription = prepared.quality.subscription();
-    if (!subscription || !(subscription->market == provenance.market) || subscription->source != provenance.source ||
-        subscription->grouping != provenance.grouping) {
-        throw MarketDataContractError::invalidEnvelope();
-    }
-    if (prepared.quality.lastStamp() != std::optional<MarketDataStamp>(provenance.stamp)) {
-        throw MarketDataContractError::invalidEnvelope();
-    }
-    if (prepared.quality.state() != State::live) throw MarketDataContractError::invalidEnvelope();
-
     if (!bufferBook(prepared.book, coin, true, provenance.stamp.receiptUptime(), true, prepared.depth, provenance)) {
         return false;
     }
-    bookQuality_.set(prepared.quality);
-    if (provider && *l4ConnectionIssue_) l4ConnectionIssue_.set(std::nullopt);
+    gate_.acceptPreparedQuality(prepared);
     return true;
 }
 
 bool MarketDataService::bufferBook(const OrderBook& book, const std::string& coin, bool fromStream, double now,
                                    bool allowsUnknownOrderCounts, std::optional<DepthPresentation> preparedDepth,
                                    const std::optional<MarketBookProvenance>& provenance) {
-    if (book.coin != coin) return false;
-    if (directory_.selected() && directory_.selected()->coin != coin) return false;
-    // Snapshots over HTTP only fill in until the stream delivers.
-    if (!fromStream && lastStreamBookReceipt_) return false;
-    if (!std::isfinite(now) || now < 0) throw APIError::malformed(L10n::Services::invalidOrderBookReceiptClock());
-
-    const bool publishedForCoin = *book_ && (*book_)->coin == coin;
-    const bool pendingForCoin = pendingBook_ && pendingBook_->coin == coin;
-    std::int64_t floor = 0;
-    if (provenance) {
-        // A new connection, source, grouping or market starts from no floor.
-        if (lastAcceptedBookTime_ && lastAcceptedBookProvenance_ && sameIdentity(*lastAcceptedBookProvenance_, *provenance)) {
-            floor = *lastAcceptedBookTime_;
-        }
-    } else {
-        floor = std::max<std::int64_t>(floor, lastAcceptedBookTime_.value_or(0));
-        if (publishedForCoin) floor = std::max(floor, (*book_)->time);
-        if (pendingForCoin) floor = std::max(floor, pendingBook_->time);
+    if (!gate_.buffer(book, coin, fromStream, now, allowsUnknownOrderCounts, std::move(preparedDepth), provenance,
+                      [this] { return wallNow(); })) {
+        return false;
     }
-    if (book.time < floor) return false;
-    if (!fromStream && book.time == floor && (publishedForCoin || pendingForCoin)) return false;
-
-    std::optional<DepthPresentation> depth =
-        preparedDepth ? std::move(preparedDepth) : std::optional<DepthPresentation>(std::in_place, book, kBookLevels, false,
-                                                                          allowsUnknownOrderCounts);
-
-    ++bookMetrics_.received;
-    if (pendingBook_) ++bookMetrics_.coalesced;
-
-    pendingBook_ = book;
-    pendingDepth_ = std::move(depth);
-    pendingBookProvenance_ = provenance;
-    lastBookReceipt_ = now;
-    lastAcceptedBookTime_ = book.time;
-    lastAcceptedBookProvenance_ = provenance;
     if (!fromStream) return true;
-
-    lastStreamBookReceipt_ = now;
-    lastBookUpdate_ = wallNow();
     if (*connection_ != ConnectionState::live) connection_.set(ConnectionState::live);
     if (*error_) error_.set(std::nullopt);
     return true;
@@ -292,14 +181,7 @@ void MarketDataService::ingestBook(const SocketMessage& message, const std::stri
     } catch (...) {
         // The reducer's book can no longer be trusted: start again from the next snapshot.
         incrementalBook_.reset();
-        setPendingBook(std::nullopt);
-        lastBookReceipt_.reset();
-        bookFresh_.set(false);
-        if (*bookQuality_) {
-            bookQuality_.modify([](std::optional<MarketDataQuality>& quality) {
-                quality->requireResynchronization(MarketDataQuality::Fault::invalidPayload);
-            });
-        }
+        gate_.dropInvalidPayload();
         connection_.set(ConnectionState::reconnecting);
         throw;
     }
@@ -324,11 +206,9 @@ bool MarketDataService::isDue(const std::optional<double>& last, double now) noe
 }
 
 void MarketDataService::flushFrame(double now) {
-    if (pendingBook_ && lastBookReceipt_ && *lastBookReceipt_ <= now && isDue(lastBookPublication_, now)) {
-        publishBook(now);
-    }
+    if (gate_.hasPendingBook(now) && isDue(gate_.lastPublication(), now)) gate_.publishBook(now);
 
-    publish(bookFresh_, book_->has_value() && bookQualityState(now) == State::live);
+    gate_.publishFresh(now);
 
     if (tape_.hasPendingTrades() && isDue(tape_.lastPublication(), now)) publishTape(now);
 
@@ -336,7 +216,7 @@ void MarketDataService::flushFrame(double now) {
 
     if (candles_.hasPendingCandles() && isDue(candles_.lastPublication(), now)) candles_.publishCandles(now);
 
-    candles_.tickTransition(now, book_->has_value(), !tape_.trades().empty());
+    candles_.tickTransition(now, gate_.book().has_value(), !tape_.trades().empty());
 
     directory_.publishContexts(now);
 
@@ -358,22 +238,8 @@ void MarketDataService::flushFrame(double now) {
     }
 }
 
-void MarketDataService::publishBook(double now) {
-    const bool forced = pendingBookProvenance_ &&
-                        (!*bookProvenance_ || !sameIdentity(**bookProvenance_, *pendingBookProvenance_));
-    const auto& published = *book_;
-    if (forced || !published || published->coin != pendingBook_->coin || published->levels != pendingBook_->levels) {
-        const std::int64_t time = pendingBook_->time;
-        setBook(pendingBook_);
-        bookMetrics_.publish(time, *lastBookReceipt_, now);
-    }
-    bookProvenance_.set(pendingBookProvenance_);
-    setPendingBook(std::nullopt);
-    lastBookPublication_ = now;
-}
-
 void MarketDataService::pauseTradeObservation() {
-    tape_.pauseObservation([this] { return lastBookUpdate_.value_or(wallNow()); });
+    tape_.pauseObservation([this] { return gate_.lastBookUpdate().value_or(wallNow()); });
 }
 
 void MarketDataService::publishTape(double now) {
@@ -381,77 +247,13 @@ void MarketDataService::publishTape(double now) {
     if (batch && onLargeTrades) onLargeTrades(std::move(*batch));
 }
 
-// MARK: - Book source and quality
+// MARK: - Book source and individual orders
 
 void MarketDataService::validateL4Profile(const std::optional<MarketDataProfile>& profile) const {
     // The provider feed needs nothing of this operating system; only the network can be wrong.
     if (profile && profile->configuration.environment() != environment_) {
         throw MarketDataContractError::invalidSubscription();
     }
-}
-
-MarketDataQuality::State MarketDataService::bookQualityState(double now) const {
-    const auto& quality = *bookQuality_;
-    switch (*connection_) {
-    case ConnectionState::offline:
-        return State::offline;
-    case ConnectionState::connecting:
-        return quality && quality->state() == State::syncing ? State::syncing : State::connecting;
-    case ConnectionState::live: {
-        if (quality) return quality->state(now);
-        const auto& receipt = lastStreamBookReceipt_;
-        if (!receipt || !std::isfinite(now) || now < *receipt) return State::stale;
-        return now - *receipt <= kBookSilence ? State::live : State::stale;
-    }
-    case ConnectionState::reconnecting:
-        return State::resynchronizationRequired;
-    case ConnectionState::stale:
-        return quality && quality->state(now) == State::resynchronizationRequired ? State::resynchronizationRequired
-                                                                                  : State::stale;
-    }
-    return State::offline;
-}
-
-bool MarketDataService::canUseBookQuotes() const {
-    return *bookFresh_ && bookQualityState(quoteClock_()) == State::live && candles_.visualTransition().outgoingProgress == 1 &&
-           candles_.visualTransition().bookProgress == 1;
-}
-
-bool MarketDataService::isL4ConnectionCurrent(const MarketKey& market, const MarketDataSourceDescriptor& source,
-                                              const boost::uuids::uuid& connectionID) const {
-    if (*connection_ != ConnectionState::live && *connection_ != ConnectionState::stale) return false;
-    const auto profile = profileSource();
-    if (!profile || source != *profile) return false;
-    const auto key = selectedKey();
-    if (!key || !(*key == market)) return false;
-    const auto& provenance = *bookProvenance_;
-    if (!provenance || !(provenance->market == market)) return false;
-    if (provenance->source != source) return false;
-    if (provenance->stamp.connectionID() != connectionID) return false;
-    const auto& quality = *bookQuality_;
-    return quality && quality->lastStamp() && quality->lastStamp()->connectionID() == connectionID;
-}
-
-std::optional<L4VisibleOrdersContext> MarketDataService::visibleOrdersContext() const {
-    if (!*bookProvenance_) return std::nullopt;
-    std::optional<L4VisibleOrdersContext> context;
-    try {
-        context.emplace(**bookProvenance_);
-    } catch (const L4OrderInspectionError&) {
-        return std::nullopt;
-    }
-    if (!isL4ConnectionCurrent(context->market(), context->source(), context->connectionID())) return std::nullopt;
-    return context;
-}
-
-bool MarketDataService::canInspectL4Orders() const {
-    if (!canUseBookQuotes()) return false;
-    const auto& provenance = *bookProvenance_;
-    if (!provenance) return false;
-    const auto profile = profileSource();
-    if (!profile || provenance->source != *profile) return false;
-    const auto key = selectedKey();
-    return key && *key == provenance->market;
 }
 
 Task<L4VisibleOrdersSnapshot> MarketDataService::visibleOrders(L4VisibleOrdersRequest request) {
@@ -519,10 +321,6 @@ Task<L4OrderInspectionPage> MarketDataService::askInspectOrders(QPointer<MarketD
     if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
     page.validate(request);
     co_return page;
-}
-
-void MarketDataService::recordBookViewUpdate(std::int64_t bookTime, double now) {
-    bookMetrics_.recordViewUpdate(bookTime, now);
 }
 
 } // namespace veltrane

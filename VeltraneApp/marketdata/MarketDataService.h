@@ -28,6 +28,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "VeltraneApp/marketdata/MarketBookGate.h"
 #include "VeltraneApp/marketdata/MarketCandles.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
 #include "VeltraneApp/marketdata/MarketTape.h"
@@ -106,13 +107,13 @@ public:
     static constexpr std::size_t kMaximumStreamedCandles = MarketCandles::kMaximumStreamedCandles;
     static constexpr std::size_t kMaximumTradeWindows = MarketTape::kMaximumTradeWindows;
     static constexpr std::int64_t kTradeWindowCapacity = MarketTape::kTradeWindowCapacity;
-    static constexpr std::int64_t kBookLevels = 20;
+    static constexpr std::int64_t kBookLevels = MarketBookGate::kBookLevels;
     static constexpr double kPublicationInterval = 1.0 / 60.0;
     static constexpr double kPublicationTolerance = 0.000001;
     static constexpr double kMarkRefreshInterval = MarketDirectory::kMarkRefreshInterval;
     static constexpr double kMarkMaximumAge = MarketDirectory::kMarkMaximumAge;
     static constexpr double kPriceSilence = MarketDirectory::kPriceSilence;
-    static constexpr double kBookSilence = 15;
+    static constexpr double kBookSilence = MarketBookGate::kBookSilence;
     static constexpr std::int64_t kLastUpdateStepMilliseconds = 1000;
     static constexpr double kTransitionDuration = MarketCandles::kTransitionDuration;
 
@@ -144,15 +145,15 @@ public:
     const std::optional<std::string>& priceError() const { return directory_.priceError(); }
     const std::optional<std::string>& catalogWarning() const { return directory_.catalogWarning(); }
     const std::optional<Market>& selected() const { return directory_.selected(); }
-    const std::optional<OrderBook>& book() const { return *book_; }
-    std::uint64_t bookRevision() const { return *bookRevision_; }
-    const std::optional<DepthPresentation>& bookDepth() const { return *bookDepth_; }
-    const std::optional<MarketBookProvenance>& bookProvenance() const { return *bookProvenance_; }
-    const std::optional<MarketDataQuality>& bookQuality() const { return *bookQuality_; }
-    const std::optional<MarketDataProfile>& l4Profile() const { return *l4Profile_; }
-    const std::optional<L4ConnectionIssue>& l4ConnectionIssue() const { return *l4ConnectionIssue_; }
-    BookGrouping bookGrouping() const { return *bookGrouping_; }
-    bool bookFresh() const { return *bookFresh_; }
+    const std::optional<OrderBook>& book() const { return gate_.book(); }
+    std::uint64_t bookRevision() const { return gate_.bookRevision(); }
+    const std::optional<DepthPresentation>& bookDepth() const { return gate_.bookDepth(); }
+    const std::optional<MarketBookProvenance>& bookProvenance() const { return gate_.bookProvenance(); }
+    const std::optional<MarketDataQuality>& bookQuality() const { return gate_.bookQuality(); }
+    const std::optional<MarketDataProfile>& l4Profile() const { return gate_.l4Profile(); }
+    const std::optional<L4ConnectionIssue>& l4ConnectionIssue() const { return gate_.l4ConnectionIssue(); }
+    BookGrouping bookGrouping() const { return gate_.bookGrouping(); }
+    bool bookFresh() const { return gate_.bookFresh(); }
     const SharedList<Trade>& trades() const { return tape_.trades(); }
     const SharedValue<TradeLinkMap>& tradeExplorerURLs() const { return tape_.tradeExplorerURLs(); }
     bool tradeAlertsLimited() const { return tape_.tradeAlertsLimited(); }
@@ -175,7 +176,7 @@ public:
     Timeframe timeframe() const { return candles_.timeframe(); }
 
     // Diagnostics of the book pipeline (not announced).
-    const BookPipelineMetrics& bookMetrics() const { return bookMetrics_; }
+    const BookPipelineMetrics& bookMetrics() const { return gate_.bookMetrics(); }
 
     const std::shared_ptr<VeltraneAPI>& api() const { return api_; }
     NetworkEnvironment environment() const { return environment_; }
@@ -219,14 +220,16 @@ public:
     void validateL4Profile(const std::optional<MarketDataProfile>& profile) const;
 
     // The quality of the published book at `now`, from the stream's state and its feed quality.
-    MarketDataQuality::State bookQualityState(double now) const;
+    MarketDataQuality::State bookQualityState(double now) const { return gate_.bookQualityState(now); }
     // The book's prices may be quoted: fresh, live at the quote clock, no switch running.
-    bool canUseBookQuotes() const;
+    bool canUseBookQuotes() const { return gate_.canUseBookQuotes(); }
     // An L4 context (market, source, connection) still describes the book on screen.
     bool isL4ConnectionCurrent(const MarketKey& market, const MarketDataSourceDescriptor& source,
-                               const boost::uuids::uuid& connectionID) const;
-    std::optional<L4VisibleOrdersContext> visibleOrdersContext() const;
-    bool canInspectL4Orders() const;
+                               const boost::uuids::uuid& connectionID) const {
+        return gate_.isL4ConnectionCurrent(market, source, connectionID);
+    }
+    std::optional<L4VisibleOrdersContext> visibleOrdersContext() const { return gate_.visibleOrdersContext(); }
+    bool canInspectL4Orders() const { return gate_.canInspectL4Orders(); }
 
     // Individual orders of the published L4 book, from the stream's transport. Throw
     // L4OrderInspectionError changedContext when the question no longer describes the book on screen
@@ -238,19 +241,16 @@ public:
 
     // MARK: Book captions
 
-    struct L4DisplaySnapshot {
-        OrderBook book;
-        MarketDataStamp stamp;
-    };
+    using L4DisplaySnapshot = MarketBookGate::L4DisplaySnapshot;
     // The published book with its stamp while it is the L4 book of the active provider profile for the
     // selected market (same source, market, coin and exchange time); none otherwise.
-    std::optional<L4DisplaySnapshot> l4DisplaySnapshot() const;
+    std::optional<L4DisplaySnapshot> l4DisplaySnapshot() const { return gate_.l4DisplaySnapshot(); }
     // The book's one-line caption: market, source, depth limit and feed state (or the provider's
     // problem while there is one).
-    std::string bookQualityCaption() const;
+    std::string bookQualityCaption() const { return gate_.bookQualityCaption(); }
 
     // A book view drew the published book of `bookTime` at `now` (receipt-clock seconds).
-    void recordBookViewUpdate(std::int64_t bookTime, double now);
+    void recordBookViewUpdate(std::int64_t bookTime, double now) { gate_.recordBookViewUpdate(bookTime, now); }
 
     // Closes the observation interval of the observed coin's trade window at a gap in the stream.
     void pauseTradeObservation();
@@ -269,7 +269,9 @@ public:
     // The individual-order inspection of a price level of the published L4 book. Throws
     // L4OrderInspectionError unavailable while the book may not be inspected, and what the target's
     // validation throws.
-    L4OrderInspectionTarget inspectionTarget(L4OrderIdentity::Side side, const Decimal& price) const;
+    L4OrderInspectionTarget inspectionTarget(L4OrderIdentity::Side side, const Decimal& price) const {
+        return gate_.inspectionTarget(side, price);
+    }
 
     // Switches the book source (none: the venue's public book) and reopens the streams; an equal profile
     // changes nothing unless `reconnect`. Throws what validateL4Profile throws, before changing anything.
@@ -296,21 +298,19 @@ private:
     static Task<L4OrderInspectionPage> askInspectOrders(QPointer<MarketDataService> weak,
                                                         L4OrderInspectionRequest request);
 
-    // The one gate of every book; false when it is dropped.
+    // Every book passes the gate here; false when it is dropped. A book from the stream also shows the
+    // stream live and clears its error.
     bool bufferBook(const OrderBook& book, const std::string& coin, bool fromStream, double now,
                     bool allowsUnknownOrderCounts, std::optional<DepthPresentation> preparedDepth,
                     const std::optional<MarketBookProvenance>& provenance);
 
-    // Writes `book` and runs the book rule: a new revision and the display rows.
-    void setBook(std::optional<OrderBook> book);
-    // Writing none also drops the pending rows and provenance.
-    void setPendingBook(std::optional<OrderBook> book);
+    void setBook(std::optional<OrderBook> book) { gate_.setBook(std::move(book)); }
+    void setPendingBook(std::optional<OrderBook> book) { gate_.setPendingBook(std::move(book)); }
 
     void ingestBook(const SocketMessage& message, const std::string& coin, bool incremental);
     void ingestContext(const JSONValue& data, const std::string& coin);
     void stageUpdate();
 
-    void publishBook(double now);
     void publishTape(double now);
     static bool isDue(const std::optional<double>& last, double now) noexcept;
 
@@ -319,18 +319,14 @@ private:
     // Starts the HTTP chart and book loads of the current stream request.
     void refreshMarketSnapshots();
 
-    // The provider source of a profile, and the selected market's key.
-    static MarketDataSourceDescriptor sourceOf(const MarketDataProfile& profile);
-    std::optional<MarketKey> selectedKey() const;
-    std::optional<MarketDataSourceDescriptor> profileSource() const;
+    // The provider source of a profile, and the active profile's.
+    static MarketDataSourceDescriptor sourceOf(const MarketDataProfile& profile) {
+        return MarketBookGate::sourceOf(profile);
+    }
+    std::optional<MarketDataSourceDescriptor> profileSource() const { return gate_.profileSource(); }
 
     double receiptNow() const { return receiptClock_(); }
     std::int64_t wallNow() const { return clock_->wallMilliseconds(); }
-
-    template <class T>
-    static void publish(Published<T>& field, const T& value) {
-        if (!(field.get() == value)) field.set(value);
-    }
 
     // MARK: Constant
 
@@ -349,15 +345,9 @@ private:
 
     // The catalog, the contexts and marks of all markets, the price stream's state and the selection.
     MarketDirectory directory_{*this};
-    Published<std::optional<OrderBook>> book_{*this, std::nullopt};
-    Published<std::uint64_t> bookRevision_{*this, 0};
-    Published<std::optional<DepthPresentation>> bookDepth_{*this, std::nullopt, Announce::always};
-    Published<std::optional<MarketBookProvenance>> bookProvenance_{*this, std::nullopt};
-    Published<std::optional<MarketDataQuality>> bookQuality_{*this, std::nullopt};
-    Published<std::optional<MarketDataProfile>> l4Profile_{*this, std::nullopt};
-    Published<std::optional<L4ConnectionIssue>> l4ConnectionIssue_{*this, std::nullopt};
-    Published<BookGrouping> bookGrouping_{*this, BookGrouping::full};
-    Published<bool> bookFresh_{*this, false};
+    // The book, its source and quality, and the gate every book passes; it reads the connection and
+    // the reveal declared below (references only: neither is read before both are built).
+    MarketBookGate gate_{*this, environment_, {directory_, connection_, candles_, quoteClock_, receiptClock_}};
     // The trade tape, its links, the large-trade monitor and the trade observation windows.
     MarketTape tape_{*this, environment_, tradeIdentityCapacity_};
     Published<ConnectionState> connection_{*this, ConnectionState::offline};
@@ -367,8 +357,6 @@ private:
     MarketCandles candles_{*this};
 
     // MARK: Working state
-
-    BookPipelineMetrics bookMetrics_;
 
     std::shared_ptr<MarketBookTransport> activeSocket_;
     std::optional<IncrementalOrderBook> incrementalBook_;
@@ -380,15 +368,6 @@ private:
     std::optional<MarketDataSourceDescriptor> expectedBookSource_;
     boost::uuids::uuid snapshotGeneration_;
 
-    std::optional<OrderBook> pendingBook_;
-    std::optional<DepthPresentation> pendingDepth_;
-    std::optional<MarketBookProvenance> pendingBookProvenance_;
-    std::optional<std::int64_t> lastBookUpdate_;
-    std::optional<double> lastBookPublication_;
-    std::optional<double> lastBookReceipt_;
-    std::optional<double> lastStreamBookReceipt_;
-    std::optional<std::int64_t> lastAcceptedBookTime_;
-    std::optional<MarketBookProvenance> lastAcceptedBookProvenance_;
     std::optional<std::int64_t> pendingUpdate_;
     bool started_ = false;
     std::unordered_map<std::string, CachedMarket> cache_;

@@ -185,14 +185,11 @@ Task<void> MarketDataService::reloadCatalogOf(QPointer<MarketDataService> weak,
 // MARK: - Grouping and context
 
 void MarketDataService::setBookGrouping(BookGrouping grouping) {
-    if (grouping == *bookGrouping_) return;
+    if (grouping == gate_.bookGrouping()) return;
     // Individual-order books stream ungrouped only.
-    if (*l4Profile_ && grouping != BookGrouping::full) return;
+    if (gate_.l4Profile() && grouping != BookGrouping::full) return;
     const CandleChartSeries chart = candles_.chartSeries();
-    bookGrouping_.set(grouping);
-    setBook(std::nullopt);
-    setPendingBook(std::nullopt);
-    bookFresh_.set(false);
+    gate_.regroup(grouping);
     restartStreams();
     // The cache may hold another series under the new grouping's key: the chart does not regroup.
     candles_.showSeries(chart);

@@ -104,8 +104,8 @@ bool MarketDataService::applyChartSnapshot(const std::vector<Candle>& candles, c
 Task<void> MarketDataService::loadBook(QPointer<MarketDataService> weak, MarketStreamRequest request) {
     MarketDataService* service = weak.data();
     // A provider's own stream supplies its book.
-    if (!service || *service->l4Profile_) co_return;
-    const JSONValue body = snapshotRequest(*service->bookGrouping_, request.coin);
+    if (!service || service->gate_.l4Profile()) co_return;
+    const JSONValue body = snapshotRequest(service->gate_.bookGrouping(), request.coin);
     const auto members = body.object();
     JSONValue::Object query(members.begin(), members.end());
     const std::shared_ptr<VeltraneAPI> api = service->api_;

@@ -69,8 +69,8 @@ void MarketDataService::capturePresentation(MarketVisualTransition::Kind kind) {
     snapshot.market = *selected;
     snapshot.timeframe = candles_.timeframe();
     snapshot.series = candles_.chartSeries();
-    if (*book_ && (*book_)->coin == coin) snapshot.book = *book_;
-    snapshot.bookWasFresh = *bookFresh_ && *connection_ == ConnectionState::live;
+    if (gate_.book() && gate_.book()->coin == coin) snapshot.book = gate_.book();
+    snapshot.bookWasFresh = gate_.bookFresh() && *connection_ == ConnectionState::live;
     snapshot.trades = tradesOfCoin(tape_.trades(), coin);
     const MarkMap& marks = directory_.freshMarks();
     if (const auto mark = marks.find(coin); mark != marks.end()) snapshot.mark = mark->second;
@@ -80,12 +80,12 @@ void MarketDataService::capturePresentation(MarketVisualTransition::Kind kind) {
 }
 
 void MarketDataService::beginTransition(double now) {
-    candles_.beginTransition(now, book_->has_value(), !tape_.trades().empty());
+    candles_.beginTransition(now, gate_.book().has_value(), !tape_.trades().empty());
 }
 
 void MarketDataService::swapCachedView(const Market& market) {
     if (activeKey_) {
-        cache_.insert_or_assign(*activeKey_, CachedMarket{*book_, tape_.trades(), candles_.chartSeries()});
+        cache_.insert_or_assign(*activeKey_, CachedMarket{gate_.book(), tape_.trades(), candles_.chartSeries()});
         std::erase(cacheKeys_, *activeKey_);
         cacheKeys_.push_back(*activeKey_);
     }
@@ -94,14 +94,14 @@ void MarketDataService::swapCachedView(const Market& market) {
         cacheKeys_.erase(cacheKeys_.begin());
     }
 
-    std::string key = cacheKeyOf(market.coin, candles_.timeframe(), *bookGrouping_);
+    std::string key = cacheKeyOf(market.coin, candles_.timeframe(), gate_.bookGrouping());
     const auto entry = cache_.find(key);
     const bool cached = entry != cache_.end();
 
     if (cached && entry->second.book) {
         setBook(entry->second.book);
-    } else if (*book_ && (*book_)->coin == market.coin) {
-        setBook(*book_);
+    } else if (gate_.book() && gate_.book()->coin == market.coin) {
+        setBook(gate_.book());
     } else {
         setBook(std::nullopt);
     }
@@ -117,33 +117,18 @@ void MarketDataService::swapCachedView(const Market& market) {
     activeKey_ = std::move(key);
 }
 
-L4OrderInspectionTarget MarketDataService::inspectionTarget(L4OrderIdentity::Side side, const Decimal& price) const {
-    if (!canInspectL4Orders()) throw L4OrderInspectionError(L4OrderInspectionError::Case::unavailable);
-    const auto& provenance = *bookProvenance_;
-    if (!provenance) throw L4OrderInspectionError(L4OrderInspectionError::Case::unavailable);
-    return L4OrderInspectionTarget(*provenance, side, price);
-}
-
 void MarketDataService::setL4Profile(const std::optional<MarketDataProfile>& profile, bool reconnect) {
     validateL4Profile(profile);
-    if (profile == *l4Profile_ && !reconnect) return;
+    if (profile == gate_.l4Profile() && !reconnect) return;
 
-    const std::optional<MarketBookProvenance> previous = *bookProvenance_;
-    l4Profile_.set(profile);
-    if (profile) bookGrouping_.set(BookGrouping::full);
-    bookFresh_.set(false);
-    setPendingBook(std::nullopt);
-    lastBookPublication_.reset();
+    const std::optional<MarketBookProvenance> previous = gate_.bookProvenance();
+    gate_.switchProfile(profile);
     connection_.set(ConnectionState::connecting);
 
     restartStreams();
 
     // The book still on screen keeps the source it was published with until the new source publishes.
-    const auto& book = *book_;
-    if (previous && book && book->coin == previous->market.coin() &&
-        book->time == previous->stamp.exchangeMilliseconds()) {
-        bookProvenance_.set(previous);
-    }
+    gate_.keepProvenanceOfShownBook(previous);
 }
 
 } // namespace veltrane

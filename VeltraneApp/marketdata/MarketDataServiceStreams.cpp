@@ -142,9 +142,7 @@ TaskHandle MarketDataService::disconnectApart(std::shared_ptr<MarketBookTranspor
 void MarketDataService::restartStreams() {
     pauseTradeObservation();
     incrementalBook_.reset();
-    bookProvenance_.set(std::nullopt);
-    bookQuality_.set(std::nullopt);
-    if (*l4ConnectionIssue_) l4ConnectionIssue_.set(std::nullopt);
+    gate_.restart();
     expectedBookSource_ = profileSource();
 
     for (std::optional<TaskHandle>* task : {&streamTask_, &snapshotTask_, &chartRetryTask_, &historyTask_}) {
@@ -167,12 +165,12 @@ void MarketDataService::restartStreams() {
     candles_.restartLoads();
     lastUpdate_.set(std::nullopt);
     pendingUpdate_.reset();
-    lastBookUpdate_.reset();
+    gate_.forgetBookUpdate();
     forgetConnectionIntake();
 
     refreshMarketSnapshots();
 
-    const std::optional<MarketDataProfile> profile = *l4Profile_;
+    const std::optional<MarketDataProfile> profile = gate_.l4Profile();
     std::shared_ptr<MarketBookTransport> transport;
     if (profile) {
         if (l4TransportFactory_) transport = l4TransportFactory_(*profile);
@@ -182,7 +180,7 @@ void MarketDataService::restartStreams() {
     activeSocket_ = transport;
     if (!transport) return;
 
-    StreamSetup setup{profile, generation_, market, *bookGrouping_, std::move(transport), coin, candles_.timeframe()};
+    StreamSetup setup{profile, generation_, market, gate_.bookGrouping(), std::move(transport), coin, candles_.timeframe()};
     streamTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), setup = std::move(setup),
                                             clock = clock_]() mutable {
         return runStream(weak, std::move(setup), clock);
@@ -212,7 +210,7 @@ Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, Stream
         MarketDataService* service = current();
         if (!service) break;
         service->incrementalBook_.reset();
-        service->bookQuality_.set(std::nullopt);
+        service->gate_.setQuality(std::nullopt);
 
         std::exception_ptr failure;
         std::optional<TaskHandle> health;
@@ -255,8 +253,7 @@ Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, Stream
                 if (cancelledWhileAsking || !service) {
                     ended = true;
                 } else {
-                    service->bookQuality_.set(std::move(quality));
-                    service->lastStreamBookReceipt_.reset();
+                    service->gate_.connected(std::move(quality));
                     const double connectedAt = service->receiptNow();
                     health = TaskHandle::spawn(service->main_, [weak, generation = setup.generation, connectedAt,
                                                                 transport, clock] {
@@ -334,31 +331,22 @@ bool MarketDataService::streamFailed(const std::exception_ptr& failure, const st
     }
 
     pauseTradeObservation();
-    bookFresh_.set(false);
-    setPendingBook(std::nullopt);
-
-    if (reported && reported->state() == State::resynchronizationRequired) {
-        bookQuality_.set(reported);
-    } else if (*bookQuality_ && (*bookQuality_)->state() != State::resynchronizationRequired) {
-        bookQuality_.modify([](std::optional<MarketDataQuality>& quality) {
-            quality->requireResynchronization(Fault::transport);
-        });
-    }
+    gate_.streamFailed(reported);
 
     incrementalBook_.reset();
     connection_.set(ConnectionState::reconnecting);
 
     const bool cancelled = isCancellation(failure);
     if (!hasProfile) {
-        if (!(cancelled && wasStale)) error_.set(publicStreamErrorText(failure, *bookQuality_));
+        if (!(cancelled && wasStale)) error_.set(publicStreamErrorText(failure, gate_.bookQuality()));
         return false;
     }
 
     const L4ConnectionIssue timedOut(L4ConnectionIssue::Case::snapshotTimedOut);
-    const L4ConnectionIssue issue = cancelled && *l4ConnectionIssue_ == std::optional<L4ConnectionIssue>(timedOut)
+    const L4ConnectionIssue issue = cancelled && gate_.l4ConnectionIssue() == std::optional<L4ConnectionIssue>(timedOut)
                                         ? timedOut
-                                        : L4ConnectionIssue::from(failure, *bookQuality_);
-    l4ConnectionIssue_.set(issue);
+                                        : L4ConnectionIssue::from(failure, gate_.bookQuality());
+    gate_.setIssue(issue);
     error_.set(issue.detail());
     if (!isFatal(issue)) return false;
     connection_.set(ConnectionState::offline);
@@ -395,23 +383,14 @@ Task<void> MarketDataService::runHealth(QPointer<MarketDataService> weak, boost:
 }
 
 bool MarketDataService::checkMarketStreamHealth(double connectedAt, double now) {
-    const double last = lastStreamBookReceipt_.value_or(connectedAt);
-    const bool renewing = *bookQuality_ && (*bookQuality_)->state(now) == State::resynchronizationRequired;
+    const double last = gate_.lastStreamBookReceipt().value_or(connectedAt);
+    const bool renewing = gate_.bookQuality() && gate_.bookQuality()->state(now) == State::resynchronizationRequired;
     if (!std::isfinite(now) || !std::isfinite(last)) return false;
     if (!(now - last > kBookSilence) && !renewing) return false;
 
     pauseTradeObservation();
-    bookFresh_.set(false);
+    gate_.streamSilent(renewing);
     connection_.set(ConnectionState::stale);
-    if (renewing) {
-        bookQuality_.modify([](std::optional<MarketDataQuality>& quality) {
-            quality->requireResynchronization(Fault::baselineExpired);
-        });
-    }
-    if (*l4Profile_ && !lastStreamBookReceipt_) {
-        const L4ConnectionIssue timedOut(L4ConnectionIssue::Case::snapshotTimedOut);
-        if (*l4ConnectionIssue_ != std::optional<L4ConnectionIssue>(timedOut)) l4ConnectionIssue_.set(timedOut);
-    }
     error_.set(renewing ? L10n::MarketData::renewingSnapshot() : L10n::Services::marketDataTimedOutReconnecting());
     return true;
 }
@@ -422,7 +401,7 @@ void MarketDataService::prepareMarketReconnect() {
     for (std::optional<TaskHandle>* task : {&chartRetryTask_, &historyTask_}) {
         if (*task) (*task)->cancel();
     }
-    bookQuality_.set(std::nullopt);
+    gate_.setQuality(std::nullopt);
     forgetConnectionIntake();
     candles_.reloadChart();
     refreshMarketSnapshots();
@@ -430,15 +409,8 @@ void MarketDataService::prepareMarketReconnect() {
 
 void MarketDataService::forgetConnectionIntake() {
     candles_.forgetIntake();
-    setPendingBook(std::nullopt);
+    gate_.forgetIntake();
     tape_.forgetIntake();
-    lastBookReceipt_.reset();
-    lastBookPublication_.reset();
-    bookMetrics_ = BookPipelineMetrics();
-    lastStreamBookReceipt_.reset();
-    lastAcceptedBookTime_.reset();
-    lastAcceptedBookProvenance_.reset();
-    bookFresh_.set(false);
     connection_.set(ConnectionState::connecting);
 }
 

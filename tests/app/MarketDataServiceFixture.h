@@ -37,7 +37,7 @@ struct MarketDataServiceTestAccess {
     static void setTimeframe(S& s, Timeframe timeframe) { s.candles_.timeframe_.set(timeframe); }
     static void setProfile(S& s, std::optional<MarketDataProfile> profile) {
         s.expectedBookSource_ = profile ? std::optional(S::sourceOf(*profile)) : std::nullopt;
-        s.l4Profile_.set(std::move(profile));
+        s.gate_.l4Profile_.set(std::move(profile));
     }
     static void setConnection(S& s, ConnectionState state) { s.connection_.set(state); }
     static void setPriceConnection(S& s, ConnectionState state) { s.directory_.priceConnection_.set(state); }
@@ -50,27 +50,27 @@ struct MarketDataServiceTestAccess {
     static void setContexts(S& s, AssetContextMap contexts) {
         s.directory_.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));
     }
-    static void setGrouping(S& s, BookGrouping grouping) { s.bookGrouping_.set(grouping); }
+    static void setGrouping(S& s, BookGrouping grouping) { s.gate_.bookGrouping_.set(grouping); }
     static void setTransport(S& s, std::shared_ptr<MarketBookTransport> transport) { s.activeSocket_ = std::move(transport); }
     static void renewGeneration(S& s) { s.generation_ = randomUUID(); }
-    static void setQuality(S& s, std::optional<MarketDataQuality> quality) { s.bookQuality_.set(std::move(quality)); }
-    static void setIssue(S& s, std::optional<L4ConnectionIssue> issue) { s.l4ConnectionIssue_.set(std::move(issue)); }
+    static void setQuality(S& s, std::optional<MarketDataQuality> quality) { s.gate_.bookQuality_.set(std::move(quality)); }
+    static void setIssue(S& s, std::optional<L4ConnectionIssue> issue) { s.gate_.l4ConnectionIssue_.set(std::move(issue)); }
     static void setProvenance(S& s, std::optional<MarketBookProvenance> provenance) {
-        s.bookProvenance_.set(std::move(provenance));
+        s.gate_.bookProvenance_.set(std::move(provenance));
     }
-    static void setBookFresh(S& s, bool fresh) { s.bookFresh_.set(fresh); }
-    static void setLastStreamBookReceipt(S& s, std::optional<double> at) { s.lastStreamBookReceipt_ = at; }
+    static void setBookFresh(S& s, bool fresh) { s.gate_.bookFresh_.set(fresh); }
+    static void setLastStreamBookReceipt(S& s, std::optional<double> at) { s.gate_.lastStreamBookReceipt_ = at; }
     static void writeBook(S& s, std::optional<OrderBook> book) { s.setBook(std::move(book)); }
     static void setPending(S& s, std::optional<OrderBook> book, std::optional<DepthPresentation> depth,
                            std::optional<MarketBookProvenance> provenance) {
-        s.pendingBook_ = std::move(book);
-        s.pendingDepth_ = std::move(depth);
-        s.pendingBookProvenance_ = std::move(provenance);
+        s.gate_.pendingBook_ = std::move(book);
+        s.gate_.pendingDepth_ = std::move(depth);
+        s.gate_.pendingBookProvenance_ = std::move(provenance);
     }
     static void clearPending(S& s) { s.setPendingBook(std::nullopt); }
-    static const std::optional<OrderBook>& pendingBook(const S& s) { return s.pendingBook_; }
-    static const std::optional<DepthPresentation>& pendingDepth(const S& s) { return s.pendingDepth_; }
-    static const std::optional<MarketBookProvenance>& pendingProvenance(const S& s) { return s.pendingBookProvenance_; }
+    static const std::optional<OrderBook>& pendingBook(const S& s) { return s.gate_.pendingBook_; }
+    static const std::optional<DepthPresentation>& pendingDepth(const S& s) { return s.gate_.pendingDepth_; }
+    static const std::optional<MarketBookProvenance>& pendingProvenance(const S& s) { return s.gate_.pendingBookProvenance_; }
     static bool bufferSnapshot(S& s, const OrderBook& book, double now) {
         return s.bufferBook(book, book.coin, false, now, false, std::nullopt, std::nullopt);
     }
@@ -107,12 +107,12 @@ struct MarketDataServiceTestAccess {
     static MarketContextBook& contexts(S& s) { return s.directory_.contextBook_; }
     template <class T>
     static std::uint64_t announcements(const Published<T>& field) { return field.announcements(); }
-    static std::uint64_t bookAnnouncements(const S& s) { return s.book_.announcements(); }
+    static std::uint64_t bookAnnouncements(const S& s) { return s.gate_.book_.announcements(); }
     static std::uint64_t contextsAnnouncements(const S& s) { return s.directory_.contexts_.announcements(); }
-    static std::uint64_t revisionAnnouncements(const S& s) { return s.bookRevision_.announcements(); }
-    static std::uint64_t depthAnnouncements(const S& s) { return s.bookDepth_.announcements(); }
+    static std::uint64_t revisionAnnouncements(const S& s) { return s.gate_.bookRevision_.announcements(); }
+    static std::uint64_t depthAnnouncements(const S& s) { return s.gate_.bookDepth_.announcements(); }
     static std::uint64_t selectedAnnouncements(const S& s) { return s.directory_.selected_.announcements(); }
-    static std::uint64_t qualityAnnouncements(const S& s) { return s.bookQuality_.announcements(); }
+    static std::uint64_t qualityAnnouncements(const S& s) { return s.gate_.bookQuality_.announcements(); }
 
     // Streams and selection.
     static void restart(S& s) { s.restartStreams(); }
