@@ -90,23 +90,23 @@ MarketDataService::MarketDataService(NetworkEnvironment environment, std::int64_
       clock_(options.clock ? std::move(options.clock) : Clock::system()),
       receiptClock_(options.receiptClock ? std::move(options.receiptClock) : std::function<double()>(&ReceiptClock::now)),
       api_(options.api ? std::move(options.api) : VeltraneAPI::create(environment, HTTPTransport())),
-      priceGeneration_(randomUUID()),
       lifecycle_(randomUUID()),
       catalogRequest_(randomUUID()),
-      generation_(randomUUID()),
       snapshotGeneration_(randomUUID()) {}
 
 // Tasks hold the service weakly, but a stream task waits on its connection and would only reach its
 // next check when the venue sends something: every task is cancelled and both connections are closed,
 // so that nothing of a released service goes on reading the network.
 MarketDataService::~MarketDataService() {
-    for (std::optional<TaskHandle>* task :
-         {&streamTask_, &priceTask_, &contextTask_, &snapshotTask_, &chartRetryTask_, &historyTask_}) {
+    for (std::optional<TaskHandle>* task : {&streams_.streamTask_, &priceTask_, &contextTask_, &streams_.snapshotTask_,
+                                            &streams_.chartRetryTask_, &streams_.historyTask_}) {
         if (*task) (*task)->cancel();
     }
-    for (const TaskHandle& task : endingLoads_) task.cancel();
-    if (activeSocket_) disconnectApart(std::move(activeSocket_));
-    if (priceSocket_) TaskHandle::spawn(main_, [socket = std::move(priceSocket_)] { return socket->disconnect(); });
+    for (const TaskHandle& task : streams_.endingLoads_) task.cancel();
+    if (streams_.activeSocket_) streams_.disconnectApart(std::move(streams_.activeSocket_));
+    if (streams_.priceSocket_) {
+        TaskHandle::spawn(main_, [socket = std::move(streams_.priceSocket_)] { return socket->disconnect(); });
+    }
 }
 
 // MARK: - Book gate
@@ -221,9 +221,9 @@ void MarketDataService::flushFrame(double now) {
     directory_.publishContexts(now);
 
     if (directory_.priceWentSilent(now)) {
-        if (priceSocket_) {
+        if (streams_.priceSocket_) {
             // The stream's pending receive fails and its loop reconnects; the stream itself goes on.
-            TaskHandle::spawn(main_, [socket = priceSocket_] { return socket->disconnect(); });
+            TaskHandle::spawn(main_, [socket = streams_.priceSocket_] { return socket->disconnect(); });
         }
     }
 
@@ -270,11 +270,11 @@ Task<L4VisibleOrdersSnapshot> MarketDataService::askVisibleOrders(QPointer<Marke
     co_await throwIfCancelled();
     MarketDataService* service = weak.data();
     if (!service) throw L4OrderInspectionError(Case::changedContext);
-    const boost::uuids::uuid generation = service->generation_;
+    const boost::uuids::uuid generation = service->streams_.generation();
     if (service->visibleOrdersContext() != std::optional<L4VisibleOrdersContext>(request.context)) {
         throw L4OrderInspectionError(Case::changedContext);
     }
-    const std::shared_ptr<MarketBookTransport> transport = service->activeSocket_;
+    const std::shared_ptr<MarketBookTransport> transport = service->streams_.activeSocket();
     if (!transport) throw L4OrderInspectionError(Case::changedContext);
     if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
 
@@ -282,7 +282,7 @@ Task<L4VisibleOrdersSnapshot> MarketDataService::askVisibleOrders(QPointer<Marke
     L4VisibleOrdersSnapshot snapshot = co_await std::move(asking);
 
     service = weak.data();
-    if (!service || service->generation_ != generation ||
+    if (!service || service->streams_.generation() != generation ||
         service->visibleOrdersContext() != std::optional<L4VisibleOrdersContext>(request.context)) {
         throw L4OrderInspectionError(Case::changedContext);
     }
@@ -300,8 +300,8 @@ Task<L4OrderInspectionPage> MarketDataService::askInspectOrders(QPointer<MarketD
     MarketDataService* service = weak.data();
     if (!service) throw L4OrderInspectionError(Case::changedContext);
     const L4OrderInspectionTarget target = request.target();
-    const boost::uuids::uuid generation = service->generation_;
-    const std::shared_ptr<MarketBookTransport> transport = service->activeSocket_;
+    const boost::uuids::uuid generation = service->streams_.generation();
+    const std::shared_ptr<MarketBookTransport> transport = service->streams_.activeSocket();
     if (!service->isL4ConnectionCurrent(target.market(), target.source(), target.connectionID()) || !transport) {
         throw L4OrderInspectionError(Case::changedContext);
     }
@@ -311,7 +311,7 @@ Task<L4OrderInspectionPage> MarketDataService::askInspectOrders(QPointer<MarketD
     L4OrderInspectionPage page = co_await std::move(asking);
 
     service = weak.data();
-    if (!service || service->generation_ != generation ||
+    if (!service || service->streams_.generation() != generation ||
         !service->isL4ConnectionCurrent(target.market(), target.source(), target.connectionID())) {
         throw L4OrderInspectionError(Case::changedContext);
     }

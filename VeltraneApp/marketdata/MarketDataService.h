@@ -31,6 +31,7 @@
 #include "VeltraneApp/marketdata/MarketBookGate.h"
 #include "VeltraneApp/marketdata/MarketCandles.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
+#include "VeltraneApp/marketdata/MarketStreams.h"
 #include "VeltraneApp/marketdata/MarketTape.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneCore/l4/MarketContextBook.h"
@@ -280,18 +281,24 @@ public:
     // One look at the selected market's connection made at `connectedAt`, at `now` (receipt-clock
     // seconds): true when it was silent for more than 15 s or its book baseline must be renewed, in
     // which case the service already shows why; closing the connection is the caller's part.
-    bool checkMarketStreamHealth(double connectedAt, double now);
+    bool checkMarketStreamHealth(double connectedAt, double now) {
+        return streams_.checkHealth(*this, connectedAt, now);
+    }
 
     // Resets what belongs to one connection before a reconnected stream delivers again; keeps what the
     // user sees (book, tape, chart) and the error.
-    void prepareMarketReconnect();
+    void prepareMarketReconnect() { streams_.prepareReconnect(*this); }
 
     // The venue refused the incremental book subscription: an "error" reply whose text names an invalid
     // subscription of the "l2" channel.
-    static bool rejectsIncrementalBookSubscription(const SocketMessage& message);
+    static bool rejectsIncrementalBookSubscription(const SocketMessage& message) {
+        return MarketStreams::rejectsIncrementalBookSubscription(message);
+    }
 
 private:
     friend struct MarketDataServiceTestAccess;
+    // The stream runner drives the service's book, tape, chart and connection state.
+    friend class MarketStreams;
 
     static Task<L4VisibleOrdersSnapshot> askVisibleOrders(QPointer<MarketDataService> weak,
                                                           L4VisibleOrdersRequest request);
@@ -315,7 +322,7 @@ private:
     static bool isDue(const std::optional<double>& last, double now) noexcept;
 
     // Tears down and reopens the selected market's streams, saving and restoring the market cache.
-    void restartStreams();
+    void restartStreams() { streams_.restart(*this); }
     // Starts the HTTP chart and book loads of the current stream request.
     void refreshMarketSnapshots();
 
@@ -358,13 +365,9 @@ private:
 
     // MARK: Working state
 
-    std::shared_ptr<MarketBookTransport> activeSocket_;
     std::optional<IncrementalOrderBook> incrementalBook_;
-    std::shared_ptr<MarketStreamTransport> priceSocket_;
-    boost::uuids::uuid priceGeneration_;
     boost::uuids::uuid lifecycle_;
     boost::uuids::uuid catalogRequest_;
-    boost::uuids::uuid generation_;
     std::optional<MarketDataSourceDescriptor> expectedBookSource_;
     boost::uuids::uuid snapshotGeneration_;
 
@@ -445,46 +448,17 @@ private:
 
     // MARK: Streams and selection
 
-    // What one stream task works with, fixed when it starts.
-    struct StreamSetup {
-        std::optional<MarketDataProfile> profile;
-        boost::uuids::uuid generation;
-        Market market;
-        BookGrouping grouping = BookGrouping::full;
-        std::shared_ptr<MarketBookTransport> transport;
-        std::string coin;
-        Timeframe timeframe = Timeframe::m15;
-    };
-
-    static Task<void> runStream(QPointer<MarketDataService> weak, StreamSetup setup, std::shared_ptr<Clock> clock);
-    static Task<void> runHealth(QPointer<MarketDataService> weak, boost::uuids::uuid generation, double connectedAt,
-                                std::shared_ptr<MarketBookTransport> transport, std::shared_ptr<Clock> clock);
-    // The failure path of a stream task after `failure`, with the transport's quality `reported` then;
-    // clears `incremental` on a refused incremental book. True when the failure ends the task.
-    bool streamFailed(const std::exception_ptr& failure, const std::optional<MarketDataQuality>& reported,
-                      bool hasProfile, bool wasStale, bool& incremental);
-    // Drops what one connection buffered and measured (pending data, publication times, book floor and
-    // metrics); the book is no longer fresh and the stream connecting.
-    void forgetConnectionIntake();
-    // Disconnects the transport on a task of its own, so that no cancellation cuts it short.
-    TaskHandle disconnectApart(std::shared_ptr<MarketBookTransport> transport) const;
-
     // The outgoing view, and the crossfade into the new one.
     void capturePresentation(MarketVisualTransition::Kind kind);
     void beginTransition(double now);
     // Stores the view being left and shows the cached or carried-over view of `market`.
     void swapCachedView(const Market& market);
 
-    std::optional<TaskHandle> streamTask_;
-    // Started by the snapshot and history loads; cancelled here when the stream request changes.
-    std::optional<TaskHandle> snapshotTask_;
-    std::optional<TaskHandle> chartRetryTask_;
-    std::optional<TaskHandle> historyTask_;
-    // Loads replaced by newer ones, kept until they have run out so that everything the service started
-    // can be accounted for; pruned at each replacement.
-    std::vector<TaskHandle> endingLoads_;
+    // The stream runner: the stream and health tasks, the loads and both sockets. Last, so that its
+    // tasks go first.
+    MarketStreams streams_{main_, clock_};
     // Cancels the load in `slot`, keeps it among the ending ones, and puts `next` in its place.
-    void replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next);
+    void replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next) { streams_.replaceLoad(slot, std::move(next)); }
 };
 
 } // namespace veltrane

@@ -49,18 +49,10 @@ bool MarketDataService::isCurrent(const MarketStreamRequest& request) const { re
 void MarketDataService::refreshMarketSnapshots() {
     const auto request = streamRequest();
     if (!request) return;
-    replaceLoad(snapshotTask_, TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
+    TaskHandle load = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
         return loadSnapshots(weak, request);
-    }));
-}
-
-void MarketDataService::replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next) {
-    std::erase_if(endingLoads_, [](const TaskHandle& task) { return task.isFinished(); });
-    if (slot) {
-        slot->cancel();
-        if (!slot->isFinished()) endingLoads_.push_back(*slot);
-    }
-    slot = std::move(next);
+    });
+    replaceLoad(streams_.snapshotTask_, std::move(load));
 }
 
 Task<void> MarketDataService::loadSnapshots(QPointer<MarketDataService> weak, MarketStreamRequest request) {
@@ -164,9 +156,10 @@ void MarketDataService::retryChart() {
     const auto request = streamRequest();
     if (!request) return;
     candles_.beginChartLoad();
-    replaceLoad(chartRetryTask_, TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
+    TaskHandle load = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
         return loadChart(weak, request);
-    }));
+    });
+    replaceLoad(streams_.chartRetryTask_, std::move(load));
 }
 
 // MARK: - Older candles
@@ -177,11 +170,12 @@ void MarketDataService::loadOlderCandles() {
     const std::int64_t firstTime = *olderFrom;
     candles_.beginHistoryLoad();
     // Not cancelling an earlier page: the checks above keep two from overlapping.
-    replaceLoad(historyTask_, TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), firstTime,
-                                                        generation = snapshotGeneration_, coin = directory_.selected()->coin,
-                                                        timeframe = candles_.timeframe()] {
+    TaskHandle load = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), firstTime,
+                                                generation = snapshotGeneration_, coin = directory_.selected()->coin,
+                                                timeframe = candles_.timeframe()] {
         return loadOlderPage(weak, firstTime, generation, coin, timeframe);
-    }));
+    });
+    replaceLoad(streams_.historyTask_, std::move(load));
 }
 
 Task<void> MarketDataService::loadOlderPage(QPointer<MarketDataService> weak, std::int64_t firstTime,

@@ -1,8 +1,4 @@
-// The selected market's streams: the restart that tears the previous connection down and reopens it,
-// the stream task with its back-off and its fall-back from the incremental to the full public book,
-// the failure path, and the health task that closes a silent connection.
-
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketStreams.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +9,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneCore/l4/L4BookModel.h"
 #include "VeltraneCore/l4/ProviderL4StreamError.h"
 #include "VeltraneCore/marketdata/MarketBookTransport.h"
@@ -125,7 +122,10 @@ bool isFatal(const L4ConnectionIssue& issue) noexcept {
 
 } // namespace
 
-bool MarketDataService::rejectsIncrementalBookSubscription(const SocketMessage& message) {
+MarketStreams::MarketStreams(boost::asio::any_io_executor main, std::shared_ptr<Clock> clock)
+    : main_(std::move(main)), clock_(std::move(clock)), priceGeneration_(randomUUID()), generation_(randomUUID()) {}
+
+bool MarketStreams::rejectsIncrementalBookSubscription(const SocketMessage& message) {
     if (message.channel != "error" || !message.data) return false;
     const auto text = message.data->string();
     if (!text) return false;
@@ -133,17 +133,17 @@ bool MarketDataService::rejectsIncrementalBookSubscription(const SocketMessage& 
     return lowered.find("invalid subscription") != std::string::npos && lowered.find("\"l2\"") != std::string::npos;
 }
 
-TaskHandle MarketDataService::disconnectApart(std::shared_ptr<MarketBookTransport> transport) const {
+TaskHandle MarketStreams::disconnectApart(std::shared_ptr<MarketBookTransport> transport) const {
     return TaskHandle::spawn(main_, [transport = std::move(transport)] { return transport->disconnect(); });
 }
 
 // MARK: - Restart
 
-void MarketDataService::restartStreams() {
-    pauseTradeObservation();
-    incrementalBook_.reset();
-    gate_.restart();
-    expectedBookSource_ = profileSource();
+void MarketStreams::restart(MarketDataService& service) {
+    service.pauseTradeObservation();
+    service.incrementalBook_.reset();
+    service.gate_.restart();
+    service.expectedBookSource_ = service.profileSource();
 
     for (std::optional<TaskHandle>* task : {&streamTask_, &snapshotTask_, &chartRetryTask_, &historyTask_}) {
         if (*task) (*task)->cancel();
@@ -151,37 +151,38 @@ void MarketDataService::restartStreams() {
     if (activeSocket_) disconnectApart(activeSocket_);
 
     generation_ = randomUUID();
-    snapshotGeneration_ = randomUUID();
+    service.snapshotGeneration_ = randomUUID();
 
-    if (!directory_.selected()) return;
-    const Market market = *directory_.selected();
+    if (!service.directory_.selected()) return;
+    const Market market = *service.directory_.selected();
     const std::string& coin = market.coin;
 
-    tape_.restart(coin);
+    service.tape_.restart(coin);
 
-    swapCachedView(market);
+    service.swapCachedView(market);
 
-    error_.set(std::nullopt);
-    candles_.restartLoads();
-    lastUpdate_.set(std::nullopt);
-    pendingUpdate_.reset();
-    gate_.forgetBookUpdate();
-    forgetConnectionIntake();
+    service.error_.set(std::nullopt);
+    service.candles_.restartLoads();
+    service.lastUpdate_.set(std::nullopt);
+    service.pendingUpdate_.reset();
+    service.gate_.forgetBookUpdate();
+    forgetConnectionIntake(service);
 
-    refreshMarketSnapshots();
+    service.refreshMarketSnapshots();
 
-    const std::optional<MarketDataProfile> profile = gate_.l4Profile();
+    const std::optional<MarketDataProfile> profile = service.gate_.l4Profile();
     std::shared_ptr<MarketBookTransport> transport;
     if (profile) {
-        if (l4TransportFactory_) transport = l4TransportFactory_(*profile);
+        if (service.l4TransportFactory_) transport = service.l4TransportFactory_(*profile);
     } else {
-        transport = bookTransportFactory_();
+        transport = service.bookTransportFactory_();
     }
     activeSocket_ = transport;
     if (!transport) return;
 
-    StreamSetup setup{profile, generation_, market, gate_.bookGrouping(), std::move(transport), coin, candles_.timeframe()};
-    streamTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), setup = std::move(setup),
+    StreamSetup setup{profile, generation_, market, service.gate_.bookGrouping(), std::move(transport), coin,
+                      service.candles_.timeframe()};
+    streamTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(&service), setup = std::move(setup),
                                             clock = clock_]() mutable {
         return runStream(weak, std::move(setup), clock);
     });
@@ -189,8 +190,8 @@ void MarketDataService::restartStreams() {
 
 // MARK: - Stream task
 
-Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, StreamSetup setup,
-                                        std::shared_ptr<Clock> clock) {
+Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetup setup,
+                                    std::shared_ptr<Clock> clock) {
     const auto executor = co_await boost::asio::this_coro::executor;
     const std::shared_ptr<MarketBookTransport> transport = setup.transport;
     const bool hasProfile = setup.profile.has_value();
@@ -201,7 +202,7 @@ Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, Stream
     // The service, while this task is still the current one.
     const auto current = [&]() -> MarketDataService* {
         MarketDataService* service = weak.data();
-        return service && service->generation_ == setup.generation ? service : nullptr;
+        return service && service->streams_.generation_ == setup.generation ? service : nullptr;
     };
 
     for (;;) {
@@ -220,7 +221,7 @@ Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, Stream
             MarketDataSourceDescriptor source;
             JSONValue book;
             if (hasProfile) {
-                source = sourceOf(*setup.profile);
+                source = MarketDataService::sourceOf(*setup.profile);
                 book = snapshotRequest(setup.grouping, setup.coin);
             } else if (incremental) {
                 source = {MarketDataSourceID::webIncrementalL2, service->environment_, std::nullopt};
@@ -255,8 +256,8 @@ Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, Stream
                 } else {
                     service->gate_.connected(std::move(quality));
                     const double connectedAt = service->receiptNow();
-                    health = TaskHandle::spawn(service->main_, [weak, generation = setup.generation, connectedAt,
-                                                                transport, clock] {
+                    health = TaskHandle::spawn(service->streams_.main_, [weak, generation = setup.generation,
+                                                                         connectedAt, transport, clock] {
                         return runHealth(weak, generation, connectedAt, transport, clock);
                     });
                     service->tape_.reconnect();
@@ -301,7 +302,7 @@ Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, Stream
         if (cancelledWhileAsking) break;
         service = current();
         if (!service) break;
-        if (service->streamFailed(failure, reported, hasProfile, wasStale, incremental)) break;
+        if (service->streams_.streamFailed(*service, failure, reported, hasProfile, wasStale, incremental)) break;
 
         reconnect = true;
         try {
@@ -319,8 +320,9 @@ Task<void> MarketDataService::runStream(QPointer<MarketDataService> weak, Stream
     TaskHandle::spawn(executor, [transport] { return transport->disconnect(); });
 }
 
-bool MarketDataService::streamFailed(const std::exception_ptr& failure, const std::optional<MarketDataQuality>& reported,
-                                     bool hasProfile, bool wasStale, bool& incremental) {
+bool MarketStreams::streamFailed(MarketDataService& service, const std::exception_ptr& failure,
+                                 const std::optional<MarketDataQuality>& reported, bool hasProfile, bool wasStale,
+                                 bool& incremental) {
     if (incremental) {
         try {
             std::rethrow_exception(failure);
@@ -330,34 +332,34 @@ bool MarketDataService::streamFailed(const std::exception_ptr& failure, const st
         }
     }
 
-    pauseTradeObservation();
-    gate_.streamFailed(reported);
+    service.pauseTradeObservation();
+    service.gate_.streamFailed(reported);
 
-    incrementalBook_.reset();
-    connection_.set(ConnectionState::reconnecting);
+    service.incrementalBook_.reset();
+    service.connection_.set(ConnectionState::reconnecting);
 
     const bool cancelled = isCancellation(failure);
     if (!hasProfile) {
-        if (!(cancelled && wasStale)) error_.set(publicStreamErrorText(failure, gate_.bookQuality()));
+        if (!(cancelled && wasStale)) service.error_.set(publicStreamErrorText(failure, service.gate_.bookQuality()));
         return false;
     }
 
     const L4ConnectionIssue timedOut(L4ConnectionIssue::Case::snapshotTimedOut);
-    const L4ConnectionIssue issue = cancelled && gate_.l4ConnectionIssue() == std::optional<L4ConnectionIssue>(timedOut)
-                                        ? timedOut
-                                        : L4ConnectionIssue::from(failure, gate_.bookQuality());
-    gate_.setIssue(issue);
-    error_.set(issue.detail());
+    const bool timedOutBefore = service.gate_.l4ConnectionIssue() == std::optional<L4ConnectionIssue>(timedOut);
+    const L4ConnectionIssue issue =
+        cancelled && timedOutBefore ? timedOut : L4ConnectionIssue::from(failure, service.gate_.bookQuality());
+    service.gate_.setIssue(issue);
+    service.error_.set(issue.detail());
     if (!isFatal(issue)) return false;
-    connection_.set(ConnectionState::offline);
+    service.connection_.set(ConnectionState::offline);
     return true;
 }
 
 // MARK: - Health
 
-Task<void> MarketDataService::runHealth(QPointer<MarketDataService> weak, boost::uuids::uuid generation,
-                                        double connectedAt, std::shared_ptr<MarketBookTransport> transport,
-                                        std::shared_ptr<Clock> clock) {
+Task<void> MarketStreams::runHealth(QPointer<MarketDataService> weak, boost::uuids::uuid generation,
+                                    double connectedAt, std::shared_ptr<MarketBookTransport> transport,
+                                    std::shared_ptr<Clock> clock) {
     for (;;) {
         const bool cancelled = co_await isCancelled();
         if (cancelled) co_return;
@@ -368,10 +370,10 @@ Task<void> MarketDataService::runHealth(QPointer<MarketDataService> weak, boost:
             co_return;
         }
         MarketDataService* service = weak.data();
-        if (!service || service->generation_ != generation) co_return;
+        if (!service || service->streams_.generation_ != generation) co_return;
         if (service->checkMarketStreamHealth(connectedAt, service->receiptNow())) {
             // The stream task cancels this task when the close reaches it; the close goes on regardless.
-            const TaskHandle closing = service->disconnectApart(transport);
+            const TaskHandle closing = service->streams_.disconnectApart(transport);
             try {
                 auto waiting = closing.completion();
                 co_await std::move(waiting);
@@ -382,36 +384,47 @@ Task<void> MarketDataService::runHealth(QPointer<MarketDataService> weak, boost:
     }
 }
 
-bool MarketDataService::checkMarketStreamHealth(double connectedAt, double now) {
-    const double last = gate_.lastStreamBookReceipt().value_or(connectedAt);
-    const bool renewing = gate_.bookQuality() && gate_.bookQuality()->state(now) == State::resynchronizationRequired;
+bool MarketStreams::checkHealth(MarketDataService& service, double connectedAt, double now) {
+    const double last = service.gate_.lastStreamBookReceipt().value_or(connectedAt);
+    const auto& published = service.gate_.bookQuality();
+    const bool renewing = published && published->state(now) == State::resynchronizationRequired;
     if (!std::isfinite(now) || !std::isfinite(last)) return false;
-    if (!(now - last > kBookSilence) && !renewing) return false;
+    if (!(now - last > MarketDataService::kBookSilence) && !renewing) return false;
 
-    pauseTradeObservation();
-    gate_.streamSilent(renewing);
-    connection_.set(ConnectionState::stale);
-    error_.set(renewing ? L10n::MarketData::renewingSnapshot() : L10n::Services::marketDataTimedOutReconnecting());
+    service.pauseTradeObservation();
+    service.gate_.streamSilent(renewing);
+    service.connection_.set(ConnectionState::stale);
+    service.error_.set(renewing ? L10n::MarketData::renewingSnapshot()
+                                : L10n::Services::marketDataTimedOutReconnecting());
     return true;
 }
 
-void MarketDataService::prepareMarketReconnect() {
-    snapshotGeneration_ = randomUUID();
-    incrementalBook_.reset();
+void MarketStreams::prepareReconnect(MarketDataService& service) {
+    service.snapshotGeneration_ = randomUUID();
+    service.incrementalBook_.reset();
     for (std::optional<TaskHandle>* task : {&chartRetryTask_, &historyTask_}) {
         if (*task) (*task)->cancel();
     }
-    gate_.setQuality(std::nullopt);
-    forgetConnectionIntake();
-    candles_.reloadChart();
-    refreshMarketSnapshots();
+    service.gate_.setQuality(std::nullopt);
+    forgetConnectionIntake(service);
+    service.candles_.reloadChart();
+    service.refreshMarketSnapshots();
 }
 
-void MarketDataService::forgetConnectionIntake() {
-    candles_.forgetIntake();
-    gate_.forgetIntake();
-    tape_.forgetIntake();
-    connection_.set(ConnectionState::connecting);
+void MarketStreams::forgetConnectionIntake(MarketDataService& service) {
+    service.candles_.forgetIntake();
+    service.gate_.forgetIntake();
+    service.tape_.forgetIntake();
+    service.connection_.set(ConnectionState::connecting);
+}
+
+void MarketStreams::replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next) {
+    std::erase_if(endingLoads_, [](const TaskHandle& task) { return task.isFinished(); });
+    if (slot) {
+        slot->cancel();
+        if (!slot->isFinished()) endingLoads_.push_back(*slot);
+    }
+    slot = std::move(next);
 }
 
 } // namespace veltrane
