@@ -223,7 +223,7 @@ void MarketBookGate::publishBook(double now) {
 
 void MarketBookGate::publishFresh(double now) {
     const bool fresh = book_->has_value() && bookQualityState(now) == State::live;
-    if (*bookFresh_ != fresh) bookFresh_.set(fresh);
+    bookFresh_.setIfDifferent(fresh);
 }
 
 // MARK: - Stream steps

@@ -305,7 +305,7 @@ void MarketCandles::tickTransition(double now, bool hasBook, bool hasTrades) {
 }
 
 void MarketCandles::publishTransition() {
-    if (!(*visualTransition_ == transitionClock_.presentation())) visualTransition_.set(transitionClock_.presentation());
+    visualTransition_.setIfDifferent(transitionClock_.presentation());
 }
 
 } // namespace veltrane

@@ -278,7 +278,7 @@ std::optional<NotificationTradeBatch> MarketTape::publishTape(
 
 void MarketTape::publishAlertsLimited() {
     const bool limited = largeTradeMonitor_ && largeTradeMonitor_->monitor.capacityLimited();
-    if (*tradeAlertsLimited_ != limited) tradeAlertsLimited_.set(limited);
+    tradeAlertsLimited_.setIfDifferent(limited);
 }
 
 void MarketTape::show(SharedList<Trade> trades) {

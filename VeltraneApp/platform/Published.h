@@ -98,6 +98,14 @@ public:
         announce();
     }
 
+    // Stores and announces the value only when it differs from the current one; an equal value is
+    // neither copied nor stored (the current storage stays). Returns whether it announced.
+    bool setIfDifferent(const T& value) {
+        if (value_ == value) return false;
+        setChanged(value);
+        return true;
+    }
+
     // Changes the value in place and announces it, whatever the change was.
     template <class F>
     void modify(F&& change) {

@@ -297,6 +297,26 @@ TEST(Published, EachFieldCountsItsOwnAnnouncements) {
     EXPECT_EQ(frames.pendingCount(), 1U);
 }
 
+// Equal by its value alone; `copy` tells one stored instance from another.
+struct Tagged {
+    int value = 0;
+    int copy = 0;
+    bool operator==(const Tagged& other) const { return value == other.value; }
+};
+
+TEST(Published, SetIfDifferentKeepsTheCurrentStorageForAnEqualValueAndAnnouncesADifferentOne) {
+    FrameChanges frames;
+    ChangeNotifier service(frames);
+    Published<Tagged> field(service, {1, 1});
+    EXPECT_FALSE(field.setIfDifferent({1, 2}));
+    EXPECT_EQ(field->copy, 1);  // set() would have kept the newest
+    EXPECT_EQ(field.announcements(), 0U);
+    EXPECT_TRUE(field.setIfDifferent({2, 3}));
+    EXPECT_EQ(field->value, 2);
+    EXPECT_EQ(field->copy, 3);
+    EXPECT_EQ(field.announcements(), 1U);
+}
+
 TEST(Published, ASetDuringTheFlushIsAnnouncedAtTheNextFrameAndGoneServicesAreSkipped) {
     FrameChanges frames;
     ChangeNotifier first(frames);
