@@ -102,7 +102,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     preferences_ = std::move(preferences);
     if (const auto stored = preferences_->string(WorkspacePreferences::slippageKey);
         stored && OrderDraftRules::acceptsSlippage(*stored))
-        slippagePercent_.set(*stored);
+        draft_.setSlippagePercent(*stored);
 
     // 5. Local notifications.
     notifications_ = parameters.notifications ? std::move(parameters.notifications)
@@ -351,7 +351,7 @@ void Workspace::activeAssetUpdated(const ActiveAssetData& reply) {
     const auto& selected = market_->selected();
     if (!selected || selected->coin != reply.coin) return;
     if (execution_->busy() || *placingOrder_) return;
-    leverage_.set(reply.leverage.value);
+    draft_.setLeverage(reply.leverage.value);
 }
 
 void Workspace::connectionChanged(const std::optional<WalletConnection>& previous,
@@ -435,12 +435,7 @@ void Workspace::clearAccountDrafts() {
     previewModifyOID_.set(std::nullopt);
     cancelReview_.set(std::nullopt);
     cancelReviewAddress_.set(std::nullopt);
-    modifyOID_.set(std::nullopt);
-    modificationGuard_.set(std::nullopt);
-    positionGuard_.set(std::nullopt);
-    protectionSizing_.set(ProtectionSizing::fixed);
-    size_.set(std::string());
-    draftError_.set(std::nullopt);
+    draft_.clearAccountFields();
     orderFocusPending_.set(false);
     review_->clear();
     margins_->walletChanged();

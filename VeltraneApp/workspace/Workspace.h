@@ -41,6 +41,7 @@
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/venue/Candle.h"
 #include "VeltraneApp/workspace/WorkspaceLayout.h"
+#include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
 #include "VeltraneApp/workspace/WorkspacePreferences.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/assistant/AgentPositionContext.h"
@@ -232,31 +233,31 @@ public:
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return *orderInspection_; }
     const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return *leverageAdjustment_; }
     const ActivityTab& activity() const override { return *activity_; }
-    const OrderSide& side() const override { return *side_; }
-    const std::string& slippagePercent() const override { return *slippagePercent_; }
-    const OrderKind& kind() const override { return *kind_; }
-    const std::string& size() const override { return *size_; }
-    const std::string& price() const override { return *price_; }
-    const std::string& trigger() const override { return *trigger_; }
-    const std::int64_t& leverage() const override { return *leverage_; }
-    const bool& reduceOnly() const override { return *reduceOnly_; }
-    const bool& entryTPSLEnabled() const override { return *entryTPSLEnabled_; }
-    const EntryProtectionUnit& entryProtectionUnit() const override { return *entryProtectionUnit_; }
-    const std::string& entryTakeProfit() const override { return *entryTakeProfit_; }
-    const std::string& entryStopLoss() const override { return *entryStopLoss_; }
-    const TriggerExecution& triggerExecution() const override { return *triggerExecution_; }
-    const TimeInForce& timeInForce() const override { return *timeInForce_; }
-    const std::optional<PositionIntentGuard>& positionGuard() const override { return *positionGuard_; }
-    const ProtectionSizing& protectionSizing() const override { return *protectionSizing_; }
+    const OrderSide& side() const override { return draft_.side(); }
+    const std::string& slippagePercent() const override { return draft_.slippagePercent(); }
+    const OrderKind& kind() const override { return draft_.kind(); }
+    const std::string& size() const override { return draft_.size(); }
+    const std::string& price() const override { return draft_.price(); }
+    const std::string& trigger() const override { return draft_.trigger(); }
+    const std::int64_t& leverage() const override { return draft_.leverage(); }
+    const bool& reduceOnly() const override { return draft_.reduceOnly(); }
+    const bool& entryTPSLEnabled() const override { return draft_.entryTPSLEnabled(); }
+    const EntryProtectionUnit& entryProtectionUnit() const override { return draft_.entryProtectionUnit(); }
+    const std::string& entryTakeProfit() const override { return draft_.entryTakeProfit(); }
+    const std::string& entryStopLoss() const override { return draft_.entryStopLoss(); }
+    const TriggerExecution& triggerExecution() const override { return draft_.triggerExecution(); }
+    const TimeInForce& timeInForce() const override { return draft_.timeInForce(); }
+    const std::optional<PositionIntentGuard>& positionGuard() const override { return draft_.positionGuard(); }
+    const ProtectionSizing& protectionSizing() const override { return draft_.protectionSizing(); }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
-    const bool& isUSD() const override { return *isUSD_; }
-    const std::optional<std::string>& draftError() const override { return *draftError_; }
+    const bool& isUSD() const override { return draft_.isUSD(); }
+    const std::optional<std::string>& draftError() const override { return draft_.draftError(); }
     const std::optional<OrderIntent>& preview() const override { return *preview_; }
     const std::optional<std::string>& previewAddress() const override { return *previewAddress_; }
     const std::optional<std::uint64_t>& previewModifyOID() const override { return *previewModifyOID_; }
     const WorkspaceWindowRole& previewOrigin() const override { return *previewOrigin_; }
-    const std::optional<std::uint64_t>& modifyOID() const override { return *modifyOID_; }
-    const std::optional<OrderModificationGuard>& modificationGuard() const override { return *modificationGuard_; }
+    const std::optional<std::uint64_t>& modifyOID() const override { return draft_.modifyOID(); }
+    const std::optional<OrderModificationGuard>& modificationGuard() const override { return draft_.modificationGuard(); }
     const std::optional<OpenOrder>& cancelReview() const override { return *cancelReview_; }
     const std::optional<std::string>& cancelReviewAddress() const { return *cancelReviewAddress_; }
     const bool& isChartExpanded() const override { return *isChartExpanded_; }
@@ -681,31 +682,12 @@ private:
     Published<std::optional<L4OrderInspectionTarget>> orderInspection_{*this, std::nullopt};  // 22
     Published<std::optional<LeverageAdjustment>> leverageAdjustment_{*this, std::nullopt};  // 23
     Published<ActivityTab> activity_{*this, ActivityTab::positions};  // 24
-    Published<OrderSide> side_{*this, OrderSide::buy};  // 25
-    Published<std::string> slippagePercent_{*this, "0.5"};  // 26
-    Published<OrderKind> kind_{*this, OrderKind::market};  // 27
-    Published<std::string> size_{*this, {}};  // 28
-    Published<std::string> price_{*this, {}};  // 29
-    Published<std::string> trigger_{*this, {}};  // 30
-    Published<std::int64_t> leverage_{*this, 1};  // 31
-    Published<bool> reduceOnly_{*this, false};  // 32
-    Published<bool> entryTPSLEnabled_{*this, false};  // 33
-    Published<EntryProtectionUnit> entryProtectionUnit_{*this, EntryProtectionUnit::percent};  // 34
-    Published<std::string> entryTakeProfit_{*this, {}};  // 35
-    Published<std::string> entryStopLoss_{*this, {}};  // 36
-    Published<TriggerExecution> triggerExecution_{*this, TriggerExecution::market};  // 37
-    Published<TimeInForce> timeInForce_{*this, TimeInForce::gtc};  // 38
-    Published<std::optional<PositionIntentGuard>> positionGuard_{*this, std::nullopt};  // 39
-    Published<ProtectionSizing> protectionSizing_{*this, ProtectionSizing::fixed};  // 40
+    WorkspaceOrderDraft draft_{*this};  // 25–40, 42, 43, 48, 49
     Published<std::optional<PositionPresentationSnapshot>> previousPositionPresentation_{*this, std::nullopt};  // 41
-    Published<bool> isUSD_{*this, true};  // 42
-    Published<std::optional<std::string>> draftError_{*this, std::nullopt};  // 43
     Published<std::optional<OrderIntent>> preview_{*this, std::nullopt};  // 44
     Published<std::optional<std::string>> previewAddress_{*this, std::nullopt};  // 45
     Published<std::optional<std::uint64_t>> previewModifyOID_{*this, std::nullopt};  // 46
     Published<WorkspaceWindowRole> previewOrigin_{*this, WorkspaceWindowRole::main};  // 47
-    Published<std::optional<std::uint64_t>> modifyOID_{*this, std::nullopt};  // 48
-    Published<std::optional<OrderModificationGuard>> modificationGuard_{*this, std::nullopt};  // 49
     Published<std::optional<OpenOrder>> cancelReview_{*this, std::nullopt};  // 50
     Published<std::optional<std::string>> cancelReviewAddress_{*this, std::nullopt};  // 51
     Published<bool> isChartExpanded_{*this, false};  // 52

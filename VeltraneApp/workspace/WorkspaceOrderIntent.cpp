@@ -40,15 +40,15 @@ bool stillCurrent(const Position& current, const Position& offered) {
 OrderDraft Workspace::plannerDraft(const Market& market, double mark) const {
     OrderDraft draft;
     draft.market = market;
-    draft.side = *side_;
-    draft.kind = *kind_;
-    draft.size = *size_;
-    draft.isUSD = *isUSD_;
-    draft.price = *price_;
+    draft.side = draft_.side();
+    draft.kind = draft_.kind();
+    draft.size = draft_.size();
+    draft.isUSD = draft_.isUSD();
+    draft.price = draft_.price();
     draft.mark = mark;
-    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(*leverage_, INT32_MIN, INT32_MAX));
-    draft.timeInForce = *timeInForce_;
-    draft.slippagePercent = *slippagePercent_;
+    draft.leverage = static_cast<int>(std::clamp<std::int64_t>(draft_.leverage(), INT32_MIN, INT32_MAX));
+    draft.timeInForce = draft_.timeInForce();
+    draft.slippagePercent = draft_.slippagePercent();
     return draft;
 }
 
@@ -77,23 +77,23 @@ OrderIntent Workspace::makeOrderIntent() const {
     // Stops and take-profits judge their trigger against the fresh mark; market and limit orders are
     // priced from the market's context (its mid when it has one).
     double reference = mark->second;
-    if (!isConditional(*kind_)) {
+    if (!isConditional(draft_.kind())) {
         if (const auto context = market_->context()) reference = context->price();
     }
 
     OrderDraft draft = plannerDraft(*selected, reference);
-    draft.trigger = *trigger_;
-    draft.reduceOnly = *reduceOnly_;
-    draft.triggerExecution = *triggerExecution_;
-    draft.positionGuard = *positionGuard_;
-    draft.modificationGuard = *modificationGuard_;
-    draft.protectionSizing = *protectionSizing_;
+    draft.trigger = draft_.trigger();
+    draft.reduceOnly = draft_.reduceOnly();
+    draft.triggerExecution = draft_.triggerExecution();
+    draft.positionGuard = draft_.positionGuard();
+    draft.modificationGuard = draft_.modificationGuard();
+    draft.protectionSizing = draft_.protectionSizing();
     OrderIntent intent = OrderPlanner::preview(draft, receiptClock_());
 
     if (const auto& address = account_->address()) {
-        intent.validateModificationTarget(*modifyOID_, *address);
-        if (const auto& guard = *modificationGuard_) guard->validate(*account_->orders(), intent, *address);
-    } else if (*modifyOID_) {
+        intent.validateModificationTarget(draft_.modifyOID(), *address);
+        if (const auto& guard = draft_.modificationGuard()) guard->validate(*account_->orders(), intent, *address);
+    } else if (draft_.modifyOID()) {
         throw OrderValidationError::invalid(L10n::Workspace::watchTheOriginalOrderSAccountBeforeModifyingIt());
     }
     const std::vector<Position> positions = account_->positions();

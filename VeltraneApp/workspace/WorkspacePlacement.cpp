@@ -79,7 +79,7 @@ Task<void> Workspace::placeOrder() {
         setDraftError(refusal.description());
         co_return;
     }
-    if (*entryTPSLEnabled_ && (!supportsEntryProtection() || !prepareBracket(false))) co_return;
+    if (entryTPSLEnabled() && (!supportsEntryProtection() || !prepareBracket(false))) co_return;
 
     const boost::uuids::uuid id = randomUUID();
     orderPlacementID_ = id;
@@ -91,7 +91,7 @@ Task<void> Workspace::placeOrder() {
     QPointer<Workspace> weak(this);
     std::exception_ptr failure;
     try {
-        co_await runPlacement(id, address, std::move(*intent), *modifyOID_);
+        co_await runPlacement(id, address, std::move(*intent), modifyOID());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -107,7 +107,7 @@ Task<void> Workspace::runPlacement(boost::uuids::uuid id, std::string address, O
         co_return !cancelled && weak && weak->placementCurrent(id, address, intent);
     };
 
-    if (*entryTPSLEnabled_) {
+    if (entryTPSLEnabled()) {
         co_await protection_->makePreview();
         if (!(co_await current()) || !orderOperationsAvailable()) {
             if (weak) weak->explainAbandonedPlacement(id, intent);
@@ -175,7 +175,7 @@ void Workspace::recordExecutionOutcome(const OrderIntent& intent) {
 
 void Workspace::makePreview(WorkspaceWindowRole origin) {
     if (*placingOrder_ || execution_->busy() || protection_->busy() || protection_->needsReview()) return;
-    if (*entryTPSLEnabled_) {
+    if (entryTPSLEnabled()) {
         if (!supportsEntryProtection()) {
             setDraftError(L10n::Workspace::tpSlIsAvailableForNewMarketOrLimitPerpetual());
         } else if (auto sizeError = bracketSizeError()) {
@@ -202,7 +202,7 @@ void Workspace::makePreview(WorkspaceWindowRole origin) {
     }
     setPreview(intent);
     setPreviewOrigin(origin);
-    setPreviewModifyOID(*modifyOID_);
+    setPreviewModifyOID(modifyOID());
     const auto& connection = wallet_->connection();
     const auto& address = account_->address();
     setPreviewAddress(connection && address && *address == connection->address()

@@ -23,18 +23,18 @@ namespace veltrane {
 
 bool Workspace::supportsEntryProtection() const {
     const auto& selected = market_->selected();
-    return selected && selected->kind == Market::Kind::perp && !*modifyOID_ && !*positionGuard_ &&
-           !isConditional(*kind_);
+    return selected && selected->kind == Market::Kind::perp && !draft_.modifyOID() && !draft_.positionGuard() &&
+           !isConditional(draft_.kind());
 }
 
 std::optional<std::string> Workspace::bracketSizeError() const {
     // The text exactly as typed: plain digits with an optional fraction, above zero; no sign, spaces,
     // grouping marks or exponent.
     try {
-        (void)OrderPlanner::positiveDecimal(*size_, "Size");
+        (void)OrderPlanner::positiveDecimal(draft_.size(), "Size");
         return std::nullopt;
     } catch (const OrderValidationError&) {
-        return *isUSD_ ? L10n::WorkspaceProtection::enterAnOrderValueGreaterThan0InUsdBefore()
+        return draft_.isUSD() ? L10n::WorkspaceProtection::enterAnOrderValueGreaterThan0InUsdBefore()
                        : L10n::WorkspaceProtection::enterAnOrderQuantityGreaterThan0BeforeAddingTp();
     }
 }
@@ -50,7 +50,7 @@ bool Workspace::canExecuteProtection() const {
 
 bool Workspace::prepareBracket(bool present) {
     if (!canRequestWalletOperation() || presentationShowing() || !canExecuteProtection()) return false;
-    if (*modifyOID_ || *positionGuard_ || *reduceOnly_ || isConditional(*kind_)) return false;
+    if (draft_.modifyOID() || draft_.positionGuard() || draft_.reduceOnly() || isConditional(draft_.kind())) return false;
     const auto& selected = market_->selected();
     if (!selected || selected->kind != Market::Kind::perp) return false;
     const auto& marks = market_->freshMarks();
@@ -74,9 +74,9 @@ bool Workspace::prepareBracket(bool present) {
 
     const Market market = *selected;  // a copy: the protection service keeps its own
     if (!protection_->prepare(market, entry, std::nullopt, std::nullopt)) return false;
-    if (*entryTPSLEnabled_) {
-        protection_->setTakeProfit(*entryTakeProfit_);
-        protection_->setStopLoss(*entryStopLoss_);
+    if (draft_.entryTPSLEnabled()) {
+        protection_->setTakeProfit(draft_.entryTakeProfit());
+        protection_->setStopLoss(draft_.entryStopLoss());
     }
     if (present) setOverlay(Overlay::protection);
     setDraftError(std::nullopt);

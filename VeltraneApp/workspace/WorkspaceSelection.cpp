@@ -68,7 +68,7 @@ void Workspace::select(const Market& market) {
     setTrigger({});
     setSize({});
     setReduceOnly(false);
-    if (*leverage_ != 1) setLeverage(1);
+    if (draft_.leverage() != 1) setLeverage(1);
     setKind(OrderKind::market);
     setTriggerExecution(TriggerExecution::market);
     setTimeInForce(TimeInForce::gtc);

@@ -45,19 +45,19 @@ struct WorkspaceTestAccess {
         for (const auto& task : w.tasks_) running.emplace_back("workspace", *task);
         return running;
     }
-    static void setSide(W& w, OrderSide side) { w.side_.set(side); }
-    static void setKind(W& w, OrderKind kind) { w.kind_.set(kind); }
-    static void setPrice(W& w, std::string price) { w.price_.set(std::move(price)); }
-    static void setTrigger(W& w, std::string trigger) { w.trigger_.set(std::move(trigger)); }
-    static void setSize(W& w, std::string size) { w.size_.set(std::move(size)); }
-    static void setPositionGuard(W& w, PositionIntentGuard guard) { w.positionGuard_.set(std::move(guard)); }
-    static void setModifyOID(W& w, std::uint64_t oid) { w.modifyOID_.set(oid); }
+    static void setSide(W& w, OrderSide side) { w.draft_.side_.set(side); }
+    static void setKind(W& w, OrderKind kind) { w.draft_.kind_.set(kind); }
+    static void setPrice(W& w, std::string price) { w.draft_.price_.set(std::move(price)); }
+    static void setTrigger(W& w, std::string trigger) { w.draft_.trigger_.set(std::move(trigger)); }
+    static void setSize(W& w, std::string size) { w.draft_.size_.set(std::move(size)); }
+    static void setPositionGuard(W& w, PositionIntentGuard guard) { w.draft_.positionGuard_.set(std::move(guard)); }
+    static void setModifyOID(W& w, std::uint64_t oid) { w.draft_.modifyOID_.set(oid); }
     static void setPreview(W& w, OrderIntent intent, std::string address) {
         w.preview_.set(std::move(intent));
         w.previewAddress_.set(std::move(address));
     }
     static void setCancelReview(W& w, OpenOrder order) { w.cancelReview_.set(std::move(order)); }
-    static void setProtectionSizing(W& w, ProtectionSizing sizing) { w.protectionSizing_.set(sizing); }
+    static void setProtectionSizing(W& w, ProtectionSizing sizing) { w.draft_.protectionSizing_.set(sizing); }
     static void setPlacingOrder(W& w, bool placing) { w.placingOrder_.set(placing); }
     static void setOverlay(W& w, std::optional<Overlay> overlay) { w.overlay_.set(overlay); }
     // A funding service of the test's own in place of the stand-in the workspace built.
