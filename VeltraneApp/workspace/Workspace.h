@@ -41,6 +41,7 @@
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/venue/Candle.h"
 #include "VeltraneApp/workspace/WorkspaceLayout.h"
+#include "VeltraneApp/workspace/WorkspacePanels.h"
 #include "VeltraneApp/workspace/WorkspacePreferences.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/assistant/AgentPositionContext.h"
@@ -231,7 +232,7 @@ public:
     const std::optional<Overlay>& overlay() const override { return *overlay_; }
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return *orderInspection_; }
     const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return *leverageAdjustment_; }
-    const ActivityTab& activity() const override { return *activity_; }
+    const ActivityTab& activity() const override { return panels_.activity(); }
     const OrderSide& side() const override { return *side_; }
     const std::string& slippagePercent() const override { return *slippagePercent_; }
     const OrderKind& kind() const override { return *kind_; }
@@ -259,16 +260,16 @@ public:
     const std::optional<OrderModificationGuard>& modificationGuard() const override { return *modificationGuard_; }
     const std::optional<OpenOrder>& cancelReview() const override { return *cancelReview_; }
     const std::optional<std::string>& cancelReviewAddress() const { return *cancelReviewAddress_; }
-    const bool& isChartExpanded() const override { return *isChartExpanded_; }
-    const bool& showActivity() const override { return *showActivity_; }
-    const bool& showSidebar() const { return *showSidebar_; }
-    const bool& showTradingPanel() const { return *showTradingPanel_; }
+    const bool& isChartExpanded() const override { return panels_.isChartExpanded(); }
+    const bool& showActivity() const override { return panels_.showActivity(); }
+    const bool& showSidebar() const { return panels_.showSidebar(); }
+    const bool& showTradingPanel() const { return panels_.showTradingPanel(); }
     const std::set<std::string>& favorites() const override { return *favorites_; }
     const std::vector<std::string>& favoriteOrder() const override { return *favoriteOrder_; }
     const SidebarScope& sidebarScope() const override { return *sidebarScope_; }
     const std::vector<std::string>& recent() const override { return *recent_; }
-    const std::int64_t& layoutRevision() const { return *layoutRevision_; }
-    bool restoredWindows() const { return restoredWindows_; }
+    const std::int64_t& layoutRevision() const { return panels_.layoutRevision(); }
+    bool restoredWindows() const { return panels_.restoredWindows(); }
     const boost::uuids::uuid& orderFocusToken() const override { return *orderFocusToken_; }
     const WorkspaceWindowRole& orderFocusTarget() const override { return *orderFocusTarget_; }
     const bool& orderFocusPending() const override { return *orderFocusPending_; }
@@ -680,7 +681,7 @@ private:
     Published<std::optional<Overlay>> overlay_{*this, std::nullopt};  // 21
     Published<std::optional<L4OrderInspectionTarget>> orderInspection_{*this, std::nullopt};  // 22
     Published<std::optional<LeverageAdjustment>> leverageAdjustment_{*this, std::nullopt};  // 23
-    Published<ActivityTab> activity_{*this, ActivityTab::positions};  // 24
+    WorkspacePanels panels_{*this, [this] { return persisted(); }};  // 24, 52–55, 60–61
     Published<OrderSide> side_{*this, OrderSide::buy};  // 25
     Published<std::string> slippagePercent_{*this, "0.5"};  // 26
     Published<OrderKind> kind_{*this, OrderKind::market};  // 27
@@ -708,16 +709,10 @@ private:
     Published<std::optional<OrderModificationGuard>> modificationGuard_{*this, std::nullopt};  // 49
     Published<std::optional<OpenOrder>> cancelReview_{*this, std::nullopt};  // 50
     Published<std::optional<std::string>> cancelReviewAddress_{*this, std::nullopt};  // 51
-    Published<bool> isChartExpanded_{*this, false};  // 52
-    Published<bool> showActivity_{*this, true};  // 53
-    Published<bool> showSidebar_{*this, true};  // 54
-    Published<bool> showTradingPanel_{*this, true};  // 55
     Published<std::set<std::string>> favorites_{*this, {}};  // 56
     Published<std::vector<std::string>> favoriteOrder_{*this, {}};  // 57
     Published<SidebarScope> sidebarScope_{*this, SidebarScope::favorites};  // 58
     Published<std::vector<std::string>> recent_{*this, {}};  // 59
-    Published<std::int64_t> layoutRevision_{*this, 0};  // 60
-    bool restoredWindows_{false};  // 61
     Published<boost::uuids::uuid> orderFocusToken_{*this, {}};  // 62
     Published<WorkspaceWindowRole> orderFocusTarget_{*this, WorkspaceWindowRole::main};  // 63
     Published<bool> orderFocusPending_{*this, false};  // 64

@@ -90,11 +90,11 @@ void Workspace::setTimeframe(Timeframe timeframe) {
     persisted().setText("timeframe", std::string(rawValue(timeframe)));
 }
 
-void Workspace::setIsChartExpanded(bool value) { isChartExpanded_.set(value); }
+void Workspace::setIsChartExpanded(bool value) { panels_.setIsChartExpanded(value); }
 
 bool Workspace::exitChartExpansion() {
-    if (!*isChartExpanded_ || presentation()) return false;
-    setIsChartExpanded(false);
+    if (!panels_.isChartExpanded() || presentation()) return false;
+    panels_.setIsChartExpanded(false);
     return true;
 }
 
