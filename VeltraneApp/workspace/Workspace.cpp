@@ -63,7 +63,9 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
       clock_(parameters.clock ? parameters.clock : Clock::system()),
       receiptClock_(parameters.receiptClock ? parameters.receiptClock : std::function<double()>(&ReceiptClock::now)),
       lockMonitor_(std::move(parameters.lockMonitor)),
-      streamTransportFactory_(std::move(parameters.streamTransportFactory)) {
+      streamTransportFactory_(std::move(parameters.streamTransportFactory)),
+      marketLists_(*this, environment_, [this]() -> const SharedList<Market>& { return market_->markets(); },
+                   [this] { return persisted(); }) {
     FrameChanges& changes = frameChanges_;
 
     // 1. The event feed comes first: the handlers wired last write into it.

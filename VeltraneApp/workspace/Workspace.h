@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -41,7 +42,9 @@
 #include "VeltraneCore/marketdata/MarketReference.h"
 #include "VeltraneCore/venue/Candle.h"
 #include "VeltraneApp/workspace/WorkspaceLayout.h"
+#include "VeltraneApp/workspace/WorkspaceMarketLists.h"
 #include "VeltraneApp/workspace/WorkspaceOrderDraft.h"
+#include "VeltraneApp/workspace/WorkspacePanels.h"
 #include "VeltraneApp/workspace/WorkspacePreferences.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/assistant/AgentPositionContext.h"
@@ -232,7 +235,7 @@ public:
     const std::optional<Overlay>& overlay() const override { return *overlay_; }
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return *orderInspection_; }
     const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return *leverageAdjustment_; }
-    const ActivityTab& activity() const override { return *activity_; }
+    const ActivityTab& activity() const override { return panels_.activity(); }
     const OrderSide& side() const override { return draft_.side(); }
     const std::string& slippagePercent() const override { return draft_.slippagePercent(); }
     const OrderKind& kind() const override { return draft_.kind(); }
@@ -260,16 +263,16 @@ public:
     const std::optional<OrderModificationGuard>& modificationGuard() const override { return draft_.modificationGuard(); }
     const std::optional<OpenOrder>& cancelReview() const override { return *cancelReview_; }
     const std::optional<std::string>& cancelReviewAddress() const { return *cancelReviewAddress_; }
-    const bool& isChartExpanded() const override { return *isChartExpanded_; }
-    const bool& showActivity() const override { return *showActivity_; }
-    const bool& showSidebar() const { return *showSidebar_; }
-    const bool& showTradingPanel() const { return *showTradingPanel_; }
-    const std::set<std::string>& favorites() const override { return *favorites_; }
-    const std::vector<std::string>& favoriteOrder() const override { return *favoriteOrder_; }
-    const SidebarScope& sidebarScope() const override { return *sidebarScope_; }
-    const std::vector<std::string>& recent() const override { return *recent_; }
-    const std::int64_t& layoutRevision() const { return *layoutRevision_; }
-    bool restoredWindows() const { return restoredWindows_; }
+    const bool& isChartExpanded() const override { return panels_.isChartExpanded(); }
+    const bool& showActivity() const override { return panels_.showActivity(); }
+    const bool& showSidebar() const { return panels_.showSidebar(); }
+    const bool& showTradingPanel() const { return panels_.showTradingPanel(); }
+    const std::set<std::string>& favorites() const override { return marketLists_.favorites(); }
+    const std::vector<std::string>& favoriteOrder() const override { return marketLists_.favoriteOrder(); }
+    const SidebarScope& sidebarScope() const override { return marketLists_.sidebarScope(); }
+    const std::vector<std::string>& recent() const override { return marketLists_.recent(); }
+    const std::int64_t& layoutRevision() const { return panels_.layoutRevision(); }
+    bool restoredWindows() const { return panels_.restoredWindows(); }
     const boost::uuids::uuid& orderFocusToken() const override { return *orderFocusToken_; }
     const WorkspaceWindowRole& orderFocusTarget() const override { return *orderFocusTarget_; }
     const bool& orderFocusPending() const override { return *orderFocusPending_; }
@@ -521,50 +524,52 @@ public:
     void select(const Market& market) override;
     // Shows the chart in `timeframe` and keeps it as the saved timeframe.
     void setTimeframe(Timeframe timeframe) override;
-    void setIsChartExpanded(bool value) override;
+    void setIsChartExpanded(bool value) override { panels_.setIsChartExpanded(value); }
     // Collapses the expanded chart unless something is presented; whether it did.
     bool exitChartExpansion() override;
     // Selects the one market the references resolve to; false (changing nothing) otherwise.
     bool openDroppedMarket(const std::vector<MarketReference>& references) override;
-    void toggleFavorite(const std::string& coin) override;
+    void toggleFavorite(const std::string& coin) override { marketLists_.toggleFavorite(coin); }
     // Adds or moves the dropped markets within the favourites: next to `target` (after it when
     // `after`), at the end (`moveToEnd`: all of them; otherwise only the new ones), and shows the
     // favourites. False when the references do not resolve or the target is no favourite with one
     // market.
     bool dropIntoFavorites(const std::vector<MarketReference>& references, const std::optional<std::string>& target,
-                           bool after, bool moveToEnd) override;
+                           bool after, bool moveToEnd) override {
+        return marketLists_.dropIntoFavorites(references, target, after, moveToEnd);
+    }
     // Each assignment is kept; a new favourite set also rewrites the favourite order (new favourites
     // last, removed ones out).
-    void setFavorites(std::set<std::string> value);
-    void setFavoriteOrder(std::vector<std::string> value);
-    void setSidebarScope(SidebarScope value) override;
-    void setRecent(std::vector<std::string> value);
+    void setFavorites(std::set<std::string> value) { marketLists_.setFavorites(std::move(value)); }
+    void setFavoriteOrder(std::vector<std::string> value) { marketLists_.setFavoriteOrder(std::move(value)); }
+    void setSidebarScope(SidebarScope value) override { marketLists_.setSidebarScope(value); }
+    void setRecent(std::vector<std::string> value) { marketLists_.setRecent(std::move(value)); }
 
     // Persistence and layout
 
     // The user's choice of shown panels; each assignment is kept, and showing a panel collapses the
     // expanded chart.
-    void setShowActivity(bool value) override;
-    void setShowSidebar(bool value);
-    void setShowTradingPanel(bool value);
+    void setShowActivity(bool value) override { panels_.setShowActivity(value); }
+    void setShowSidebar(bool value) { panels_.setShowSidebar(value); }
+    void setShowTradingPanel(bool value) { panels_.setShowTradingPanel(value); }
     // What is shown: the user's choice unless the chart is expanded. Asking to hide a panel while the
     // chart is expanded changes nothing; asking to show one collapses the chart.
-    bool sidebarVisible() const;
-    bool tradingPanelVisible() const;
-    bool activityVisible() const;
-    void setSidebarVisible(bool value);
-    void setTradingPanelVisible(bool value);
-    void setActivityVisible(bool value);
-    void setActivity(ActivityTab value) override;
+    bool sidebarVisible() const { return panels_.sidebarVisible(); }
+    bool tradingPanelVisible() const { return panels_.tradingPanelVisible(); }
+    bool activityVisible() const { return panels_.activityVisible(); }
+    void setSidebarVisible(bool value) { panels_.setSidebarVisible(value); }
+    void setTradingPanelVisible(bool value) { panels_.setTradingPanelVisible(value); }
+    void setActivityVisible(bool value) { panels_.setActivityVisible(value); }
+    void setActivity(ActivityTab value) override { panels_.setActivity(value); }
     // Gives every split view a fresh name (so the shell lays it out afresh) and collapses the chart.
-    void resetPanelLayout();
+    void resetPanelLayout() { panels_.resetPanelLayout(); }
     // The name under which the shell keeps a split view's sizes, e.g. "workspace.mainnet.layout.v1.0.columns".
-    std::string layoutName(WorkspaceSplitRole role) const;
+    std::string layoutName(WorkspaceSplitRole role) const { return panels_.layoutName(role); }
     // Whether the execution window is open, kept for the next launch.
-    void executionWindowOpened();
-    void executionWindowClosed();
+    void executionWindowOpened() { panels_.executionWindowOpened(); }
+    void executionWindowClosed() { panels_.executionWindowClosed(); }
     // Once per workspace: calls `open` when the execution window was open when the last launch ended.
-    void restoreDetachedWindows(const std::function<void()>& open);
+    void restoreDetachedWindows(const std::function<void()>& open) { panels_.restoreDetachedWindows(open); }
 
     // Presentation state
 
@@ -681,7 +686,7 @@ private:
     Published<std::optional<Overlay>> overlay_{*this, std::nullopt};  // 21
     Published<std::optional<L4OrderInspectionTarget>> orderInspection_{*this, std::nullopt};  // 22
     Published<std::optional<LeverageAdjustment>> leverageAdjustment_{*this, std::nullopt};  // 23
-    Published<ActivityTab> activity_{*this, ActivityTab::positions};  // 24
+    WorkspacePanels panels_{*this, [this] { return persisted(); }};  // 24, 52–55, 60–61
     WorkspaceOrderDraft draft_{*this};  // 25–40, 42, 43, 48, 49
     Published<std::optional<PositionPresentationSnapshot>> previousPositionPresentation_{*this, std::nullopt};  // 41
     Published<std::optional<OrderIntent>> preview_{*this, std::nullopt};  // 44
@@ -690,16 +695,7 @@ private:
     Published<WorkspaceWindowRole> previewOrigin_{*this, WorkspaceWindowRole::main};  // 47
     Published<std::optional<OpenOrder>> cancelReview_{*this, std::nullopt};  // 50
     Published<std::optional<std::string>> cancelReviewAddress_{*this, std::nullopt};  // 51
-    Published<bool> isChartExpanded_{*this, false};  // 52
-    Published<bool> showActivity_{*this, true};  // 53
-    Published<bool> showSidebar_{*this, true};  // 54
-    Published<bool> showTradingPanel_{*this, true};  // 55
-    Published<std::set<std::string>> favorites_{*this, {}};  // 56
-    Published<std::vector<std::string>> favoriteOrder_{*this, {}};  // 57
-    Published<SidebarScope> sidebarScope_{*this, SidebarScope::favorites};  // 58
-    Published<std::vector<std::string>> recent_{*this, {}};  // 59
-    Published<std::int64_t> layoutRevision_{*this, 0};  // 60
-    bool restoredWindows_{false};  // 61
+    WorkspaceMarketLists marketLists_;  // 56–59 (built in the constructor's list: it reads the market catalog)
     Published<boost::uuids::uuid> orderFocusToken_{*this, {}};  // 62
     Published<WorkspaceWindowRole> orderFocusTarget_{*this, WorkspaceWindowRole::main};  // 63
     Published<bool> orderFocusPending_{*this, false};  // 64
