@@ -14,7 +14,7 @@
 
 namespace veltrane {
 
-bool Workspace::draftCommandsAllowed() const { return !*placingOrder_ && !execution_->busy(); }
+bool Workspace::draftCommandsAllowed() const { return !placingOrder() && !execution_->busy(); }
 
 void Workspace::setSide(OrderSide value) { side_.set(value); }
 
@@ -85,10 +85,6 @@ void Workspace::setPreviousPositionPresentation(std::optional<PositionPresentati
 
 void Workspace::setIsUSD(bool value) { isUSD_.set(value); }
 void Workspace::setDraftError(std::optional<std::string> value) { draftError_.set(std::move(value)); }
-void Workspace::setPreview(std::optional<OrderIntent> value) { preview_.set(std::move(value)); }
-void Workspace::setPreviewAddress(std::optional<std::string> value) { previewAddress_.set(std::move(value)); }
-void Workspace::setPreviewModifyOID(std::optional<std::uint64_t> value) { previewModifyOID_.set(value); }
-void Workspace::setPreviewOrigin(WorkspaceWindowRole value) { previewOrigin_.set(value); }
 
 void Workspace::setModifyOID(std::optional<std::uint64_t> value) {
     modifyOID_.set(value);
@@ -161,7 +157,7 @@ bool Workspace::setProtectionSizing(ProtectionSizing value) {
     const auto& guard = *positionGuard_;
     std::optional<Position> position;
     if (guard && guard->purpose == PositionIntentPurpose::protect && !*modificationGuard_ && draftCommandsAllowed() &&
-        !*preview_ && account_->state() && account_->positionDataFresh()) {
+        !preview() && account_->state() && account_->positionDataFresh()) {
         position = OrderDraftRules::guardedPosition(*guard, account_->positions());
     }
     if (!position) {
