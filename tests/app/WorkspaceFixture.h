@@ -62,6 +62,10 @@ struct WorkspaceTestAccess {
     static void setOverlay(W& w, std::optional<Overlay> overlay) { w.overlay_.set(overlay); }
     // A funding service of the test's own in place of the stand-in the workspace built.
     static void replaceFunds(W& w, std::unique_ptr<WorkspaceFunding> funds) { w.funds_ = std::move(funds); }
+    // An order executor of the test's own, which may outlive the workspace.
+    static void replaceOrderExecutor(W& w, std::shared_ptr<OrderExecuting> executor) {
+        w.orderExecutor_ = std::move(executor);
+    }
 };
 
 namespace test {
