@@ -84,7 +84,6 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     }
 
     // 2. The workspace's own state (the Published fields start at their declared values).
-    orderPlacementID_ = randomUUID();
     orderFocusToken_.set(randomUUID());
     frames_ = parameters.frames ? std::move(parameters.frames) : std::make_unique<DataFrameClock>();
 
@@ -352,7 +351,7 @@ void Workspace::activeAssetUpdated(const ActiveAssetData& reply) {
     if (!address || *address != asciiLowercased(reply.user)) return;
     const auto& selected = market_->selected();
     if (!selected || selected->coin != reply.coin) return;
-    if (execution_->busy() || *placingOrder_) return;
+    if (execution_->busy() || placingOrder()) return;
     draft_.setLeverage(reply.leverage.value);
 }
 
@@ -420,21 +419,13 @@ void Workspace::resetTradingSetup() {
     if (*overlay_ == Overlay::enableTrading) overlay_.set(std::nullopt);
 }
 
-void Workspace::cancelOrderPlacement() {
-    orderPlacementID_ = randomUUID();
-    if (*placingOrder_) {
-        placingOrder_.set(false);
-        review_->clear();
-    }
-}
-
 void Workspace::clearAccountDrafts() {
     cancelOrderPlacement();
     leverageAdjustment_.set(std::nullopt);
     previousPositionPresentation_.set(std::nullopt);
-    preview_.set(std::nullopt);
-    previewAddress_.set(std::nullopt);
-    previewModifyOID_.set(std::nullopt);
+    setPreview(std::nullopt);
+    setPreviewAddress(std::nullopt);
+    setPreviewModifyOID(std::nullopt);
     cancelReview_.set(std::nullopt);
     cancelReviewAddress_.set(std::nullopt);
     draft_.clearAccountFields();

@@ -47,6 +47,7 @@
 #include "VeltraneApp/workspace/WorkspacePanels.h"
 #include "VeltraneApp/workspace/WorkspacePreferences.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
+#include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
 #include "VeltraneApp/assistant/AgentPositionContext.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneApp/workspace/ChartWorkspace.h"
@@ -180,7 +181,8 @@ class Workspace : public ChangeNotifier,
                   public ChartWorkspace,
                   public FundingWorkspace,
                   public MarginWorkspace,
-                  public ProtectionWorkspace {
+                  public ProtectionWorkspace,
+                  private WorkspacePlacementHost {
     Q_OBJECT
 
 public:
@@ -230,8 +232,8 @@ public:
     TradingLimitService& tradingLimits() const override { return *tradingLimits_; }
     WorkspaceExecution& execution() const override { return *execution_; }
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
-    const bool& placingOrder() const override { return *placingOrder_; }
-    const boost::uuids::uuid& orderPlacementID() const { return orderPlacementID_; }
+    const bool& placingOrder() const override { return placement_.placingOrder(); }
+    const boost::uuids::uuid& orderPlacementID() const { return placement_.orderPlacementID(); }
     const std::optional<Overlay>& overlay() const override { return *overlay_; }
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return *orderInspection_; }
     const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return *leverageAdjustment_; }
@@ -255,10 +257,10 @@ public:
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
     const bool& isUSD() const override { return draft_.isUSD(); }
     const std::optional<std::string>& draftError() const override { return draft_.draftError(); }
-    const std::optional<OrderIntent>& preview() const override { return *preview_; }
-    const std::optional<std::string>& previewAddress() const override { return *previewAddress_; }
-    const std::optional<std::uint64_t>& previewModifyOID() const override { return *previewModifyOID_; }
-    const WorkspaceWindowRole& previewOrigin() const override { return *previewOrigin_; }
+    const std::optional<OrderIntent>& preview() const override { return placement_.preview(); }
+    const std::optional<std::string>& previewAddress() const override { return placement_.previewAddress(); }
+    const std::optional<std::uint64_t>& previewModifyOID() const override { return placement_.previewModifyOID(); }
+    const WorkspaceWindowRole& previewOrigin() const override { return placement_.previewOrigin(); }
     const std::optional<std::uint64_t>& modifyOID() const override { return draft_.modifyOID(); }
     const std::optional<OrderModificationGuard>& modificationGuard() const override { return draft_.modificationGuard(); }
     const std::optional<OpenOrder>& cancelReview() const override { return *cancelReview_; }
@@ -305,7 +307,7 @@ public:
     void insertSecurityEvent(const std::string& title, const std::string& detail);
     // Abandons a running order placement: a fresh placement id always, and the review cleared when one
     // was running.
-    void cancelOrderPlacement();
+    void cancelOrderPlacement() { placement_.cancelOrderPlacement(); }
 
     // MARK: Market-data settings gate
 
@@ -352,10 +354,10 @@ public:
     void setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value);
     void setIsUSD(bool value) override;
     void setDraftError(std::optional<std::string> value) override;
-    void setPreview(std::optional<OrderIntent> value) override;
-    void setPreviewAddress(std::optional<std::string> value);
-    void setPreviewModifyOID(std::optional<std::uint64_t> value);
-    void setPreviewOrigin(WorkspaceWindowRole value);
+    void setPreview(std::optional<OrderIntent> value) override { placement_.setPreview(std::move(value)); }
+    void setPreviewAddress(std::optional<std::string> value) { placement_.setPreviewAddress(std::move(value)); }
+    void setPreviewModifyOID(std::optional<std::uint64_t> value) { placement_.setPreviewModifyOID(value); }
+    void setPreviewOrigin(WorkspaceWindowRole value) { placement_.setPreviewOrigin(value); }
     void setModifyOID(std::optional<std::uint64_t> value);
     void setModificationGuard(std::optional<OrderModificationGuard> value);
     void setCancelReview(std::optional<OpenOrder> value);
@@ -387,7 +389,7 @@ public:
     bool prepareModify(const OpenOrder& order) override;
     // Asks the ticket of one window to take the keyboard focus (for the main window, showing its
     // trading panel).
-    void requestOrderFocus(WorkspaceWindowRole role);
+    void requestOrderFocus(WorkspaceWindowRole role) override;
     // The ticket that takes the requested focus marks the request served, before it focuses.
     void setOrderFocusPending(bool value) override { orderFocusPending_.set(value); }
 
@@ -395,10 +397,10 @@ public:
 
     // Whether an order may be placed now: not stopped, and no other wallet- or venue-bound work of the
     // services runs or waits for its outcome to be verified.
-    bool orderOperationsAvailable() const;
+    bool orderOperationsAvailable() const override;
     // The validated order of the current draft against the live market data and the watched account;
     // throws OrderValidationError with the first rule the draft breaks. Writes nothing.
-    OrderIntent makeOrderIntent() const;
+    OrderIntent makeOrderIntent() const override;
     // Fills the draft for a position action (close a fraction, protect, reverse) of a position the
     // account still holds unchanged, switching to its market first, and focuses the main ticket. False,
     // with a draft error and nothing else changed, when refused.
@@ -411,14 +413,14 @@ public:
     // perpetual market, not prepared from a position.
     bool supportsEntryProtection() const override;
     // Why the draft's size cannot carry a bracket (the USD or the quantity text), or nothing.
-    std::optional<std::string> bracketSizeError() const;
+    std::optional<std::string> bracketSizeError() const override;
     // Nothing else competes for the wallet or waits for its outcome, and the connected wallet is the
     // watched account (exact text).
     bool canExecuteProtection() const override;
     // Prepares the protection service's entry-with-bracket batch from the draft (opening the protection
     // panel when `present`). False when refused: silently for a closed gate or the wrong draft, with
     // the draft error for a size or an order the planner rejects.
-    bool prepareBracket(bool present);
+    bool prepareBracket(bool present) override;
     // Prepares the modification of a resting parent's two linked take-profit/stop-loss orders (the
     // take-profit first) and opens the protection panel; false when refused.
     bool prepareLinkedProtection(const OpenOrder& parent) override;
@@ -434,14 +436,14 @@ public:
 
     // The order ticket's direct placement: checks the signer and the session, builds the intent, runs
     // the automated review and hands the reviewed order once to the order executor.
-    Task<void> placeOrder() override;
+    Task<void> placeOrder() override { return placement_.placeOrder(); }
     // Builds or refreshes the previewed order (the confirmation overlay) and starts its review.
-    void makePreview(WorkspaceWindowRole origin) override;
+    void makePreview(WorkspaceWindowRole origin) override { placement_.makePreview(origin); }
     // Executes the previewed order when it is still the one shown and its review is ready. Every
     // refusal is silent: the overlay shows the review and execution state itself.
-    Task<void> confirmPreview(OrderIntent intent) override;
+    Task<void> confirmPreview(OrderIntent intent) override { return placement_.confirmPreview(std::move(intent)); }
     // Closes the preview (not while an execution runs) and focuses the ticket that asked for it.
-    void dismissPreview() override;
+    void dismissPreview() override { placement_.dismissPreview(); }
     // A new market order of `side`, sized in USD and focused in `role`'s window; places nothing.
     void quickTrade(OrderSide side, WorkspaceWindowRole role);
     // Opens the enable-trading panel for the watched account's wallet, else the WalletConnect panel.
@@ -596,7 +598,7 @@ private:
     void connectionChanged(const std::optional<WalletConnection>& previous,
                            const std::optional<WalletConnection>& current);
     void dashboardRestored(const RememberedDashboard& dashboard);
-    void spawn(std::function<Task<void>()> work);
+    void spawn(std::function<Task<void>()> work) override;
     // The last step of the maintenance pass: opens the notifications panel the user asked for once
     // nothing is presented and no wallet operation runs.
     void servePendingNotificationsRequest();
@@ -609,27 +611,6 @@ private:
 
     // Order placement (private)
 
-    // Whether the placement `id` may go on after a suspension with the signer `address` and `intent`
-    // (the caller checks its task's cancellation).
-    bool placementCurrent(const boost::uuids::uuid& id, const std::string& address, const OrderIntent& intent) const;
-    // Tells the trader, in the draft error, that the placement `id` was dropped unsent because the
-    // market it was made for is no longer selected or its feed left live; nothing for a placement
-    // replaced or stopped otherwise.
-    void explainAbandonedPlacement(const boost::uuids::uuid& id, const OrderIntent& intent);
-    // What a started placement does, up to its closing step.
-    Task<void> runPlacement(boost::uuids::uuid id, std::string address, OrderIntent intent,
-                            std::optional<std::uint64_t> target);
-    // Hands the order to `executor` with what the review produced: its fee estimate, the leverage of its
-    // active-asset data and its risk.
-    // Whether the executor took the intent (only then has it an outcome to record).
-    Task<bool> executeReviewed(OrderExecuting& executor, const OrderIntent& intent, const std::string& address,
-                               std::optional<std::uint64_t> target);
-    // Records the execution service's outcome of `intent` in the event feed.
-    void recordExecutionOutcome(const OrderIntent& intent);
-    // The last step of every placement: only the placement still current clears its state.
-    void closePlacement(const boost::uuids::uuid& id);
-    // The trading session may sign now (no builder fee is configured in this build).
-    bool tradingSessionReady() const;
     // Records a command's outcome text as an activity event; nothing without a text.
     void recordOutcome(const std::string& title, const std::optional<std::string>& detail);
     // Clears the enable-trading flow's operation, ending the trading session when the flow was busy.
@@ -681,18 +662,13 @@ private:
     std::unique_ptr<TradingLimitService> tradingLimits_{};  // 16
     std::unique_ptr<WorkspaceExecution> execution_{};  // 17
     std::shared_ptr<OrderExecuting> orderExecutor_{};  // 18
-    Published<bool> placingOrder_{*this, false};  // 19
-    boost::uuids::uuid orderPlacementID_{};  // 20
+    WorkspacePlacementFlow placement_{*this, *this, orderExecutor_};  // 19–20, 44–47
     Published<std::optional<Overlay>> overlay_{*this, std::nullopt};  // 21
     Published<std::optional<L4OrderInspectionTarget>> orderInspection_{*this, std::nullopt};  // 22
     Published<std::optional<LeverageAdjustment>> leverageAdjustment_{*this, std::nullopt};  // 23
     WorkspacePanels panels_{*this, [this] { return persisted(); }};  // 24, 52–55, 60–61
     WorkspaceOrderDraft draft_{*this};  // 25–40, 42, 43, 48, 49
     Published<std::optional<PositionPresentationSnapshot>> previousPositionPresentation_{*this, std::nullopt};  // 41
-    Published<std::optional<OrderIntent>> preview_{*this, std::nullopt};  // 44
-    Published<std::optional<std::string>> previewAddress_{*this, std::nullopt};  // 45
-    Published<std::optional<std::uint64_t>> previewModifyOID_{*this, std::nullopt};  // 46
-    Published<WorkspaceWindowRole> previewOrigin_{*this, WorkspaceWindowRole::main};  // 47
     Published<std::optional<OpenOrder>> cancelReview_{*this, std::nullopt};  // 50
     Published<std::optional<std::string>> cancelReviewAddress_{*this, std::nullopt};  // 51
     WorkspaceMarketLists marketLists_;  // 56–59 (built in the constructor's list: it reads the market catalog)

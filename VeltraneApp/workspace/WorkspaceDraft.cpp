@@ -17,7 +17,7 @@
 
 namespace veltrane {
 
-bool Workspace::draftCommandsAllowed() const { return !*placingOrder_ && !execution_->busy(); }
+bool Workspace::draftCommandsAllowed() const { return !placingOrder() && !execution_->busy(); }
 
 void Workspace::setSide(OrderSide value) { draft_.setSide(value); }
 
@@ -53,10 +53,6 @@ void Workspace::setPreviousPositionPresentation(std::optional<PositionPresentati
 
 void Workspace::setIsUSD(bool value) { draft_.setIsUSD(value); }
 void Workspace::setDraftError(std::optional<std::string> value) { draft_.setDraftError(std::move(value)); }
-void Workspace::setPreview(std::optional<OrderIntent> value) { preview_.set(std::move(value)); }
-void Workspace::setPreviewAddress(std::optional<std::string> value) { previewAddress_.set(std::move(value)); }
-void Workspace::setPreviewModifyOID(std::optional<std::uint64_t> value) { previewModifyOID_.set(value); }
-void Workspace::setPreviewOrigin(WorkspaceWindowRole value) { previewOrigin_.set(value); }
 void Workspace::setModifyOID(std::optional<std::uint64_t> value) { draft_.setModifyOID(value); }
 
 void Workspace::setModificationGuard(std::optional<OrderModificationGuard> value) {
@@ -107,7 +103,7 @@ bool Workspace::setProtectionSizing(ProtectionSizing value) {
     const auto& guard = draft_.positionGuard();
     std::optional<Position> position;
     if (guard && guard->purpose == PositionIntentPurpose::protect && !draft_.modificationGuard() &&
-        draftCommandsAllowed() && !*preview_ && account_->state() && account_->positionDataFresh()) {
+        draftCommandsAllowed() && !preview() && account_->state() && account_->positionDataFresh()) {
         position = OrderDraftRules::guardedPosition(*guard, account_->positions());
     }
     if (!position) {

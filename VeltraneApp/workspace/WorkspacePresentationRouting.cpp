@@ -41,7 +41,7 @@ bool Workspace::presentationDismissDisabled() const {
     const bool sessionExempt = isPanel(shown, Overlay::tradingSession) && session_->canCancelApproval();
     const bool leverageShown = shown && std::holds_alternative<WorkspacePresentation::Leverage>(shown->value);
 
-    if (*placingOrder_) return true;
+    if (placingOrder()) return true;
     if (execution_->busy() && !leverageShown) return true;
     if (margins_->confirming()) return true;
     if (!fundingSettled(*funds_)) return true;
@@ -64,9 +64,9 @@ std::optional<WorkspaceWindowRole> Workspace::dismissPresentation(const Workspac
         return std::nullopt;
     }
 
-    if (*preview_) {
+    if (preview()) {
         dismissPreview();
-        return *previewOrigin_;
+        return previewOrigin();
     }
     if (*cancelReview_) {
         setCancelReview(std::nullopt);

@@ -17,7 +17,7 @@ namespace veltrane {
 
 std::optional<WorkspacePresentation> Workspace::presentation() const {
     // The order review covers everything; what it covers waits underneath.
-    if (*preview_) return WorkspacePresentation{WorkspacePresentation::Order{**preview_}};
+    if (preview()) return WorkspacePresentation{WorkspacePresentation::Order{*preview()}};
     if (*cancelReview_) {
         return WorkspacePresentation{WorkspacePresentation::Cancellation{**cancelReview_, *cancelReviewAddress_}};
     }
@@ -28,13 +28,13 @@ std::optional<WorkspacePresentation> Workspace::presentation() const {
 }
 
 bool Workspace::presentationShowing() const {
-    return preview_->has_value() || cancelReview_->has_value() || leverageAdjustment_->has_value() ||
+    return preview().has_value() || cancelReview_->has_value() || leverageAdjustment_->has_value() ||
            orderInspection_->has_value() || overlay_->has_value();
 }
 
 bool Workspace::canRequestWalletOperation() const {
     const FundingPhase funding = funds_->phase();
-    return !*placingOrder_ && !tradingSetup_->busy() && !execution_->busy() && !margins_->busy() &&
+    return !placingOrder() && !tradingSetup_->busy() && !execution_->busy() && !margins_->busy() &&
            (funding == FundingPhase::idle || funding == FundingPhase::failed) && !protection_->busy() &&
            !transfers_->busy() && !session_->busy() && !wallet_->connecting() && !wallet_->verifyingOwnership() &&
            !dashboard_->busy();

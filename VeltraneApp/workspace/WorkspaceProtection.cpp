@@ -133,7 +133,7 @@ bool Workspace::preparePositionProtection(const Position& position) {
 
 Task<void> Workspace::confirmProtection() {
     if (!canExecuteProtection()) co_return;
-    if (!tradingSessionReady()) {
+    if (!placement_.tradingSessionReady()) {
         setOverlay(Overlay::tradingSession);
         co_return;
     }

@@ -31,7 +31,7 @@ void Workspace::select(const Market& market) {
     }
     // A placement still being checked is dropped unsent by the switch (one whose order is already
     // being sent keeps its outcome): the new market's draft says so.
-    const bool abandoning = *placingOrder_ && !execution_->busy() && !protection_->busy();
+    const bool abandoning = placingOrder() && !execution_->busy() && !protection_->busy();
     cancelOrderPlacement();
     setLeverageAdjustment(std::nullopt);
 

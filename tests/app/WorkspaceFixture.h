@@ -53,15 +53,19 @@ struct WorkspaceTestAccess {
     static void setPositionGuard(W& w, PositionIntentGuard guard) { w.draft_.positionGuard_.set(std::move(guard)); }
     static void setModifyOID(W& w, std::uint64_t oid) { w.draft_.modifyOID_.set(oid); }
     static void setPreview(W& w, OrderIntent intent, std::string address) {
-        w.preview_.set(std::move(intent));
-        w.previewAddress_.set(std::move(address));
+        w.placement_.preview_.set(std::move(intent));
+        w.placement_.previewAddress_.set(std::move(address));
     }
     static void setCancelReview(W& w, OpenOrder order) { w.cancelReview_.set(std::move(order)); }
     static void setProtectionSizing(W& w, ProtectionSizing sizing) { w.draft_.protectionSizing_.set(sizing); }
-    static void setPlacingOrder(W& w, bool placing) { w.placingOrder_.set(placing); }
+    static void setPlacingOrder(W& w, bool placing) { w.placement_.placingOrder_.set(placing); }
     static void setOverlay(W& w, std::optional<Overlay> overlay) { w.overlay_.set(overlay); }
     // A funding service of the test's own in place of the stand-in the workspace built.
     static void replaceFunds(W& w, std::unique_ptr<WorkspaceFunding> funds) { w.funds_ = std::move(funds); }
+    // An order executor of the test's own, which may outlive the workspace.
+    static void replaceOrderExecutor(W& w, std::shared_ptr<OrderExecuting> executor) {
+        w.orderExecutor_ = std::move(executor);
+    }
 };
 
 namespace test {

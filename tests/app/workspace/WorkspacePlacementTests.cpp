@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -209,6 +210,24 @@ TEST(WorkspacePlacement, AnOrderSentBeforeThePlacementWasAbandonedStillHasItsOut
     // The session panel stays behind the placement check.
     EXPECT_EQ(w.overlay(), std::nullopt);
     EXPECT_FALSE(w.placingOrder());
+}
+
+TEST(WorkspacePlacement, AWorkspaceClosedWhileTheOrderIsSentIsNotTouchedWhenTheExecutorReturns) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    const auto executor = std::make_shared<test::FakeExecution>();
+    WorkspaceTestAccess::replaceOrderExecutor(w, executor);
+    f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+    executor->hold.arm();
+    const TaskHandle placing = TaskHandle::spawn(f.loop.executor(), [&w] { return w.placeOrder(); });
+    ASSERT_TRUE(f.runUntil([&] { return executor->hold.held(); }));
+
+    // The placement waits for the executor, which the workspace does not own, when the workspace goes:
+    // the executor's return must find nothing of the workspace to record into or to close.
+    f.owned.reset();
+    executor->hold.release();
+    ASSERT_TRUE(f.finish(placing));
+    EXPECT_EQ(executor->calls.size(), 1u);
 }
 
 TEST(WorkspacePlacement, TheSessionPanelAfterExecutionOnlyForTheSameAccountAndNotStopped) {

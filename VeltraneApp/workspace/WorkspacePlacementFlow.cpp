@@ -1,0 +1,289 @@
+#include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
+
+#include <exception>
+
+#include <QPointer>
+
+#include "VeltraneApp/account/AccountService.h"
+#include "VeltraneApp/events/EventEngine.h"
+#include "VeltraneApp/execution/WorkspaceExecution.h"
+#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/review/WorkspaceReview.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
+#include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneApp/workspace/services/TradingSessionService.h"
+#include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/UUIDText.h"
+#include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Workspace.h"
+
+// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
+// when it inlines a coroutine frame and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace veltrane {
+
+WorkspacePlacementFlow::WorkspacePlacementFlow(ChangeNotifier& notifier, WorkspacePlacementHost& host,
+                                               const std::shared_ptr<OrderExecuting>& executor)
+    : notifier_(notifier),
+      host_(host),
+      executor_(executor),
+      placingOrder_{notifier, false},
+      orderPlacementID_{randomUUID()},
+      preview_{notifier, std::nullopt},
+      previewAddress_{notifier, std::nullopt},
+      previewModifyOID_{notifier, std::nullopt},
+      previewOrigin_{notifier, WorkspaceWindowRole::main} {}
+
+bool WorkspacePlacementFlow::tradingSessionReady() const {
+    // No builder fee is configured in this build, so an active session is all a signature needs.
+    return host_.session().active();
+}
+
+bool WorkspacePlacementFlow::placementCurrent(const boost::uuids::uuid& id, const std::string& address,
+                                              const OrderIntent& intent) const {
+    if (orderPlacementID_ != id || host_.stopped()) return false;
+    const auto& connection = host_.wallet().connection();
+    if (!connection || connection->address() != address) return false;
+    if (host_.account().address() != address) return false;
+    const MarketDataService& market = host_.market();
+    if (market.selected() != intent.market || market.connection() != ConnectionState::live) return false;
+    return !host_.presentationShowing();
+}
+
+void WorkspacePlacementFlow::explainAbandonedPlacement(const boost::uuids::uuid& id, const OrderIntent& intent) {
+    if (orderPlacementID_ != id || host_.stopped()) return;
+    const MarketDataService& market = host_.market();
+    if (market.selected() != intent.market) {
+        host_.setDraftError(L10n::Workspace::orderNotSentTheMarketChangedPlaceTheOrderAgain());
+    } else if (market.connection() != ConnectionState::live) {
+        host_.setDraftError(L10n::Workspace::orderNotSentLiveMarketDataWasLostPlaceTheOrderAgain());
+    }
+}
+
+void WorkspacePlacementFlow::closePlacement(const boost::uuids::uuid& id) {
+    // An abandoned placement never touches the state of a newer one.
+    if (orderPlacementID_ != id) return;
+    placingOrder_.set(false);
+    host_.review().clear();
+}
+
+void WorkspacePlacementFlow::cancelOrderPlacement() {
+    orderPlacementID_ = randomUUID();
+    if (*placingOrder_) {
+        placingOrder_.set(false);
+        host_.review().clear();
+    }
+}
+
+Task<void> WorkspacePlacementFlow::placeOrder() {
+    if (!host_.canRequestWalletOperation() || host_.presentationShowing() || !host_.orderOperationsAvailable()) {
+        co_return;
+    }
+    const auto& connection = host_.wallet().connection();
+    const auto& watched = host_.account().address();
+    if (!connection || !watched || *watched != connection->address()) {
+        host_.setDraftError(L10n::Workspace::connectYourSigningAccountToPlaceThisOrder());
+        co_return;
+    }
+    const std::string address = *watched;
+    if (!tradingSessionReady()) {
+        if (host_.canRequestWalletOperation() && !host_.presentationShowing()) host_.setOverlay(Overlay::tradingSession);
+        co_return;
+    }
+    std::optional<OrderIntent> intent;
+    try {
+        intent = host_.makeOrderIntent();
+    } catch (const Error& refusal) {
+        host_.setDraftError(refusal.description());
+        co_return;
+    }
+    if (host_.entryTPSLEnabled() && (!host_.supportsEntryProtection() || !host_.prepareBracket(false))) co_return;
+
+    const boost::uuids::uuid id = randomUUID();
+    orderPlacementID_ = id;
+    placingOrder_.set(true);
+    host_.setDraftError(std::nullopt);
+    host_.execution().reset();
+
+    // Every way out ends with the closing step, a failure or a cancellation included.
+    QPointer<QObject> weak(&notifier_);
+    std::exception_ptr failure;
+    try {
+        co_await runPlacement(id, address, std::move(*intent), host_.modifyOID());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (weak) closePlacement(id);
+    if (failure) std::rethrow_exception(failure);
+}
+
+Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::string address, OrderIntent intent,
+                                                std::optional<std::uint64_t> target) {
+    QPointer<QObject> weak(&notifier_);
+    const auto current = [&]() -> Task<bool> {
+        const bool cancelled = co_await isCancelled();
+        co_return !cancelled && weak && placementCurrent(id, address, intent);
+    };
+
+    if (host_.entryTPSLEnabled()) {
+        co_await host_.protection().makePreview();
+        if (!(co_await current()) || !host_.orderOperationsAvailable()) {
+            if (weak) explainAbandonedPlacement(id, intent);
+            co_return;
+        }
+        if (host_.protection().hasPreview()) {
+            co_await host_.confirmProtection();
+            if (!(co_await current())) co_return;
+            if (host_.protection().hasResults()) {
+                host_.setOverlay(Overlay::protection);
+            } else {
+                host_.setDraftError(host_.protection().detail());
+            }
+        } else {
+            const auto& detail = host_.protection().detail();
+            host_.setDraftError(detail ? detail : std::optional(L10n::Workspace::unableToPrepareTpSlTryAgain()));
+        }
+        co_return;
+    }
+
+    if (auto review = host_.review().load(intent, address, target)) {
+        co_await std::move(*review);
+        if (!weak) co_return;
+    }
+    if (!(co_await current()) || !host_.orderOperationsAvailable()) {
+        if (weak) explainAbandonedPlacement(id, intent);
+        co_return;
+    }
+    if (!tradingSessionReady()) {
+        host_.setOverlay(Overlay::tradingSession);
+        co_return;
+    }
+    const WorkspaceReview& review = host_.review();
+    if (!review.ready(intent, address) || !review.estimate()) {
+        host_.setDraftError(review.error() ? review.error()
+                                           : std::optional(L10n::Workspace::orderChecksExpiredPleasePlaceTheOrderAgain()));
+        co_return;
+    }
+
+    const std::shared_ptr<OrderExecuting> executor = executor_;
+    const bool taken = co_await executeReviewed(*executor, intent, address, target);
+    if (!weak || !taken) co_return;
+    // Only the session panel waits for the placement to be current: an order that was sent has an
+    // outcome (a rejection included) that the feed must show even when the placement was abandoned
+    // meanwhile, by a market switch or an account reset.
+    if (orderPlacementID_ == id && host_.execution().requiresSessionAuthorization() && !host_.stopped() &&
+        host_.account().address() == address) {
+        host_.setOverlay(Overlay::tradingSession);
+    }
+    recordExecutionOutcome(intent);
+}
+
+Task<bool> WorkspacePlacementFlow::executeReviewed(OrderExecuting& executor, const OrderIntent& intent,
+                                                   const std::string& address, std::optional<std::uint64_t> target) {
+    const WorkspaceReview& review = host_.review();
+    const OrderFeeEstimate fees = *review.estimate();
+    const auto& asset = review.activeAsset();
+    const std::optional<Leverage> leverage = asset ? std::optional(asset->leverage) : std::nullopt;
+    const std::optional<OrderRiskEstimate> risk = review.risk();
+    co_return co_await executor.execute(intent, address, fees, leverage, risk, target);
+}
+
+void WorkspacePlacementFlow::recordExecutionOutcome(const OrderIntent& intent) {
+    const WorkspaceExecution& execution = host_.execution();
+    host_.events().recordOrderResult(execution.phase(), intent.market.title(), execution.detail(), uuidText(intent.id),
+                                     intent);
+}
+
+void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {
+    if (*placingOrder_ || host_.execution().busy() || host_.protection().busy() || host_.protection().needsReview()) {
+        return;
+    }
+    if (host_.entryTPSLEnabled()) {
+        if (!host_.supportsEntryProtection()) {
+            host_.setDraftError(L10n::Workspace::tpSlIsAvailableForNewMarketOrLimitPerpetual());
+        } else if (auto sizeError = host_.bracketSizeError()) {
+            host_.setDraftError(std::move(sizeError));
+        } else if (!host_.canExecuteProtection()) {
+            host_.setDraftError(L10n::Workspace::connectYourSigningAccountBeforePreviewingAnEntryWithTp());
+        } else if (host_.prepareBracket(true)) {
+            QPointer<QObject> weak(&notifier_);
+            host_.spawn([this, weak]() -> Task<void> {
+                if (!weak || !host_.canExecuteProtection()) co_return;
+                co_await host_.protection().makePreview();
+            });
+        }
+        return;
+    }
+
+    std::optional<OrderIntent> intent;
+    try {
+        intent = host_.makeOrderIntent();
+    } catch (const Error& refusal) {
+        setPreview(std::nullopt);
+        host_.setDraftError(refusal.description());
+        return;
+    }
+    setPreview(intent);
+    setPreviewOrigin(origin);
+    setPreviewModifyOID(host_.modifyOID());
+    const auto& connection = host_.wallet().connection();
+    const auto& address = host_.account().address();
+    setPreviewAddress(connection && address && *address == connection->address()
+                          ? std::optional(connection->address())
+                          : std::nullopt);
+    if (auto review = host_.review().load(*intent, address, *previewModifyOID_)) {
+        // The review runs on the review service, which goes with the workspace: a review that has not
+        // begun when the workspace is gone never begins.
+        auto held = std::make_shared<std::optional<Task<void>>>(std::move(*review));
+        QPointer<QObject> weak(&notifier_);
+        host_.spawn([weak, held]() -> Task<void> {
+            if (!weak) co_return;
+            co_await std::move(**held);
+        });
+    }
+    host_.execution().reset();
+    host_.setDraftError(std::nullopt);
+    const std::string side = intent->side == OrderSide::buy ? L10n::Common::buy() : L10n::Common::sell();
+    host_.events().record(L10n::Common::orderPreview(), side + " " + intent->size + " " + intent->market.symbol, false,
+                          LocalMessageCategory::activity, std::nullopt, true);
+}
+
+Task<void> WorkspacePlacementFlow::confirmPreview(OrderIntent intent) {
+    const auto& shown = *preview_;
+    if (!shown || shown->id != intent.id) co_return;
+    if (!*previewAddress_) co_return;
+    const std::string address = **previewAddress_;
+    const auto& connection = host_.wallet().connection();
+    if (!connection || connection->address() != address || host_.account().address() != address) co_return;
+    if (host_.market().connection() != ConnectionState::live) co_return;
+    // Beyond the services' busy flags, nothing may have left an outcome unverified (an earlier order,
+    // a transfer, a margin change, a deposit) and no wallet, setup or dashboard work may run: a second
+    // order must not be signed while the fate of an earlier request is unknown.
+    if (!host_.orderOperationsAvailable()) co_return;
+    if (!tradingSessionReady()) {
+        dismissPreview();
+        host_.setOverlay(Overlay::tradingSession);
+        co_return;
+    }
+    if (!host_.review().ready(intent, address) || !host_.review().estimate()) co_return;
+
+    QPointer<QObject> weak(&notifier_);
+    const bool taken = co_await executeReviewed(host_.execution(), intent, address, *previewModifyOID_);
+    if (!weak || !taken) co_return;
+    if (host_.execution().requiresSessionAuthorization()) {
+        dismissPreview();
+        host_.setOverlay(Overlay::tradingSession);
+    }
+    recordExecutionOutcome(intent);
+}
+
+void WorkspacePlacementFlow::dismissPreview() {
+    if (host_.execution().busy()) return;
+    setPreview(std::nullopt);
+    host_.requestOrderFocus(*previewOrigin_);
+}
+
+} // namespace veltrane
