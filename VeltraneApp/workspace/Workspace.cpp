@@ -405,6 +405,12 @@ void Workspace::insertSecurityEvent(const std::string& title, const std::string&
     if (events_->onRecord) events_->onRecord(event);
 }
 
+// MARK: Book views
+
+const SharedList<OpenOrder>& Workspace::bookAccountOrders() const { return account_->orders(); }
+
+ChangeNotifier& Workspace::bookAccountChanges() { return *account_; }
+
 // MARK: Resets
 
 void Workspace::clearSetupOperation() {
@@ -415,7 +421,7 @@ void Workspace::clearSetupOperation() {
 
 void Workspace::resetTradingSetup() {
     clearSetupOperation();
-    if (*overlay_ == Overlay::enableTrading) overlay_.set(std::nullopt);
+    if (overlay() == Overlay::enableTrading) setOverlay(std::nullopt);
 }
 
 void Workspace::cancelOrderPlacement() {
@@ -428,13 +434,13 @@ void Workspace::cancelOrderPlacement() {
 
 void Workspace::clearAccountDrafts() {
     cancelOrderPlacement();
-    leverageAdjustment_.set(std::nullopt);
+    setLeverageAdjustment(std::nullopt);
     previousPositionPresentation_.set(std::nullopt);
     preview_.set(std::nullopt);
     previewAddress_.set(std::nullopt);
     previewModifyOID_.set(std::nullopt);
-    cancelReview_.set(std::nullopt);
-    cancelReviewAddress_.set(std::nullopt);
+    setCancelReview(std::nullopt);
+    setCancelReviewAddress(std::nullopt);
     modifyOID_.set(std::nullopt);
     modificationGuard_.set(std::nullopt);
     positionGuard_.set(std::nullopt);

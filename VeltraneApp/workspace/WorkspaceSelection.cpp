@@ -29,7 +29,7 @@ std::vector<std::string> textOrder(const std::set<std::string>& coins) { return 
 void Workspace::select(const Market& market) {
     const std::optional<Market> leaving = market_->selected();
     if (leaving && leaving->coin == market.coin) {
-        if (*overlay_) setOverlay(std::nullopt);
+        if (overlay()) setOverlay(std::nullopt);
         return;
     }
     // A placement still being checked is dropped unsent by the switch (one whose order is already
@@ -60,7 +60,7 @@ void Workspace::select(const Market& market) {
     setEntryProtectionUnit(EntryProtectionUnit::percent);
     setEntryTakeProfit({});
     setEntryStopLoss({});
-    if (*overlay_) setOverlay(std::nullopt);
+    if (overlay()) setOverlay(std::nullopt);
     setPreview(std::nullopt);
     setModifyOID(std::nullopt);
     setModificationGuard(std::nullopt);
