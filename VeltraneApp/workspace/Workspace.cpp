@@ -406,6 +406,12 @@ void Workspace::insertSecurityEvent(const std::string& title, const std::string&
     if (events_->onRecord) events_->onRecord(event);
 }
 
+// MARK: Book views
+
+const SharedList<OpenOrder>& Workspace::bookAccountOrders() const { return account_->orders(); }
+
+ChangeNotifier& Workspace::bookAccountChanges() { return *account_; }
+
 // MARK: Resets
 
 void Workspace::clearSetupOperation() {
@@ -416,18 +422,18 @@ void Workspace::clearSetupOperation() {
 
 void Workspace::resetTradingSetup() {
     clearSetupOperation();
-    if (*overlay_ == Overlay::enableTrading) overlay_.set(std::nullopt);
+    if (overlay() == Overlay::enableTrading) setOverlay(std::nullopt);
 }
 
 void Workspace::clearAccountDrafts() {
     cancelOrderPlacement();
-    leverageAdjustment_.set(std::nullopt);
+    setLeverageAdjustment(std::nullopt);
     previousPositionPresentation_.set(std::nullopt);
     setPreview(std::nullopt);
     setPreviewAddress(std::nullopt);
     setPreviewModifyOID(std::nullopt);
-    cancelReview_.set(std::nullopt);
-    cancelReviewAddress_.set(std::nullopt);
+    setCancelReview(std::nullopt);
+    setCancelReviewAddress(std::nullopt);
     draft_.clearAccountFields();
     orderFocusPending_.set(false);
     review_->clear();

@@ -48,6 +48,7 @@
 #include "VeltraneApp/workspace/WorkspacePreferences.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspacePlacementFlow.h"
+#include "VeltraneApp/workspace/WorkspacePresentationRouter.h"
 #include "VeltraneApp/assistant/AgentPositionContext.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
 #include "VeltraneApp/workspace/ChartWorkspace.h"
@@ -174,6 +175,7 @@ struct WorkspaceParameters {
 
 class Workspace : public ChangeNotifier,
                   public MarketDataSettingsGate,
+                  private WorkspacePresentationRouter::Host,
                   public BookWorkspace,
                   public TicketWorkspace,
                   public ActivityWorkspace,
@@ -219,8 +221,8 @@ public:
     AccountService& account() const override { return *account_; }
     WorkspaceAgent& agent() const { return *agent_; }
     EventEngine& events() const override { return *events_; }
-    LocalNotificationService& notifications() const { return *notifications_; }
-    DashboardRecoveryService& dashboard() const { return *dashboard_; }
+    LocalNotificationService& notifications() const override { return *notifications_; }
+    DashboardRecoveryService& dashboard() const override { return *dashboard_; }
     WorkspaceWallet& wallet() const override { return *wallet_; }
     WorkspaceTradingSetup& tradingSetup() const override { return *tradingSetup_; }
     WorkspaceTradingSession& session() const override { return *session_; }
@@ -234,9 +236,9 @@ public:
     OrderExecuting& orderExecutor() const { return *orderExecutor_; }
     const bool& placingOrder() const override { return placement_.placingOrder(); }
     const boost::uuids::uuid& orderPlacementID() const { return placement_.orderPlacementID(); }
-    const std::optional<Overlay>& overlay() const override { return *overlay_; }
-    const std::optional<L4OrderInspectionTarget>& orderInspection() const { return *orderInspection_; }
-    const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return *leverageAdjustment_; }
+    const std::optional<Overlay>& overlay() const override { return router_.overlay(); }
+    const std::optional<L4OrderInspectionTarget>& orderInspection() const { return router_.orderInspection(); }
+    const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return router_.leverageAdjustment(); }
     const ActivityTab& activity() const override { return panels_.activity(); }
     const OrderSide& side() const override { return draft_.side(); }
     const std::string& slippagePercent() const override { return draft_.slippagePercent(); }
@@ -263,8 +265,8 @@ public:
     const WorkspaceWindowRole& previewOrigin() const override { return placement_.previewOrigin(); }
     const std::optional<std::uint64_t>& modifyOID() const override { return draft_.modifyOID(); }
     const std::optional<OrderModificationGuard>& modificationGuard() const override { return draft_.modificationGuard(); }
-    const std::optional<OpenOrder>& cancelReview() const override { return *cancelReview_; }
-    const std::optional<std::string>& cancelReviewAddress() const { return *cancelReviewAddress_; }
+    const std::optional<OpenOrder>& cancelReview() const override { return router_.cancelReview(); }
+    const std::optional<std::string>& cancelReviewAddress() const { return router_.cancelReviewAddress(); }
     const bool& isChartExpanded() const override { return panels_.isChartExpanded(); }
     const bool& showActivity() const override { return panels_.showActivity(); }
     const bool& showSidebar() const { return panels_.showSidebar(); }
@@ -311,8 +313,8 @@ public:
 
     // MARK: Market-data settings gate
 
-    bool canRequestWalletOperation() const override;
-    bool presentationShowing() const override;
+    bool canRequestWalletOperation() const override { return router_.canRequestWalletOperation(); }
+    bool presentationShowing() const override { return router_.presentationShowing(); }
     ChangeNotifier& gateChanges() override { return *this; }
 
     // MARK: Book views
@@ -325,7 +327,9 @@ public:
 
     ChangeNotifier& workspaceChanges() override { return *this; }
     const TicketWorkspace& ticketWorkspace() const override { return *this; }
-    void dismissOrderInspection(const boost::uuids::uuid& targetID) override;
+    void dismissOrderInspection(const boost::uuids::uuid& targetID) override {
+        router_.dismissOrderInspection(targetID);
+    }
 
     // Order draft
 
@@ -360,8 +364,8 @@ public:
     void setPreviewOrigin(WorkspaceWindowRole value) { placement_.setPreviewOrigin(value); }
     void setModifyOID(std::optional<std::uint64_t> value);
     void setModificationGuard(std::optional<OrderModificationGuard> value);
-    void setCancelReview(std::optional<OpenOrder> value);
-    void setCancelReviewAddress(std::optional<std::string> value);
+    void setCancelReview(std::optional<OpenOrder> value) { router_.setCancelReview(std::move(value)); }
+    void setCancelReviewAddress(std::optional<std::string> value) { router_.setCancelReviewAddress(std::move(value)); }
 
     // A click on a book price of `coin`: the limit price, the kind that fits the draft, and the main
     // ticket's focus. Nothing while an order is placed or executed; "Waiting for a fresh order book"
@@ -454,22 +458,28 @@ public:
     // Presentation routing
 
     // Whether the shown presentation must not be closed now.
-    bool presentationDismissDisabled() const override;
+    bool presentationDismissDisabled() const override { return router_.presentationDismissDisabled(); }
     // Closes the presentation with `id` when it is still the one shown and may be closed, undoing what
     // it presented; for an order review returns the window that asked for it.
-    std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) override;
+    std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id) override {
+        return router_.dismissPresentation(id);
+    }
     // From the WalletConnect panel or the account panel to the watch-only wallet panel.
-    void presentWatchWallet();
+    void presentWatchWallet() { router_.presentWatchWallet(); }
     // Adds the typed address as a watch-only account from the watch-only wallet panel.
-    bool addWatchOnlyWallet(const std::string& address);
+    bool addWatchOnlyWallet(const std::string& address) { return router_.addWatchOnlyWallet(address); }
     // Opens the cancellation review of a resting order of the watched account, or the account panel
     // when the connected wallet is not that account.
-    bool requestOrderCancellation(const OpenOrder& order) override;
+    bool requestOrderCancellation(const OpenOrder& order) override { return router_.requestOrderCancellation(order); }
     // The market and signer of the cancellation under review while it may still be confirmed.
     std::optional<CancellationTarget> cancellationTarget(
-        const OpenOrder& order, const std::optional<std::string>& expectedAddress) const override;
+        const OpenOrder& order, const std::optional<std::string>& expectedAddress) const override {
+        return router_.cancellationTarget(order, expectedAddress);
+    }
     // Opens the inspection of the individual orders at one price of the book on screen.
-    void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override;
+    void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price) override {
+        router_.inspectBookOrders(side, price);
+    }
 
     // Funding and margin
 
@@ -577,10 +587,14 @@ public:
 
     // The one presentation to show, by precedence: the order review, the cancel confirmation, the
     // leverage change, the order inspection, then the panel.
-    std::optional<WorkspacePresentation> presentation() const override;
-    void setOverlay(std::optional<Overlay> value) override;
-    void setOrderInspection(std::optional<L4OrderInspectionTarget> value);
-    void setLeverageAdjustment(std::optional<LeverageAdjustment> value);
+    std::optional<WorkspacePresentation> presentation() const override { return router_.presentation(); }
+    void setOverlay(std::optional<Overlay> value) override { router_.setOverlay(value); }
+    void setOrderInspection(std::optional<L4OrderInspectionTarget> value) {
+        router_.setOrderInspection(std::move(value));
+    }
+    void setLeverageAdjustment(std::optional<LeverageAdjustment> value) {
+        router_.setLeverageAdjustment(std::move(value));
+    }
 
 private:
     friend struct WorkspaceTestAccess;
@@ -599,9 +613,6 @@ private:
                            const std::optional<WalletConnection>& current);
     void dashboardRestored(const RememberedDashboard& dashboard);
     void spawn(std::function<Task<void>()> work) override;
-    // The last step of the maintenance pass: opens the notifications panel the user asked for once
-    // nothing is presented and no wallet operation runs.
-    void servePendingNotificationsRequest();
 
     // Order intents (private)
 
@@ -615,8 +626,6 @@ private:
     void recordOutcome(const std::string& title, const std::optional<std::string>& detail);
     // Clears the enable-trading flow's operation, ending the trading session when the flow was busy.
     void clearSetupOperation();
-    // Removes the wallet being paired, if any.
-    void abandonWalletPairing();
 
     // Order draft (private)
 
@@ -663,14 +672,12 @@ private:
     std::unique_ptr<WorkspaceExecution> execution_{};  // 17
     std::shared_ptr<OrderExecuting> orderExecutor_{};  // 18
     WorkspacePlacementFlow placement_{*this, *this, orderExecutor_};  // 19–20, 44–47
-    Published<std::optional<Overlay>> overlay_{*this, std::nullopt};  // 21
-    Published<std::optional<L4OrderInspectionTarget>> orderInspection_{*this, std::nullopt};  // 22
-    Published<std::optional<LeverageAdjustment>> leverageAdjustment_{*this, std::nullopt};  // 23
+    // The panel, inspection, leverage editor and cancellation under review, and their routing; it asks
+    // the workspace for the services and the order review at each use.
+    WorkspacePresentationRouter router_{*this, *this};  // 21–23, 50–51
     WorkspacePanels panels_{*this, [this] { return persisted(); }};  // 24, 52–55, 60–61
     WorkspaceOrderDraft draft_{*this};  // 25–40, 42, 43, 48, 49
     Published<std::optional<PositionPresentationSnapshot>> previousPositionPresentation_{*this, std::nullopt};  // 41
-    Published<std::optional<OpenOrder>> cancelReview_{*this, std::nullopt};  // 50
-    Published<std::optional<std::string>> cancelReviewAddress_{*this, std::nullopt};  // 51
     WorkspaceMarketLists marketLists_;  // 56–59 (built in the constructor's list: it reads the market catalog)
     Published<boost::uuids::uuid> orderFocusToken_{*this, {}};  // 62
     Published<WorkspaceWindowRole> orderFocusTarget_{*this, WorkspaceWindowRole::main};  // 63

@@ -59,9 +59,6 @@ void Workspace::setModificationGuard(std::optional<OrderModificationGuard> value
     draft_.setModificationGuard(std::move(value));
 }
 
-void Workspace::setCancelReview(std::optional<OpenOrder> value) { cancelReview_.set(std::move(value)); }
-void Workspace::setCancelReviewAddress(std::optional<std::string> value) { cancelReviewAddress_.set(std::move(value)); }
-
 bool Workspace::canUseBook(const std::string& coin) {
     const auto& selected = market_->selected();
     const auto& book = market_->book();

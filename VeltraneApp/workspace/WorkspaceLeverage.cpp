@@ -64,7 +64,7 @@ void Workspace::prepareLeverageAdjustment() {
 
 Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, std::int64_t value) {
     if (!canRequestWalletOperation()) co_return;
-    const auto& open = *leverageAdjustment_;
+    const auto& open = leverageAdjustment();
     if (!open || open->id != adjustment.id) co_return;  // closed or replaced meanwhile
 
     // Held weakly: a workspace that goes away makes the update stale instead of being kept alive.
@@ -90,7 +90,7 @@ Task<void> Workspace::confirmLeverageAdjustment(LeverageAdjustment adjustment, s
         // Reads the account's leverage back at once.
         tradingLimits_->watch(watched, selected, true);
     }
-    if (const auto& still = *leverageAdjustment_; still && still->id == adjustment.id) setLeverageAdjustment(std::nullopt);
+    if (const auto& still = leverageAdjustment(); still && still->id == adjustment.id) setLeverageAdjustment(std::nullopt);
 }
 
 } // namespace veltrane

@@ -96,7 +96,7 @@ void Workspace::tick(double time) {
         const double now = receiptClock_();
         agent_->tick(now);
         review_->tick(now);
-        servePendingNotificationsRequest();
+        router_.servePendingNotificationsRequest();
     }
     // What the frame published reaches the views once, now.
     frameChanges_.flush();

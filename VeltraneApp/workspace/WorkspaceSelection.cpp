@@ -26,7 +26,7 @@ constexpr std::size_t kRecentMarkets = 8;
 void Workspace::select(const Market& market) {
     const std::optional<Market> leaving = market_->selected();
     if (leaving && leaving->coin == market.coin) {
-        if (*overlay_) setOverlay(std::nullopt);
+        if (overlay()) setOverlay(std::nullopt);
         return;
     }
     // A placement still being checked is dropped unsent by the switch (one whose order is already
@@ -57,7 +57,7 @@ void Workspace::select(const Market& market) {
     setEntryProtectionUnit(EntryProtectionUnit::percent);
     setEntryTakeProfit({});
     setEntryStopLoss({});
-    if (*overlay_) setOverlay(std::nullopt);
+    if (overlay()) setOverlay(std::nullopt);
     setPreview(std::nullopt);
     setModifyOID(std::nullopt);
     setModificationGuard(std::nullopt);

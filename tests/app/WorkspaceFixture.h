@@ -56,10 +56,10 @@ struct WorkspaceTestAccess {
         w.placement_.preview_.set(std::move(intent));
         w.placement_.previewAddress_.set(std::move(address));
     }
-    static void setCancelReview(W& w, OpenOrder order) { w.cancelReview_.set(std::move(order)); }
+    static void setCancelReview(W& w, OpenOrder order) { w.router_.setCancelReview(std::move(order)); }
     static void setProtectionSizing(W& w, ProtectionSizing sizing) { w.draft_.protectionSizing_.set(sizing); }
     static void setPlacingOrder(W& w, bool placing) { w.placement_.placingOrder_.set(placing); }
-    static void setOverlay(W& w, std::optional<Overlay> overlay) { w.overlay_.set(overlay); }
+    static void setOverlay(W& w, std::optional<Overlay> overlay) { w.router_.setOverlay(overlay); }
     // A funding service of the test's own in place of the stand-in the workspace built.
     static void replaceFunds(W& w, std::unique_ptr<WorkspaceFunding> funds) { w.funds_ = std::move(funds); }
     // An order executor of the test's own, which may outlive the workspace.

@@ -1,0 +1,137 @@
+#pragma once
+
+// The one modal presentation of the trading window and its routing: the panel shown, the order
+// inspection, the leverage editor, the cancellation under review with its signer, the precedence that
+// picks the one presentation to show from them and the order review, when it may be closed and what
+// closing it undoes, the commands that open a presentation of their own (the watch-only wallet, an
+// order cancellation, a book inspection, the notifications panel the user asked for from a
+// notification), and the gate of every command that may end in a wallet or exchange request.
+//
+// A piece of its own because which presentation covers which, and when and how one may be closed, are
+// rules over these fields together, kept in one place; the workspace's other commands only open a
+// panel, clear what they replace, and ask whether something is shown and whether a wallet operation
+// may start.
+//
+// Confined to the main thread. Its published fields announce on the notifier it is given (the
+// workspace's), so views still see one change per frame. Every refusal leaves the state unchanged and
+// shows only in the result.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/workspace/TicketWorkspace.h"
+#include "VeltraneApp/workspace/WorkspacePresentation.h"
+#include "VeltraneApp/workspace/WorkspaceTypes.h"
+#include "VeltraneCore/marketdata/L4OrderQueries.h"
+#include "VeltraneCore/orders/OrderIntent.h"
+#include "VeltraneCore/venue/OpenOrder.h"
+
+namespace veltrane {
+
+class AccountService;
+class Decimal;
+class DashboardRecoveryService;
+class LocalNotificationService;
+class MarketDataService;
+class WorkspaceExecution;
+class WorkspaceFunding;
+class WorkspaceMargins;
+class WorkspaceProtection;
+class WorkspaceTradingSession;
+class WorkspaceTradingSetup;
+class WorkspaceTransfers;
+class WorkspaceWallet;
+
+class WorkspacePresentationRouter {
+public:
+    using CancellationTarget = TicketWorkspace::CancellationTarget;
+
+    // What the router reads of the workspace around it. The services are asked for at every use: the
+    // workspace builds them after the router exists and may replace one. The order review (preview,
+    // its origin, the running placement and its dismissal) belongs to the placement.
+    class Host {
+    public:
+        virtual ~Host() = default;
+
+        virtual MarketDataService& market() const = 0;
+        virtual AccountService& account() const = 0;
+        virtual LocalNotificationService& notifications() const = 0;
+        virtual DashboardRecoveryService& dashboard() const = 0;
+        virtual WorkspaceWallet& wallet() const = 0;
+        virtual WorkspaceTradingSetup& tradingSetup() const = 0;
+        virtual WorkspaceTradingSession& session() const = 0;
+        virtual WorkspaceTransfers& transfers() const = 0;
+        virtual WorkspaceFunding& funds() const = 0;
+        virtual WorkspaceProtection& protection() const = 0;
+        virtual WorkspaceMargins& margins() const = 0;
+        virtual WorkspaceExecution& execution() const = 0;
+
+        virtual const bool& placingOrder() const = 0;
+        virtual const std::optional<OrderIntent>& preview() const = 0;
+        virtual const WorkspaceWindowRole& previewOrigin() const = 0;
+        virtual void dismissPreview() = 0;
+    };
+
+    WorkspacePresentationRouter(ChangeNotifier& notifier, Host& host);
+    WorkspacePresentationRouter(const WorkspacePresentationRouter&) = delete;
+    WorkspacePresentationRouter& operator=(const WorkspacePresentationRouter&) = delete;
+
+    // MARK: Published
+
+    const std::optional<Overlay>& overlay() const { return *overlay_; }
+    const std::optional<L4OrderInspectionTarget>& orderInspection() const { return *orderInspection_; }
+    const std::optional<LeverageAdjustment>& leverageAdjustment() const { return *leverageAdjustment_; }
+    const std::optional<OpenOrder>& cancelReview() const { return *cancelReview_; }
+    const std::optional<std::string>& cancelReviewAddress() const { return *cancelReviewAddress_; }
+
+    // Each stored as it is.
+    void setOverlay(std::optional<Overlay> value) { overlay_.set(value); }
+    void setOrderInspection(std::optional<L4OrderInspectionTarget> value) { orderInspection_.set(std::move(value)); }
+    void setLeverageAdjustment(std::optional<LeverageAdjustment> value) { leverageAdjustment_.set(std::move(value)); }
+    void setCancelReview(std::optional<OpenOrder> value) { cancelReview_.set(std::move(value)); }
+    void setCancelReviewAddress(std::optional<std::string> value) { cancelReviewAddress_.set(std::move(value)); }
+
+    // MARK: Routing
+
+    // The one presentation to show, by precedence: the order review, the cancel confirmation, the
+    // leverage change, the order inspection, then the panel.
+    std::optional<WorkspacePresentation> presentation() const;
+    bool presentationShowing() const;
+    // The gate of every command that may end in a wallet or exchange request: no placement runs, no
+    // service's wallet or venue work is busy, and funding is idle or has failed.
+    bool canRequestWalletOperation() const;
+    // Whether the shown presentation must not be closed now.
+    bool presentationDismissDisabled() const;
+    // Closes the presentation with `id` when it is still the one shown and may be closed, undoing what
+    // it presented; for an order review returns the window that asked for it.
+    std::optional<WorkspaceWindowRole> dismissPresentation(const WorkspacePresentation::ID& id);
+    void dismissOrderInspection(const boost::uuids::uuid& targetID);
+    // Opens the notifications panel the user asked for once nothing is presented and no wallet
+    // operation runs; the last step of the workspace's maintenance pass.
+    void servePendingNotificationsRequest();
+
+    // MARK: Commands that open a presentation
+
+    void presentWatchWallet();
+    bool addWatchOnlyWallet(const std::string& address);
+    bool requestOrderCancellation(const OpenOrder& order);
+    std::optional<CancellationTarget> cancellationTarget(const OpenOrder& order,
+                                                         const std::optional<std::string>& expectedAddress) const;
+    void inspectBookOrders(L4OrderIdentity::Side side, const Decimal& price);
+
+private:
+    // Removes the wallet being paired, if any.
+    void abandonWalletPairing();
+
+    Host& host_;
+
+    Published<std::optional<Overlay>> overlay_;
+    Published<std::optional<L4OrderInspectionTarget>> orderInspection_;
+    Published<std::optional<LeverageAdjustment>> leverageAdjustment_;
+    Published<std::optional<OpenOrder>> cancelReview_;
+    Published<std::optional<std::string>> cancelReviewAddress_;
+};
+
+} // namespace veltrane
