@@ -9,33 +9,17 @@
 #include <optional>
 
 #include "VeltraneApp/workspace/ObservedWorkspace.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 
 namespace veltrane {
 
-class AccountService;
 class SettingsStore;
-class WorkspaceExecution;
-class WorkspaceFunding;
-class WorkspaceMargins;
-class WorkspaceProtection;
-class WorkspaceTradingSession;
-class WorkspaceTransfers;
-class WorkspaceWallet;
 
-class WalletOperationsWorkspace : public virtual ObservedWorkspace {
+class WalletOperationsWorkspace : public virtual ObservedWorkspace, public virtual WalletServices {
 public:
-    // Every service that can hold the connected wallet or wait for an outcome to be verified, and the
-    // watched account the wallet must be: a panel's gate reads them all, and redraws on each one's change.
-    virtual WorkspaceWallet& wallet() const = 0;
-    virtual WorkspaceTradingSession& session() const = 0;
-    virtual WorkspaceTransfers& transfers() const = 0;
-    virtual WorkspaceFunding& funds() const = 0;
-    virtual WorkspaceProtection& protection() const = 0;
-    virtual WorkspaceMargins& margins() const = 0;
-    virtual WorkspaceExecution& execution() const = 0;
-    virtual AccountService& account() const = 0;
+    // The services of WalletServices: a panel's gate reads them all, and redraws on each one's change.
     // Where a panel reads its number style when the sheet gives it none.
     virtual SettingsStore& preferences() const = 0;
 

@@ -23,36 +23,25 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
 #include "VeltraneCore/orders/OrderIntent.h"
 #include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
 
-class AccountService;
 class EventEngine;
 class MarketDataService;
 class OrderExecuting;
-class WorkspaceExecution;
-class WorkspaceProtection;
 class WorkspaceReview;
-class WorkspaceTradingSession;
-class WorkspaceWallet;
 
 // What the placement flow needs of the workspace around it: the services it drives (built after the
 // flow, so read at each use), the gates it waits for, the draft it places and the panels it opens. The
 // workspace implements it.
-class WorkspacePlacementHost {
+class WorkspacePlacementHost : public virtual WalletServices {
 public:
-    virtual ~WorkspacePlacementHost() = default;
-
-    virtual WorkspaceWallet& wallet() const = 0;
-    virtual AccountService& account() const = 0;
     virtual MarketDataService& market() const = 0;
-    virtual WorkspaceTradingSession& session() const = 0;
     virtual WorkspaceReview& review() const = 0;
-    virtual WorkspaceExecution& execution() const = 0;
-    virtual WorkspaceProtection& protection() const = 0;
     virtual EventEngine& events() const = 0;
 
     virtual const bool& stopped() const = 0;

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "VeltraneApp/platform/Published.h"
+#include "VeltraneApp/workspace/WalletServices.h"
 #include "VeltraneApp/workspace/TicketWorkspace.h"
 #include "VeltraneApp/workspace/WorkspacePresentation.h"
 #include "VeltraneApp/workspace/WorkspaceTypes.h"
@@ -30,19 +31,11 @@
 
 namespace veltrane {
 
-class AccountService;
 class Decimal;
 class DashboardRecoveryService;
 class LocalNotificationService;
 class MarketDataService;
-class WorkspaceExecution;
-class WorkspaceFunding;
-class WorkspaceMargins;
-class WorkspaceProtection;
-class WorkspaceTradingSession;
 class WorkspaceTradingSetup;
-class WorkspaceTransfers;
-class WorkspaceWallet;
 
 class WorkspacePresentationRouter {
 public:
@@ -51,22 +44,12 @@ public:
     // What the router reads of the workspace around it. The services are asked for at every use: the
     // workspace builds them after the router exists and may replace one. The order review (preview,
     // its origin, the running placement and its dismissal) belongs to the placement.
-    class Host {
+    class Host : public virtual WalletServices {
     public:
-        virtual ~Host() = default;
-
         virtual MarketDataService& market() const = 0;
-        virtual AccountService& account() const = 0;
         virtual LocalNotificationService& notifications() const = 0;
         virtual DashboardRecoveryService& dashboard() const = 0;
-        virtual WorkspaceWallet& wallet() const = 0;
         virtual WorkspaceTradingSetup& tradingSetup() const = 0;
-        virtual WorkspaceTradingSession& session() const = 0;
-        virtual WorkspaceTransfers& transfers() const = 0;
-        virtual WorkspaceFunding& funds() const = 0;
-        virtual WorkspaceProtection& protection() const = 0;
-        virtual WorkspaceMargins& margins() const = 0;
-        virtual WorkspaceExecution& execution() const = 0;
 
         virtual const bool& placingOrder() const = 0;
         virtual const std::optional<OrderIntent>& preview() const = 0;
