@@ -9,9 +9,7 @@
 #include "VeltraneCore/text/l10n/NativeWalletConnect.h"
 #include "VeltraneCore/walletconnect/WalletConnectSessionPolicy.h"
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
 
 namespace veltrane {
 

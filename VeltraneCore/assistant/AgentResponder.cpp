@@ -37,11 +37,7 @@
 #include "VeltraneCore/text/TextCatalog.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
 
-// GCC 12 pairs Asio's coroutine-frame allocator with the wrong deallocation when it inlines a
-// coroutine frame and warns about a mismatch that is not there.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
 
 namespace veltrane {
 

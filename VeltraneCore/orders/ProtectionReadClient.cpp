@@ -10,11 +10,7 @@
 #include <optional>
 #include <utility>
 
-// GCC 12 pairs Asio's frame allocator (aligned_alloc, released by its own operator delete) wrongly
-// when it inlines a coroutine frame and warns about a mismatch that is not there.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
 
 namespace veltrane {
 
