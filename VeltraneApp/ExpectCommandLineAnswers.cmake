@@ -1,6 +1,7 @@
 # Runs veltranex with --help and --version where no desktop exists (no display, no session bus, the XDG
 # folders in a scratch folder) and where one does (offscreen): each prints on standard output, writes
-# nothing to standard error and ends with status 0 without opening the window or touching the settings.
+# nothing to standard error and ends with status 0 without opening the window or touching the settings;
+# an unknown option is refused the same way, with status 2 and its one message on standard error.
 # The time limit turns a started workstation into a failure rather than a hang.
 #   EXE      the program
 #   FOLDER   a scratch folder (emptied first)
@@ -43,7 +44,35 @@ expect_answer("${usage}" --help)
 expect_answer("${usage}" -h)
 expect_answer("^VeltraneX ${VERSION}\n$" --version)
 
-file(GLOB written "${FOLDER}/config/*" "${FOLDER}/data/*")
+# An unknown option names itself on standard error, prints nothing else and ends with status 2, with or
+# without a desktop, before any window or file.
+foreach(option IN ITEMS --bogus --versoin)
+  foreach(desktop IN ITEMS none offscreen)
+    if(desktop STREQUAL "none")
+      set(environment --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+                      --unset=DBUS_SESSION_BUS_ADDRESS --unset=XDG_RUNTIME_DIR)
+    else()
+      set(environment --unset=DISPLAY --unset=WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen
+                      DBUS_SESSION_BUS_ADDRESS=disabled: "XDG_RUNTIME_DIR=${FOLDER}/runtime")
+    endif()
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env ${environment}
+              "HOME=${FOLDER}/home" "XDG_CONFIG_HOME=${FOLDER}/config" "XDG_DATA_HOME=${FOLDER}/data"
+              "${EXE}" ${option}
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+    if(NOT status STREQUAL "2")
+      message(FATAL_ERROR "veltranex ${option} (${desktop}): expected status 2, got ${status}: ${out}${err}")
+    endif()
+    if(NOT out STREQUAL "")
+      message(FATAL_ERROR "veltranex ${option} (${desktop}): expected nothing on standard output, got: ${out}")
+    endif()
+    if(NOT err STREQUAL "veltranex: unknown option '${option}'\nTry 'veltranex --help' for the options the program takes.\n")
+      message(FATAL_ERROR "veltranex ${option} (${desktop}): unexpected standard error: ${err}")
+    endif()
+  endforeach()
+endforeach()
+
+file(GLOB written "${FOLDER}/config/*" "${FOLDER}/data/*" "${FOLDER}/runtime/*")
 file(REMOVE_RECURSE "${FOLDER}")
 if(written)
   message(FATAL_ERROR "--help or --version wrote files: ${written}")

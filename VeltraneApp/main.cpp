@@ -1,8 +1,9 @@
 // The veltranex executable: the release smoke test, the headless L4 probe and the workstation itself.
 // The mode is chosen from the command line before anything else happens; the smoke test wins when both
-// flags are given, "--help" and "--version" print and end (before any display is asked for), and any
-// other command line starts the application.
+// flags are given, "--help" and "--version" print and end (before any display is asked for), an unknown
+// option is refused (status 2), and any other command line starts the application.
 
+#include "VeltraneApp/application/CommandLineOptions.h"
 #include "VeltraneApp/application/VeltraneApp.h"
 #include "VeltraneApp/diagnostics/MainThreadTrace.h"
 #include "VeltraneApp/marketdata/L4MarketDataProbeCommand.h"
@@ -327,6 +328,16 @@ int main(int argc, char** argv) {
         const std::string line = std::string(veltrane::kApplicationName) + " " + veltrane::applicationVersion() + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    {
+        std::vector<std::string> arguments;
+        for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+        // Before the toolkit (which would abort without a display) and before anything is touched.
+        if (const auto unknown = veltrane::unknownOption(arguments)) {
+            const std::string message = veltrane::unknownOptionMessage(*unknown);
+            std::fwrite(message.data(), 1, message.size(), stderr);
+            return 2;
+        }
     }
     const int status = endingStreams(application(argc, argv));
     // A desktop bus that accepted and never answered still holds an opening inside the bus library,

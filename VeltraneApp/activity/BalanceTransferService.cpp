@@ -14,6 +14,7 @@
 #include "VeltraneCore/support/Address.h"
 #include "VeltraneCore/support/AwaitAlive.h"
 #include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/JSONValue.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
@@ -95,6 +96,7 @@ BalanceTransferService::BalanceTransferService(std::shared_ptr<VeltraneAPI> api,
       wallet_(wallet),
       environment_(api_->environment()),
       preferences_(std::move(preferences)),
+      fileWorker_(std::move(options.fileWorker)),
       clock_(options.clock ? std::move(options.clock) : Clock::system()),
       operation_(randomUUID()) {
     restore();
@@ -106,6 +108,7 @@ std::unique_ptr<WorkspaceTransfers> BalanceTransferService::make(const TransferS
     Options options;
     options.clock = context.clock;
     options.frames = context.frames;
+    options.fileWorker = context.fileWorker;
     return std::make_unique<BalanceTransferService>(context.api, context.wallet, context.preferences,
                                                     std::move(options));
 }
@@ -273,9 +276,23 @@ Task<void> BalanceTransferService::confirm() {
     // the next start reads as an unverified transfer. A marker that cannot be stored sends nothing.
     const BalanceTransferIntent& preview = c.preview;
     const PendingTransferMarker marker{preview.owner(), environment_, preview.toPerp(), preview.amount(), *c.nonce};
-    if (!preferences_ || !preferences_->setStringDurably(PendingTransferMarker::storageKey(environment_),
-                                                          marker.encoded())) {
-        failBeforePost(L10n::BalanceTransferService::transferCouldNotBeSavedOnThisComputerSoNothingWasSent());
+    bool kept = false;
+    std::string encoded;
+    if (preferences_) {
+        encoded = marker.encoded();
+        auto keeping = storeDurablyWhileAlive(alive, preferences_, fileWorker_,
+                                              PendingTransferMarker::storageKey(environment_), encoded);
+        kept = co_await std::move(keeping);
+    }
+    if (!kept) {
+        if (current(token)) {
+            failBeforePost(L10n::BalanceTransferService::transferCouldNotBeSavedOnThisComputerSoNothingWasSent());
+        }
+        co_return;
+    }
+    if (!current(token)) {
+        // Superseded while the disk worked: nothing is sent, so the marker goes again.
+        withdrawDurable(preferences_, fileWorker_, PendingTransferMarker::storageKey(environment_), encoded);
         co_return;
     }
     submittedOwner_ = preview.owner();

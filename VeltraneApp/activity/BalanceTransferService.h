@@ -61,6 +61,9 @@ public:
         std::shared_ptr<Clock> clock;
         // Where changes are announced; FrameChanges::main() when null.
         FrameChanges* frames = nullptr;
+        // Where the marker is written to disk while the transfer waits for it; where the service's
+        // tasks run when empty.
+        boost::asio::any_io_executor fileWorker;
     };
 
     // A preview is signed only while younger than this, and posted only when the signature came back
@@ -120,6 +123,7 @@ private:
     WorkspaceWallet& wallet_;
     const NetworkEnvironment environment_;
     const std::shared_ptr<SettingsStore> preferences_;
+    const boost::asio::any_io_executor fileWorker_;
     const std::shared_ptr<Clock> clock_;
 
     Published<std::string> amount_{*this, {}};

@@ -24,6 +24,7 @@
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/Error.h"
 #include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneCore/support/SettingsStore.h"
@@ -158,6 +159,7 @@ ExecutionService::ExecutionService(std::shared_ptr<VeltraneAPI> api, WorkspaceWa
     : ChangeNotifier(options.frames ? *options.frames : FrameChanges::main()),
       api_(std::move(api)),
       preferences_(std::move(options.preferences)),
+      fileWorker_(std::move(options.fileWorker)),
       wallet_(wallet),
       session_(session),
       main_(options.main ? std::move(options.main) : boost::asio::any_io_executor(MainExecutor::main())),
@@ -459,7 +461,8 @@ Task<void> ExecutionService::executeSteps(Submission& s) {
     // The marker reaches the disk before the post: a quit or a crash while the order is on its way,
     // or after its reply was lost, still names the order at the next start. A marker that cannot be
     // kept sends nothing.
-    if (!keepPending(s)) {
+    auto keeping = keepPending(s, alive);
+    if (!co_await std::move(keeping)) {
         throw WalletError::invalid(L10n::ExecutionService::theOrderWasNotSentItsRecordCouldNotBeSaved());
     }
 
@@ -496,16 +499,20 @@ Task<void> ExecutionService::executeSteps(Submission& s) {
 
 // MARK: The marker of an unresolved order
 
-bool ExecutionService::keepPending(const Submission& s) {
+Task<bool> ExecutionService::keepPending(const Submission& s, std::shared_ptr<bool> alive) {
     // Without a store the unresolved order is known only while the service lives.
-    if (!preferences_) return true;
+    if (!preferences_) co_return true;
     const PendingOrderRecord record{s.clientID, asciiLowercased(s.expectedAddress), s.intent.market.coin,
                                     api_->environment(), s.expiresAfter};
+    std::string encoded;
     try {
-        return preferences_->setStringDurably(PendingOrderRecord::storageKey(api_->environment()), record.encoded());
+        encoded = record.encoded();
     } catch (const JSONError&) {
-        return false;
+        co_return false;
     }
+    auto write = storeDurablyWhileAlive(std::move(alive), preferences_, fileWorker_,
+                                        PendingOrderRecord::storageKey(api_->environment()), std::move(encoded));
+    co_return co_await std::move(write);
 }
 
 void ExecutionService::dropPending() {

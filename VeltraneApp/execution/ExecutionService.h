@@ -81,6 +81,9 @@ public:
         // Where the marker of an order post with an unknown outcome is kept (PendingOrderRecord); with
         // none, an unresolved order is known only while the service lives.
         std::shared_ptr<SettingsStore> preferences;
+        // Where the marker is written to disk while the order waits for it; where the service's tasks
+        // run when empty.
+        boost::asio::any_io_executor fileWorker;
     };
 
     // The intent behind the tracked order, for the texts that describe it as submitted.
@@ -166,8 +169,9 @@ private:
     double receiptNow() const;
     // Reads the marker an earlier run left: its order is unresolved again and looked up at once.
     void restorePending();
-    // Stores the marker of the submission about to be posted; false when it could not be kept.
-    bool keepPending(const Submission& submission);
+    // Stores the marker of the submission about to be posted on the file worker; false when it could
+    // not be kept. Cancelled (the marker withdrawn) when the service goes meanwhile.
+    Task<bool> keepPending(const Submission& submission, std::shared_ptr<bool> alive);
     void dropPending();
     void setPhase(ExecutionPhase phase) { phase_.set(std::move(phase)); }
     void setDetail(std::optional<std::string> text) { detail_.set(std::move(text)); }
@@ -205,6 +209,7 @@ private:
 
     const std::shared_ptr<VeltraneAPI> api_;
     const std::shared_ptr<SettingsStore> preferences_;
+    const boost::asio::any_io_executor fileWorker_;
     bool orderPostInFlight_ = false;
     WorkspaceWallet& wallet_;
     WorkspaceTradingSession& session_;

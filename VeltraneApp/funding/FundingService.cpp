@@ -99,6 +99,7 @@ FundingService::FundingService(std::shared_ptr<VeltraneAPI> api, WorkspaceWallet
       api_(std::move(api)),
       wallet_(wallet),
       preferences_(std::move(preferences)),
+      fileWorker_(std::move(options.fileWorker)),
       clock_(options.clock ? std::move(options.clock) : Clock::system()),
       main_(options.main ? std::move(options.main) : boost::asio::any_io_executor(MainExecutor::main())),
       walletRequests_(options.walletRequests ? std::move(options.walletRequests) : FundingWalletRequests::unavailable()),
@@ -132,6 +133,7 @@ std::unique_ptr<WorkspaceFunding> FundingService::make(const FundingServiceConte
     Options options;
     options.clock = context.clock;
     options.frames = context.frames;
+    options.fileWorker = context.fileWorker;
     if (auto* service = dynamic_cast<WalletService*>(&context.wallet)) {
         options.walletRequests = FundingWalletRequests::over(*service);
     }

@@ -115,6 +115,9 @@ public:
         boost::asio::any_io_executor main;
         // The funding-only wallet requests; refused ones when null.
         std::shared_ptr<FundingWalletRequests> walletRequests;
+        // Where the record before a request is written to disk while the request waits for it; where
+        // the service's tasks run when empty.
+        boost::asio::any_io_executor fileWorker;
     };
 
     static constexpr double kStatusInterval = 5;
@@ -234,8 +237,10 @@ private:
     Task<void> confirmTransfer(const boost::uuids::uuid& token, const FundingPreview::Transfer& preview,
                                bool& postStage);
     Task<void> confirmCCTP(const boost::uuids::uuid& token, const FundingPreview::CCTP& preview, bool& requestStage);
-    // The record before a wallet request or a post; throws (leaving nothing) when it cannot be kept.
-    void storeBeforeRequest(FundingPendingRecord record);
+    // The record before a wallet request or a post, written on the file worker; throws (leaving
+    // nothing) when it cannot be kept, and says false (withdrawing it) when the operation of `token`
+    // was superseded meanwhile.
+    Task<bool> storeBeforeRequest(FundingPendingRecord record, boost::uuids::uuid token);
     void landHash(const FundingPendingRecord& sent, const std::string& hash);
     void fail(const boost::uuids::uuid& token, std::exception_ptr failure, bool open);
     std::string transferSummary(const FundingIntent& intent) const;
@@ -246,6 +251,7 @@ private:
     const std::shared_ptr<VeltraneAPI> api_;
     WorkspaceWallet& wallet_;
     const std::shared_ptr<SettingsStore> preferences_;
+    const boost::asio::any_io_executor fileWorker_;
     const std::shared_ptr<Clock> clock_;
     const boost::asio::any_io_executor main_;
     const std::shared_ptr<FundingWalletRequests> walletRequests_;

@@ -16,6 +16,7 @@
 #include "VeltraneCore/signing/TradingSession.h"
 #include "VeltraneCore/signing/WalletError.h"
 #include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/SettingsStore.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -109,11 +110,25 @@ void FundingService::fail(const boost::uuids::uuid& token, std::exception_ptr fa
     }
 }
 
-void FundingService::storeBeforeRequest(FundingPendingRecord record) {
-    if (!store(std::move(record))) {
+Task<bool> FundingService::storeBeforeRequest(FundingPendingRecord record, boost::uuids::uuid token) {
+    const auto text = record.encoded();
+    bool kept = false;
+    if (text) {
+        auto keeping = storeDurablyWhileAlive(alive_, preferences_, fileWorker_, storageKey(), *text);
+        kept = co_await std::move(keeping);
+    }
+    if (!current(token)) {
+        // Superseded while the disk worked: nothing is sent, so the record goes again.
+        if (kept) withdrawDurable(preferences_, fileWorker_, storageKey(), *text);
+        co_return false;
+    }
+    if (!kept) {
         store(std::nullopt);
         throw WalletError::invalid(L10n::FundingService::fundingActionCouldNotBeSavedOnThisComputerSoNothingWasSent());
     }
+    unsaved_ = false;
+    submission_.set(std::move(record));
+    co_return true;
 }
 
 void FundingService::landHash(const FundingPendingRecord& sent, const std::string& hash) {
@@ -178,7 +193,8 @@ Task<void> FundingService::confirmTransfer(const boost::uuids::uuid& token, cons
     record.source = std::string(rawValue(intent.source()));
     record.token = intent.token().name();
     record.nonce = nonce;
-    storeBeforeRequest(std::move(record));
+    auto keeping = storeBeforeRequest(std::move(record), token);
+    if (!co_await std::move(keeping)) co_return;
     phase_.set(FundingPhase::submitting);
     detail_.set(L10n::FundingService::submittingTheApprovedFundingRequest());
     postStage = true;
@@ -239,7 +255,8 @@ Task<void> FundingService::confirmCCTP(const boost::uuids::uuid& token, const Fu
         const FundingPendingRecord sent = record(
             needsApproval ? FundingPendingRecord::Kind::cctpApproval : FundingPendingRecord::Kind::cctpDeposit,
             transaction);
-        storeBeforeRequest(sent);
+        auto keeping = storeBeforeRequest(sent, token);
+        if (!co_await std::move(keeping)) co_return;
         phase_.set(FundingPhase::sendingTransaction);
         detail_.set(needsApproval
                         ? L10n::FundingService::approveExactlyUsdcInYourWalletAfterConfirmationReviewThe(intent.amount())
@@ -289,7 +306,8 @@ Task<void> FundingService::confirmCCTP(const boost::uuids::uuid& token, const Fu
     if (!*alive || !current(token)) co_return;
     intent.validate(connection, 120, *clock_);
     const FundingPendingRecord sent = record(FundingPendingRecord::Kind::cctpDeposit, transaction);
-    storeBeforeRequest(sent);
+    auto keeping = storeBeforeRequest(sent, token);
+    if (!co_await std::move(keeping)) co_return;
     phase_.set(FundingPhase::sendingTransaction);
     detail_.set(L10n::FundingService::step2Of2ApproveTheDepositTransactionInYour());
     walletRequests_->showWalletBrowser();

@@ -12,6 +12,7 @@
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/AwaitAlive.h"
 #include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/OrderValidationError.h"
 #include "VeltraneCore/support/OutsideText.h"
@@ -89,6 +90,7 @@ IsolatedMarginService::IsolatedMarginService(std::shared_ptr<VeltraneAPI> api, W
       wallet_(wallet),
       environment_(api_->environment()),
       preferences_(std::move(preferences)),
+      fileWorker_(std::move(options.fileWorker)),
       clock_(options.clock ? options.clock : Clock::system()),
       receiptClock_(receiptClockOf(options)),
       read_(options.read ? std::move(options.read) : venueRead(api_)),
@@ -116,6 +118,7 @@ std::unique_ptr<WorkspaceMargins> IsolatedMarginService::make(const MarginServic
     options.clock = context.clock;
     options.receiptClock = context.receiptClock;
     options.frames = context.frames;
+    options.fileWorker = context.fileWorker;
     return std::make_unique<IsolatedMarginService>(context.api, context.wallet, context.preferences, std::move(options));
 }
 
@@ -308,9 +311,16 @@ Task<void> IsolatedMarginService::confirmSteps(Confirmation& c) {
 
     // The marker reaches the disk before anything is sent: a restart after a lost reply still knows
     // that this adjustment may have happened. A marker that could not be stored sends nothing.
-    if (!keepPending(intent, nonce)) {
+    auto keeping = keepPending(intent, nonce, alive);
+    const std::optional<std::string> kept = co_await std::move(keeping);
+    if (!kept) {
         throw OrderValidationError::invalid(
             L10n::IsolatedMarginService::marginAdjustmentCouldNotBeSavedOnThisComputerSoNothingWasSent());
+    }
+    if (!current(c.token)) {
+        // Superseded while the disk worked: nothing is sent, so the marker goes again.
+        withdrawDurable(preferences_, fileWorker_, storageKey(), *kept);
+        co_return;
     }
     reviewOwner_.set(intent.state.owner);
     reviewCoin_.set(intent.state.market.coin);
@@ -359,15 +369,20 @@ void IsolatedMarginService::walletChanged() {
 
 // MARK: The pending marker
 
-bool IsolatedMarginService::keepPending(const IsolatedMarginIntent& intent, std::uint64_t nonce) {
-    if (!preferences_) return false;
+Task<std::optional<std::string>> IsolatedMarginService::keepPending(const IsolatedMarginIntent& intent,
+                                                                     std::uint64_t nonce, std::shared_ptr<bool> alive) {
+    if (!preferences_) co_return std::nullopt;
     MarginPendingRecord record{intent.state.owner, intent.state.market.coin, environment_, intent.adding, intent.amount,
                                nonce};
+    std::string encoded;
     try {
-        return preferences_->setStringDurably(storageKey(), record.encoded());
+        encoded = record.encoded();
     } catch (const JSONError&) {
-        return false;
+        co_return std::nullopt;
     }
+    auto write = storeDurablyWhileAlive(std::move(alive), preferences_, fileWorker_, storageKey(), encoded);
+    if (!co_await std::move(write)) co_return std::nullopt;
+    co_return encoded;
 }
 
 void IsolatedMarginService::dropPending() {

@@ -65,6 +65,9 @@ public:
         Post post;
         Sign sign;
         CheckWallet checkWallet;
+        // Where the marker is written to disk while the adjustment waits for it; where the service's
+        // tasks run when empty.
+        boost::asio::any_io_executor fileWorker;
     };
 
     // A read (and the path from the second read to the post) must end within this many seconds.
@@ -130,8 +133,10 @@ private:
     bool current(const boost::uuids::uuid& token) const { return generation_ == token; }
     Task<IsolatedMarginState> currentState(std::string owner, Market market);
     std::string walletSummary(const IsolatedMarginIntent& intent) const;
-    // Stores the marker durably; false when it could not be written.
-    bool keepPending(const IsolatedMarginIntent& intent, std::uint64_t nonce);
+    // Stores the marker durably on the file worker: the record kept, none when it could not be written.
+    // Cancelled (the marker withdrawn) when the service goes meanwhile.
+    Task<std::optional<std::string>> keepPending(const IsolatedMarginIntent& intent, std::uint64_t nonce,
+                                                 std::shared_ptr<bool> alive);
     void dropPending();
     void restore();
 
@@ -142,6 +147,7 @@ private:
     WorkspaceWallet& wallet_;
     const NetworkEnvironment environment_;
     const std::shared_ptr<SettingsStore> preferences_;
+    const boost::asio::any_io_executor fileWorker_;
     const std::shared_ptr<Clock> clock_;
     const std::function<double()> receiptClock_;
     Read read_;

@@ -3,9 +3,19 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QString>
+#include <QVariantMap>
+
+#include "VeltraneApp/platform/DesktopBus.h"
+
 namespace veltrane {
 
 namespace {
+
+constexpr int kActivationTimeoutMilliseconds = 2000;
 
 // "org.example.Browser.desktop" -> bus name "org.example.Browser", path "/org/example/Browser".
 std::string busName(const std::string& desktopEntry) {
@@ -53,26 +63,29 @@ public:
         const bool activatable = g_desktop_app_info_get_boolean(info, "DBusActivatable") != FALSE;
         g_object_unref(info);
         if (!activatable) return;
-        GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (bus == nullptr) {
-            if (error != nullptr) g_error_free(error);
-            return;
-        }
-        g_dbus_connection_set_exit_on_close(bus, FALSE);
-        const std::string name = busName(desktopEntry);
-        GVariantBuilder platformData;
-        g_variant_builder_init(&platformData, G_VARIANT_TYPE("a{sv}"));
-        // Only a running browser is brought forward; none is started for it.
-        g_dbus_connection_call(bus, name.c_str(), objectPath(name).c_str(), "org.freedesktop.Application", "Activate",
-                               g_variant_new("(a{sv})", &platformData), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000,
-                               nullptr, nullptr, nullptr);
-        g_object_unref(bus);
+        // The gateway, not a connection of GIO's own: opening one waits without end on a frozen bus,
+        // and this runs on the main thread.
+        activateApplication(DesktopBus::session(), desktopEntry);
     }
 };
 
 } // namespace
 
 std::shared_ptr<DesktopBrowser> DesktopBrowser::system() { return std::make_shared<GIODesktopBrowser>(); }
+
+void DesktopBrowser::activateApplication(DesktopBus& bus, const std::string& desktopEntry) {
+    const auto connection = bus.connection();
+    if (!connection) return;
+    const std::string name = busName(desktopEntry);
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(name), QString::fromStdString(objectPath(name)),
+                                                       QStringLiteral("org.freedesktop.Application"),
+                                                       QStringLiteral("Activate"));
+    // No platform data (an empty a{sv}).
+    call << QVariantMap();
+    // Only a running browser is brought forward; none is started for it.
+    call.setAutoStartService(false);
+    // The answer is not awaited: it would change nothing.
+    (void)connection->asyncCall(call, kActivationTimeoutMilliseconds);
+}
 
 } // namespace veltrane

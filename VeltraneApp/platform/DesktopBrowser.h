@@ -11,6 +11,8 @@
 
 namespace veltrane {
 
+class DesktopBus;
+
 class DesktopBrowser {
 public:
     virtual ~DesktopBrowser() = default;
@@ -20,11 +22,16 @@ public:
     // Opens the file with the desktop's handler for it; false when the desktop refused.
     virtual bool open(const std::filesystem::path& file) = 0;
     // Brings the application of the desktop entry forward over D-Bus when the entry is D-Bus
-    // activatable and the application runs; otherwise does nothing.
+    // activatable and the application runs; otherwise does nothing. Never waits for the bus.
     virtual void activate(const std::string& desktopEntry) = 0;
 
-    // The desktop's, through GIO.
+    // The desktop's, through GIO, reaching the session bus through its gateway.
     static std::shared_ptr<DesktopBrowser> system();
+
+    // Asks the running application of the desktop entry ("org.example.Browser.desktop") to come
+    // forward, through the gateway `bus`: nothing is sent while the bus has not answered (or never
+    // will), none is started for it, and nothing waits for its answer.
+    static void activateApplication(DesktopBus& bus, const std::string& desktopEntry);
 };
 
 } // namespace veltrane

@@ -59,6 +59,7 @@ ProtectionService::ProtectionService(std::shared_ptr<VeltraneAPI> api, Workspace
                            co_return co_await api->exchange(std::move(body));
                        })),
       preferences_(std::move(preferences)),
+      fileWorker_(std::move(options.fileWorker)),
       clock_(options.clock ? options.clock : Clock::system()),
       receiptClock_(receiptClockOf(options)),
       builderFees_(options.builderFees),
@@ -73,6 +74,7 @@ std::unique_ptr<WorkspaceProtection> ProtectionService::make(const ProtectionSer
     options.clock = context.clock;
     options.receiptClock = context.receiptClock;
     options.frames = context.frames;
+    options.fileWorker = context.fileWorker;
     return std::make_unique<ProtectionService>(context.api, context.wallet, context.session, nullptr, nullptr,
                                                context.preferences, std::move(options));
 }

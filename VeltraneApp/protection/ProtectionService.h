@@ -75,6 +75,9 @@ public:
         FrameChanges* frames = nullptr;
         // The trading session's builder-fee service, when the application charges a builder fee.
         BuilderFeeService* builderFees = nullptr;
+        // Where the pending legs are written to disk while the batch waits for them; where the
+        // service's tasks run when empty.
+        boost::asio::any_io_executor fileWorker;
     };
 
     // A wallet-signed action expires this long after its nonce.
@@ -196,6 +199,7 @@ private:
     const std::shared_ptr<ProtectionReadClient> readClient_;
     const Submit submit_;
     const std::shared_ptr<SettingsStore> preferences_;
+    const boost::asio::any_io_executor fileWorker_;
     const std::shared_ptr<Clock> clock_;
     const std::function<double()> receiptClock_;
     BuilderFeeService* const builderFees_;

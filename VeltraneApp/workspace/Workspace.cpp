@@ -208,26 +208,30 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
     if (parameters.transferService) {
         transfers_ = std::move(parameters.transferService);
     } else if (parameters.transferFactory) {
-        transfers_ = parameters.transferFactory(TransferServiceContext{api, *wallet_, preferences_, clock_, &changes});
+        transfers_ = parameters.transferFactory(
+            TransferServiceContext{api, *wallet_, preferences_, clock_, &changes, parameters.fileWorker});
     }
     if (!transfers_) transfers_ = std::make_unique<IdleBalanceTransferService>();
     if (parameters.fundingService) {
         funds_ = std::move(parameters.fundingService);
     } else if (parameters.fundingFactory) {
-        funds_ = parameters.fundingFactory(FundingServiceContext{api, *wallet_, preferences_, clock_, &changes});
+        funds_ = parameters.fundingFactory(
+            FundingServiceContext{api, *wallet_, preferences_, clock_, &changes, parameters.fileWorker});
     }
     if (!funds_) funds_ = std::make_unique<IdleFundingService>();
     if (parameters.protectionService) {
         protection_ = std::move(parameters.protectionService);
     } else if (parameters.protectionFactory) {
         protection_ = parameters.protectionFactory(
-            ProtectionServiceContext{api, *wallet_, *session_, preferences_, clock_, receiptClock_, &changes});
+            ProtectionServiceContext{api, *wallet_, *session_, preferences_, clock_, receiptClock_, &changes,
+                                     parameters.fileWorker});
     }
     if (!protection_) protection_ = std::make_unique<IdleProtectionService>();
     if (parameters.marginService) {
         margins_ = std::move(parameters.marginService);
     } else if (parameters.marginFactory) {
-        margins_ = parameters.marginFactory(MarginServiceContext{api, *wallet_, preferences_, clock_, receiptClock_, &changes});
+        margins_ = parameters.marginFactory(
+            MarginServiceContext{api, *wallet_, preferences_, clock_, receiptClock_, &changes, parameters.fileWorker});
     }
     if (!margins_) margins_ = std::make_unique<IdleIsolatedMarginService>();
     if (parameters.reviewService) {
@@ -259,6 +263,7 @@ Workspace::Workspace(std::shared_ptr<SettingsStore> preferences, WorkspaceParame
         executionOptions.leverageOperations = parameters.leverageOperations;
         // The marker of an order whose outcome is unknown outlives the process.
         executionOptions.preferences = preferences_;
+        executionOptions.fileWorker = parameters.fileWorker;
         execution_ = std::make_unique<ExecutionService>(api, *wallet_, *session_, std::move(executionOptions));
     } else {
         execution_ = std::make_unique<IdleExecution>();

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "VeltraneCore/funding/BalanceTransferIntent.h"
 #include "VeltraneCore/support/Task.h"
 
@@ -66,6 +68,9 @@ struct TransferServiceContext {
     std::shared_ptr<SettingsStore> preferences;
     std::shared_ptr<Clock> clock;
     FrameChanges* frames = nullptr;
+    // Where records that must reach the disk before a request leaves are written; where the service's
+    // tasks run when empty.
+    boost::asio::any_io_executor fileWorker;
 };
 
 using TransferFactory = std::function<std::unique_ptr<WorkspaceTransfers>(const TransferServiceContext&)>;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "VeltraneCore/funding/FundingIntent.h"
 #include "VeltraneCore/support/Task.h"
 
@@ -70,6 +72,9 @@ struct FundingServiceContext {
     std::shared_ptr<SettingsStore> preferences;
     std::shared_ptr<Clock> clock;
     FrameChanges* frames = nullptr;
+    // Where records that must reach the disk before a request leaves are written; where the service's
+    // tasks run when empty.
+    boost::asio::any_io_executor fileWorker;
 };
 
 using FundingFactory = std::function<std::unique_ptr<WorkspaceFunding>(const FundingServiceContext&)>;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "VeltraneCore/support/Task.h"
 #include "VeltraneCore/venue/Market.h"
 #include "VeltraneCore/venue/Position.h"
@@ -48,6 +50,9 @@ struct MarginServiceContext {
     std::shared_ptr<Clock> clock;
     std::function<double()> receiptClock;
     FrameChanges* frames = nullptr;
+    // Where records that must reach the disk before a request leaves are written; where the service's
+    // tasks run when empty.
+    boost::asio::any_io_executor fileWorker;
 };
 
 using MarginFactory = std::function<std::unique_ptr<WorkspaceMargins>(const MarginServiceContext&)>;

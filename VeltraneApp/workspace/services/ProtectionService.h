@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "VeltraneCore/orders/OrderIntent.h"
 #include "VeltraneCore/support/Task.h"
 #include "VeltraneCore/venue/Market.h"
@@ -59,6 +61,9 @@ struct ProtectionServiceContext {
     std::shared_ptr<Clock> clock;
     std::function<double()> receiptClock;
     FrameChanges* frames = nullptr;
+    // Where records that must reach the disk before a request leaves are written; where the service's
+    // tasks run when empty.
+    boost::asio::any_io_executor fileWorker;
 };
 
 using ProtectionFactory = std::function<std::unique_ptr<WorkspaceProtection>(const ProtectionServiceContext&)>;

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +20,7 @@
 #include "VeltraneApp/platform/FileSettingsStore.h"
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "tests/app/ExecutionServiceFixture.h"
+#include "tests/support/HeldDurableStore.h"
 
 namespace veltrane {
 namespace {
@@ -430,6 +434,60 @@ TEST(ExecutionServiceDurability, AMarkerThatCannotReachTheDiskSendsNothing) {
     EXPECT_TRUE(f.postedActions().empty());
     EXPECT_EQ(f.service->phase(), ExecutionPhase::failed("The order was not sent: its record could not be saved."));
     EXPECT_FALSE(f.service->unresolvedClientID());
+}
+
+// A disk slow to flush holds the marker's write on the file worker: the order waits for it while the
+// service's loop goes on (the window paints), and leaves once the marker is on disk.
+TEST(ExecutionServiceDurability, TheMarkerIsWrittenOnTheFileWorkerAndTheOrderLeavesOnlyOnceItIsDurable) {
+    auto store = std::make_shared<test::HeldDurableStore>();
+    boost::asio::thread_pool disk(1);
+    const test::HeldDurableStore::Releasing releasing{store};
+    ExecutionFixture f;
+    ExecutionService::Options options;
+    options.preferences = store;
+    options.fileWorker = disk.get_executor();
+    f.make(std::move(options));
+    store->hold();
+    auto running = f.start(f.service->execute(f.intent(), kOwner, f.fees(f.intent()), f.reviewed(), std::nullopt,
+                                              std::nullopt));
+    ASSERT_TRUE(f.session.loop.runUntil([&] { return store->writeHeld() || store->writesOnTheHeldThread() > 0; }));
+    EXPECT_EQ(store->writesOnTheHeldThread(), 0) << "the marker was flushed on the service's own thread";
+    bool turned = false;
+    boost::asio::post(f.session.loop.executor(), [&] { turned = true; });
+    EXPECT_TRUE(f.session.loop.runUntil([&] { return turned; }));
+    EXPECT_TRUE(f.postedActions().empty());
+    EXPECT_FALSE(f.service->orderPostInFlight());
+
+    store->release();
+    ASSERT_TRUE(f.session.loop.runUntil([&] { return running.isFinished(); }));
+    EXPECT_EQ(f.postedActions().size(), 1u);
+    EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(12));
+    EXPECT_EQ(store->string(kPendingOrderKey), std::nullopt);
+    disk.join();
+}
+
+// The workspace closes while the disk holds the marker: nothing is sent, and the marker of an order
+// that never left is not there at the next start.
+TEST(ExecutionServiceDurability, AServiceClosedWhileTheMarkerIsWrittenSendsNothingAndLeavesNoMarker) {
+    auto store = std::make_shared<test::HeldDurableStore>();
+    boost::asio::thread_pool disk(1);
+    const test::HeldDurableStore::Releasing releasing{store};
+    ExecutionFixture f;
+    ExecutionService::Options options;
+    options.preferences = store;
+    options.fileWorker = disk.get_executor();
+    f.make(std::move(options));
+    store->hold();
+    auto running = f.start(f.service->execute(f.intent(), kOwner, f.fees(f.intent()), f.reviewed(), std::nullopt,
+                                              std::nullopt));
+    ASSERT_TRUE(f.session.loop.runUntil([&] { return store->writeHeld() || store->writesOnTheHeldThread() > 0; }));
+    ASSERT_EQ(store->writesOnTheHeldThread(), 0) << "the marker was flushed on the service's own thread";
+    f.service.reset();
+    store->release();
+    ASSERT_TRUE(f.session.loop.runUntil([&] { return running.isFinished(); }));
+    disk.join();
+    EXPECT_TRUE(f.postedActions().empty());
+    EXPECT_EQ(store->string(kPendingOrderKey), std::nullopt);
 }
 
 TEST(ExecutionServiceDurability, AnOrderUnresolvedAtQuitIsLookedUpByClientIDAtTheNextStart) {
