@@ -58,6 +58,8 @@ struct TransferFixture {
     std::shared_ptr<ScriptedWallet> scripted = std::make_shared<ScriptedWallet>();
     KnownKeyWallet wallet{*scripted};
     std::shared_ptr<SettingsStore> store;
+    // Where the service writes its marker to disk (on the loop when empty); set before make().
+    boost::asio::any_io_executor fileWorker;
     std::unique_ptr<BalanceTransferService> service;
 
     std::mutex mutex;
@@ -94,6 +96,7 @@ struct TransferFixture {
         BalanceTransferService::Options options;
         options.clock = clock;
         options.frames = &frames;
+        options.fileWorker = fileWorker;
         service = std::make_unique<BalanceTransferService>(api, wallet, store, std::move(options));
     }
 

@@ -10,11 +10,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
 #include "VeltraneApp/platform/FileSettingsStore.h"
 #include "tests/app/BalanceTransferFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HeldDurableStore.h"
 
 namespace veltrane::test {
 namespace {
@@ -71,6 +74,43 @@ TEST(BalanceTransferDurability, AnUnwritableSettingsFolderSendsNothing) {
     EXPECT_FALSE(f.s().preview());
     EXPECT_FALSE(f.s().busy());
     EXPECT_EQ(f.s().submittedOwner(), std::nullopt);
+    EXPECT_FALSE(f.stored());
+}
+
+// A disk slow to flush holds the marker on the file worker: the transfer waits for it while the loop
+// goes on, leaves once the marker is on disk, and a transfer given up meanwhile sends nothing and
+// leaves no marker.
+TEST(BalanceTransferDurability, TheMarkerIsWrittenOnTheFileWorkerAndThePostWaitsForIt) {
+    auto store = std::make_shared<HeldDurableStore>();
+    boost::asio::thread_pool disk(1);
+    const HeldDurableStore::Releasing releasing{store};
+    TransferFixture f(store);
+    f.fileWorker = disk.get_executor();
+    f.make();
+    f.previewTransfer("12.5");
+    store->hold();
+    auto confirming = f.start(f.s().confirm());
+    ASSERT_TRUE(f.loop.runUntil([&] { return store->writeHeld() || store->writesOnTheHeldThread() > 0; }));
+    EXPECT_EQ(store->writesOnTheHeldThread(), 0) << "the marker was flushed on the service's own thread";
+    bool turned = false;
+    boost::asio::post(f.loop.executor(), [&] { turned = true; });
+    EXPECT_TRUE(f.loop.runUntil([&] { return turned; }));
+    EXPECT_EQ(f.postCount(), 0u);
+    store->release();
+    ASSERT_TRUE(f.finished(confirming));
+    EXPECT_EQ(f.postCount(), 1u);
+    EXPECT_FALSE(f.s().unknown());
+
+    // Given up while the disk holds the marker (the wallet changed): nothing leaves, no marker stays.
+    f.previewTransfer("3");
+    store->hold();
+    auto abandoned = f.start(f.s().confirm());
+    ASSERT_TRUE(f.loop.runUntil([&] { return store->writeHeld(); }));
+    f.s().walletChanged();
+    store->release();
+    ASSERT_TRUE(f.finished(abandoned));
+    disk.join();
+    EXPECT_EQ(f.postCount(), 1u);
     EXPECT_FALSE(f.stored());
 }
 
