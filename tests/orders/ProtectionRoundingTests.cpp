@@ -367,6 +367,12 @@ Position shortOf(std::string size) {
     return p;
 }
 
+Position longOf(std::string size) {
+    Position p = shortOf(size);
+    p.szi = std::move(size);
+    return p;
+}
+
 TEST(ProtectionRoundingTests, LegLimitsRoundToTheNearestIncrementLikeTheirTriggers) {
     // A short's take-profit buying at a limit just under a cent, on a market with two price places: the
     // nearest increment is a cent, which a buy limit cut down would have lost.
@@ -390,11 +396,7 @@ TEST(ProtectionRoundingTests, LegLimitsRoundToTheNearestIncrementLikeTheirTrigge
 TEST(ProtectionRoundingTests, StopLossLegsWhoseLimitEndsOnTheWrongSideOfTheirTriggerAreRefused) {
     const ProtectionTrigger marketTP{"90", TriggerExecution::market, ""};
     const ProtectionTrigger marketSL{"95", TriggerExecution::market, ""};
-    const Position longPosition = [] {
-        Position p = shortOf("1000");
-        p.szi = "1000";
-        return p;
-    }();
+    const Position longPosition = longOf("1000");
     struct Case {
         const char* name;
         Position position;
@@ -432,11 +434,7 @@ TEST(ProtectionRoundingTests, StopLossLegsWhoseLimitEndsOnTheWrongSideOfTheirTri
 }
 
 TEST(ProtectionRoundingTests, TakeProfitLegsRestAtALimitBeyondTheirTrigger) {
-    const Position longPosition = [] {
-        Position p = shortOf("1000");
-        p.szi = "1000";
-        return p;
-    }();
+    const Position longPosition = longOf("1000");
     struct Case {
         const char* name;
         Position position;
@@ -550,8 +548,7 @@ OrderIntent signedThrough(Road road, const Conditional& c) {
         draft.modificationGuard = OrderModificationGuard(kOwner, original(30, takeProfit, true), market);
         return OrderPlanner::preview(draft, 1000);
     case Road::position: {
-        Position position = shortOf("1000");
-        if (c.side == OrderSide::sell) position.szi = "1000";
+        const Position position = c.side == OrderSide::sell ? longOf("1000") : shortOf("1000");
         const ProtectionBatch batch =
             ProtectionBatch::position(kOwner, NetworkEnvironment::testnet, position, market, c.mark, tp, sl, 1000);
         return batch.legs[takeProfit ? 0 : 1].intent;
