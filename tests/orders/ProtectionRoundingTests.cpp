@@ -696,7 +696,11 @@ TEST(ProtectionRoundingTests, ConditionalLimitsFromEveryRoadRoundLikeTheirTrigge
     EXPECT_GT(tally.restingTakeProfits, tally.orders / 10);
     EXPECT_LT(tally.withoutOtherLeg, tally.orders / 10);
     RecordProperty("orders", tally.orders);
+    RecordProperty("fillingSide", tally.fillingSide);
     RecordProperty("crossedBySideRounding", tally.crossedBySideRounding);
+    RecordProperty("refusedStops", tally.refusedStops);
+    RecordProperty("restingTakeProfits", tally.restingTakeProfits);
+    RecordProperty("withoutOtherLeg", tally.withoutOtherLeg);
 }
 
 TEST(ProtectionRoundingTests, TheEntryOrderItselfKeepsItsSidesRounding) {
