@@ -1,7 +1,8 @@
 // The bound of outside text (venue error texts, node messages, peer and market names) before it is
 // kept and shown: whatever arrives, the result is well-formed UTF-8 without control characters, line
 // breaks or bidirectional formatting characters, holds at most the bound's characters and a closing
-// ellipsis, and a short printable text passes unchanged.
+// ellipsis, and a short printable text passes unchanged. A peer's reply made fit for an error message
+// keeps neither a withheld text nor an address, whatever invisible characters are written inside them.
 
 #include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneCore/support/Unicode.h"
@@ -43,6 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool printable = std::all_of(input.begin(), input.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
         if (input.size() <= characters && printable) {
             fuzz::check(bounded == input, "a short printable text was changed");
+        }
+    }
+    // A reply that echoes the withheld text, with the input's own characters around and inside it.
+    constexpr std::string_view secret = "Zq7secretTOKEN";
+    const std::size_t split = size % secret.size();
+    const std::string echoed = std::string(input) + std::string(secret.substr(0, split)) +
+                               std::string(input.substr(0, 3)) + std::string(secret.substr(split)) + std::string(input);
+    for (const std::string& reply : {std::string(input), echoed}) {
+        const std::string shown = OutsideText::replyMessage(reply, {secret});
+        fuzz::check(isValidUTF8(shown), "reply text is not well-formed UTF-8");
+        fuzz::check(!keepsFormatting(shown), "reply text keeps a line separator or a bidirectional control");
+        fuzz::check(shown.find(secret) == std::string::npos, "reply text shows a withheld text");
+        for (std::size_t at = shown.find("://"); at != std::string::npos; at = shown.find("://", at + 1)) {
+            const char before = at == 0 ? ' ' : shown[at - 1];
+            const bool scheme = (before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z') ||
+                                (before >= '0' && before <= '9') || before == '+' || before == '-' || before == '.';
+            fuzz::check(!scheme, "reply text shows an address");
         }
     }
     return 0;

@@ -163,7 +163,8 @@ void OrderTicket::fillPercentage(int percentage) {
                 }
                 std::optional<std::string> limit;
                 if (isLimitExecution(w.kind(), w.triggerExecution())) {
-                    limit = OrderPlanner::normalizePrice(w.price(), market, OrderPlanner::limitRounding(w.side()));
+                    limit = OrderPlanner::normalizePrice(w.price(), market,
+                                                         OrderPlanner::typedLimitRounding(w.kind(), w.side()));
                 }
                 const PerpTradingCapacity capacity(*asset, *address, market, w.side(), limit);
                 size = capacity.percentageSize(w.leverage(), percentage);

@@ -33,7 +33,7 @@ ExchangeReceipt::Status parseStatus(const JSONValue& element) {
         }
         if (outcomes > 1) throw APIError::malformed("Exchange status carries more than one outcome");
         if (const auto error = element["error"].string()) {
-            return ExchangeReceipt::Rejected{OutsideText::message(*error)};
+            return ExchangeReceipt::Rejected{OutsideText::replyMessage(*error)};
         }
         const JSONValue& resting = element["resting"];
         if (resting.kind() == JSONValue::Kind::object) {
@@ -78,7 +78,7 @@ ExchangeReceipt ExchangeReceipt::parse(const JSONValue& reply) {
     if (!status) throw APIError::malformed(kUnreadableReply);
     if (*status != "ok") {
         const auto reason = reply["response"].string();
-        throw ExchangeRejection::rejected(reason ? OutsideText::message(*reason) : "Exchange rejected the action");
+        throw ExchangeRejection::rejected(reason ? OutsideText::replyMessage(*reason) : "Exchange rejected the action");
     }
 
     const JSONValue& response = reply["response"];

@@ -64,8 +64,7 @@ Pricing triggerMarketPricing(const OrderDraft& draft, std::string_view trigger) 
 }
 
 Pricing limitPricing(const OrderDraft& draft) {
-    const Decimal::Rounding rounding =
-        draft.nearestLimitRounding ? Decimal::Rounding::plain : OrderPlanner::limitRounding(draft.side);
+    const Decimal::Rounding rounding = OrderPlanner::typedLimitRounding(draft.kind, draft.side);
     std::string normalized = OrderPlanner::normalizePrice(draft.price, draft.market, rounding);
     const Decimal value = OrderPlanner::positiveDecimal(normalized, "Price");
     return {std::move(normalized), value};
@@ -114,6 +113,21 @@ bool triggerFiresAbove(const OrderDraft& draft) {
     return (draft.kind == OrderKind::stop) == (draft.side == OrderSide::buy);
 }
 
+// A stop fires as the market moves through its trigger and must then fill: a buy's price may not lie
+// below the trigger, nor a sell's above it. Both prices are rounded alike, so this refuses only what was
+// typed on the wrong side; it holds whatever the rounding, before anything is signed.
+void checkStopFills(const OrderDraft& draft, const std::string& price, const std::string& trigger) {
+    if (draft.kind != OrderKind::stop) return;
+    const Decimal priceValue = Decimal::parse(price).value();
+    const Decimal triggerValue = Decimal::parse(trigger).value();
+    if (draft.side == OrderSide::buy && priceValue < triggerValue) {
+        refuse("Stop loss limit price must be at or above its trigger price");
+    }
+    if (draft.side == OrderSide::sell && priceValue > triggerValue) {
+        refuse("Stop loss limit price must be at or below its trigger price");
+    }
+}
+
 } // namespace
 
 Decimal OrderPlanner::positiveDecimal(std::string_view text, std::string_view label) {
@@ -134,6 +148,10 @@ Decimal OrderPlanner::positiveDecimal(std::string_view text, std::string_view la
 
 Decimal::Rounding OrderPlanner::limitRounding(OrderSide side) {
     return side == OrderSide::buy ? Decimal::Rounding::down : Decimal::Rounding::up;
+}
+
+Decimal::Rounding OrderPlanner::typedLimitRounding(OrderKind kind, OrderSide side) {
+    return isConditional(kind) ? Decimal::Rounding::plain : limitRounding(side);
 }
 
 std::string OrderPlanner::normalizePrice(std::string_view text, const Market& market, Decimal::Rounding rounding) {
@@ -241,6 +259,9 @@ OrderIntent OrderPlanner::preview(const OrderDraft& draft, double now) {
     }
 
     const Pricing priced = pricing(draft, trigger.value_or(std::string()));
+    if (trigger) {
+        checkStopFills(draft, priced.venuePrice, *trigger);
+    }
     std::string size = sizeFor(draft, priced.sizingPrice);
 
     if (!draft.reduceOnly) {

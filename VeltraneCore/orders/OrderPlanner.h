@@ -34,11 +34,6 @@ struct OrderDraft {
     std::optional<OrderModificationGuard> modificationGuard;
     ProtectionSizing protectionSizing = ProtectionSizing::fixed;
     std::string slippagePercent; // in percent; read by market orders
-    // How the typed limit price rounds to the market's increments. An order of its own rounds by its
-    // side (limitRounding). A take-profit or stop-loss leg rounds it to the nearest, as its trigger is
-    // rounded: two prices rounded alike keep their order, while a limit rounded toward one side and a
-    // trigger to the nearest can cross, leaving a fired stop resting on the wrong side of the market.
-    bool nearestLimitRounding = false;
 };
 
 // The sizes the ticket shows live: canonical texts of the normalised size and venue price, and of the
@@ -70,6 +65,12 @@ struct OrderPlanner {
     // (whether the price is a typed limit or a market order's slippage bound).
     static Decimal::Rounding limitRounding(OrderSide side);
 
+    // How the typed limit price of an order of this kind rounds: a limit order's by its side
+    // (limitRounding); a stop's or take-profit's to the nearest, as its trigger is. Two prices rounded
+    // alike keep their order, while a limit rounded toward one side beside a trigger rounded to the
+    // nearest can cross it, leaving a fired stop resting away from the market it should fill in.
+    static Decimal::Rounding typedLimitRounding(OrderKind kind, OrderSide side);
+
     // Cuts a size down to `decimals` places; a size that cuts down to zero fails.
     static std::string normalizeSize(std::string_view text, std::int64_t decimals);
 
@@ -85,7 +86,10 @@ struct OrderPlanner {
     static std::string marketPriceBound(double mark, const Market& market, OrderSide side,
                                         std::string_view slippagePercent);
 
-    // Turns a draft into an intent created at `now`, or throws the first failing rule's sentence.
+    // Turns a draft into an intent created at `now`, or throws the first failing rule's sentence. A stop
+    // whose price lies on the far side of its trigger from where a fired order fills (a buy below it, a
+    // sell above it) is refused: it would rest unfilled once the market has moved through the trigger.
+    // A take-profit's limit may lie on either side: beyond its trigger it rests, as the trader asked.
     static OrderIntent preview(const OrderDraft& draft, double now);
 
     // Only the price and size steps of preview, for the ticket's live display: no market, leverage,

@@ -38,28 +38,8 @@ struct LegInputs {
     std::optional<OrderModificationGuard> modificationGuard;
 };
 
-// A leg that fires must be able to fill: a buy's price may not lie below its trigger, nor a sell's above
-// it, or the order rests away from a market that has just moved through the trigger. Both prices come
-// out of the planner already rounded; this holds them to it whatever the rounding, before anything is
-// signed.
-void checkLegPrices(const OrderIntent& leg) {
-    const std::optional<Decimal> price = Decimal::parse(leg.price);
-    const std::optional<Decimal> trigger = leg.trigger ? Decimal::parse(*leg.trigger) : std::nullopt;
-    if (!price || price->isNaN() || !(price->sign() > 0) || !trigger || trigger->isNaN() || !(trigger->sign() > 0)) {
-        refuse("Price is below this market's minimum increment");
-    }
-    const bool takeProfit = leg.kind == OrderKind::takeProfit;
-    if (leg.side == OrderSide::buy && *price < *trigger) {
-        refuse(takeProfit ? "Take profit limit price must be at or above its trigger price"
-                          : "Stop loss limit price must be at or above its trigger price");
-    }
-    if (leg.side == OrderSide::sell && *price > *trigger) {
-        refuse(takeProfit ? "Take profit limit price must be at or below its trigger price"
-                          : "Stop loss limit price must be at or below its trigger price");
-    }
-}
-
-// Every protection leg is what the planner's preview makes of it, with all of the preview's checks.
+// Every protection leg is what the planner's preview makes of it, with all of the preview's checks (a
+// stop-loss whose limit would rest on the wrong side of its trigger among them).
 OrderIntent legIntent(const Market& market, LegInputs inputs, const ProtectionTrigger& definition, double mark,
                       double now) {
     OrderDraft draft;
@@ -80,10 +60,7 @@ OrderIntent legIntent(const Market& market, LegInputs inputs, const ProtectionTr
     draft.modificationGuard = std::move(inputs.modificationGuard);
     draft.protectionSizing = inputs.sizing;
     draft.slippagePercent = "0.5";
-    draft.nearestLimitRounding = true;
-    OrderIntent intent = OrderPlanner::preview(draft, now);
-    checkLegPrices(intent);
-    return intent;
+    return OrderPlanner::preview(draft, now);
 }
 
 // Pairs intents with roles by position, each leg with a client order id of its own.

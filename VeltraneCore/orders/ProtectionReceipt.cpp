@@ -107,7 +107,7 @@ ProtectionLegStatus legStatus(const JSONValue& element, const ProtectionLeg& leg
         }
         if (hasError) {
             if (const auto message = element["error"].string()) {
-                return ProtectionLegStatus::rejected(OutsideText::message(*message));
+                return ProtectionLegStatus::rejected(OutsideText::replyMessage(*message));
             }
         } else if (hasResting) {
             const JSONValue& resting = element["resting"];
@@ -243,7 +243,7 @@ std::vector<ProtectionLegStatus> ProtectionReceipt::parse(const JSONValue& reply
     const auto status = isObject ? reply["status"].string() : std::nullopt;
     if (status && *status == "err") {
         if (const auto message = reply["response"].string()) {
-            return everyLeg(ProtectionLegStatus::rejected(OutsideText::message(*message)));
+            return everyLeg(ProtectionLegStatus::rejected(OutsideText::replyMessage(*message)));
         }
     }
 

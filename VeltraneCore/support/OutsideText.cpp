@@ -12,6 +12,8 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";     // U+2026
 // A user-perceived character rarely needs more bytes than this; the input is read only this far.
 constexpr std::size_t kBytesPerCharacter = 32;
+// How much further than its reach a reply is read before its invisible characters are left out.
+constexpr std::size_t kCleanedReadFactor = 4;
 
 bool isPrintableASCII(char c) { return c >= 0x20 && c < 0x7F; }
 
@@ -41,18 +43,10 @@ Keep judged(std::string_view text, std::size_t at, std::size_t length) {
     return Keep::itself;
 }
 
-} // namespace
-
-std::string bounded(std::string_view text, std::size_t characters) {
-    // Most texts are short printable ASCII, where every byte is one character: kept as they are
-    // without the grapheme walk, since order texts are bounded on every fill of a burst.
-    if (text.size() <= characters && std::all_of(text.begin(), text.end(), isPrintableASCII)) {
-        return std::string(text);
-    }
-    const std::size_t byteLimit = characters * kBytesPerCharacter;
-    const bool longInput = text.size() > byteLimit;
-    if (longInput) text = text.substr(0, byteLimit);
-
+// The text with ill-formed sequences replaced, controls and line breaks made spaces and the
+// bidirectional formatting characters left out. `cutShort`: the text was cut from a longer one, so a
+// sequence cut at its end is dropped rather than taken for the sender's fault.
+std::string cleaned(std::string_view text, bool cutShort) {
     std::string clean;
     clean.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
@@ -65,7 +59,7 @@ std::string bounded(std::string_view text, std::size_t characters) {
         const std::size_t length = utf8SequenceLength(text, at);
         if (length == 0) {
             // A sequence cut by the byte limit is not the sender's fault; anything else is.
-            if (!(longInput && text.size() - at < 4)) clean += kReplacement;
+            if (!(cutShort && text.size() - at < 4)) clean += kReplacement;
             ++at;
             while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
             continue;
@@ -77,7 +71,22 @@ std::string bounded(std::string_view text, std::size_t characters) {
         }
         at += length;
     }
+    return clean;
+}
 
+} // namespace
+
+std::string bounded(std::string_view text, std::size_t characters) {
+    // Most texts are short printable ASCII, where every byte is one character: kept as they are
+    // without the grapheme walk, since order texts are bounded on every fill of a burst.
+    if (text.size() <= characters && std::all_of(text.begin(), text.end(), isPrintableASCII)) {
+        return std::string(text);
+    }
+    const std::size_t byteLimit = characters * kBytesPerCharacter;
+    const bool longInput = text.size() > byteLimit;
+    if (longInput) text = text.substr(0, byteLimit);
+
+    const std::string clean = cleaned(text, longInput);
     const auto ends = graphemeClusterEnds(clean);
     if (ends.size() <= characters && !longInput) return clean;
     const std::size_t kept = std::min(characters, ends.size());
@@ -112,10 +121,21 @@ std::string replyMessage(std::string_view text, std::initializer_list<std::strin
     std::size_t longest = 0;
     for (const std::string_view secret : withheld) longest = std::max(longest, secret.size());
     const std::size_t reach = kMessageCharacters * kBytesPerCharacter + longest;
-    const bool cut = text.size() > reach;
-    std::string scrubbed(text.substr(0, reach));
+    // The invisible characters go first: a mark inside a token or a "://" would otherwise hide it from
+    // the search and then vanish from what is shown, leaving the token whole on screen. A mark after
+    // every byte makes a text four times as long, so it is read that much further before they go.
+    const std::size_t readLimit = reach * kCleanedReadFactor;
+    bool cut = text.size() > readLimit;
+    std::string scrubbed = cleaned(text.substr(0, readLimit), cut);
+    if (scrubbed.size() > reach) {
+        std::size_t end = reach;
+        while (end > 0 && (static_cast<unsigned char>(scrubbed[end]) & 0xC0) == 0x80) --end;
+        scrubbed.resize(end);
+        cut = true;
+    }
     for (const std::string_view secret : withheld) {
-        if (secret.size() >= 4) replaceAll(scrubbed, secret, "[withheld]");
+        const std::string needle = cleaned(secret, false);
+        if (needle.size() >= 4) replaceAll(scrubbed, needle, "[withheld]");
     }
     std::string out;
     out.reserve(scrubbed.size());

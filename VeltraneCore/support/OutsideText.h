@@ -31,7 +31,8 @@ inline std::string message(std::string_view text) { return bounded(text, kMessag
 // it (a scheme, "://" and what follows up to a space, a quote or an angle bracket) has been replaced by
 // "[address]" and every occurrence of a `withheld` text (the request's credentials and identifiers;
 // texts shorter than four bytes are not looked for) by "[withheld]". A peer that echoes the request
-// it refused, its URL, query or token, so shows none of them.
+// it refused, its URL, query or token, so shows none of them. The characters `bounded` leaves out are
+// left out first, so that none of them inside a token or an address keeps it from being found.
 std::string replyMessage(std::string_view text, std::initializer_list<std::string_view> withheld = {});
 
 } // namespace veltrane::OutsideText

@@ -50,6 +50,8 @@ TEST(ExchangeReceiptTests, ReadsEveryStatusShapeInTheVenuesOrder) {
          {Receipt::Rejected{"Order must have minimum value of $10."}}, "order"},
         {orderReply(R"([{"error":"Insufficient\r\nmargin\u2066!\u2069"}])"),
          {Receipt::Rejected{"Insufficient  margin!"}}, "order"},
+        {orderReply(R"([{"error":"Oracle wss://feed.example/?token=abc\u2067d stale"}])"),
+         {Receipt::Rejected{"Oracle [address] stale"}}, "order"},
         // A batch keeps the venue's order, whatever each order's outcome.
         {orderReply(R"([{"filled":{"totalSz":"1.50","avgPx":"100","oid":"9"}},{"error":"Insufficient margin"},
                         {"resting":{"oid":12}},"success"])"),
@@ -94,6 +96,11 @@ TEST(ExchangeReceiptTests, OnlyAStatedRefusalIsARefusalAndEveryUnreadableReplyLe
         {R"({"status":"OK","response":"Nope"})", "refused: Nope"},
         // The venue's words are outside text: a line break or a direction override cannot reshape them.
         {R"({"status":"err","response":"Insufficient\nmargin \u202Eredro"})", "refused: Insufficient margin redro"},
+        // Nor does it carry an address, whose query may hold a credential, even one hidden by a mark.
+        {R"({"status":"err","response":"Rate limited at https://api.example/exchange?key=abc"})",
+         "refused: Rate limited at [address]"},
+        {R"({"status":"err","response":"Rate limited at https:\u200E//api.example/exchange?key=abc"})",
+         "refused: Rate limited at [address]"},
         {R"({"status":"","response":{"type":"order","data":{"statuses":[{"resting":{"oid":1}}]}}})",
          "refused: Exchange rejected the action"},
         // No readable status: the venue may have placed the order, so this is never a refusal that

@@ -286,8 +286,6 @@ TEST(OrderPlannerTests, LimitPricesRoundDownForABuyAndUpForASellNeverToNearest) 
         {"a buy above the half rounds down", perp(2), OrderSide::buy, OrderKind::limit, "2990.59", "2990.5"},
         {"a sell below the half rounds up", perp(2), OrderSide::sell, OrderKind::limit, "2990.51", "2990.6"},
         {"a price on the increment is kept", perp(2), OrderSide::sell, OrderKind::limit, "2990.5", "2990.5"},
-        {"the limit of a stop sell", perp(2), OrderSide::sell, OrderKind::stop, "95.123456", "95.124"},
-        {"the limit of a take-profit buy", perp(2), OrderSide::buy, OrderKind::takeProfit, "95.1289", "95.128"},
         {"spot keeps eight places less its size decimals", spot(0), OrderSide::buy, OrderKind::limit, "0.0000015",
          "0.0000015"},
     };
@@ -313,6 +311,81 @@ TEST(OrderPlannerTests, LimitPricesRoundDownForABuyAndUpForASellNeverToNearest) 
     tiny.market = perp(0);
     tiny.price = "0.0000009";
     EXPECT_EQ(failure([&] { OrderPlanner::orderSizing(tiny); }), minimumPrice);
+}
+
+// A stop's or take-profit's limit rounds to the nearest increment as its trigger does, so that a limit
+// typed at or beyond its trigger on the side a fired order fills stays there; a stop typed on the other
+// side would rest unfilled once fired and is refused, a take-profit there rests as the trader asked.
+TEST(OrderPlannerTests, ConditionalLimitsRoundToTheNearestLikeTheirTriggerAndStopsMustFill) {
+    struct Case {
+        const char* name;
+        std::int64_t sizeDecimals;
+        OrderSide side;
+        OrderKind kind;
+        double mark;
+        const char* trigger;
+        const char* limit;
+        const char* signedTrigger;
+        const char* signedPrice; // nullptr: refused with `error`
+        const char* error;
+    };
+    constexpr const char* buyStop = "Stop loss limit price must be at or above its trigger price";
+    constexpr const char* sellStop = "Stop loss limit price must be at or below its trigger price";
+    using enum OrderSide;
+    const Case cases[] = {
+        // Rounded down by side these became 57.215 and 0.2, under their triggers.
+        {"a buy stop a third of an increment above its trigger", 3, buy, OrderKind::stop, 57, "57.215606837",
+         "57.215937885", "57.216", "57.216", nullptr},
+        {"a buy stop on a coarse grid", 5, buy, OrderKind::stop, 0.248389, "0.2891138", "0.292702895", "0.3", "0.3",
+         nullptr},
+        {"a sell stop just under its trigger", 2, sell, OrderKind::stop, 100, "95.00049", "94.99951", "95", "95",
+         nullptr},
+        {"a sell stop's limit rounds to the nearest", 2, sell, OrderKind::stop, 100, "95", "94.123456", "95", "94.123",
+         nullptr},
+        {"a take-profit buy's limit rounds to the nearest", 2, buy, OrderKind::takeProfit, 100, "95", "95.1289", "95",
+         "95.129", nullptr},
+        {"a take-profit sell resting above its trigger", 2, sell, OrderKind::takeProfit, 100, "110", "110.0061",
+         "110", "110.01", nullptr},
+        {"a take-profit buy resting below its trigger", 4, buy, OrderKind::takeProfit, 100, "90.004", "89.996", "90",
+         "90", nullptr},
+        {"a take-profit buy resting an increment below", 4, buy, OrderKind::takeProfit, 100, "90", "89.994", "90",
+         "89.99", nullptr},
+        {"a buy stop typed under its trigger", 3, buy, OrderKind::stop, 50, "57.2156", "57.2144", nullptr, nullptr,
+         buyStop},
+        {"a sell stop typed over its trigger", 2, sell, OrderKind::stop, 100, "95", "95.0051", nullptr, nullptr,
+         sellStop},
+        {"a sell stop a half increment over", 5, sell, OrderKind::stop, 1, "0.3", "0.35", nullptr, nullptr, sellStop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderDraft d = limitBuy();
+        d.market = perp(c.sizeDecimals);
+        d.side = c.side;
+        d.kind = c.kind;
+        d.size = "1000";
+        d.mark = c.mark;
+        d.trigger = c.trigger;
+        d.price = c.limit;
+        d.triggerExecution = TriggerExecution::limit;
+        d.timeInForce = TimeInForce::gtc;
+        OrderIntent intent;
+        const std::string error = failure([&] { intent = OrderPlanner::preview(d, 0); });
+        if (!c.signedPrice) {
+            EXPECT_EQ(error, c.error);
+            continue;
+        }
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(intent.trigger, c.signedTrigger);
+        EXPECT_EQ(intent.price, c.signedPrice);
+        EXPECT_EQ(intent.referencePrice, c.signedPrice);
+        EXPECT_EQ(OrderPlanner::orderSizing(d).price, c.signedPrice);
+    }
+    // A stop executing at market is bounded beyond its trigger and always fills.
+    OrderDraft atMarket = limitBuy();
+    atMarket.kind = OrderKind::stop;
+    atMarket.trigger = "101.005";
+    atMarket.triggerExecution = TriggerExecution::market;
+    EXPECT_EQ(OrderPlanner::preview(atMarket, 0).price, "111.11");
 }
 
 // Every sentence the preview can raise, in the order it checks; each draft also carries faults that

@@ -38,6 +38,8 @@ TEST(ProtectionReceiptTests, BatchLevelReplies) {
          std::vector<Status>(3, Status::rejected("Insufficient margin"))},
         {"refused in words that would break the line", R"({"status":"err","response":"Insufficient\nmargin\u202E"})",
          std::vector<Status>(3, Status::rejected("Insufficient margin"))},
+        {"refused naming an address", R"({"status":"err","response":"Refused by http://10.0.0.7:8080/exchange?sig=ff"})",
+         std::vector<Status>(3, Status::rejected("Refused by [address]"))},
         {"refused without a text", R"({"status":"err","response":{"x":1}})", mismatch},
         {"refused without a response", R"({"status":"err"})", mismatch},
         {"not an object", R"(["ok"])", mismatch},
@@ -53,6 +55,9 @@ TEST(ProtectionReceiptTests, BatchLevelReplies) {
          {Status::filled(10, "0.015", "64000.5"), Status::waiting("waitingForFill"), Status::waiting("waitingForFill")}},
         {"partial success across legs", okReply(R"({"resting":{"oid":11}},{"error":"Trigger price too far"},{"resting":{"oid":12}})"),
          {Status::resting(11), Status::rejected("Trigger price too far"), Status::resting(12)}},
+        {"a leg refused naming an address",
+         okReply(R"({"resting":{"oid":11}},{"error":"See https\u200F://status.example/?k=1 now"},{"resting":{"oid":12}})"),
+         {Status::resting(11), Status::rejected("See [address] now"), Status::resting(12)}},
         {"one leg unreadable", okReply(R"({"resting":{"oid":11}},"waitingForTrigger",17)"),
          {Status::resting(11), Status::waiting("waitingForTrigger"), Status::unknown(R::kUnrecognizedText)}},
     };

@@ -223,8 +223,16 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
         if (!echoConnection) return "Publish refused";
         std::string address = url();
         if (!address.empty() && address.back() == '/' && connection->target.starts_with('/')) address.pop_back();
-        return "Publish refused for " + address + connection->target + " (project " +
-               queryValue(connection->target, "projectId").value_or("") + ")";
+        std::string target = connection->target;
+        std::string project = queryValue(connection->target, "projectId").value_or("");
+        if (!echoMark.empty()) {
+            // Inside the "://", the token and the project id.
+            address.insert(address.find("://") + 1, echoMark);
+            const auto auth = target.find("auth=");
+            if (auth != std::string::npos && target.size() > auth + 15) target.insert(auth + 15, echoMark);
+            if (project.size() > 5) project.insert(5, echoMark);
+        }
+        return "Publish refused for " + address + target + " (project " + project + ")";
     }
 
     std::vector<Outgoing> handle(const std::shared_ptr<Connection>& connection, const std::string& text) {
@@ -377,6 +385,7 @@ struct LoopbackRelay::Impl : std::enable_shared_from_this<Impl> {
     bool repeat = false;
     bool refusePublish = false;
     bool echoConnection = false;
+    std::string echoMark;
     bool moreForever = false;
 };
 
@@ -426,9 +435,10 @@ void LoopbackRelay::refusePublishes(bool refuse) {
     impl_->refusePublish = refuse;
 }
 
-void LoopbackRelay::echoConnectionInRefusals(bool echo) {
+void LoopbackRelay::echoConnectionInRefusals(bool echo, std::string_view mark) {
     std::lock_guard lock(impl_->mutex);
     impl_->echoConnection = echo;
+    impl_->echoMark = std::string(mark);
 }
 
 void LoopbackRelay::alwaysHasMore(bool more) {

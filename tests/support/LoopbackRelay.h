@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/TestCertificates.h"
@@ -64,8 +65,8 @@ public:
     void repeatDeliveries(bool repeat);  // every delivery is sent twice with the same id
     void refusePublishes(bool refuse);
     // A refusal's message quotes the connection's URL with its auth token and project id, as a careless
-    // relay's error does.
-    void echoConnectionInRefusals(bool echo);
+    // relay's error does; with `mark` written inside its "://", its token and its project id.
+    void echoConnectionInRefusals(bool echo, std::string_view mark = {});
     // Every page of held messages says there are more.
     void alwaysHasMore(bool more);
     // Bytes straight onto every live connection (frames no relay should send).

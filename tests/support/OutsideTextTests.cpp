@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 namespace veltrane {
 namespace {
 
@@ -105,6 +108,67 @@ TEST(OutsideText, RepliesLoseTheAddressesAndCredentialsTheyEcho) {
     EXPECT_EQ(shown, std::string(500, 'x') + "\xE2\x80\xA6");
     const std::string spaced = std::string(15'990, ' ') + token + std::string(100'000, ' ');
     EXPECT_EQ(OutsideText::replyMessage(spaced, {token}).find(token.substr(0, 10)), std::string::npos);
+}
+
+// A direction mark or formatting character is left out of what is shown, so it must not hide a token,
+// an identifier or an address from the search either: every one of them at every place inside each.
+TEST(OutsideText, RepliesWithholdWhatAnInvisibleCharacterSplits) {
+    const std::string token = "eyJhbGciOiJFZERTQSJ9.eyJpc3MiOiJkaWQ6a2V5In0.c2lnbmF0dXJl";
+    const std::string project = "0123456789abcdef0123456789abcdef";
+    const std::string url = "wss://relay.example/?session=42";
+    const char* marks[] = {
+        "\xE2\x80\x8E", "\xE2\x80\x8F", "\xD8\x9C",                                                  // LRM RLM ALM
+        "\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",              // U+202A to E
+        "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9",                              // U+2066 to 9
+    };
+    struct Split {
+        const char* name;
+        const std::string* inside;
+        std::string (*reply)(const std::string& token, const std::string& project, const std::string& url);
+        const char* shown;
+    };
+    const Split splits[] = {
+        {"the token", &token,
+         [](const std::string& t, const std::string& p, const std::string&) {
+             return "token " + t + " not valid for " + p;
+         },
+         "token [withheld] not valid for [withheld]"},
+        {"the project", &project,
+         [](const std::string& t, const std::string& p, const std::string&) {
+             return "project " + p + " over quota (" + t + ")";
+         },
+         "project [withheld] over quota ([withheld])"},
+        {"the address", &url,
+         [](const std::string&, const std::string&, const std::string& u) { return "bad request for " + u + " (closing)"; },
+         "bad request for [address] (closing)"},
+    };
+    int checked = 0;
+    for (const Split& split : splits) {
+        for (std::size_t m = 0; m < std::size(marks); ++m) {
+            for (std::size_t at = 1; at < split.inside->size(); ++at) {
+                std::string marked = *split.inside;
+                marked.insert(at, marks[m]);
+                const std::string reply = split.reply(split.inside == &token ? marked : token,
+                                                      split.inside == &project ? marked : project,
+                                                      split.inside == &url ? marked : url);
+                EXPECT_EQ(OutsideText::replyMessage(reply, {token, project}), split.shown)
+                    << split.name << ", mark " << m << " at " << at;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 12 * (56 + 31 + 30));
+
+    // A mark after every character of the whole reply still hides nothing.
+    std::string everywhere;
+    for (const char c : "bad request for wss://relay.example/?auth=" + token + "&projectId=" + project) {
+        everywhere += c;
+        everywhere += "\xE2\x80\x8F";
+    }
+    EXPECT_EQ(OutsideText::replyMessage(everywhere, {token, project}), "bad request for [address]");
+    // A withheld text is looked for without its own marks, and a mark is not a withheld text.
+    EXPECT_EQ(OutsideText::replyMessage("token " + token, {"\xE2\x80\x8E" + token}), "token [withheld]");
+    EXPECT_EQ(OutsideText::replyMessage("a\xE2\x80\x8E" "b", {"\xE2\x80\x8E\xE2\x80\x8E\xE2\x80\x8E"}), "ab");
 }
 
 } // namespace

@@ -240,6 +240,24 @@ TEST(RelayClient, ARefusalThatEchoesTheConnectionShowsNeitherItsAddressNorItsCre
     }
 }
 
+// A direction mark inside the address's "://", the token and the project id is left out of what is
+// shown, so it hides none of them from the withholding.
+TEST(RelayClient, ARefusalWithMarksInsideWhatItEchoesStillShowsNoneOfIt) {
+    LoopbackRelay relay;
+    DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM());
+    relay.refusePublishes(true);
+    for (const char* mark : {"\xE2\x80\x8E", "\xE2\x80\x8F", "\xD8\x9C", "\xE2\x80\xAA", "\xE2\x80\xAB",
+                             "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA7",
+                             "\xE2\x81\xA8", "\xE2\x81\xA9"}) {
+        relay.echoConnectionInRefusals(true, mark);
+        const std::string text = driven.failure(driven.client->publish("topic-g", "x", 300, 1108));
+        EXPECT_EQ(text, "WalletConnect relay refused the request: Publish refused for [address] (project [withheld])");
+        for (const std::string& secret : {kProjectID.substr(5), std::string("auth="), std::string("127.0.0.1")}) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+        }
+    }
+}
+
 // A request waiting on a connection that breaks by a relay's fault ends with the cause of the break.
 TEST(RelayClient, ABrokenConnectionFailsItsWaitingRequestsWithTheCause) {
     struct Case {
