@@ -103,8 +103,9 @@ public:
 
     // Proposes a session for the network and returns the pairing URI; the approval arrives as a
     // settled session (connected) and is timed out after two minutes ("Wallet connection timed out.
-    // Create a new connection."). A pairing overtaken while it was being published throws
-    // CancellationError, and its pairing is disabled and ended.
+    // Create a new connection."), when the pairing is disabled and ended as a cancelled one is. A
+    // pairing overtaken while it was being published throws CancellationError, and its pairing is
+    // disabled and ended.
     Task<std::string> pair(NetworkEnvironment environment) override;
     // Activates the first usable saved session holding the (lower-case) address on a proposed chain.
     Task<std::optional<WalletConnection>> resume(std::string address, NetworkEnvironment environment) override;
@@ -193,6 +194,10 @@ private:
     // Starts work on the main executor; it is cancelled when the object goes.
     TaskHandle spawn(std::function<Task<void>()> work);
     void startWatchdog();
+    // Ends the sessions and then the pairing with the wallet and at the relay, ignoring what either
+    // answers (the caller has disabled them where they must never come back).
+    static Task<void> endWithWallet(std::shared_ptr<WalletConnectClient> client, std::vector<std::string> sessions,
+                                    std::optional<std::string> pairing);
     Task<JSONValue> request(std::string method, JSONValue::Array params, WalletConnection connection);
 
     void sessionSettled(const WalletConnectSession& session);

@@ -2,6 +2,8 @@
 // which account an approved session activates, what each event stream of the client does to the
 // followed session, invalidation, the watchdog, and pairing with its time-out.
 
+#include <algorithm>
+
 #include "tests/app/NativeWalletConnectFixture.h"
 
 #include "VeltraneCore/support/UUIDText.h"
@@ -92,15 +94,37 @@ TEST(NativeWalletConnectSession, ASettleForAnotherPairingOrAfterThePairingEndedI
     EXPECT_FALSE(second.object->connection());
     EXPECT_TRUE(second.object->pairingTopic()) << "its own pairing still waits";
 
-    // The second pairing ends (rejected by time-out), then its wallet approves: nothing happens.
+    // The second pairing ends (by time-out), then its wallet approves: it reaches nobody.
+    const auto unsubscribes = [&] {
+        const auto methods = f.relay.methods();
+        return std::count(methods.begin(), methods.end(), "irn_unsubscribe");
+    };
+    const auto before = unsubscribes();
     f.advance(120s);
     EXPECT_EQ(second.failures(), (std::vector<std::string>{"Wallet connection timed out. Create a new connection."}));
     EXPECT_EQ(second.object->pairingTopic(), std::nullopt);
+    const std::string pairing = otherURI.value->value_or("").substr(3, 64);
+    const auto pairings = first.object->sdk()->pairings();
+    EXPECT_TRUE(std::none_of(pairings.begin(), pairings.end(), [&](const auto& p) { return p.topic == pairing; }))
+        << "the client still holds the timed-out pairing";
+    EXPECT_TRUE(f.loop.runUntil([&] { return unsubscribes() > before; })) << "the relay was not told to drop the pairing";
     f.wallet.pair(**otherURI.value);
-    f.wallet.approve();
+    f.wallet.acceptProposal();
+    // The wallet was told that the pairing is over, as a cancelled pairing tells it.
+    const auto ended = f.wallet.next(pairing);
+    EXPECT_EQ(ended.payload["method"].string(), std::optional<std::string_view>("wc_pairingDelete"));
+    EXPECT_EQ(ended.tag, 1000);
+    f.wallet.settle();
     f.loop.settle();
-    ASSERT_TRUE(f.loop.runUntil([&] { return first.object->sdk()->sessions().size() == 2; }));
-    f.loop.settle();
+    EXPECT_EQ(first.object->sdk()->sessions().size(), 1u) << "a session of the timed-out pairing was settled";
+    EXPECT_TRUE(first.object->sdk()->sessionTopics(pairing).empty());
+    const auto published = f.relay.published();
+    const auto proposal = std::find_if(published.begin(), published.end(), [](const auto& p) { return p.tag == 1100; });
+    ASSERT_NE(proposal, published.end());
+    for (const auto& message : published) {
+        EXPECT_FALSE(message.issuer == proposal->issuer && message.topic == f.wallet.sessionTopic)
+            << "the client answered on the late session (tag " << message.tag << ")";
+    }
     EXPECT_EQ(second.events.size(), 1u);
     EXPECT_FALSE(second.object->connection());
     EXPECT_TRUE(first.object->connection()) << "the first session is untouched by the timer of the second";
