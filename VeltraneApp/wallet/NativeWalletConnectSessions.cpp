@@ -196,6 +196,8 @@ Task<void> NativeWalletConnect::activate(WalletConnectSession session, std::opti
     for (const auto& account : session.accounts()) {
         if (account.namespace_ != "eip155") continue;
         if (owner && asciiLowercased(account.address) != *owner) continue;
+        // An account the wallet no longer shows is not taken, however the session approved it.
+        if (!WalletConnectSessionPolicy::announces(session, asciiLowercased(account.address))) continue;
         eligible.push_back(account);
     }
     // The registry's chains come first: the account of the earliest proposed chain is the one.
@@ -359,7 +361,8 @@ Task<std::vector<std::string>> NativeWalletConnect::savedAddresses(NetworkEnviro
         for (const auto& account : session.accounts()) {
             if (account.namespace_ != "eip155" || !Address::isValid(account.address)) continue;
             if (!proposes(chains, chainOf(account))) continue;
-            addresses.push_back(asciiLowercased(account.address));
+            const std::string address = asciiLowercased(account.address);
+            if (WalletConnectSessionPolicy::announces(session, address)) addresses.push_back(address);
         }
     }
     std::sort(addresses.begin(), addresses.end());
@@ -375,6 +378,7 @@ Task<std::optional<WalletConnection>> NativeWalletConnect::resume(std::string ad
     operation_ = token;
     const auto chains = NativeWalletConnect::chains(environment);
     std::optional<WalletConnectSession> found;
+    bool withdrawn = false;
     for (const auto& session : client->sessions(disabledPairings())) {
         if (!WalletConnectSessionPolicy::isLive(session, nowMilliseconds()) || disabledTopics().contains(session.topic)) continue;
         const auto accounts = session.accounts();
@@ -382,9 +386,17 @@ Task<std::optional<WalletConnection>> NativeWalletConnect::resume(std::string ad
         if (std::any_of(accounts.begin(), accounts.end(), [&](const WalletConnectAccount& account) {
                 return asciiLowercased(account.address) == address && proposes(chains, chainOf(account));
             })) {
+            // A session whose wallet has since announced other accounts does not bring this one back.
+            if (!WalletConnectSessionPolicy::announces(session, address)) {
+                withdrawn = true;
+                continue;
+            }
             found = session;
             break;
         }
+    }
+    if (!found && withdrawn) {
+        throw WalletError::invalid(L10n::NativeWalletConnect::walletAccountOrChainChangedReconnectToContinue());
     }
     if (!found) co_return std::nullopt;
     const std::weak_ptr<int> life = life_;

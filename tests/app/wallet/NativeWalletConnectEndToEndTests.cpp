@@ -282,6 +282,34 @@ TEST(NativeWalletConnectEndToEnd, ATimedOutPairingEndsAtTheRelayAndAWalletApprov
     EXPECT_TRUE((*e.slot)->sessions().empty());
 }
 
+TEST(NativeWalletConnectEndToEnd, AfterTheWalletShowsAnotherAccountTheNextLaunchDoesNotConnectTheOldOneAndSaysWhy) {
+    REQUIRE_PEER();
+    const std::string why = "Wallet account or chain changed. Reconnect to continue.";
+    EndToEnd e;
+    auto& service = e.launch();
+    const std::string topic = e.connect({"eip155:42161:" + e.address});
+    ASSERT_TRUE(service.connection());
+    e.peer.send(command("emit", {{"topic", JSONValue(topic)},
+                                 {"name", JSONValue("accountsChanged")},
+                                 {"data", JSONValue(JSONValue::Array{JSONValue("0x00000000000000000000000000000000000000c3")})},
+                                 {"chainId", JSONValue("eip155:42161")}}));
+    ASSERT_TRUE(e.loop.runUntil([&] { return !service.connection().has_value(); }));
+    EXPECT_EQ(service.error(), why);
+
+    // The next launch finds the session kept, but not for the account the wallet no longer shows.
+    auto& restarted = e.launch();
+    const auto restoring = e.run([&]() -> Task<void> {
+        auto running = restarted.restoreSavedWallets(NetworkEnvironment::mainnet, std::nullopt);
+        co_await std::move(running);
+    });
+    EXPECT_EQ(test::NativeFixture::failure(restoring), "");
+    EXPECT_EQ(restarted.connection(), std::nullopt);
+    EXPECT_TRUE(restarted.connectedWallets().empty());
+    EXPECT_EQ(restarted.error(), why);
+    EXPECT_EQ(restarted.selectedAccountAddress(), e.address) << "the account is still shown, watched";
+    EXPECT_EQ((*e.slot)->sessions().size(), 1u) << "the session itself is kept";
+}
+
 TEST(NativeWalletConnectEndToEnd, ASecondLaunchOnTheSameStorageResumesTheSession) {
     REQUIRE_PEER();
     EndToEnd e;

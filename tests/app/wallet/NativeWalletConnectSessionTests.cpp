@@ -481,6 +481,63 @@ TEST(NativeWalletConnectPairing, SavedAddressesAreDistinctLowerCaseAndOfProposed
     EXPECT_EQ(savedAddresses(*reader.object, NetworkEnvironment::mainnet), (std::vector<std::string>{"0x00000000000000000000000000000000000000c3"}));
 }
 
+TEST(NativeWalletConnectPairing, ASavedSessionComesBackOnlyForAnAccountItsWalletStillAnnounces) {
+    NativeFixture f;
+    const std::string other = "0x00000000000000000000000000000000000000c3";
+    auto& first = f.make();
+    const std::string topic = f.pairAndApprove(first, {"eip155:42161:" + kWalletAddress, "eip155:42161:" + other});
+    ASSERT_TRUE(first.object->connection());
+    EXPECT_EQ(first.object->connection()->address(), kWalletLower);
+    const auto announce = [&](std::vector<std::string> accounts) {
+        f.wallet.send(topic, "wc_sessionEvent", eventWith("accountsChanged", JSONValue(JSONValue::Array(accounts.begin(), accounts.end()))),
+                      1110);
+        (void)f.wallet.next(topic);
+        f.loop.settle();
+    };
+    // The wallet shows another account: the connection ends, the session is kept (as at the program's end).
+    announce({other});
+    EXPECT_EQ(first.failures(), (std::vector<std::string>{kChainChanged}));
+    auto stopping = f.start<Unit>([&]() -> Task<Unit> {
+        auto stopped = first.object->stop(true);
+        co_await std::move(stopped);
+        co_return Unit{};
+    });
+    ASSERT_TRUE(f.finish(stopping.handle));
+    ASSERT_EQ(first.object->sdk(), nullptr);
+
+    const auto restore = [&](const std::string& address) {
+        auto& provider = f.make();
+        auto listed = f.start<std::vector<std::string>>([&] { return provider.object->savedAddresses(NetworkEnvironment::mainnet); });
+        EXPECT_TRUE(f.finish(listed.handle));
+        auto resumed = f.start<std::optional<WalletConnection>>([&] { return provider.object->resume(address, NetworkEnvironment::mainnet); });
+        EXPECT_TRUE(f.finish(resumed.handle));
+        struct Restored {
+            std::vector<std::string> listed;
+            std::string failure;
+            std::optional<WalletConnection> connection;
+        };
+        return Restored{listed.value->value_or(std::vector<std::string>{}), NativeFixture::failure(resumed.handle),
+                        provider.object->connection()};
+    };
+    // What was connected does not come back, and the refusal says why; the account shown now does.
+    const auto withdrawn = restore(kWalletLower);
+    EXPECT_EQ(withdrawn.listed, (std::vector<std::string>{other}));
+    EXPECT_EQ(withdrawn.failure, kChainChanged);
+    EXPECT_EQ(withdrawn.connection, std::nullopt);
+    const auto shown = restore(other);
+    EXPECT_EQ(shown.failure, "");
+    ASSERT_TRUE(shown.connection);
+    EXPECT_EQ(shown.connection->address(), other);
+
+    // Once the wallet shows the first account again, it comes back too.
+    announce({kWalletAddress, other});
+    const auto again = restore(kWalletLower);
+    EXPECT_EQ(again.listed, (std::vector<std::string>{other, kWalletLower}));
+    EXPECT_EQ(again.failure, "");
+    ASSERT_TRUE(again.connection);
+    EXPECT_EQ(again.connection->address(), kWalletLower);
+}
+
 TEST(NativeWalletConnectPairing, ResumeNeedsAProposedChainAndALowerCaseAddress) {
     NativeFixture f;
     f.pairAndApprove(f.make(), {"eip155:56:" + kWalletAddress});
