@@ -785,10 +785,18 @@ void TradingSessionService::tick(std::uint64_t time) {
 }
 
 void TradingSessionService::walletChanged() {
-    // A wallet switching its network is a change too: the saved authorization belongs to the chain it
-    // was signed on, so the ticket needs the reason it is asked to enable trading again.
-    // (active() already judges by the new connection, so the state itself is asked.)
-    if (*state_ == SessionState::active && *authority_ && !*deviceLocked_) endReason_.set(L10n::TradingSessionService::tradingEndedBecauseTheWalletChangedItsAccountOrNetwork());
+    // The ticket needs the reason it is asked to enable trading again. A wallet switching its account
+    // or network is one (the saved authorization belongs to the account and chain it was signed on); a
+    // connection the wallet or its session ended is another, in the wallet's own words; the trader's
+    // own disconnect needs none. (active() already judges by the new connection, so the state itself
+    // is asked.)
+    if (*state_ == SessionState::active && *authority_ && !*deviceLocked_) {
+        if (connection()) {
+            endReason_.set(L10n::TradingSessionService::tradingEndedBecauseTheWalletChangedItsAccountOrNetwork());
+        } else {
+            endReason_.set(wallet_.connectionEndReason());
+        }
+    }
     end();
     authority_.set(std::nullopt);
     pendingRevocation_.set(std::nullopt);

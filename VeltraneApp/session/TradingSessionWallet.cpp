@@ -6,6 +6,8 @@ namespace veltrane {
 
 const std::optional<WalletConnection>& WalletServiceSessionWallet::connection() const { return wallet_.connection(); }
 
+std::optional<std::string> WalletServiceSessionWallet::connectionEndReason() const { return wallet_.connectionEndReason(); }
+
 Task<void> WalletServiceSessionWallet::validateConnection(WalletConnection connection) {
     co_await wallet_.validateConnection(std::move(connection));
 }

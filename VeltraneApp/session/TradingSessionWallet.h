@@ -23,6 +23,8 @@ public:
     virtual ~TradingSessionWallet() = default;
 
     virtual const std::optional<WalletConnection>& connection() const = 0;
+    // Why the last connection ended when the wallet or its session ended it (bounded); none otherwise.
+    virtual std::optional<std::string> connectionEndReason() const { return std::nullopt; }
     // Throws unless the connection is still the live one of its wallet.
     virtual Task<void> validateConnection(WalletConnection connection) = 0;
     // The wallet's EIP-712 signature of `typedData` by `address`, shown with `summary` beside the prompt.
@@ -36,6 +38,7 @@ public:
     explicit WalletServiceSessionWallet(WalletService& wallet) : wallet_(wallet) {}
 
     const std::optional<WalletConnection>& connection() const override;
+    std::optional<std::string> connectionEndReason() const override;
     Task<void> validateConnection(WalletConnection connection) override;
     Task<WalletSignature> sign(JSONValue typedData, std::string address, std::string summary,
                                std::optional<std::uint64_t> expectedChainID,

@@ -185,10 +185,15 @@ std::shared_ptr<WalletConnectClient> NativeWalletConnect::configure(const std::o
     shared = std::make_shared<WalletConnectClient>(std::move(configuration));
     sdk_ = shared;
     observe(sdk_);
-    // The disabled lists keep only what the client still stores: an ended session took its keys.
+    // The disabled lists keep only what the client still stores: an ended session took its keys. A
+    // pairing counts as stored while a session of it is: ending a pairing leaves its sessions, and a
+    // disabled pairing must keep them from being restored.
     std::set<std::string> sessions;
-    for (const auto& session : sdk_->sessions()) sessions.insert(session.topic);
     std::set<std::string> pairings;
+    for (const auto& session : sdk_->sessions()) {
+        sessions.insert(session.topic);
+        pairings.insert(session.pairingTopic);
+    }
     for (const auto& pairing : sdk_->pairings()) pairings.insert(pairing.topic);
     pruneDisabled(sessions, pairings);
     // Stored sessions are reached again in the background; start-up never waits for the relay.

@@ -18,7 +18,8 @@
 // the connected account first, a "chainChanged" to a chain the session holds, and a session update
 // that leaves the approved accounts, chains and methods as they were change nothing. Only a real change
 // of one of them invalidates. A followed session that expires ends the connection with "WalletConnect
-// session expired", whichever check notices it first.
+// session expired", whichever check notices it first. The session itself is kept, but a later launch
+// restores it only for an account its wallet last announced.
 //
 // Unlike lists that only ever grow, the disabled lists are pruned: a topic is dropped once the
 // client no longer stores its session or pairing (whose keys went with it).
@@ -103,12 +104,17 @@ public:
 
     // Proposes a session for the network and returns the pairing URI; the approval arrives as a
     // settled session (connected) and is timed out after two minutes ("Wallet connection timed out.
-    // Create a new connection."). A pairing overtaken while it was being published throws
-    // CancellationError, and its pairing is disabled and ended.
+    // Create a new connection."), when the pairing is disabled and ended as a cancelled one is. A
+    // pairing overtaken while it was being published throws CancellationError, and its pairing is
+    // disabled and ended.
     Task<std::string> pair(NetworkEnvironment environment) override;
     // Activates the first usable saved session holding the (lower-case) address on a proposed chain.
+    // A session whose wallet last announced other accounts does not count: when only such a session
+    // holds the address, it throws WalletError::invalid "Wallet account or chain changed. Reconnect to
+    // continue.".
     Task<std::optional<WalletConnection>> resume(std::string address, NetworkEnvironment environment) override;
-    // The distinct lower-case addresses of the usable saved sessions of the network, sorted.
+    // The distinct lower-case addresses of the usable saved sessions of the network that their wallets
+    // still announce, sorted.
     Task<std::vector<std::string>> savedAddresses(NetworkEnvironment environment) override;
     Task<WalletSignature> sign(JSONValue typedData, WalletConnection connection) override;
     Task<std::string> sendTransaction(WalletTransaction transaction, WalletConnection connection) override;
@@ -193,6 +199,10 @@ private:
     // Starts work on the main executor; it is cancelled when the object goes.
     TaskHandle spawn(std::function<Task<void>()> work);
     void startWatchdog();
+    // Ends the sessions and then the pairing with the wallet and at the relay, ignoring what either
+    // answers (the caller has disabled them where they must never come back).
+    static Task<void> endWithWallet(std::shared_ptr<WalletConnectClient> client, std::vector<std::string> sessions,
+                                    std::optional<std::string> pairing);
     Task<JSONValue> request(std::string method, JSONValue::Array params, WalletConnection connection);
 
     void sessionSettled(const WalletConnectSession& session);

@@ -168,25 +168,14 @@ Task<void> NativeWalletConnect::stop(bool preserveSession) {
     const auto client = sdk_;
     const std::weak_ptr<int> life = life_;
     if (!preserveSession && topic && client) {
-        try {
-            auto ending = client->disconnect(*topic);
-            co_await std::move(ending);
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // Disabled already: the session is never restored, whatever the relay did.
-        }
+        auto ending = endWithWallet(client, {*topic}, std::nullopt);
+        co_await std::move(ending);
     }
     if (!life.expired()) sdk_.reset();
+    // A stop never fails: what the wallet or the relay answers is dropped.
     if (pairing && client) {
-        try {
-            auto ending = client->disconnectPairing(*pairing);
-            co_await std::move(ending);
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // As above: a stop never fails.
-        }
+        auto ending = endWithWallet(client, {}, pairing);
+        co_await std::move(ending);
     }
 }
 

@@ -196,6 +196,8 @@ Task<void> NativeWalletConnect::activate(WalletConnectSession session, std::opti
     for (const auto& account : session.accounts()) {
         if (account.namespace_ != "eip155") continue;
         if (owner && asciiLowercased(account.address) != *owner) continue;
+        // An account the wallet no longer shows is not taken, however the session approved it.
+        if (!WalletConnectSessionPolicy::announces(session, asciiLowercased(account.address))) continue;
         eligible.push_back(account);
     }
     // The registry's chains come first: the account of the earliest proposed chain is the one.
@@ -300,27 +302,53 @@ Task<std::string> NativeWalletConnect::pair(NetworkEnvironment environment) {
     if (operation_ == token) {
         pairingTopic_ = uri.topic;
         const auto clock = setup_.clock;
-        spawn([this, life, clock, token]() -> Task<void> {
+        spawn([this, life, clock, token, client, pairing = uri.topic]() -> Task<void> {
             {
                 auto sleeping = clock->sleep(kPairingTimeout);
                 co_await std::move(sleeping);
             }
             if (life.expired() || operation_ != token || connection_) co_return;
+            // The link lives on at the wallet's side (its own expiry is later): the pairing ends here as
+            // closing the sheet ends it, disabled first so that nothing of it is ever restored, then
+            // deleted with the wallet and dropped at the relay, so that a wallet scanning the link later
+            // reaches nobody. A session of it that settled in the same moment goes with it.
+            disablePairing(pairing);
+            const std::vector<std::string> settled = client->sessionTopics(pairing);
+            for (const auto& topic : settled) disableTopic(topic);
             invalidate(L10n::NativeWalletConnect::walletConnectionTimedOutCreateANewConnection());
+            auto ending = endWithWallet(client, settled, pairing);
+            co_await std::move(ending);
         });
         co_return uri.text;
     }
     // Overtaken while the proposal went out: this pairing must never settle into a session.
     disablePairing(uri.topic);
-    try {
-        auto ending = client->disconnectPairing(uri.topic);
+    {
+        auto ending = endWithWallet(client, {}, uri.topic);
         co_await std::move(ending);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        // Disabled already: a session of it is never restored.
     }
     throw CancellationError();
+}
+
+Task<void> NativeWalletConnect::endWithWallet(std::shared_ptr<WalletConnectClient> client, std::vector<std::string> sessions,
+                                              std::optional<std::string> pairing) {
+    const auto quietly = [](Task<void> ending) -> Task<void> {
+        try {
+            co_await std::move(ending);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // Disabled already: whatever the wallet or the relay did, it is never restored.
+        }
+    };
+    for (const auto& topic : sessions) {
+        auto ending = quietly(client->disconnect(topic));
+        co_await std::move(ending);
+    }
+    if (pairing) {
+        auto ending = quietly(client->disconnectPairing(*pairing));
+        co_await std::move(ending);
+    }
 }
 
 Task<std::vector<std::string>> NativeWalletConnect::savedAddresses(NetworkEnvironment environment) {
@@ -333,7 +361,8 @@ Task<std::vector<std::string>> NativeWalletConnect::savedAddresses(NetworkEnviro
         for (const auto& account : session.accounts()) {
             if (account.namespace_ != "eip155" || !Address::isValid(account.address)) continue;
             if (!proposes(chains, chainOf(account))) continue;
-            addresses.push_back(asciiLowercased(account.address));
+            const std::string address = asciiLowercased(account.address);
+            if (WalletConnectSessionPolicy::announces(session, address)) addresses.push_back(address);
         }
     }
     std::sort(addresses.begin(), addresses.end());
@@ -349,6 +378,7 @@ Task<std::optional<WalletConnection>> NativeWalletConnect::resume(std::string ad
     operation_ = token;
     const auto chains = NativeWalletConnect::chains(environment);
     std::optional<WalletConnectSession> found;
+    bool withdrawn = false;
     for (const auto& session : client->sessions(disabledPairings())) {
         if (!WalletConnectSessionPolicy::isLive(session, nowMilliseconds()) || disabledTopics().contains(session.topic)) continue;
         const auto accounts = session.accounts();
@@ -356,9 +386,17 @@ Task<std::optional<WalletConnection>> NativeWalletConnect::resume(std::string ad
         if (std::any_of(accounts.begin(), accounts.end(), [&](const WalletConnectAccount& account) {
                 return asciiLowercased(account.address) == address && proposes(chains, chainOf(account));
             })) {
+            // A session whose wallet has since announced other accounts does not bring this one back.
+            if (!WalletConnectSessionPolicy::announces(session, address)) {
+                withdrawn = true;
+                continue;
+            }
             found = session;
             break;
         }
+    }
+    if (!found && withdrawn) {
+        throw WalletError::invalid(L10n::NativeWalletConnect::walletAccountOrChainChangedReconnectToContinue());
     }
     if (!found) co_return std::nullopt;
     const std::weak_ptr<int> life = life_;

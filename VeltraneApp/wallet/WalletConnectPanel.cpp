@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QLabel>
@@ -87,6 +88,11 @@ WalletConnectPanel::WalletConnectPanel(WalletService& wallet, NetworkEnvironment
         if (host_.presentWatchWallet) host_.presentWatchWallet();
     });
     connect(&wallet, &ChangeNotifier::changed, this, &WalletConnectPanel::walletChanged);
+    // A control of the connection panel reached by Tab is scrolled into sight within its area, as the
+    // sheet's own scroll area does for its part.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && connection_->isAncestorOf(now)) scroll_->ensureWidgetVisible(now, 0, 0);
+    });
     if (host_.changes != nullptr) connect(host_.changes, &ChangeNotifier::changed, this, &WalletConnectPanel::refresh);
     applyScale(scale);
     refresh();
@@ -130,11 +136,24 @@ void WalletConnectPanel::fitScroll() {
     const int limit = qRound(workspaceLength(maximumScrollHeight(), scale_));
     const int height = std::min(contentHeight, limit);
     // As tall as that where the sheet has room; where the sheet is bounded (a presentation is at most
-    // 650 points high) the area gives way down to the idle height and its content scrolls, so that
-    // nothing below it is pushed out or drawn over.
-    const int minimum = std::min(height, qRound(workspaceLength(kIdleHeight, scale_)));
+    // 650 points high, and the window may leave it less) the area gives way down to the idle height
+    // and its content scrolls, so that nothing below it is pushed out or drawn over. A pairing's code
+    // and "Copy Link" stay whole: the area gives way only below them (the notice scrolls), and where
+    // even that leaves too little the sheet's own scroll area scrolls the whole panel.
+    const int idle = qRound(workspaceLength(kIdleHeight, scale_));
+    const int minimum = std::min(height, std::max(idle, connection_->pairingCodeBottom()));
     if (scroll_->maximumHeight() != height) scroll_->setMaximumHeight(height);
-    if (scroll_->minimumHeight() != minimum) scroll_->setMinimumHeight(minimum);
+    if (scroll_->minimumHeight() != minimum) {
+        scroll_->setMinimumHeight(minimum);
+        // At enlarged text the sheet shows the panel in a scroll area of its own, which sizes the panel
+        // from its minimum only when asked again: else the panel stays squeezed and cuts what lies below.
+        for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* sheet = qobject_cast<QScrollArea*>(up)) {
+                QCoreApplication::postEvent(sheet, new QEvent(QEvent::LayoutRequest));
+                break;
+            }
+        }
+    }
     // Not laid out yet: at the height it asks for until its layout places it.
     if (!scroll_->isVisible()) scroll_->resize(scroll_->width(), height);
 }

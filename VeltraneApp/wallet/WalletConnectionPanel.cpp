@@ -1,5 +1,7 @@
 #include "VeltraneApp/wallet/WalletConnectionPanel.h"
 
+#include <algorithm>
+
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
@@ -308,6 +310,14 @@ void WalletConnectionPanel::refreshEntries() {
         setup_->setText(problem ? qtText(*problem) : QString());
         setup_->setVisible(problem.has_value());
     }
+}
+
+int WalletConnectionPanel::pairingCodeBottom() const {
+    if (!qr_) return 0;
+    // The code view heads the face: before the face is laid out, it will stand at the top at the
+    // height it asks for.
+    const int laidOut = qr_->isVisible() ? qr_->mapTo(this, QPoint(0, qr_->height())).y() : 0;
+    return std::max(laidOut, qr_->sizeHint().height());
 }
 
 void WalletConnectionPanel::clearCopiedLink() {

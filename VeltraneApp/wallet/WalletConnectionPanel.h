@@ -131,6 +131,9 @@ public:
     QLabel* setupSentence() const { return setup_; }
     QPushButton* watchButton() const { return watch_; }
     PairingQRView* qrView() const { return qr_; }
+    // How far down the panel the pairing code and its "Copy Link" button reach (pixels); 0 on the
+    // other face.
+    int pairingCodeBottom() const;
     WalletVerificationNotice* notice() const { return notice_; }
     // How many connection tasks the panel started.
     int connectCount() const { return connectCount_; }

@@ -137,12 +137,13 @@ std::optional<std::string> WalletService::walletConnectProblem() const {
 
 // MARK: - Connection
 
-void WalletService::setConnection(std::optional<WalletConnection> connection) {
+void WalletService::setConnection(std::optional<WalletConnection> connection, std::optional<std::string> endedBecause) {
     if (connection == *connection_) return;
     ownershipOperation_ = randomUUID();
     ownership_.set(std::nullopt);
     verifyingOwnership_.set(false);
     const auto previous = *connection_;
+    connectionEnd_ = connection ? std::nullopt : std::move(endedBecause);
     connection_.set(connection);
     if (connection) selectedAccountAddress_.set(connection->address());
     if (onConnectionChange) onConnectionChange(previous, connection);
@@ -411,12 +412,12 @@ void WalletService::receive(const WalletEvent& event, ConnectionSource source) {
         connecting_.set(false);
         pairingURI_.set(std::nullopt);
         setError(OutsideText::message(event.text));
-        setConnection(std::nullopt);
+        setConnection(std::nullopt, OutsideText::message(event.text));
         return;
     case WalletEvent::Kind::disconnected:
         connecting_.set(false);
         pairingURI_.set(std::nullopt);
-        setConnection(std::nullopt);
+        setConnection(std::nullopt, L10n::Common::walletDisconnected());
         return;
     }
 }
@@ -425,11 +426,11 @@ void WalletService::receiveWalletConnect(const WalletEvent& event, const boost::
     if (!session(id)) return;
     switch (event.kind) {
     case WalletEvent::Kind::failed:
-        removeWallet(id, true);
+        dropWallet(id, OutsideText::message(event.text));
         setError(OutsideText::message(event.text));
         return;
     case WalletEvent::Kind::disconnected:
-        removeWallet(id, true);
+        dropWallet(id, L10n::Common::walletDisconnected());
         return;
     case WalletEvent::Kind::connected: break;
     }
@@ -461,6 +462,14 @@ void WalletService::receiveWalletConnect(const WalletEvent& event, const boost::
     }
     setError(std::nullopt);
     if (*activeWalletID_ == id || (!*activeWalletID_ && hadNoConnection)) activateWallet(id);
+}
+
+void WalletService::dropWallet(const boost::uuids::uuid& sessionID, std::string reason) {
+    const boost::uuids::uuid id = sessionID;
+    // The connection goes first, with its reason, so that whoever follows the connection learns why
+    // it ended. The session is kept for its provider to judge at the next restore.
+    if (*activeWalletID_ == id) setConnection(std::nullopt, std::move(reason));
+    removeWallet(id, true);
 }
 
 void WalletService::activateWallet(const boost::uuids::uuid& id) {

@@ -115,6 +115,10 @@ public:
     const std::optional<boost::uuids::uuid>& activeWalletID() const { return *activeWalletID_; }
     const std::optional<boost::uuids::uuid>& pairingWalletID() const override { return *pairingWalletID_; }
     const std::optional<WalletConnection>& connection() const override { return *connection_; }
+    // Why the last connection ended when the wallet or its session ended it (the wallet's failure
+    // text, bounded, or "Wallet disconnected"); none while connected and after the trader's own
+    // disconnect or switch to a watched account. Set before onConnectionChange is told.
+    const std::optional<std::string>& connectionEndReason() const { return connectionEnd_; }
     ConnectionSource connectionSource() const { return *connectionSource_; }
     const std::string& name() const override { return *name_; }
     bool connecting() const override { return *connecting_; }
@@ -184,7 +188,9 @@ public:
 private:
     friend struct WalletServiceTestAccess;
 
-    void setConnection(std::optional<WalletConnection> connection);
+    void setConnection(std::optional<WalletConnection> connection, std::optional<std::string> endedBecause = std::nullopt);
+    // Removes a session the wallet ended, with the reason its connection ended.
+    void dropWallet(const boost::uuids::uuid& id, std::string reason);
     void setError(std::optional<std::string> text);
     void rememberAccount(std::string_view address, std::string_view name, std::optional<bool> watchOnly);
     void forgetAccount(const std::string& address);
@@ -226,6 +232,7 @@ private:
     Published<std::optional<boost::uuids::uuid>> pairingWalletID_;
     WalletConnectProviderFactory providerFactory_;
     Published<std::optional<WalletConnection>> connection_;
+    std::optional<std::string> connectionEnd_;
     Published<ConnectionSource> connectionSource_;
     Published<std::string> name_;
     Published<bool> connecting_;

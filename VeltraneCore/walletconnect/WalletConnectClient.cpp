@@ -8,6 +8,7 @@
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/walletconnect/RelayAuth.h"
 #include "VeltraneCore/walletconnect/WalletConnectKeys.h"
+#include "VeltraneCore/walletconnect/WalletConnectSessionPolicy.h"
 
 namespace veltrane {
 
@@ -117,6 +118,7 @@ void WalletConnectClient::load() {
         session.expiry = json::integerValue(item["expiry"]).value_or(0);
         session.selfPublicKey = std::string(item["selfPublicKey"].string().value_or(""));
         session.peerPublicKey = std::string(item["peerPublicKey"].string().value_or(""));
+        session.announced = WalletConnectSessionPolicy::announcedAddresses(item["announced"]);
         sessionOrder_.push_back(session.topic);
         sessions_[session.topic] = std::move(session);
     }
@@ -152,13 +154,18 @@ void WalletConnectClient::save() {
     JSONValue::Array sessions;
     for (const auto& topic : sessionOrder_) {
         const auto& session = sessions_.at(topic);
-        sessions.emplace_back(JSONValue::Object{{"expiry", JSONValue(session.expiry)},
-                                                {"namespaces", WalletConnectJSON::namespaces(session.namespaces)},
-                                                {"pairingTopic", JSONValue(session.pairingTopic)},
-                                                {"peer", WalletConnectJSON::metadata(session.peer)},
-                                                {"peerPublicKey", JSONValue(session.peerPublicKey)},
-                                                {"selfPublicKey", JSONValue(session.selfPublicKey)},
-                                                {"topic", JSONValue(topic)}});
+        JSONValue::Object record{{"expiry", JSONValue(session.expiry)},
+                                 {"namespaces", WalletConnectJSON::namespaces(session.namespaces)},
+                                 {"pairingTopic", JSONValue(session.pairingTopic)},
+                                 {"peer", WalletConnectJSON::metadata(session.peer)},
+                                 {"peerPublicKey", JSONValue(session.peerPublicKey)},
+                                 {"selfPublicKey", JSONValue(session.selfPublicKey)},
+                                 {"topic", JSONValue(topic)}};
+        if (session.announced) {
+            record.emplace(record.begin(), "announced",
+                           JSONValue(JSONValue::Array(session.announced->begin(), session.announced->end())));
+        }
+        sessions.emplace_back(std::move(record));
     }
     JSONValue::Array keys(keyAccounts_.begin(), keyAccounts_.end());
     configuration_.saveRecords(JSONValue(JSONValue::Object{{"keys", JSONValue(std::move(keys))},

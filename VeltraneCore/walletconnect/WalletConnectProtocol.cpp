@@ -10,6 +10,7 @@
 #include "VeltraneCore/walletconnect/WalletConnectClient.h"
 #include "VeltraneCore/walletconnect/WalletConnectEnvelope.h"
 #include "VeltraneCore/walletconnect/WalletConnectKeys.h"
+#include "VeltraneCore/walletconnect/WalletConnectSessionPolicy.h"
 
 namespace veltrane {
 
@@ -557,6 +558,13 @@ void WalletConnectClient::receivedRequest(const std::string& topic, std::int64_t
         event.data = params["event"]["data"];
         event.topic = topic;
         if (const auto chain = params["chainId"].string()) event.chainId = OutsideText::name(*chain);
+        // What the wallet shows now is kept with the session: a later launch restores only that.
+        if (event.name == "accountsChanged") {
+            if (auto announced = WalletConnectSessionPolicy::announcedAddresses(event.data)) {
+                sessions_[topic].announced = std::move(*announced);
+                save();
+            }
+        }
         sessionEvent.emit(event);
     } else if (kind->method == kSessionDelete.method) {
         reply(topic, id, answerTag, JSONValue(true));

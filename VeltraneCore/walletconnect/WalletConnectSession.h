@@ -59,6 +59,9 @@ struct WalletConnectSession {
     // Hex X25519 public keys: ours (its secret is in the secret store) and the wallet's.
     std::string selfPublicKey;
     std::string peerPublicKey;
+    // The addresses (lower case) of the wallet's last "accountsChanged" on the session, in its order;
+    // none before the first. A session restored later takes only these of its approved accounts.
+    std::optional<std::vector<std::string>> announced;
 
     // Every account of every namespace, in namespace order.
     std::vector<WalletConnectAccount> accounts() const;

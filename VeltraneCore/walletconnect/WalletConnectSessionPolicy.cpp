@@ -6,6 +6,7 @@
 
 #include "VeltraneCore/signing/WalletError.h"
 #include "VeltraneCore/support/ASCII.h"
+#include "VeltraneCore/support/Address.h"
 #include "VeltraneCore/text/l10n/NativeWalletConnect.h"
 
 namespace veltrane::WalletConnectSessionPolicy {
@@ -122,6 +123,31 @@ bool namesAccount(const JSONValue& data, std::string_view address) {
         return asciiLowercased(account->address) == address;
     }
     return asciiLowercased(text) == address;
+}
+
+std::optional<std::vector<std::string>> announcedAddresses(const JSONValue& data) {
+    if (data.kind() != JSONValue::Kind::array) return std::nullopt;
+    std::vector<std::string> addresses;
+    for (const auto& entry : data.array()) {
+        if (addresses.size() == kMaximumAnnounced) break;
+        const auto text = entry.string();
+        if (!text) continue;
+        std::string_view address = *text;
+        if (address.starts_with("eip155:")) {
+            const auto account = WalletConnectAccount::parse(address);
+            if (!account) continue;
+            address = text->substr(text->size() - account->address.size());
+        }
+        if (!Address::isValid(address)) continue;
+        std::string lowered = asciiLowercased(address);
+        if (std::find(addresses.begin(), addresses.end(), lowered) == addresses.end()) addresses.push_back(std::move(lowered));
+    }
+    return addresses;
+}
+
+bool announces(const WalletConnectSession& session, std::string_view address) {
+    if (!session.announced) return true;
+    return std::find(session.announced->begin(), session.announced->end(), address) != session.announced->end();
 }
 
 std::optional<std::int64_t> eventChain(const JSONValue& data, const std::optional<std::string>& chainId) {

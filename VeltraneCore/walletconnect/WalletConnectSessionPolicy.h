@@ -5,11 +5,13 @@
 // its namespaces grants the method together with the connection's account on the connection's chain.
 // Pure: the caller hands in the session as the client reports it, the disabled topics and the time.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VeltraneCore/signing/WalletConnection.h"
 #include "VeltraneCore/walletconnect/WalletConnectSession.h"
@@ -40,6 +42,16 @@ bool sameGrant(const WalletConnectNamespaces& before, const WalletConnectNamespa
 // Whether the data of an "accountsChanged" event (a list whose first entry is the wallet's selected
 // account, a bare address or "eip155:<chain>:<address>") names `address` (lower case) first.
 bool namesAccount(const JSONValue& data, std::string_view address);
+
+// The accounts announced by the data of an "accountsChanged" event (entries read as namesAccount
+// reads them), in lower case and in the wallet's order, each once and at most kMaximumAnnounced;
+// entries that are no address are left out. Absent when the data is not a list.
+inline constexpr std::size_t kMaximumAnnounced = 16;
+std::optional<std::vector<std::string>> announcedAddresses(const JSONValue& data);
+
+// Whether the wallet still announces `address` (lower case) on the session: always before its first
+// "accountsChanged", afterwards only while its last announcement lists the address.
+bool announces(const WalletConnectSession& session, std::string_view address);
 
 // The chain of a "chainChanged" event: its data as a number, a decimal or "0x" hexadecimal text, or an
 // "eip155:<chain>" text; else the event's own chain; absent when neither reads as a positive chain.

@@ -124,7 +124,11 @@ public:
     std::function<void()> duringValidation;
     int validations = 0;
 
+    // Why the wallet ended the last connection, as the wallet service says it.
+    std::optional<std::string> endReason;
+
     const std::optional<WalletConnection>& connection() const override { return current; }
+    std::optional<std::string> connectionEndReason() const override { return endReason; }
     Task<void> validateConnection(WalletConnection connection) override {
         ++validations;
         if (duringValidation) duringValidation();

@@ -5,7 +5,10 @@ tests/wallet-sdk/phone_wallet.mjs) reads the code off the screen, as a phone's c
 the window says "CONNECTED". Enabling trading is approved by the wallet's eth_signTypedData_v4 signature,
 and a limit order reaches the venue signed by the session's agent. The wallet's routine announcement of
 its account leaves the connection as it is. The program quits and starts again: the saved WalletConnect
-session comes back without a new pairing. Then the wallet ends the session and the window says so.
+session comes back without a new pairing. Then the wallet ends the session and the window says so (the
+ticket in the wallet's words). A new session connects and trading comes back; the phone then shows another
+account, which ends the connection, and after a third start the old account is not connected again: the
+wallet sheet says why.
 
 Everything travels through the journey's own WalletConnect relay (tests/journeys/relay/), on TLS under
 the public relay's real name inside the journey's private network; it records what each publish asked
@@ -212,6 +215,60 @@ def close_wallet_panels(window):
     window.close_wallet_sheet()
 
 
+# MARK: how a session ends, and what the window says of it
+
+# What the ticket said of every ended trading session before it named the real reason.
+ACCOUNT_OR_NETWORK = ("Trading ended because the wallet changed its account or network. "
+                      "Enable trading to sign orders again.")
+ACCOUNT_CHANGED = "Wallet account or chain changed. Reconnect to continue."
+# An account the phone's trader switches to, which the session never approved.
+OTHER_ACCOUNT = "0x00000000000000000000000000000000000000c3"
+
+
+def ticket_names_the_reason(window, reason):
+    """The ticket says why trading ended, in the wallet's words, and not that the account or network
+    changed. Called while the wallet sheet is closed: the ticket is the only one to say it."""
+    window.wait("label", reason)
+    if ACCOUNT_OR_NETWORK in window.labels():
+        rig.fail(f"the ticket says the wallet changed its account or network where it ended with \"{reason}\"")
+
+
+def connect_new_session(desktop, window, wallet):
+    """From the open wallet sheet, a new WalletConnect session of the same phone: trading comes back by
+    itself (its authorization is saved) and nothing on screen names an account or network change."""
+    window.press("push button", "WalletConnect")
+    link = rig.wait_until(lambda: code_on_screen(desktop), rig.STEP_PATIENCE,
+                          lambda: "no readable pairing code showed on screen for the new session")
+    wallet.send({"cmd": "pair", "uri": link})
+    wallet.expect("proposal")
+    wallet.send({"cmd": "approve", "chains": [ARBITRUM]})
+    wallet.expect("approved")
+    window.wait("label", "CONNECTED")
+    close_wallet_panels(window)
+    window.wait("push button", "Place Order", enabled=True)
+    if ACCOUNT_OR_NETWORK in window.labels():
+        rig.fail("after a new session connected the ticket says the wallet changed its account or network")
+
+
+def another_account_is_not_restored(desktop, screen, executable, environment, window, wallet):
+    """The phone switches to an account the session never approved: the connection ends and the ticket
+    says why; the program quits and starts again, and the old account does not come back connected,
+    the wallet sheet saying why. Returns the window of the new start."""
+    wallet.send({"cmd": "accountsChanged", "chainId": ARBITRUM, "accounts": [OTHER_ACCOUNT]})
+    wallet.expect("done", cmd="accountsChanged")
+    window.wait("label", "WATCH ONLY")
+    ticket_names_the_reason(window, ACCOUNT_CHANGED)
+    window.quit("the program after the wallet showed another account")
+    window = trading.Window(desktop, screen,
+                            rig.Program(desktop, "veltranex-third", executable, extra_environment=environment))
+    window.wait("label", "WATCH ONLY", patience=rig.START_PATIENCE)
+    window.press("push button", "Connect Wallet")
+    window.wait("label", ACCOUNT_CHANGED)
+    if "CONNECTED" in window.labels():
+        rig.fail("the third start brought the session back connected as an account the wallet no longer shows")
+    return window
+
+
 def journey(desktop, screen, executable):
     desktop.start_venue(trading.SCENARIO)
     desktop.start_polkit(os.environ.get("VT_JOURNEY_POLKIT_ACTION", ""), trading.POLKIT_ACTION)
@@ -303,10 +360,17 @@ def journey(desktop, screen, executable):
     wallet.expect("done", cmd="disconnect")
     # The account is watched again, the ticket asks for a wallet, and the wallet panel says why.
     window.wait("label", "WATCH ONLY")
+    ticket_names_the_reason(window, "Wallet disconnected this session")
     window.press("push button", "Connect Wallet")
     window.wait("label", "Wallet disconnected this session")
     rig.step("the wallet ended the session")
-    window.quit("the second start after Ctrl+Q")
+
+    # A new session of the phone, then the phone shows another account, and the program starts again.
+    connect_new_session(desktop, window, wallet)
+    rig.step("a new session connected")
+    window = another_account_is_not_restored(desktop, screen, executable, environment, window, wallet)
+    rig.step("another account: not restored")
+    window.quit("the third start after Ctrl+Q")
     wallet.send({"cmd": "quit"})
     wallet.close()
     print(f"figure: from the press of \"WalletConnect\" to a readable code on screen: {code_time:.2f} s", flush=True)

@@ -93,8 +93,10 @@ async function handle(command) {
       break;
     }
     case 'accountsChanged': {
+      // The wallet's own account, or the accounts the trader switched to on the phone.
       const [topic] = client.session.keys;
-      await client.emit({ topic, event: { name: 'accountsChanged', data: [wallet.address] }, chainId: command.chainId });
+      const data = command.accounts ?? [wallet.address];
+      await client.emit({ topic, event: { name: 'accountsChanged', data }, chainId: command.chainId });
       out({ event: 'done', cmd: command.cmd });
       break;
     }

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Base64.h"
 
 #include "tests/walletconnect/WalletConnectPeer.h"
@@ -310,6 +311,58 @@ TEST(WalletConnectClient, StartingTouchesNoNetworkAndANewClientOnTheSameStorageR
     reports.subscriptions.clear();
     again.reset();
     paired.loop.settle();
+}
+
+TEST(WalletConnectClient, TheAccountsAWalletLastAnnouncedAreKeptWithItsSessionAcrossAStart) {
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    auto records = std::make_shared<test::MemoryRecords>();
+    Paired paired(secrets, records);
+    paired.pairAndApprove();
+    const std::string topic = paired.wallet.sessionTopic;
+    EXPECT_EQ(paired.client->sessions()[0].announced, std::nullopt) << "nothing announced before the first event";
+    const std::string other = "0x00000000000000000000000000000000000000C3";
+    const auto announce = [&](JSONValue data) {
+        const std::size_t before = paired.reports.events.size();
+        paired.wallet.send(topic, "wc_sessionEvent",
+                           JSONValue(JSONValue::Object{{"chainId", JSONValue("eip155:42161")},
+                                                       {"event", JSONValue(JSONValue::Object{{"data", std::move(data)},
+                                                                                             {"name", JSONValue("accountsChanged")}})}}),
+                           1110);
+        EXPECT_TRUE(paired.loop.runUntil([&] { return paired.reports.events.size() > before; }));
+        EXPECT_EQ(paired.wallet.next(topic).tag, 1111);
+    };
+    announce(JSONValue(JSONValue::Array{JSONValue("eip155:42161:" + other), JSONValue(test::kWalletAddress)}));
+    const std::vector<std::string> both = {asciiLowercased(other), asciiLowercased(test::kWalletAddress)};
+    EXPECT_EQ(paired.client->sessions()[0].announced, both);
+    // Another event names no account: what was announced stays.
+    paired.wallet.send(topic, "wc_sessionEvent",
+                       JSONValue(JSONValue::Object{{"chainId", JSONValue("eip155:1")},
+                                                   {"event", JSONValue(JSONValue::Object{{"data", JSONValue("0x1")},
+                                                                                         {"name", JSONValue("chainChanged")}})}}),
+                       1110);
+    EXPECT_EQ(paired.wallet.next(topic).tag, 1111);
+    EXPECT_EQ(paired.client->sessions()[0].announced, both);
+
+    // The next start reads them back with the session; the latest announcement replaces them.
+    paired.client.reset();
+    paired.loop.settle();
+    auto again = std::make_shared<WalletConnectClient>(test::clientConfiguration(paired.loop, paired.relay, secrets, records));
+    ASSERT_EQ(again->sessions().size(), 1u);
+    EXPECT_EQ(again->sessions()[0].announced, both);
+    again.reset();
+    paired.loop.settle();
+    paired.client = std::make_shared<WalletConnectClient>(test::clientConfiguration(paired.loop, paired.relay, secrets, records));
+    Reports reports(*paired.client);
+    paired.client->startRelay();
+    const std::size_t before = reports.events.size();
+    paired.wallet.send(topic, "wc_sessionEvent",
+                       JSONValue(JSONValue::Object{{"chainId", JSONValue("eip155:42161")},
+                                                   {"event", JSONValue(JSONValue::Object{{"data", JSONValue(JSONValue::Array{})},
+                                                                                         {"name", JSONValue("accountsChanged")}})}}),
+                       1110);
+    ASSERT_TRUE(paired.loop.runUntil([&] { return reports.events.size() > before; }));
+    EXPECT_EQ(paired.client->sessions()[0].announced, std::vector<std::string>{}) << "a wallet that shows no account";
+    reports.subscriptions.clear();
 }
 
 TEST(WalletConnectClient, ExpiredSessionsAndPairingsGoWithTheirKeys) {

@@ -166,5 +166,47 @@ TEST(WalletConnectSessionPolicy, AnAccountAnnouncementNamesTheAccountOnlyFirst) 
     for (const auto& c : cases) EXPECT_EQ(WalletConnectSessionPolicy::namesAccount(c.data, lower), c.names) << c.what;
 }
 
+TEST(WalletConnectSessionPolicy, AnAnnouncementKeepsEveryAddressItListsInLowerCaseOnce) {
+    const std::string lower = "0x8ba1f109551bd432803012645ac136ddd64dba72";
+    const std::string checksum = "0x8ba1f109551bD432803012645Ac136ddd64DBA72";
+    const std::string other = "0x00000000000000000000000000000000000000c3";
+    const auto list = [](std::vector<std::string> items) { return JSONValue(JSONValue::Array(items.begin(), items.end())); };
+    using Addresses = std::optional<std::vector<std::string>>;
+    std::vector<std::string> many;
+    for (int i = 0; i < 20; ++i) {
+        std::string address = "0x" + std::string(38, '0');
+        address += static_cast<char>('a' + i / 10);
+        address += static_cast<char>('0' + i % 10);
+        many.push_back(address);
+    }
+    struct Case {
+        const char* what;
+        JSONValue data;
+        Addresses addresses;
+    };
+    const Case cases[] = {
+        {"checksum case", list({checksum}), std::vector<std::string>{lower}},
+        {"chain accounts and bare ones, in order", list({"eip155:1:" + other, checksum}), std::vector<std::string>{other, lower}},
+        {"the same account twice", list({lower, "eip155:42161:" + checksum}), std::vector<std::string>{lower}},
+        {"no account", list({}), std::vector<std::string>{}},
+        {"entries that are no address", list({"0x1234", "eip155::" + lower, "eip155:1:" + lower + "00", lower}),
+         std::vector<std::string>{lower}},
+        {"not a text", JSONValue(JSONValue::Array{JSONValue(1), JSONValue(lower)}), std::vector<std::string>{lower}},
+        {"a bare text", JSONValue(lower), std::nullopt},
+        {"nothing", JSONValue(), std::nullopt},
+        {"more than are kept", list(many),
+         std::vector<std::string>(many.begin(), many.begin() + WalletConnectSessionPolicy::kMaximumAnnounced)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WalletConnectSessionPolicy::announcedAddresses(c.data), c.addresses) << c.what;
+
+    WalletConnectSession announced = session({"eip155:42161:" + checksum, "eip155:42161:" + other}, {"eth_signTypedData_v4"});
+    EXPECT_TRUE(WalletConnectSessionPolicy::announces(announced, other)) << "nothing announced yet: every account";
+    announced.announced = std::vector<std::string>{lower};
+    EXPECT_TRUE(WalletConnectSessionPolicy::announces(announced, lower));
+    EXPECT_FALSE(WalletConnectSessionPolicy::announces(announced, other));
+    announced.announced = std::vector<std::string>{};
+    EXPECT_FALSE(WalletConnectSessionPolicy::announces(announced, lower));
+}
+
 } // namespace
 } // namespace veltrane

@@ -581,6 +581,42 @@ TEST(TradingSessionServiceUpkeep, ASessionEndedByTheWalletSaysWhyUntilOneSignsAg
     EXPECT_EQ(f.service->endReason(), std::nullopt);
 }
 
+TEST(TradingSessionServiceUpkeep, TheReasonNamesWhatEndedTheConnectionAndStaysWhenAnotherWalletConnects) {
+    const std::string changed =
+        "Trading ended because the wallet changed its account or network. Enable trading to sign orders again.";
+    struct Case {
+        const char* what;
+        std::optional<std::string> address;      // the connection after the change; none: it ended
+        std::optional<std::string> walletReason; // why the wallet service says it ended
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the wallet ended the session", std::nullopt, "Wallet disconnected this session", "Wallet disconnected this session"},
+        {"the session expired", std::nullopt, "WalletConnect session expired", "WalletConnect session expired"},
+        {"the browser wallet disconnected", std::nullopt, "Wallet disconnected", "Wallet disconnected"},
+        {"the trader disconnected", std::nullopt, std::nullopt, std::nullopt},
+        {"another account", kOtherOwner, std::nullopt, changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TradingSessionFixture f;
+        ASSERT_TRUE(f.keyringReady);
+        activate(f);
+        f.wallet.current.reset();
+        if (c.address) f.wallet.connect(*c.address, kChain);
+        f.wallet.endReason = c.walletReason;
+        f.service->walletChanged();
+        EXPECT_FALSE(f.service->active());
+        EXPECT_EQ(f.service->endReason(), c.expected);
+        // A new session of another account connects: nothing new ended, the reason stays as it was.
+        f.wallet.endReason.reset();
+        f.wallet.connect(kOtherOwner, 1);
+        f.service->walletChanged();
+        EXPECT_FALSE(f.run(f.service->resume(true)));
+        EXPECT_EQ(f.service->endReason(), c.expected);
+    }
+}
+
 TEST(TradingSessionServiceUpkeep, AWalletChangeWithoutASessionGivesNoReason) {
     TradingSessionFixture f;
     ASSERT_TRUE(f.keyringReady);

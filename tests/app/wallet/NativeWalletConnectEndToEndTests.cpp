@@ -3,6 +3,7 @@
 // signs, announces an account change; and a second service on the same storage resumes the session
 // after a restart.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "VeltraneApp/platform/DesktopBrowser.h"
@@ -209,6 +210,104 @@ TEST(NativeWalletConnectEndToEnd, TheWalletsOwnAccountAgainKeepsTheConnectionAno
         EXPECT_EQ(failure, "");
         EXPECT_TRUE(signature);
     }
+}
+
+TEST(NativeWalletConnectEndToEnd, ATimedOutPairingEndsAtTheRelayAndAWalletApprovingItLaterGetsNoSession) {
+    REQUIRE_PEER();
+    EndToEnd e;
+    auto& service = e.launch();
+    const auto connecting = e.run([&]() -> Task<void> {
+        auto running = service.connect(WalletService::Choice::walletConnect, false, NetworkEnvironment::mainnet);
+        co_await std::move(running);
+    });
+    EXPECT_EQ(test::NativeFixture::failure(connecting), "");
+    ASSERT_TRUE(service.pairingURI()) << service.error().value_or("no error");
+    const std::string link = *service.pairingURI();
+    const std::string pairing = link.substr(3, 64);
+    const auto fromProgram = [&](std::int64_t tag, const std::string& topic) {
+        const auto published = e.relay.published();
+        const auto proposal = std::find_if(published.begin(), published.end(), [](const auto& p) { return p.tag == 1100; });
+        return proposal != published.end() &&
+               std::any_of(published.begin(), published.end(), [&](const test::LoopbackRelay::Published& p) {
+                   return p.issuer == proposal->issuer && p.tag == tag && (topic.empty() || p.topic == topic);
+               });
+    };
+
+    const auto unsubscribes = [&] {
+        const auto methods = e.relay.methods();
+        return std::count(methods.begin(), methods.end(), "irn_unsubscribe");
+    };
+    const auto before = unsubscribes();
+
+    // No wallet in two minutes (virtual time): the trader is told, and the pairing ends at the relay as
+    // closing the sheet ends it.
+    e.loop.advance(NativeWalletConnect::kPairingTimeout);
+    e.loop.settle();
+    EXPECT_EQ(service.error(), "Wallet connection timed out. Create a new connection.");
+    EXPECT_EQ(service.pairingURI(), std::nullopt);
+    EXPECT_TRUE(e.loop.runUntil([&] { return fromProgram(1000, pairing); })) << "no pairing delete was published";
+    EXPECT_TRUE(e.loop.runUntil([&] { return unsubscribes() > before; })) << "the relay was not told to drop the pairing";
+    EXPECT_TRUE((*e.slot)->pairings().empty()) << "the client still holds the timed-out pairing";
+
+    // The link still lives for the wallet: it scans it now and approves whatever it is shown.
+    e.peer.send(command("pair", {{"uri", JSONValue(link)}}));
+    std::optional<JSONValue> answer;
+    ASSERT_TRUE(e.loop.runUntil([&] {
+        for (const char* event : {"proposal", "error"}) {
+            if ((answer = e.peer.take(event))) return true;
+        }
+        return false;
+    })) << e.peer.diagnostics();
+    if ((*answer)["event"].string() == std::optional<std::string_view>("proposal")) {
+        e.peer.send(command("approve", {{"accounts", JSONValue(JSONValue::Array{JSONValue("eip155:42161:" + e.address)})}}));
+        // The wallet has learnt of the pairing's end by now and refuses (its SDK: "Record was recently
+        // deleted"); a wallet that approved anyway would reach a pairing nobody follows.
+        ASSERT_TRUE(e.loop.runUntil([&] { return e.peer.take("approved") || e.peer.take("error"); })) << e.peer.diagnostics();
+    }
+    // A round trip of the program's relay link: whatever the relay delivered to it before has arrived.
+    (void)e.loop.run((*e.slot)->relay()->fetchMessages({pairing}));
+    e.loop.settle();
+    EXPECT_FALSE(fromProgram(1103, "")) << "the program settled a session of the ended pairing";
+    EXPECT_TRUE((*e.slot)->sessions().empty()) << "a session of the ended pairing was kept";
+    EXPECT_FALSE(service.connection());
+
+    // And the next start restores nothing.
+    auto& restarted = e.launch();
+    const auto restoring = e.run([&]() -> Task<void> {
+        auto running = restarted.restoreSavedWallets(NetworkEnvironment::mainnet, std::nullopt);
+        co_await std::move(running);
+    });
+    EXPECT_EQ(test::NativeFixture::failure(restoring), "");
+    EXPECT_FALSE(restarted.connection());
+    EXPECT_TRUE((*e.slot)->sessions().empty());
+}
+
+TEST(NativeWalletConnectEndToEnd, AfterTheWalletShowsAnotherAccountTheNextLaunchDoesNotConnectTheOldOneAndSaysWhy) {
+    REQUIRE_PEER();
+    const std::string why = "Wallet account or chain changed. Reconnect to continue.";
+    EndToEnd e;
+    auto& service = e.launch();
+    const std::string topic = e.connect({"eip155:42161:" + e.address});
+    ASSERT_TRUE(service.connection());
+    e.peer.send(command("emit", {{"topic", JSONValue(topic)},
+                                 {"name", JSONValue("accountsChanged")},
+                                 {"data", JSONValue(JSONValue::Array{JSONValue("0x00000000000000000000000000000000000000c3")})},
+                                 {"chainId", JSONValue("eip155:42161")}}));
+    ASSERT_TRUE(e.loop.runUntil([&] { return !service.connection().has_value(); }));
+    EXPECT_EQ(service.error(), why);
+
+    // The next launch finds the session kept, but not for the account the wallet no longer shows.
+    auto& restarted = e.launch();
+    const auto restoring = e.run([&]() -> Task<void> {
+        auto running = restarted.restoreSavedWallets(NetworkEnvironment::mainnet, std::nullopt);
+        co_await std::move(running);
+    });
+    EXPECT_EQ(test::NativeFixture::failure(restoring), "");
+    EXPECT_EQ(restarted.connection(), std::nullopt);
+    EXPECT_TRUE(restarted.connectedWallets().empty());
+    EXPECT_EQ(restarted.error(), why);
+    EXPECT_EQ(restarted.selectedAccountAddress(), e.address) << "the account is still shown, watched";
+    EXPECT_EQ((*e.slot)->sessions().size(), 1u) << "the session itself is kept";
 }
 
 TEST(NativeWalletConnectEndToEnd, ASecondLaunchOnTheSameStorageResumesTheSession) {

@@ -2,6 +2,8 @@
 // which account an approved session activates, what each event stream of the client does to the
 // followed session, invalidation, the watchdog, and pairing with its time-out.
 
+#include <algorithm>
+
 #include "tests/app/NativeWalletConnectFixture.h"
 
 #include "VeltraneCore/support/UUIDText.h"
@@ -92,15 +94,37 @@ TEST(NativeWalletConnectSession, ASettleForAnotherPairingOrAfterThePairingEndedI
     EXPECT_FALSE(second.object->connection());
     EXPECT_TRUE(second.object->pairingTopic()) << "its own pairing still waits";
 
-    // The second pairing ends (rejected by time-out), then its wallet approves: nothing happens.
+    // The second pairing ends (by time-out), then its wallet approves: it reaches nobody.
+    const auto unsubscribes = [&] {
+        const auto methods = f.relay.methods();
+        return std::count(methods.begin(), methods.end(), "irn_unsubscribe");
+    };
+    const auto before = unsubscribes();
     f.advance(120s);
     EXPECT_EQ(second.failures(), (std::vector<std::string>{"Wallet connection timed out. Create a new connection."}));
     EXPECT_EQ(second.object->pairingTopic(), std::nullopt);
+    const std::string pairing = otherURI.value->value_or("").substr(3, 64);
+    const auto pairings = first.object->sdk()->pairings();
+    EXPECT_TRUE(std::none_of(pairings.begin(), pairings.end(), [&](const auto& p) { return p.topic == pairing; }))
+        << "the client still holds the timed-out pairing";
+    EXPECT_TRUE(f.loop.runUntil([&] { return unsubscribes() > before; })) << "the relay was not told to drop the pairing";
     f.wallet.pair(**otherURI.value);
-    f.wallet.approve();
+    f.wallet.acceptProposal();
+    // The wallet was told that the pairing is over, as a cancelled pairing tells it.
+    const auto ended = f.wallet.next(pairing);
+    EXPECT_EQ(ended.payload["method"].string(), std::optional<std::string_view>("wc_pairingDelete"));
+    EXPECT_EQ(ended.tag, 1000);
+    f.wallet.settle();
     f.loop.settle();
-    ASSERT_TRUE(f.loop.runUntil([&] { return first.object->sdk()->sessions().size() == 2; }));
-    f.loop.settle();
+    EXPECT_EQ(first.object->sdk()->sessions().size(), 1u) << "a session of the timed-out pairing was settled";
+    EXPECT_TRUE(first.object->sdk()->sessionTopics(pairing).empty());
+    const auto published = f.relay.published();
+    const auto proposal = std::find_if(published.begin(), published.end(), [](const auto& p) { return p.tag == 1100; });
+    ASSERT_NE(proposal, published.end());
+    for (const auto& message : published) {
+        EXPECT_FALSE(message.issuer == proposal->issuer && message.topic == f.wallet.sessionTopic)
+            << "the client answered on the late session (tag " << message.tag << ")";
+    }
     EXPECT_EQ(second.events.size(), 1u);
     EXPECT_FALSE(second.object->connection());
     EXPECT_TRUE(first.object->connection()) << "the first session is untouched by the timer of the second";
@@ -455,6 +479,63 @@ TEST(NativeWalletConnectPairing, SavedAddressesAreDistinctLowerCaseAndOfProposed
     EXPECT_EQ(**resumed.value, std::nullopt);
     // Chain 56 is proposed on mainnet only.
     EXPECT_EQ(savedAddresses(*reader.object, NetworkEnvironment::mainnet), (std::vector<std::string>{"0x00000000000000000000000000000000000000c3"}));
+}
+
+TEST(NativeWalletConnectPairing, ASavedSessionComesBackOnlyForAnAccountItsWalletStillAnnounces) {
+    NativeFixture f;
+    const std::string other = "0x00000000000000000000000000000000000000c3";
+    auto& first = f.make();
+    const std::string topic = f.pairAndApprove(first, {"eip155:42161:" + kWalletAddress, "eip155:42161:" + other});
+    ASSERT_TRUE(first.object->connection());
+    EXPECT_EQ(first.object->connection()->address(), kWalletLower);
+    const auto announce = [&](std::vector<std::string> accounts) {
+        f.wallet.send(topic, "wc_sessionEvent", eventWith("accountsChanged", JSONValue(JSONValue::Array(accounts.begin(), accounts.end()))),
+                      1110);
+        (void)f.wallet.next(topic);
+        f.loop.settle();
+    };
+    // The wallet shows another account: the connection ends, the session is kept (as at the program's end).
+    announce({other});
+    EXPECT_EQ(first.failures(), (std::vector<std::string>{kChainChanged}));
+    auto stopping = f.start<Unit>([&]() -> Task<Unit> {
+        auto stopped = first.object->stop(true);
+        co_await std::move(stopped);
+        co_return Unit{};
+    });
+    ASSERT_TRUE(f.finish(stopping.handle));
+    ASSERT_EQ(first.object->sdk(), nullptr);
+
+    const auto restore = [&](const std::string& address) {
+        auto& provider = f.make();
+        auto listed = f.start<std::vector<std::string>>([&] { return provider.object->savedAddresses(NetworkEnvironment::mainnet); });
+        EXPECT_TRUE(f.finish(listed.handle));
+        auto resumed = f.start<std::optional<WalletConnection>>([&] { return provider.object->resume(address, NetworkEnvironment::mainnet); });
+        EXPECT_TRUE(f.finish(resumed.handle));
+        struct Restored {
+            std::vector<std::string> listed;
+            std::string failure;
+            std::optional<WalletConnection> connection;
+        };
+        return Restored{listed.value->value_or(std::vector<std::string>{}), NativeFixture::failure(resumed.handle),
+                        provider.object->connection()};
+    };
+    // What was connected does not come back, and the refusal says why; the account shown now does.
+    const auto withdrawn = restore(kWalletLower);
+    EXPECT_EQ(withdrawn.listed, (std::vector<std::string>{other}));
+    EXPECT_EQ(withdrawn.failure, kChainChanged);
+    EXPECT_EQ(withdrawn.connection, std::nullopt);
+    const auto shown = restore(other);
+    EXPECT_EQ(shown.failure, "");
+    ASSERT_TRUE(shown.connection);
+    EXPECT_EQ(shown.connection->address(), other);
+
+    // Once the wallet shows the first account again, it comes back too.
+    announce({kWalletAddress, other});
+    const auto again = restore(kWalletLower);
+    EXPECT_EQ(again.listed, (std::vector<std::string>{other, kWalletLower}));
+    EXPECT_EQ(again.failure, "");
+    ASSERT_TRUE(again.connection);
+    EXPECT_EQ(again.connection->address(), kWalletLower);
 }
 
 TEST(NativeWalletConnectPairing, ResumeNeedsAProposedChainAndALowerCaseAddress) {

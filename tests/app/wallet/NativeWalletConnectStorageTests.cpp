@@ -179,6 +179,27 @@ TEST(NativeWalletConnectStorage, ANewClientOnTheSameStorageReachesTheWalletAndPr
     EXPECT_EQ(responses[0].result->string(), std::optional<std::string_view>("0xhash"));
 }
 
+TEST(NativeWalletConnectStorage, ASessionOfADisabledPairingStaysUnrestoredWhenThePairingItselfIsGone) {
+    Storage storage;
+    ASSERT_TRUE(storage.keyringReady) << storage.keyring.failure();
+    auto& first = storage.object();
+    const WalletConnectSession session = storage.pair(first);
+    // The pairing was ended (disabled, then deleted with the wallet) just as its session settled.
+    first.disablePairing(session.pairingTopic);
+    storage.loop.run(first.sdk()->disconnectPairing(session.pairingTopic));
+    storage.objects.clear();
+    storage.slots.clear();
+    storage.loop.settle();
+
+    auto& restarted = storage.object();
+    auto client = restarted.start();
+    ASSERT_EQ(client->sessions().size(), 1u) << "ending a pairing leaves its session";
+    EXPECT_TRUE(client->pairings().empty());
+    EXPECT_EQ(restarted.disabledPairings(), (std::set<std::string>{session.pairingTopic}))
+        << "the pairing's disabling was pruned while its session is stored";
+    EXPECT_TRUE(storage.loop.run(restarted.savedAddresses(NetworkEnvironment::mainnet)).empty());
+}
+
 TEST(NativeWalletConnectStorage, ARecordsFileOverTheLimitIsNotRead) {
     Storage storage;
     ASSERT_TRUE(storage.keyringReady) << storage.keyring.failure();

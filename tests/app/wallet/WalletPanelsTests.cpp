@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +24,7 @@
 #include "VeltraneApp/wallet/WalletConnectPanel.h"
 #include "VeltraneApp/wallet/WalletConnectionPanel.h"
 #include "VeltraneApp/wallet/WatchWalletPanel.h"
+#include "VeltraneApp/shell/WorkspacePresentationViewport.h"
 #include "VeltraneApp/workspace/WorkspacePresentationView.h"
 #include "tests/app/ContentWindow.h"
 #include "tests/app/LayoutCheck.h"
@@ -419,6 +421,87 @@ TEST(WalletConnectPanel, APairingLinkShowsItsCodeWholeInAnOverlayOnShow) {
             EXPECT_LE(watchOnly.bottom(), panel->rect().bottom());
             // What is drawn on screen reads back as exactly the link.
             EXPECT_EQ(decodedCode(window.grab().toImage()), kPairingLink);
+        }
+    }
+}
+
+TEST(WalletConnectPanel, OnAScreenAThousandPixelsTallCopyLinkLiesWholeInSightAndTabReachesIt) {
+    // The sheet as the workspace presents it (its frame, and the viewport that scrolls an enlarged
+    // sheet within the window), over a workspace as tall as a screen of 1,000 pixels leaves it: the
+    // whole screen, or what the window's bars leave of it; and, for reaching it by Tab, less.
+    const QString folder = test::screenshotFolder(QStringLiteral("wallet"));
+    const double width = WorkspacePresentationView::width(WorkspacePresentation{WorkspacePresentation::Panel{Overlay::walletConnect}});
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const double scale : {1.0, 2.0}) {
+            for (const int height : {1000, 900, 800, 600}) {
+                SCOPED_TRACE(testing::Message() << (scheme == ColorScheme::dark ? "dark " : "light ") << scale << ", "
+                                                << height << " pixels");
+                PanelRig r;
+                r.f.prepare = [](test::ScriptedProvider& p) { p.pairingURI = kPairingLink; };
+                QWidget window;
+                const QSize screen(1600, height);
+                auto* panel = new WalletConnectPanel(*r.f.service, kPanelNet, r.workspace.host(), r.options(scheme), scale);
+                WorkspaceFrame frame = WorkspaceFrame::fixed(width, std::nullopt);
+                frame.maxHeight = WorkspacePresentationView::kMaximumHeight;
+                applyWorkspaceFrame(panel, frame, scale);
+                auto* sheet = new WorkspacePresentationViewport(width, WorkspacePresentationView::kMaximumHeight, panel,
+                                                                scale, QSizeF(screen));
+                test::fillWithContent(window, sheet, scheme);
+                window.resize(screen);
+                window.show();
+                QCoreApplication::processEvents();
+                r.pair();
+                r.flush();
+                for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+                PairingQRView* qr = panel->connection()->qrView();
+                ASSERT_NE(qr, nullptr);
+                ASSERT_TRUE(qr->hasLink());
+                QPushButton* copy = qr->copyButton();
+                // Whole inside every area that clips it up to `outer` (the whole window when none): the
+                // pairing area, the panel, the sheet's scroll area, the window.
+                const auto inSight = [&](QWidget* part, QWidget* outer = nullptr) {
+                    for (QWidget* clip = part->parentWidget(); clip != nullptr && clip != outer; clip = clip->parentWidget()) {
+                        const QRect placed(part->mapTo(clip, QPoint(0, 0)), part->size());
+                        if (!clip->rect().contains(placed)) {
+                            return testing::AssertionFailure()
+                                   << part->objectName().toStdString() << " at " << placed.y() << "+" << placed.height()
+                                   << " in " << clip->objectName().toStdString() << " " << clip->height() << " high";
+                        }
+                    }
+                    return testing::AssertionSuccess();
+                };
+                // Nothing below the pairing area is pushed out of the panel or drawn over it.
+                const QRect area(panel->scrollArea()->mapTo(panel, QPoint(0, 0)), panel->scrollArea()->size());
+                const QRect watchOnly(panel->watchOnlyButton()->mapTo(panel, QPoint(0, 0)), panel->watchOnlyButton()->size());
+                EXPECT_GE(watchOnly.top(), area.bottom()) << "\"Add Watch-only Wallet\" lies over the pairing area";
+                EXPECT_LE(watchOnly.bottom(), panel->rect().bottom()) << "\"Add Watch-only Wallet\" is pushed out of the panel";
+                // The pairing area gives way only below the code and "Copy Link"; where the window leaves
+                // the sheet room for them (a screen of 1,000 pixels, less its bars) they show at once,
+                // else the sheet scrolls.
+                EXPECT_TRUE(inSight(qr->code(), panel->parentWidget()));
+                EXPECT_TRUE(inSight(copy, panel->parentWidget()));
+                if (height >= 900) {
+                    EXPECT_TRUE(inSight(qr->code()));
+                    EXPECT_TRUE(inSight(copy));
+                    if (!folder.isEmpty()) {
+                        const QString name = QStringLiteral("walletconnect-pairing-%1px").arg(height);
+                        EXPECT_TRUE(test::saveChecked(window, QDir(folder).filePath(name + test::screenshotSuffix(scheme, scale))));
+                    }
+                }
+                // With the notice read to its end, Tab from the sheet's close button reaches "Copy Link",
+                // which then lies whole in sight, and presses it.
+                QScrollBar* notice = panel->scrollArea()->verticalScrollBar();
+                notice->setValue(notice->maximum());
+                panel->closeButton()->setFocus(Qt::OtherFocusReason);
+                for (int i = 0; i < 10 && QApplication::focusWidget() != copy; ++i) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    QCoreApplication::processEvents();
+                }
+                EXPECT_EQ(QApplication::focusWidget(), copy);
+                EXPECT_TRUE(inSight(copy));
+                QTest::keyClick(copy, Qt::Key_Space);
+                EXPECT_EQ(copy->text(), QStringLiteral("Link copied"));
+            }
         }
     }
 }

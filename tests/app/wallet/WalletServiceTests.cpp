@@ -299,6 +299,48 @@ TEST(WalletServiceEvents, ApprovalsAndActivation) {
     EXPECT_LT(f.service->error()->size(), 600u);  // bounded where it enters
 }
 
+TEST(WalletServiceEvents, AConnectionTheWalletEndedCarriesItsReasonToWhoeverFollowsTheConnection) {
+    struct Case {
+        const char* what;
+        std::function<void(WalletServiceFixture&, ScriptedProvider&)> end;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"the wallet ended the session",
+         [](WalletServiceFixture&, ScriptedProvider& p) { p.emit(failedEvent("Wallet disconnected this session")); },
+         "Wallet disconnected this session"},
+        {"the session expired",
+         [](WalletServiceFixture&, ScriptedProvider& p) { p.emit(failedEvent("WalletConnect session expired")); },
+         "WalletConnect session expired"},
+        {"the session went without a word",
+         [](WalletServiceFixture&, ScriptedProvider& p) { p.emit(WalletEvent{WalletEvent::Kind::disconnected, std::nullopt, {}, {}}); },
+         "Wallet disconnected"},
+        {"the trader disconnected", [](WalletServiceFixture& f, ScriptedProvider&) { f.service->disconnect(); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WalletServiceFixture f;
+        f.make();
+        f.service->configureAccounts(kWalletNet);
+        auto provider = approve(f, kWalletA);
+        ASSERT_TRUE(f.service->connection());
+        // What the follower of the connection (the workspace) reads as it is told.
+        std::optional<std::string> told = "(not told)";
+        f.service->onConnectionChange = [&](const auto&, const auto& current) {
+            if (!current) told = f.service->connectionEndReason();
+        };
+        c.end(f, *provider);
+        EXPECT_EQ(f.service->connection(), std::nullopt);
+        EXPECT_EQ(told, c.reason);
+        EXPECT_EQ(f.service->connectionEndReason(), c.reason);
+        // A new connection has ended nothing.
+        f.service->onConnectionChange = nullptr;
+        approve(f, kWalletB);
+        ASSERT_TRUE(f.service->connection());
+        EXPECT_EQ(f.service->connectionEndReason(), std::nullopt);
+    }
+}
+
 TEST(WalletServiceEvents, AWatchOnlyAddressIsNeverActivated) {
     WalletServiceFixture f;
     f.make();
