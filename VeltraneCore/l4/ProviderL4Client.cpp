@@ -18,6 +18,7 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/resource_quota.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/channel_arguments.h>
@@ -34,6 +35,7 @@
 #include "VeltraneCore/l4/ProviderL4WireMapping.h"
 #include "VeltraneCore/support/Cancellation.h"
 #include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/TaskHandle.h"
 #include "l4_stream.pb.h"
 
 namespace veltrane {
@@ -42,6 +44,8 @@ namespace {
 
 // The most header and trailer bytes a stream takes from the provider: a block over it ends the stream.
 constexpr int kMetadataLimitBytes = 16 * 1024;
+// The connection's memory beyond four of the stream's largest messages.
+constexpr std::int64_t kQuotaLeewayBytes = 16 * 1024 * 1024;
 
 class StreamCall;
 
@@ -79,8 +83,9 @@ struct StreamEvent {
 // for it. The call keeps itself alive until gRPC has reported its end (OnDone), whoever else lets go.
 class StreamCall final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
 public:
-    StreamCall(const std::shared_ptr<grpc::Channel>& channel, boost::asio::any_io_executor home)
-        : stub_(channel), home_(std::move(home)) {
+    StreamCall(const std::shared_ptr<grpc::Channel>& channel, boost::asio::any_io_executor home,
+               std::shared_ptr<Clock> clock)
+        : stub_(channel), home_(std::move(home)), clock_(std::move(clock)), lastProgress_(clock_->monotonicSeconds()) {
         LiveCalls& live = LiveCalls::shared();
         std::lock_guard lock(live.mutex);
         live.calls.insert(this);
@@ -98,9 +103,9 @@ public:
     // `home` is where the call is let go of at its end: never on a gRPC thread, since destroying the
     // channel there would make gRPC join the very thread it runs on.
     static std::shared_ptr<StreamCall> start(const std::shared_ptr<grpc::Channel>& channel,
-                                             boost::asio::any_io_executor home, const ProviderL4Credential& credential,
-                                             grpc::ByteBuffer request) {
-        auto call = std::make_shared<StreamCall>(channel, std::move(home));
+                                             boost::asio::any_io_executor home, std::shared_ptr<Clock> clock,
+                                             const ProviderL4Credential& credential, grpc::ByteBuffer request) {
+        auto call = std::make_shared<StreamCall>(channel, std::move(home), std::move(clock));
         call->context_.AddMetadata(std::string(ProviderL4Client::kTokenHeader), credential.metadataValue());
         // Fail at once when no connection can be made instead of waiting for one; no deadline.
         call->context_.set_wait_for_ready(false);
@@ -138,6 +143,8 @@ public:
             if (!finished_ && !reading_ && !readsOver_) {
                 reading_ = true;
                 startReading = true;
+                // The provider's time starts now: while reading was paused, the wait was this side's.
+                lastProgress_ = clock_->monotonicSeconds();
             }
         }
         if (startReading) {
@@ -151,6 +158,31 @@ public:
 
     // Ends the call early; gRPC then reports the end as usual. Safe from any thread, also after the end.
     void cancel() { context_.TryCancel(); }
+
+    // How long the call has been reading without a complete message, or none when it is not waiting on
+    // the provider (reading paused for the stream's task, or the call over).
+    std::optional<std::chrono::nanoseconds> idleFor() const {
+        std::lock_guard lock(mutex_);
+        if (!reading_ || readsOver_ || finished_) {
+            return std::nullopt;
+        }
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(clock_->monotonicSeconds() - lastProgress_));
+    }
+
+    // Ends the call because the provider sent nothing complete in time.
+    void stall() {
+        {
+            std::lock_guard lock(mutex_);
+            stalled_ = true;
+        }
+        cancel();
+    }
+
+    bool stalled() const {
+        std::lock_guard lock(mutex_);
+        return stalled_;
+    }
 
     // No more reads will be started: gRPC may end the call once its operations are done. Once only.
     void release() {
@@ -188,6 +220,7 @@ public:
         bool readOn = false;
         {
             std::lock_guard lock(mutex_);
+            lastProgress_ = clock_->monotonicSeconds();
             queuedBytes_ += incoming_.Length();
             queue_.push_back(std::move(incoming_));
             incoming_.Clear();
@@ -239,7 +272,7 @@ private:
     grpc::ClientContext context_;
     grpc::ByteBuffer request_;
     grpc::ByteBuffer incoming_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     // Messages read and not yet taken by the task, and their bytes.
     std::vector<grpc::ByteBuffer> queue_;
     std::size_t queuedBytes_ = 0;
@@ -248,12 +281,36 @@ private:
     bool readsOver_ = false;
     bool finished_ = false;
     bool released_ = false;
+    bool stalled_ = false;
     grpc::Status status_;
     std::optional<OneShot<StreamEvent>> pending_;
     OneShot<Unit> done_;
     boost::asio::any_io_executor home_;
+    const std::shared_ptr<Clock> clock_;
+    // When the call last read a complete message or began to wait for one (monotonic seconds).
+    double lastProgress_;
     std::shared_ptr<StreamCall> self_;
 };
+
+// Ends the call when it waits longer than the idle limit for a complete message. It holds the call
+// weakly: the stream's task decides its lifetime.
+Task<void> watchReplies(std::weak_ptr<StreamCall> weak, std::shared_ptr<Clock> clock) {
+    std::chrono::nanoseconds wait = ProviderL4Client::kReplyIdleLimit;
+    for (;;) {
+        auto sleeping = clock->sleep(wait);
+        co_await std::move(sleeping);
+        const std::shared_ptr<StreamCall> call = weak.lock();
+        if (!call) {
+            co_return;
+        }
+        const std::optional<std::chrono::nanoseconds> idle = call->idleFor();
+        if (idle && *idle >= ProviderL4Client::kReplyIdleLimit) {
+            call->stall();
+            co_return;
+        }
+        wait = idle ? ProviderL4Client::kReplyIdleLimit - *idle : std::chrono::nanoseconds(ProviderL4Client::kReplyIdleLimit);
+    }
+}
 
 // The file of trusted roots, chosen as the rest of the program's TLS chooses it (OpenSSL's default
 // verify paths): SSL_CERT_FILE when it is set, else the system's default file. gRPC's own roots
@@ -353,6 +410,12 @@ std::shared_ptr<grpc::Channel> makeChannel(const ProviderL4Configuration& config
     grpc::ChannelArguments arguments;
     arguments.SetMaxReceiveMessageSize(static_cast<int>(maximumMessageBytes));
     arguments.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMetadataLimitBytes);
+    // The memory the call's connection may hold (what it reads, and the header fields it parsed) has a
+    // quota of its own: room for the largest message several times over, read-ahead and windows
+    // besides. Past it gRPC ends the call, as for a header block that grows frame by frame.
+    grpc::ResourceQuota quota("veltrane-l4-stream");
+    quota.Resize(static_cast<std::size_t>(4 * maximumMessageBytes + kQuotaLeewayBytes));
+    arguments.SetResourceQuota(quota);
     arguments.SetMaxSendMessageSize(
         static_cast<int>(std::max(ProviderL4Client::kSmallestRequestLimit, maximumMessageBytes)));
     // A connection of this call's own (not shared with other channels of the process), no retries and
@@ -403,6 +466,7 @@ ProviderL4StreamError fromStatus(grpc::StatusCode code, const std::string& messa
     if (code == grpc::StatusCode::RESOURCE_EXHAUSTED) {
         if (mentions(message, "metadata size exceeds limit")) return ProviderL4StreamError::metadataTooLarge();
         if (mentions(message, "message larger than max")) return ProviderL4StreamError::messageTooLarge();
+        if (mentions(message, "Buffers full")) return ProviderL4StreamError::replyTooLarge();
     }
     switch (code) {
     case grpc::StatusCode::OK: return ProviderL4StreamError::streamEnded();
@@ -418,9 +482,12 @@ ProviderL4StreamError fromStatus(grpc::StatusCode code, const std::string& messa
 // anything else (a gRPC status, a TLS or connection failure) becomes one of the stream's cases, so no
 // text of the peer or of gRPC leaves the client.
 std::exception_ptr sanitizedError(std::exception_ptr failure, std::optional<grpc::StatusCode> endStatus,
-                                  const std::string& endMessage, bool fromConsumer, bool cancelled) {
+                                  const std::string& endMessage, bool fromConsumer, bool cancelled, bool stalled) {
     if (cancelled || (failure && isCancellation(failure))) {
         return std::make_exception_ptr(CancellationError());
+    }
+    if (stalled && !failure) {
+        return std::make_exception_ptr(ProviderL4StreamError::replyStalled());
     }
     if (failure) {
         if (fromConsumer) {
@@ -458,8 +525,10 @@ bool ProviderL4Client::endEveryStream(std::chrono::milliseconds limit) {
     return live.changed.wait_for(lock, limit, [&live] { return live.calls.empty(); });
 }
 
-ProviderL4Client::ProviderL4Client(ProviderL4Configuration configuration, ProviderL4ClientOptions options)
-    : configuration_(std::move(configuration)), options_(std::move(options)) {
+ProviderL4Client::ProviderL4Client(ProviderL4Configuration configuration, ProviderL4ClientOptions options,
+                                   std::shared_ptr<Clock> clock)
+    : configuration_(std::move(configuration)), options_(std::move(options)),
+      clock_(clock ? std::move(clock) : Clock::system()) {
     // Before gRPC starts: its tracing would print the token, and hostile input must not flood the log.
     ProviderL4LogSink::routeLibraryLogs();
     // Before the first channel, which may fill gRPC's default root store.
@@ -495,6 +564,7 @@ Task<void> ProviderL4Client::streamBatches(std::string coin, ProviderL4Credentia
     // Copies: the coroutine may outlive the client object that started it.
     const ProviderL4Configuration configuration = configuration_;
     const ProviderL4ClientOptions options = options_;
+    const std::shared_ptr<Clock> clock = clock_;
     const ProviderL4BoundedDeserializer deserializer(static_cast<std::size_t>(maximumMessageBytes));
 
     const boost::asio::any_io_executor home = co_await boost::asio::this_coro::executor;
@@ -503,9 +573,13 @@ Task<void> ProviderL4Client::streamBatches(std::string coin, ProviderL4Credentia
     std::string endMessage;
     bool fromConsumer = false;
     std::shared_ptr<StreamCall> call;
+    TaskHandle watchdog;
     try {
-        call = StreamCall::start(makeChannel(configuration, options, maximumMessageBytes), home, credential,
+        call = StreamCall::start(makeChannel(configuration, options, maximumMessageBytes), home, clock, credential,
                                  encodeRequest(coin));
+        watchdog = TaskHandle::spawn(home, [weak = std::weak_ptr<StreamCall>(call), clock]() {
+            return watchReplies(weak, clock);
+        });
     } catch (...) {
         failure = std::current_exception();
     }
@@ -552,15 +626,24 @@ Task<void> ProviderL4Client::streamBatches(std::string coin, ProviderL4Credentia
             break;
         }
     }
+    bool stalled = false;
+    watchdog.cancel();
     if (call) {
         call->cancel();
         call->release();
         auto finished = call->finished();
         co_await std::move(finished);
+        stalled = call->stalled();
         call.reset();
     }
     const bool cancelled = co_await isCancelled();
-    std::rethrow_exception(sanitizedError(failure, endStatus, endMessage, fromConsumer, cancelled));
+    if (!cancelled) {
+        // The watchdog holds nothing of the call, but sleeps on the client's clock: it is gone before
+        // the stream is.
+        auto watched = watchdog.completion();
+        co_await std::move(watched);
+    }
+    std::rethrow_exception(sanitizedError(failure, endStatus, endMessage, fromConsumer, cancelled, stalled));
 }
 
 } // namespace veltrane

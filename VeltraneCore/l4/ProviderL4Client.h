@@ -6,7 +6,13 @@
 // order. While the consumer works, the call reads ahead at most 64 messages or 1 MiB (one larger
 // message alone); everything read since the consumer last returned is handed on as one batch, so a busy
 // stream wakes its task once per batch and a lone message is handed on as soon as it is read. The call
-// never reconnects and keeps nothing between calls; it always ends by throwing. gRPC stays behind this
+// never reconnects and keeps nothing between calls; it always ends by throwing.
+//
+// What a provider may make the call hold is bounded: headers and trailers to 16 KiB, a message to the
+// stream's size limit, and everything the call's connection buffers (parsed header fields among it) to
+// a memory quota of its own. Some of what gRPC buffers escapes every such bound (a header block whose
+// value or integer never ends, a message prefix that claims gigabytes), so a watchdog also ends the call
+// and its connection when, while the call is reading, no complete message comes for kReplyIdleLimit. gRPC stays behind this
 // header: nothing that includes it sees a gRPC or protobuf type. The first client of the process routes
 // gRPC's and protobuf's own logs through ProviderL4LogSink before gRPC starts.
 
@@ -21,6 +27,7 @@
 #include "VeltraneCore/l4/L4BookModel.h"
 #include "VeltraneCore/l4/ProviderL4Configuration.h"
 #include "VeltraneCore/l4/ProviderL4StreamError.h"
+#include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/Error.h"
 #include "VeltraneCore/support/Task.h"
 
@@ -50,6 +57,9 @@ public:
     static constexpr std::int64_t kSmallestRequestLimit = 1'024;
     static constexpr std::string_view kMethodPath = "/veltrane.OrderBookStreaming/StreamL4BookUpdates";
     static constexpr std::string_view kTokenHeader = "x-token";
+    // The longest a reading call waits for its next complete message (or its end). A healthy provider
+    // sends a block far more often; the market data service gives a book up after 15 s anyway.
+    static constexpr std::chrono::seconds kReplyIdleLimit{10};
 
     // Takes one update; may suspend (the stream waits for it) and may throw, which ends the stream with
     // that error. Called from the task that runs `stream`, never concurrently with itself.
@@ -57,7 +67,9 @@ public:
     // Takes the updates read since the last batch (at least one), in order; as UpdateConsumer otherwise.
     using BatchConsumer = std::function<Task<void>(std::vector<L4BookUpdate>)>;
 
-    explicit ProviderL4Client(ProviderL4Configuration configuration, ProviderL4ClientOptions options = {});
+    // `clock`: the time of the reply watchdog; the system clock when absent.
+    explicit ProviderL4Client(ProviderL4Configuration configuration, ProviderL4ClientOptions options = {},
+                              std::shared_ptr<Clock> clock = nullptr);
 
     const ProviderL4Configuration& configuration() const noexcept { return configuration_; }
 
@@ -67,7 +79,8 @@ public:
     // empty, longer than 128 bytes or has surrounding white space (no connection is made in either case);
     // then, once the call ran, streamEnded for a clean end by the provider, the mapping's
     // ProviderL4DecodingFailure or L4BookError, the consumer's own error unchanged, CancellationError when
-    // the calling task is cancelled (whatever else happened), and the other ProviderL4StreamError cases.
+    // the calling task is cancelled (whatever else happened), replyStalled when the watchdog ended the
+    // call, and the other ProviderL4StreamError cases.
     Task<void> stream(std::string coin, ProviderL4Credential credential, std::int64_t maximumMessageBytes,
                       std::int64_t maximumChanges, UpdateConsumer onUpdate) const;
     // The same stream, handed on a batch at a time. A message that cannot be decoded ends the stream
@@ -78,6 +91,7 @@ public:
 private:
     ProviderL4Configuration configuration_;
     ProviderL4ClientOptions options_;
+    std::shared_ptr<Clock> clock_;
 };
 
 } // namespace veltrane

@@ -30,4 +30,12 @@ ProviderL4StreamError ProviderL4StreamError::metadataTooLarge() {
     return ProviderL4StreamError(Case::resourceExhausted, "L4 stream: the provider's headers or trailers exceed the size limit");
 }
 
+ProviderL4StreamError ProviderL4StreamError::replyTooLarge() {
+    return ProviderL4StreamError(Case::resourceExhausted, "L4 stream: the provider's reply exceeds the memory the stream may use");
+}
+
+ProviderL4StreamError ProviderL4StreamError::replyStalled() {
+    return ProviderL4StreamError(Case::transportFailure, "L4 stream: the provider sent no complete message in time");
+}
+
 } // namespace veltrane

@@ -29,6 +29,10 @@ public:
     // This client's own size limits, each named in the text; the case stays resourceExhausted.
     static ProviderL4StreamError messageTooLarge();
     static ProviderL4StreamError metadataTooLarge();
+    // What the provider sent filled the memory the call may hold; the case stays resourceExhausted.
+    static ProviderL4StreamError replyTooLarge();
+    // No complete message came within the client's idle limit while it was reading; transportFailure.
+    static ProviderL4StreamError replyStalled();
 
 private:
     ProviderL4StreamError(Case c, const char* text);

@@ -169,6 +169,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     std::int64_t queuedBytes_ = 0;
     bool finished_ = false;
     std::exception_ptr endingError_;  // reported once, then "WebSocket connection ended"
+    std::exception_ptr endingReason_;  // the same reason, kept for endingReason()
     std::optional<OneShot<Unit>> waiter_;
 
     // Ends the inbound stream with `reason` unless it has already ended; the first reason stands.
@@ -180,6 +181,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
                 return;
             }
             finished_ = true;
+            endingReason_ = reason;
             endingError_ = std::move(reason);
             wake.swap(waiter_);
         }
@@ -208,10 +210,12 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
                 finished_ = true;
                 endingError_ = std::make_exception_ptr(
                     APIError::malformed("WebSocket buffer exceeds the size limit; reconnecting"));
+                endingReason_ = endingError_;
             } else if (count_ == maximumQueuedMessages) {
                 finished_ = true;
                 endingError_ = std::make_exception_ptr(
                     APIError::malformed("WebSocket consumer fell behind; reconnecting for a fresh snapshot"));
+                endingReason_ = endingError_;
             } else {
                 queuedBytes_ += size;
                 slots_[(head_ + count_) % maximumQueuedMessages] = std::move(message);
@@ -731,6 +735,15 @@ Task<Bytes> WebSocketConnection::receive() const {
         throw APIError::malformed("WebSocket connection ended; refresh required");
     }
     co_return message;
+}
+
+std::exception_ptr WebSocketConnection::endingReason() const {
+    if (!owner_) {
+        return nullptr;
+    }
+    Impl& impl = *owner_->impl;
+    std::lock_guard lock(impl.mutex_);
+    return impl.endingReason_;
 }
 
 void WebSocketConnection::close() const {

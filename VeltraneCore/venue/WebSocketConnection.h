@@ -79,6 +79,12 @@ public:
     // gets CancellationError and the connection stays open.
     Task<Bytes> receive() const;
 
+    // Why the connection ended, once it has: the reason receive() reports after the messages still
+    // queued (a consumer that fell behind, a refused frame, a failure, "WebSocket connection ended"
+    // for a plain end), also after receive() has reported it. Null while the connection is open, and
+    // when its own consumer ended it. Safe from any thread.
+    std::exception_ptr endingReason() const;
+
     // Starts closing; returns at once. Safe from any thread, any number of times.
     void close() const;
 

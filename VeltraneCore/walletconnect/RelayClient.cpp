@@ -58,7 +58,7 @@ std::shared_ptr<RelayClient> RelayClient::make(RelayClientOptions options) {
         if (auto self = weak.lock()) self->received(text);
     });
     client->socket_->setOnDisconnect([weak](std::exception_ptr error) {
-        if (auto self = weak.lock()) self->disconnected(error);
+        if (auto self = weak.lock()) self->socketEnded(error);
     });
     return client;
 }
@@ -144,6 +144,16 @@ void RelayClient::connected() {
             // The next connection subscribes again.
         }
     });
+}
+
+void RelayClient::socketEnded(std::exception_ptr error) {
+    // The socket reports a connection's end once, and again for every frame written to it after that
+    // (acknowledgements of deliveries that were on their way). Only the end of the connection or
+    // attempt in hand counts: one failure is one disconnect, one back-off step, with its own cause.
+    // While the attempt's token is being made the socket has not been asked yet, so what it reports
+    // then belongs to the connection before.
+    if (!connected_ && !(connecting_ && !authorizingToken_)) return;
+    disconnected(error);
 }
 
 void RelayClient::disconnected(std::exception_ptr error) {

@@ -135,6 +135,7 @@ private:
     Task<JSONValue> request(std::string method, JSONValue params);
     void received(const std::string& text);
     void connected();
+    void socketEnded(std::exception_ptr error);
     void disconnected(std::exception_ptr error);
     void scheduleReconnect();
     std::int64_t nextID();

@@ -185,7 +185,10 @@ Task<void> WalletConnectSocket::run(std::weak_ptr<WalletConnectSocket> weak, Wal
             auto receiving = connection.receive();
             message = co_await std::move(receiving);
         } catch (...) {
-            if (auto self = weak.lock()) self->finish(generation, std::current_exception());
+            // Messages still queued when the connection ended are dropped, each with a text of its own,
+            // before the reason comes: the relay's client is told the reason.
+            const std::exception_ptr reason = connection.endingReason();
+            if (auto self = weak.lock()) self->finish(generation, reason ? reason : std::current_exception());
             co_return;
         }
         auto self = weak.lock();
@@ -222,15 +225,15 @@ void WalletConnectSocket::disconnect() {
 }
 
 void WalletConnectSocket::finish(const boost::uuids::uuid& generation, std::exception_ptr error) {
-    {
-        std::lock_guard guard(lock_);
-        if (generation_ != generation) return;
-        if (socket_) {
-            socket_->connection.close();  // starts the close; does not wait
-            socket_.reset();
-        }
-        connected_ = false;
+    std::lock_guard guard(lock_);
+    if (generation_ != generation) return;
+    if (socket_) {
+        socket_->connection.close();  // starts the close; does not wait
+        socket_.reset();
     }
+    connected_ = false;
+    // Posted under the lock: a write that finds the connection gone reports after this end, never
+    // before it, so the client hears the end's own cause first.
     report(generation, [error](WalletConnectSocket& s) {
         if (auto callback = s.onDisconnect()) callback(error);
     });
@@ -281,7 +284,9 @@ void WalletConnectSocket::drain(std::shared_ptr<Outbox> outbox, boost::uuids::uu
                 auto sending = outbox->connection.send(std::move(frame.first));
                 co_await std::move(sending);
             } catch (...) {
-                auto error = std::current_exception();
+                // A frame that finds the connection ended tells why it ended.
+                const std::exception_ptr reason = outbox->connection.endingReason();
+                auto error = reason ? reason : std::current_exception();
                 {
                     std::lock_guard guard(outbox->mutex);
                     outbox->failed = true;

@@ -2,10 +2,15 @@
 // of the stream, the provider's refusals, the size limit, faulty diffs, a failing consumer and
 // cancellation; the checks made before any connection; and the roots the user's TLS settings name.
 
+#include <malloc.h>
+
 #include <boost/asio/cancellation_type.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -23,6 +28,7 @@
 #include "tests/l4/L4StreamTestMessages.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "tests/support/L4StreamTestServer.h"
+#include "tests/support/RawHTTP2TestServer.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestTasks.h"
@@ -602,6 +608,222 @@ TEST(ProviderL4Client, EveryConnectionTrustsExactlyItsRootsWhenTheyChangeAndCome
         if (step.expected == C::streamEnded) ++connected;
     }
     EXPECT_EQ(server.callCount(), connected);
+}
+
+// Heap the program holds: the sanitizers' own count (freed memory waiting in their quarantine is not
+// the program's), else glibc's.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VT_FLOOD_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VT_FLOOD_SANITIZER_HEAP 1
+#endif
+#ifdef VT_FLOOD_SANITIZER_HEAP
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace flood {
+
+std::int64_t liveHeapBytes() {
+#ifdef VT_FLOOD_SANITIZER_HEAP
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// The process's resident memory, from the kernel's own account of it.
+std::int64_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Samples the resident memory and the live heap on a thread of its own until it is destroyed; calls
+// `overGuard` once when the resident growth passes `guard`.
+class ResidentMemoryWatch {
+public:
+    ResidentMemoryWatch(std::int64_t guard, std::function<void()> overGuard)
+        : baseline_(residentBytes()), heapBaseline_(liveHeapBytes()),
+          thread_([this, guard, overGuard = std::move(overGuard)] {
+              bool told = false;
+              std::unique_lock lock(mutex_);
+              while (!stopped_) {
+                  const std::int64_t growth = residentBytes() - baseline_;
+                  peakGrowth_ = std::max(peakGrowth_, growth);
+                  peakHeapGrowth_ = std::max(peakHeapGrowth_, liveHeapBytes() - heapBaseline_);
+                  if (!told && growth > guard) {
+                      told = true;
+                      overGuard();
+                  }
+                  changed_.wait_for(lock, std::chrono::milliseconds(5));
+              }
+          }) {}
+
+    ~ResidentMemoryWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    std::int64_t peakGrowth() {
+        std::lock_guard lock(mutex_);
+        return peakGrowth_;
+    }
+
+    std::int64_t peakHeapGrowth() {
+        std::lock_guard lock(mutex_);
+        return peakHeapGrowth_;
+    }
+
+private:
+    const std::int64_t baseline_;
+    const std::int64_t heapBaseline_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    std::int64_t peakGrowth_ = 0;
+    std::int64_t peakHeapGrowth_ = 0;
+    std::thread thread_;
+};
+
+std::string textOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "";
+}
+
+// Polls `done` until it holds, or a generous real-time bound passes (false).
+bool waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+} // namespace flood
+
+// The watchdog's bound on a provider that goes quiet after a message, in virtual time: not a moment
+// before the idle limit, and then with its own reason.
+TEST(ProviderL4Client, AProviderQuietForTheIdleLimitEndsTheStreamAsStalled) {
+    L4StreamReply reply;
+    reply.messages.push_back(blockOf(1, 1, true, {}));
+    reply.holdOpen = true;
+    L4StreamTestServer server(kHost, reply);
+    auto clock = std::make_shared<ManualClock>();
+    const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
+                                  ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()}, clock);
+    auto first = std::make_shared<std::promise<void>>();
+    const TaskHandle handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&client, first]() -> Task<void> {
+        auto streaming = client.stream("BTC", ProviderL4Credential(kToken), 1 << 20, 10, [first](L4BookUpdate) -> Task<void> {
+            first->set_value();
+            co_return;
+        });
+        co_await std::move(streaming);
+    });
+    first->get_future().wait();
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(ProviderL4Client::kReplyIdleLimit - std::chrono::milliseconds(1));
+    ASSERT_TRUE(clock->waitForSleepers(1)) << "the watchdog ended before its bound";
+    EXPECT_FALSE(handle.isFinished());
+    clock->advance(std::chrono::milliseconds(1));
+    test::runTask(handle.completion());
+    try {
+        std::rethrow_exception(handle.error());
+    } catch (const ProviderL4StreamError& e) {
+        EXPECT_EQ(e.errorCase(), ProviderL4StreamError::Case::transportFailure);
+        EXPECT_STREQ(e.what(), "L4 stream: the provider sent no complete message in time");
+    } catch (...) {
+        ADD_FAILURE() << "a stalled stream did not end with the stream's own error";
+    }
+}
+
+// A provider whose trailers never end, or whose message prefix claims gigabytes with nothing behind it:
+// gRPC buffers some of that without bound (or waits for it for ever). The stream ends by the connection's
+// memory quota or by the reply watchdog, with its reason, the connection goes, and the process grows
+// by a bounded amount meanwhile. The watchdog's time is virtual: it passes once the flood has written
+// well past every header limit.
+TEST(ProviderL4Client, EndlessTrailersAndAHugeMessagePrefixEndTheStreamWithinBoundedMemory) {
+    using Script = test::RawHTTP2TestServer::Script;
+    const std::string stalled = ProviderL4StreamError::replyStalled().what();
+    struct Case {
+        const char* name;
+        Script script;
+        // Bytes of the script written before the watchdog's time passes; none: it is not needed.
+        std::optional<std::uint64_t> idleAfter;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a header value that never ends", Script::endlessHeaderValue, 1 << 20, stalled},
+        {"a header index that never ends", Script::endlessHeaderInteger, 1 << 20, stalled},
+        {"header fields that never end, one a frame", Script::endlessHeaderFields, std::nullopt,
+         ProviderL4StreamError::replyTooLarge().what()},
+        {"header fields that never end, frames full of them", Script::fullHeaderFrames, std::nullopt,
+         ProviderL4StreamError::metadataTooLarge().what()},
+        {"a 4 GiB message prefix without payload", Script::hugeMessagePrefix, 5, stalled},
+    };
+    // The heap the stream may have grown the process by, and its resident memory (which under the
+    // sanitizers also holds up to 256 MiB of freed memory in quarantine, and their shadow of the heap).
+    constexpr std::int64_t kHeapGrowthBound = std::int64_t{64} << 20;
+    constexpr std::int64_t kResidentGrowthBound = std::int64_t{512} << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawHTTP2TestServer server(kHost, {c.script, blockOf(1, 1, true, {{}}).SerializeAsString()});
+        auto clock = std::make_shared<ManualClock>();
+        const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
+                                      ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()}, clock);
+        auto updates = std::make_shared<std::atomic<int>>(0);
+        const TaskHandle handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&client, updates]() -> Task<void> {
+            auto streaming = client.stream("BTC", ProviderL4Credential(kToken), 64 * 1024, 1000,
+                                           [updates](L4BookUpdate) -> Task<void> {
+                                               ++*updates;
+                                               co_return;
+                                           });
+            co_await std::move(streaming);
+        });
+        std::int64_t peak = 0;
+        std::int64_t heapPeak = 0;
+        {
+            // Last guards only: a stream that grows the process by a gibibyte, or outlives a minute, is
+            // ended by the test.
+            flood::ResidentMemoryWatch watch(std::int64_t{1} << 30, [handle] { handle.cancel(); });
+            auto ending = std::async(std::launch::async, [&handle] { test::runTask(handle.completion()); });
+            if (c.idleAfter) {
+                // The watchdog counts from the last message, which must have come first.
+                ASSERT_TRUE(flood::waitUntil([&] { return updates->load() == 1; }));
+                ASSERT_TRUE(flood::waitUntil([&] { return server.scriptBytesWritten() >= *c.idleAfter; }));
+                clock->advance(ProviderL4Client::kReplyIdleLimit);
+            }
+            if (ending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                handle.cancel();
+                ending.wait();
+            }
+            peak = watch.peakGrowth();
+            heapPeak = watch.peakHeapGrowth();
+        }
+        EXPECT_EQ(updates->load(), 1) << "the message before the fault is handed on";
+        EXPECT_EQ(flood::textOf(handle.error()), c.text);
+        EXPECT_LT(heapPeak, kHeapGrowthBound) << (heapPeak >> 20) << " MiB";
+        EXPECT_LT(peak, kResidentGrowthBound) << (peak >> 20) << " MiB";
+        // The call's connection went with it.
+        EXPECT_TRUE(flood::waitUntil([&] { return server.connectionsEndedByClient() == 1; }));
+        EXPECT_EQ(server.requests(), 1);
+    }
 }
 
 } // namespace

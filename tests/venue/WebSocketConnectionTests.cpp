@@ -270,16 +270,30 @@ TEST(WebSocketConnection, MalformedServerFramesEndTheConnectionWithTheirText) {
 }
 
 TEST(WebSocketConnection, MessageQueueOverflowEndsTheConnectionInOrder) {
+    const auto reasonOf = [](const WebSocketConnection& c) -> std::string {
+        const std::exception_ptr reason = c.endingReason();
+        if (!reason) return "";
+        try {
+            std::rethrow_exception(reason);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    };
+    const std::string overflow = "WebSocket consumer fell behind; reconnecting for a fresh snapshot";
     WebSocketTestServer server;
     auto connection = openTo(server);
+    EXPECT_EQ(reasonOf(connection), "") << "open";
     auto session = server.nextSession();
     session->sendTextMessages(300, "{\"channel\":\"trades\"}");
     ASSERT_TRUE(session->waitUntilDisconnected());
+    // The reason is known at once, ahead of the queued messages receive() drops first.
+    EXPECT_EQ(reasonOf(connection), overflow);
     for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(errorOf(connection.receive()), "WebSocket connection ended; refresh required") << i;
     }
-    EXPECT_EQ(errorOf(connection.receive()), "WebSocket consumer fell behind; reconnecting for a fresh snapshot");
+    EXPECT_EQ(errorOf(connection.receive()), overflow);
     EXPECT_EQ(errorOf(connection.receive()), "WebSocket connection ended");
+    EXPECT_EQ(reasonOf(connection), overflow) << "kept after receive() reported it";
 }
 
 TEST(WebSocketConnection, ByteBudgetOverflowComesFirstAndReceivingReleasesBytes) {

@@ -30,14 +30,19 @@ const std::string kProjectID = "0123456789abcdef0123456789abcdef";
 // request time limit.
 class DrivenRelayClient {
 public:
-    DrivenRelayClient(const std::string& url, const std::string& trust, std::optional<std::string> audience = {})
-        : seed_(WalletConnectKeys::randomKey()) {
+    // `reports`: where the socket's reports go instead of the client's own executor, for a test that
+    // holds them back (as a busy client executor would) and lets them through with deliverReports().
+    DrivenRelayClient(const std::string& url, const std::string& trust, std::optional<std::string> audience = {},
+                      asio::io_context* reports = nullptr)
+        : seed_(WalletConnectKeys::randomKey()), reports_(reports) {
         RelayClientOptions options;
         options.relayURL = url;
         options.projectID = kProjectID;
         options.executor = loop_.executor();
         options.clock = loop_.clock;
-        options.makeSocket = [socketOptions = loop_.sockets(trust)](std::string relay) {
+        WalletConnectSocketOptions socketOptions = loop_.sockets(trust);
+        if (reports_) socketOptions.reports = reports_->get_executor();
+        options.makeSocket = [socketOptions](std::string relay) {
             return WalletConnectSocketFactory(socketOptions).create(std::move(relay));
         };
         options.authToken = [this, audience](const std::string& relay) -> Task<std::string> {
@@ -55,11 +60,15 @@ public:
         client->disconnect();
         client.reset();
         loop_.settle();
+        if (reports_) reports_->poll();
     }
 
     template <class T>
     T run(Task<T> task) {
-        return loop_.run(std::move(task));
+        if (!reports_) return loop_.run(std::move(task));
+        auto future = test::spawnWithFuture(loop_.executor(), std::move(task));
+        EXPECT_TRUE(runUntil([&] { return future.wait_for(0s) == std::future_status::ready; }));
+        return test::takeResult<T>(future);
     }
 
     // The error text a task ends with ("" on success).
@@ -68,10 +77,24 @@ public:
         return loop_.failure(std::move(task));
     }
 
-    bool runUntil(const std::function<bool()>& done) { return loop_.runUntil(done); }
+    bool runUntil(const std::function<bool()>& done) {
+        return loop_.runUntil([&] {
+            if (reports_ && !holdReports) reports_->poll();
+            return done();
+        });
+    }
 
     // Moves virtual time on, running what wakes.
-    void advance(std::chrono::nanoseconds duration) { loop_.advance(duration); }
+    void advance(std::chrono::nanoseconds duration) {
+        if (!reports_) return loop_.advance(duration);
+        loop_.clock->advance(duration, [this] {
+            loop_.settle();
+            if (!holdReports) reports_->poll();
+        });
+    }
+
+    // Runs the reports held back so far.
+    void deliverReports() { reports_->poll(); }
 
     asio::any_io_executor executor() { return loop_.executor(); }
 
@@ -79,12 +102,14 @@ public:
 
     std::shared_ptr<RelayClient> client;
     bool tokensFail = false;
+    bool holdReports = false;
     std::vector<bool> statuses;
     std::vector<RelayMessage> messages;
 
 private:
     test::DrivenLoop loop_;
     LockedBytes seed_;
+    asio::io_context* reports_;
 };
 
 TEST(RelayClient, SubscribesPublishesAndAcknowledgesEachDeliveryOnce) {
@@ -331,6 +356,55 @@ TEST(RelayClient, ARelayThatAlwaysHasMoreHoldsTheFetchForItsTotalBoundOnly) {
     ASSERT_EQ(fetched->size(), 1u);
     EXPECT_EQ((*fetched)[0].message, "held");
     EXPECT_EQ(driven.client->pendingRequests(), 0u);
+    relay.holdReplies(false);
+}
+
+// A burst that overflows the connection's receive queue while deliveries before it are still on their
+// way to the client (its executor busy): the acknowledgements the client then writes find the socket
+// ended, and each is reported as an end again. One end counts: the waiting request fails with the
+// queue's cause, and the reconnection comes after the first back-off step.
+TEST(RelayClient, AnOverflowedReceiveQueueIsOneDisconnectWithItsCauseAndOneBackOffStep) {
+    LoopbackRelay relay;
+    asio::io_context& reports = test::keptIOContext();
+    auto work = asio::make_work_guard(reports);
+    DrivenRelayClient driven(relay.url(), relay.trustAnchorPEM(), {}, &reports);
+    driven.run(driven.client->subscribe(std::string("topic-q")));
+    relay.holdReplies(true);
+    auto publishing = test::spawnWithFuture(driven.executor(), driven.client->publish("topic-q", "x", 300, 1108));
+    ASSERT_TRUE(driven.runUntil([&] { return relay.methods().size() == 2; }));
+    ASSERT_TRUE(driven.runUntil([&] { return driven.client->pendingRequests() == 1; }));
+
+    driven.holdReports = true;
+    for (int i = 0; i < 8; ++i) relay.inject("topic-q", "delivery " + std::to_string(i), 1100);
+    // More small frames in one write than the queue holds.
+    Bytes burst;
+    for (int i = 0; i < 400; ++i) burst.insert(burst.end(), {0x81, 0x02, '{', '}'});
+    relay.sendRaw(burst);
+    ASSERT_TRUE(driven.runUntil([&] { return relay.liveConnections() == 0; }));
+    driven.runUntil([] { return true; });
+    driven.holdReports = false;
+    driven.deliverReports();
+
+    ASSERT_TRUE(driven.runUntil([&] { return publishing.wait_for(0s) == std::future_status::ready; }));
+    try {
+        publishing.get();
+        ADD_FAILURE() << "the request returned";
+    } catch (const RelayError& error) {
+        EXPECT_EQ(error.errorCase(), RelayError::Case::disconnected);
+        EXPECT_STREQ(error.what(),
+                     "WalletConnect relay disconnected: WebSocket consumer fell behind; reconnecting for a fresh snapshot");
+    }
+    EXPECT_EQ(driven.messages.size(), 8u) << "the deliveries taken before the end are still handed on";
+    // Every report of the end has been taken in (the acknowledgements' among them).
+    driven.runUntil([] { return true; });
+    driven.deliverReports();
+    ASSERT_TRUE(driven.runUntil([&] { return driven.sleepers() == 1; }));
+    EXPECT_EQ(driven.statuses, (std::vector<bool>{true, false}));
+    driven.advance(RelayClient::kFirstBackOff - 1ms);
+    EXPECT_EQ(relay.liveConnections(), 0u);
+    driven.advance(1ms);
+    ASSERT_TRUE(driven.runUntil([&] { return driven.statuses.size() == 3; })) << "no reconnection after one step";
+    EXPECT_EQ(driven.statuses, (std::vector<bool>{true, false, true}));
     relay.holdReplies(false);
 }
 
