@@ -194,7 +194,7 @@ def journey(desktop, screen, executable):
     window, agent = set_up(desktop, screen, executable)
 
     # The order whose reply is lost.
-    window.press("push button", "Limit")
+    window.press("radio button", "Limit")
     if window.find("push button", "USD value ⇄"):
         window.press("push button", "USD value ⇄")
     window.wait("push button", "BTC ⇄")
