@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "VeltraneApp/design/LineEditAccessible.h"
+#include "VeltraneApp/design/PopupWindow.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/SegmentAccessible.h"
 #include "VeltraneApp/ticket/OrderTicket.h"
@@ -24,6 +25,8 @@ SlippageEditor::SlippageEditor(ColorScheme scheme, ColorSchemeContrast contrast,
     setObjectName(QStringLiteral("slippageEditor"));
     // Its custom field takes text from assistive technology as typed text.
     installLineEditAccessible();
+    // A window of its own to a screen reader, holding the keyboard without taking Quit from the trader.
+    preparePopupWindow(this, text(L10n::Common::slippageLimit()));
     fonts_.setScale(scale);
     setFixedWidth(qRound(workspaceLength(280, scale)));
     auto* column = new WorkspaceVStack({}, 14, scale, this);
