@@ -346,13 +346,20 @@ def quit_through_file(trader):
     trader.program.expect_clean_exit("the program after File's Quit")
 
 
-def resize(desktop, program, size):
+def resize(desktop, program, trader, size):
     """The journey's desktop has no window manager: the window is given its size through the display."""
     xdotool = rig.require_program("xdotool")
     identifier = rig.focus_window(desktop, program.pid, trading.WINDOW_TITLE)
     for command in (["windowmove", identifier, "0", "0"],
                     ["windowsize", "--sync", identifier, str(size[0]), str(size[1])]):
         subprocess.run([xdotool] + command, env=desktop.base_environment(), capture_output=True, text=True)
+    frame = trader.window.frame
+
+    def taken():
+        extents = frame.queryComponent().getExtents(trader.pyatspi.DESKTOP_COORDS)
+        return abs(extents.width - size[0]) <= 1
+
+    rig.wait_until(taken, rig.STEP_PATIENCE, f"the window did not take {size[0]} x {size[1]}")
 
 
 def journey_at(size):
@@ -362,7 +369,7 @@ def journey_at(size):
         desktop.install_wallet_browser(trading.WALLET_KEY)
         program = rig.Program(desktop, "veltranex", executable)
         trader = TreeTrader(desktop, screen, program)
-        resize(desktop, program, size)
+        resize(desktop, program, trader, size)
         rig.step("the window")
         watch_and_connect(trader, desktop)
         rig.step("1 connected and trading")
