@@ -170,7 +170,7 @@ def transfer_journey(desktop, screen, executable):
     # The account panel (the menu's "Account…", Ctrl+Shift+A) holds the transfer panel.
     rig.send_keys(desktop, window.program.pid, trading.WINDOW_TITLE, "ctrl+shift+a")
     window.press("push button", TRANSFER)
-    window.press("push button", "Perp → Spot")
+    window.press("radio button", "Perp → Spot")
     window.type("Amount", TRANSFER_AMOUNT)
     window.press("push button", "Preview transfer")
     window.press("push button", "Confirm transfer in wallet")

@@ -110,7 +110,7 @@ def money_journey(desktop, screen, executable):
 
     rig.send_keys(desktop, window.program.pid, trading.WINDOW_TITLE, "ctrl+shift+a")
     window.press("push button", unknown_outcomes.TRANSFER)
-    window.press("push button", "Perp → Spot")
+    window.press("radio button", "Perp → Spot")
     window.type("Amount", TRANSFER_AMOUNT)
     window.press("push button", "Preview transfer")
     window.press("push button", "Confirm transfer in wallet")
