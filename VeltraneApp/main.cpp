@@ -3,6 +3,7 @@
 // flags are given, "--help" and "--version" print and end (before any display is asked for), an unknown
 // option is refused (status 2), and any other command line starts the application.
 
+#include "VeltraneApp/application/ApplicationAccessible.h"
 #include "VeltraneApp/application/CommandLineOptions.h"
 #include "VeltraneApp/application/VeltraneApp.h"
 #include "VeltraneApp/diagnostics/MainThreadTrace.h"
@@ -256,6 +257,8 @@ int application(int argc, char** argv) {
     // accessibility bridge asks the session bus with calls that wait without end): such a bus is set
     // aside before Qt starts, and the services on it are unavailable for the run.
     (void)veltrane::DesktopBus::probeBeforeStart();
+    // Before the application exists: its screen-reader interface is made at the first question.
+    veltrane::installApplicationAccessible();
     QApplication qtApplication(argc, argv);
     veltrane::applyWorkspaceApplicationFont();
     // Observes the main thread for a measuring run, when the environment asks for it; ends before the

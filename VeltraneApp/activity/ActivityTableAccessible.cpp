@@ -9,7 +9,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPersistentModelIndex>
+#include <QMenu>
 #include <QPointer>
+#include <QTimer>
 
 #include "VeltraneApp/activity/ActivityTableView.h"
 
@@ -191,16 +193,46 @@ public:
     }
 
     // The toolkit's cell action, offered only where the table selects at all (the activity tables
-    // select nothing, so their cells offer none that would do nothing).
+    // select nothing, so their cells offer none that would do nothing). A row with a menu (a
+    // position's TP/SL and Close, an order's Modify and Cancel) offers it from each of its cells, as the
+    // Menu key does, and each entry that can be chosen now as an action of its own, named by its title.
     QStringList actionNames() const override {
-        if (view_ == nullptr || view_->selectionMode() == QAbstractItemView::NoSelection) return {};
-        return {toggleAction()};
+        QStringList names;
+        if (view_ != nullptr && view_->selectionMode() != QAbstractItemView::NoSelection) names.push_back(toggleAction());
+        if (!isValid()) return names;
+        const std::vector<ActivityMenuItem> items = view_->tableModel()->menu(index_.row());
+        if (items.empty()) return names;
+        names.push_back(showMenuAction());
+        for (const ActivityMenuItem& item : items) {
+            if (item.enabled && !item.informational && item.action) names.push_back(item.title);
+        }
+        return names;
     }
     void doAction(const QString& name) override {
-        if (name != toggleAction() || !isValid()) return;
-        QItemSelectionModel* selection = view_->selectionModel();
-        if (selection == nullptr || view_->selectionMode() == QAbstractItemView::NoSelection) return;
-        selection->select(index(), isSelected() ? QItemSelectionModel::Deselect : QItemSelectionModel::Select);
+        if (!isValid()) return;
+        if (name == toggleAction()) {
+            QItemSelectionModel* selection = view_->selectionModel();
+            if (selection == nullptr || view_->selectionMode() == QAbstractItemView::NoSelection) return;
+            selection->select(index(), isSelected() ? QItemSelectionModel::Deselect : QItemSelectionModel::Select);
+            return;
+        }
+        // Both run once the reader's call has returned: the menu holds the keyboard while it is open,
+        // and an entry may rebuild the table.
+        if (name == showMenuAction()) {
+            QTimer::singleShot(0, view_.data(), [view = view_, index = index_] {
+                if (!view || !index.isValid()) return;
+                QMenu* menu = view->makeMenu(index.row(), view.data());
+                if (menu == nullptr) return;
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(view->viewport()->mapToGlobal(view->visualRect(QModelIndex(index)).center()));
+            });
+            return;
+        }
+        for (const ActivityMenuItem& item : view_->tableModel()->menu(index_.row())) {
+            if (item.title != name || !item.enabled || item.informational || !item.action) continue;
+            QTimer::singleShot(0, view_.data(), item.action);
+            return;
+        }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 

@@ -20,6 +20,7 @@
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/design/PlainTextLabel.h"
 #include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SegmentAccessible.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneApp/platform/Published.h"
@@ -217,6 +218,9 @@ void BalanceTransferPanel::build() {
     spotToPerp_->setObjectName(QStringLiteral("spotToPerp"));
     perpToSpot_ = new QuietButton(qt(L10n::Common::perpSpot()), false, scheme, contrast, scale, directionRow_);
     perpToSpot_->setObjectName(QStringLiteral("perpToSpot"));
+    // A choice of one: a screen reader hears which direction is chosen.
+    markSegment(spotToPerp_, true);
+    markSegment(perpToSpot_, false);
     directions->addWidget(spotToPerp_);
     directions->addWidget(perpToSpot_);
     directions->addStretch(1);

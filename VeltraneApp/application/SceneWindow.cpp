@@ -6,10 +6,15 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPalette>
+#include <QPointer>
+#include <QTimer>
 
 #include "VeltraneApp/design/Palette.h"
+#include "VeltraneApp/design/LineEditAccessible.h"
 #include "VeltraneApp/design/PickerAccessible.h"
+#include "VeltraneApp/design/ReturnActivatesButtons.h"
 #include "VeltraneApp/shell/WorkspaceTypography.h"
+#include "VeltraneCore/text/l10n/Common.h"
 
 namespace veltrane {
 
@@ -18,10 +23,41 @@ namespace {
 constexpr double kBaseFontSize = 13;
 
 // A screen reader finds a top-level window by its frame role and its title; a plain widget would be
-// told as a filler.
+// told as a filler. A secondary window (Settings, quick execution) offers its closing as an action, the
+// one a keyboard user has in Escape and Ctrl+W: a screen reader or a switch-access tool finds no other
+// way to close it (its frame's close button is the desktop's).
+class SceneWindowElement final : public QAccessibleWidget {
+public:
+    explicit SceneWindowElement(SceneWindow* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (scene()->closesOnCommand()) names.push_back(closeAction());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name != closeAction() || !scene()->closesOnCommand()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        // The window is deleted as it closes: after the reader's call has returned.
+        QTimer::singleShot(0, widget(), [window = QPointer<QWidget>(widget())] {
+            if (window) window->close();
+        });
+    }
+    QString localizedActionName(const QString& name) const override {
+        return name == closeAction() ? closeAction() : QAccessibleWidget::localizedActionName(name);
+    }
+
+    static QString closeAction() { return QString::fromStdString(L10n::Common::close()); }
+
+private:
+    SceneWindow* scene() const { return static_cast<SceneWindow*>(widget()); }
+};
+
 QAccessibleInterface* sceneWindowAccessible(const QString& className, QObject* object) {
     if (className == QLatin1String("veltrane::SceneWindow") && object && object->isWidgetType()) {
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+        return new SceneWindowElement(static_cast<SceneWindow*>(object));
     }
     return nullptr;
 }
@@ -33,18 +69,25 @@ SceneWindow::SceneWindow(QString id, ColorScheme scheme, double scale, QWidget* 
     static const bool accessible = [] {
         QAccessible::installFactory(sceneWindowAccessible);
         installPickerAccessible();
+        installLineEditAccessible();
+        installReturnActivatesButtons();
         return true;
     }();
     (void)accessible;
     setObjectName(id_);
     setAttribute(Qt::WA_DeleteOnClose);
-    auto* quit = new QAction(this);
-    quit->setShortcut(QKeySequence::Quit);
+    auto* quit = new QAction(QStringLiteral("Quit"), this);
+    quit->setObjectName(QStringLiteral("quit"));
+    // Ctrl+Q also where the desktop's key scheme names no quit key (the menu shows the first).
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q))) quitKeys.push_back(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcuts(quitKeys);
     quit->setShortcutContext(Qt::WindowShortcut);
     connect(quit, &QAction::triggered, this, [this] {
         if (quit_) quit_();
     });
     addAction(quit);
+    quitAction_ = quit;
     applyColours();
     setProperty(workspaceTextScaleProperty, scale_);
     applyWorkspaceFont(this, kBaseFontSize, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale_);

@@ -13,6 +13,8 @@
 
 #include "VeltraneApp/design/ColorScheme.h"
 
+class QAction;
+
 namespace veltrane {
 
 class SceneWindow : public QWidget {
@@ -38,6 +40,10 @@ public:
     bool reduceMotion() const { return reduceMotion_; }
     // Called by the quit command (Ctrl+Q) of the window.
     void setQuitAction(std::function<void()> quit);
+    // The window's quit command (Ctrl+Q), which a menu bar's File menu shows too.
+    QAction* quitAction() const { return quitAction_; }
+    // Whether the window closes on Escape and Ctrl+W (a secondary window).
+    bool closesOnCommand() const { return closesOnEscape_; }
 
 protected:
     // Builds the content again for the current scheme and scale.
@@ -61,6 +67,7 @@ private:
     bool reduceMotion_ = false;
     bool closesOnEscape_ = false;
     std::function<void()> quit_;
+    QAction* quitAction_ = nullptr;
 };
 
 } // namespace veltrane

@@ -195,7 +195,7 @@ SceneWindow* VeltraneApp::openWindow(WindowID id) {
         open->setQuitAction([this] { quit(); });
         // The trading windows show the commands in their menu bar; every window carries them.
         if (id != WindowID::settings && open->layout() != nullptr) {
-            open->layout()->setMenuBar(commands_->makeMenuBar(open));
+            open->layout()->setMenuBar(commands_->makeMenuBar(open, open->quitAction()));
         }
         commands_->attach(open);
     }

@@ -115,7 +115,7 @@ WorkspaceCommands::WorkspaceCommands(Workspace& workspace, ApplicationSettings& 
 
 WorkspaceCommands::~WorkspaceCommands() = default;
 
-QMenuBar* WorkspaceCommands::makeMenuBar(QWidget* parent) {
+QMenuBar* WorkspaceCommands::makeMenuBar(QWidget* parent, QAction* quit) {
     installMenuBarAccessible();
     auto* bar = new QMenuBar(parent);
     bar->setObjectName(QStringLiteral("workspaceMenuBar"));
@@ -130,6 +130,12 @@ QMenuBar* WorkspaceCommands::makeMenuBar(QWidget* parent) {
     file->addAction(account_);
     file->addSeparator();
     file->addAction(settingsAction_);
+    // Where a desktop's programs keep it: a trader who works through the menus (or a screen reader,
+    // which cannot press keys) finds Quit at the end of File.
+    if (quit != nullptr) {
+        file->addSeparator();
+        file->addAction(quit);
+    }
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("viewMenu"));
     followParentScheme(view);

@@ -53,8 +53,9 @@ public:
                       QObject* parent = nullptr);
     ~WorkspaceCommands() override;
 
-    // A menu bar with the File and View menus of these commands, for a trading window.
-    QMenuBar* makeMenuBar(QWidget* parent);
+    // A menu bar with the File and View menus of these commands, for a trading window; File ends with
+    // `quit`, the window's quit command, when one is given.
+    QMenuBar* makeMenuBar(QWidget* parent, QAction* quit = nullptr);
     // Lets the commands' shortcuts work while `window` is the active window.
     void attach(QWidget* window);
 

@@ -27,7 +27,8 @@ public:
         if (!isValid()) return {};
         const AccessibleCells::Cell cell = cellsOf(owner_)->accessibleCell(index_);
         if (kind == QAccessible::Name) return cell.label;
-        if (kind == QAccessible::Help) return cell.toolTip;
+        // The tooltip is what a screen reader reads after the name.
+        if (kind == QAccessible::Help || kind == QAccessible::Description) return cell.toolTip;
         return {};
     }
     QRect rect() const override {

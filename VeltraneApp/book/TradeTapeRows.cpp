@@ -50,11 +50,13 @@ public:
         const auto all = elements();
         if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return {};
         const Element element = all[static_cast<std::size_t>(index)];
-        if (element.link) {
-            const QString text = bookText(L10n::MarketViews::viewTransactionInVeltraneExplorer());
-            return {text, QAccessible::Link, rows_.linkRect(element.row).toAlignedRect(), true, true, text};
-        }
         const TradeTapeRow& row = rows_.row(element.row);
+        if (element.link) {
+            // The link is the row's Tab stop: it is named by the trade it opens, so each stop says
+            // which trade it is, and tells where it leads as its description.
+            return {bookText(row.accessibilityLabel), QAccessible::Link, rows_.linkRect(element.row).toAlignedRect(), true,
+                    true, bookText(L10n::MarketViews::viewTransactionInVeltraneExplorer())};
+        }
         return {bookText(row.accessibilityLabel), QAccessible::ListItem, rows_.rowRect(element.row).toAlignedRect(),
                 true, false, bookText(row.toolTip)};
     }

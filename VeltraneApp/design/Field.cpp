@@ -1,5 +1,6 @@
 #include "VeltraneApp/design/Field.h"
 
+#include "VeltraneApp/design/LineEditAccessible.h"
 #include "VeltraneApp/design/Metric.h"
 #include "VeltraneCore/text/l10n/DesignSystem.h"
 
@@ -47,6 +48,8 @@ Field::Field(const QString& title, const QString& value, const QString& suffix, 
              QWidget* parent)
     : QWidget(parent), title_(new QLabel(title)), input_(new QLineEdit(value)), suffix_(new QLabel(suffix)),
       focus_(focus), onSubmit_(std::move(onSubmit)), colors_{scheme, contrast} {
+    // Text from assistive technology goes in as typed text does, so valueEdited() reports it too.
+    installLineEditAccessible();
     box_ = new FieldBox([this] { return isFocused(); }, nullptr);
     title_->setTextFormat(Qt::PlainText);
     suffix_->setTextFormat(Qt::PlainText);

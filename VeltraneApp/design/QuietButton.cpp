@@ -1,5 +1,7 @@
 #include "VeltraneApp/design/QuietButton.h"
 
+#include "VeltraneApp/design/SegmentAccessible.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -102,6 +104,8 @@ void QuietButton::setSelected(bool selected) {
     // nor draws the button again.
     if (selected == selected_) return;
     selected_ = selected;
+    // A segment of a choice tells assistive technology which one is chosen.
+    setSegmentChosen(this, selected);
     finishSetup();
     update();
 }

@@ -13,6 +13,7 @@
 #include "VeltraneApp/design/Field.h"
 #include "VeltraneApp/design/PlainTextLabel.h"
 #include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SegmentAccessible.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneApp/margin/IsolatedMarginReviewSurface.h"
 #include "VeltraneApp/margin/IsolatedMarginService.h"
@@ -136,6 +137,9 @@ IsolatedMarginPanel::IsolatedMarginPanel(MarginWorkspace& workspace, Options opt
     add_->setObjectName(QStringLiteral("marginAdd"));
     remove_ = new QuietButton(qt(L10n::Common::removeMargin()), false, scheme, contrast, scale_, direction_);
     remove_->setObjectName(QStringLiteral("marginRemove"));
+    // A choice of one: a screen reader hears which direction is chosen.
+    markSegment(add_, true);
+    markSegment(remove_, false);
     directionRow->add(add_);
     directionRow->add(remove_);
     directionRow->addStretch(1);

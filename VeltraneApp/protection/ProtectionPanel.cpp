@@ -14,6 +14,7 @@
 #include "VeltraneApp/design/Field.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SegmentAccessible.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneApp/platform/Published.h"
@@ -50,6 +51,9 @@ ProtectionChoice::ProtectionChoice(const QString& label, const QString& firstTit
     auto* row = new WorkspaceHStack(Qt::AlignVCenter, 4, scale, this);
     first_ = new QuietButton(firstTitle, true, scheme, contrast, scale, this);
     secondButton_ = new QuietButton(secondTitle, false, scheme, contrast, scale, this);
+    // A choice of one: a screen reader hears which is chosen.
+    markSegment(first_, true);
+    markSegment(secondButton_, false);
     first_->setAccessibleDescription(label);
     secondButton_->setAccessibleDescription(label);
     row->add(first_);

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "VeltraneApp/design/LineEditAccessible.h"
 #include "VeltraneApp/design/Field.h"
 #include "VeltraneApp/design/MenuPickerButton.h"
 #include "VeltraneApp/design/SchemeMenu.h"
@@ -170,6 +171,8 @@ EntryProtectionEditor::EntryProtectionEditor(ColorScheme scheme, ColorSchemeCont
                                              QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("entryProtectionEditor"));
+    // Its gain fields take text from assistive technology as typed text.
+    installLineEditAccessible();
     fonts_.setScale(scale);
     const Palette colors{scheme, contrast};
     auto* column = new WorkspaceVStack({}, 10, scale, this);

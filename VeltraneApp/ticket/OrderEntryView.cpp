@@ -18,14 +18,17 @@
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/design/ColumnScroll.h"
 #include "VeltraneApp/design/Field.h"
+#include "VeltraneApp/design/LineEditAccessible.h"
 #include "VeltraneApp/design/MenuPickerButton.h"
 #include "VeltraneApp/design/OrderSubmitButton.h"
+#include "VeltraneApp/design/PickerAccessible.h"
 #include "VeltraneApp/design/ProtectionSizingView.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/design/StyledButton.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneCore/design/OrderLabels.h"
 #include "VeltraneApp/design/SchemeMenu.h"
+#include "VeltraneApp/design/SegmentAccessible.h"
 #include "VeltraneApp/design/WorkspaceCheckBox.h"
 #include "VeltraneApp/execution/ExecutionService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
@@ -94,6 +97,7 @@ public:
     void setSelected(bool selected) {
         if (selected == selected_) return;
         selected_ = selected;
+        setSegmentChosen(this, selected);
         setTextColor(this, labelColor());
         update();
     }
@@ -245,6 +249,8 @@ OrderEntryView::OrderEntryView(TicketWorkspace& workspace, NumberFormattingPrefe
       detached_(detached),
       colors_{scheme, contrast}, scale_(scale), actions_(std::move(actions)) {
     setObjectName(detached ? QStringLiteral("detachedOrderEntryView") : QStringLiteral("orderEntryView"));
+    // The size field takes text from assistive technology as typed text.
+    installLineEditAccessible();
     fonts_.setScale(scale);
     sizeFocus_ = new FocusBinding(this);
     triggerFocus_ = new FocusBinding(this);
@@ -384,6 +390,9 @@ QWidget* OrderEntryView::buildSideButtons() {
     sell_ = new SideButton(OrderSide::sell, colors_, fonts_, box);
     buy_->setObjectName(QStringLiteral("buySide"));
     sell_->setObjectName(QStringLiteral("sellSide"));
+    // A choice of one: a screen reader hears which side is chosen.
+    markSegment(buy_, false);
+    markSegment(sell_, false);
     connect(buy_, &QPushButton::clicked, this, [this] { workspace_.selectOrderSide(OrderSide::buy); });
     connect(sell_, &QPushButton::clicked, this, [this] { workspace_.selectOrderSide(OrderSide::sell); });
     row->add(buy_, 1);
@@ -396,6 +405,7 @@ QWidget* OrderEntryView::buildKindButtons() {
     auto* row = new WorkspaceHStack(Qt::AlignVCenter, 2, scale_, kinds);
     for (const OrderKind kind : allOrderKinds) {
         auto* button = new QuietButton(text(localizedTitle(kind)), false, colors_.scheme, colors_.contrast, scale_, kinds);
+        markSegment(button, false);
         connect(button, &QPushButton::clicked, this, [this, kind] { workspace_.setKind(kind); });
         kinds_[kind] = button;
         row->add(button);
@@ -418,6 +428,7 @@ QWidget* OrderEntryView::buildPositionNote() {
     for (const ProtectionSizing sizing : {ProtectionSizing::fixed, ProtectionSizing::entirePosition}) {
         auto* button = new QuietButton(text(localizedTitle(sizing)), false, colors_.scheme, colors_.contrast, scale_,
                                        sizingPicker_);
+        markSegment(button, false);
         connect(button, &QPushButton::clicked, this, [this, sizing] { workspace_.setProtectionSizing(sizing); });
         sizings_[sizing] = button;
         picker->add(button, 1);
@@ -456,6 +467,7 @@ QWidget* OrderEntryView::buildTriggerGroup() {
     for (const TriggerExecution execution : {TriggerExecution::market, TriggerExecution::limit}) {
         auto* button = new QuietButton(text(localizedTitle(execution)), false, colors_.scheme, colors_.contrast, scale_,
                                        group);
+        markSegment(button, false);
         connect(button, &QPushButton::clicked, this, [this, execution] { workspace_.setTriggerExecution(execution); });
         triggerExecutions_[execution] = button;
         row->add(button);
@@ -487,6 +499,9 @@ QWidget* OrderEntryView::buildTimeInForce() {
         menu->addAction(text(localizedTitle(tif)), this, [this, tif] { workspace_.setTimeInForce(tif); });
     }
     timeInForceMenu_->setMenu(menu);
+    // A picker named by its caption, its value the chosen entry (the toolkit would name it by its text).
+    timeInForceMenu_->setAccessibleName(text(L10n::Common::timeInForce()));
+    setPickerSelection(timeInForceMenu_, 0);
     line->add(timeInForceMenu_);
     return row;
 }
@@ -750,6 +765,8 @@ void OrderEntryView::refresh() {
     showField(priceField_, w.price());
     timeInForceRow_->setVisible(ticket_.showsTimeInForce());
     timeInForceMenu_->setText(text(localizedTitle(w.timeInForce())));
+    setPickerSelection(timeInForceMenu_,
+                       int(std::find(allTimesInForce.begin(), allTimesInForce.end(), w.timeInForce()) - allTimesInForce.begin()));
 
     // Size.
     sizeSection_->setVisible(ticket_.showsSize());
@@ -819,6 +836,8 @@ void OrderEntryView::refresh() {
     submit_->setSubmitting(w.placingOrder());
     submit_->setUnlocking(w.tradingSetup().busy());
     submit_->setEnabled(ticket_.orderActionEnabled());
+    // What the button sends, for whoever cannot see the side and kind chosen above it.
+    submit_->setAccessibleDescription(text(ticket_.orderDescription()));
     const auto setupDetail = ticket_.tradingSetupDetail();
     setupDetail_->setVisible(setupDetail.has_value());
     setupDetail_->setText(text(setupDetail.value_or("")));

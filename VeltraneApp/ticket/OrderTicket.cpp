@@ -8,6 +8,7 @@
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "VeltraneCore/design/Format.h"
+#include "VeltraneCore/design/OrderLabels.h"
 #include "VeltraneApp/execution/ExecutionService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
@@ -23,6 +24,7 @@
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/CommandPanels.h"
 #include "VeltraneCore/text/l10n/Common.h"
+#include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneCore/text/l10n/OrderEntryView.h"
 #include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/TradingLimitService.h"
@@ -433,6 +435,21 @@ std::string OrderTicket::orderActionTitle() const {
     if (needsSigningWallet()) return L10n::Common::connectWallet();
     if (!sessionReady()) return L10n::Common::enableTrading();
     return workspace_.modifyOID() ? L10n::Common::modifyOrder2() : L10n::Common::placeOrder();
+}
+
+std::string OrderTicket::orderDescription() const {
+    const TicketWorkspace& w = workspace_;
+    std::string description = w.side() == OrderSide::buy ? L10n::Labels::orderSideBuy() : L10n::Labels::orderSideSell();
+    const std::string unit = sizeUnitText();
+    if (!w.size().empty()) description += " " + w.size() + (unit.empty() ? "" : " " + unit);
+    const Market* market = selectedMarket();
+    if (market != nullptr && (w.size().empty() || unit != market->symbol)) {
+        description += (w.size().empty() ? " " : " \u00B7 ") + market->symbol;
+    }
+    description += " \u00B7 " + localizedTitle(w.kind());
+    if (showsTrigger() && !w.trigger().empty()) description += " \u00B7 " + L10n::Common::trigger() + " " + w.trigger();
+    if (showsLimitPrice() && !w.price().empty()) description += " \u00B7 " + L10n::Common::limitPrice() + " " + w.price();
+    return description;
 }
 
 std::optional<OrderTicket::PendingReview> OrderTicket::pendingReview() const {

@@ -154,6 +154,10 @@ public:
     // Something the trader must review holds orders back: a pending review above, or TP/SL results.
     bool showsReviewNotice() const;
     std::string orderActionTitle() const;
+    // What the order action would send, in words: side, size, market, kind and the prices the kind
+    // uses ("Buy 0.05 BTC · Limit · Limit price 3300"), for a screen reader, which cannot see the
+    // choices drawn above the button.
+    std::string orderDescription() const;
     bool orderActionEnabled() const;
     // The submit button's action, deciding afresh when it runs.
     Task<void> submit();

@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "VeltraneApp/design/LineEditAccessible.h"
+#include "VeltraneApp/design/PopupWindow.h"
 #include "VeltraneApp/design/QuietButton.h"
+#include "VeltraneApp/design/SegmentAccessible.h"
 #include "VeltraneApp/ticket/OrderTicket.h"
 #include "VeltraneCore/text/l10n/Common.h"
 
@@ -20,6 +23,10 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 SlippageEditor::SlippageEditor(ColorScheme scheme, ColorSchemeContrast contrast, double scale, QWidget* parent)
     : QFrame(parent, Qt::Popup), colors_{scheme, contrast} {
     setObjectName(QStringLiteral("slippageEditor"));
+    // Its custom field takes text from assistive technology as typed text.
+    installLineEditAccessible();
+    // A window of its own to a screen reader, holding the keyboard without taking Quit from the trader.
+    preparePopupWindow(this, text(L10n::Common::slippageLimit()));
     fonts_.setScale(scale);
     setFixedWidth(qRound(workspaceLength(280, scale)));
     auto* column = new WorkspaceVStack({}, 14, scale, this);
@@ -30,6 +37,8 @@ SlippageEditor::SlippageEditor(ColorScheme scheme, ColorSchemeContrast contrast,
     for (std::size_t i = 0; i < presets_.size(); ++i) {
         const std::string preset(OrderTicket::kSlippagePresets[i]);
         presets_[i] = new QuietButton(text(preset + "%"), false, scheme, contrast, scale, this);
+        // The presets are a choice of one: the draft's is checked.
+        markSegment(presets_[i], false);
         connect(presets_[i], &QPushButton::clicked, this, [this, preset] { setDraft(preset); });
         presetRow->add(presets_[i]);
     }

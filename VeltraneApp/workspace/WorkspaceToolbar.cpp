@@ -6,6 +6,7 @@
 
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/design/PlainTextLabel.h"
+#include "VeltraneApp/design/PopupWindow.h"
 #include "VeltraneApp/design/StatusDot.h"
 #include "VeltraneApp/design/SymbolIcons.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -62,6 +63,7 @@ AccountPopover::AccountPopover(QWidget* parent) : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("accountPopover"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
+    preparePopupWindow(this, text(L10n::Common::account()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }

@@ -61,8 +61,6 @@ LEAVES = {"label", "static", "text", "password text", "push button", "toggle but
           "link", "heading", "paragraph", "status bar item"}
 # A menu's entries show only while it is open.
 PRUNE = {"menu"}
-# The trade tape's rows' links.
-TAPE_LINK = "View transaction in Veltrane Explorer"
 # How long a control Tab has reached may take to show its focus mark.
 MARK_PATIENCE = 3.0
 # How long Tab may take to move the focus.
@@ -159,7 +157,7 @@ class Sweeper:
         faults = []
 
         # The trade tape's surface: the unnamed pane that holds the rows' explorer links.
-        links = [control["box"] for control in found if (control["role"], control["name"]) == ("link", TAPE_LINK)]
+        links = [control["box"] for control in found if control["role"] == "link"]
         tape = {control["path"] for control in found
                 if control["role"] == "filler" and not control["name"] and any(contains(control["box"], box)
                                                                                for box in links)}

@@ -274,7 +274,7 @@ def reconnect(window, connect_pressed=False):
 
 
 def place_limit_order(window, desktop, agent):
-    window.press("push button", "Limit")
+    window.press("radio button", "Limit")
     if window.find("push button", "USD value ⇄"):
         window.press("push button", "USD value ⇄")
     window.wait("push button", "BTC ⇄")
@@ -321,7 +321,7 @@ def cancel(window, desktop, agent, oid, row):
 
 
 def place_market_order_with_protection(window, desktop, agent):
-    window.press("push button", "Market")
+    window.press("radio button", "Market")
     window.type("Order size", MARKET_SIZE)
     box = window.wait("check box", "TP / SL", enabled=True)
     window.screen.press(box)

@@ -170,7 +170,7 @@ def transfer_journey(desktop, screen, executable):
     # The account panel (the menu's "Account…", Ctrl+Shift+A) holds the transfer panel.
     rig.send_keys(desktop, window.program.pid, trading.WINDOW_TITLE, "ctrl+shift+a")
     window.press("push button", TRANSFER)
-    window.press("push button", "Perp → Spot")
+    window.press("radio button", "Perp → Spot")
     window.type("Amount", TRANSFER_AMOUNT)
     window.press("push button", "Preview transfer")
     window.press("push button", "Confirm transfer in wallet")
@@ -194,7 +194,7 @@ def journey(desktop, screen, executable):
     window, agent = set_up(desktop, screen, executable)
 
     # The order whose reply is lost.
-    window.press("push button", "Limit")
+    window.press("radio button", "Limit")
     if window.find("push button", "USD value ⇄"):
         window.press("push button", "USD value ⇄")
     window.wait("push button", "BTC ⇄")

@@ -110,7 +110,7 @@ def money_journey(desktop, screen, executable):
 
     rig.send_keys(desktop, window.program.pid, trading.WINDOW_TITLE, "ctrl+shift+a")
     window.press("push button", unknown_outcomes.TRANSFER)
-    window.press("push button", "Perp → Spot")
+    window.press("radio button", "Perp → Spot")
     window.type("Amount", TRANSFER_AMOUNT)
     window.press("push button", "Preview transfer")
     window.press("push button", "Confirm transfer in wallet")
@@ -124,7 +124,7 @@ def money_journey(desktop, screen, executable):
 
 def refusal_journey(desktop, screen, executable):
     window, agent = set_up(desktop, screen, executable)
-    window.press("push button", "Limit")
+    window.press("radio button", "Limit")
     if window.find("push button", "USD value ⇄"):
         window.press("push button", "USD value ⇄")
     window.wait("push button", "BTC ⇄")
@@ -180,7 +180,7 @@ def refusal_journey(desktop, screen, executable):
                              rig.STEP_PATIENCE, f"the sidebar lists no {coin} row")[0]
         window.screen.press(row)
     window.wait("push button", "Place Order")
-    window.press("push button", "Limit")
+    window.press("radio button", "Limit")
     window.type("Limit price", trading.LIMIT_PRICE)
     window.type("Order size", trading.LIMIT_SIZE)
     window.press("push button", "Place Order")

@@ -100,7 +100,7 @@ def adjust_margin(window, desktop, direction, amount, count, liquidation):
     row = position_row(window, BTC_ROW, BTC_LIQUIDATION if count == 1 else BTC_LIQUIDATION_ADDED)
     # The BTC row's menu: "TP/SL", then "Isolated margin" (an isolated position's own).
     last_menu_item(window, desktop, row, 1)
-    window.press("push button", direction)
+    window.press("radio button", direction)
     window.type("Amount", amount)
     window.press("push button", "Preview adjustment")
     window.press("push button", "Confirm in main wallet")

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -777,6 +779,40 @@ TEST(ActivityTableAccessibility, TheTreeListsHeadersThenCellsAndAButtonFollowsIt
     EXPECT_EQ(accessibleButton(table, 2, cancel, 0), button);
     EXPECT_EQ(QAccessible::accessibleInterface(removedId), nullptr);
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    r.settle();
+    ASSERT_TRUE(r.w().cancelReview().has_value());
+    EXPECT_EQ(r.w().cancelReview()->oid, 42);
+}
+
+// A row with a menu offers it to a screen reader from each of its cells: the menu itself, as the Menu
+// key opens it, and each entry that can be chosen now, which does what choosing it from the menu does.
+TEST(ActivityTableAccessibility, ARowsMenuAndItsEntriesAreActionsOfItsCells) {
+    OrdersRig r;
+    r.connect(test::kWatchedAccount);
+    ActivityTableView* table = r.view->ordersTable();
+    for (const int column : {0, OpenOrdersTableModel::cancelColumn}) {
+        SCOPED_TRACE(column);
+        QAccessibleInterface* cell = accessibleCell(table, 3, column);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->actionInterface(), nullptr);
+        const QStringList names = cell->actionInterface()->actionNames();
+        EXPECT_TRUE(names.contains(QAccessibleActionInterface::showMenuAction()));
+        EXPECT_TRUE(names.contains(QStringLiteral("Cancel order #42")));
+        EXPECT_TRUE(names.contains(QStringLiteral("Modify linked TP / SL\u2026")));
+        // Neither the entry that cannot be chosen nor the line of text.
+        EXPECT_FALSE(names.contains(QStringLiteral("Modify order")));
+        EXPECT_FALSE(names.contains(QStringLiteral("Canceling this parent also cancels its linked children")));
+    }
+    QAccessibleInterface* cell = accessibleCell(table, 3, 0);
+    cell->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    QCoreApplication::sendPostedEvents();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), 4);
+    menu->close();
+    QCoreApplication::sendPostedEvents();
+    cell->actionInterface()->doAction(QStringLiteral("Cancel order #42"));
+    QCoreApplication::sendPostedEvents();
     r.settle();
     ASSERT_TRUE(r.w().cancelReview().has_value());
     EXPECT_EQ(r.w().cancelReview()->oid, 42);

@@ -67,7 +67,8 @@ TEST(WorkspaceCommands, TheTradingWindowsShowBothGroupsInTheirMenus) {
         std::vector<std::string> titles;
         for (QAction* action : file->actions()) titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
         EXPECT_EQ(titles, (std::vector<std::string>{"Switch Market\u2026", "Ask Agent\u2026", "-", "Buy / Long",
-                                                    "Sell / Short", "Account\u2026", "-", "Settings\u2026"}));
+                                                    "Sell / Short", "Account\u2026", "-", "Settings\u2026", "-",
+                                                    "Quit"}));
         titles.clear();
         for (QAction* action : view->actions()) titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
         EXPECT_EQ(titles, (std::vector<std::string>{"Hide Sidebar", "Hide Trading Panel", "-", "Notifications\u2026", "-",

@@ -164,7 +164,9 @@ TEST(TradeTapeSurface, ExplorerLinksOpenThroughTheOpenerOnlyForHttpsLinks) {
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->childCount(), 4);
     EXPECT_EQ(list->child(1)->role(), QAccessible::Link);
-    EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), "View transaction in Veltrane Explorer");
+    // The link, the row's Tab stop, names the trade it opens and says where it leads.
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), r.rows().row(0).accessibilityLabel);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Description).toStdString(), "View transaction in Veltrane Explorer");
     list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(r.opened.size(), 2u);
     EXPECT_EQ(list->child(2)->role(), QAccessible::ListItem);
