@@ -271,6 +271,14 @@ DesktopBus::DesktopBus(Kind kind, QString address, std::chrono::milliseconds lim
         }
         if (self) self->opened(opened);
     });
+    // The program ends before the gateway does (it goes with the application object, after the end has
+    // waited for the cancelled tasks): an opening or a limit still running then serves nobody.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            opening_.cancel();
+            limit_.cancel();
+        });
+    }
 }
 
 DesktopBus::~DesktopBus() {
@@ -391,6 +399,9 @@ void DesktopBus::follow(const QDBusConnection& connection, QObject* context, std
 bool DesktopBus::stuck() noexcept { return openingsInLibrary.load() > 0 || subscriptionsInLibrary.load() > 0; }
 
 void DesktopBus::opened(const std::optional<QDBusConnection>& connection) {
+    // The opening has decided: its limit has nothing left to bound, and a sleep left to run out would
+    // keep the program's end waiting for it.
+    limit_.cancel();
     if (!connection) {
         setState(State::unavailable);
         waiting_.clear();

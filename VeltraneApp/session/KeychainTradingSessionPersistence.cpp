@@ -163,10 +163,12 @@ void KeychainTradingSessionPersistence::Disk::save(const TradingSessionRecovery&
     }
 }
 
-std::optional<SecretBytes> KeychainTradingSessionPersistence::Disk::readKey(const SessionApproval& approval) const {
+KeychainTradingSessionPersistence::Disk::KeyAnswer KeychainTradingSessionPersistence::Disk::readKey(
+    const SessionApproval& approval, bool last) const {
     try {
-        return store->read(kService, account(approval));
+        return {true, store->read(kService, account(approval))};
     } catch (const SecretStoreError& error) {
+        if (!last && error.errorCase() == SecretStoreError::Case::unavailable) return {};
         throw keyringError(error);
     }
 }
@@ -237,11 +239,24 @@ Task<LockedBytes> KeychainTradingSessionPersistence::unlock(TradingSessionRecove
     const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
     if (cancellation.cancelled() != boost::asio::cancellation_type::none) throw CancellationError();
     // The keyring is asked on the worker: a keyring that is slow or does not answer never holds the
-    // main thread (each of its calls has its own time limit there).
-    auto read = runOn(worker_, [disk = disk_, approval = recovery.approval]() -> Task<std::optional<SecretBytes>> {
-        co_return disk.readKey(approval);
-    });
-    std::optional<SecretBytes> secret = co_await std::move(read);
+    // main thread (each of its calls has its own time limit there). One that gives no answer in time
+    // (its first answers after the desktop starts, a machine busy with other work) is asked again, each
+    // time in a step of its own so that the worker's other work goes on between; the saved
+    // authorization is kept whatever the keyring answers.
+    std::optional<SecretBytes> secret;
+    for (int attempt = 1;; ++attempt) {
+        auto read = runOn(worker_, [disk = disk_, approval = recovery.approval,
+                                    last = attempt == kKeyringReadAttempts]() -> Task<Disk::KeyAnswer> {
+            co_return disk.readKey(approval, last);
+        });
+        Disk::KeyAnswer answer = co_await std::move(read);
+        if (answer.answered) {
+            secret = std::move(answer.key);
+            break;
+        }
+        const auto asked = co_await boost::asio::this_coro::cancellation_state;
+        if (asked.cancelled() != boost::asio::cancellation_type::none) throw CancellationError();
+    }
     if (!secret) throw keyringError("The item could not be found", kNotFoundStatus);
     if (secret->size() != kKeySize) throw WalletError::invalid(L10n::TradingSessionPersistence::invalidSavedTradingKey());
     LockedBytes key(kKeySize);

@@ -38,6 +38,8 @@ public:
     static constexpr std::string_view kService = "xyz.veltrane.veltranex.mac.trading-session.v1";
     // Files larger than this are refused when read.
     static constexpr std::uintmax_t kMaximumFileSize = 16'384;
+    // How many times a restore asks a keyring that gives no answer in time for the saved key.
+    static constexpr int kKeyringReadAttempts = 3;
 
     // The background members run on `worker` (the application's file worker when empty).
     KeychainTradingSessionPersistence(std::shared_ptr<SecretStore> store,
@@ -80,7 +82,13 @@ private:
         void checkpoint(const TradingSessionRecovery& recovery, bool verified) const;
         void remove(const TradingSessionRecovery& recovery) const;
         void save(const TradingSessionRecovery& recovery, std::span<const std::uint8_t> key) const;
-        std::optional<SecretBytes> readKey(const SessionApproval& approval) const;
+        // One read of the saved key. A keyring that did not answer (unavailable) gives no answer
+        // unless `last`, when it is the error.
+        struct KeyAnswer {
+            bool answered = false;
+            std::optional<SecretBytes> key;
+        };
+        KeyAnswer readKey(const SessionApproval& approval, bool last) const;
     };
 
     std::uint64_t now() const;

@@ -631,8 +631,12 @@ struct TradingSessionService::ResumeRun {
     }
     void fail(const std::exception_ptr& error) const {
         if (current()) {
+            const std::string why = L10n::TradingSessionService::tradingRemainsLocked(describe(error));
             service.state_.set(SessionState::inactive);
-            service.setDetail(L10n::TradingSessionService::tradingRemainsLocked(describe(error)));
+            service.setDetail(why);
+            // The ticket asks to enable trading again: it says why the saved session did not come back
+            // (the saved authorization stays for the next attempt).
+            service.endReason_.set(why);
         }
         finish();
     }

@@ -39,7 +39,8 @@ public:
     virtual void tick(std::uint64_t now) = 0;
     virtual bool cancelPendingApproval() = 0;
     // Why a session that signed orders ended without the trader ending it (the wallet changed its
-    // account or network), until a session signs again; nothing otherwise.
+    // account or network), or why a saved session did not come back, until a session signs again;
+    // nothing otherwise.
     virtual std::optional<std::string> endReason() const { return std::nullopt; }
     // The exchange request body of the action, signed by the session's agent key for the owner. A
     // workspace without a session refuses: trading is not authorised.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <sched.h>
@@ -15,9 +17,50 @@
 
 namespace veltrane {
 
+namespace {
+
+// A runtime's context, which can drop the work its stopped threads left queued before it is freed.
+class RuntimeContext : public boost::asio::io_context {
+public:
+    using boost::asio::io_context::io_context;
+
+    // Destroys the abandoned handlers now, on the owner's thread, rather than whenever the last hold
+    // goes: they may own frames and objects of other runtimes.
+    void dropPendingWork() { shutdown(); }
+};
+
+// The contexts of the runtimes that exist, found by address. Never destroyed: a thread of a runtime
+// still running at exit may look a context up after the statics are gone.
+struct RuntimeContexts {
+    std::shared_mutex mutex;
+    std::unordered_map<const boost::asio::execution_context*, std::weak_ptr<RuntimeContext>> byAddress;
+};
+
+RuntimeContexts& runtimeContexts() {
+    static auto* contexts = new RuntimeContexts;
+    return *contexts;
+}
+
+std::shared_ptr<RuntimeContext> makeRuntimeContext(std::size_t threads) {
+    std::shared_ptr<RuntimeContext> context(new RuntimeContext(static_cast<int>(threads)), [](RuntimeContext* c) {
+        {
+            RuntimeContexts& contexts = runtimeContexts();
+            std::unique_lock lock(contexts.mutex);
+            contexts.byAddress.erase(c);
+        }
+        delete c;
+    });
+    RuntimeContexts& contexts = runtimeContexts();
+    std::unique_lock lock(contexts.mutex);
+    contexts.byAddress[context.get()] = context;
+    return context;
+}
+
+} // namespace
+
 struct NetworkRuntime::Impl {
     explicit Impl(std::size_t threads)
-        : context(static_cast<int>(threads)), work(boost::asio::make_work_guard(context)) {
+        : shared(makeRuntimeContext(threads)), context(*shared), work(boost::asio::make_work_guard(context.get_executor())) {
         pool.reserve(threads);
         for (std::size_t i = 0; i < threads; ++i) {
             pool.emplace_back([this] { context.run(); });
@@ -25,7 +68,9 @@ struct NetworkRuntime::Impl {
         running = true;
     }
 
-    boost::asio::io_context context;
+    // Shared with the holds of threads that still hand it work; freed with the last of them.
+    std::shared_ptr<RuntimeContext> shared;
+    RuntimeContext& context;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     std::vector<std::thread> pool;
     std::mutex stopMutex;
@@ -72,7 +117,20 @@ std::unique_ptr<NetworkRuntime::Impl> startRuntime(std::size_t threads) {
 
 NetworkRuntime::NetworkRuntime(std::size_t threads) : impl_(startRuntime(threads)) {}
 
-NetworkRuntime::~NetworkRuntime() { stop(); }
+NetworkRuntime::~NetworkRuntime() {
+    stop();
+    impl_->context.dropPendingWork();
+}
+
+std::shared_ptr<const void> NetworkRuntime::hold(const boost::asio::execution_context& context) {
+    RuntimeContexts& contexts = runtimeContexts();
+    std::shared_lock lock(contexts.mutex);
+    const auto found = contexts.byAddress.find(&context);
+    if (found == contexts.byAddress.end()) {
+        return nullptr;
+    }
+    return found->second.lock();
+}
 
 boost::asio::any_io_executor NetworkRuntime::executor() const { return impl_->context.get_executor(); }
 

@@ -16,11 +16,14 @@
 #include <boost/asio/append.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "VeltraneCore/support/NetworkRuntime.h"
 #include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
@@ -118,10 +121,14 @@ private:
     struct Resumer final : Waiter {
         explicit Resumer(H h) : handler(std::move(h)) {}
         void resume(std::exception_ptr e, std::optional<T> v, std::function<void()> after) override {
-            // The waiter's context counts this copy of its executor as work until it is destroyed here:
-            // the waiter may run, finish and leave its context with nothing to do as soon as the post
-            // is made, and an owner that then destroys the context would leave this copy (a strand of
-            // that context) to be destroyed against a context that is gone.
+            // The waiter may run, finish and leave its context with nothing to do as soon as the post
+            // is made, while this thread is still inside the post and holds a copy of the waiter's
+            // executor (a strand of that context). An owner that runs its context until no work is
+            // left waits for this copy, which counts as work until it is destroyed here; a runtime
+            // that is stopped outright does not wait for work, so its context is held in memory until
+            // this thread has let go of it.
+            const std::shared_ptr<const void> held = NetworkRuntime::hold(boost::asio::query(
+                boost::asio::get_associated_executor(handler), boost::asio::execution::context));
             auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                                 boost::asio::execution::outstanding_work.tracked);
             if (!after) {

@@ -350,7 +350,7 @@ def journey(desktop, screen, executable):
     window = trading.Window(desktop, screen,
                             rig.Program(desktop, "veltranex-again", executable, extra_environment=environment))
     window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
-    window.wait("push button", "Place Order", enabled=True)
+    window.wait_for_restored_session()
     if len([p for p in relay_publishes(relay) if p["tag"] == 1100]) != pairings:
         rig.fail("the second start proposed a new pairing: the saved session was not restored")
     rig.step("restarted and restored")

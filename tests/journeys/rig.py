@@ -29,12 +29,17 @@ INSIDE_MARKER = "VT_JOURNEY_INSIDE"
 DISPLAY_NUMBER_VARIABLE = "VT_JOURNEY_DISPLAY_NUMBER"
 DISPLAY_NUMBER_BASE = 1000
 
+# The limits below are the last guard of a wait, not its measure: a wait ends on what the program or
+# its peers signal (a control in the accessibility tree, a line in the venue's or the relay's log, a
+# process's exit) and only a program that has stopped moving meets its limit. An instrumented build on
+# a machine whose every core is busy with other work takes many times its quiet figures (seen: a second
+# start's exit, with the leak check at its end, over 30 s), so the limits are wide.
 # How long the sanitizer build may take to show its window on a loaded machine.
-START_PATIENCE = 90.0
+START_PATIENCE = 180.0
 # How long a condition of a running program may take.
-STEP_PATIENCE = 45.0
+STEP_PATIENCE = 120.0
 # How long a process may take to end after it was asked to.
-END_PATIENCE = 30.0
+END_PATIENCE = 120.0
 # How long one call into the program's accessibility tree waits for its answer. The library's own
 # 800 ms is a screen reader's wish for a fast program; an instrumented build on a machine running
 # fourteen journeys at once can take longer to answer one call (seen: a press on a loaded CI
@@ -216,9 +221,13 @@ class Process:
         return "\n".join(self.output().splitlines()[-lines:])
 
     def wait_for_exit(self, patience, what):
-        wait_until(lambda: not self.running(), patience,
-                   lambda: f"{what}: {self.name} (pid {self.pid}) was still running after {patience:.0f} s")
-        return self.status()
+        """Waits for the process's own end (its exit, as the kernel reports it to its parent); fails
+        after `patience` seconds with its last output."""
+        try:
+            return self.popen.wait(patience)
+        except subprocess.TimeoutExpired:
+            fail(f"{what}: {self.name} (pid {self.pid}) was still running after {patience:.0f} s; its last "
+                 f"output:\n{self.tail()}")
 
     def stop(self):
         """Asks the process to end (SIGTERM), then kills it after END_PATIENCE; its exit status."""
@@ -280,6 +289,8 @@ class Desktop:
         self.screen = screen or "1600x1000"
         self.framebuffer = framebuffer
         self.processes = []
+        # The launches of veltranex, in order (a failing journey shows their last words and trees).
+        self.programs = []
         build = os.environ.get("VT_JOURNEY_LOGS")
         if not build:
             build = os.path.join(tempfile.gettempdir(), "vt-journey-logs")
@@ -831,6 +842,7 @@ class Program:
                 environment[variable] = os.environ[variable]
         environment.update(extra_environment or {})
         self.process = desktop.start(name, [executable] + list(arguments), environment)
+        desktop.programs.append(self)
 
     @property
     def pid(self):
@@ -1114,6 +1126,24 @@ def interrupted(*_):
     raise KeyboardInterrupt()
 
 
+def show_programs(desktop, screen=None):
+    """What a failing journey shows besides its sentence: each launch's last words and, for one still
+    running, its window's accessibility tree."""
+    for program in desktop.programs:
+        process = program.process
+        state = "running" if process.running() else f"ended with status {process.status()}"
+        print(f"--- {process.name} (pid {process.pid}, {state}); its last output:\n{process.tail(60)}", flush=True)
+        if not process.running():
+            continue
+        try:
+            screen = screen or Screen()
+            application = screen.application(process.pid)
+            if application is not None:
+                print(f"--- {process.name}'s window, {screen.outline(application, 600)}", flush=True)
+        except Exception as error:  # the tree itself may be what failed
+            print(f"--- {process.name}'s tree could not be read: {error}", flush=True)
+
+
 def run_journey(name, journey, hosts=None, screen=None, framebuffer=False):
     """The journey's entry: `journey(desktop, screen, executable)` runs inside the namespaces with the
     desktop started; the process's exit status is the journey's."""
@@ -1139,10 +1169,13 @@ def run_journey(name, journey, hosts=None, screen=None, framebuffer=False):
         status = 0
     except JourneyFailure as failure:
         print(f"JOURNEY FAILED: {failure}", flush=True)
+        show_programs(desktop)
     except KeyboardInterrupt:
         print("JOURNEY FAILED: interrupted (timed out?)", flush=True)
+        show_programs(desktop)
     except Exception:
         print("JOURNEY FAILED: the rig raised an error:\n" + traceback.format_exc(), flush=True)
+        show_programs(desktop)
     try:
         desktop.stop_all()
     except JourneyFailure as failure:

@@ -100,6 +100,24 @@ class Window:
                               lambda: f"the window shows no {what}{role} named \"{name}\"; "
                                       f"{self.screen.outline(self.application, 900)}")
 
+    # The text that begins the ticket's reason when a saved trading session did not come back.
+    RESTORE_FAILED = "Trading remains locked."
+
+    def wait_for_restored_session(self):
+        """After a start: waits for the saved trading session to come back, an enabled "Place Order",
+        which it returns. The program's own answer ends the wait either way: a restore that failed says
+        why on the ticket, and the journey fails at once with that text instead of waiting out its limit."""
+        def settled():
+            failed = [text for text in self.labels() if text.startswith(self.RESTORE_FAILED)]
+            if failed:
+                rig.fail(f"the saved trading session did not come back; the ticket says \"{failed[0]}\"")
+            buttons = [node for node in self.find("push button", "Place Order") if self.enabled(node)]
+            return buttons[0] if buttons else None
+
+        return rig.timed("restored session", rig.wait_until, settled, rig.STEP_PATIENCE,
+                         lambda: "the saved trading session did not come back and the ticket says nothing of it; "
+                                 f"{self.screen.outline(self.application, 900)}")
+
     def press(self, role, name, last=False):
         self.screen.press(self.wait(role, name, enabled=True, last=last))
 

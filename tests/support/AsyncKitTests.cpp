@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <future>
+#include <latch>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -164,6 +166,72 @@ TEST(OneShot, AWaitersContextRunsOutOfWorkOnlyOnceTheCompletingThreadHasLetGoOfI
         completer.join();
         ASSERT_EQ(got, 7) << "round " << round;
     }
+}
+
+// An executor of a runtime's strand that stops one chosen thread right after it has handed over work
+// (inside the completing call, before it lets go of its copy of the executor) until the test lets it
+// go on: the window in which a waiter's owner may stop its runtime, made as wide as the test wants.
+struct HandOverLatches {
+    std::atomic<std::thread::id> pauseOn{};
+    std::latch handedOver{1};
+    std::latch goOn{1};
+};
+
+class PausingExecutor {
+public:
+    PausingExecutor(asio::strand<asio::any_io_executor> inner, std::shared_ptr<HandOverLatches> latches)
+        : inner_(std::move(inner)), latches_(std::move(latches)) {}
+
+    template <class F>
+    void execute(F&& f) const {
+        inner_.execute(std::forward<F>(f));
+        if (latches_->pauseOn.load() == std::this_thread::get_id()) {
+            latches_->pauseOn = std::thread::id();
+            latches_->handedOver.count_down();
+            latches_->goOn.wait();
+        }
+    }
+    asio::execution_context& query(asio::execution::context_t) const noexcept {
+        return asio::query(inner_, asio::execution::context);
+    }
+    static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+        return asio::execution::blocking.never;
+    }
+    PausingExecutor require(asio::execution::blocking_t::never_t) const { return *this; }
+    bool operator==(const PausingExecutor& other) const noexcept { return inner_ == other.inner_; }
+
+private:
+    asio::strand<asio::any_io_executor> inner_;
+    std::shared_ptr<HandOverLatches> latches_;
+};
+
+// The same window against a runtime that is stopped outright: its owner does not wait for work, so a
+// thread of another runtime that has just handed the waiter back (the waiter ran and finished at once)
+// and is then stopped before it lets go of its copy of the waiter's strand meets the runtime destroyed.
+// The copy's end must still find the context (the sanitizer build reports a use after free if not).
+TEST(OneShot, ARuntimeStoppedOutrightWhileAnotherRuntimesThreadHandsItsWaiterBackIsFreedAfterThatThreadLetsGo) {
+    auto waiterRuntime = std::make_unique<NetworkRuntime>(1);
+    NetworkRuntime completerRuntime(1);
+    auto latches = std::make_shared<HandOverLatches>();
+    OneShot<int> shot;
+    // The strand is made inside the executor only: after the waiter, nothing but the completing thread's
+    // copy keeps it.
+    auto waited = asio::co_spawn(asio::any_io_executor(PausingExecutor(asio::make_strand(waiterRuntime->executor()), latches)),
+                                 shot.wait(), asio::use_future);
+    // The waiter has reached its wait once a hop through its runtime's one thread comes back.
+    asio::co_spawn(waiterRuntime->executor(), []() -> Task<void> { co_return; }, asio::use_future).get();
+    auto completed = asio::co_spawn(
+        completerRuntime.executor(),
+        [shot, latches]() mutable -> Task<bool> {
+            latches->pauseOn = std::this_thread::get_id();
+            co_return shot.complete(7);
+        },
+        asio::use_future);
+    latches->handedOver.wait();
+    EXPECT_EQ(waited.get(), 7);
+    waiterRuntime.reset();
+    latches->goOn.count_down();
+    EXPECT_TRUE(completed.get());
 }
 
 TEST(Actor, StrandOwnedCounterStaysConsistentUnderEightThreads) {

@@ -145,6 +145,24 @@ TEST(DesktopBus, ABusThatAnswersIsAvailableAndEveryWaiterGetsTheOneConnection) {
     EXPECT_TRUE(connection->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
 }
 
+// Once the bus has answered, the opening's limit has nothing left to bound: its sleep ends at once rather
+// than running out its three seconds, which a program quit in its first seconds waited for (and then said
+// a background task had not ended).
+TEST(DesktopBus, ABusThatAnswersEndsItsLimitAtOnce) {
+    auto& secrets = test::PrivateSecretService::shared();
+    ASSERT_TRUE(secrets.reset()) << secrets.failure();
+    const auto clock = std::make_shared<ManualClock>();
+    DesktopBus bus(DesktopBus::Kind::session, QString::fromStdString(secrets.busAddress()), DesktopBus::kConnectLimit,
+                   nullptr, clock);
+    QSignalSpy changes(&bus, &DesktopBus::stateChanged);
+    if (bus.state() == DesktopBus::State::connecting) ASSERT_TRUE(changes.wait(kPatienceMilliseconds));
+    ASSERT_EQ(bus.state(), DesktopBus::State::available);
+    // A cancelled sleeper leaves as its task resumes, in a later turn of the loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clock->pendingSleepers() == 0; }, kPatienceMilliseconds))
+        << "the limit still sleeps on a bus that has answered";
+    EXPECT_EQ(bus.state(), DesktopBus::State::available);
+}
+
 // A followed signal is heard from the current owner of its sender's name only: not from another
 // connection that sends the same signal, nor from the name's former owner once it has changed hands.
 TEST(DesktopBus, AFollowedSignalIsHeardFromItsSendersCurrentOwnerOnly) {
