@@ -208,7 +208,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"%lld", 0, 1, 0},  // the integer format, keyed by itself
         {"accountMenu", 2, 5, 0},
         {"accountService", 1, 1, 0},
-        {"activityView", 22, 5, 1},
+        {"activityView", 23, 5, 1},
         {"agentPresentation", 7, 1, 0},
         {"agentService", 34, 26, 1},
         {"balanceTable", 7, 0, 0},
