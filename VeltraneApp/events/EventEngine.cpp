@@ -369,8 +369,11 @@ void EventEngine::evaluate(const std::vector<Position>& positions, const std::un
     const std::vector<PositionRiskWarning> warnings = riskMonitor_.update(positions, marks, accountFresh);
     const NumberDisplay display{numberStyle()};
     for (const PositionRiskWarning& warning : warnings) {
-        record(L10n::Services::liquidationRisk(OutsideText::name(warning.coin)),
-               L10n::Services::fromLiquidation(display.number(warning.distance, {1, 1})), true,
+        // Past the liquidation price the distance turns negative, which reads as no distance at all.
+        const std::string detail = warning.distance < 0
+                                       ? L10n::Services::markPriceHasPassedTheLiquidationPrice()
+                                       : L10n::Services::fromLiquidation(display.number(warning.distance, {1, 1}));
+        record(L10n::Services::liquidationRisk(OutsideText::name(warning.coin)), detail, true,
                LocalMessageCategory::risk, std::nullopt, true);
     }
     if (*riskCoins_ != riskMonitor_.atRisk()) riskCoins_.setChanged(riskMonitor_.atRisk());

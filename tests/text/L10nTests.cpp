@@ -260,7 +260,7 @@ TEST(L10nTests, EveryNamespaceHoldsItsNumberOfEntries) {
         {"protectionPanel", 12, 8, 0},
         {"protectionService", 17, 8, 0},
         {"protectionSizingView", 2, 0, 0},
-        {"services", 5, 14, 3},
+        {"services", 6, 14, 3},
         {"settings", 7, 0, 0},
         {"sidebar", 4, 0, 0},
         {"tradingSessionPanel", 9, 1, 0},

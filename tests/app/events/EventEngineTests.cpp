@@ -372,5 +372,37 @@ TEST(EventEngine, APositionThatStaysInTheBandWarnsOnce) {
     EXPECT_EQ(f.engine->events().size(), 2u);
 }
 
+TEST(EventEngine, APositionPastItsLiquidationPriceSaysSoInsteadOfANegativeDistance) {
+    struct Row {
+        const char* size;
+        const char* liquidation;
+        double mark;
+        std::string detail;
+    };
+    const Row rows[] = {
+        {"1", "101.2", 100, "Mark price has passed the liquidation price"},     // a long below it
+        {"-2", "3500", 3984.6, "Mark price has passed the liquidation price"},  // a short above it
+        {"1", "100", 100, "0.0% from liquidation"},                             // at it
+        {"-1", "104.5", 100, "4.5% from liquidation"},                          // a short before it
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.liquidation);
+        EngineFixture f;
+        Position position;
+        position.coin = "ETH";
+        position.szi = row.size;
+        position.liquidationPx = row.liquidation;
+        f.engine->evaluate({position}, {{"ETH", row.mark}}, true);
+        ASSERT_EQ(f.engine->events().size(), 1u);
+        // The feed, the ribbon and the desktop notification all show the one event's detail.
+        EXPECT_EQ(f.engine->events().front().title, "ETH liquidation risk");
+        EXPECT_EQ(f.engine->events().front().detail, row.detail);
+        ASSERT_TRUE(f.engine->ribbon());
+        EXPECT_EQ(f.engine->ribbon()->detail, row.detail);
+        ASSERT_EQ(f.recorded.size(), 1u);
+        EXPECT_EQ(f.recorded.front().detail, row.detail);
+    }
+}
+
 } // namespace
 } // namespace veltrane
