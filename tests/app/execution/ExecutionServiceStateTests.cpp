@@ -56,7 +56,7 @@ TEST(ExecutionServiceState, TitlesOfThePhases) {
         {ExecutionPhase::unknown("x"), "Check order status"}, {ExecutionPhase::idle, "Ready to execute"},
         {ExecutionPhase::checking, "Checking account"},     {ExecutionPhase::wallet, "Approve in your wallet"},
         {ExecutionPhase::signing, "Signing with trading session"}, {ExecutionPhase::submitting, "Submitting"},
-        {ExecutionPhase::canceled, "Canceled"},
+        {ExecutionPhase::canceled, "Canceled"},           {ExecutionPhase::resting(1, true), "Order modified"},
     };
     for (const auto& [phase, title] : cases) EXPECT_EQ(phase.title(), title);
 }
