@@ -234,8 +234,10 @@ void ExecutionService::clearUnresolved() {
 void ExecutionService::present(const TrackedOrder& order) {
     const OrderLifecycle& status = order.status();
     switch (status.kind()) {
-    case OrderLifecycle::Kind::open:
-        setPhase(ExecutionPhase::resting(order.oid()));
+    case OrderLifecycle::Kind::open: {
+        // A modified order that the account shows open is still the modification's result.
+        const bool modified = phase_->kind == Case::resting && phase_->oid == order.oid() && phase_->modified;
+        setPhase(ExecutionPhase::resting(order.oid(), modified));
         if (placedOrder_ && placedOrder_->owner == order.owner() && placedOrder_->oid == order.oid() &&
             placedOrder_->intent) {
             setDetail(OrderResultReadout::submitted(*placedOrder_->intent));
@@ -243,6 +245,7 @@ void ExecutionService::present(const TrackedOrder& order) {
             setDetail(L10n::ExecutionService::orderIsOpen(order.oid()));
         }
         break;
+    }
     case OrderLifecycle::Kind::filled:
         setPhase(ExecutionPhase::filled("", ""));
         setDetail(L10n::ExecutionService::orderFilledSeeAccountFillsForExecutionPricesAndFees(order.oid()));

@@ -124,6 +124,22 @@ TEST(ExecutionServiceState, PresentedLifecycles) {
     }
 }
 
+JSONValue orderReply(const std::string& statuses);
+
+TEST(ExecutionServiceState, AModifiedOrderTheAccountShowsOpenStaysModified) {
+    ExecutionFixture f(false);
+    auto& s = *f.service;
+    s.applyOrderReceipt(ExchangeReceipt::parse(orderReply(R"([{"resting":{"oid":900}}])")), kOwner, "ETH", "1", false,
+                        f.intent(), true);
+    EXPECT_EQ(s.phase().title(), "Order modified");
+    // The account's open list then shows the order: still the modification's result.
+    Access::present(s, TrackedOrder(kOwner, "ETH", 900, OrderLifecycle::open()));
+    EXPECT_EQ(s.phase().title(), "Order modified");
+    // Another order open is a placement.
+    Access::present(s, TrackedOrder(kOwner, "ETH", 901, OrderLifecycle::open()));
+    EXPECT_EQ(s.phase().title(), "Order placed");
+}
+
 JSONValue orderReply(const std::string& statuses) {
     return JSONValue::parse(R"({"status":"ok","response":{"type":"order","data":{"statuses":)" + statuses + "}}}");
 }
