@@ -325,6 +325,13 @@ void EventEngine::recordOrderResult(const ExecutionPhase& phase, const std::stri
     }
 }
 
+void EventEngine::settleOrderResult(const ExecutionPhase& phase, const std::string& coin,
+                                    const std::optional<std::string>& detail, const std::string& operationID,
+                                    const std::optional<OrderIntent>& intent) {
+    if (onWithdraw) onWithdraw("order:" + operationID + ":unknown");
+    recordOrderResult(phase, coin, detail, operationID, intent);
+}
+
 // MARK: Large trades
 
 std::string EventEngine::moneyText(std::optional<double> notional, NumberFormattingStyle style) {

@@ -251,6 +251,23 @@ TEST(EventEngine, AModificationsResultAndTheStreamsUpdateOfItAreOneInboxEntry) {
     }
 }
 
+TEST(EventEngine, ASettledOutcomeWithdrawsItsUnverifiedNoticeAndIsRecorded) {
+    EngineFixture f;
+    std::vector<std::string> withdrawn;
+    f.engine->onWithdraw = [&](const std::string& source) { withdrawn.push_back(source); };
+    f.engine->recordOrderResult(ExecutionPhase::unknown("lost"), "BTC-USDC", std::nullopt, "OP", std::nullopt);
+    EXPECT_TRUE(withdrawn.empty());
+    f.engine->settleOrderResult(ExecutionPhase::failed("Insufficient margin"), "BTC-USDC", std::nullopt, "OP",
+                                std::nullopt);
+    EXPECT_EQ(withdrawn, std::vector<std::string>{"order:OP:unknown"});
+    ASSERT_EQ(f.engine->events().size(), 2u);
+    EXPECT_EQ(f.engine->events()[0].title, "BTC-USDC order rejected");
+    // The trader's acknowledgement settles it too, with nothing to record.
+    f.engine->settleOrderResult(ExecutionPhase::idle, "BTC-USDC", std::nullopt, "OQ", std::nullopt);
+    EXPECT_EQ(withdrawn.back(), "order:OQ:unknown");
+    EXPECT_EQ(f.engine->events().size(), 2u);
+}
+
 TEST(EventEngine, OrderResultTable) {
     const struct {
         ExecutionPhase phase;
