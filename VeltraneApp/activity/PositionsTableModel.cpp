@@ -16,6 +16,7 @@
 #include "VeltraneCore/text/l10n/Labels.h"
 #include "VeltraneCore/text/l10n/OrderEntryView.h"
 #include "VeltraneApp/ticket/OrderTicket.h"
+#include "VeltraneApp/wallet/WorkspaceWallet.h"
 #include "VeltraneApp/workspace/ActivityWorkspace.h"
 
 namespace veltrane {
@@ -253,6 +254,12 @@ std::vector<ActivityMenuItem> PositionsTableModel::menu(int row) const {
     // The whole position's take-profit and stop-loss: a new pair or its existing orders.
     std::vector<ActivityMenuItem> items{{catalogText(L10n::Common::tpSl()), enabled && workspace->canExecuteProtection(),
                                          false, [workspace, position] { workspace->preparePositionProtection(position); }}};
+    // Only the account's own wallet signs its orders: a watched account's menu says so beside the entry.
+    const auto& connection = workspace->wallet().connection();
+    const auto& address = workspace->account().address();
+    if (!connection || !address || connection->address() != *address) {
+        items.push_back({catalogText(L10n::ActivityView::connectAccountToProtect()), false, true, nullptr});
+    }
     // Margin can be moved only into or out of an isolated position.
     if (position.leverage.type == "isolated") {
         items.push_back({catalogText(L10n::Common::isolatedMargin()), enabled, false,

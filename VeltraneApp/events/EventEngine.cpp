@@ -37,6 +37,14 @@ const Market* firstMarket(const SharedList<Market>& markets, std::string_view co
     return nullptr;
 }
 
+// A modification's source: the order and its new price, which its result and the account stream's
+// update of the same order both know, so that the inbox keeps one entry of the two.
+std::string modifiedSource(std::uint64_t oid, std::string_view price) {
+    const std::optional<Decimal> read = Decimal::parse(price);
+    return "order:" + std::to_string(oid) + ":modified:" +
+           (read && !read->isNaN() ? read->canonicalText() : OutsideText::name(price));
+}
+
 } // namespace
 
 EventEngine::EventEngine(FrameChanges& frames, Options options)
@@ -196,17 +204,22 @@ void EventEngine::recordAccountEvent(const AccountEvent& event, const SharedList
                 readout = OrderNotificationReadout::open(*found, firstMarket(markets, *rawCoin), numberStyle());
             }
         }
-        if (!open && !readout && oid && rawCoin) {
-            // An ended order has left the open list; its event carries what it was.
-            OpenOrder ended;
-            ended.coin = std::string(*rawCoin);
-            ended.oid = *oid;
-            ended.side = std::string(data["side"].string().value_or(""));
-            ended.sz = std::string(data["sz"].string().value_or(""));
-            ended.limitPx = std::string(data["limitPx"].string().value_or(""));
-            readout = OrderNotificationReadout::open(ended, firstMarket(markets, *rawCoin), numberStyle());
+        if (!readout && oid && rawCoin) {
+            // An ended order has left the open list, and a new one may not be in it yet; its event
+            // carries what it is.
+            OpenOrder carried;
+            carried.coin = std::string(*rawCoin);
+            carried.oid = *oid;
+            carried.side = std::string(data["side"].string().value_or(""));
+            carried.sz = std::string(data["sz"].string().value_or(""));
+            carried.limitPx = std::string(data["limitPx"].string().value_or(""));
+            readout = OrderNotificationReadout::open(carried, firstMarket(markets, *rawCoin), numberStyle());
         }
-        const std::string title = open ? L10n::Services::orderPlaced() : L10n::Services::order(coin);
+        // An open order whose terms changed under the same id was modified, not placed.
+        const bool modified = open && oid && *oid >= 0 && data["modified"].bool_().value_or(false);
+        const std::string title = modified ? L10n::Services::orderModified()
+                                  : open   ? L10n::Services::orderPlaced()
+                                           : L10n::Services::order(coin);
         std::string detail;
         if (open && readout) {
             detail = *readout;
@@ -216,9 +229,14 @@ void EventEngine::recordAccountEvent(const AccountEvent& event, const SharedList
             detail = "#" + std::to_string(oid.value_or(0)) + " · " + status;
         }
         const bool filled = status == "filled";
+        std::string source = ownID;
+        if (modified) {
+            source = modifiedSource(static_cast<std::uint64_t>(*oid), data["limitPx"].string().value_or(""));
+        } else if (open && oid) {
+            source = "order:" + std::to_string(*oid) + ":open";
+        }
         record(title, detail, false, filled ? LocalMessageCategory::activity : LocalMessageCategory::orders,
-               open && oid ? "order:" + std::to_string(*oid) + ":open" : ownID,
-               !filled && status != "reduceOnlyCanceled");
+               std::move(source), !filled && status != "reduceOnlyCanceled");
         return;
     }
     case AccountEventKind::fill:
@@ -265,11 +283,21 @@ void EventEngine::recordOrderResult(const ExecutionPhase& phase, const std::stri
     const bool hasOrderID = (phase.kind == Case::resting || phase.kind == Case::triggered) && phase.oid != 0;
     const std::string orderKey = hasOrderID ? std::to_string(phase.oid) : operationID;
     switch (phase.kind) {
-    case Case::resting:
-        record(L10n::Services::orderPlaced(), intent ? OrderNotificationReadout::submitted(*intent, numberStyle()) : shown,
-               false,
-               LocalMessageCategory::orders, "order:" + orderKey + ":open", true);
+    case Case::resting: {
+        const std::string submitted = intent ? OrderNotificationReadout::submitted(*intent, numberStyle()) : shown;
+        if (phase.modified) {
+            // The modified order keeps its id and was open before: its new terms are news of their
+            // own, one per modification.
+            record(L10n::Services::orderModified(), submitted, false, LocalMessageCategory::orders,
+                   intent && hasOrderID ? modifiedSource(phase.oid, intent->price)
+                                        : "order:" + orderKey + ":modified:" + operationID,
+                   true);
+            return;
+        }
+        record(L10n::Services::orderPlaced(), submitted, false, LocalMessageCategory::orders,
+               "order:" + orderKey + ":open", true);
         return;
+    }
     case Case::filled:
         record(L10n::Services::orderAccepted(coin), shown, false, LocalMessageCategory::orders,
                "order:" + operationID + ":accepted", false);
@@ -295,6 +323,13 @@ void EventEngine::recordOrderResult(const ExecutionPhase& phase, const std::stri
     case Case::leverageUpdated:
     case Case::leverageUnverified: return;
     }
+}
+
+void EventEngine::settleOrderResult(const ExecutionPhase& phase, const std::string& coin,
+                                    const std::optional<std::string>& detail, const std::string& operationID,
+                                    const std::optional<OrderIntent>& intent) {
+    if (onWithdraw) onWithdraw("order:" + operationID + ":unknown");
+    recordOrderResult(phase, coin, detail, operationID, intent);
 }
 
 // MARK: Large trades
@@ -369,8 +404,11 @@ void EventEngine::evaluate(const std::vector<Position>& positions, const std::un
     const std::vector<PositionRiskWarning> warnings = riskMonitor_.update(positions, marks, accountFresh);
     const NumberDisplay display{numberStyle()};
     for (const PositionRiskWarning& warning : warnings) {
-        record(L10n::Services::liquidationRisk(OutsideText::name(warning.coin)),
-               L10n::Services::fromLiquidation(display.number(warning.distance, {1, 1})), true,
+        // Past the liquidation price the distance turns negative, which reads as no distance at all.
+        const std::string detail = warning.distance < 0
+                                       ? L10n::Services::markPriceHasPassedTheLiquidationPrice()
+                                       : L10n::Services::fromLiquidation(display.number(warning.distance, {1, 1}));
+        record(L10n::Services::liquidationRisk(OutsideText::name(warning.coin)), detail, true,
                LocalMessageCategory::risk, std::nullopt, true);
     }
     if (*riskCoins_ != riskMonitor_.atRisk()) riskCoins_.setChanged(riskMonitor_.atRisk());

@@ -72,6 +72,8 @@ public:
 
     // Called with every recorded event, after it is stored.
     std::function<void(const WorkspaceEvent&)> onRecord;
+    // Called with the source of an event whose desktop notification no longer holds.
+    std::function<void(const std::string&)> onWithdraw;
 
     // An event with the current time and `id` (a fresh identifier when none); without a source id the
     // identifier's canonical upper-case text stands in.
@@ -98,6 +100,11 @@ public:
     virtual void recordOrderResult(const ExecutionPhase& phase, const std::string& coin,
                                    const std::optional<std::string>& detail, const std::string& operationID,
                                    const std::optional<OrderIntent>& intent);
+    // The outcome of an order first told as unverified, once the execution service has settled it: the
+    // "needs verification" notification is withdrawn and the outcome recorded as recordOrderResult does
+    // (a phase without an outcome, such as the trader's acknowledgement, records nothing).
+    void settleOrderResult(const ExecutionPhase& phase, const std::string& coin, const std::optional<std::string>& detail,
+                           const std::string& operationID, const std::optional<OrderIntent>& intent);
     // The large trades of the selected market, shown under `symbol`.
     virtual void consume(const NotificationTradeBatch& batch, const std::string& symbol);
     // The liquidation-distance check: one risk event per position that newly entered the band, and

@@ -264,6 +264,19 @@ bool LocalNotificationService::contains(const std::string& id) const {
     return std::any_of(messages_->begin(), messages_->end(), [&](const LocalMessage& m) { return m.id == id; });
 }
 
+std::string LocalNotificationService::inboxID(const std::string& sourceID, NetworkEnvironment environment,
+                                             const std::optional<std::string>& loweredOwner) {
+    return std::string(rawValue(environment)) + "|" + loweredOwner.value_or("market") + "|" + wellFormed(sourceID);
+}
+
+void LocalNotificationService::withdraw(const std::string& sourceID, NetworkEnvironment environment,
+                                        const std::optional<std::string>& owner) {
+    std::optional<std::string> lowered;
+    if (owner) lowered = asciiLowercased(std::string_view(*owner));
+    const std::string id = inboxID(sourceID, environment, lowered);
+    if (delivery_ && contains(id)) delivery_->remove({id});
+}
+
 std::optional<LocalMessage> LocalNotificationService::record(const WorkspaceEvent& event,
                                                              NetworkEnvironment environment,
                                                              const std::optional<std::string>& owner, bool notify) {
@@ -273,7 +286,7 @@ std::optional<LocalMessage> LocalNotificationService::record(const WorkspaceEven
         if (!isOwner(*lowered)) return std::nullopt;
     }
     if (event.title.empty() || mentionsPriceMove(event.title)) return std::nullopt;
-    std::string id = std::string(rawValue(environment)) + "|" + lowered.value_or("market") + "|" + wellFormed(event.sourceID);
+    std::string id = inboxID(event.sourceID, environment, lowered);
     if (!fits(id, kMaximumIDCharacters, kMaximumIDBytes)) return std::nullopt;
     if (!knownIDs_.insert(id).second) return std::nullopt;
 

@@ -111,6 +111,9 @@ public:
     Task<void> enable();
     Task<void> refreshPermission();
     void markRead(const std::string& id);
+    // Withdraws from the desktop the notification of the entry that `record` made of an event with this
+    // source, when there is one; the inbox keeps the entry.
+    void withdraw(const std::string& sourceID, NetworkEnvironment environment, const std::optional<std::string>& owner);
     // Records and posts the test message (whatever the categories), when notifications are on.
     void sendTest(NetworkEnvironment environment);
     // Puts the newest inbox on disk before it returns (the quit path; the service's end does it too).
@@ -127,6 +130,9 @@ public:
     static std::optional<std::string> encodeInbox(const std::vector<LocalMessage>& messages);
 
 private:
+    // The inbox id of an event's source for an owner already lower-cased (none: market news).
+    static std::string inboxID(const std::string& sourceID, NetworkEnvironment environment,
+                               const std::optional<std::string>& loweredOwner);
     void enqueue(const LocalMessage& message, bool reportDelivery);
     void persist();
     void loadInbox();

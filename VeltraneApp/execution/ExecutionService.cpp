@@ -236,8 +236,10 @@ void ExecutionService::clearUnresolved() {
 void ExecutionService::present(const TrackedOrder& order) {
     const OrderLifecycle& status = order.status();
     switch (status.kind()) {
-    case OrderLifecycle::Kind::open:
-        setPhase(ExecutionPhase::resting(order.oid()));
+    case OrderLifecycle::Kind::open: {
+        // A modified order that the account shows open is still the modification's result.
+        const bool modified = phase_->kind == Case::resting && phase_->oid == order.oid() && phase_->modified;
+        setPhase(ExecutionPhase::resting(order.oid(), modified));
         if (placedOrder_ && placedOrder_->owner == order.owner() && placedOrder_->oid == order.oid() &&
             placedOrder_->intent) {
             setDetail(OrderResultReadout::submitted(*placedOrder_->intent));
@@ -245,6 +247,7 @@ void ExecutionService::present(const TrackedOrder& order) {
             setDetail(L10n::ExecutionService::orderIsOpen(order.oid()));
         }
         break;
+    }
     case OrderLifecycle::Kind::filled:
         setPhase(ExecutionPhase::filled("", ""));
         setDetail(L10n::ExecutionService::orderFilledSeeAccountFillsForExecutionPricesAndFees(order.oid()));
@@ -473,7 +476,8 @@ Task<void> ExecutionService::executeSteps(Submission& s) {
         const JSONValue reply = co_await awaitAlive(alive, api_->exchange(std::move(body)));
         orderPostInFlight_ = false;
         const ExchangeReceipt receipt = ExchangeReceipt::parse(reply);
-        applyOrderReceipt(receipt, s.expectedAddress, intent.market.coin, intent.size, isImmediate(intent), intent);
+        applyOrderReceipt(receipt, s.expectedAddress, intent.market.coin, intent.size, isImmediate(intent), intent,
+                          s.modifyOID.has_value());
         dropPending();
     } catch (...) {
         const auto failure = std::current_exception();
@@ -668,7 +672,7 @@ Task<void> ExecutionService::validatePosition(OrderIntent intent, std::string ad
 
 void ExecutionService::applyOrderReceipt(const ExchangeReceipt& receipt, const std::string& owner,
                                          const std::string& coin, const std::string& requestedSize, bool immediate,
-                                         const std::optional<OrderIntent>& intent) {
+                                         const std::optional<OrderIntent>& intent, bool modification) {
     const ExchangeReceipt::Status status = receipt.singleStatus(ExchangeReceipt::Action::order);
     if (intent && (intent->market.coin != coin || intent->size != requestedSize)) {
         throw APIError::malformed(L10n::ExecutionService::orderQueryDoesNotMatchTheSubmittedOrder());
@@ -676,7 +680,7 @@ void ExecutionService::applyOrderReceipt(const ExchangeReceipt& receipt, const s
     const std::string lowerOwner = asciiLowercased(owner);
     if (const auto* resting = std::get_if<ExchangeReceipt::Resting>(&status)) {
         trackedOrder_.set(TrackedOrder(lowerOwner, coin, resting->oid, OrderLifecycle::open()));
-        setPhase(ExecutionPhase::resting(resting->oid));
+        setPhase(ExecutionPhase::resting(resting->oid, modification));
         placedOrder_ = intent ? std::optional(PlacedOrder{lowerOwner, resting->oid, intent}) : std::nullopt;
         setDetail(intent ? OrderResultReadout::submitted(*intent)
                          : L10n::ExecutionService::orderIsRestingOnTheBook(resting->oid));

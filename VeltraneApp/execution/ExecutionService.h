@@ -152,10 +152,12 @@ public:
     void reset() override;
     void clearTracking();
 
-    // Takes an order post's receipt: phase, detail and tracked order. Throws APIError::malformed for a
-    // receipt that does not fit the order.
+    // Takes an order post's receipt: phase, detail and tracked order; `modification` for the receipt of
+    // a modify, whose resting order is the one modified. Throws APIError::malformed for a receipt that
+    // does not fit the order.
     void applyOrderReceipt(const ExchangeReceipt& receipt, const std::string& owner, const std::string& coin,
-                           const std::string& requestedSize, bool immediate, const std::optional<OrderIntent>& intent);
+                           const std::string& requestedSize, bool immediate, const std::optional<OrderIntent>& intent,
+                           bool modification = false);
 
 private:
     friend struct ExecutionServiceTestAccess;

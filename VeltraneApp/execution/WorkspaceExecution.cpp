@@ -7,7 +7,7 @@ namespace veltrane {
 
 std::string ExecutionPhase::title() const {
     switch (kind) {
-    case Case::resting: return L10n::Common::orderPlaced();
+    case Case::resting: return modified ? L10n::Common::orderModified() : L10n::Common::orderPlaced();
     case Case::filled: return L10n::Common::filled();
     case Case::triggered: return L10n::Common::triggerActivated();
     case Case::leverageUpdated: return L10n::Common::leverageUpdated();

@@ -50,8 +50,11 @@ struct ExecutionPhase {
     std::int64_t leverage = 0;  // leverageUpdated
     std::string text;           // leverageUnverified, failed, unknown; filled: the size
     std::string price;          // filled: the average price
+    bool modified = false;      // resting: an order modified in place, which keeps its id
 
-    static ExecutionPhase resting(std::uint64_t oid) { return {Case::resting, oid, 0, {}, {}}; }
+    static ExecutionPhase resting(std::uint64_t oid, bool modified = false) {
+        return {Case::resting, oid, 0, {}, {}, modified};
+    }
     static ExecutionPhase filled(std::string size, std::string price) {
         return {Case::filled, 0, 0, std::move(size), std::move(price)};
     }

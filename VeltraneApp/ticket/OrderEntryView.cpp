@@ -146,7 +146,7 @@ public:
         // The ticket passes the value at every refresh: the same one again neither lays out nor draws.
         if (value == value_ && !text().isEmpty()) return;
         value_ = value;
-        setText(QString::fromStdString(L10n::Common::leverage()) + QStringLiteral("  ") + value);
+        setText(QString::fromStdString(L10n::Common::leverage()) + QStringLiteral(" ") + value);
         updateGeometry();
         update();
     }

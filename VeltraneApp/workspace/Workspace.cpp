@@ -311,6 +311,9 @@ void Workspace::wireCallbacks() {
         if (!weak || *weak->stopped_) return;
         (void)weak->notifications_->record(event, weak->environment_, weak->account_->address(), true);
     };
+    events_->onWithdraw = [weak](const std::string& sourceID) {
+        if (weak) weak->notifications_->withdraw(sourceID, weak->environment_, weak->account_->address());
+    };
     session_->onSecurityEvent = [weak](const std::string& title, const std::string& detail) {
         if (weak) weak->insertSecurityEvent(title, detail);
     };

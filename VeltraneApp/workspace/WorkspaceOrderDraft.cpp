@@ -32,9 +32,12 @@ void WorkspaceOrderDraft::setSide(OrderSide value) { side_.set(value); }
 
 bool WorkspaceOrderDraft::setSlippagePercent(std::string value) { return slippagePercent_.set(std::move(value)); }
 
+// Each kind has its own rules (a stop's trigger lies on one side of the mark, a take-profit's on the
+// other): a refusal of one kind would misdescribe the draft once another kind is chosen.
 void WorkspaceOrderDraft::setKind(OrderKind value) {
-    kind_.set(value);
+    const bool changed = kind_.set(value);
     if (isConditional(value)) setEntryTPSLEnabled(false);
+    if (changed) setDraftError(std::nullopt);
 }
 
 // A refusal names what was typed: once that text changes, the line under the ticket would describe an

@@ -60,7 +60,8 @@ public:
     void setSide(OrderSide value);
     // Whether the text changed (the workspace keeps and reviews only a change).
     bool setSlippagePercent(std::string value);
-    // A stop or take-profit switches the entry take-profit/stop-loss off.
+    // A stop or take-profit switches the entry take-profit/stop-loss off; another kind clears the draft
+    // error.
     void setKind(OrderKind value);
     // A changed size, price or trigger text clears the draft error.
     void setSize(std::string value);

@@ -179,6 +179,9 @@ Task<void> WorkspacePlacementFlow::runPlacement(boost::uuids::uuid id, std::stri
 
 Task<bool> WorkspacePlacementFlow::executeReviewed(OrderExecuting& executor, const OrderIntent& intent,
                                                    const std::string& address, std::optional<std::uint64_t> target) {
+    // An earlier order's outcome is settled before this one's phases take the execution service's place.
+    settleUnverifiedOutcome();
+    unverified_.reset();
     const WorkspaceReview& review = host_.review();
     const OrderFeeEstimate fees = *review.estimate();
     const auto& asset = review.activeAsset();
@@ -191,6 +194,21 @@ void WorkspacePlacementFlow::recordExecutionOutcome(const OrderIntent& intent) {
     const WorkspaceExecution& execution = host_.execution();
     host_.events().recordOrderResult(execution.phase(), intent.market.title(), execution.detail(), uuidText(intent.id),
                                      intent);
+    const bool unverified = execution.phase().kind == ExecutionPhase::Case::unknown;
+    unverified_ = unverified ? std::optional(intent) : std::nullopt;
+}
+
+// The order's status is looked up after an unverified outcome; what the lookup finds (or the trader's
+// acknowledgement) replaces the "needs verification" notice, which would otherwise stay on the
+// desktop beside a ticket that says the order filled.
+void WorkspacePlacementFlow::settleUnverifiedOutcome() {
+    if (!unverified_) return;
+    const WorkspaceExecution& execution = host_.execution();
+    if (execution.busy() || execution.phase().kind == ExecutionPhase::Case::unknown) return;
+    const OrderIntent intent = std::move(*unverified_);
+    unverified_.reset();
+    host_.events().settleOrderResult(execution.phase(), intent.market.title(), execution.detail(),
+                                     uuidText(intent.id), intent);
 }
 
 void WorkspacePlacementFlow::makePreview(WorkspaceWindowRole origin) {

@@ -106,6 +106,9 @@ public:
     // Abandons a running placement: a fresh placement id always, and the review cleared when one was
     // running.
     void cancelOrderPlacement();
+    // Once the execution service has settled the outcome of the last order, which was told as
+    // unverified, tells the feed (the workspace's maintenance pass calls it).
+    void settleUnverifiedOutcome();
 
 private:
     friend struct WorkspaceTestAccess;
@@ -140,6 +143,8 @@ private:
     Published<std::optional<std::string>> previewAddress_;
     Published<std::optional<std::uint64_t>> previewModifyOID_;
     Published<WorkspaceWindowRole> previewOrigin_;
+    // The order whose outcome the feed last told as unverified, until it is settled.
+    std::optional<OrderIntent> unverified_;
 };
 
 } // namespace veltrane

@@ -77,19 +77,14 @@ bool sameDecimalText(const std::string& a, const std::string& b) {
     return !x && !y;
 }
 
-JSONValue orderEvent(const OpenOrder& order, std::string_view status) {
-    return JSONValue(JSONValue::Object{{"coin", order.coin}, {"oid", order.oid}, {"status", status}});
-}
-
-// The event of an order's end: by then the order has left the open list, so the side, size and price
-// its notification names travel with the event.
-JSONValue orderEndEvent(const OpenOrder& order, std::string_view status) {
-    return JSONValue(JSONValue::Object{{"coin", order.coin},
-                                       {"oid", order.oid},
-                                       {"status", status},
-                                       {"side", order.side},
-                                       {"sz", order.sz},
-                                       {"limitPx", order.limitPx}});
+// The side, size and price an order's notification names travel with its event: an ended order has left
+// the open list by then, and a new one may not be in the list the reader holds yet. An open order's
+// event also says when the order was modified: open before under the same id, now at another price.
+JSONValue orderEvent(const OpenOrder& order, std::string_view status, bool modified = false) {
+    JSONValue::Object members{{"coin", order.coin}, {"oid", order.oid},     {"status", status},
+                              {"side", order.side}, {"sz", order.sz},       {"limitPx", order.limitPx}};
+    if (modified) members.emplace_back("modified", true);
+    return JSONValue(std::move(members));
 }
 
 // An order record from the account channels lacks details the REST list carries; they are taken from an
@@ -553,6 +548,10 @@ bool AccountStream::applyOrderUpdate(const JSONValue& update) {
     const std::optional<std::size_t> heldAt = orderIndex(order.oid);
     const OpenOrder* held = heldAt ? &orders_[*heldAt] : nullptr;
     const OpenOrder ended = terminal ? enrich(order, held) : order;
+    // A partial fill leaves the price as it was; a modification (which keeps the id) moves it.
+    const bool modified = status == "open" && held != nullptr &&
+                          (!sameDecimalText(held->limitPx, order.limitPx) ||
+                           (order.triggerPx && !sameDecimalText(held->triggerPx.value_or(""), *order.triggerPx)));
 
     if (status == "open") {
         OpenOrder merged = enrich(order, held);
@@ -565,7 +564,7 @@ bool AccountStream::applyOrderUpdate(const JSONValue& update) {
 
     if (!replay && !endAnnounced) {
         raise(AccountEvent{historyID, AccountEventKind::order, *ts,
-                           terminal ? orderEndEvent(ended, status) : orderEvent(order, status)});
+                           orderEvent(terminal ? ended : order, status, modified)});
     }
 
     if (orderVersions_.size() > kOrderVersionsLimit) {
@@ -736,7 +735,7 @@ void AccountStream::applyOrders(std::span<const OpenOrder> orders, std::int64_t 
             OrderVersion& version = orderVersions_[order.oid];
             version.endAnnounced = true;
             raise(AccountEvent{std::to_string(order.oid) + ":removed:" + when, AccountEventKind::order, time,
-                               orderEndEvent(order, "No longer open")});
+                               orderEvent(order, "No longer open")});
         }
     }
 

@@ -115,9 +115,13 @@ std::string Format::fee(const NumberFormattingPreferences& preferences, std::str
 
 std::string Format::fee(const NumberFormattingPreferences& preferences, const OrderFeeEstimate& estimate) {
     const NumberDisplay display = displayFor(preferences);
-    const std::string upper = display.money(estimate.upper, {2, 6});
+    // Fractions of a cent matter only while the fee is: from a dollar on, cents say it all.
+    const auto amount = [&](const Decimal& value) {
+        return display.money(value, {2, value.abs() < Decimal(1) ? 6 : 2});
+    };
+    const std::string upper = amount(estimate.upper);
     if (estimate.lower == estimate.upper) return upper;
-    return L10n::Workspace::to(display.money(estimate.lower, {2, 6}), upper);
+    return L10n::Workspace::to(amount(estimate.lower), upper);
 }
 
 std::string Format::signedNumber(const NumberFormattingPreferences& preferences, double value, std::string_view suffix) {

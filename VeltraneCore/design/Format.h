@@ -44,8 +44,8 @@ struct Format {
     // A fill's fee text, rounded toward negative infinity to cents: "1.239" -> "1.23".
     static std::string fee(const NumberFormattingPreferences& preferences, std::string_view text);
 
-    // The estimated fee of an order: one amount with 2 to 6 fraction digits ("$0.0123"), or the range
-    // "$0.01 to $0.05" when the bounds differ.
+    // The estimated fee of an order: one amount, below a dollar with 2 to 6 fraction digits ("$0.0123"),
+    // from a dollar on with cents ("$41,946.34"), or the range "$0.01 to $0.05" when the bounds differ.
     static std::string fee(const NumberFormattingPreferences& preferences, const OrderFeeEstimate& estimate);
 
     // Two fraction digits with an ASCII sign ("+" for zero, "-" for negative zero) and the suffix:

@@ -63,8 +63,33 @@ TEST(AccountStreamOrderUpdateTests, SameUpdateTwiceIsOneHistoryRecordAndOneEvent
     const auto events = stream.takeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (AccountEvent{"3:12:open", AccountEventKind::order, 12,
-                                       json(R"({"coin":"BTC","oid":3,"status":"open"})")}));
+                                       json(R"({"coin":"BTC","oid":3,"status":"open","side":"B","sz":"1","limitPx":"50000"})")}));
     EXPECT_EQ(stream.orderHistory()[0], update);
+}
+
+TEST(AccountStreamOrderUpdateTests, AnOpenOrderAtANewPriceUnderItsIDIsAModification) {
+    struct Case {
+        const char* name;
+        JSONValue update;
+        bool modified;
+    };
+    const std::vector<Case> cases = {
+        {"a new price", orderUpdate({.oid = 3, .limitPx = "95500"}, "open", 20), true},
+        {"the same price written otherwise", orderUpdate({.oid = 3, .limitPx = "95000.0"}, "open", 20), false},
+        {"a partial fill", orderUpdate({.oid = 3, .sz = "0.5", .limitPx = "95000"}, "open", 20), false},
+        {"a new order", orderUpdate({.oid = 4, .limitPx = "95500"}, "open", 20), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountStream stream = makeStream();
+        stream.ingest(openOrders({orderJSON({.oid = 3, .limitPx = "95000"})}), 5);
+        stream.takeEvents();
+        stream.ingest(orderUpdates({c.update}), 6);
+        const auto events = stream.takeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].data["modified"].bool_().value_or(false), c.modified);
+        EXPECT_EQ(events[0].data["limitPx"].string(), c.update["order"]["limitPx"].string());
+    }
 }
 
 TEST(AccountStreamOrderUpdateTests, InvalidUpdatesThrowAndChangeNothing) {

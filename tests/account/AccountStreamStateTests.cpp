@@ -95,7 +95,7 @@ TEST(AccountStreamStateTests, OrderListsRaiseOpenAndNoLongerOpenEvents) {
     stream.ingest(openOrders({orderJSON({.oid = 2, .timestamp = 20}), orderJSON({.oid = 3, .timestamp = 30, .coin = "ETH"})}),
                   40);
     const std::vector<AccountEvent> expected = {
-        {"3:open", AccountEventKind::order, 30, json(R"({"coin":"ETH","oid":3,"status":"open"})")},
+        {"3:open", AccountEventKind::order, 30, json(R"({"coin":"ETH","oid":3,"status":"open","side":"B","sz":"1","limitPx":"50000"})")},
         {"1:removed:40", AccountEventKind::order, 40,
          json(R"({"coin":"BTC","oid":1,"status":"No longer open","side":"B","sz":"1","limitPx":"50000"})")},
     };

@@ -156,6 +156,10 @@ TEST(FormatTests, FeeEstimateShowsOneAmountOrARange) {
     EXPECT_EQ(Format::fee(p, estimate("0.5", "0.50")), "$0.50");
     EXPECT_EQ(Format::fee(p, estimate("0.01", "0.05")), "$0.01 to $0.05");
     EXPECT_EQ(Format::fee(p, estimate("0.0000001", "0.0000001")), "$0.00");
+    // From a dollar on, cents: a large order's fee is not read to the millionth.
+    EXPECT_EQ(Format::fee(p, estimate("41946.336432", "41946.336432")), "$41,946.34");
+    EXPECT_EQ(Format::fee(p, estimate("1", "1")), "$1.00");
+    EXPECT_EQ(Format::fee(p, estimate("0.999999", "1.234567")), "$0.999999 to $1.23");
 }
 
 TEST(FormatTests, SignedNumberUsesTheASCIISignAndKeepsNegativeZero) {

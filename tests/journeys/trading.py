@@ -2,7 +2,9 @@
 from the venue; connects the wallet through the entry the program offers, which opens the wallet page
 in the desktop's web browser; enables trading, which polkit grants and the wallet approves; places a
 limit order, whose signed action the venue records byte for byte as the ticket showed it, signed by the
-session's agent; cancels it; places a market order with a take-profit and stop-loss pair. Then the
+session's agent; cancels it; asks for a market order far beyond what the account's margin carries, which
+the ticket refuses with the capacity's text before anything is signed; places a market order with a
+take-profit and stop-loss pair. Then the
 program quits and starts again: the trading session comes back from the keyring (no new approval), the
 window's layout is back, and the position and order rows are there. Ctrl+Q quits cleanly each time and
 nothing is left running.
@@ -45,6 +47,9 @@ WATCHED_BALANCE = ["USDC Spot", "25,000 USDC"]
 LIMIT_PRICE = "96000"
 LIMIT_SIZE = "0.002"
 MARKET_SIZE = "0.003"
+# A market buy of 1000 BTC ($97 M) from an account of about $25,000 at 10x.
+OVERSIZED = "1000"
+ABOVE_CAPACITY = "Order exceeds the current buy capacity at 10×. Reduce the size or review account margin."
 TAKE_PROFIT = "99000"
 STOP_LOSS = "95500"
 
@@ -338,6 +343,23 @@ def cancel(window, desktop, agent, oid, row):
     window.tab("Open orders", row_starting=WATCHED_ORDER, absent=["BTC", "Buy", "Limit", LIMIT_SIZE])
 
 
+def refuse_above_capacity(window, desktop):
+    """A market order far beyond what the account's margin carries (the venue reports its capacity from
+    the account: about 2.5 BTC at 10x) is refused by the ticket with the capacity's text, before anything
+    is signed: the venue receives no order."""
+    posted = len([record for record in exchange_records(desktop) if record["type"] == "order"])
+    window.press("push button", "Market")
+    window.wait("push button", "BTC ⇄")
+    window.type("Order size", OVERSIZED)
+    window.press("push button", "Place Order")
+    window.wait("label", ABOVE_CAPACITY)
+    now = len([record for record in exchange_records(desktop) if record["type"] == "order"])
+    if now != posted:
+        rig.fail(f"an order above the account's capacity reached the venue ({now - posted} order actions)")
+    if any(name == "Order placed" or name == "Filled" for name in window.labels()):
+        rig.fail(f"the ticket shows an order above capacity as placed: {window.labels()}")
+
+
 def place_market_order_with_protection(window, desktop, agent):
     window.press("radio button", "Market")
     window.type("Order size", MARKET_SIZE)
@@ -379,6 +401,8 @@ def journey(desktop, screen, executable):
     rig.step("limit order")
     cancel(window, desktop, agent, oid, row)
     rig.step("cancel")
+    refuse_above_capacity(window, desktop)
+    rig.step("an order above capacity refused before signing")
     place_market_order_with_protection(window, desktop, agent)
     rig.step("market order")
     # A change of the layout that the next start must bring back.

@@ -13,10 +13,10 @@ journeys.VenueRefusal: the venue refuses the first order with its own text (the 
 fault); the program posted it once and shows the venue's words. The venue answers the next order 20 s
 late (the scenario's "delay"): the program posts it once, shows it submitting meanwhile, and then
 shows it placed. A modify of the account's resting order is answered as the venue does, with the
-status of the modified order, which then rests at its new price. The venue never answers the third
-order and never takes it (the scenario's "noReply"): the program ends its wait on its own time limit,
-says it cannot tell whether the order was placed, and holds the next order until the trader has
-checked.
+status of the modified order, which then rests at its new price; the ticket says the order was
+modified. The venue never answers the third order and never takes it (the scenario's "noReply"):
+the program ends its wait on its own time limit, says it cannot tell whether the order was placed, and
+holds the next order until the trader has checked.
 
 The scenario is scenarios/venue-account.json (journey 4's markets and account, no lost replies).
 """
@@ -42,6 +42,7 @@ NOT_CONFIGURED = ("USDC deposits are not configured in this build: set mainnet.c
 # The account fixture's resting order (#900), modified to a new price.
 MODIFYING = "Modify order #900"
 MODIFIED_PRICE = "95500"
+MODIFIED = "Order modified"
 MODIFIED_ORDER = ["BTC", "Buy", "Limit", "0.01", "0.01", "$955.00", "95,500"]
 WITHDRAW_AMOUNT = "40"
 TRANSFER_AMOUNT = "125"
@@ -169,6 +170,8 @@ def refusal_journey(desktop, screen, executable):
     trading.expect_signer(record, agent, "the modify")
     if '"resting":{"oid":900}' not in record["reply"]:
         rig.fail(f"the venue did not answer the modify with the order resting: {record['reply']}")
+    # The ticket's status names what happened to the order: it was modified, not placed.
+    window.wait("label", MODIFIED)
     window.tab("Open orders", row_starting=MODIFIED_ORDER)
     rig.step("modified")
 

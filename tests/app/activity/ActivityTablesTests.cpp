@@ -97,7 +97,14 @@ TEST(ActivityTableLayout, RowsKeepTheirHeightAndEveryLengthDoublesAt200Percent) 
 // MARK: Positions
 
 struct PositionsRig : ActivityRig {
-    explicit PositionsRig(bool fresh = true) {
+    explicit PositionsRig(bool fresh = true) { load(fresh); }
+    // A wallet change makes the workspace watch the wallet's account: the test's account again.
+    void connect(const char* address) {
+        v.f.wallet->connect(test::connectionOf(address));
+        settle();
+        load(true);
+    }
+    void load(bool fresh) {
         catalog({test::perpMarket("BTC", "BTC-USD", 0), test::perpMarket("ETH", "ETH-USD", 1)});
         Position btc = test::position("BTC", "1.5", 20);
         Position eth = test::position("ETH", "-2.5", 0, "isolated");
@@ -222,6 +229,33 @@ TEST(PositionsTable, MarketPreparesTheCloseOfTheWholePosition) {
     EXPECT_EQ(selectedCoin(r), "BTC");
 }
 
+TEST(PositionsTable, AWatchedAccountsMenuSaysWhyItsTpSlCannotBeChosen) {
+    PositionsRig r;
+    const QString reason = QStringLiteral("Connect the wallet for this account to set the position's TP/SL.");
+    const auto titles = [&](int row) {
+        std::vector<std::string> out;
+        for (const ActivityMenuItem& item : r.model()->menu(row)) out.push_back(item.title.toStdString());
+        return out;
+    };
+    // No wallet, then another account's: the entry is off and the line under it, which cannot be
+    // chosen either, says why.
+    for (const char* wallet : {static_cast<const char*>(nullptr), test::kOtherAccount}) {
+        SCOPED_TRACE(wallet ? wallet : "no wallet");
+        if (wallet) r.connect(wallet);
+        const auto menu = r.model()->menu(0);
+        ASSERT_EQ(titles(0), (std::vector<std::string>{"TP/SL", reason.toStdString()}));
+        EXPECT_FALSE(menu[0].enabled);
+        EXPECT_TRUE(menu[1].informational);
+        EXPECT_FALSE(menu[1].action);
+        // The isolated position keeps its margin entry after the reason.
+        EXPECT_EQ(titles(1), (std::vector<std::string>{"TP/SL", reason.toStdString(), "Isolated margin"}));
+    }
+    // The account's own wallet: no reason to give.
+    r.connect(test::kWatchedAccount);
+    EXPECT_EQ(titles(0), std::vector<std::string>{"TP/SL"});
+}
+
+// MARK: Open orders
 // MARK: Open orders
 
 struct OrdersRig : ActivityRig {

@@ -142,7 +142,10 @@ TEST(EventEngine, AccountEventTable) {
          LocalMessageCategory::activity, "id", false, false},
         {AccountEventKind::order, R"({"coin":"ETH","status":"reduceOnlyCanceled","oid":42})", "ETH order",
          "#42 · reduceOnlyCanceled", LocalMessageCategory::orders, "id", false, false},
-        // An ended order, no longer listed, is named by what its event carries.
+        // A new order not yet listed, and an ended order no longer listed, are named by what their
+        // events carry.
+        {AccountEventKind::order, R"({"coin":"ETH","status":"open","oid":1000,"side":"B","sz":"0.5","limitPx":"3000"})",
+         "Order Placed", "Buy 0.5 ETH at $3,000", LocalMessageCategory::orders, "order:1000:open", true, false},
         {AccountEventKind::order,
          R"({"coin":"ETH","status":"canceled","oid":45,"side":"A","sz":"0.5","limitPx":"3100"})", "ETH order",
          "Sell 0.5 ETH at $3,100 · canceled", LocalMessageCategory::orders, "id", true, false},
@@ -227,6 +230,44 @@ TEST(EventEngine, AnOpenOrderWithAKnownIDSharesTheRestingResultsSource) {
     EXPECT_EQ(f.engine->events()[0].detail, "Order placed");
 }
 
+TEST(EventEngine, AModificationsResultAndTheStreamsUpdateOfItAreOneInboxEntry) {
+    EngineFixture f;
+    OrderIntent intent;
+    intent.id = randomUUID();
+    intent.market.coin = "BTC";
+    intent.market.symbol = "BTC";
+    intent.side = OrderSide::buy;
+    intent.kind = OrderKind::limit;
+    intent.size = "0.01";
+    intent.price = "95500";
+    f.engine->recordOrderResult(ExecutionPhase::resting(900, true), "BTC-USD", std::nullopt, "OP", intent);
+    f.engine->consume({accountEvent("900:7:open", AccountEventKind::order,
+                                    R"({"coin":"BTC","status":"open","oid":900,"side":"B","sz":"0.01","limitPx":"95500.0","modified":true})")},
+                      {}, {});
+    ASSERT_EQ(f.engine->events().size(), 2u);
+    for (const WorkspaceEvent& event : f.engine->events()) {
+        EXPECT_EQ(event.title, "Order Modified");
+        EXPECT_EQ(event.sourceID, "order:900:modified:95500");
+    }
+}
+
+TEST(EventEngine, ASettledOutcomeWithdrawsItsUnverifiedNoticeAndIsRecorded) {
+    EngineFixture f;
+    std::vector<std::string> withdrawn;
+    f.engine->onWithdraw = [&](const std::string& source) { withdrawn.push_back(source); };
+    f.engine->recordOrderResult(ExecutionPhase::unknown("lost"), "BTC-USDC", std::nullopt, "OP", std::nullopt);
+    EXPECT_TRUE(withdrawn.empty());
+    f.engine->settleOrderResult(ExecutionPhase::failed("Insufficient margin"), "BTC-USDC", std::nullopt, "OP",
+                                std::nullopt);
+    EXPECT_EQ(withdrawn, std::vector<std::string>{"order:OP:unknown"});
+    ASSERT_EQ(f.engine->events().size(), 2u);
+    EXPECT_EQ(f.engine->events()[0].title, "BTC-USDC order rejected");
+    // The trader's acknowledgement settles it too, with nothing to record.
+    f.engine->settleOrderResult(ExecutionPhase::idle, "BTC-USDC", std::nullopt, "OQ", std::nullopt);
+    EXPECT_EQ(withdrawn.back(), "order:OQ:unknown");
+    EXPECT_EQ(f.engine->events().size(), 2u);
+}
+
 TEST(EventEngine, OrderResultTable) {
     const struct {
         ExecutionPhase phase;
@@ -238,6 +279,8 @@ TEST(EventEngine, OrderResultTable) {
     } cases[] = {
         {ExecutionPhase::filled("1", "2"), std::nullopt, "ETH order accepted", "Filled", "order:OP:accepted", false},
         {ExecutionPhase::triggered(7), "Stop hit", "ETH trigger activated", "Stop hit", "order:7:triggered", true},
+        // A modification is not a placement: its own title, and a source of its own for each.
+        {ExecutionPhase::resting(900, true), std::nullopt, "Order Modified", "Order modified", "order:900:modified:OP", true},
         {ExecutionPhase::failed("Rejected by the venue"), std::nullopt, "ETH order rejected", "Rejected", "order:OP:rejected", true},
         {ExecutionPhase::unknown("Check the venue"), std::nullopt, "ETH order needs verification", "Check order status", "order:OP:unknown", true},
         {ExecutionPhase::leverageUpdated(5), std::nullopt, std::nullopt, "", "", false},
@@ -370,6 +413,38 @@ TEST(EventEngine, APositionThatStaysInTheBandWarnsOnce) {
     f.engine->resetAccount();
     f.engine->evaluate({position}, marks, true);
     EXPECT_EQ(f.engine->events().size(), 2u);
+}
+
+TEST(EventEngine, APositionPastItsLiquidationPriceSaysSoInsteadOfANegativeDistance) {
+    struct Row {
+        const char* size;
+        const char* liquidation;
+        double mark;
+        std::string detail;
+    };
+    const Row rows[] = {
+        {"1", "101.2", 100, "Mark price has passed the liquidation price"},     // a long below it
+        {"-2", "3500", 3984.6, "Mark price has passed the liquidation price"},  // a short above it
+        {"1", "100", 100, "0.0% from liquidation"},                             // at it
+        {"-1", "104.5", 100, "4.5% from liquidation"},                          // a short before it
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.liquidation);
+        EngineFixture f;
+        Position position;
+        position.coin = "ETH";
+        position.szi = row.size;
+        position.liquidationPx = row.liquidation;
+        f.engine->evaluate({position}, {{"ETH", row.mark}}, true);
+        ASSERT_EQ(f.engine->events().size(), 1u);
+        // The feed, the ribbon and the desktop notification all show the one event's detail.
+        EXPECT_EQ(f.engine->events().front().title, "ETH liquidation risk");
+        EXPECT_EQ(f.engine->events().front().detail, row.detail);
+        ASSERT_TRUE(f.engine->ribbon());
+        EXPECT_EQ(f.engine->ribbon()->detail, row.detail);
+        ASSERT_EQ(f.recorded.size(), 1u);
+        EXPECT_EQ(f.recorded.front().detail, row.detail);
+    }
 }
 
 } // namespace

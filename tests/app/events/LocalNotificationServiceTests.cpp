@@ -357,6 +357,27 @@ TEST(LocalNotificationService, SwitchingOffWhileTheServerPostsWithdrawsIt) {
     EXPECT_EQ(f.delivery->removed[0], std::vector<std::string>{stored->id});
 }
 
+TEST(LocalNotificationService, AWithdrawnSourceTakesItsPostedNotificationOffTheDesktopAndKeepsItsEntry) {
+    ServiceFixture f;
+    LocalNotificationService& s = f.make();
+    const std::string owner = "0xAbCdEf0123456789abcdef0123456789ABCDEF01";
+    const auto stored = s.record(event("BTC order needs verification", "order:OP:unknown"), NetworkEnvironment::mainnet,
+                                 owner, true);
+    ASSERT_TRUE(stored);
+    f.run();
+    ASSERT_EQ(f.delivery->delivered.size(), 1u);
+    // Another source, network or owner names no entry: nothing is withdrawn.
+    s.withdraw("order:OTHER:unknown", NetworkEnvironment::mainnet, owner);
+    s.withdraw("order:OP:unknown", NetworkEnvironment::testnet, owner);
+    s.withdraw("order:OP:unknown", NetworkEnvironment::mainnet, std::nullopt);
+    EXPECT_TRUE(f.delivery->removed.empty());
+    // The owner in any letter case, as the record takes it.
+    s.withdraw("order:OP:unknown", NetworkEnvironment::mainnet, owner);
+    ASSERT_EQ(f.delivery->removed.size(), 1u);
+    EXPECT_EQ(f.delivery->removed[0], std::vector<std::string>{stored->id});
+    EXPECT_EQ(s.messages().size(), 1u);
+}
+
 TEST(LocalNotificationService, SwitchesAreStoredAndReadBack) {
     ServiceFixture f;
     LocalNotificationService& s = f.make();

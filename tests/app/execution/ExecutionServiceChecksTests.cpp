@@ -102,7 +102,10 @@ TEST(ExecutionServiceChecks, AModificationCarriesNoBuilderFeeAndNeedsItsOriginal
             EXPECT_TRUE(posted.empty());
             continue;
         }
-        EXPECT_EQ(f.service->phase(), ExecutionPhase::resting(78)) << f.service->detail().value_or("");
+        EXPECT_EQ(f.service->phase().kind, ExecutionPhase::Case::resting) << f.service->detail().value_or("");
+        EXPECT_EQ(f.service->phase().oid, 78u);
+        // The ticket says what happened to the order: modified, not placed.
+        EXPECT_EQ(f.service->phase().title(), "Order modified");
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(typeOf(posted[0]), "batchModify");
         const JSONValue action = JSONValue::parse(posted[0]);

@@ -56,7 +56,7 @@ TEST(ExecutionServiceState, TitlesOfThePhases) {
         {ExecutionPhase::unknown("x"), "Check order status"}, {ExecutionPhase::idle, "Ready to execute"},
         {ExecutionPhase::checking, "Checking account"},     {ExecutionPhase::wallet, "Approve in your wallet"},
         {ExecutionPhase::signing, "Signing with trading session"}, {ExecutionPhase::submitting, "Submitting"},
-        {ExecutionPhase::canceled, "Canceled"},
+        {ExecutionPhase::canceled, "Canceled"},           {ExecutionPhase::resting(1, true), "Order modified"},
     };
     for (const auto& [phase, title] : cases) EXPECT_EQ(phase.title(), title);
 }
@@ -122,6 +122,22 @@ TEST(ExecutionServiceState, PresentedLifecycles) {
         EXPECT_EQ(s.detail(), c.detail);
         EXPECT_EQ(s.phase().title(), c.phase.title());
     }
+}
+
+JSONValue orderReply(const std::string& statuses);
+
+TEST(ExecutionServiceState, AModifiedOrderTheAccountShowsOpenStaysModified) {
+    ExecutionFixture f(false);
+    auto& s = *f.service;
+    s.applyOrderReceipt(ExchangeReceipt::parse(orderReply(R"([{"resting":{"oid":900}}])")), kOwner, "ETH", "1", false,
+                        f.intent(), true);
+    EXPECT_EQ(s.phase().title(), "Order modified");
+    // The account's open list then shows the order: still the modification's result.
+    Access::present(s, TrackedOrder(kOwner, "ETH", 900, OrderLifecycle::open()));
+    EXPECT_EQ(s.phase().title(), "Order modified");
+    // Another order open is a placement.
+    Access::present(s, TrackedOrder(kOwner, "ETH", 901, OrderLifecycle::open()));
+    EXPECT_EQ(s.phase().title(), "Order placed");
 }
 
 JSONValue orderReply(const std::string& statuses) {

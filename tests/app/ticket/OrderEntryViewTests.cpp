@@ -72,7 +72,8 @@ TEST(OrderEntryView, TheLeverageLabelAndTheSpotHeader) {
     ASSERT_TRUE(f.giveAsset(test::assetOf("BTC", 20)));
     v->refresh();
     EXPECT_EQ(f.ticket().leverageLabel(), "20\u00D7");
-    EXPECT_TRUE(str(v->leverageButton()->text()).ends_with("20\u00D7"));
+    // What a screen reader reads: the caption and the value, one blank apart.
+    EXPECT_EQ(str(v->leverageButton()->text()), "Leverage 20\u00D7");
     f.reshape("ETH", [](Market& m) { m.kind = Market::Kind::spot; });
     v->refresh();
     EXPECT_FALSE(shown(v->leverageButton(), v.get()));

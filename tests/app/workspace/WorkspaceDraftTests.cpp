@@ -64,7 +64,8 @@ TEST(WorkspaceDraft, ChangeRulesKeepEntryProtectionAndReduceOnlyApart) {
     const std::vector<Row> rows = {
         {"take-profit kind", [](Workspace& w) { w.setKind(OrderKind::takeProfit); }, false, false, true},
         {"stop kind", [](Workspace& w) { w.setKind(OrderKind::stop); }, false, false, true},
-        {"limit kind", [](Workspace& w) { w.setKind(OrderKind::limit); }, true, false, false},
+        {"limit kind", [](Workspace& w) { w.setKind(OrderKind::limit); }, true, false, true},
+        {"the same kind", [](Workspace& w) { w.setKind(OrderKind::market); }, true, false, false},
         {"reduce-only on", [](Workspace& w) { w.setReduceOnly(true); }, false, true, true},
         {"position guard", [](Workspace& w) { w.setPositionGuard(PositionIntentGuard("BTC", "1", PositionIntentPurpose::close)); }, false, false, true},
         {"modified order", [](Workspace& w) { w.setModifyOID(7); }, false, false, true},

@@ -130,6 +130,24 @@ TEST(WorkspaceOrderIntent, MarketOrdersArePricedFromTheContextAndStopsJudgedAgai
     EXPECT_EQ(stop.kind, OrderKind::stop);
 }
 
+TEST(WorkspaceOrderIntent, ARefusalOfOneKindGoesWhenAnotherKindIsChosen) {
+    WorkspaceStateFixture f;
+    Workspace& w = f.buildOnFile();
+    liveMarket(w);
+    // A buy triggered at 50, below the mark of 100: no stop, but a valid take-profit.
+    buyOne(w, OrderKind::stop);
+    w.setTrigger("50");
+    const std::string refusal = refusalOf(w);
+    ASSERT_FALSE(refusal.empty());
+    w.setDraftError(refusal);  // as a placement shows it
+
+    w.setKind(OrderKind::stop);  // chosen again: the refusal still names this draft
+    EXPECT_EQ(w.draftError(), refusal);
+    w.setKind(OrderKind::takeProfit);
+    EXPECT_EQ(refusalOf(w), "");
+    EXPECT_EQ(w.draftError(), std::nullopt);
+}
+
 TEST(WorkspaceOrderIntent, AReverseOfALongFillsATwiceAsLargeMarketSell) {
     WorkspaceStateFixture f;
     Workspace& w = f.buildOnFile();

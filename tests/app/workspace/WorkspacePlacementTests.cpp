@@ -54,6 +54,27 @@ TEST(WorkspacePlacement, AReviewedOrderIsExecutedOnceWithTheReviewedValuesAndRec
     EXPECT_GE(f.fakes.review->clears, 1);
 }
 
+TEST(WorkspacePlacement, AnUnverifiedOutcomeIsToldAgainOnceTheExecutionServiceSettlesIt) {
+    WorkspaceCommandFixture f;
+    Workspace& w = f.buildReady();
+    f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
+    f.fakes.execution->outcome = ExecutionPhase::unknown("The reply was lost");
+    ASSERT_TRUE(f.run([&] { return w.placeOrder(); }));
+    ASSERT_EQ(f.fakes.events->orderResults.size(), 1u);
+    const std::string operation = f.fakes.events->orderResults[0].operationID;
+    double frame = 10;
+    // While the status is being looked up nothing more is told.
+    w.tick(frame += 1);
+    EXPECT_EQ(f.fakes.events->orderResults.size(), 1u);
+    // The lookup finds the order filled: the feed says so, once, for the same operation.
+    f.fakes.execution->phase_ = ExecutionPhase::filled("1", "100");
+    w.tick(frame += 1);
+    w.tick(frame += 1);
+    ASSERT_EQ(f.fakes.events->orderResults.size(), 2u);
+    EXPECT_EQ(f.fakes.events->orderResults[1].phase, ExecutionPhase::filled("1", "100"));
+    EXPECT_EQ(f.fakes.events->orderResults[1].operationID, operation);
+}
+
 TEST(WorkspacePlacement, AnIntentTheExecutorRefusesRecordsNoResult) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();

@@ -78,6 +78,10 @@ VenueExchange::VenueExchange(const JSONValue& scenario, const std::string& folde
             const auto maxLeverage = static_cast<std::int64_t>(market["maxLeverage"].double_().value_or(0));
             if (maxLeverage < 1) continue;
             maxLeverage_[coin] = maxLeverage;
+            // Some fixtures write the size decimals as text.
+            std::int64_t decimals = market["szDecimals"].int64().value_or(0);
+            if (const auto written = market["szDecimals"].string()) decimals = static_cast<std::int64_t>(number(std::string(*written)));
+            sizeDecimals_[coin] = std::clamp<std::int64_t>(decimals, 0, 8);
             // The market's published tiers, or the one tier of its maximum leverage, as the venue
             // leaves out the tables of plain markets.
             const std::int64_t id = market["marginTableId"].int64().value_or(maxLeverage);
@@ -224,13 +228,14 @@ JSONValue VenueExchange::info(const JSONValue& request) {
     if (type == "activeAssetData") {
         const std::string coin = text(request, "coin");
         const LeverageSetting setting = leverage_.contains(coin) ? leverage_.at(coin) : LeverageSetting{};
-        const std::string available = decimal(std::max(0.0, crossEquity() - crossMarginUsed()));
+        const std::string available = decimal(availableMargin());
+        const auto [buy, sell] = maxTradeSizes(coin);
         return JSONValue(JSONValue::Object{
             {"user", request["user"]},
             {"coin", JSONValue(coin)},
             {"leverage", JSONValue(JSONValue::Object{{"type", JSONValue(setting.cross ? "cross" : "isolated")},
                                                      {"value", JSONValue(setting.value)}})},
-            {"maxTradeSzs", JSONValue(JSONValue::Array{JSONValue("1000"), JSONValue("1000")})},
+            {"maxTradeSzs", JSONValue(JSONValue::Array{JSONValue(decimal(buy)), JSONValue(decimal(sell))})},
             {"availableToTrade", JSONValue(JSONValue::Array{JSONValue(available), JSONValue(available)})},
             {"markPx", JSONValue(decimal(markOf(coin)))}});
     }
@@ -244,6 +249,51 @@ double VenueExchange::markOf(const std::string& coin) const {
         if (p.coin == coin) return p.entryPrice;
     }
     return 1;
+}
+
+double VenueExchange::availableMargin() const { return std::max(0.0, crossEquity() - crossMarginUsed()); }
+
+double VenueExchange::heldSize(const std::string& coin) const {
+    for (const Position& p : positions_) {
+        if (p.coin == coin) return p.size;
+    }
+    return 0;
+}
+
+std::pair<double, double> VenueExchange::maxTradeSizes(const std::string& coin) const {
+    const LeverageSetting setting = leverage_.contains(coin) ? leverage_.at(coin) : LeverageSetting{};
+    const double mark = markOf(coin);
+    const double opening = mark > 0 ? availableMargin() * static_cast<double>(std::max<std::int64_t>(1, setting.value)) / mark : 0;
+    const double held = heldSize(coin);
+    const double step = std::pow(10.0, static_cast<double>(sizeDecimals_.contains(coin) ? sizeDecimals_.at(coin) : 0));
+    // A little above the exact quotient first, so that a size that is whole in the coin's decimals is
+    // not lost to the last bit of a division.
+    const auto down = [step](double size) { return std::floor(size * step * (1 + 1e-12)) / step; };
+    return {down(opening + std::max(0.0, -held)), down(opening + std::max(0.0, held))};
+}
+
+std::optional<std::string> VenueExchange::orderRefusal(const Order& order, std::int64_t asset,
+                                                       const std::string& fillPrice) const {
+    const std::string suffix = " asset=" + std::to_string(asset);
+    const double limit = number(order.price);
+    const bool market = order.tif == "Ioc";
+    const double fill = number(fillPrice);
+    if (market && (order.buy ? fill > limit : fill < limit)) {
+        return "Order could not immediately match against any resting orders." + suffix;
+    }
+    if (order.reduceOnly || order.triggerPrice) return std::nullopt;
+    // Only what goes beyond closing the position on the other side needs margin, valued where the
+    // order takes it: a market order at its fill, a resting order at its price or the mark, whichever
+    // asks less of a buy and more of a sell.
+    const double held = heldSize(order.coin);
+    const double opening = std::max(0.0, number(order.size) - std::max(0.0, order.buy ? -held : held));
+    const double mark = markOf(order.coin);
+    const double price = market ? fill : (order.buy ? std::min(limit, mark) : std::max(limit, mark));
+    const LeverageSetting setting = leverage_.contains(order.coin) ? leverage_.at(order.coin) : LeverageSetting{};
+    const double needed = opening * price / static_cast<double>(std::max<std::int64_t>(1, setting.value));
+    const double available = availableMargin();
+    if (needed > available * (1 + 1e-9) + 1e-9) return "Insufficient margin to place order." + suffix;
+    return std::nullopt;
 }
 
 const MarginTable* VenueExchange::table(const std::string& coin) const {
@@ -563,7 +613,6 @@ VenueExchange::Reply VenueExchange::order(const JSONValue& action, const std::st
             continue;
         }
         Order placed;
-        placed.oid = nextOid_++;
         placed.coin = coins_[static_cast<std::size_t>(asset)];
         placed.buy = wire["b"].bool_().value_or(false);
         placed.price = text(wire, "p");
@@ -578,9 +627,14 @@ VenueExchange::Reply VenueExchange::order(const JSONValue& action, const std::st
         } else {
             placed.tif = text(kind["limit"], "tif");
         }
+        const std::string price = fillPrices_.contains(placed.coin) ? fillPrices_[placed.coin] : placed.price;
+        if (const auto refused = orderRefusal(placed, asset, price)) {
+            results.emplace_back(JSONValue::Object{{"error", JSONValue(*refused)}});
+            continue;
+        }
+        placed.oid = nextOid_++;
         if (placed.tif == "Ioc") {
             // A market order: it fills at once, at the scenario's price of the coin.
-            const std::string price = fillPrices_.contains(placed.coin) ? fillPrices_[placed.coin] : placed.price;
             const double size = number(placed.size) * (placed.buy ? 1 : -1);
             double start = 0;
             for (const Position& p : positions_) {

@@ -36,6 +36,14 @@
 // fill price, else the entry) and move with its "steps" (see step()); the market streams' marks and
 // mids of those coins are the venue's (marked()).
 //
+// What the account may trade follows its margin, as the venue's does: "activeAssetData" answers, for
+// each side, the available margin (the cross value less the cross positions' margin) times the coin's
+// leverage over its mark, plus what closes the position held on the other side, rounded down to the
+// coin's size decimals. An order that opens more than that margin carries is refused ("Insufficient
+// margin to place order."), and a market order (IOC) fills only where its limit allows: a buy at most
+// at its price, a sell at least at it; otherwise nothing fills and the venue says so ("Order could not
+// immediately match against any resting orders.").
+//
 // A modify ("batchModify", "modify") changes the resting order it names, which keeps its order id, and
 // answers with one status per modified order, as the venue does: the order resting, or the venue's
 // error for an order no longer open.
@@ -48,6 +56,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VeltraneCore/support/JSONValue.h"
@@ -156,6 +165,14 @@ private:
     // Moves the coin's position by a fill of `size` (signed) at `price`; returns the profit it realised.
     double fill(const std::string& coin, double size, double price, std::string& direction);
     double markOf(const std::string& coin) const;
+    // The margin the account has left for new exposure: the cross value less the cross positions' margin.
+    double availableMargin() const;
+    // The coin's signed position size (0 without one).
+    double heldSize(const std::string& coin) const;
+    // The largest order of each side ({buy, sell}), as "activeAssetData" reports it.
+    std::pair<double, double> maxTradeSizes(const std::string& coin) const;
+    // The venue's refusal of an order it cannot take as it stands, or nothing.
+    std::optional<std::string> orderRefusal(const Order& order, std::int64_t asset, const std::string& fillPrice) const;
     Valued valued(const Position& position) const;
     const MarginTable* table(const std::string& coin) const;
     // The cross positions' balance: the cash plus their unrealised profit.
@@ -198,6 +215,7 @@ private:
     std::map<std::string, LeverageSetting> leverage_;
     std::map<std::string, MarginTable> tables_;
     std::map<std::string, std::int64_t> maxLeverage_;
+    std::map<std::string, std::int64_t> sizeDecimals_;
     // The marks the venue sets itself (the scenario's and its steps'); other coins are marked at their
     // fill price.
     std::map<std::string, double> marks_;
