@@ -255,6 +255,10 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     connect(columns_, &WorkspaceColumnsLayout::inspectorVisibilityChanged, this, [guarded](bool visible) {
         if (guarded) guarded->setTradingPanelVisible(visible);
     });
+    // The toggles offer the sidebar only where the window has room for it.
+    connect(columns_, &WorkspaceColumnsLayout::sidebarRoomChanged, this, [guarded](bool hasRoom) {
+        if (guarded) guarded->setSidebarHasRoom(hasRoom);
+    });
     const SplitPersistence::Options options{std::move(clock), std::move(main)};
     columnsPersistence_ = new SplitPersistence(columns_->splitController(), preferences_, options);
     chartBookPersistence_ = new SplitPersistence(chartBook_, preferences_, options);
@@ -315,6 +319,14 @@ void WorkspaceView::fitCentreWidth() {
     centre_->setMinimumWidth(std::max(least, std::min(width, qCeil(workspaceLength(kCentreMinimumWidth, scale_)))));
     bookTape_->setMinimumWidth(bookLeast);
     chart_->setMinimumWidth(chart);
+    columns_->setContentLeastWidth(contentLeastWidth());
+}
+
+int WorkspaceView::contentLeastWidth() const {
+    // The book and tape at their minimum with the chart folded away, and what the header and the
+    // activity tables need.
+    return std::max({qCeil(workspaceLength(kBookMinimumWidth, scale_)), header_->minimumSizeHint().width(),
+                     activity_->minimumSizeHint().width()});
 }
 void WorkspaceView::setActivity(QWidget* view) {
     activity_ = replaceSlot(activity_, view);
@@ -428,6 +440,7 @@ void WorkspaceView::applyWorkspaceTextScale(double scale) {
     applyWorkspaceFrame(activity_, heightFrame(kActivityMinimumHeight, kActivityIdealHeight, kActivityMaximumHeight),
                         scale);
     applyWorkspaceFrame(centre_, widthFrame(kCentreMinimumWidth), scale);
+    columns_->setContentLeastWidth(contentLeastWidth());
     // After the book's own scale, which sets its minimum again.
     QTimer::singleShot(0, this, [this] { fitCentreWidth(); });
     followWorkspace();

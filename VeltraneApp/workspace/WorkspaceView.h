@@ -158,6 +158,8 @@ private:
     // Fits the centre's minimums into the width its column gives it: the chart gives up its width
     // first, then folds away, then the book narrows; wide enough, both keep their own minimums.
     void fitCentreWidth();
+    // The narrowest the centre may be beside a shown sidebar.
+    int contentLeastWidth() const;
 
     Workspace& workspace_;
     SettingsStore& preferences_;
