@@ -254,9 +254,9 @@ void WorkspaceColumnsLayout::fitWidth(int width) {
         collapseMayHaveChanged();
     }
     // Then the content's width, down to what the shown columns leave.
-    const bool sidebarShown = sizes.value(sidebarColumn) > 0;
-    const int sidebar = sidebarShown ? sidebarMinimum + divider : 0;
-    contentHost->setMinimumWidth(std::clamp(width - sidebar - inspector - divider, 0, contentMinimum));
+    // A collapsed column keeps its divider, where a drag can bring it out again.
+    const int sidebar = sizes.value(sidebarColumn) > 0 ? sidebarMinimum : 0;
+    contentHost->setMinimumWidth(std::clamp(width - sidebar - inspector - 2 * divider, 0, contentMinimum));
     split_->setNarrowestWidth(inspector + 2 * divider);
 }
 

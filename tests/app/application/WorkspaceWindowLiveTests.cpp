@@ -303,6 +303,47 @@ TEST(WorkspaceWindowLive, TheSidebarTogglesAndStoredChoiceSayWhatIsDrawnAtEveryS
     }
 }
 
+// At each window size and text size, with the sidebar shown (where there is room) or hidden, the market
+// header and the status bar are whole in the window at once: the window never scrolls, the panes
+// below the header give way, and the centre fits its column without scrolling.
+TEST(WorkspaceWindowLive, TheHeaderAndTheStatusBarShowAtOnceAtEverySize) {
+    const QSize sizes[] = {{1024, 640}, {1280, 800}, {1510, 960}, {1920, 1080}};
+    for (const QSize size : sizes) {
+        for (const double scale : {1.0, 2.0}) {
+            for (const bool sidebar : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 at %3, sidebar %4")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(scale)
+                                 .arg(sidebar ? "shown" : "hidden")
+                                 .toStdString());
+                LiveWindow live(ColorScheme::light, scale);
+                ASSERT_TRUE(live.ok);
+                WorkspaceWindow& window = *live.window;
+                window.resize(size);
+                live.v.workspace->setSidebarVisible(sidebar);
+                for (int i = 0; i < 4; ++i) {
+                    live.v.flush();
+                    QCoreApplication::processEvents();
+                }
+                WorkspaceView* view = window.view();
+                for (QWidget* part : {static_cast<QWidget*>(view->header()), static_cast<QWidget*>(view->statusBar())}) {
+                    const QRect whole(part->mapTo(&window, QPoint(0, 0)), part->size());
+                    EXPECT_EQ(shownInWindow(part, &window), whole)
+                        << part->objectName().toStdString() << " at " << whole.y() << "+" << whole.height() << " in "
+                        << window.height();
+                    EXPECT_TRUE(window.rect().contains(whole)) << part->objectName().toStdString();
+                }
+                if (QScrollArea* scroll = view->viewport()->scrollArea()) {
+                    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+                }
+                EXPECT_EQ(view->centreScroll()->verticalScrollBar()->maximum(), 0);
+                if (view->activity()->isVisible()) EXPECT_GT(view->activity()->height(), 0);
+            }
+        }
+    }
+}
+
 // Tab brings the control it reaches into view in every scroll area it lies in, in the smallest window
 // at both ends of the text sizes, after the trader has scrolled every pane away: a control that fits its panes' views shows whole, a larger one (a
 // table wider than its pane) shows a part; none stays scrolled away.
