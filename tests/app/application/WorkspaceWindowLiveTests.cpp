@@ -481,9 +481,11 @@ TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSize
             save(QStringLiteral("ribbon-"));
         }
     }
-    // The smallest window at both text sizes, and the default window at twice the text.
+    // The smallest window at both text sizes, the default window and a full-HD one.
+    constexpr FitCase kShotCases[] = {kFitCases[0], kFitCases[1], kFitCases[2], kFitCases[3],
+                                      {{1920, 1080}, 1, true}, {{1920, 1080}, 2, true}};
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        for (const FitCase c : kFitCases) {
+        for (const FitCase c : kShotCases) {
             const QString name = QStringLiteral("fit-%1x%2-%3-%4.png")
                                      .arg(c.size.width())
                                      .arg(c.size.height())
