@@ -172,7 +172,10 @@ void WorkspaceCommands::refresh() {
         gated->setEnabled(isReady);
     }
     const bool expanded = workspace_.isChartExpanded();
-    sidebar_->setText(text(workspace_.showSidebar() && !expanded ? L10n::Sidebar::hide() : L10n::Sidebar::show()));
+    const bool sidebarShown = workspace_.showSidebar() && !expanded;
+    sidebar_->setText(text(sidebarShown ? L10n::Sidebar::hide() : L10n::Sidebar::show()));
+    // The window has no room to show it: the command would change nothing.
+    sidebar_->setEnabled(sidebarShown || workspace_.sidebarHasRoom());
     tradingPanel_->setText(text(workspace_.showTradingPanel() && !expanded ? L10n::Sidebar::hideTrading()
                                                                             : L10n::Sidebar::showTrading()));
     activity_->setText(text(workspace_.showActivity() && !expanded ? L10n::Common::hideActivity()

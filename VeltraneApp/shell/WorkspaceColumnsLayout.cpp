@@ -134,6 +134,8 @@ WorkspaceColumnsLayout::WorkspaceColumnsLayout(double scale, QWidget* parent)
     QObject::connect(split_, &QSplitter::splitterMoved, this, [this] { collapseMayHaveChanged(); });
     // The split computes its sizes when it is laid out; collapsing before that would be undone.
     split_->installEventFilter(this);
+    split_->widget(sidebarColumn)->installEventFilter(this);
+    split_->widget(inspectorColumn)->installEventFilter(this);
 }
 
 WorkspaceColumnsLayout::~WorkspaceColumnsLayout() = default;
@@ -158,6 +160,12 @@ void WorkspaceColumnsLayout::setInspectorVisible(bool visible) {
     inspectorVisible_ = visible;
     if (split_->isVisible() && split_->width() > 0) fitWidth(split_->width());
     applyFlags();
+}
+
+void WorkspaceColumnsLayout::setContentLeastWidth(int width) {
+    if (width == contentLeast_) return;
+    contentLeast_ = width;
+    if (split_->isVisible() && split_->width() > 0) fitWidth(split_->width());
 }
 
 void WorkspaceColumnsLayout::applyWorkspaceTextScale(double scale) {
@@ -200,11 +208,21 @@ void WorkspaceColumnsLayout::applyWorkspaceTextScale(double scale) {
 bool WorkspaceColumnsLayout::eventFilter(QObject* watched, QEvent* event) {
     if (watched == split_ && event->type() == QEvent::Resize) {
         // Before the split lays its columns out in the new width.
+        windowResizing_ = true;
         fitWidth(static_cast<QResizeEvent*>(event)->size().width());
     }
     if (watched == split_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         // After the split has handled the event (filters run first).
-        QTimer::singleShot(0, this, [this] { applyFlags(); });
+        QTimer::singleShot(0, this, [this] {
+            applyFlags();
+            giveBackWidths();
+            windowResizing_ = false;
+        });
+    }
+    if (event->type() == QEvent::Resize && !windowResizing_ &&
+        (watched == split_->widget(sidebarColumn) || watched == split_->widget(inspectorColumn))) {
+        // A drag, the stored sizes or a column shown again: the widths the user chose.
+        recordChosenWidths();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -213,33 +231,69 @@ void WorkspaceColumnsLayout::fitWidth(int width) {
     const WorkspaceColumnLimits limits = workspaceColumnLimits(scale_);
     const int sidebarMinimum = static_cast<int>(std::ceil(limits.sidebarMinimum));
     const int contentMinimum = static_cast<int>(std::ceil(limits.contentMinimum));
+    const int contentLeast = contentLeast_ < 0 ? contentMinimum : std::min(contentLeast_, contentMinimum);
     const int inspector = inspectorVisible_ ? static_cast<int>(std::ceil(limits.inspectorMinimum)) : 0;
     const int divider = split_->handleWidth();
-    QWidget* sidebarHost = split_->widget(sidebarColumn);
     QWidget* contentHost = split_->widget(contentColumn);
-    // The sidebar goes first: it is left out while the three columns do not fit at their minimums.
-    const bool giveUp = sidebarVisible_ && width < sidebarMinimum + contentMinimum + inspector + 2 * divider;
-    if (giveUp != sidebarGivenUp_) {
-        sidebarGivenUp_ = giveUp;
-        sidebarHost->setVisible(!giveUp);
+    const bool room = width >= sidebarMinimum + contentLeast + inspector + 2 * divider;
+    if (room != sidebarHasRoom_) {
+        sidebarHasRoom_ = room;
+        Q_EMIT sidebarRoomChanged(room);
     }
-    // Then the content's width, down to what the inspector leaves.
-    const int sidebar = sidebarVisible_ && !giveUp ? sidebarMinimum + divider : 0;
-    contentHost->setMinimumWidth(std::clamp(width - sidebar - inspector - divider, 0, contentMinimum));
+    // A shown sidebar without room is collapsed before the split lays the new width out, so that the
+    // inspector is never squeezed by it; the collapse is reported like a drag's.
+    QList<int> sizes = split_->sizes();
+    if (!room && sizes.size() == 3 && sizes[sidebarColumn] > 0 && split_->isVisible()) {
+        sidebarWidth_ = std::max(sidebarWidth_, static_cast<double>(sizes[sidebarColumn]));
+        sizes[contentColumn] += sizes[sidebarColumn];
+        sizes[sidebarColumn] = 0;
+        const bool resizing = windowResizing_;
+        windowResizing_ = true;
+        split_->setSizes(sizes);
+        windowResizing_ = resizing;
+        collapseMayHaveChanged();
+    }
+    // Then the content's width, down to what the shown columns leave.
+    // A collapsed column keeps its divider, where a drag can bring it out again.
+    const int sidebar = sizes.value(sidebarColumn) > 0 ? sidebarMinimum : 0;
+    contentHost->setMinimumWidth(std::clamp(width - sidebar - inspector - 2 * divider, 0, contentMinimum));
     split_->setNarrowestWidth(inspector + 2 * divider);
 }
 
 void WorkspaceColumnsLayout::applyFlags() {
     QList<int> sizes = split_->sizes();
     if (sizes.size() != 3 || !split_->isVisible() || split_->width() <= 0) return;
+    const WorkspaceColumnLimits limits = workspaceColumnLimits(scale_);
     bool changed = false;
+    bool refused = false;
     const auto apply = [&](int column, bool visible, double& kept) {
-        // A sidebar left out for want of width is neither collapsed nor shown by its flag.
-        if (column == sidebarColumn && sidebarGivenUp_) return;
         const bool collapsed = sizes[column] == 0;
         if (collapsed == !visible) return;  // the split agrees with the flag
         if (visible) {
-            const int width = static_cast<int>(std::lround(kept));
+            // Without room the sidebar stays collapsed, and its flag is answered with what is drawn.
+            if (column == sidebarColumn && !sidebarHasRoom_) {
+                refused = true;
+                return;
+            }
+            int width = static_cast<int>(std::lround(kept));
+            // Room is made from the content's width down to its least, the shown columns narrowing
+            // towards their minimums where it is not enough.
+            const int contentLeast = contentLeast_ < 0 ? static_cast<int>(std::ceil(limits.contentMinimum))
+                                                       : std::min(contentLeast_, static_cast<int>(std::ceil(limits.contentMinimum)));
+            const int minimum = static_cast<int>(std::ceil(column == sidebarColumn ? limits.sidebarMinimum : limits.inspectorMinimum));
+            const int other = column == sidebarColumn ? inspectorColumn : sidebarColumn;
+            const int otherMinimum = static_cast<int>(std::ceil(other == sidebarColumn ? limits.sidebarMinimum : limits.inspectorMinimum));
+            int shortfall = contentLeast - (sizes[contentColumn] - width);
+            if (shortfall > 0) {
+                const int fromSelf = std::min(shortfall, std::max(0, width - minimum));
+                width -= fromSelf;
+                shortfall -= fromSelf;
+            }
+            if (shortfall > 0 && sizes[other] > 0) {
+                const int fromOther = std::min(shortfall, std::max(0, sizes[other] - otherMinimum));
+                sizes[other] -= fromOther;
+                sizes[contentColumn] += fromOther;
+            }
             sizes[column] = width;
             sizes[contentColumn] -= width;
         } else {
@@ -249,20 +303,65 @@ void WorkspaceColumnsLayout::applyFlags() {
         }
         changed = true;
     };
-    apply(sidebarColumn, sidebarVisible_, sidebarWidth_);
+    // The inspector first: where both are asked for and only one fits, the sidebar gives way.
     apply(inspectorColumn, inspectorVisible_, inspectorWidth_);
-    if (!changed) return;
+    if (inspectorVisible_ && sizes[inspectorColumn] > 0) fitWidth(split_->width());
+    apply(sidebarColumn, sidebarVisible_, sidebarWidth_);
+    if (refused) QTimer::singleShot(0, this, [this] { reportVisibility(); });
+    if (!changed) {
+        showCollapsedViews();
+        return;
+    }
     sizes[contentColumn] = std::max(sizes[contentColumn], 0);
     split_->setSizes(sizes);
+    if (split_->width() > 0) fitWidth(split_->width());
     collapseMayHaveChanged();
 }
 
+void WorkspaceColumnsLayout::giveBackWidths() {
+    QList<int> sizes = split_->sizes();
+    if (sizes.size() != 3 || !split_->isVisible()) return;
+    const WorkspaceColumnLimits limits = workspaceColumnLimits(scale_);
+    const int contentMinimum = static_cast<int>(std::ceil(limits.contentMinimum));
+    bool changed = false;
+    const auto giveBack = [&](int column, double chosen) {
+        const int wanted = static_cast<int>(std::lround(chosen));
+        if (sizes[column] == 0 || sizes[column] >= wanted) return;
+        const int spare = sizes[contentColumn] - contentMinimum;
+        if (spare <= 0) return;
+        const int add = std::min(wanted - sizes[column], spare);
+        sizes[column] += add;
+        sizes[contentColumn] -= add;
+        changed = true;
+    };
+    giveBack(inspectorColumn, inspectorWidth_);
+    giveBack(sidebarColumn, sidebarWidth_);
+    if (changed) split_->setSizes(sizes);
+}
+
+void WorkspaceColumnsLayout::recordChosenWidths() {
+    const QList<int> sizes = split_->sizes();
+    if (sizes.size() != 3) return;
+    if (sizes[sidebarColumn] > 0) sidebarWidth_ = sizes[sidebarColumn];
+    if (sizes[inspectorColumn] > 0) inspectorWidth_ = sizes[inspectorColumn];
+}
+
+void WorkspaceColumnsLayout::showCollapsedViews() {
+    // A collapsed column is parked outside the split, still shown to the toolkit: its view is hidden so
+    // that neither Tab nor a screen reader finds what is not drawn.
+    const QList<int> sizes = split_->sizes();
+    if (sizes.size() != 3 || !split_->isVisible()) return;
+    for (const int column : {sidebarColumn, inspectorColumn}) {
+        QWidget* view = hostedView(split_->widget(column));
+        const bool shown = sizes[column] > 0;
+        if (view->isVisibleTo(split_->widget(column)) != shown) view->setVisible(shown);
+    }
+}
+
 void WorkspaceColumnsLayout::collapseMayHaveChanged() {
-    // A sidebar left out for want of width keeps the collapse it had.
-    const bool sidebarCollapsed = sidebarGivenUp_ ? reportedSidebarCollapsed_ : split_->sidebarCollapsed();
+    const bool sidebarCollapsed = split_->sidebarCollapsed();
     const bool inspectorCollapsed = split_->inspectorCollapsed();
-    if (!sidebarCollapsed && !sidebarGivenUp_) sidebarWidth_ = split_->sizes().value(sidebarColumn);
-    if (!inspectorCollapsed) inspectorWidth_ = split_->sizes().value(inspectorColumn);
+    showCollapsedViews();
     if (sidebarCollapsed == reportedSidebarCollapsed_ && inspectorCollapsed == reportedInspectorCollapsed_) return;
     reportedSidebarCollapsed_ = sidebarCollapsed;
     reportedInspectorCollapsed_ = inspectorCollapsed;
@@ -272,7 +371,7 @@ void WorkspaceColumnsLayout::collapseMayHaveChanged() {
 
 void WorkspaceColumnsLayout::reportVisibility() {
     // Both columns on every change: the flag that already agrees is not written.
-    const bool sidebarVisible = sidebarGivenUp_ ? sidebarVisible_ : !split_->sidebarCollapsed();
+    const bool sidebarVisible = !split_->sidebarCollapsed();
     const bool inspectorVisible = !split_->inspectorCollapsed();
     if (sidebarVisible != sidebarVisible_) {
         sidebarVisible_ = sidebarVisible;

@@ -4,9 +4,14 @@
 // and an inspector on the right. The two outer columns keep to their width limits (those of the
 // columns' stored sizes) and can be collapsed, by the user dragging a divider past them or through
 // their visibility flags; narrowing the window never collapses them: the content column gives up width
-// first, down to its own minimum. A window too narrow for all three at their minimums gives up the
-// sidebar (it comes back when the window widens again, and its flag stays as it was), and then the
-// content's width below its minimum: the inspector keeps its own minimum to the end.
+// first, down to its own minimum, and then down to its least (what its panes need beside each other,
+// set by its owner). A window too narrow for the sidebar beside the content at its least and the shown
+// inspector has no room for the sidebar: a shown sidebar is collapsed and the collapse reported, as a
+// drag would be, so that its flag always says what is drawn; a flag asking for it there is answered
+// the same way. The inspector keeps its own minimum to the end. The outer columns keep the widths the
+// user (or the stored sizes) gave them: narrowed by a small window, they get them back as the window
+// widens, before the content grows. A collapsed column's view is hidden, out of the keyboard's reach
+// and of the accessibility tree.
 //
 // Visibility has one source of truth outside the layout (the workspace): a change of a flag comes in
 // through setSidebarVisible / setInspectorVisible, and a collapse or expansion done by dragging goes out
@@ -64,9 +69,11 @@ public:
     void setInspectorVisible(bool visible);
 
     WorkspaceSplitController* splitController() const { return split_; }
-    // Whether the window is too narrow for the sidebar beside the content and the inspector at their
-    // minimums, so that the shown sidebar is left out until it fits again.
-    bool sidebarGivenUp() const { return sidebarGivenUp_; }
+    // Whether the sidebar fits at its minimum beside the content at its least and the shown inspector.
+    bool sidebarHasRoom() const { return sidebarHasRoom_; }
+    // The narrowest the content may be beside a shown sidebar (at most its minimum; the minimum when
+    // never set).
+    void setContentLeastWidth(int width);
 
     void applyWorkspaceTextScale(double scale) override;
 
@@ -75,6 +82,8 @@ Q_SIGNALS:
     // flag the layout knew.
     void sidebarVisibilityChanged(bool visible);
     void inspectorVisibilityChanged(bool visible);
+    // The room for the sidebar came or went with the width.
+    void sidebarRoomChanged(bool hasRoom);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,9 +94,15 @@ private:
     // Called after the split's sizes changed: schedules a report when a column's collapse changed.
     void collapseMayHaveChanged();
     void reportVisibility();
-    // Fits the columns' minimums into a split `width` wide: gives up the sidebar and then the content's
-    // minimum, in that order, where the three do not fit.
+    // Fits the columns' minimums into a split `width` wide: collapses a sidebar without room, then
+    // lowers the content's minimum to what is left.
     void fitWidth(int width);
+    // After the split has taken a new width: the outer columns narrowed below their chosen widths get
+    // them back from the content's width above its minimum, the inspector first.
+    void giveBackWidths();
+    // The outer columns' widths are chosen ones unless the window's width changed them.
+    void recordChosenWidths();
+    void showCollapsedViews();
 
     WorkspaceSplitController* split_;
     bool sidebarVisible_ = true;
@@ -98,7 +113,10 @@ private:
     double inspectorWidth_ = 0;
     bool reportedSidebarCollapsed_ = false;
     bool reportedInspectorCollapsed_ = false;
-    bool sidebarGivenUp_ = false;
+    bool sidebarHasRoom_ = true;
+    int contentLeast_ = -1;
+    // Set from a resize of the split until it has laid its columns out in the new width.
+    bool windowResizing_ = false;
 };
 
 } // namespace veltrane

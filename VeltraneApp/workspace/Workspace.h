@@ -271,6 +271,7 @@ public:
     const bool& showActivity() const override { return panels_.showActivity(); }
     const bool& showSidebar() const { return panels_.showSidebar(); }
     const bool& showTradingPanel() const { return panels_.showTradingPanel(); }
+    const bool& sidebarHasRoom() const { return panels_.sidebarHasRoom(); }
     const std::set<std::string>& favorites() const override { return marketLists_.favorites(); }
     const std::vector<std::string>& favoriteOrder() const override { return marketLists_.favoriteOrder(); }
     const SidebarScope& sidebarScope() const override { return marketLists_.sidebarScope(); }
@@ -570,6 +571,7 @@ public:
     bool tradingPanelVisible() const { return panels_.tradingPanelVisible(); }
     bool activityVisible() const { return panels_.activityVisible(); }
     void setSidebarVisible(bool value) { panels_.setSidebarVisible(value); }
+    void setSidebarHasRoom(bool value) { panels_.setSidebarHasRoom(value); }
     void setTradingPanelVisible(bool value) { panels_.setTradingPanelVisible(value); }
     void setActivityVisible(bool value) { panels_.setActivityVisible(value); }
     void setActivity(ActivityTab value) override { panels_.setActivity(value); }

@@ -20,6 +20,7 @@ WorkspacePanels::WorkspacePanels(ChangeNotifier& notifier, std::function<Workspa
       showActivity_(notifier, true),
       showSidebar_(notifier, true),
       showTradingPanel_(notifier, true),
+      sidebarHasRoom_(notifier, true),
       layoutRevision_(notifier, 0) {}
 
 void WorkspacePanels::restore(const WorkspacePreferences& preferences) {
@@ -66,8 +67,12 @@ bool WorkspacePanels::activityVisible() const { return *showActivity_ && !*isCha
 // Hiding a panel the expanded chart already hides would change the user's choice unseen.
 void WorkspacePanels::setSidebarVisible(bool value) {
     if (*isChartExpanded_ && !value) return;
+    // The window would answer it with a collapse, having stored a choice that is not drawn.
+    if (value && !*sidebarHasRoom_) return;
     setShowSidebar(value);
 }
+
+void WorkspacePanels::setSidebarHasRoom(bool value) { sidebarHasRoom_.set(value); }
 
 void WorkspacePanels::setTradingPanelVisible(bool value) {
     if (*isChartExpanded_ && !value) return;

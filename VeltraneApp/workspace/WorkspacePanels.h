@@ -40,6 +40,9 @@ public:
     const bool& showActivity() const { return *showActivity_; }
     const bool& showSidebar() const { return *showSidebar_; }
     const bool& showTradingPanel() const { return *showTradingPanel_; }
+    // Whether the main window has room for the sidebar beside the content and the trading column, as
+    // its columns last measured (not kept between launches).
+    const bool& sidebarHasRoom() const { return *sidebarHasRoom_; }
     const std::int64_t& layoutRevision() const { return *layoutRevision_; }
     bool restoredWindows() const { return restoredWindows_; }
 
@@ -61,7 +64,9 @@ public:
     bool sidebarVisible() const;
     bool tradingPanelVisible() const;
     bool activityVisible() const;
+    // Showing the sidebar where the window has no room for it changes nothing.
     void setSidebarVisible(bool value);
+    void setSidebarHasRoom(bool value);
     void setTradingPanelVisible(bool value);
     void setActivityVisible(bool value);
     void setActivity(ActivityTab value);
@@ -83,6 +88,7 @@ private:
     Published<bool> showActivity_;
     Published<bool> showSidebar_;
     Published<bool> showTradingPanel_;
+    Published<bool> sidebarHasRoom_;
     Published<std::int64_t> layoutRevision_;
     bool restoredWindows_ = false;
 };

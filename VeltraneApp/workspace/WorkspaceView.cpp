@@ -44,6 +44,10 @@ constexpr double kActivityMinimumHeight = 155;
 constexpr double kActivityIdealHeight = 230;
 constexpr double kActivityMaximumHeight = 410;
 constexpr double kCentreMinimumWidth = 581;
+// Where the window is too short for the centre's panes at their minimums: the activity pane's tabs and
+// one row of the chart's controls below the header.
+constexpr double kActivityLeastHeight = 44;
+constexpr double kChartBookLeastHeight = 44;
 
 // Frames with only some bounds (the others stay absent).
 WorkspaceFrame widthFrame(double minimum, std::optional<double> ideal = std::nullopt,
@@ -255,6 +259,10 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     connect(columns_, &WorkspaceColumnsLayout::inspectorVisibilityChanged, this, [guarded](bool visible) {
         if (guarded) guarded->setTradingPanelVisible(visible);
     });
+    // The toggles offer the sidebar only where the window has room for it.
+    connect(columns_, &WorkspaceColumnsLayout::sidebarRoomChanged, this, [guarded](bool hasRoom) {
+        if (guarded) guarded->setSidebarHasRoom(hasRoom);
+    });
     const SplitPersistence::Options options{std::move(clock), std::move(main)};
     columnsPersistence_ = new SplitPersistence(columns_->splitController(), preferences_, options);
     chartBookPersistence_ = new SplitPersistence(chartBook_, preferences_, options);
@@ -286,6 +294,7 @@ void WorkspaceView::setChart(QWidget* view) {
 bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && centreScroll_ != nullptr && watched == centreScroll_->viewport()) {
         fitCentreWidth();
+        fitCentreHeight();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -315,6 +324,42 @@ void WorkspaceView::fitCentreWidth() {
     centre_->setMinimumWidth(std::max(least, std::min(width, qCeil(workspaceLength(kCentreMinimumWidth, scale_)))));
     bookTape_->setMinimumWidth(bookLeast);
     chart_->setMinimumWidth(chart);
+    columns_->setContentLeastWidth(contentLeastWidth());
+}
+
+void WorkspaceView::fitCentreHeight() {
+    QWidget* column = centreScroll_ != nullptr ? centreScroll_->viewport() : nullptr;
+    if (column == nullptr || centre_ == nullptr) return;
+    const int height = column->height();
+    const bool activity = activity_->isVisibleTo(activitySplit_);
+    const int handle = activity ? activitySplit_->handleWidth() : 0;
+    int upper = qCeil(workspaceLength(kUpperMinimumHeight, scale_));
+    int lower = activity ? qCeil(workspaceLength(kActivityMinimumHeight, scale_)) : 0;
+    int over = upper + lower + handle - std::max(height, 0);
+    const bool short_ = over > 0;
+    if (short_ && activity) {
+        // The tables scroll within their pane, which keeps its tabs' row.
+        const int given = std::min(over, std::max(0, lower - qCeil(workspaceLength(kActivityLeastHeight, scale_))));
+        lower -= given;
+        over -= given;
+    }
+    if (over > 0) {
+        // The header stays whole; below it the chart and book keep a row of their own controls.
+        const int least = header_->minimumHeight() + qCeil(workspaceLength(kChartBookLeastHeight, scale_));
+        upper -= std::min(over, std::max(0, upper - least));
+    }
+    upper_->setMinimumHeight(upper);
+    if (!activity) return;
+    activity_->setMinimumHeight(lower);
+    // Short of height, the tables keep only what was left them and the chart and book the rest.
+    activity_->setMaximumHeight(short_ ? lower : qFloor(workspaceLength(kActivityMaximumHeight, scale_)));
+}
+
+int WorkspaceView::contentLeastWidth() const {
+    // The book and tape at their minimum with the chart folded away, and what the header and the
+    // activity tables need.
+    return std::max({qCeil(workspaceLength(kBookMinimumWidth, scale_)), header_->minimumSizeHint().width(),
+                     activity_->minimumSizeHint().width()});
 }
 void WorkspaceView::setActivity(QWidget* view) {
     activity_ = replaceSlot(activity_, view);
@@ -385,9 +430,10 @@ bool WorkspaceView::focusNextPrevChild(bool next) {
         if (scroll == nullptr || scroll->widget() == nullptr || !scroll->widget()->isAncestorOf(reached)) continue;
         const QRect inContent(reached->mapTo(scroll->widget(), QPoint(0, 0)), reached->size());
         const QSize view = scroll->viewport()->size();
-        if (inContent.width() + 2 * kFocusMargin <= view.width() &&
-            inContent.height() + 2 * kFocusMargin <= view.height()) {
-            scroll->ensureWidgetVisible(reached, kFocusMargin, kFocusMargin);
+        if (inContent.width() <= view.width() && inContent.height() <= view.height()) {
+            // Whole, with as much of the focus mark's room as the view has.
+            scroll->ensureWidgetVisible(reached, std::min(kFocusMargin, (view.width() - inContent.width()) / 2),
+                                        std::min(kFocusMargin, (view.height() - inContent.height()) / 2));
         } else {
             scroll->ensureVisible(inContent.left(), inContent.top(), kFocusMargin, kFocusMargin);
         }
@@ -410,6 +456,7 @@ void WorkspaceView::followWorkspace() {
     activity_->setVisible(activity);
     // The chart takes the book's column alone when expanded, and may fold away again beside it.
     if (bookChanged) fitCentreWidth();
+    fitCentreHeight();
     // A reset of the layout gives each split a new name, which starts it from its preferred sizes.
     columnsPersistence_->bind(workspace_.layoutName(WorkspaceSplitRole::columns), WorkspaceSplitRole::columns, true,
                               scale_);
@@ -428,8 +475,12 @@ void WorkspaceView::applyWorkspaceTextScale(double scale) {
     applyWorkspaceFrame(activity_, heightFrame(kActivityMinimumHeight, kActivityIdealHeight, kActivityMaximumHeight),
                         scale);
     applyWorkspaceFrame(centre_, widthFrame(kCentreMinimumWidth), scale);
+    columns_->setContentLeastWidth(contentLeastWidth());
     // After the book's own scale, which sets its minimum again.
-    QTimer::singleShot(0, this, [this] { fitCentreWidth(); });
+    QTimer::singleShot(0, this, [this] {
+        fitCentreWidth();
+        fitCentreHeight();
+    });
     followWorkspace();
 }
 

@@ -85,9 +85,10 @@ public:
         std::function<void(const QUrl&)> openURL;
     };
 
-    // The smallest content at 100 % text (the text viewport's minimum). Only its height is held: the
-    // columns fit themselves into the window's width, so the window never scrolls sideways.
-    static constexpr QSizeF kMinimumContent{0, 700};
+    // The smallest content at 100 % text (the text viewport's minimum): none. The columns fit
+    // themselves into the window's width and the centre and the ticket into its height, so the window
+    // never scrolls: the market header, the ticket and the status bar stay in view at every text size.
+    static constexpr QSizeF kMinimumContent{0, 0};
     // The container size before the first measurement.
     static constexpr QSizeF kDefaultContainerSize{1080, 700};
 
@@ -158,6 +159,12 @@ private:
     // Fits the centre's minimums into the width its column gives it: the chart gives up its width
     // first, then folds away, then the book narrows; wide enough, both keep their own minimums.
     void fitCentreWidth();
+    // Fits the centre's minimums into the height its column gives it: the activity tables give up
+    // their height first, down to their tabs, then the chart and book, down to their least below the
+    // header; tall enough, both keep their own minimums.
+    void fitCentreHeight();
+    // The narrowest the centre may be beside a shown sidebar.
+    int contentLeastWidth() const;
 
     Workspace& workspace_;
     SettingsStore& preferences_;

@@ -20,7 +20,10 @@
 
 #include "tests/app/ContentWindow.h"
 #include "tests/app/WorkspaceViewFixture.h"
+#include "VeltraneApp/application/ApplicationSettings.h"
+#include "VeltraneApp/application/WorkspaceCommands.h"
 #include "VeltraneApp/application/WorkspaceWindow.h"
+#include "VeltraneApp/workspace/WorkspaceToolbar.h"
 #include "VeltraneApp/chart/ChartPane.h"
 #include "VeltraneApp/design/OrderSubmitButton.h"
 #include "VeltraneApp/shell/WorkspaceColumnsLayout.h"
@@ -203,8 +206,141 @@ TEST(WorkspaceWindowLive, FromTheSmallestWindowUpTheColumnsFitSideBySideAndPlace
         // Too narrow for the chart beside the book, the chart folds away rather than the book.
         EXPECT_GE(columns.size(), view->chartFolded() ? 2U : 3U);
         EXPECT_TRUE(view->bookTape()->isVisible());
-        // The sidebar is what gives way first; its flag stays as the trader set it.
-        EXPECT_TRUE(live.v.workspace->sidebarVisible());
+        // The sidebar is what gives way first; its flag says whether it is drawn.
+        EXPECT_EQ(live.v.workspace->sidebarVisible(), view->columns()->splitController()->sizes().value(0) > 0);
+    }
+}
+
+// The sidebar's state as the window draws it, and as the toolbar, the View menu, the accessibility
+// tree and the stored choice say it: all agree, and every shown column keeps its minimum width.
+void expectTheSidebarSaysWhatIsDrawn(LiveWindow& live, WorkspaceCommands& commands, double scale) {
+    WorkspaceView* view = live.window->view();
+    WorkspaceSplitController* split = view->columns()->splitController();
+    const QList<int> sizes = split->sizes();
+    const bool drawn = sizes.value(0) > 0;
+    const QString said = drawn ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar");
+    EXPECT_EQ(live.v.workspace->sidebarVisible(), drawn);
+    QPushButton* toggle = view->toolbar()->toggleButton(WorkspaceToggle::sidebar);
+    EXPECT_EQ(toggle->accessibleName(), said);
+    EXPECT_EQ(toggle->toolTip(), said);
+    EXPECT_EQ(commands.sidebar()->text(), said);
+    EXPECT_EQ(live.v.f.preferences->string("workspace.mainnet.showSidebar").value_or("true"), drawn ? "true" : "false");
+    // Out of the tree and of Tab's reach when it is not drawn.
+    EXPECT_EQ(view->columns()->sidebar()->isVisible(), drawn);
+    // Offered only where the window has room for it.
+    EXPECT_EQ(toggle->isEnabled(), drawn || view->columns()->sidebarHasRoom());
+    EXPECT_EQ(commands.sidebar()->isEnabled(), drawn || view->columns()->sidebarHasRoom());
+    if (drawn) {
+        EXPECT_GE(sizes[0], qCeil(180 * scale));
+        EXPECT_GE(sizes[1], view->bookTape()->minimumWidth());
+    }
+    QWidget* inspector = split->widget(2);
+    EXPECT_GE(inspector->width(), qFloor(285 * scale));
+    const QRect ticket(inspector->mapTo(live.window.get(), QPoint(0, 0)), inspector->size());
+    EXPECT_GE(ticket.left(), 0);
+    EXPECT_LE(ticket.right(), live.window->rect().right());
+}
+
+// At each window size and text size, the trader shows or hides the sidebar with the toolbar's button,
+// opens a sheet and closes it, and brings the window back to its default size: the sidebar shows
+// where the window has room for it (making room from the chart), and what the window says of it is
+// what it draws at every step. Back at the default size, the ticket has the width it had.
+TEST(WorkspaceWindowLive, TheSidebarTogglesAndStoredChoiceSayWhatIsDrawnAtEverySize) {
+    const QSize sizes[] = {{1024, 640}, {1280, 800}, {1510, 960}, {1920, 1080}};
+    for (const QSize size : sizes) {
+        for (const double scale : {1.0, 2.0}) {
+            for (const bool wanted : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 at %3, sidebar %4")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(scale)
+                                 .arg(wanted ? "shown" : "hidden")
+                                 .toStdString());
+                LiveWindow live(ColorScheme::light, scale);
+                ASSERT_TRUE(live.ok);
+                ApplicationSettings settings(*live.v.f.preferences);
+                WorkspaceCommands commands(*live.v.workspace, settings, {});
+                const auto settle = [&] {
+                    for (int i = 0; i < 4; ++i) {
+                        live.v.flush();
+                        QCoreApplication::processEvents();
+                    }
+                };
+                settle();
+                WorkspaceView* view = live.window->view();
+                const int defaultTicket = view->columns()->splitController()->sizes().value(2);
+                live.window->resize(size);
+                settle();
+                expectTheSidebarSaysWhatIsDrawn(live, commands, scale);
+                const auto drawn = [&] { return view->columns()->splitController()->sizes().value(0) > 0; };
+                // Twice, as a trader who clicks again would.
+                for (int click = 0; click < 2; ++click) {
+                    QPushButton* toggle = view->toolbar()->toggleButton(WorkspaceToggle::sidebar);
+                    if (drawn() != wanted && toggle->isEnabled()) {
+                        QTest::mouseClick(toggle, Qt::LeftButton);
+                        settle();
+                    }
+                    expectTheSidebarSaysWhatIsDrawn(live, commands, scale);
+                }
+                // Where there is room for it, asking shows it.
+                if (wanted && view->columns()->sidebarHasRoom()) EXPECT_TRUE(drawn());
+                if (!wanted) EXPECT_FALSE(drawn());
+                const bool before = drawn();
+                live.v.workspace->setOverlay(Overlay::watchWallet);
+                settle();
+                EXPECT_EQ(drawn(), before);
+                expectTheSidebarSaysWhatIsDrawn(live, commands, scale);
+                live.v.workspace->setOverlay(std::nullopt);
+                settle();
+                EXPECT_EQ(drawn(), before);
+                expectTheSidebarSaysWhatIsDrawn(live, commands, scale);
+                live.window->resize(WorkspaceWindow::kDefaultSize);
+                settle();
+                expectTheSidebarSaysWhatIsDrawn(live, commands, scale);
+                EXPECT_EQ(view->columns()->splitController()->sizes().value(2), defaultTicket);
+            }
+        }
+    }
+}
+
+// At each window size and text size, with the sidebar shown (where there is room) or hidden, the market
+// header and the status bar are whole in the window at once: the window never scrolls, the panes
+// below the header give way, and the centre fits its column without scrolling.
+TEST(WorkspaceWindowLive, TheHeaderAndTheStatusBarShowAtOnceAtEverySize) {
+    const QSize sizes[] = {{1024, 640}, {1280, 800}, {1510, 960}, {1920, 1080}};
+    for (const QSize size : sizes) {
+        for (const double scale : {1.0, 2.0}) {
+            for (const bool sidebar : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 at %3, sidebar %4")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(scale)
+                                 .arg(sidebar ? "shown" : "hidden")
+                                 .toStdString());
+                LiveWindow live(ColorScheme::light, scale);
+                ASSERT_TRUE(live.ok);
+                WorkspaceWindow& window = *live.window;
+                window.resize(size);
+                live.v.workspace->setSidebarVisible(sidebar);
+                for (int i = 0; i < 4; ++i) {
+                    live.v.flush();
+                    QCoreApplication::processEvents();
+                }
+                WorkspaceView* view = window.view();
+                for (QWidget* part : {static_cast<QWidget*>(view->header()), static_cast<QWidget*>(view->statusBar())}) {
+                    const QRect whole(part->mapTo(&window, QPoint(0, 0)), part->size());
+                    EXPECT_EQ(shownInWindow(part, &window), whole)
+                        << part->objectName().toStdString() << " at " << whole.y() << "+" << whole.height() << " in "
+                        << window.height();
+                    EXPECT_TRUE(window.rect().contains(whole)) << part->objectName().toStdString();
+                }
+                if (QScrollArea* scroll = view->viewport()->scrollArea()) {
+                    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+                }
+                EXPECT_EQ(view->centreScroll()->verticalScrollBar()->maximum(), 0);
+                if (view->activity()->isVisible()) EXPECT_GT(view->activity()->height(), 0);
+            }
+        }
     }
 }
 
@@ -345,9 +481,11 @@ TEST(WorkspaceScreenshots, TheWindowOnTheLoopbackVenueInBothSchemesAtTwoTextSize
             save(QStringLiteral("ribbon-"));
         }
     }
-    // The smallest window at both text sizes, and the default window at twice the text.
+    // The smallest window at both text sizes, the default window and a full-HD one.
+    constexpr FitCase kShotCases[] = {kFitCases[0], kFitCases[1], kFitCases[2], kFitCases[3],
+                                      {{1920, 1080}, 1, true}, {{1920, 1080}, 2, true}};
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        for (const FitCase c : kFitCases) {
+        for (const FitCase c : kShotCases) {
             const QString name = QStringLiteral("fit-%1x%2-%3-%4.png")
                                      .arg(c.size.width())
                                      .arg(c.size.height())

@@ -182,34 +182,101 @@ TEST(WorkspaceColumnsLayout, NarrowingTheWindowShrinksTheContentAndNeverCollapse
         r.layout.resize(width, 700);
         settle();
         const auto sizes = sizesOf(r.split());
-        EXPECT_EQ(sizes[0], wide[0]);
-        EXPECT_EQ(sizes[2], wide[2]);
         EXPECT_GE(sizes[1], 581);
+        if (width - 2 - 581 >= wide[0] + wide[2]) {
+            EXPECT_EQ(sizes[0], wide[0]);
+            EXPECT_EQ(sizes[2], wide[2]);
+        } else {
+            // Then the outer columns, towards their minimums.
+            EXPECT_EQ(sizes[1], 581);
+            EXPECT_GE(sizes[0], 180);
+            EXPECT_GE(sizes[2], 285);
+        }
+        EXPECT_EQ(sizes[0] + sizes[1] + sizes[2] + 2, width);
         EXPECT_FALSE(r.layout.splitController()->anyCollapsed());
-        EXPECT_FALSE(r.layout.sidebarGivenUp());
+        EXPECT_TRUE(r.layout.sidebarHasRoom());
     }
-    // Too narrow for the three at their minimums: the sidebar is left out (not collapsed: its flag
-    // stays), then the content gives up width; the inspector keeps its minimum inside the split.
+    EXPECT_TRUE(r.sidebarReports.empty());
+    EXPECT_TRUE(r.inspectorReports.empty());
+}
+
+// Narrower than the three at their minimums (the content at its least, here its minimum), the sidebar
+// has no room: it is collapsed and the collapse reported as a drag's would be, so that its flag says
+// what is drawn, its view is hidden, and the inspector keeps its minimum inside the split. Wide again,
+// the outer columns get their widths back before the content grows; the sidebar stays as reported.
+TEST(WorkspaceColumnsLayout, ASidebarWithoutRoomIsCollapsedAndReportedAndTheTicketGetsItsWidthBack) {
+    Rig r(1, 1510);
+    std::vector<bool> rooms;
+    QObject::connect(&r.layout, &WorkspaceColumnsLayout::sidebarRoomChanged, [&](bool room) { rooms.push_back(room); });
+    const auto wide = sizesOf(r.split());
+    // Squeezed first: the outer columns give up their widths towards their minimums.
+    r.layout.resize(1050, 700);
+    settle();
+    ASSERT_LT(sizesOf(r.split())[2] + sizesOf(r.split())[0], wide[0] + wide[2]);
     for (const int width : {1040, 900, 600}) {
         SCOPED_TRACE(width);
         r.layout.resize(width, 700);
         settle();
         const auto sizes = sizesOf(r.split());
-        EXPECT_TRUE(r.layout.sidebarGivenUp());
+        EXPECT_FALSE(r.layout.sidebarHasRoom());
         EXPECT_EQ(sizes[0], 0);
+        EXPECT_FALSE(r.layout.sidebarVisible());
+        EXPECT_FALSE(r.layout.sidebar()->isVisible());
         EXPECT_GE(sizes[2], 285);
         EXPECT_LE(r.split().widget(2)->geometry().right(), r.split().width() - 1);
         EXPECT_LE(r.split().widget(1)->geometry().right(), r.split().widget(2)->geometry().left());
-        EXPECT_TRUE(r.layout.sidebarVisible());
     }
+    EXPECT_EQ(r.sidebarReports, std::vector<bool>{false});
+    EXPECT_EQ(rooms, std::vector<bool>{false});
     EXPECT_EQ(r.layout.minimumSizeHint().width(), 285 + 2);
-    // Wide enough again, the sidebar is back at its width.
+    // A flag asking for the sidebar without room is answered with what is drawn.
+    r.layout.setSidebarVisible(true);
+    settle();
+    EXPECT_EQ(sizesOf(r.split())[0], 0);
+    EXPECT_EQ(r.sidebarReports, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(r.layout.sidebarVisible());
+    // Wide enough again: the inspector has its width back, the content the rest.
     r.layout.resize(1510, 700);
     settle();
-    EXPECT_FALSE(r.layout.sidebarGivenUp());
-    EXPECT_EQ(sizesOf(r.split())[0], wide[0]);
-    EXPECT_TRUE(r.sidebarReports.empty());
+    EXPECT_TRUE(r.layout.sidebarHasRoom());
+    EXPECT_EQ(rooms, (std::vector<bool>{false, true}));
+    EXPECT_EQ(sizesOf(r.split())[2], wide[2]);
+    EXPECT_EQ(sizesOf(r.split())[0], 0);
+    r.layout.setSidebarVisible(true);
+    settle();
+    EXPECT_EQ(sizesOf(r.split()), wide);
+    EXPECT_TRUE(r.layout.sidebar()->isVisible());
     EXPECT_TRUE(r.inspectorReports.empty());
+}
+
+// With a content that may narrow below its minimum, a narrow window still has room for the sidebar:
+// shown there, it takes the content's width down to the least, and every column keeps its minimum.
+TEST(WorkspaceColumnsLayout, ShowingTheSidebarInANarrowWindowNarrowsTheContentAndCutsNoColumn) {
+    Rig r(1, 1024);
+    r.layout.setContentLeastWidth(400);
+    r.layout.setSidebarVisible(false);
+    settle();
+    ASSERT_TRUE(r.layout.sidebarHasRoom());
+    // Without the least, the window had no room for it at first.
+    r.sidebarReports.clear();
+    r.layout.setSidebarVisible(true);
+    settle();
+    const auto sizes = sizesOf(r.split());
+    EXPECT_GE(sizes[0], 180);
+    EXPECT_GE(sizes[1], 400);
+    EXPECT_GE(sizes[2], 285);
+    EXPECT_EQ(sizes[0] + sizes[1] + sizes[2] + 2, 1024);
+    EXPECT_LE(r.split().widget(2)->geometry().right(), 1023);
+    EXPECT_TRUE(r.layout.sidebar()->isVisible());
+    EXPECT_TRUE(r.sidebarReports.empty());
+    // Hiding the inspector and showing it again keeps the sidebar: both fit.
+    r.layout.setInspectorVisible(false);
+    settle();
+    r.layout.setInspectorVisible(true);
+    settle();
+    EXPECT_GT(sizesOf(r.split())[0], 0);
+    EXPECT_GE(sizesOf(r.split())[2], 285);
+    EXPECT_TRUE(r.sidebarReports.empty());
 }
 
 // The columns and their dividers cover the split from edge to edge: no band of nothing between them.

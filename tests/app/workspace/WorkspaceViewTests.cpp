@@ -118,18 +118,21 @@ TEST(WorkspaceView, TheCentreColumnsSizesAtTwiceTheText) {
     r.view.resize(1510, 960);
     r.view.show();
     QCoreApplication::processEvents();
-    // The window scrolls down instead of squeezing (the content is at least 1400 high), never sideways:
-    // the sidebar and then the chart give up width, the book keeps its own.
+    // The window scrolls neither way: the content fits its height (the panes below the header give
+    // way), and the sidebar and then the chart give up width, the book keeps its own.
     ASSERT_NE(r.view.viewport()->scrollArea(), nullptr);
     EXPECT_LE(r.view.viewport()->content()->width(), 1510);
     EXPECT_EQ(r.view.viewport()->scrollArea()->horizontalScrollBar()->maximum(), 0);
-    EXPECT_GE(r.view.viewport()->content()->height(), 1400);
+    EXPECT_EQ(r.view.viewport()->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(r.view.viewport()->content()->height(), 960);
+    EXPECT_EQ(r.view.centreScroll()->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(r.view.header()->height(), 176);  // 88 points
     EXPECT_GE(r.view.bookTape()->width(), 460);
     EXPECT_LE(r.view.bookTape()->width(), 680);
     EXPECT_GT(r.view.chart()->width(), 0);
     EXPECT_LE(r.view.chart()->geometry().right(), r.view.bookTape()->geometry().left());
-    EXPECT_GE(r.view.activity()->height(), 310);
+    // The activity tables keep at least their tabs' row.
+    EXPECT_GE(r.view.activity()->height(), 88);
     EXPECT_LE(r.view.activity()->height(), 820);
     EXPECT_EQ(r.view.statusBar()->height(), 68);
     // Back at 100 % the content fills the window unchanged.
