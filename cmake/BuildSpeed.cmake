@@ -82,19 +82,3 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
-
-# In the dev build each object's debug information goes into a .dwo file beside it (split DWARF), and
-# the linker copies only a skeleton of it into each of the programs that link the libraries (the test
-# and benchmark programs, the gallery, the program) instead of all of it into every one; gdb reads the
-# .dwo files by the paths the skeletons name. Not in the release build, whose package's -dbgsym
-# companion takes the program's debug information whole from the program, nor in the sanitizer
-# builds, whose reports must not depend on the objects' folder.
-if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT (VT_SANITIZE OR VT_TSAN OR VT_FUZZ))
-  set(VT_SPLIT_DWARF_DEFAULT ON)
-else()
-  set(VT_SPLIT_DWARF_DEFAULT OFF)
-endif()
-option(VT_SPLIT_DWARF "Keep debug information in .dwo files beside the objects (split DWARF)" ${VT_SPLIT_DWARF_DEFAULT})
-if(VT_SPLIT_DWARF)
-  add_compile_options(-gsplit-dwarf)
-endif()
