@@ -94,7 +94,10 @@ void BM_OpenOrdersModelOneChange(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenOrdersModelOneChange)->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+// Every iteration's untimed copy costs the whole list (milliseconds at 20,000 orders) against the
+// microseconds timed: at the library's own iteration count, sized for the timed part alone, the copies
+// took minutes. A fixed count, enough for a stable mean, keeps the program within a minute.
+BENCHMARK(BM_OpenOrdersModelOneChange)->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(5'000)->Arg(20'000)->Iterations(2'000)->Unit(benchmark::kMicrosecond);
 
 // The same change made the way the stream's list makes it now: the list itself is changed by one logged
 // step while the model still holds the revision before (the list takes back the storage the model let go

@@ -74,3 +74,11 @@ check_linker_flag(CXX -fuse-ld=lld VT_HAVE_LLD)
 if(VT_HAVE_LLD AND (VT_SANITIZE OR VT_TSAN OR VT_FUZZ))
   add_link_options(-fuse-ld=lld)
 endif()
+
+# The libraries' archives name their objects instead of holding copies of them (thin archives): every
+# program still links the same objects, but a build no longer writes each library twice (the core's
+# archive alone is a third of a gigabyte under the sanitizers). Nothing installs an archive.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()

@@ -84,11 +84,11 @@ set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 
 # Beside the libraries the program links, what it opens while it runs, so that an install without
-# recommended packages starts and connects: Qt's display plugins (only recommended by Qt's own
-# package, and opened by name), polkit, which must know the action before trading can be unlocked,
-# the system's certificate authorities (the only ones the venue connections trust), the fonts the
-# program asks for by name, and the desktop's opener, which starts the browser for the wallet page.
-set(VT_PACKAGE_DEPENDS "qt6-qpa-plugins, polkitd, ca-certificates, fonts-dejavu-core, fonts-noto-cjk, xdg-utils")
+# recommended packages starts and connects: polkit, which must know the action before trading can be
+# unlocked, the system's certificate authorities (the only ones the venue connections trust), the
+# fonts the program asks for by name, and the desktop's opener, which starts the browser for the wallet
+# page. Qt's display plugins (xcb, offscreen) come with libqt6gui6 itself on Debian 12.
+set(VT_PACKAGE_DEPENDS "polkitd, ca-certificates, fonts-dejavu-core, xdg-utils")
 find_program(VT_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(VT_FILE file)
 if(VT_DPKG_SHLIBDEPS AND VT_FILE)
@@ -106,7 +106,8 @@ else()
     "libabsl20220623, libre2-9, libc-ares2, zlib1g")
 endif()
 # A Secret Service keeps the trading keys, on the session bus; on a Wayland desktop Qt's own Wayland
-# plugin (without it the program runs through XWayland).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, default-dbus-session-bus | dbus-session-bus, qt6-wayland")
+# plugin (without it the program runs through XWayland); and the CJK fonts, only the fallback for coin
+# and wallet names in those scripts (a fifth of the install: without them such a name shows boxes).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, default-dbus-session-bus | dbus-session-bus, qt6-wayland, fonts-noto-cjk")
 
 include(CPack)

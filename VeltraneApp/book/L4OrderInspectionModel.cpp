@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
 #include "VeltraneCore/support/UUIDText.h"
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
 #include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {

@@ -16,6 +16,7 @@
 #include "VeltraneCore/signing/TradingSession.h"
 #include "VeltraneCore/signing/WalletError.h"
 #include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
 #include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/SettingsStore.h"

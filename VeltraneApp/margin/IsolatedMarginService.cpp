@@ -12,6 +12,7 @@
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/AwaitAlive.h"
 #include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
 #include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/OrderValidationError.h"

@@ -6,6 +6,7 @@
 #include "VeltraneCore/orders/ExchangeRejection.h"
 #include "VeltraneApp/protection/ProtectionService.h"
 #include "VeltraneCore/support/AwaitAlive.h"
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneApp/session/WorkspaceTradingSession.h"

@@ -5,6 +5,7 @@
 #include "VeltraneCore/orders/ProtectionReadClient.h"
 #include "VeltraneApp/protection/ProtectionService.h"
 #include "VeltraneCore/support/AwaitAlive.h"
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneCore/support/APIError.h"

@@ -17,7 +17,13 @@ KeychainDashboardRecoveryStore::KeychainDashboardRecoveryStore(std::shared_ptr<S
     : secrets_(std::move(secrets)), group_(std::move(group)) {}
 
 std::string KeychainDashboardRecoveryStore::service() {
-    return std::string(kApplicationIdentifier) + ".mac.dashboard.v1";
+    // Appended to one string of known capacity: GCC 12 takes the temporary of a + on a literal for an
+    // overflow of its inline buffer (-Warray-bounds), which it is not.
+    constexpr std::string_view suffix = ".mac.dashboard.v1";
+    std::string service;
+    service.reserve(kApplicationIdentifier.size() + suffix.size());
+    service.append(kApplicationIdentifier).append(suffix);
+    return service;
 }
 
 WalletError KeychainDashboardRecoveryStore::storeError(const SecretStoreError& error) {

@@ -203,7 +203,12 @@ std::shared_ptr<WalletConnectClient> NativeWalletConnect::configure(const std::o
 
 void NativeWalletConnect::checkKeychain(SecretStore& secrets, const std::string& group) {
     (void)group;  // every item of the application's store carries its group
-    const std::string service = std::string(kApplicationIdentifier) + ".mac.walletconnect.check";
+    // Appended to one string of known capacity: GCC 12 takes the temporary of a + on a literal for an
+    // overflow of its inline buffer (-Warray-bounds), which it is not.
+    constexpr std::string_view suffix = ".mac.walletconnect.check";
+    std::string service;
+    service.reserve(kApplicationIdentifier.size() + suffix.size());
+    service.append(kApplicationIdentifier).append(suffix);
     const std::string account = uuidText(randomUUID());
     const std::uint8_t probe[1] = {0x00};
     try {

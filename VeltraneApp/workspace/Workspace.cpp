@@ -288,7 +288,14 @@ Workspace::~Workspace() {
 }
 
 std::string Workspace::keyPrefix() const {
-    return std::string("workspace.") + (environment_ == NetworkEnvironment::mainnet ? "mainnet" : "testnet") + ".";
+    // Appended to one string of known capacity: GCC 12 takes the temporaries of a chain of + on
+    // literals for overflows of their inline buffers (-Warray-bounds), which they are not.
+    const std::string_view network = environment_ == NetworkEnvironment::mainnet ? "mainnet" : "testnet";
+    constexpr std::string_view head = "workspace.";
+    std::string prefix;
+    prefix.reserve(head.size() + network.size() + 1);
+    prefix.append(head).append(network).append(".");
+    return prefix;
 }
 
 std::shared_ptr<MarketBookTransport> Workspace::makeBookTransport(

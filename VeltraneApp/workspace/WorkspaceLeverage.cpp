@@ -14,6 +14,7 @@
 #include "VeltraneApp/workspace/services/FundingService.h"
 #include "VeltraneApp/workspace/services/IsolatedMarginService.h"
 #include "VeltraneApp/workspace/services/ProtectionService.h"
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
 #include "VeltraneCore/support/UUIDText.h"
 
 namespace veltrane {

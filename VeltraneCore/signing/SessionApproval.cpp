@@ -60,7 +60,14 @@ std::uint64_t readUnsigned(const JSONValue& object, std::string_view key) {
 
 std::string SessionApproval::agentName() const {
     if (revoking) return std::string(name);
-    return std::string(name) + " valid_until " + std::to_string(validUntil);
+    // Appended to one string of known capacity: GCC 12 takes the temporaries of a chain of + on a
+    // literal for overflows of their inline buffers (-Warray-bounds), which they are not.
+    constexpr std::string_view separator = " valid_until ";
+    const std::string until = std::to_string(validUntil);
+    std::string text;
+    text.reserve(name.size() + separator.size() + until.size());
+    text.append(name).append(separator).append(until);
+    return text;
 }
 
 WireValue SessionApproval::action() const {

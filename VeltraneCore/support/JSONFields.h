@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "VeltraneCore/support/JSONValue.h"
@@ -90,14 +92,18 @@ std::vector<T> decodeArray(const JSONValue& value) {
 // Builds an object from members, leaving out absent optionals.
 class ObjectBuilder {
 public:
-    ObjectBuilder& set(std::string key, JSONValue value) {
-        members_.emplace_back(std::move(key), std::move(value));
+    // Each key is made in its place in the member rather than moved there: GCC 12 takes the move of a
+    // temporary key string for a read past its inline buffer (-Warray-bounds), which it is not.
+    ObjectBuilder& set(std::string_view key, JSONValue value) {
+        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple(std::move(value)));
         return *this;
     }
     template <class T>
-    ObjectBuilder& setOptional(std::string key, const std::optional<T>& value) {
+    ObjectBuilder& setOptional(std::string_view key, const std::optional<T>& value) {
         if (value) {
-            members_.emplace_back(std::move(key), JSONValue(*value));
+            members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                  std::forward_as_tuple(*value));
         }
         return *this;
     }
