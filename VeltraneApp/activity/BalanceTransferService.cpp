@@ -30,6 +30,8 @@
 #include "VeltraneCore/venue/AccountState.h"
 #include "VeltraneCore/venue/VeltraneAPI.h"
 
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
+
 namespace veltrane {
 
 // MARK: Marker

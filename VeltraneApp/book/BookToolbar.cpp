@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "VeltraneApp/book/BookStyle.h"
 #include "VeltraneApp/book/BookSymbolButton.h"
@@ -62,9 +63,12 @@ void BookToolbar::rebuild() {
     const Palette palette{environment_.scheme, environment_.contrast};
     auto* row = static_cast<QHBoxLayout*>(layout());
     while (QLayoutItem* item = row->takeAt(0)) delete item;
-    delete grouping_;
+    // The new controls take the old ones' place in the focus chain: made after the book and the tape,
+    // they would otherwise come after both, and Tab would reach them last.
+    const std::unique_ptr<QWidget> oldGrouping(grouping_);
+    const std::unique_ptr<QWidget> oldUnit(unit_);
     grouping_ = nullptr;
-    delete unit_;
+    unit_ = nullptr;
     menu_ = nullptr;
     shownOptions_.clear();
     row->setContentsMargins(qRound(15 * s), 0, qRound(15 * s), 0);
@@ -87,6 +91,13 @@ void BookToolbar::rebuild() {
         if (actions_.onToggleUnit) actions_.onToggleUnit();
     });
     row->addWidget(unit_, 0, Qt::AlignVCenter);
+    if (QWidget* previous = oldUnit ? oldUnit.get() : oldGrouping.get()) {
+        for (QWidget* control : {static_cast<QWidget*>(grouping_), static_cast<QWidget*>(unit_)}) {
+            if (control == nullptr) continue;
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
     refreshControls();
 }
 

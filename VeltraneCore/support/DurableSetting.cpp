@@ -7,6 +7,8 @@
 #include "VeltraneCore/support/Actor.h"
 #include "VeltraneCore/support/Error.h"
 
+#include "VeltraneCore/support/CoroutineFrameWarning.h"
+
 namespace veltrane {
 
 Task<bool> storeDurably(std::shared_ptr<SettingsStore> store, boost::asio::any_io_executor worker, std::string key,

@@ -315,6 +315,44 @@ TEST(BookSurface, TheKeyboardReachesEveryPriceAndSizeAndHandsItOnAsAClickDoes) {
     EXPECT_EQ(r.prices.size(), 1u);
 }
 
+// The toolbar's grouping and unit buttons come before the ladder in the Tab order, also after the
+// toolbar made them anew (a text size, a scheme, grouping shown again).
+TEST(BookSurface, TheToolbarsButtonsComeBeforeTheLadderInTheTabOrderAfterTheyAreMadeAnew) {
+    LadderRig r;
+    r.show(r.inputs(ladderBook(2, 2)));
+    const auto tabOrderFromGrouping = [&r] {
+        std::vector<QWidget*> order;
+        // From the window, as Tab goes round it.
+        QWidget* widget = r.host.nextInFocusChain();
+        for (int i = 0; widget != nullptr && widget != &r.host && i < 500 && order.size() < 3;
+             ++i, widget = widget->nextInFocusChain()) {
+            if (widget == r.surface->toolbar()->groupingButton() || widget == r.surface->toolbar()->unitButton() ||
+                widget == &r.ladder()) {
+                if (std::find(order.begin(), order.end(), widget) == order.end()) order.push_back(widget);
+            }
+        }
+        return order;
+    };
+    const std::vector<QWidget*> expected = {r.surface->toolbar()->groupingButton(), r.surface->toolbar()->unitButton(),
+                                            &r.ladder()};
+    ASSERT_EQ(tabOrderFromGrouping(), expected);
+    for (const double scale : {2.0, 1.0}) {
+        r.surface->applyWorkspaceTextScale(scale);
+        settle();
+        const std::vector<QWidget*> anew = {r.surface->toolbar()->groupingButton(), r.surface->toolbar()->unitButton(),
+                                            &r.ladder()};
+        EXPECT_EQ(tabOrderFromGrouping(), anew) << "at " << scale * 100 << " %";
+    }
+    BookSurface::Inputs ungrouped = r.inputs(ladderBook(2, 2));
+    ungrouped.allowsGrouping = false;
+    r.show(ungrouped);
+    BookSurface::Inputs grouped = r.inputs(ladderBook(2, 2));
+    r.show(grouped);
+    const std::vector<QWidget*> again = {r.surface->toolbar()->groupingButton(), r.surface->toolbar()->unitButton(),
+                                         &r.ladder()};
+    EXPECT_EQ(tabOrderFromGrouping(), again);
+}
+
 // MARK: - Flashes
 
 TEST(BookSurface, ANewPriceFlashesOnItsTimelineAndASizeChangeDoesNot) {
