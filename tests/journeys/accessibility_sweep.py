@@ -235,7 +235,7 @@ class Sweeper:
             if width > 0 and not within(box) and not within(tree.shown(path, frame)):
                 faults.append(f"outside its window ({window[2]}x{window[3]}) when focused: "
                               f"{describe(role, name, box, path)}")
-            if not name.strip() and role not in ("list", "table", "tree table"):
+            if not name.strip():
                 faults.append(f"a Tab stop focuses nothing a screen reader can name: {describe(role, name, box, path)}")
             # The control's place, with the ring's margin round it, looks different now that it has the
             # focus (what the ring left at the stop before is not counted).
