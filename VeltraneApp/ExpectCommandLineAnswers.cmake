@@ -10,20 +10,28 @@ file(REMOVE_RECURSE "${FOLDER}")
 file(MAKE_DIRECTORY "${FOLDER}/config" "${FOLDER}/data" "${FOLDER}/home" "${FOLDER}/runtime")
 file(CHMOD "${FOLDER}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
+# Runs the program with the arguments on one kind of desktop; sets status, out and err in the caller.
+function(run_veltranex desktop)
+  if(desktop STREQUAL "none")
+    set(environment --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+                    --unset=DBUS_SESSION_BUS_ADDRESS --unset=XDG_RUNTIME_DIR)
+  else()
+    set(environment --unset=DISPLAY --unset=WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen
+                    DBUS_SESSION_BUS_ADDRESS=disabled: "XDG_RUNTIME_DIR=${FOLDER}/runtime")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ${environment}
+            "HOME=${FOLDER}/home" "XDG_CONFIG_HOME=${FOLDER}/config" "XDG_DATA_HOME=${FOLDER}/data"
+            "${EXE}" ${ARGN}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  set(status "${status}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
 function(expect_answer pattern)
   foreach(desktop IN ITEMS none offscreen)
-    if(desktop STREQUAL "none")
-      set(environment --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
-                      --unset=DBUS_SESSION_BUS_ADDRESS --unset=XDG_RUNTIME_DIR)
-    else()
-      set(environment --unset=DISPLAY --unset=WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen
-                      DBUS_SESSION_BUS_ADDRESS=disabled: "XDG_RUNTIME_DIR=${FOLDER}/runtime")
-    endif()
-    execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env ${environment}
-              "HOME=${FOLDER}/home" "XDG_CONFIG_HOME=${FOLDER}/config" "XDG_DATA_HOME=${FOLDER}/data"
-              "${EXE}" ${ARGN}
-      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+    run_veltranex(${desktop} ${ARGN})
     if(NOT status STREQUAL "0")
       message(FATAL_ERROR "veltranex ${ARGN} (${desktop}): expected status 0, got ${status}: ${out}${err}")
     endif()
@@ -48,18 +56,7 @@ expect_answer("^VeltraneX ${VERSION}\n$" --version)
 # without a desktop, before any window or file.
 foreach(option IN ITEMS --bogus --versoin)
   foreach(desktop IN ITEMS none offscreen)
-    if(desktop STREQUAL "none")
-      set(environment --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
-                      --unset=DBUS_SESSION_BUS_ADDRESS --unset=XDG_RUNTIME_DIR)
-    else()
-      set(environment --unset=DISPLAY --unset=WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen
-                      DBUS_SESSION_BUS_ADDRESS=disabled: "XDG_RUNTIME_DIR=${FOLDER}/runtime")
-    endif()
-    execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env ${environment}
-              "HOME=${FOLDER}/home" "XDG_CONFIG_HOME=${FOLDER}/config" "XDG_DATA_HOME=${FOLDER}/data"
-              "${EXE}" ${option}
-      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+    run_veltranex(${desktop} ${option})
     if(NOT status STREQUAL "2")
       message(FATAL_ERROR "veltranex ${option} (${desktop}): expected status 2, got ${status}: ${out}${err}")
     endif()

@@ -348,7 +348,7 @@ def refuse_above_capacity(window, desktop):
     the account: about 2.5 BTC at 10x) is refused by the ticket with the capacity's text, before anything
     is signed: the venue receives no order."""
     posted = len([record for record in exchange_records(desktop) if record["type"] == "order"])
-    window.press("push button", "Market")
+    window.press("radio button", "Market")
     window.wait("push button", "BTC ⇄")
     window.type("Order size", OVERSIZED)
     window.press("push button", "Place Order")

@@ -436,21 +436,38 @@ TEST(ExecutionServiceDurability, AMarkerThatCannotReachTheDiskSendsNothing) {
     EXPECT_FALSE(f.service->unresolvedClientID());
 }
 
+// An order on its way while the disk holds its marker's write on a file worker of its own.
+struct HeldMarkerWrite {
+    std::shared_ptr<test::HeldDurableStore> store = std::make_shared<test::HeldDurableStore>();
+    boost::asio::thread_pool disk{1};
+    const test::HeldDurableStore::Releasing releasing{store};
+    ExecutionFixture f;
+    TaskHandle running;
+
+    HeldMarkerWrite() {
+        ExecutionService::Options options;
+        options.preferences = store;
+        options.fileWorker = disk.get_executor();
+        f.make(std::move(options));
+        store->hold();
+        running = f.start(f.service->execute(f.intent(), kOwner, f.fees(f.intent()), f.reviewed(), std::nullopt,
+                                             std::nullopt));
+    }
+    // Until the marker's write is held (or, in code that writes it on the service's own thread, made).
+    bool reachedTheDisk() {
+        return f.session.loop.runUntil([&] { return store->writeHeld() || store->writesOnTheHeldThread() > 0; });
+    }
+};
+
 // A disk slow to flush holds the marker's write on the file worker: the order waits for it while the
 // service's loop goes on (the window paints), and leaves once the marker is on disk.
 TEST(ExecutionServiceDurability, TheMarkerIsWrittenOnTheFileWorkerAndTheOrderLeavesOnlyOnceItIsDurable) {
-    auto store = std::make_shared<test::HeldDurableStore>();
-    boost::asio::thread_pool disk(1);
-    const test::HeldDurableStore::Releasing releasing{store};
-    ExecutionFixture f;
-    ExecutionService::Options options;
-    options.preferences = store;
-    options.fileWorker = disk.get_executor();
-    f.make(std::move(options));
-    store->hold();
-    auto running = f.start(f.service->execute(f.intent(), kOwner, f.fees(f.intent()), f.reviewed(), std::nullopt,
-                                              std::nullopt));
-    ASSERT_TRUE(f.session.loop.runUntil([&] { return store->writeHeld() || store->writesOnTheHeldThread() > 0; }));
+    HeldMarkerWrite held;
+    const auto& store = held.store;
+    auto& disk = held.disk;
+    auto& f = held.f;
+    auto& running = held.running;
+    ASSERT_TRUE(held.reachedTheDisk());
     EXPECT_EQ(store->writesOnTheHeldThread(), 0) << "the marker was flushed on the service's own thread";
     bool turned = false;
     boost::asio::post(f.session.loop.executor(), [&] { turned = true; });
@@ -469,18 +486,12 @@ TEST(ExecutionServiceDurability, TheMarkerIsWrittenOnTheFileWorkerAndTheOrderLea
 // The workspace closes while the disk holds the marker: nothing is sent, and the marker of an order
 // that never left is not there at the next start.
 TEST(ExecutionServiceDurability, AServiceClosedWhileTheMarkerIsWrittenSendsNothingAndLeavesNoMarker) {
-    auto store = std::make_shared<test::HeldDurableStore>();
-    boost::asio::thread_pool disk(1);
-    const test::HeldDurableStore::Releasing releasing{store};
-    ExecutionFixture f;
-    ExecutionService::Options options;
-    options.preferences = store;
-    options.fileWorker = disk.get_executor();
-    f.make(std::move(options));
-    store->hold();
-    auto running = f.start(f.service->execute(f.intent(), kOwner, f.fees(f.intent()), f.reviewed(), std::nullopt,
-                                              std::nullopt));
-    ASSERT_TRUE(f.session.loop.runUntil([&] { return store->writeHeld() || store->writesOnTheHeldThread() > 0; }));
+    HeldMarkerWrite held;
+    const auto& store = held.store;
+    auto& disk = held.disk;
+    auto& f = held.f;
+    auto& running = held.running;
+    ASSERT_TRUE(held.reachedTheDisk());
     ASSERT_EQ(store->writesOnTheHeldThread(), 0) << "the marker was flushed on the service's own thread";
     f.service.reset();
     store->release();
