@@ -175,7 +175,7 @@ void WorkspaceCommands::refresh() {
     const bool sidebarShown = workspace_.showSidebar() && !expanded;
     sidebar_->setText(text(sidebarShown ? L10n::Sidebar::hide() : L10n::Sidebar::show()));
     // The window has no room to show it: the command would change nothing.
-    sidebar_->setEnabled(sidebarShown || workspace_.sidebarHasRoom());
+    sidebar_->setEnabled(sidebarShown || workspace_.panels().sidebarHasRoom());
     tradingPanel_->setText(text(workspace_.showTradingPanel() && !expanded ? L10n::Sidebar::hideTrading()
                                                                             : L10n::Sidebar::showTrading()));
     activity_->setText(text(workspace_.showActivity() && !expanded ? L10n::Common::hideActivity()

@@ -271,7 +271,9 @@ public:
     const bool& showActivity() const override { return panels_.showActivity(); }
     const bool& showSidebar() const { return panels_.showSidebar(); }
     const bool& showTradingPanel() const { return panels_.showTradingPanel(); }
-    const bool& sidebarHasRoom() const { return panels_.sidebarHasRoom(); }
+    // The shown panels, for the views that read or report them directly (the room for the sidebar).
+    WorkspacePanels& panels() { return panels_; }
+    const WorkspacePanels& panels() const { return panels_; }
     const std::set<std::string>& favorites() const override { return marketLists_.favorites(); }
     const std::vector<std::string>& favoriteOrder() const override { return marketLists_.favoriteOrder(); }
     const SidebarScope& sidebarScope() const override { return marketLists_.sidebarScope(); }
@@ -571,7 +573,6 @@ public:
     bool tradingPanelVisible() const { return panels_.tradingPanelVisible(); }
     bool activityVisible() const { return panels_.activityVisible(); }
     void setSidebarVisible(bool value) { panels_.setSidebarVisible(value); }
-    void setSidebarHasRoom(bool value) { panels_.setSidebarHasRoom(value); }
     void setTradingPanelVisible(bool value) { panels_.setTradingPanelVisible(value); }
     void setActivityVisible(bool value) { panels_.setActivityVisible(value); }
     void setActivity(ActivityTab value) override { panels_.setActivity(value); }

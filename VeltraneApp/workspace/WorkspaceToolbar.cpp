@@ -249,7 +249,7 @@ void WorkspaceToolbar::refresh() {
         button->setAccessibleName(label);
     }
     // Where the window has no room for the sidebar, showing it would change nothing.
-    sidebar_->setEnabled(toggleVisible(WorkspaceToggle::sidebar) || workspace_.sidebarHasRoom());
+    sidebar_->setEnabled(toggleVisible(WorkspaceToggle::sidebar) || workspace_.panels().sidebarHasRoom());
     const WorkspaceAccountSummary summary = accountSummary();
     accountLabel_->setText(text(summary.shortLabel));
     account_->setToolTip(text(summary.title));

@@ -261,7 +261,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, SettingsStore& preferences, s
     });
     // The toggles offer the sidebar only where the window has room for it.
     connect(columns_, &WorkspaceColumnsLayout::sidebarRoomChanged, this, [guarded](bool hasRoom) {
-        if (guarded) guarded->setSidebarHasRoom(hasRoom);
+        if (guarded) guarded->panels().setSidebarHasRoom(hasRoom);
     });
     const SplitPersistence::Options options{std::move(clock), std::move(main)};
     columnsPersistence_ = new SplitPersistence(columns_->splitController(), preferences_, options);

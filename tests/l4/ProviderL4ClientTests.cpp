@@ -706,15 +706,25 @@ std::string textOf(const std::exception_ptr& error) {
     return "";
 }
 
-// Polls `done` until it holds, or a generous real-time bound passes (false).
-bool waitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// The updates the stream handed on, counted where a test can wait for them (no polling).
+struct HandedOn {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int count = 0;
+
+    void add() {
+        std::lock_guard lock(mutex);
+        ++count;
+        arrived.notify_all();
     }
-    return true;
-}
+    // Until `wanted` updates came, or a generous last guard passed (false).
+    bool waitFor(int wanted) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(60), [&] { return count >= wanted; });
+    }
+};
+
+constexpr std::chrono::seconds kServerPatience{60};
 
 } // namespace flood
 
@@ -787,11 +797,11 @@ TEST(ProviderL4Client, EndlessTrailersAndAHugeMessagePrefixEndTheStreamWithinBou
         auto clock = std::make_shared<ManualClock>();
         const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
                                       ProviderL4ClientOptions{server.trustAnchorPEM(), server.address()}, clock);
-        auto updates = std::make_shared<std::atomic<int>>(0);
+        auto updates = std::make_shared<flood::HandedOn>();
         const TaskHandle handle = TaskHandle::spawn(NetworkRuntime::shared().executor(), [&client, updates]() -> Task<void> {
             auto streaming = client.stream("BTC", ProviderL4Credential(kToken), 64 * 1024, 1000,
                                            [updates](L4BookUpdate) -> Task<void> {
-                                               ++*updates;
+                                               updates->add();
                                                co_return;
                                            });
             co_await std::move(streaming);
@@ -805,8 +815,9 @@ TEST(ProviderL4Client, EndlessTrailersAndAHugeMessagePrefixEndTheStreamWithinBou
             auto ending = std::async(std::launch::async, [&handle] { test::runTask(handle.completion()); });
             if (c.idleAfter) {
                 // The watchdog counts from the last message, which must have come first.
-                ASSERT_TRUE(flood::waitUntil([&] { return updates->load() == 1; }));
-                ASSERT_TRUE(flood::waitUntil([&] { return server.scriptBytesWritten() >= *c.idleAfter; }));
+                ASSERT_TRUE(updates->waitFor(1));
+                ASSERT_TRUE(server.waitUntil([&] { return server.scriptBytesWritten() >= *c.idleAfter; },
+                                             flood::kServerPatience));
                 clock->advance(ProviderL4Client::kReplyIdleLimit);
             }
             if (ending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -816,12 +827,16 @@ TEST(ProviderL4Client, EndlessTrailersAndAHugeMessagePrefixEndTheStreamWithinBou
             peak = watch.peakGrowth();
             heapPeak = watch.peakHeapGrowth();
         }
-        EXPECT_EQ(updates->load(), 1) << "the message before the fault is handed on";
+        {
+            // The stream has ended: nothing counts any more.
+            std::lock_guard lock(updates->mutex);
+            EXPECT_EQ(updates->count, 1) << "the message before the fault is handed on";
+        }
         EXPECT_EQ(flood::textOf(handle.error()), c.text);
         EXPECT_LT(heapPeak, kHeapGrowthBound) << (heapPeak >> 20) << " MiB";
         EXPECT_LT(peak, kResidentGrowthBound) << (peak >> 20) << " MiB";
         // The call's connection went with it.
-        EXPECT_TRUE(flood::waitUntil([&] { return server.connectionsEndedByClient() == 1; }));
+        EXPECT_TRUE(server.waitUntil([&] { return server.connectionsEndedByClient() == 1; }, flood::kServerPatience));
         EXPECT_EQ(server.requests(), 1);
     }
 }

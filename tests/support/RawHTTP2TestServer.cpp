@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -192,11 +193,13 @@ struct RawHTTP2TestServer::Impl {
                 const Bytes prefix{0x00, 0xFF, 0xFF, 0xFF, 0xFF};
                 write(stream, frame(kData, 0, requestStream, prefix));
                 written += prefix.size();
+                progressed();
             } else {
                 const auto [first, next] = endlessBlock(options.script);
                 // Trailers (END_STREAM) whose block is never ended (no END_HEADERS, ever).
                 write(stream, frame(kHeaders, kEndStream, requestStream, first));
                 written += first.size();
+                progressed();
                 const Bytes continuation = frame(kContinuation, 0, requestStream, next);
                 while (!stopping) {
                     if (written.load() >= options.floodLimitBytes) {
@@ -205,6 +208,7 @@ struct RawHTTP2TestServer::Impl {
                     }
                     write(stream, continuation);
                     written += next.size();
+                    progressed();
                 }
             }
             // Holds the connection, answering what keeps it alive, until the client goes.
@@ -213,6 +217,7 @@ struct RawHTTP2TestServer::Impl {
             // The client went (or the server is ending).
         }
         if (!stopping && !limitReached) ++endedByClient;
+        progressed();
     }
 
     template <class Stream>
@@ -249,6 +254,13 @@ struct RawHTTP2TestServer::Impl {
     std::atomic<int> requestCount{0};
     std::atomic<int> endedByClient{0};
     std::atomic<std::uint64_t> written{0};
+    // Wakes the test's waits at each write of the script and each connection's end.
+    std::mutex progressMutex;
+    std::condition_variable progress;
+    void progressed() {
+        std::lock_guard lock(progressMutex);
+        progress.notify_all();
+    }
     std::mutex mutex;
     std::vector<std::shared_ptr<tcp::socket>> sockets;
     std::vector<std::thread> connections;
@@ -283,5 +295,10 @@ int RawHTTP2TestServer::requests() const { return impl_->requestCount; }
 std::uint64_t RawHTTP2TestServer::scriptBytesWritten() const { return impl_->written; }
 
 int RawHTTP2TestServer::connectionsEndedByClient() const { return impl_->endedByClient; }
+
+bool RawHTTP2TestServer::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(impl_->progressMutex);
+    return impl_->progress.wait_for(lock, limit, done);
+}
 
 } // namespace veltrane::test

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +53,9 @@ public:
     std::uint64_t scriptBytesWritten() const;
     // Connections the client closed (the server saw its end) before the flood limit was reached.
     int connectionsEndedByClient() const;
+    // Waits until `done` (about the counts above) holds, looked at again at each write of the script and
+    // each connection's end; false when `limit` passes first.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) const;
 
     struct Impl;
 
