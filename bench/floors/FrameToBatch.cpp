@@ -7,7 +7,7 @@
 //   (levels:0) and a book of five levels a side (levels:5), over plain TCP. The CPU column counts every
 //   thread of the process; "client_us" is the part from the server's write until the result is in hand.
 // - JSONRead: a venue book message of about 1 MiB read into our tree ("Ours") and into simdjson's
-//   document, its parser kept from one text to the next ("FloorSimdjson").
+//   document, its parser kept from one text to the next ("FloorSimdjson", where simdjson is installed).
 // - L2Delta: a delta giving all 20 levels of both sides new sizes (the three best of each side removed and
 //   put back) applied by the incremental book, display rows included ("Ours"), by the plain decimal ladder
 //   of PlainL2Ladder.h reading the same delta object ("FloorPlainDecimalLadder") and by that ladder given
@@ -31,7 +31,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/json/parse.hpp>
 #include <benchmark/benchmark.h>
+#if VT_FLOORS_SIMDJSON
 #include <simdjson.h>
+#endif
 
 #include "bench/PlainL2Ladder.h"
 #include "VeltraneCore/marketdata/IncrementalOrderBook.h"
@@ -307,6 +309,7 @@ void BM_JSONReadOurs(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+#if VT_FLOORS_SIMDJSON
 void BM_JSONReadFloorSimdjson(benchmark::State& state) {
     const std::string& text = jsonFloorText();
     simdjson::dom::parser parser;
@@ -320,9 +323,12 @@ void BM_JSONReadFloorSimdjson(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+#endif
 
 BENCHMARK(BM_JSONReadOurs)->Name("JSONRead/Ours")->Unit(benchmark::kMillisecond);
+#if VT_FLOORS_SIMDJSON
 BENCHMARK(BM_JSONReadFloorSimdjson)->Name("JSONRead/FloorSimdjson")->Unit(benchmark::kMillisecond);
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // L2 delta
