@@ -42,7 +42,7 @@ inline std::string spokenName(QWidget* widget) {
     return element != nullptr ? element->text(QAccessible::Name).toStdString() : std::string();
 }
 
-// Every element under `root` (itself included) that shows, is enabled and can take the keyboard focus
+// Every element under `root` (itself included) that is not hidden, is enabled and can take the keyboard focus
 // (a screen reader's FOCUSABLE) but has no name, each described by its role, its widget's class and
 // object name: what a screen reader would say nothing for when the focus lands there.
 inline std::vector<std::string> unnamedFocusStops(QWidget* root) {
@@ -56,7 +56,9 @@ inline std::vector<std::string> unnamedFocusStops(QWidget* root) {
             ++visited;
             if (element == nullptr || !element->isValid()) continue;
             const QAccessible::State state = element->state();
-            if (state.invisible || state.offscreen) continue;
+            // A stop scrolled out of its pane's view is a stop still (Tab scrolls it in): only what is
+            // hidden is passed by.
+            if (state.invisible) continue;
             // Another window (a pop-up the widget owns) is judged on its own.
             if (element->object() != nullptr && element->object() != root && element->object()->isWidgetType() &&
                 static_cast<QWidget*>(element->object())->isWindow()) {
