@@ -273,9 +273,10 @@ TEST(WorkspaceSheetHost, TheSheetTakesTheKeyboardAtAStopNamedForItsPanelAndEvery
     const std::vector<Case> cases = {
         {Overlay::watchWallet, "Add Watch-only Wallet"},
         {Overlay::notifications, ""},
-        {Overlay::account, ""},
+        {Overlay::account, "Account"},
         {Overlay::agent, ""},
         {Overlay::markets, ""},
+        {Overlay::tradingSession, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.overlay)));
