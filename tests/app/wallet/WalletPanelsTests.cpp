@@ -637,9 +637,9 @@ TEST(WalletConnectPanel, TabAndShiftTabGoRoundTheSheetWhileItShowsAndClosingItGi
     EXPECT_EQ(QApplication::focusWidget(), opener);
 }
 
-// The wallet sheet is named "Connect Wallet" for the container that holds the keyboard to say, and
-// no control of it the keyboard can stop on, its scrolled choices included, is without a name: with
-// the wallet choices, and while pairing.
+// The wallet sheet is named "Connect Wallet" for the container that holds the keyboard to say (and the
+// backdrop a click beside it focuses), and no control of it the keyboard can stop on, its scrolled
+// choices included, is without a name: with the wallet choices, and while pairing.
 TEST(WalletConnectPanel, TheSheetIsNamedAndEveryFocusStopInItIsNamedInBothFaces) {
     PanelRig r;
     QWidget window;
@@ -650,11 +650,12 @@ TEST(WalletConnectPanel, TheSheetIsNamedAndEveryFocusStopInItIsNamedInBothFaces)
     sheet->present();
     r.flush();
     EXPECT_EQ(test::spokenName(panel), "Connect Wallet");
-    EXPECT_EQ(test::unnamedFocusStops(panel), std::vector<std::string>{});
+    EXPECT_EQ(test::spokenName(sheet), "Connect Wallet");
+    EXPECT_EQ(test::unnamedFocusStops(sheet), std::vector<std::string>{});
     WalletServiceTestAccess::setConnecting(*r.f.service, true);
     r.flush();
     ASSERT_NE(panel->findChild<PairingQRView*>(), nullptr);
-    EXPECT_EQ(test::unnamedFocusStops(panel), std::vector<std::string>{});
+    EXPECT_EQ(test::unnamedFocusStops(sheet), std::vector<std::string>{});
     WalletServiceTestAccess::setConnecting(*r.f.service, false);
     r.flush();
 }
