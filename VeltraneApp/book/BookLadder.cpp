@@ -106,9 +106,9 @@ void BookLadder::announceKeyboard() {
 
 void BookLadder::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    // Tab starts at the top price; coming back keeps the place. The Tab stop is the ladder itself: a
-    // screen reader hears "Order book" as the window tells of the ladder, and each cell once the
-    // arrows move to it (the keyboard's cell is the focused child all along, for a reader that asks).
+    // Tab starts at the top price; coming back keeps the place (outlined for the eye). The Tab stop is
+    // the ladder itself: a screen reader hears "Order book" as the window tells of the ladder and finds
+    // no cell focused, and hears each cell once the arrows move to it.
     const int place = keyboard_.value_or(0);
     keyboard_.reset();
     cellTold_ = false;
