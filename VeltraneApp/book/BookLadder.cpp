@@ -72,14 +72,14 @@ void BookLadder::setContent(Content content) {
         if (accessibleCellCount() == 0) {
             keyboard_.reset();
         } else if (*keyboard_ >= accessibleCellCount()) {
-            moveKeyboard(*keyboard_);
+            moveKeyboard(*keyboard_, cellTold_);
         }
     }
     restartFlashes();
     update();
 }
 
-void BookLadder::moveKeyboard(int index) {
+void BookLadder::moveKeyboard(int index, bool announce) {
     const int count = accessibleCellCount();
     if (count == 0) {
         keyboard_.reset();
@@ -92,7 +92,9 @@ void BookLadder::moveKeyboard(int index) {
     const bool moved = keyboard_ != target;
     keyboard_ = target;
     update();
-    if (moved) announceKeyboard();
+    const bool tell = announce && (moved || !cellTold_);
+    if (announce) cellTold_ = true;
+    if (tell) announceKeyboard();
 }
 
 void BookLadder::announceKeyboard() {
@@ -104,12 +106,13 @@ void BookLadder::announceKeyboard() {
 
 void BookLadder::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    // Tab starts at the top price; coming back keeps the place. The window tells screen readers of
-    // the ladder itself once this returns, so its cell is told after that.
+    // Tab starts at the top price; coming back keeps the place (outlined for the eye). The Tab stop is
+    // the ladder itself: a screen reader hears "Order book" as the window tells of the ladder and finds
+    // no cell focused, and hears each cell once the arrows move to it.
     const int place = keyboard_.value_or(0);
     keyboard_.reset();
-    moveKeyboard(place);
-    QTimer::singleShot(0, this, [this] { announceKeyboard(); });
+    cellTold_ = false;
+    moveKeyboard(place, false);
 }
 
 void BookLadder::focusOutEvent(QFocusEvent* event) {

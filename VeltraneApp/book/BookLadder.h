@@ -121,7 +121,9 @@ public:
     Cell accessibleCellKind(int index) const;
     AccessibleCells::Cell accessibleCell(int index) const override;
     void pressAccessibleCell(int index) override;
-    int accessibleFocusedCell() const override { return hasFocus() && keyboard_ ? *keyboard_ : -1; }
+    // The focused element a screen reader sees: the ladder itself when Tab brings the keyboard in,
+    // the keyboard's cell once the arrows have moved it.
+    int accessibleFocusedCell() const override { return hasFocus() && keyboard_ && cellTold_ ? *keyboard_ : -1; }
     // The cell the keyboard is on (an accessible cell's index: a level's price or size), if any.
     std::optional<int> keyboardCell() const { return keyboard_; }
 
@@ -157,8 +159,9 @@ private:
     void restartFlashes();
     void scheduleFlashes();
     int frameInterval() const;
-    // Puts the keyboard on that cell (clamped to the levels shown) and tells screen readers.
-    void moveKeyboard(int index);
+    // Puts the keyboard on that cell (clamped to the levels shown) and, with `announce`, tells screen
+    // readers of the cell.
+    void moveKeyboard(int index, bool announce = true);
     void announceKeyboard();
 
     BookViewEnvironment environment_;
@@ -168,6 +171,8 @@ private:
     std::optional<std::pair<bool, std::size_t>> hovered_;
     std::optional<Hit> pressed_;
     std::optional<int> keyboard_;
+    // Whether screen readers have been told of the keyboard's cell since the ladder took the focus.
+    bool cellTold_ = false;
     QTimer* frame_ = nullptr;
     QTimer* start_ = nullptr;
     std::vector<PaintedTextRun> painted_;

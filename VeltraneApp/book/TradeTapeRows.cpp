@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -68,7 +67,7 @@ public:
     // The element of the keyboard row's link.
     int accessibleFocusedCell() const override {
         const auto row = rows_.keyboardRow();
-        if (!hasFocus() || !row) return -1;
+        if (!hasFocus() || !row || !rows_.rowTold_) return -1;
         const auto all = elements();
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (all[i].row == *row && all[i].link) return static_cast<int>(i);
@@ -80,11 +79,11 @@ protected:
     void focusInEvent(QFocusEvent* event) override {
         QWidget::focusInEvent(event);
         // Tab starts at the newest linked row, also coming back: the trade the keyboard was on has
-        // moved down the live tape since. The window tells screen readers of the list itself once
-        // this returns, so its row is told after that.
+        // moved down the live tape since. The Tab stop is the tape itself: a screen reader hears
+        // "Recent trades" as the window tells of it, and each trade once the arrows move to it.
         rows_.keyboardTrade_.reset();
-        rows_.moveKeyboard(0, true);
-        QTimer::singleShot(0, this, [this] { rows_.announceKeyboard(); });
+        rows_.rowTold_ = false;
+        rows_.moveKeyboard(0, true, false);
     }
     void focusOutEvent(QFocusEvent* event) override {
         QWidget::focusOutEvent(event);
@@ -175,7 +174,7 @@ void TradeTapeRows::setInputs(Inputs inputs) {
     } else if (keyboardTrade_ && !keyboardRow()) {
         // Its trade has left the tape or lost its link: the nearest linked row below it.
         keyboardTrade_.reset();
-        moveKeyboard(rowCount(), false);
+        moveKeyboard(rowCount(), false, rowTold_);
     }
     viewport()->update();
 }
@@ -198,7 +197,7 @@ std::optional<std::size_t> TradeTapeRows::keyboardRow() const {
     return std::nullopt;
 }
 
-void TradeTapeRows::moveKeyboard(std::size_t index, bool down) {
+void TradeTapeRows::moveKeyboard(std::size_t index, bool down, bool announce) {
     const std::vector<std::size_t> linked = linkedRows();
     if (linked.empty()) {
         keyboardTrade_.reset();
@@ -233,7 +232,9 @@ void TradeTapeRows::moveKeyboard(std::size_t index, bool down) {
         bar->setValue(bar->value() + static_cast<int>(std::ceil(line.bottom() - viewport()->height())));
     }
     viewport()->update();
-    if (moved) announceKeyboard();
+    const bool tell = announce && (moved || !rowTold_);
+    if (announce) rowTold_ = true;
+    if (tell) announceKeyboard();
 }
 
 void TradeTapeRows::announceKeyboard() {

@@ -100,8 +100,8 @@ private:
     std::optional<QUrl> readLink(std::size_t index) const;
     std::vector<std::size_t> linkedRows() const;
     // Puts the keyboard on a row with a link (the nearest one at or after `index`, else before it),
-    // scrolls it into view and tells screen readers.
-    void moveKeyboard(std::size_t index, bool down);
+    // scrolls it into view and, with `announce`, tells screen readers of the row.
+    void moveKeyboard(std::size_t index, bool down, bool announce = true);
     void announceKeyboard();
     bool keyPress(int key);
 
@@ -122,6 +122,9 @@ private:
     mutable std::unordered_map<std::size_t, std::optional<QUrl>> links_;
     // The trade the keyboard is on, by its identity: new trades push it down without moving it.
     std::optional<std::string> keyboardTrade_;
+    // Whether screen readers have been told of the keyboard's row since the tape took the focus: until
+    // then the focused element they see is the tape itself.
+    bool rowTold_ = false;
 };
 
 } // namespace veltrane

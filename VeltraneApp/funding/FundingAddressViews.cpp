@@ -214,6 +214,8 @@ FundingAddressDisplay::FundingAddressDisplay(const QString& title, const QString
     text.setColor(QPalette::Text, colors.text());
     address_->setPalette(text);
     address_->setPlainText(value_);
+    // The keyboard can select in it, so it is a focus stop: named by its caption.
+    address_->setAccessibleName(title);
     address_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     copy_ = new FundingAddressCopyButton(value_, scheme, contrast, scale, this);
     row->addWidget(address_, 1);

@@ -455,6 +455,8 @@ void FundingPanel::refresh() {
     close_->setEnabled(!workspace_.presentationDismissDisabled());
     mode_->setSelected(static_cast<int>(f.mode()));
     mode_->setEnabled(!busy() && !f.unknown());
+    // The sheet is named for what it does now; the sheet's container, a focus stop, says it.
+    setAccessibleName(q(modeLabel(f.mode())));
     const std::string shape = bodyShape();
     if (shape != shape_) {
         shape_ = shape;

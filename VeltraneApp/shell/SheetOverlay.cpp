@@ -1,8 +1,10 @@
 #include "VeltraneApp/shell/SheetOverlay.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
@@ -95,6 +97,26 @@ private:
     bool moved_ = false;
 };
 
+// The backdrop takes the focus a click beside the panel gives it, so a screen reader can land on it:
+// it is named as its panel is.
+class SheetElement final : public QAccessibleWidget {
+public:
+    explicit SheetElement(SheetOverlay* sheet) : QAccessibleWidget(sheet, QAccessible::Client) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            QWidget* panel = static_cast<SheetOverlay*>(widget())->panel();
+            QAccessibleInterface* element = panel != nullptr ? QAccessible::queryAccessibleInterface(panel) : nullptr;
+            return element != nullptr ? element->text(QAccessible::Name) : QString();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* sheetElement(const QString&, QObject* object) {
+    if (auto* sheet = qobject_cast<SheetOverlay*>(object)) return new SheetElement(sheet);
+    return nullptr;
+}
+
 } // namespace
 
 void SheetOverlay::followClicks() {
@@ -103,6 +125,8 @@ void SheetOverlay::followClicks() {
 
 SheetOverlay::SheetOverlay(QWidget* host, QWidget* panel) : QWidget(host), panel_(panel) {
     followClicks();
+    static std::once_flag named;
+    std::call_once(named, [] { QAccessible::installFactory(sheetElement); });
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::ClickFocus);
     if (panel_) {

@@ -43,6 +43,8 @@ WalletConnectPanel::WalletConnectPanel(WalletService& wallet, NetworkEnvironment
     auto* header = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
     title_ = plainTextLabel(this);
     title_->setText(text(L10n::Common::connectWallet()));
+    // The sheet's name, which its container says as the sheet takes the keyboard.
+    setAccessibleName(title_->text());
     setTextColor(title_, colors.text());
     auto* close = new SecondaryButton(QString(), SecondaryButton::Size::compact, options.scheme, options.contrast,
                                       scale, this);

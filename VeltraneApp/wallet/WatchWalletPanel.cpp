@@ -44,6 +44,8 @@ WatchWalletPanel::WatchWalletPanel(WalletPanelHost host, ColorScheme scheme, Col
     auto* header = new WorkspaceHStack(Qt::AlignVCenter, std::nullopt, scale);
     title_ = plainTextLabel(this);
     title_->setText(text(L10n::WatchWallet::title()));
+    // The sheet's name, which its container says as the sheet takes the keyboard.
+    setAccessibleName(title_->text());
     setTextColor(title_, colors_.text());
     auto* close = new SecondaryButton(QString(), SecondaryButton::Size::compact, scheme, contrast, scale, this);
     close->setObjectName(QStringLiteral("closePanel"));

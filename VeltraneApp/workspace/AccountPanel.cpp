@@ -109,6 +109,8 @@ AccountPanel::AccountPanel(Workspace& workspace, ColorScheme scheme, ColorScheme
     : QWidget(parent), workspace_(workspace), scheme_(scheme), contrast_(contrast), scale_(scale),
       makeTransferPanel_(std::move(makeTransferPanel)) {
     setObjectName(QStringLiteral("accountPanel"));
+    // The column shows no title: the sheet is named as the button that opens it, for its container to say.
+    setAccessibleName(fromUtf8(L10n::Common::account()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     scroll_ = makeColumnScroll(QStringLiteral("accountScroll"));

@@ -1,10 +1,14 @@
 #include "VeltraneApp/workspace/WorkspacePresentationView.h"
 #include "VeltraneApp/workspace/TradingSessionAuthorizationPanel.h"
 
+#include <mutex>
 #include <type_traits>
 
+#include <QAccessibleWidget>
 #include <QDesktopServices>
+#include <QFontInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -77,6 +81,43 @@ QString slotName(const WorkspacePresentation& presentation) {
         presentation.value);
 }
 
+// The sheet's name as its content gives it now: the content's accessible name, else its heading
+// (the largest text it shows, the first of those).
+QString sheetName(const QWidget* content) {
+    if (content == nullptr) return {};
+    if (!content->accessibleName().trimmed().isEmpty()) return content->accessibleName();
+    const QLabel* heading = nullptr;
+    int headingSize = 0;
+    for (const QLabel* label : content->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(content) || label->text().trimmed().isEmpty()) continue;
+        const int size = QFontInfo(label->font()).pixelSize();
+        if (heading == nullptr || size > headingSize) {
+            heading = label;
+            headingSize = size;
+        }
+    }
+    return heading != nullptr ? heading->text() : QString();
+}
+
+// The sheet's container holds the keyboard while the sheet shows (Escape reaches it from every
+// control), so it is the focus stop a screen reader hears as the sheet opens: it is named for its sheet.
+class PresentationElement final : public QAccessibleWidget {
+public:
+    explicit PresentationElement(WorkspacePresentationView* view) : QAccessibleWidget(view, QAccessible::Client) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            auto* view = static_cast<WorkspacePresentationView*>(widget());
+            return view->accessibleName().isEmpty() ? sheetName(view->content()) : view->accessibleName();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* presentationElement(const QString&, QObject* object) {
+    if (auto* view = qobject_cast<WorkspacePresentationView*>(object)) return new PresentationElement(view);
+    return nullptr;
+}
+
 } // namespace
 
 WorkspacePresentationView::ContentFactory WorkspacePresentationView::firstOf(std::vector<ContentFactory> factories) {
@@ -131,6 +172,8 @@ WorkspacePresentationView::WorkspacePresentationView(Workspace& workspace, Works
     scale_ = scale;
     setObjectName(QStringLiteral("workspacePresentation"));
     setFocusPolicy(Qt::StrongFocus);
+    static std::once_flag named;
+    std::call_once(named, [] { QAccessible::installFactory(presentationElement); });
     QPalette colors = palette();
     colors.setColor(QPalette::WindowText, Palette{scheme_, contrast_}.text());
     colors.setColor(QPalette::Text, Palette{scheme_, contrast_}.text());

@@ -13,10 +13,17 @@ A sweep reads the window's accessibility tree and walks it with Tab as a keyboar
 fails with a list of every focusable control that has no name, offers no action where a control must,
 lies outside its window, is never reached by Tab, or shows no focus mark when Tab reaches it (its
 place on the screen does not change), and of every Tab stop that focuses nothing a screen reader sees.
-Where Tab reaches a row of a list of controls (the book's price and size cells), Down must move the
-keyboard to another row of that list, which shows the mark; the list's other rows count as reached.
-A sheet is swept on its own: Tab starts at its first control and goes round until it comes back or
-leaves the sheet.
+A list of controls (the book's price and size cells, the tape's trades) is one Tab stop told by its
+own name, not as its first row; Down must then move the keyboard to one of its rows, which shows the
+mark, and the list's other rows count as reached. A sheet is swept on its own: what it opens on (its
+container, which holds the keyboard) is named, and Tab starts at its first control and goes round
+until it comes back or leaves the sheet. The wallet sheet is swept with its wallet choices, and the
+funding sheet in its deposit and withdrawal modes.
+
+Every sweep also lists every top-level window the program shows on the display (its windows, dialogs,
+tool windows, pop-ups and menus, as the toolkit maps them) and fails for each one that is not a window
+of the application in the tree with that place and size; the ticket's slippage editor and File's menu
+are opened for it too.
 
 Between the combinations the journey chooses "200%", "Dark" and "100%" in Settings through the tree
 (the picker entry's press, the radio button's action) and checks the result on the screen: the
@@ -34,7 +41,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import rig  # noqa: E402
 import trading  # noqa: E402
-from sweep_tree import FocusLog, Framebuffer, Keyboard, Tree, luminance  # noqa: E402
+from sweep_tree import ROOT, FocusLog, Framebuffer, Keyboard, ProgramWindows, Tree, luminance  # noqa: E402
 
 WINDOW_TITLE = "VeltraneX"
 SETTINGS_TITLE = "Settings"
@@ -67,6 +74,10 @@ MARK_PATIENCE = 3.0
 TAB_PATIENCE = 3.0
 # The focus ring lies this far round the control.
 RING = 3
+# How long a window on the display may take to show in the tree (it is announced a moment later).
+WINDOW_PATIENCE = 15.0
+# How far a window's place in the tree may lie from its place on the display (rounding at 200 %).
+WINDOW_SLACK = 2
 
 
 # MARK: the desktop's windows
@@ -131,8 +142,68 @@ class Sweeper:
         self.focus = FocusLog(screen, self.tree)
         self.keyboard = Keyboard(desktop.display)
         self.picture = Framebuffer(desktop.framebuffer_file())
+        self.windows = ProgramWindows(desktop.display)
         self.faults = []
         self.stops = 0
+
+    # MARK: the program's windows
+
+    def tree_windows(self):
+        """The application's showing children in the tree: (role, name, extents)."""
+        tree = self.tree
+        frames = tree.paths(tree.one(*tree.children_call(ROOT)))
+        answers = tree.many([call for path in frames for call in
+                             (tree.state_call(path), tree.role_call(path), tree.name_call(path),
+                              tree.extents_call(path))])
+        shown = []
+        for index in range(len(frames)):
+            states, role, name, box = answers[4 * index:4 * index + 4]
+            if tree.has(states, "SHOWING"):
+                shown.append((tree.role_name(role), tree.text(name), tree.box(box)))
+        return shown
+
+    def check_windows(self, label):
+        """Every top-level window the program shows on the display (its windows, dialogs, tool windows,
+        pop-ups and menus) is a window of the application in the tree, with the window's place and size;
+        records each one that is not."""
+        def matches(box, other):
+            return all(abs(a - b) <= WINDOW_SLACK for a, b in zip(box, other))
+
+        seen = {}
+
+        def complete():
+            seen["display"] = self.windows.shown(self.program.pid)
+            seen["tree"] = self.tree_windows()
+            seen["lost"] = [window for window in seen["display"]
+                            if not any(matches(window[1], box) for _, _, box in seen["tree"])]
+            return bool(seen["display"]) and not seen["lost"]
+
+        # A window just shown is in the tree once the program has told of it, a moment after the display.
+        try:
+            rig.wait_until(complete, WINDOW_PATIENCE, "")
+        except rig.JourneyFailure:
+            pass
+
+        def window_text(window):
+            title, (x, y, width, height), popup = window
+            return f"\"{title}\"{' (a pop-up)' if popup else ''} {width}x{height} at {x},{y}"
+
+        print(f"{label}: the program shows {len(seen['display'])} window(s): "
+              + ", ".join(window_text(window) for window in seen["display"]), flush=True)
+        if not seen["display"]:
+            self.faults.append(f"{label}: the display shows no window of the program (pid {self.program.pid})")
+        tree_text = ", ".join(f"{role} \"{name}\" {box[2]}x{box[3]} at {box[0]},{box[1]}"
+                              for role, name, box in seen["tree"])
+        for window in seen["lost"]:
+            fault = f"{label}: a window of the program is not in the accessibility tree: {window_text(window)}"
+            print(f"  {fault}; the tree's windows: {tree_text}", flush=True)
+            self.faults.append(fault)
+        # A menu is read by its entries; any other window is named.
+        for role, name, box in seen["tree"]:
+            if (role not in ("menu", "popup menu") and any(matches(window[1], box) for window in seen["display"])
+                    and not name.strip()):
+                self.faults.append(f"{label}: an unnamed {role} among the program's windows {box[2]}x{box[3]} "
+                                   f"at {box[0]},{box[1]}")
 
     def frame(self, title):
         return rig.wait_until(lambda: self.tree.frame(title), rig.STEP_PATIENCE, f"no window \"{title}\" on show")
@@ -151,6 +222,7 @@ class Sweeper:
         tree = self.tree
         frame = self.frame(title)
         window = tree.extents(frame)
+        self.check_windows(f"{label} \"{title}\"")
         found, read = tree.controls(sheet or frame, OPERABLE, LEAVES, PRUNE)
         if not found:
             rig.fail(f"{label}: the window \"{title}\" shows no focusable control")
@@ -166,6 +238,11 @@ class Sweeper:
             x, y, width, height = box
             return f"{role} \"{name}\"{' (the trade tape)' if path in tape else ''} at {x},{y} {width}x{height}"
 
+        # A sheet's container holds the keyboard while the sheet shows: a focus stop of its own.
+        if sheet is not None and tree.has(tree.one(*tree.state_call(sheet)), "FOCUSABLE"):
+            role, name, box = tree.describe(sheet)
+            if not name.strip():
+                faults.append(f"unnamed: the sheet's container, {describe(role, name, box)}")
         for control in found:
             if not control["name"].strip():
                 faults.append(f"unnamed: {describe(control['role'], control['name'], control['box'], control['path'])}")
@@ -177,7 +254,7 @@ class Sweeper:
         # until the focus comes round or leaves the sheet).
         x_window(self.desktop, self.program.pid, X_TITLES[title])
         self.focus.clear()
-        inside_sheet = {control["path"] for control in found}
+        inside_sheet = {control["path"] for control in found} | ({sheet} if sheet is not None else set())
         by_path = {control["path"]: control for control in found}
         # Lists whose rows Tab reached one of, and whose rows the arrows then moved between.
         arrowed = set()
@@ -210,11 +287,22 @@ class Sweeper:
                 if empty_stops > 3:
                     break
                 continue
+            told = list(self.focus.burst)
             if path in lists_of_controls:
-                # A list of controls tells of its keyboard's row just after itself.
-                row = self.focus.next_focus(0.5)
-                if row is not None:
-                    path = row
+                # What a list of controls tells just after itself.
+                later = self.focus.next_focus(0.5)
+                if later is not None:
+                    told += self.focus.burst
+                    path = later
+            # A list of controls is the Tab stop itself: a screen reader hears it by its own name, and
+            # its rows as the arrows reach them, not its first row as if that were the stop.
+            row_of = by_path[path]["parent"] if path in by_path else None
+            if row_of in lists_of_controls and row_of in told:
+                list_role, list_name, _ = tree.describe(row_of)
+                row_role, row_name, row_box = tree.describe(path)
+                faults.append(f"a Tab stop is told as a row of its list, {describe(row_role, row_name, row_box)}, "
+                              f"not as the {list_role} \"{list_name}\"")
+                path = row_of
             role, name, box = tree.describe(path)
             # Round again at the first stop; the walk also ends once it has taken more stops than there
             # are controls.
@@ -246,16 +334,19 @@ class Sweeper:
             before = self.picture.snapshot()
             # A row of a list that Tab reached: Down moves the keyboard to another row of that list,
             # which then shows the mark.
+            # The list is the stop itself, or the stop is one of its rows.
             control = by_path.get(path)
-            if control is not None and control["parent role"] == "list" and control["parent"] not in arrowed:
+            listing = path if path in lists_of_controls else (
+                control["parent"] if control is not None and control["parent role"] == "list" else None)
+            if listing is not None and listing not in arrowed:
                 self.focus.clear()
                 self.keyboard.tap("Down")
                 moved = self.focus.next_focus(TAB_PATIENCE)
                 target = by_path.get(moved) if moved is not None else None
-                if moved is None or moved == path or (target is not None and target["parent"] != control["parent"]):
+                if moved is None or moved == path or (target is not None and target["parent"] != listing):
                     faults.append(f"Down does not move to another row of the list: {describe(role, name, box)}")
                 else:
-                    arrowed.add(control["parent"])
+                    arrowed.add(listing)
                     role, name, box = tree.describe(moved)
                     seen.add(moved)
                     visited.append((role, name, box))
@@ -320,16 +411,56 @@ class Sweeper:
             self.faults.append(f"{label} palette: no push button \"Close market search\"")
         self.escape(WINDOW_TITLE, lambda: not self.showing(field), "Escape did not close the market palette")
 
+    def sheet_of(self, node, frame):
+        """The sheet that shows `node`: the node under the window's backdrop that holds it (the sheet's
+        container, which holds the keyboard while the sheet shows)."""
+        chain = [node]
+        while len(chain) < 40:
+            parent = self.tree.one(*self.tree.parent_call(chain[-1]))
+            if parent is None or parent[0][1] in ("/org/a11y/atspi/null", frame):
+                break
+            chain.append(parent[0][1])
+        window = self.tree.extents(frame)
+        boxes = self.tree.many([self.tree.extents_call(path) for path in chain])
+        boxes = [self.tree.box(answer) for answer in boxes]
+        covering = [i for i, box in enumerate(boxes) if box[2] >= window[2] - 2 and box[3] >= window[3] * 0.8]
+        return chain[covering[0] - 1] if covering and covering[0] > 0 else chain[-1]
+
+    def opening_stop(self, label, what):
+        """What a screen reader hears as a sheet just opened takes the keyboard (the focus log cleared
+        before the press that opened it): a name, or a fault."""
+        opened = self.focus.next_focus(TAB_PATIENCE)
+        if opened is None:
+            return
+        role, name, box = self.tree.describe(opened)
+        print(f"{label}: {what} opens on {role} \"{name}\"", flush=True)
+        if not name.strip():
+            self.faults.append(f"{label}: {what} takes the keyboard at a stop a screen reader cannot name: "
+                               f"{role} at {box[0]},{box[1]} {box[2]}x{box[3]}")
+
+    def wallet_sheet(self, label):
+        """The wallet connection sheet, open with its wallet choices: swept from its close button round."""
+        frame = self.frame(WINDOW_TITLE)
+        self.opening_stop(label, "the wallet sheet")
+        choice = self.find(frame, "push button", "Browser Wallet", "the wallet sheet's choices")
+        sheet = self.sheet_of(choice, frame)
+        closes = self.tree.find(sheet, "push button", "Close wallet connection", PRUNE)
+        if not closes:
+            rig.fail("the wallet sheet has no \"Close wallet connection\" button")
+        self.sweep(WINDOW_TITLE, f"{label} wallet sheet", sheet=sheet, start=closes[0])
+
     def funding(self, label, workspace, choose=False):
         """The funding sheet, opened by the ticket's "Deposit" (one of the `workspace` sweep's controls):
         swept; with `choose`, a deposit token is chosen from the "Token" picker's entries through the
-        tree and the sheet then names its network."""
+        tree and the sheet then names its network, and the sheet is swept again in its withdrawal mode."""
         frame = self.frame(WINDOW_TITLE)
         deposits = [control["path"] for control in workspace
                     if (control["role"], control["name"]) == ("push button", "Deposit")]
         deposit = deposits[0] if deposits else self.find(frame, "push button", "Deposit", "the ticket's funding row")
+        self.focus.clear()
         self.tree.press(deposit)
         picker = self.find(frame, "combo box", "Token", "the funding sheet's token picker")
+        self.opening_stop(label, "the funding sheet")
         if choose:
             entries = self.tree.children(picker)
             chosen = [path for path, name in entries if name == DEPOSIT_TOKEN]
@@ -348,24 +479,49 @@ class Sweeper:
                   flush=True)
             # The sheet rebuilds its editor when a token is chosen.
             picker = self.find(frame, "combo box", "Token", "the funding sheet's token picker")
-        # The sheet: the node under the window's backdrop that holds the picker.
-        chain = [picker]
-        while len(chain) < 40:
-            parent = self.tree.one(*self.tree.parent_call(chain[-1]))
-            if parent is None or parent[0][1] in ("/org/a11y/atspi/null", frame):
-                break
-            chain.append(parent[0][1])
-        window = self.tree.extents(frame)
-        boxes = self.tree.many([self.tree.extents_call(path) for path in chain])
-        boxes = [self.tree.box(answer) for answer in boxes]
-        covering = [i for i, box in enumerate(boxes) if box[2] >= window[2] - 2 and box[3] >= window[3] * 0.8]
-        sheet = chain[covering[0] - 1] if covering and covering[0] > 0 else chain[-1]
+        sheet = self.sheet_of(picker, frame)
         closes = self.tree.find(sheet, "push button", "Close panel", PRUNE)
         if not closes:
             rig.fail("the funding sheet has no \"Close panel\" button")
         self.sweep(WINDOW_TITLE, f"{label} funding sheet", sheet=sheet, start=closes[0])
+        if choose:
+            # The withdrawal: its receiving address is the connected wallet's, for reading and selecting.
+            self.tree.press(self.find(sheet, "radio button", "Withdraw", "the funding sheet's modes"))
+            self.find(sheet, "label", "Receiving address", "the withdrawal's receiving address")
+            closes = self.tree.find(sheet, "push button", "Close panel", PRUNE)
+            self.sweep(WINDOW_TITLE, f"{label} withdrawal sheet", sheet=sheet, start=closes[0])
         self.tree.press(closes[0])
         rig.wait_until(lambda: not self.showing(sheet), rig.STEP_PATIENCE, "the funding sheet did not close")
+
+    def popups(self, label):
+        """The program's pop-ups open, each checked against the tree with the program's other windows:
+        the ticket's slippage editor (opened and cancelled through the tree) and File's menu (opened
+        through the tree, closed by Escape)."""
+        frame = self.frame(WINDOW_TITLE)
+        shown = len(self.windows.shown(self.program.pid))
+
+        def popup_shows():
+            return len(self.windows.shown(self.program.pid)) > shown
+
+        market = self.tree.find(frame, "radio button", "Market", PRUNE)
+        if market:
+            self.tree.press(market[0])
+        self.tree.press(self.find(frame, "push button", "Adjust slippage limit", "the ticket's slippage limit"))
+        rig.wait_until(popup_shows, rig.STEP_PATIENCE, "pressing \"Adjust slippage limit\" showed no window")
+        self.check_windows(f"{label} slippage editor")
+        editor = [path for path in self.tree.paths(self.tree.one(*self.tree.children_call(ROOT)))
+                  if self.tree.text(self.tree.one(*self.tree.name_call(path))) == "Slippage limit"]
+        cancels = self.tree.find(editor[0], "push button", "Cancel", PRUNE) if editor else []
+        if cancels:
+            self.tree.press(cancels[0])
+            rig.wait_until(lambda: not popup_shows(), rig.STEP_PATIENCE, "Cancel did not close the slippage editor")
+        else:
+            self.escape(WINDOW_TITLE, lambda: not popup_shows(), "Escape did not close the slippage editor")
+
+        self.tree.press(self.find(frame, "menu item", "File", "the menu bar's File"))
+        rig.wait_until(popup_shows, rig.STEP_PATIENCE, "pressing File in the menu bar showed no menu")
+        self.check_windows(f"{label} File menu")
+        self.escape(WINDOW_TITLE, lambda: not popup_shows(), "Escape did not close File's menu")
 
     def settings(self):
         keys_to(self.desktop, self.program.pid, WINDOW_TITLE, "ctrl+comma")
@@ -444,8 +600,12 @@ def journey(desktop, screen, executable):
     rig.step("watched")
     sweeper.sweep(WINDOW_TITLE, "light 100 % watched")
 
-    # Connected: the funding row, the ticket's leverage and the balance rows' "Send".
-    window.screen.press(window.press_for("push button", "Connect Wallet", "push button", "Browser Wallet"))
+    # The wallet sheet with its choices, then connected: the funding row, the ticket's leverage and the
+    # balance rows' "Send".
+    sweeper.focus.clear()
+    browser = window.press_for("push button", "Connect Wallet", "push button", "Browser Wallet")
+    sweeper.wallet_sheet("light 100 % watched")
+    window.screen.press(browser)
     window.wait("label", "CONNECTED", patience=rig.START_PATIENCE)
     window.close_wallet_sheet()
     sweeper.find(sweeper.frame(WINDOW_TITLE), "push button", "Send", "the balance rows' action when connected")
@@ -457,6 +617,7 @@ def journey(desktop, screen, executable):
     before = luminance(sweeper.picture.pixel(*probe))
 
     sweeper.workspace(x_id, "light 100 %", LARGE, choose=True)
+    sweeper.popups("light 100 % 1920x1080")
     sweeper.workspace(x_id, "light 100 %", SMALL)
 
     # Settings, light, 100 %; then 200 % through the picker's entry.

@@ -319,6 +319,8 @@ class FocusLog:
     def __init__(self, screen, tree):
         self.tree = tree
         self.events = []
+        # Every announcement the last answer of next_focus was made of, in their order.
+        self.burst = []
         # The program announces focus changes only while a screen reader has asked for them: the
         # listener's registration is that request.
         self.listener = screen.Atspi.EventListener.new(lambda event: None)
@@ -356,9 +358,11 @@ class FocusLog:
                         count = len(self.events)
                         quiet = time.monotonic() + 0.03
                 latest = self.events[-1]
+                self.burst = list(self.events)
                 self.events.clear()
                 return latest
             time.sleep(0.005)
+        self.burst = []
         return None
 
 
@@ -482,3 +486,106 @@ class Framebuffer:
 def luminance(colour):
     red, green, blue = colour
     return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class ProgramWindows:
+    """The top-level windows a process shows on the display: every window the toolkit shows (main
+    windows, dialogs, tool windows, pop-ups and menus, which the toolkit maps as override-redirect
+    windows) is a child of the root window that carries the process's id (_NET_WM_PID). The journey's
+    desktop has no window manager, so no frame lies between."""
+
+    VIEWABLE = 2
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        x11 = self.x11
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                           ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A window that goes between the listing and a question about it is an error of the display's,
+        # which Xlib's default handler would end the journey for: it only means the window is gone.
+        self.ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler(ctypes.cast(self.ignore, ctypes.c_void_p))
+        self.display = x11.XOpenDisplay(display.encode())
+        if not self.display:
+            rig.fail(f"the journey cannot open the display {display} to list its windows")
+        self.root = x11.XDefaultRootWindow(self.display)
+        self.pid_atom = x11.XInternAtom(self.display, b"_NET_WM_PID", 0)
+
+    def pid_of(self, window):
+        actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
+        items, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        status = self.x11.XGetWindowProperty(self.display, window, self.pid_atom, 0, 1, 0, 6, ctypes.byref(actual_type),
+                                             ctypes.byref(actual_format), ctypes.byref(items), ctypes.byref(after),
+                                             ctypes.byref(data))
+        if status != 0 or not data.value:
+            return None
+        try:
+            if items.value < 1 or actual_format.value != 32:
+                return None
+            return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
+        finally:
+            self.x11.XFree(data)
+
+    def title_of(self, window):
+        name = ctypes.c_char_p()
+        if not self.x11.XFetchName(self.display, window, ctypes.byref(name)) or not name.value:
+            return ""
+        try:
+            return name.value.decode("utf-8", "replace")
+        finally:
+            self.x11.XFree(name)
+
+    def shown(self, pid):
+        """The process's viewable top-level windows: (title, (x, y, width, height), pop-up or not)."""
+        self.x11.XSync(self.display, 0)
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, self.root, ctypes.byref(root), ctypes.byref(parent),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return []
+        windows = [children[i] for i in range(count.value)]
+        if children:
+            self.x11.XFree(children)
+        found = []
+        for window in windows:
+            attributes = XWindowAttributes()
+            if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+                continue
+            if attributes.map_state != self.VIEWABLE or self.pid_of(window) != pid:
+                continue
+            found.append((self.title_of(window), (attributes.x, attributes.y, attributes.width, attributes.height),
+                          bool(attributes.override_redirect)))
+        return found
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None

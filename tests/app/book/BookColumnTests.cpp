@@ -26,6 +26,7 @@
 #include "tests/app/BookViewsTestSupport.h"
 #include "tests/app/LayoutCheck.h"
 #include "tests/app/MarketDataServiceFixture.h"
+#include "tests/app/ScreenReaderView.h"
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -255,8 +256,8 @@ TEST(BookSurface, EachLevelIsAPriceButtonASizeButtonAndATotalForScreenReaders) {
 
 // From the keyboard the ladder is one Tab stop named for screen readers: Tab puts the keyboard on the
 // top price, the arrows move it between levels and between a level's price and size, Return and Space
-// hand the value on as a click does, the keyboard's cell is outlined, and a screen reader sees that
-// cell as the focused element.
+// hand the value on as a click does, the keyboard's cell is outlined, and once the arrows move a screen
+// reader sees that cell as the focused element.
 TEST(BookSurface, TheKeyboardReachesEveryPriceAndSizeAndHandsItOnAsAClickDoes) {
     LadderRig r;
     r.host.activateWindow();
@@ -275,9 +276,10 @@ TEST(BookSurface, TheKeyboardReachesEveryPriceAndSizeAndHandsItOnAsAClickDoes) {
     ASSERT_TRUE(ladder.hasFocus());
     ASSERT_TRUE(ladder.keyboardCell());
     // The cells: the asks top to bottom (102.5, 101.5), then the bids best first (100.5, 99.5), each a
-    // price, a size and a total.
+    // price, a size and a total. Tab's stop is the ladder itself: no cell is focused for a screen
+    // reader until the arrows move.
     EXPECT_EQ(*ladder.keyboardCell(), 0);
-    EXPECT_TRUE(list->child(0)->state().focused);
+    EXPECT_FALSE(list->child(0)->state().focused);
     EXPECT_FALSE(list->child(1)->state().focused);
     const QRect top = ladder.cellRect(true, 0, Cell::price).toAlignedRect();
     EXPECT_NE(ladder.grab().toImage().copy(top), unfocused.copy(top)) << "the keyboard's cell shows no outline";
@@ -313,6 +315,40 @@ TEST(BookSurface, TheKeyboardReachesEveryPriceAndSizeAndHandsItOnAsAClickDoes) {
     EXPECT_EQ(ladder.focusPolicy(), Qt::NoFocus);
     QTest::keyClick(&ladder, Qt::Key_Return);
     EXPECT_EQ(r.prices.size(), 1u);
+}
+
+// A screen reader finds the ladder's Tab stop focused as "Order book", not as its top price (what the
+// program tells as the focus arrives); its cells stay its children, and each is the focused element once
+// the arrows move the keyboard to it.
+TEST(BookSurface, TheLaddersTabStopIsTheOrderBookAndTheArrowsFocusItsCells) {
+    LadderRig r;
+    r.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r.host));
+    r.show(r.inputs(ladderBook(2, 2)));
+    BookLadder& ladder = r.ladder();
+    ladder.setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(ladder.hasFocus());
+    EXPECT_EQ(focusedElementName(&ladder), "Order book");
+    // The rows are still there to read.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&ladder);
+    ASSERT_EQ(list->childCount(), 12);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name).toStdString(), "Use ask limit price 102.5");
+    EXPECT_EQ(list->child(3)->text(QAccessible::Name).toStdString(), "Use ask limit price 101.5");
+
+    QTest::keyClick(&ladder, Qt::Key_Down);
+    EXPECT_EQ(focusedElementName(&ladder), "Use ask limit price 101.5");
+    QTest::keyClick(&ladder, Qt::Key_Right);
+    EXPECT_EQ(focusedElementName(&ladder), list->child(4)->text(QAccessible::Name).toStdString());
+    // Away and back: the stop is the book again, the keyboard on the cell it had; an arrow that cannot
+    // move (Right on a size) still tells of that cell.
+    ladder.clearFocus();
+    ladder.setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(focusedElementName(&ladder), "Order book");
+    EXPECT_EQ(*ladder.keyboardCell(), 4);
+    QTest::keyClick(&ladder, Qt::Key_Right);
+    EXPECT_EQ(*ladder.keyboardCell(), 4);
+    EXPECT_EQ(focusedElementName(&ladder), list->child(4)->text(QAccessible::Name).toStdString());
 }
 
 // The toolbar's grouping and unit buttons come before the ladder in the Tab order, also after the

@@ -25,6 +25,7 @@
 #include "tests/app/LayoutCheck.h"
 #include "tests/app/MarketDataServiceFixture.h"
 #include "tests/app/PaintLog.h"
+#include "tests/app/ScreenReaderView.h"
 
 using namespace veltrane;
 using namespace veltrane::test;
@@ -216,7 +217,8 @@ TEST(TradeTapeSurface, TheKeyboardReachesEveryLinkAndOpensItAsAClickDoes) {
     settle();
     ASSERT_TRUE(stop->hasFocus());
     ASSERT_EQ(r.rows().keyboardRow(), std::optional<std::size_t>(0));
-    EXPECT_EQ(focusedLink(), std::optional<std::size_t>(0));
+    // Tab's stop is the tape itself: no link is focused for a screen reader until the arrows move.
+    EXPECT_EQ(focusedLink(), std::nullopt);
     const QRect top = r.rows().rowRect(0).toAlignedRect();
     EXPECT_NE(stop->grab().toImage().copy(top), unfocused.copy(top)) << "the keyboard's row shows no outline";
 
@@ -270,6 +272,39 @@ TEST(TradeTapeSurface, TheKeyboardReachesEveryLinkAndOpensItAsAClickDoes) {
     EXPECT_FALSE(r.rows().keyboardRow());
     QTest::keyClick(stop, Qt::Key_Return);
     EXPECT_EQ(r.opened.size(), 3u);
+}
+
+// A screen reader finds the tape's Tab stop focused as "Recent trades", not as whichever trade is newest;
+// each trade, with its link, is the focused element once the arrows move the keyboard to it.
+TEST(TradeTapeSurface, TheTabStopIsTheTapeAndTheArrowsFocusEachTrade) {
+    SurfaceRig r({}, {310, 120});
+    QPushButton before(QStringLiteral("Before"), &r.host);
+    before.setGeometry(0, 0, 1, 1);
+    before.show();
+    r.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r.host));
+    std::vector<Trade> trades;
+    for (int i = 0; i < 4; ++i) trades.push_back(tradeOf(100 - i));
+    r.show(trades, {{trades[0].id(), explorer(trades[0])}, {trades[1].id(), explorer(trades[1])}});
+    QWidget* stop = r.rows().viewport();
+    before.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&before, Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(stop->hasFocus());
+    EXPECT_EQ(focusedElementName(stop), "Recent trades");
+
+    QTest::keyClick(stop, Qt::Key_Down);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(stop);
+    std::string second;
+    for (int i = 0; i < list->childCount(); ++i) {
+        const QRect box = r.rows().linkRect(1).toAlignedRect();
+        if (list->child(i)->role() == QAccessible::Link &&
+            list->child(i)->rect() == QRect(stop->mapToGlobal(box.topLeft()), box.size())) {
+            second = list->child(i)->text(QAccessible::Name).toStdString();
+        }
+    }
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(focusedElementName(stop), second);
 }
 
 TEST(TradeTapeSurface, TheWarningShowsOnlyWhileAlertsAreLimited) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "VeltraneApp/ticket/TicketAccountSummary.h"
 #include "VeltraneCore/design/NumberFormattingPreferences.h"
 #include "tests/app/FundingPanelFixture.h"
+#include "tests/app/ScreenReaderView.h"
 
 namespace veltrane {
 namespace {
@@ -47,6 +49,33 @@ void choose(FundingIconPicker* picker, const std::string& name) {
 }
 
 // MARK: Sheet
+
+// Every control of the sheet the keyboard can stop on has a name for a screen reader to say, in each
+// mode (the addresses the trader only reads and selects by their captions), and the sheet itself is
+// named for its mode.
+TEST(FundingSheet, EveryFocusStopOfEachModeIsNamedAndTheSheetByItsMode) {
+    struct Case {
+        int segment;
+        std::string sheet;
+    };
+    const std::vector<Case> cases = {{0, "Deposit"}, {1, "Withdraw"}, {2, "Send"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        F f;
+        FundingPanel& panel = f.openSheet();
+        panel.modePicker()->segment(c.segment)->click();
+        f.settle();
+        EXPECT_EQ(test::accessibleText(&panel, QAccessible::Name).toStdString(), c.sheet);
+        EXPECT_EQ(test::unnamedFocusStops(&panel), std::vector<std::string>{});
+        if (c.segment == 1) {
+            // The withdrawal's receiving address: selectable from the keyboard, so a stop, told by its caption.
+            QWidget* address = f.editor().receivingAddress->addressText();
+            EXPECT_NE(address->focusPolicy() & Qt::TabFocus, 0);
+            EXPECT_EQ(test::accessibleText(address, QAccessible::Name).toStdString(), "Receiving address");
+        }
+    }
+}
+
 
 TEST(FundingSheet, TheConfirmTitleFollowsTheRouteAndTheAllowance) {
     struct Row {

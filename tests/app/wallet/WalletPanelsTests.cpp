@@ -28,6 +28,7 @@
 #include "VeltraneApp/workspace/WorkspacePresentationView.h"
 #include "tests/app/ContentWindow.h"
 #include "tests/app/LayoutCheck.h"
+#include "tests/app/ScreenReaderView.h"
 #include "tests/app/WalletServiceFixture.h"
 
 namespace veltrane {
@@ -634,6 +635,29 @@ TEST(WalletConnectPanel, TabAndShiftTabGoRoundTheSheetWhileItShowsAndClosingItGi
     EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == panel);
     sheet->close();
     EXPECT_EQ(QApplication::focusWidget(), opener);
+}
+
+// The wallet sheet is named "Connect Wallet" for the container that holds the keyboard to say (and the
+// backdrop a click beside it focuses), and no control of it the keyboard can stop on, its scrolled
+// choices included, is without a name: with the wallet choices, and while pairing.
+TEST(WalletConnectPanel, TheSheetIsNamedAndEveryFocusStopInItIsNamedInBothFaces) {
+    PanelRig r;
+    QWidget window;
+    window.resize(1000, 760);
+    auto* panel = new WalletConnectPanel(*r.f.service, kPanelNet, r.workspace.host(), r.options(), 1);
+    auto* sheet = new SheetOverlay(&window, panel);
+    window.show();
+    sheet->present();
+    r.flush();
+    EXPECT_EQ(test::spokenName(panel), "Connect Wallet");
+    EXPECT_EQ(test::spokenName(sheet), "Connect Wallet");
+    EXPECT_EQ(test::unnamedFocusStops(sheet), std::vector<std::string>{});
+    WalletServiceTestAccess::setConnecting(*r.f.service, true);
+    r.flush();
+    ASSERT_NE(panel->findChild<PairingQRView*>(), nullptr);
+    EXPECT_EQ(test::unnamedFocusStops(sheet), std::vector<std::string>{});
+    WalletServiceTestAccess::setConnecting(*r.f.service, false);
+    r.flush();
 }
 
 // MARK: - Watch-only panel

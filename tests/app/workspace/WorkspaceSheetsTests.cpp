@@ -22,6 +22,7 @@
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/events/NotificationSettingsView.h"
 #include "tests/app/L4ModelTestSupport.h"
+#include "tests/app/ScreenReaderView.h"
 #include "tests/app/WorkspaceCommandFixture.h"
 #include "VeltraneApp/shell/SheetOverlay.h"
 #include "VeltraneApp/shell/WorkspacePresentationViewport.h"
@@ -259,6 +260,44 @@ TEST(WorkspaceSheetHost, AnotherPresentationGetsAFreshViewAndTheSameOneKeepsItsO
     EXPECT_FALSE(s.host->presentationView()->property("typed").isValid());
     EXPECT_EQ(s.host->presentationView()->content()->objectName(),
               QStringLiteral("presentationSlot.walletConnect"));
+}
+
+// A sheet takes the keyboard at its container, so that Escape reaches it from every control: a screen
+// reader hears the sheet's name there (the panel's own name, else its heading), and no control of the
+// sheet the keyboard can stop on is without a name.
+TEST(WorkspaceSheetHost, TheSheetTakesTheKeyboardAtAStopNamedForItsPanelAndEveryStopInItIsNamed) {
+    struct Case {
+        Overlay overlay;
+        std::string name;  // empty: the panel's heading, whatever it reads
+    };
+    const std::vector<Case> cases = {
+        {Overlay::watchWallet, "Add Watch-only Wallet"},
+        {Overlay::notifications, ""},
+        {Overlay::account, "Account"},
+        {Overlay::agent, ""},
+        {Overlay::markets, ""},
+        {Overlay::tradingSession, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.overlay)));
+        WorkspaceCommandFixture f;
+        Workspace& w = f.buildReady();
+        SheetWindow s(w, f.frames);
+        s.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&s.window));
+        s.beneath->setFocus(Qt::TabFocusReason);
+        w.setOverlay(c.overlay);
+        s.frame();
+        ASSERT_TRUE(s.showing());
+        WorkspacePresentationView* view = s.host->presentationView();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused == view || view->isAncestorOf(focused));
+        const std::string told = test::focusedElementName(view);
+        EXPECT_FALSE(QString::fromStdString(told).trimmed().isEmpty())
+            << "the sheet takes the keyboard at a stop without a name";
+        if (focused == view && !c.name.empty()) EXPECT_EQ(told, c.name);
+        EXPECT_EQ(test::unnamedFocusStops(view), std::vector<std::string>{});
+    }
 }
 
 TEST(WorkspaceSheetHost, APresentationOfItsOwnOpensTheSheetAndItsEndClosesIt) {
