@@ -16,12 +16,13 @@
 
 namespace {
 
-// The formatter's text for a fraction range, in the style.
-std::string decimalTextByFormatter(const veltrane::Decimal& value, veltrane::DigitRange range,
+// The formatter's text for a range of fraction (or significant) digits, in the style.
+std::string decimalTextByFormatter(const veltrane::Decimal& value, veltrane::DigitRange range, bool significant,
                                    veltrane::NumberFormattingStyle style) {
     namespace number = icu::number;
     const auto formatter = number::NumberFormatter::withLocale(icu::Locale("en_US"))
-                               .precision(number::Precision::minMaxFraction(range.lower, range.upper));
+                               .precision(significant ? number::Precision::minMaxSignificantDigits(range.lower, range.upper)
+                                                      : number::Precision::minMaxFraction(range.lower, range.upper));
     const std::string text = value.canonicalText();
     UErrorCode status = U_ZERO_ERROR;
     auto formatted = formatter.formatDecimal(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
@@ -45,12 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(*reread == *value, "canonical text reads back as another value");
     fuzz::check(reread->canonicalText() == canonical, "canonical text is not stable");
 
-    // As a book column shows it (its own digits, exactly), rounded to cents, and with a few digits at most.
+    // As a book column shows it (its own digits, exactly), rounded to cents, with a few digits at most;
+    // as an order row shows it (every significant digit) and with three significant digits.
     const int places = std::clamp(-value->exponent(), 0, 200);
-    for (const DigitRange range : {DigitRange{places, places}, DigitRange{2, 2}, DigitRange{0, 3}}) {
-        for (const NumberFormattingStyle style : allNumberFormattingStyles) {
-            fuzz::check(NumberDisplay{style}.decimal(*value, range) == decimalTextByFormatter(*value, range, style),
+    for (const NumberFormattingStyle style : allNumberFormattingStyles) {
+        const NumberDisplay display{style};
+        for (const DigitRange range : {DigitRange{places, places}, DigitRange{2, 2}, DigitRange{0, 3}}) {
+            fuzz::check(display.decimal(*value, range) == decimalTextByFormatter(*value, range, false, style),
                         "the shown text differs from the formatter's");
+        }
+        for (const DigitRange range : {DigitRange{1, 38}, DigitRange{3, 3}}) {
+            fuzz::check(display.significant(*value, range) == decimalTextByFormatter(*value, range, true, style),
+                        "the shown significant digits differ from the formatter's");
         }
     }
     return 0;

@@ -110,7 +110,7 @@ std::string finish(const number::FormattedNumber& formatted, UErrorCode& status,
     return render(style, utf8);
 }
 
-// Plain numbers with a fraction range (prices, sizes, every book and tape cell) are written straight from
+// Plain numbers (prices, sizes, every book, tape and order row's cell) are written straight from
 // the value's decimal digits: going through the ICU formatter costs several times the work of the text
 // itself. ICU still decides the marks: the locale's minus sign, decimal mark, grouping mark and group
 // sizes are read from it once; should any of them be more than one ASCII character, every number keeps
@@ -320,19 +320,32 @@ const DisplayLocaleMarks& displayLocaleMarks() {
     return marks;
 }
 
-bool writesDigitsDirectly(const FormatKey& key) noexcept {
-    return key.format == Format::plain && key.precision == Precision::fraction;
+bool writesDigitsDirectly(const FormatKey& key) noexcept { return key.format == Format::plain; }
+
+// The power of ten of the leading digit; zero counts as 10^0.
+int leadingDisplayMagnitude(const DisplayDigits& run) noexcept {
+    return run.count == 0 ? 0 : run.count + run.exponent - 1;
 }
 
 std::string writeDisplay(DisplayDigits run, const FormatKey& key, NumberFormattingStyle style) {
     const DisplayLocaleMarks& marks = displayLocaleMarks();
-    roundDisplayDigits(run, key.upper);
-    return writeDisplayDigits(run, key.lower, marks.styles[static_cast<std::size_t>(style)], marks.grouping);
+    int lowerPlaces = key.lower;
+    if (key.precision == Precision::fraction) {
+        roundDisplayDigits(run, key.upper);
+    } else {
+        // Significant digits count from the leading one, before rounding for the most and after it (a
+        // carry may add a digit in front) for the fewest.
+        roundDisplayDigits(run, key.upper - 1 - leadingDisplayMagnitude(run));
+        lowerPlaces = std::max(0, key.lower - 1 - leadingDisplayMagnitude(run));
+    }
+    return writeDisplayDigits(run, lowerPlaces, marks.styles[static_cast<std::size_t>(style)], marks.grouping);
 }
 
 std::string formatDouble(double value, const FormatKey& key, NumberFormattingStyle style) {
     if (!std::isfinite(value)) return std::string(kUnavailableFigure);
-    if (writesDigitsDirectly(key) && displayLocaleMarks().usable) return writeDisplay(digitsOfDouble(value), key, style);
+    if (writesDigitsDirectly(key) && key.precision == Precision::fraction && displayLocaleMarks().usable) {
+        return writeDisplay(digitsOfDouble(value), key, style);
+    }
     const auto* formatter = formatterFor(key);
     if (!formatter) return std::string(kUnavailableFigure);
     UErrorCode status = U_ZERO_ERROR;

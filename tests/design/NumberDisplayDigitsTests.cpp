@@ -1,7 +1,7 @@
-// Plain numbers (prices, sizes, every book and tape cell) are written from the value's own digits rather
-// than through the ICU formatter. These tests hold that text to what the formatter itself gives (en_US,
-// a fraction range, ties to even, then the style's separators), value for value and style for style,
-// over the edges that matter and over many generated values.
+// Plain numbers (prices, sizes, every book, tape and order row's cell) are written from the value's own
+// digits rather than through the ICU formatter. These tests hold that text to what the formatter itself
+// gives (en_US, a range of fraction or significant digits, ties to even, then the style's separators),
+// value for value and style for style, over the edges that matter and over many generated values.
 
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "tests/support/DecimalText.h"
@@ -34,12 +34,21 @@ using test::dec;
 class DigitsReferenceFormatter {
 public:
     std::string decimal(const Decimal& value, DigitRange range, Style style) {
-        if (value.isNaN()) return std::string(kUnavailableFigure);
-        const std::string text = value.canonicalText();
-        UErrorCode status = U_ZERO_ERROR;
-        auto formatted = formatter(range).formatDecimal(
-            icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
-        return finish(formatted, status, style);
+        return format(formatter(range), value, style);
+    }
+
+    std::string significant(const Decimal& value, DigitRange range, Style style) {
+        const int lower = std::clamp(range.lower, 1, 999);
+        const int upper = std::clamp(range.upper, lower, 999);
+        const auto key = std::make_pair(lower, upper);
+        auto found = significantFormatters_.find(key);
+        if (found == significantFormatters_.end()) {
+            found = significantFormatters_
+                        .emplace(key, icu::number::NumberFormatter::withLocale(icu::Locale("en_US"))
+                                          .precision(icu::number::Precision::minMaxSignificantDigits(lower, upper)))
+                        .first;
+        }
+        return format(found->second, value, style);
     }
 
     std::string number(double value, DigitRange range, Style style) {
@@ -64,6 +73,15 @@ private:
         return found->second;
     }
 
+    static std::string format(const icu::number::LocalizedNumberFormatter& formatter, const Decimal& value,
+                              Style style) {
+        if (value.isNaN()) return std::string(kUnavailableFigure);
+        const std::string text = value.canonicalText();
+        UErrorCode status = U_ZERO_ERROR;
+        auto formatted = formatter.formatDecimal(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+        return finish(formatted, status, style);
+    }
+
     static std::string finish(const icu::number::FormattedNumber& formatted, UErrorCode& status, Style style) {
         if (U_FAILURE(status)) return std::string(kUnavailableFigure);
         const icu::UnicodeString text = formatted.toString(status);
@@ -74,6 +92,7 @@ private:
     }
 
     std::map<std::pair<int, int>, icu::number::LocalizedNumberFormatter> formatters_;
+    std::map<std::pair<int, int>, icu::number::LocalizedNumberFormatter> significantFormatters_;
 };
 
 TEST(NumberDisplayDigits, BookPricesInEveryStyle) {
@@ -149,6 +168,36 @@ TEST(NumberDisplayDigits, DecimalEdgesMatchTheFormatter) {
     }
 }
 
+TEST(NumberDisplayDigits, SignificantDigitsMatchTheFormatter) {
+    struct Case {
+        std::string value;
+        DigitRange range;
+    };
+    const std::string nines38(38, '9');
+    const std::vector<Case> cases = {
+        // An order row's price: every digit the value has, none added.
+        {"97001.5", {1, 38}}, {"0.00012345", {1, 38}}, {"-35.5", {1, 38}}, {"1.50", {1, 38}}, {"1E+3", {1, 38}},
+        {"0", {1, 38}}, {nines38, {1, 38}}, {"0." + nines38, {1, 38}}, {nines38 + "E+127", {1, 38}},
+        {"1E-128", {1, 38}},
+        // Rounding to fewer digits, ties to even, carries that add a digit in front.
+        {"1234.5678", {1, 3}}, {"0.00012345", {1, 2}}, {"125", {1, 2}}, {"135", {1, 2}}, {"-125", {1, 2}},
+        {"999", {1, 2}}, {"9.995", {3, 3}}, {"0.0999", {2, 2}}, {nines38 + "E+127", {1, 3}},
+        {"18446744073709551616", {1, 5}},
+        // Padding up to the fewest digits, zero included.
+        {"2", {3, 3}}, {"0", {3, 3}}, {"0", {1, 1}}, {"1234", {6, 8}}, {"0.5", {4, 4}}, {"100", {2, 2}},
+        // Ranges the display keeps within what the formatter accepts.
+        {"1.25", {0, 0}}, {"1.25", {3, 1}}, {"1.25", {1, 2000}},
+    };
+    DigitsReferenceFormatter reference;
+    for (const Case& c : cases) {
+        const Decimal value = dec(c.value);
+        for (const Style style : allNumberFormattingStyles) {
+            EXPECT_EQ(NumberDisplay{style}.significant(value, c.range), reference.significant(value, c.range, style))
+                << c.value << " {" << c.range.lower << ", " << c.range.upper << "} " << rawValue(style);
+        }
+    }
+}
+
 TEST(NumberDisplayDigits, DoubleEdgesMatchTheFormatter) {
     const double cases[] = {
         97001.5, 1234.5, 0.1, 0.3, 0.1 + 0.2, 2.675, 1.005, 0.125, 1.0004, 999.9996, 1000.004, 12.3456, 0.5,
@@ -193,9 +242,14 @@ TEST(NumberDisplayDigits, GeneratedValuesMatchTheFormatter) {
         const Style style = allNumberFormattingStyles[random() % 4];
         const std::string ours = NumberDisplay{style}.decimal(value, range);
         const std::string theirs = reference.decimal(value, range, style);
-        if (ours != theirs) ++mismatches;
+        const DigitRange digits{1 + static_cast<int>(random() % 6), 1 + static_cast<int>(random() % 40)};
+        const std::string ourDigits = NumberDisplay{style}.significant(value, digits);
+        const std::string theirDigits = reference.significant(value, digits, style);
+        if (ours != theirs || ourDigits != theirDigits) ++mismatches;
         EXPECT_EQ(ours, theirs) << test::storedDecimalText(value) << " {" << range.lower << ", " << range.upper
                                 << "} " << rawValue(style);
+        EXPECT_EQ(ourDigits, theirDigits) << test::storedDecimalText(value) << " significant {" << digits.lower
+                                          << ", " << digits.upper << "} " << rawValue(style);
     }
     for (int i = 0; i < 4000 && mismatches < 20; ++i) {
         double value = 0;
