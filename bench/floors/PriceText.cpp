@@ -1,7 +1,7 @@
 // Price text beside its floor: the formatter every price on screen goes through (the ticket's and the
-// market rows' doubles, the book's and the tape's exact decimals with a column's digits), and the least
-// any formatter must do for the same text: std::to_chars and the grouping marks put in. Same inputs, in
-// the default style ("97,001.5") and in the space-and-comma one ("97 001,5").
+// market rows' doubles, the book's and the tape's exact decimals with a column's digits, an order row's
+// significant digits), and the least any formatter must do for the same text: std::to_chars and the
+// grouping marks put in. Same inputs, in the default style ("97,001.5") and in the space-and-comma one ("97 001,5").
 
 #include "VeltraneCore/design/NumberDisplay.h"
 
@@ -134,6 +134,40 @@ void priceTextOursDecimal(benchmark::State& state, NumberFormattingStyle style) 
     }
 }
 
+// An order row's price: every significant digit the decimal has, none added. Its floor is the same
+// digits, grouped: the column decimals set to the value's own.
+std::array<PriceTextColumnPrice, 8> priceTextOwnDigits() {
+    auto prices = priceTextDecimals();
+    for (PriceTextColumnPrice& price : prices) price.decimals = -price.value.exponent();
+    return prices;
+}
+
+void priceTextOursSignificant(benchmark::State& state, NumberFormattingStyle style) {
+    const auto prices = priceTextOwnDigits();
+    const NumberDisplay display{style};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto text = display.significant(prices[i++ & 7].value, {1, 38});
+        benchmark::DoNotOptimize(text);
+    }
+}
+
+void priceTextFloorSignificant(benchmark::State& state, char grouping, char decimal) {
+    const auto prices = priceTextOwnDigits();
+    for (const PriceTextColumnPrice& price : prices) {
+        if (priceTextFloorOfDecimal(price, grouping, decimal) !=
+            NumberDisplay{priceTextStyle(grouping)}.significant(price.value, {1, 38})) {
+            state.SkipWithError("the floor writes another text");
+            return;
+        }
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto text = priceTextFloorOfDecimal(prices[i++ & 7], grouping, decimal);
+        benchmark::DoNotOptimize(text);
+    }
+}
+
 void priceTextFloorDecimal(benchmark::State& state, char grouping, char decimal) {
     const auto prices = priceTextDecimals();
     for (const PriceTextColumnPrice& price : prices) {
@@ -161,5 +195,11 @@ BENCHMARK_CAPTURE(priceTextFloorDecimal, commaDot, ',', '.')->Name("PriceText/de
 BENCHMARK_CAPTURE(priceTextOursDecimal, spaceComma, NumberFormattingStyle::spaceComma)
     ->Name("PriceText/decimal/ours/spaceComma");
 BENCHMARK_CAPTURE(priceTextFloorDecimal, spaceComma, ' ', ',')->Name("PriceText/decimal/floor/spaceComma");
+BENCHMARK_CAPTURE(priceTextOursSignificant, commaDot, NumberFormattingStyle::commaDot)
+    ->Name("PriceText/significant/ours/commaDot");
+BENCHMARK_CAPTURE(priceTextFloorSignificant, commaDot, ',', '.')->Name("PriceText/significant/floor/commaDot");
+BENCHMARK_CAPTURE(priceTextOursSignificant, spaceComma, NumberFormattingStyle::spaceComma)
+    ->Name("PriceText/significant/ours/spaceComma");
+BENCHMARK_CAPTURE(priceTextFloorSignificant, spaceComma, ' ', ',')->Name("PriceText/significant/floor/spaceComma");
 
 } // namespace
