@@ -20,9 +20,9 @@ namespace {
 std::string decimalTextByFormatter(const veltrane::Decimal& value, veltrane::DigitRange range, bool significant,
                                    veltrane::NumberFormattingStyle style) {
     namespace number = icu::number;
-    const auto formatter = number::NumberFormatter::withLocale(icu::Locale("en_US"))
-                               .precision(significant ? number::Precision::minMaxSignificantDigits(range.lower, range.upper)
-                                                      : number::Precision::minMaxFraction(range.lower, range.upper));
+    const auto precision = significant ? number::Precision::minMaxSignificantDigits(range.lower, range.upper)
+                                       : number::Precision::minMaxFraction(range.lower, range.upper);
+    const auto formatter = number::NumberFormatter::withLocale(icu::Locale("en_US")).precision(precision);
     const std::string text = value.canonicalText();
     UErrorCode status = U_ZERO_ERROR;
     auto formatted = formatter.formatDecimal(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);

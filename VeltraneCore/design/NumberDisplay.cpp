@@ -366,7 +366,9 @@ std::string formatDecimalWithICU(const Decimal& value, const FormatKey& key, Num
 
 std::string formatDecimal(const Decimal& value, const FormatKey& key, NumberFormattingStyle style) {
     if (value.isNaN()) return std::string(kUnavailableFigure);
-    if (writesDigitsDirectly(key) && displayLocaleMarks().usable) return writeDisplay(digitsOfDecimal(value), key, style);
+    if (writesDigitsDirectly(key) && displayLocaleMarks().usable) {
+        return writeDisplay(digitsOfDecimal(value), key, style);
+    }
     return formatDecimalWithICU(value, key, style);
 }
 

@@ -1,7 +1,8 @@
 // Price text beside its floor: the formatter every price on screen goes through (the ticket's and the
 // market rows' doubles, the book's and the tape's exact decimals with a column's digits, an order row's
 // significant digits), and the least any formatter must do for the same text: std::to_chars and the
-// grouping marks put in. Same inputs, in the default style ("97,001.5") and in the space-and-comma one ("97 001,5").
+// grouping marks put in. Same inputs, in the default style ("97,001.5") and in the space-and-comma one
+// ("97 001,5").
 
 #include "VeltraneCore/design/NumberDisplay.h"
 
@@ -89,8 +90,13 @@ std::string priceTextFloorOfDecimal(const PriceTextColumnPrice& price, char grou
     const int places = -price.value.exponent();
     const int whole = count - places;
     std::string wholeText = whole > 0 ? std::string(buffer, static_cast<std::size_t>(whole)) : std::string("0");
-    std::string fraction = whole >= 0 ? std::string(buffer + whole, static_cast<std::size_t>(places))
-                                      : std::string(static_cast<std::size_t>(-whole), '0') + std::string(buffer, static_cast<std::size_t>(count));
+    std::string fraction;
+    if (whole >= 0) {
+        fraction.assign(buffer + whole, static_cast<std::size_t>(places));
+    } else {
+        fraction.assign(static_cast<std::size_t>(-whole), '0');
+        fraction.append(buffer, static_cast<std::size_t>(count));
+    }
     fraction.resize(static_cast<std::size_t>(price.decimals), '0');
     return priceTextGrouped(wholeText, fraction, grouping, decimal);
 }
@@ -184,7 +190,8 @@ void priceTextFloorDecimal(benchmark::State& state, char grouping, char decimal)
     }
 }
 
-BENCHMARK_CAPTURE(priceTextOursDouble, commaDot, NumberFormattingStyle::commaDot)->Name("PriceText/double/ours/commaDot");
+BENCHMARK_CAPTURE(priceTextOursDouble, commaDot, NumberFormattingStyle::commaDot)
+    ->Name("PriceText/double/ours/commaDot");
 BENCHMARK_CAPTURE(priceTextFloorDouble, commaDot, ',', '.')->Name("PriceText/double/floor/commaDot");
 BENCHMARK_CAPTURE(priceTextOursDouble, spaceComma, NumberFormattingStyle::spaceComma)
     ->Name("PriceText/double/ours/spaceComma");

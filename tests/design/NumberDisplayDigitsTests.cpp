@@ -78,7 +78,8 @@ private:
         if (value.isNaN()) return std::string(kUnavailableFigure);
         const std::string text = value.canonicalText();
         UErrorCode status = U_ZERO_ERROR;
-        auto formatted = formatter.formatDecimal(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+        auto formatted =
+            formatter.formatDecimal(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
         return finish(formatted, status, style);
     }
 
