@@ -18,8 +18,9 @@ struct DigitRange {
 // The one number formatter of the application. Every operation formats in the fixed locale en_US
 // (CLDR data through ICU, never the process locale), rounds to nearest with ties to even, and then
 // rewrites the separators with `render(style, ...)`. A figure that cannot be shown (a non-finite
-// double, a NaN decimal) is "—". No operation throws. Safe to call from any thread: the formatters
-// behind it are immutable and shared, built once per operation and precision.
+// double, a NaN decimal) is "—". No operation throws. Safe to call from any thread: plain numbers are
+// written from their digits with the locale's marks, read from ICU once; the ICU formatters behind
+// money and scientific notation are immutable and shared, built once per operation and precision.
 struct NumberDisplay {
     NumberFormattingStyle style = NumberFormattingStyle::commaDot;
 
@@ -32,7 +33,7 @@ struct NumberDisplay {
     std::string money(const Decimal& value, DigitRange fractionLength) const;
     // A plain number with fraction digits within the range.
     std::string number(double value, DigitRange fractionLength) const;
-    // An exact decimal with fraction digits within the range; fed to the formatter digit for digit.
+    // An exact decimal with fraction digits within the range, written digit for digit.
     std::string decimal(const Decimal& value, DigitRange fractionLength) const;
     // An exact decimal with significant digits within the range.
     std::string significant(const Decimal& value, DigitRange digits) const;
