@@ -37,7 +37,6 @@ std::string PendingOrderRecord::encoded() const {
 }
 
 std::optional<PendingOrderRecord> PendingOrderRecord::read(std::string_view text, NetworkEnvironment environment) {
-    if (text.size() >= kMaximumBytes) return std::nullopt;
     PendingOrderRecord record;
     std::optional<std::string> expiry;
     try {

@@ -26,7 +26,6 @@ std::string MarginPendingRecord::encoded() const {
 }
 
 std::optional<MarginPendingRecord> MarginPendingRecord::read(std::string_view text, NetworkEnvironment environment) {
-    if (text.size() >= kMaximumBytes) return std::nullopt;
     MarginPendingRecord record;
     std::string direction;
     std::string nonce;

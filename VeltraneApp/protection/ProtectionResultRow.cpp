@@ -100,7 +100,6 @@ std::string ProtectionRecord::encoded() const {
 }
 
 std::optional<ProtectionRecord> ProtectionRecord::read(std::string_view text, NetworkEnvironment environment) {
-    if (text.size() >= kMaximumBytes) return std::nullopt;
     ProtectionRecord record;
     try {
         const JSONValue root = JSONValue::parse(text);

@@ -32,9 +32,6 @@ struct FundingPendingRecord {
 
     bool operator==(const FundingPendingRecord&) const = default;
 
-    // Stored values of this size or more are not read.
-    static constexpr std::size_t kMaximumStoredBytes = 1'000'000;
-
     // "funding.pending.mainnet" or "funding.pending.testnet".
     static std::string storageKey(NetworkEnvironment environment);
 
