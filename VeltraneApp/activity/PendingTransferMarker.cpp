@@ -6,6 +6,7 @@
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Address.h"
 #include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
 
 namespace veltrane {
@@ -28,6 +29,7 @@ std::string PendingTransferMarker::encoded() const {
 }
 
 std::optional<PendingTransferMarker> PendingTransferMarker::decode(std::string_view text) {
+    if (!PendingOutcomeJournal::withinBound(text)) return std::nullopt;
     JSONValue value;
     try {
         value = JSONValue::parse(text);

@@ -24,8 +24,8 @@ struct PendingTransferMarker {
     static std::string storageKey(NetworkEnvironment environment);
     // {"owner", "network", "toPerp", "amount", "nonce" (digits)}.
     std::string encoded() const;
-    // None for a text that is not a marker of this form (an owner that is no address included); the
-    // journal has already refused a text beyond its bound.
+    // None for a text that is not a marker of this form (an owner that is no address included), and a text at
+    // the journal's bound or beyond, unread.
     static std::optional<PendingTransferMarker> decode(std::string_view text);
     bool operator==(const PendingTransferMarker&) const = default;
 };
