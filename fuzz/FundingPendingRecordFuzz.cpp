@@ -1,20 +1,13 @@
-// The reader of the stored pending funding record, which comes back from a settings file that anything
-// on the computer may have written. The input is the stored text. Whatever it holds, reading never
-// fails other than by refusing, and what it accepts writes back to a text that reads as the same record.
+// The one funding operation per network whose result may not be known yet, read back at start-up
+// (fuzz/PendingOutcomeFuzz.h).
 
 #include "VeltraneCore/funding/FundingPendingRecord.h"
-#include "fuzz/FuzzSupport.h"
-
-#include <string>
-#include <string_view>
+#include "fuzz/PendingOutcomeFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltrane;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto record = FundingPendingRecord::decode(text);
-    if (!record) return 0;
-    if (const auto written = record->encoded()) {
-        fuzz::check(FundingPendingRecord::decode(*written) == record, "a written record reads back differently");
-    }
+    fuzz::checkPendingOutcome(data, size, FundingPendingRecord::decode, [](const FundingPendingRecord& record) {
+        fuzz::check(!rawValue(record.kind).empty(), "a record of no known kind kept");
+    });
     return 0;
 }

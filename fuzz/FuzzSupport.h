@@ -65,18 +65,4 @@ inline std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t
     return {data, size};
 }
 
-// A marker the reader kept survives writing and reading back unchanged: `read(text)` is the reader
-// under test. A kept text that is not UTF-8 cannot be written again, which is no fault.
-template <class Record, class Read>
-void checkSurvivesWritingAndReading(const Record& record, Read read) {
-    std::string written;
-    try {
-        written = record.encoded();
-    } catch (const JSONError&) {
-        return;
-    }
-    const std::optional<Record> again = read(written);
-    check(again && *again == record, "a kept marker does not survive writing and reading back");
-}
-
 } // namespace veltrane::fuzz

@@ -16,8 +16,9 @@ Each include is resolved to the file it really opens, with the search folders of
 (compile_commands.json in the build folder: the including file's own folder first, then the unit's
 folders in order), so that two folders of one name in the two libraries can never be taken for each
 other. The check fails when a source includes a folder not on its line, when a folder has no line,
-when an include opens different files in different units, or when the table itself has a cycle (so no
-folder can include one above it, directly or not).
+when an include opens different files in different units, when the table itself has a cycle (so no
+folder can include one above it, directly or not), or when the table allows a direction that no include
+takes (so the map never reads more coupled than the code is).
 
 A second table (between "<!-- only -->" and "<!-- /only -->") names headers that only some folders may
 include, although the table lets others include their folder:
@@ -28,7 +29,7 @@ The check fails when a source of any other folder opens such a header.
 
 Usage: check_layers.py <source root> <configured build folder or its compilation database>
                        [--unused | --write-table]
-  --unused       also lists the directions the table allows that no include takes
+  --unused       also lists the directions the table allows that no include takes, one a line
   --write-table  writes the table again, every name with its library, with each direction the includes
                  take added (and printed); a bare name that both libraries have a folder of stays the
                  folder of the library that the includes use (both when they use both)
@@ -277,13 +278,15 @@ def main(argv):
             errors.append(f"{source}: includes {name(target, folder)}/, which {name(folder, folder)}/ "
                           f"may not include")
     errors.extend(f"{folder}: no line in the README's layer table" for folder in sorted(missing_lines))
+    stale = [(folder, target) for folder in sorted(table) for target in sorted(table[folder])
+             if (folder, target) not in taken]
+    errors.extend(f"{folder} -> {target}: the layer table allows it, but no include takes it"
+                  for folder, target in stale)
     for error in errors:
         print(error)
     if unused:
-        for folder in sorted(table):
-            for target in sorted(table[folder]):
-                if (folder, target) not in taken:
-                    print(f"unused: {folder} -> {target}")
+        for folder, target in stale:
+            print(f"unused: {folder} -> {target}")
     if not errors:
         print(f"layers: {len(table)} folders, every include follows the table")
     return 1 if errors else 0

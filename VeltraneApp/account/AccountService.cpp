@@ -16,6 +16,7 @@
 #include "VeltraneCore/support/APIError.h"
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Address.h"
+#include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/JSONFields.h"
 #include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
@@ -73,16 +74,6 @@ std::string_view trimmed(std::string_view text) {
 
 JSONValue::Object userRequest(std::string_view type, const std::string& address) {
     return JSONValue::Object{{"type", JSONValue(type)}, {"user", JSONValue(address)}};
-}
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
 }
 
 // The nine subscriptions of a watch: the account stream's eight, then the all-DEX clearinghouse.
@@ -335,7 +326,7 @@ Task<void> AccountService::runStream(QPointer<AccountService> weak, Generation g
             wait = refusalDelay;
             refusalDelay = std::min<std::chrono::nanoseconds>(refusalDelay * 2, kLongestRefusalBackoff);
         } else {
-            service->connectionFailed(describe(failure));
+            service->connectionFailed(failureDescription(failure));
             delay = std::min(delay * 2, kLongestBackoff);
         }
 
@@ -543,7 +534,7 @@ Task<void> AccountService::fetchOrderDetails(QPointer<AccountService> weak, std:
     if (!service) co_return;
     if (!cancelled && service->isCurrent(generation)) {
         if (failure) {
-            service->setError(describe(failure));
+            service->setError(failureDescription(failure));
         } else {
             if (service->stream_) service->stream_->enrichOrderDetails(orders);
             service->mergeOpenOrderDisplayDetails(reply.array(), true);
@@ -685,7 +676,7 @@ Task<void> AccountService::refresh(QPointer<AccountService> weak, std::string ad
         }
     }
     if (failure) {
-        service->setError(describe(failure));
+        service->setError(failureDescription(failure));
         service->loading_.set(false);
         co_return;
     }
@@ -751,7 +742,7 @@ Task<void> AccountService::fetchFees(QPointer<AccountService> weak, std::shared_
             service->feesFetchedAt_ = service->receiptNow();
         } else {
             service->fees_.set(std::nullopt);
-            service->feesError_.set(OutsideText::message(describe(failure)));
+            service->feesError_.set(OutsideText::message(failureDescription(failure)));
         }
     }
     if (service->isCurrent(generation)) service->feesTask_.reset();

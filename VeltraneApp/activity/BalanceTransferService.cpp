@@ -14,7 +14,6 @@
 #include "VeltraneCore/support/Address.h"
 #include "VeltraneCore/support/AwaitAlive.h"
 #include "VeltraneCore/support/Clock.h"
-#include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/JSONValue.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
@@ -34,53 +33,6 @@
 
 namespace veltrane {
 
-// MARK: Marker
-
-std::string PendingTransferMarker::storageKey(NetworkEnvironment environment) {
-    return std::string("funding.transfer.pending.") +
-           (environment == NetworkEnvironment::mainnet ? "mainnet" : "testnet");
-}
-
-std::string PendingTransferMarker::encoded() const {
-    // The nonce as digits: a JSON number would lose the low digits of a large one.
-    return JSONValue(JSONValue::Object{
-                         {"owner", JSONValue(owner)},
-                         {"network", JSONValue(environment == NetworkEnvironment::mainnet ? "mainnet" : "testnet")},
-                         {"toPerp", JSONValue(toPerp)},
-                         {"amount", JSONValue(amount)},
-                         {"nonce", JSONValue(std::to_string(nonce))},
-                     })
-        .write();
-}
-
-std::optional<PendingTransferMarker> PendingTransferMarker::decode(const std::string& text) {
-    JSONValue value;
-    try {
-        value = JSONValue::parse(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (value.kind() != JSONValue::Kind::object) return std::nullopt;
-    const auto owner = value["owner"].string();
-    const auto network = value["network"].string();
-    const auto toPerp = value["toPerp"].bool_();
-    const auto amount = value["amount"].string();
-    const auto nonce = value["nonce"].string();
-    if (!owner || !Address::isValid(*owner) || !network || (*network != "mainnet" && *network != "testnet") ||
-        !toPerp || !amount || !ReviewDecimal::isPlainAmount(*amount, 6) || !nonce || nonce->empty() ||
-        nonce->size() > 20) {
-        return std::nullopt;
-    }
-    PendingTransferMarker marker;
-    const auto [end, error] = std::from_chars(nonce->data(), nonce->data() + nonce->size(), marker.nonce);
-    if (error != std::errc() || end != nonce->data() + nonce->size()) return std::nullopt;
-    marker.owner = asciiLowercased(*owner);
-    marker.environment = *network == "mainnet" ? NetworkEnvironment::mainnet : NetworkEnvironment::testnet;
-    marker.toPerp = *toPerp;
-    marker.amount = std::string(*amount);
-    return marker;
-}
-
 // MARK: Service
 
 struct BalanceTransferService::Confirmation {
@@ -98,7 +50,7 @@ BalanceTransferService::BalanceTransferService(std::shared_ptr<VeltraneAPI> api,
       wallet_(wallet),
       environment_(api_->environment()),
       preferences_(std::move(preferences)),
-      fileWorker_(std::move(options.fileWorker)),
+      journal_(preferences_, std::move(options.fileWorker), PendingTransferMarker::storageKey(environment_)),
       clock_(options.clock ? std::move(options.clock) : Clock::system()),
       operation_(randomUUID()) {
     restore();
@@ -279,11 +231,9 @@ Task<void> BalanceTransferService::confirm() {
     const BalanceTransferIntent& preview = c.preview;
     const PendingTransferMarker marker{preview.owner(), environment_, preview.toPerp(), preview.amount(), *c.nonce};
     bool kept = false;
-    std::string encoded;
-    if (preferences_) {
-        encoded = marker.encoded();
-        auto keeping = storeDurablyWhileAlive(alive, preferences_, fileWorker_,
-                                              PendingTransferMarker::storageKey(environment_), encoded);
+    const std::optional<std::string> encoded = PendingOutcomeJournal::encode(marker);
+    if (journal_.keeps() && encoded) {
+        auto keeping = journal_.keep(alive, *encoded);
         kept = co_await std::move(keeping);
     }
     if (!kept) {
@@ -294,7 +244,7 @@ Task<void> BalanceTransferService::confirm() {
     }
     if (!current(token)) {
         // Superseded while the disk worked: nothing is sent, so the marker goes again.
-        withdrawDurable(preferences_, fileWorker_, PendingTransferMarker::storageKey(environment_), encoded);
+        journal_.withdraw(*encoded);
         co_return;
     }
     submittedOwner_ = preview.owner();
@@ -356,18 +306,15 @@ void BalanceTransferService::walletChanged() {
     }
 }
 
-void BalanceTransferService::forgetMarker() {
-    if (preferences_) preferences_->remove(PendingTransferMarker::storageKey(environment_));
-}
+void BalanceTransferService::forgetMarker() { journal_.forget(); }
 
 void BalanceTransferService::restore() {
-    if (!preferences_) return;
-    const auto text = preferences_->string(PendingTransferMarker::storageKey(environment_));
-    if (!text) return;
+    const auto found = journal_.read(PendingTransferMarker::decode);
+    if (!found.stored) return;
     // A transfer was posted and never settled: whatever the marker says, nothing new goes out until
     // the user has checked the account.
     unknown_.set(true);
-    const auto marker = PendingTransferMarker::decode(*text);
+    const auto& marker = found.record;
     if (marker && marker->environment == environment_) {
         submittedOwner_ = marker->owner;
         detail_.set(L10n::BalanceTransferService::transferResultForIsUnverifiedReviewThatAccountSLog(marker->owner));

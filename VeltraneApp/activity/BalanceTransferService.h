@@ -21,11 +21,13 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "VeltraneApp/activity/PendingTransferMarker.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneApp/workspace/services/BalanceTransferService.h"
 #include "VeltraneCore/funding/BalanceTransferIntent.h"
 #include "VeltraneCore/signing/WalletConnection.h"
 #include "VeltraneCore/support/NetworkEnvironment.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
@@ -34,22 +36,6 @@ class Clock;
 class SettingsStore;
 class VeltraneAPI;
 class WorkspaceWallet;
-
-// What is kept on disk of a transfer between its post and a definite outcome.
-struct PendingTransferMarker {
-    std::string owner;  // lower-case "0x" address
-    NetworkEnvironment environment = NetworkEnvironment::mainnet;
-    bool toPerp = true;
-    std::string amount;  // canonical decimal text
-    std::uint64_t nonce = 0;
-
-    // "funding.transfer.pending.mainnet" or "...testnet".
-    static std::string storageKey(NetworkEnvironment environment);
-    std::string encoded() const;
-    // None for a text that is not a marker of this form (an owner that is no address included).
-    static std::optional<PendingTransferMarker> decode(const std::string& text);
-    bool operator==(const PendingTransferMarker&) const = default;
-};
 
 class BalanceTransferService final : public ChangeNotifier, public WorkspaceTransfers {
     Q_OBJECT
@@ -123,7 +109,7 @@ private:
     WorkspaceWallet& wallet_;
     const NetworkEnvironment environment_;
     const std::shared_ptr<SettingsStore> preferences_;
-    const boost::asio::any_io_executor fileWorker_;
+    const PendingOutcomeJournal journal_;
     const std::shared_ptr<Clock> clock_;
 
     Published<std::string> amount_{*this, {}};

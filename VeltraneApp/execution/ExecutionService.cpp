@@ -24,8 +24,8 @@
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/Decimal.h"
-#include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/Error.h"
+#include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/OutsideText.h"
 #include "VeltraneCore/support/SettingsStore.h"
 #include "VeltraneCore/support/TaskHandle.h"
@@ -48,18 +48,6 @@ namespace veltrane {
 namespace {
 
 using Case = ExecutionPhase::Case;
-
-// A failure as the user reads it: the error's own description, bounded (a venue client's failure
-// carries the whole reply body).
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return OutsideText::message(e.what());
-    } catch (...) {
-        return OutsideText::message("Unknown error");
-    }
-}
 
 template <class E>
 bool is(const std::exception_ptr& failure) {
@@ -158,8 +146,8 @@ ExecutionService::ExecutionService(std::shared_ptr<VeltraneAPI> api, WorkspaceWa
                                    WorkspaceTradingSession& session, Options options)
     : ChangeNotifier(options.frames ? *options.frames : FrameChanges::main()),
       api_(std::move(api)),
-      preferences_(std::move(options.preferences)),
-      fileWorker_(std::move(options.fileWorker)),
+      journal_(std::move(options.preferences), std::move(options.fileWorker),
+               PendingOrderRecord::storageKey(api_->environment())),
       wallet_(wallet),
       session_(session),
       main_(options.main ? std::move(options.main) : boost::asio::any_io_executor(MainExecutor::main())),
@@ -320,7 +308,7 @@ Task<bool> ExecutionService::execute(OrderIntent intent, std::string expectedAdd
         requirePreviewAge(intent);
         intent.validateModificationTarget(modifyOID, expectedAddress);
     } catch (...) {
-        const std::string text = describe(std::current_exception());
+        const std::string text = failureText(std::current_exception());
         setPhase(ExecutionPhase::failed(text));
         setDetail(text);
         co_return true;
@@ -357,7 +345,7 @@ Task<void> ExecutionService::runExecute(std::shared_ptr<Submission> submission) 
         if (!*alive) co_return;
         // The failure rule of every step before a post: nothing is rolled back.
         if (!tradingUsable()) requiresSessionAuthorization_.set(true);
-        const std::string text = describe(failure);
+        const std::string text = failureText(failure);
         setPhase(ExecutionPhase::failed(text));
         setDetail(submission->leverageUpdated
                       ? text + L10n::ExecutionService::leverageWasAlreadyUpdatedTheOrderWasNotSubmitted()
@@ -418,7 +406,7 @@ Task<void> ExecutionService::executeSteps(Submission& s) {
         } catch (...) {
             const auto failure = std::current_exception();
             if (!*alive) throw;
-            const std::string text = describe(failure);
+            const std::string text = failureText(failure);
             if (is<WalletError>(failure) || is<ExchangeRejection>(failure)) {
                 setPhase(ExecutionPhase::failed(text));
                 setDetail(text);
@@ -483,7 +471,7 @@ Task<void> ExecutionService::executeSteps(Submission& s) {
         const auto failure = std::current_exception();
         if (!*alive) throw;
         orderPostInFlight_ = false;
-        const std::string text = describe(failure);
+        const std::string text = failureText(failure);
         if (is<WalletError>(failure) || is<ExchangeRejection>(failure)) {
             dropPending();
             setPhase(ExecutionPhase::failed(text));
@@ -505,29 +493,24 @@ Task<void> ExecutionService::executeSteps(Submission& s) {
 
 Task<bool> ExecutionService::keepPending(const Submission& s, std::shared_ptr<bool> alive) {
     // Without a store the unresolved order is known only while the service lives.
-    if (!preferences_) co_return true;
+    if (!journal_.keeps()) co_return true;
     const PendingOrderRecord record{s.clientID, asciiLowercased(s.expectedAddress), s.intent.market.coin,
                                     api_->environment(), s.expiresAfter};
-    std::string encoded;
-    try {
-        encoded = record.encoded();
-    } catch (const JSONError&) {
-        co_return false;
-    }
-    auto write = storeDurablyWhileAlive(std::move(alive), preferences_, fileWorker_,
-                                        PendingOrderRecord::storageKey(api_->environment()), std::move(encoded));
+    auto encoded = PendingOutcomeJournal::encode(record);
+    if (!encoded) co_return false;
+    auto write = journal_.keep(std::move(alive), std::move(*encoded));
     co_return co_await std::move(write);
 }
 
 void ExecutionService::dropPending() {
-    if (preferences_) preferences_->remove(PendingOrderRecord::storageKey(api_->environment()));
+    journal_.forget();
 }
 
 void ExecutionService::restorePending() {
-    if (!preferences_) return;
-    const auto stored = preferences_->string(PendingOrderRecord::storageKey(api_->environment()));
-    if (!stored) return;
-    const auto record = PendingOrderRecord::read(*stored, api_->environment());
+    const NetworkEnvironment environment = api_->environment();
+    const auto found = journal_.read([&](std::string_view text) { return PendingOrderRecord::read(text, environment); });
+    if (!found.stored) return;
+    const auto& record = found.record;
     if (!record) {
         // A damaged marker still says an order may have been sent. Without its client id there is
         // nothing to look up: the order stays unresolved (an empty id) until the trader says the
@@ -777,7 +760,7 @@ Task<void> ExecutionService::reconcile() {
         const auto failure = std::current_exception();
         if (!*alive) co_return;
         if (statusRequest_ == token) {
-            setDetail(describe(failure));
+            setDetail(failureText(failure));
             checkingStatus_.set(false);
         }
         co_return;
@@ -809,7 +792,7 @@ Task<void> ExecutionService::reconcile() {
             if (observation->status.recognized()) clearUnresolved();
         }
     } catch (...) {
-        if (statusRequest_ == token) setDetail(describe(std::current_exception()));
+        if (statusRequest_ == token) setDetail(failureText(std::current_exception()));
     }
     if (statusRequest_ == token) checkingStatus_.set(false);
 }
@@ -949,7 +932,7 @@ Task<void> ExecutionService::runCancel(OpenOrder order, Market market, WalletCon
     } catch (...) {
         const auto failure = std::current_exception();
         if (!*alive) co_return;
-        const std::string text = describe(failure);
+        const std::string text = failureText(failure);
         setPhase(ExecutionPhase::failed(text));
         setDetail(text);
         co_return;
@@ -972,7 +955,7 @@ Task<void> ExecutionService::runCancel(OpenOrder order, Market market, WalletCon
     } catch (...) {
         const auto failure = std::current_exception();
         if (!*alive) co_return;
-        const std::string text = describe(failure);
+        const std::string text = failureText(failure);
         if (is<ExchangeRejection>(failure)) {
             setPhase(ExecutionPhase::failed(text));
             setDetail(text);
@@ -1106,7 +1089,7 @@ Task<bool> ExecutionService::performLeverageUpdate(LeverageAdjustment adjustment
     } catch (...) {
         const auto failure = std::current_exception();
         if (current()) {
-            const std::string text = describe(failure);
+            const std::string text = failureText(failure);
             if (posting && !is<ExchangeRejection>(failure)) {
                 setPhase(ExecutionPhase::leverageUnverified(text));
                 setDetail(L10n::ExecutionService::theLeverageUpdateResponseWasNotVerifiedRefreshCurrentLeverage());

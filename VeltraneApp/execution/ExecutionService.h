@@ -32,6 +32,7 @@
 #include "VeltraneCore/orders/TrackedOrder.h"
 #include "VeltraneCore/signing/WalletConnection.h"
 #include "VeltraneCore/signing/WireValue.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "VeltraneCore/venue/ActiveAssetData.h"
 #include "VeltraneCore/venue/Market.h"
 #include "VeltraneCore/venue/OpenOrder.h"
@@ -210,8 +211,8 @@ private:
     bool settleExpiredSubmission();
 
     const std::shared_ptr<VeltraneAPI> api_;
-    const std::shared_ptr<SettingsStore> preferences_;
-    const boost::asio::any_io_executor fileWorker_;
+    // The marker of the order whose outcome is unknown (none kept without a store).
+    const PendingOutcomeJournal journal_;
     bool orderPostInFlight_ = false;
     WorkspaceWallet& wallet_;
     WorkspaceTradingSession& session_;

@@ -4,6 +4,7 @@
 #include "VeltraneCore/support/Address.h"
 #include "VeltraneCore/support/JSONFields.h"
 #include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "VeltraneCore/support/Unicode.h"
 
 namespace veltrane {
@@ -37,7 +38,7 @@ std::string PendingOrderRecord::encoded() const {
 }
 
 std::optional<PendingOrderRecord> PendingOrderRecord::read(std::string_view text, NetworkEnvironment environment) {
-    if (text.size() >= kMaximumBytes) return std::nullopt;
+    if (!PendingOutcomeJournal::withinBound(text)) return std::nullopt;
     PendingOrderRecord record;
     std::optional<std::string> expiry;
     try {

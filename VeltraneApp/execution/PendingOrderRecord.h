@@ -17,8 +17,6 @@
 namespace veltrane {
 
 struct PendingOrderRecord {
-    // Stored values of this size or more are not read at all.
-    static constexpr std::size_t kMaximumBytes = 16 * 1024;
     static constexpr std::size_t kMaximumCoinCharacters = 127;
 
     std::string clientID;  // "0x" and 32 lower-case hexadecimal digits
@@ -33,10 +31,10 @@ struct PendingOrderRecord {
     // {"cloid", "owner", "coin", "network", "expiresAfter" (decimal digits, absent without one)}. Throws
     // JSONError for a text that cannot be written (not UTF-8).
     std::string encoded() const;
-    // The stored text as a record of `environment`, when every rule holds: under kMaximumBytes, an
-    // object of those members, the same network, a client id of "0x" and 32 hexadecimal digits and an
-    // owner of "0x" and 40 (both kept lower-case), a coin of 1 to 127 user-perceived characters and an
-    // expiry of decimal digits within 64 bits.
+    // The stored text as a record of `environment`, when every rule holds (a text at the journal's bound or
+    // beyond is refused unread): an object of those members, the same network, a client id of "0x" and 32
+    // hexadecimal digits and an owner of "0x" and 40 (both kept lower-case), a coin of 1 to 127
+    // user-perceived characters and an expiry of decimal digits within 64 bits.
     static std::optional<PendingOrderRecord> read(std::string_view text, NetworkEnvironment environment);
 
     bool operator==(const PendingOrderRecord&) const = default;

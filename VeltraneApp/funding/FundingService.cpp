@@ -99,7 +99,7 @@ FundingService::FundingService(std::shared_ptr<VeltraneAPI> api, WorkspaceWallet
       api_(std::move(api)),
       wallet_(wallet),
       preferences_(std::move(preferences)),
-      fileWorker_(std::move(options.fileWorker)),
+      journal_(preferences_, std::move(options.fileWorker), FundingPendingRecord::storageKey(api_->environment())),
       clock_(options.clock ? std::move(options.clock) : Clock::system()),
       main_(options.main ? std::move(options.main) : boost::asio::any_io_executor(MainExecutor::main())),
       walletRequests_(options.walletRequests ? std::move(options.walletRequests) : FundingWalletRequests::unavailable()),
@@ -303,24 +303,24 @@ void FundingService::acknowledgeReview() {
 
 // MARK: The pending record
 
-bool FundingService::store(std::optional<FundingPendingRecord> record) {
-    bool kept = true;
-    if (record) {
-        const auto text = record->encoded();
-        kept = text && preferences_->setStringDurably(storageKey(), *text);
+void FundingService::store(std::optional<FundingPendingRecord> record) {
+    if (!record) {
+        journal_.forget();
+        unsaved_ = false;
+    } else if (const auto text = PendingOutcomeJournal::encode(*record)) {
+        journal_.rewrite(*text, main_, [this, alive = alive_](bool kept) {
+            if (*alive) unsaved_ = !kept;
+        });
     } else {
-        preferences_->remove(storageKey());
+        unsaved_ = true;
     }
-    unsaved_ = !kept;
     submission_.set(std::move(record));
-    return kept;
 }
 
 void FundingService::restore() {
-    const auto stored = preferences_->string(storageKey());
-    if (!stored) return;
-    std::optional<FundingPendingRecord> record;
-    if (stored->size() < FundingPendingRecord::kMaximumStoredBytes) record = FundingPendingRecord::decode(*stored);
+    auto found = journal_.read(FundingPendingRecord::decode);
+    if (!found.stored) return;
+    auto& record = found.record;
     if (!record) {
         // An unreadable trace of an earlier action stays under review: it may stand for a signed action
         // whose outcome nobody has verified.

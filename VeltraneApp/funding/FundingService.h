@@ -42,6 +42,7 @@
 #include "VeltraneCore/signing/WalletConnection.h"
 #include "VeltraneCore/support/Decimal.h"
 #include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "VeltraneCore/support/TaskHandle.h"
 
 namespace veltrane {
@@ -184,7 +185,6 @@ public:
     std::string balanceRefreshID() const;
     const std::string& depositSourceAddress() const;
     void setDepositSourceAddress(std::string text);
-    std::string storageKey() const { return FundingPendingRecord::storageKey(environment_); }
 
     // MARK: Editing
 
@@ -226,9 +226,10 @@ private:
     std::optional<WalletConnection> connection() const;
     double receiptNow() const;
 
-    // The pending record: `store` writes it durably and says whether it is kept for good; a record that
-    // could not be written stays in memory and is written again on the next status round.
-    bool store(std::optional<FundingPendingRecord> record);
+    // The pending record of an operation already under way: `store` writes it durably on the file
+    // worker (none forgets it); a record the disk did not keep stays in memory and is written again on
+    // the next status round.
+    void store(std::optional<FundingPendingRecord> record);
     void restore();
 
     Task<void> previewSteps(boost::uuids::uuid token);
@@ -251,7 +252,7 @@ private:
     const std::shared_ptr<VeltraneAPI> api_;
     WorkspaceWallet& wallet_;
     const std::shared_ptr<SettingsStore> preferences_;
-    const boost::asio::any_io_executor fileWorker_;
+    const PendingOutcomeJournal journal_;
     const std::shared_ptr<Clock> clock_;
     const boost::asio::any_io_executor main_;
     const std::shared_ptr<FundingWalletRequests> walletRequests_;

@@ -17,7 +17,6 @@
 #include "VeltraneCore/signing/WalletError.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/CoroutineFrameWarning.h"
-#include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/SettingsStore.h"
 #include "VeltraneCore/text/l10n/Common.h"
@@ -112,15 +111,15 @@ void FundingService::fail(const boost::uuids::uuid& token, std::exception_ptr fa
 }
 
 Task<bool> FundingService::storeBeforeRequest(FundingPendingRecord record, boost::uuids::uuid token) {
-    const auto text = record.encoded();
+    const auto text = PendingOutcomeJournal::encode(record);
     bool kept = false;
     if (text) {
-        auto keeping = storeDurablyWhileAlive(alive_, preferences_, fileWorker_, storageKey(), *text);
+        auto keeping = journal_.keep(alive_, *text);
         kept = co_await std::move(keeping);
     }
     if (!current(token)) {
         // Superseded while the disk worked: nothing is sent, so the record goes again.
-        if (kept) withdrawDurable(preferences_, fileWorker_, storageKey(), *text);
+        if (kept) journal_.withdraw(*text);
         co_return false;
     }
     if (!kept) {

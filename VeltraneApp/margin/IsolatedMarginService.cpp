@@ -13,7 +13,7 @@
 #include "VeltraneCore/support/AwaitAlive.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/CoroutineFrameWarning.h"
-#include "VeltraneCore/support/DurableSetting.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/OrderValidationError.h"
 #include "VeltraneCore/support/OutsideText.h"
@@ -90,8 +90,7 @@ IsolatedMarginService::IsolatedMarginService(std::shared_ptr<VeltraneAPI> api, W
       api_(std::move(api)),
       wallet_(wallet),
       environment_(api_->environment()),
-      preferences_(std::move(preferences)),
-      fileWorker_(std::move(options.fileWorker)),
+      journal_(std::move(preferences), std::move(options.fileWorker), MarginPendingRecord::storageKey(environment_)),
       clock_(options.clock ? options.clock : Clock::system()),
       receiptClock_(receiptClockOf(options)),
       read_(options.read ? std::move(options.read) : venueRead(api_)),
@@ -135,8 +134,6 @@ boost::uuids::uuid IsolatedMarginService::beginOperation() {
     generation_ = randomUUID();
     return generation_;
 }
-
-std::string IsolatedMarginService::storageKey() const { return MarginPendingRecord::storageKey(environment_); }
 
 bool IsolatedMarginService::canPrepare() const {
     const auto& connection = wallet_.connection();
@@ -320,7 +317,7 @@ Task<void> IsolatedMarginService::confirmSteps(Confirmation& c) {
     }
     if (!current(c.token)) {
         // Superseded while the disk worked: nothing is sent, so the marker goes again.
-        withdrawDurable(preferences_, fileWorker_, storageKey(), *kept);
+        journal_.withdraw(*kept);
         co_return;
     }
     reviewOwner_.set(intent.state.owner);
@@ -372,33 +369,27 @@ void IsolatedMarginService::walletChanged() {
 
 Task<std::optional<std::string>> IsolatedMarginService::keepPending(const IsolatedMarginIntent& intent,
                                                                      std::uint64_t nonce, std::shared_ptr<bool> alive) {
-    if (!preferences_) co_return std::nullopt;
-    MarginPendingRecord record{intent.state.owner, intent.state.market.coin, environment_, intent.adding, intent.amount,
-                               nonce};
-    std::string encoded;
-    try {
-        encoded = record.encoded();
-    } catch (const JSONError&) {
-        co_return std::nullopt;
-    }
-    auto write = storeDurablyWhileAlive(std::move(alive), preferences_, fileWorker_, storageKey(), encoded);
+    if (!journal_.keeps()) co_return std::nullopt;
+    const MarginPendingRecord record{intent.state.owner, intent.state.market.coin, environment_, intent.adding,
+                                     intent.amount, nonce};
+    auto encoded = PendingOutcomeJournal::encode(record);
+    if (!encoded) co_return std::nullopt;
+    auto write = journal_.keep(std::move(alive), *encoded);
     if (!co_await std::move(write)) co_return std::nullopt;
     co_return encoded;
 }
 
 void IsolatedMarginService::dropPending() {
-    if (preferences_) preferences_->remove(storageKey());
+    journal_.forget();
 }
 
 void IsolatedMarginService::restore() {
-    if (!preferences_) return;
-    const auto stored = preferences_->string(storageKey());
-    if (!stored) return;
+    const auto found = journal_.read([&](std::string_view text) { return MarginPendingRecord::read(text, environment_); });
+    if (!found.stored) return;
     // An adjustment may have been posted: whatever the marker says, a damaged one included, nothing new
     // goes out until the user has reviewed the account.
     unknown_.set(true);
-    const auto record = MarginPendingRecord::read(*stored, environment_);
-    if (record) {
+    if (const auto& record = found.record) {
         reviewOwner_.set(record->owner);
         reviewCoin_.set(OutsideText::name(record->coin));
     }

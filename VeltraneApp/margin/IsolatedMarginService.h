@@ -30,6 +30,7 @@
 #include "VeltraneCore/signing/WalletConnection.h"
 #include "VeltraneCore/signing/WalletSignature.h"
 #include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
@@ -111,7 +112,6 @@ public:
     NetworkEnvironment environment() const { return environment_; }
     const boost::uuids::uuid& generation() const { return generation_; }
     const std::set<boost::uuids::uuid>& executed() const { return executed_; }
-    std::string storageKey() const;
 
     // A preparation is held for the connected wallet.
     bool canPrepare() const;
@@ -146,8 +146,7 @@ private:
     const std::shared_ptr<VeltraneAPI> api_;
     WorkspaceWallet& wallet_;
     const NetworkEnvironment environment_;
-    const std::shared_ptr<SettingsStore> preferences_;
-    const boost::asio::any_io_executor fileWorker_;
+    const PendingOutcomeJournal journal_;
     const std::shared_ptr<Clock> clock_;
     const std::function<double()> receiptClock_;
     Read read_;

@@ -4,6 +4,7 @@
 #include "VeltraneCore/support/Address.h"
 #include "VeltraneCore/support/JSONFields.h"
 #include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "VeltraneCore/support/ReviewDecimal.h"
 #include "VeltraneCore/support/Unicode.h"
 
@@ -26,7 +27,7 @@ std::string MarginPendingRecord::encoded() const {
 }
 
 std::optional<MarginPendingRecord> MarginPendingRecord::read(std::string_view text, NetworkEnvironment environment) {
-    if (text.size() >= kMaximumBytes) return std::nullopt;
+    if (!PendingOutcomeJournal::withinBound(text)) return std::nullopt;
     MarginPendingRecord record;
     std::string direction;
     std::string nonce;

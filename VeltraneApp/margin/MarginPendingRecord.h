@@ -17,8 +17,6 @@
 namespace veltrane {
 
 struct MarginPendingRecord {
-    // Stored values of this size or more are not read at all.
-    static constexpr std::size_t kMaximumBytes = 16 * 1024;
     static constexpr std::size_t kMaximumCoinCharacters = 127;
 
     std::string owner;  // lower-case "0x" address
@@ -33,10 +31,11 @@ struct MarginPendingRecord {
     // {"owner", "coin", "network", "direction": "add" | "remove", "amount", "nonce" (digits)}. Throws
     // JSONError for a text that cannot be written (not UTF-8).
     std::string encoded() const;
-    // The stored text as a record of `environment`, when every rule holds: under kMaximumBytes, an
-    // object of those members, the same network, the owner "0x" and 40 hexadecimal digits (kept
-    // lower-case), a coin of 1 to 127 user-perceived characters, a direction of "add" or "remove", a
-    // plain decimal amount with at most six decimals and a nonce of decimal digits within 64 bits.
+    // The stored text as a record of `environment`, when every rule holds (a text at the journal's bound or
+    // beyond is refused unread): an object of those members, the same network, the owner "0x" and 40
+    // hexadecimal digits (kept lower-case), a coin of 1 to 127 user-perceived characters, a direction of
+    // "add" or "remove", a plain decimal amount with at most six decimals and a nonce of decimal digits
+    // within 64 bits.
     static std::optional<MarginPendingRecord> read(std::string_view text, NetworkEnvironment environment);
 
     bool operator==(const MarginPendingRecord&) const = default;

@@ -16,7 +16,6 @@
 #include "VeltraneCore/signing/WalletError.h"
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Clock.h"
-#include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/SettingsStore.h"
 #include "VeltraneCore/text/L10nLookup.h"
 #include "VeltraneCore/text/l10n/ExecutionService.h"
@@ -124,22 +123,16 @@ Task<void> ProtectionService::confirm(bool requireTradingSession) {
         pending.push_back(std::move(row));
     }
     bool stored = false;
-    std::string encoded;
-    try {
-        ProtectionRecord record{batch.owner, environment_, batch.market().coin,
-                                ProtectionRecord::referenceSeconds(clock_->wallMilliseconds()), pending};
-        encoded = record.encoded();
-        stored = true;
-    } catch (const JSONError&) {
-        stored = false;
-    }
-    if (stored) {
-        auto keeping = storeDurablyWhileAlive(alive, preferences_, fileWorker_, storageKey(), encoded);
+    const auto encoded = PendingOutcomeJournal::encode(ProtectionRecord{
+        batch.owner, environment_, batch.market().coin, ProtectionRecord::referenceSeconds(clock_->wallMilliseconds()),
+        pending});
+    if (encoded) {
+        auto keeping = journal_.keep(alive, *encoded);
         stored = co_await std::move(keeping);
     }
     if (stored && !current(token)) {
         // Superseded while the disk worked: nothing is sent, so the record goes again.
-        withdrawDurable(preferences_, fileWorker_, storageKey(), encoded);
+        journal_.withdraw(*encoded);
         co_return;
     }
     if (!stored) {

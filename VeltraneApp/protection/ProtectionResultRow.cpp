@@ -5,6 +5,7 @@
 #include "VeltraneCore/support/Bytes.h"
 #include "VeltraneCore/support/JSONFields.h"
 #include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "VeltraneCore/support/Unicode.h"
 #include "VeltraneCore/text/l10n/ProtectionService.h"
 
@@ -100,7 +101,7 @@ std::string ProtectionRecord::encoded() const {
 }
 
 std::optional<ProtectionRecord> ProtectionRecord::read(std::string_view text, NetworkEnvironment environment) {
-    if (text.size() >= kMaximumBytes) return std::nullopt;
+    if (!PendingOutcomeJournal::withinBound(text)) return std::nullopt;
     ProtectionRecord record;
     try {
         const JSONValue root = JSONValue::parse(text);

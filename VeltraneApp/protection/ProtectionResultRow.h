@@ -39,8 +39,6 @@ struct ProtectionResultRow {
 
 // The kept rows of one batch as stored under "funding.protection.pending." + network.
 struct ProtectionRecord {
-    // Stored values of this size or more are not read at all.
-    static constexpr std::size_t kMaximumBytes = 1'000'000;
     static constexpr std::size_t kMaximumCoinCharacters = 127;
 
     std::string owner;
@@ -55,10 +53,11 @@ struct ProtectionRecord {
 
     // The record's JSON text. Throws JSONError for a text that cannot be written (not UTF-8).
     std::string encoded() const;
-    // The stored text as a record of `environment`, when every rule of a kept record holds: under
-    // kMaximumBytes, decodes, same network, owner "0x" and 40 hexadecimal digits, coin of 1 to 127
-    // user-perceived characters, 2 or 3 rows of distinct client ids in the roles take profit, stop loss
-    // (after an entry when there are three), each client id "0x" and 32 hexadecimal digits.
+    // The stored text as a record of `environment`, when every rule of a kept record holds (a text at
+    // the journal's bound or beyond is refused unread): decodes, same network, owner "0x" and 40
+    // hexadecimal digits, coin of 1 to 127 user-perceived characters, 2 or 3 rows of distinct client
+    // ids in the roles take profit, stop loss (after an entry when there are three), each client id
+    // "0x" and 32 hexadecimal digits.
     static std::optional<ProtectionRecord> read(std::string_view text, NetworkEnvironment environment);
 
     bool operator==(const ProtectionRecord&) const = default;

@@ -18,15 +18,11 @@ namespace veltrane {
 
 bool ProtectionService::persist() {
     if (!*resultOwner_ || !*resultCoin_) return false;
-    std::string text;
-    try {
-        text = ProtectionRecord{**resultOwner_, environment_, **resultCoin_,
-                                ProtectionRecord::referenceSeconds(clock_->wallMilliseconds()), *results_}
-                   .encoded();
-    } catch (const JSONError&) {
-        return false;  // the record stored before stays
-    }
-    preferences_->setString(storageKey(), std::move(text));
+    auto text = PendingOutcomeJournal::encode(ProtectionRecord{
+        **resultOwner_, environment_, **resultCoin_, ProtectionRecord::referenceSeconds(clock_->wallMilliseconds()),
+        *results_});
+    if (!text) return false;  // the record stored before stays
+    journal_.update(std::move(*text));
     return true;
 }
 
@@ -36,13 +32,11 @@ void ProtectionService::clearResults() {
     results_.set({});
     resultOwner_.set(std::nullopt);
     resultCoin_.set(std::nullopt);
-    preferences_->remove(storageKey());
+    journal_.forget();
 }
 
 void ProtectionService::restore() {
-    const auto stored = preferences_->string(storageKey());
-    if (!stored) return;
-    auto record = ProtectionRecord::read(*stored, environment_);
+    auto record = journal_.read([&](std::string_view text) { return ProtectionRecord::read(text, environment_); }).record;
     if (!record) return;
     resultOwner_.set(record->owner);
     resultCoin_.set(record->coin);

@@ -58,8 +58,7 @@ ProtectionService::ProtectionService(std::shared_ptr<VeltraneAPI> api, Workspace
                      : Submit([api = api_](std::string body) -> Task<JSONValue> {
                            co_return co_await api->exchange(std::move(body));
                        })),
-      preferences_(std::move(preferences)),
-      fileWorker_(std::move(options.fileWorker)),
+      journal_(std::move(preferences), std::move(options.fileWorker), ProtectionRecord::storageKey(environment_)),
       clock_(options.clock ? options.clock : Clock::system()),
       receiptClock_(receiptClockOf(options)),
       builderFees_(options.builderFees),

@@ -33,6 +33,7 @@
 #include "VeltraneCore/orders/ProtectionBatch.h"
 #include "VeltraneCore/signing/WalletConnection.h"
 #include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "VeltraneCore/support/Task.h"
 
 namespace veltrane {
@@ -135,7 +136,6 @@ public:
     bool needsReview() const override;
     bool hasPreview() const override { return preview_->has_value(); }
     bool hasResults() const override { return !results_->empty(); }
-    std::string storageKey() const { return ProtectionRecord::storageKey(environment_); }
 
     // MARK: Preparation and preview
 
@@ -198,8 +198,7 @@ private:
     const NetworkEnvironment environment_;
     const std::shared_ptr<ProtectionReadClient> readClient_;
     const Submit submit_;
-    const std::shared_ptr<SettingsStore> preferences_;
-    const boost::asio::any_io_executor fileWorker_;
+    const PendingOutcomeJournal journal_;
     const std::shared_ptr<Clock> clock_;
     const std::function<double()> receiptClock_;
     BuilderFeeService* const builderFees_;

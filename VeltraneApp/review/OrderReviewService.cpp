@@ -6,7 +6,7 @@
 
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneCore/support/Error.h"
-#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
@@ -16,18 +16,6 @@
 namespace veltrane {
 
 namespace {
-
-// A failure as the user reads it: the error's own description, bounded (a venue client's failure
-// carries the whole reply body).
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return OutsideText::message(e.what());
-    } catch (...) {
-        return OutsideText::message("Unknown error");
-    }
-}
 
 bool isCancellation(const std::exception_ptr& failure) {
     try {
@@ -147,7 +135,7 @@ Task<void> OrderReviewService::run(QPointer<OrderReviewService> weak, std::share
     }
     if (failure) {
         const bool cancelled = isCancellation(failure) || (co_await isCancelled());
-        if (!cancelled && weak && weak->requestID_ == request->token) weak->error_.set(describe(failure));
+        if (!cancelled && weak && weak->requestID_ == request->token) weak->error_.set(failureText(failure));
     }
     if (weak && weak->requestID_ == request->token) weak->loading_.set(false);
 }
@@ -204,7 +192,7 @@ Task<void> OrderReviewService::steps(QPointer<OrderReviewService>& weak, Request
         }
         // A cancelled review stops here; any other failure of the estimate is shown, not fatal.
         if (riskFailure && isCancellation(riskFailure)) std::rethrow_exception(riskFailure);
-        if (riskFailure) riskError = describe(riskFailure);
+        if (riskFailure) riskError = failureText(riskFailure);
     }
 
     service = co_await current();

@@ -12,7 +12,7 @@
 #include "VeltraneApp/session/TradingSessionWallet.h"
 #include "VeltraneCore/signing/WalletError.h"
 #include "VeltraneCore/support/APIError.h"
-#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/TradingSessionPersistence.h"
@@ -22,19 +22,6 @@
 namespace veltrane {
 
 namespace {
-
-// Errors carry venue and wallet texts: bounded where they become the service's detail.
-std::string describe(const std::exception& error) { return OutsideText::message(error.what()); }
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return describe(e);
-    } catch (...) {
-        return OutsideText::message("Unknown error");
-    }
-}
 
 // An unsigned decimal integer over the whole text, with an optional leading "+".
 std::optional<std::uint64_t> parseStoredDuration(std::string_view text) {
@@ -191,7 +178,7 @@ void TradingSessionService::refreshSavedAuthorizations() {
     try {
         savedAuthorizations_.set(persistence_->records(environment_));
     } catch (const std::exception& error) {
-        setDetail(L10n::TradingSessionService::savedAuthorizationCouldNotBeRead(describe(error)));
+        setDetail(L10n::TradingSessionService::savedAuthorizationCouldNotBeRead(failureText(error)));
     }
 }
 
@@ -384,7 +371,7 @@ Task<void> TradingSessionService::reloadSavedAuthorizations() {
     if (listed) {
         savedAuthorizations_.set(std::move(*listed));
     } else {
-        setDetail(L10n::TradingSessionService::savedAuthorizationCouldNotBeRead(describe(failure)));
+        setDetail(L10n::TradingSessionService::savedAuthorizationCouldNotBeRead(failureText(failure)));
     }
 }
 
@@ -419,7 +406,7 @@ Task<std::string> TradingSessionService::signedRequest(WireValue action, std::st
         const std::exception_ptr error = std::current_exception();
         if (alive.lock() && operation_ == token) {
             state_.set(SessionState::unverified);
-            setDetail(describe(error));
+            setDetail(failureText(error));
         }
         throw;
     }
@@ -501,7 +488,7 @@ Task<void> TradingSessionService::checkRevocation(SessionApproval revocation) {
         agents = co_await lookupAgents_(revocation.owner);
     } catch (const std::exception& error) {
         if (alive.lock() && operation_ == token) {
-            setDetail(describe(error));
+            setDetail(failureText(error));
             busy_.set(false);
         }
         co_return;
@@ -532,7 +519,7 @@ Task<void> TradingSessionService::checkRevocation(SessionApproval revocation) {
                 try {
                     persistence_->remove(each.recovery);
                 } catch (const std::exception& error) {
-                    failure = describe(error);
+                    failure = failureText(error);
                 }
             }
             refreshSavedAuthorizations();
@@ -555,7 +542,7 @@ Task<void> TradingSessionService::checkAuthority() {
     } catch (const std::exception& error) {
         if (alive.lock() && operation_ == token) {
             state_.set(SessionState::unverified);
-            setDetail(describe(error));
+            setDetail(failureText(error));
             busy_.set(false);
         }
     }
@@ -631,7 +618,7 @@ struct TradingSessionService::ResumeRun {
     }
     void fail(const std::exception_ptr& error) const {
         if (current()) {
-            const std::string why = L10n::TradingSessionService::tradingRemainsLocked(describe(error));
+            const std::string why = L10n::TradingSessionService::tradingRemainsLocked(failureText(error));
             service.state_.set(SessionState::inactive);
             service.setDetail(why);
             // The ticket asks to enable trading again: it says why the saved session did not come back

@@ -16,7 +16,7 @@
 #include "VeltraneCore/signing/WalletPageLocalization.h"
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Address.h"
-#include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/FailureText.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/ExecutionService.h"
@@ -26,10 +26,6 @@
 namespace veltrane {
 
 namespace {
-
-// What the user is shown of a failure: the error's own text, bounded (a provider's or the page's
-// message comes from outside).
-std::string describe(const std::exception& error) { return OutsideText::message(error.what()); }
 
 // The core's "connection changed" failure, for a service that went away while a request waited.
 [[noreturn]] void connectionChanged(const WalletConnection& connection) {
@@ -86,7 +82,7 @@ Task<void> WalletService::connectWalletConnect(NetworkEnvironment environment) {
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure = failureText(error);
     }
     if (!current()) co_return;
     if (!failure) {
@@ -158,7 +154,7 @@ Task<void> WalletService::connectBrowser(std::optional<Choice> choice) {
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure = failureText(error);
     }
     if (failure && current()) setError(*failure);
 }
@@ -232,7 +228,7 @@ Task<void> WalletService::restoreSavedWallets(NetworkEnvironment environment, st
     } catch (const std::exception& error) {
         if (current()) {
             if (*pairingWalletID_) removeWallet(**pairingWalletID_, true);
-            setError(describe(error));
+            setError(failureText(error));
         }
         finish();
         co_return;
@@ -292,7 +288,7 @@ Task<void> WalletService::restoreSavedWallets(NetworkEnvironment environment, st
             if (!life.expired()) finish();
             throw;
         } catch (const std::exception& error) {
-            failure = describe(error);
+            failure = failureText(error);
         }
         if (!current()) {
             finish();

@@ -5,6 +5,7 @@
 
 #include "VeltraneCore/support/Error.h"
 #include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 
 namespace veltrane {
 
@@ -108,6 +109,7 @@ std::optional<std::string> FundingPendingRecord::encoded() const {
 }
 
 std::optional<FundingPendingRecord> FundingPendingRecord::decode(std::string_view text) {
+    if (!PendingOutcomeJournal::withinBound(text)) return std::nullopt;
     JSONValue root;
     try {
         root = JSONValue::parse(text);

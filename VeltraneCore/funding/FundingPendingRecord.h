@@ -32,9 +32,6 @@ struct FundingPendingRecord {
 
     bool operator==(const FundingPendingRecord&) const = default;
 
-    // Stored values of this size or more are not read.
-    static constexpr std::size_t kMaximumStoredBytes = 1'000'000;
-
     // "funding.pending.mainnet" or "funding.pending.testnet".
     static std::string storageKey(NetworkEnvironment environment);
 
@@ -42,7 +39,8 @@ struct FundingPendingRecord {
     // range, text that is not UTF-8).
     std::optional<std::string> encoded() const;
 
-    // The record of a stored text; none when it is not one: a required key ("kind", "owner", "amount",
+    // The record of a stored text; none when it is not one: a text at the journal's bound or beyond
+    // (unread), a required key ("kind", "owner", "amount",
     // "environment", "destination", "source", "token") missing or not a string, an unknown kind or
     // environment, a nonce that is not a whole number in 0...2^64-1, "transactionData" or "hash" not a
     // string, or "sourceNetwork" not a network's display name. Absent or null optional keys are absent;

@@ -27,4 +27,6 @@ inline std::string failureText(const std::exception_ptr& failure) {
     return OutsideText::message(failureDescription(failure));
 }
 
+inline std::string failureText(const std::exception& error) { return OutsideText::message(error.what()); }
+
 } // namespace veltrane

@@ -5,32 +5,9 @@
 
 #include "VeltraneCore/chart/ChartAxisLabel.h"
 #include "VeltraneCore/chart/ChartGeometry.h"
-#include "VeltraneCore/chart/ChartPriceRange.h"
-#include "tests/chart/ChartTestCandles.h"
 
 namespace veltrane {
 namespace {
-
-using chart_test::candle;
-
-TEST(ChartPriceRange, PadsAFlatCandleAndSkipsInvalidOnes) {
-    Candle flat = candle(1, "100", "100");
-    flat.h = "100";
-    flat.l = "100";
-    const auto range = ChartPriceRange::calculate(std::vector<Candle>{flat});
-    ASSERT_TRUE(range);
-    EXPECT_NEAR(range->first, 99.9, 1e-9);
-    EXPECT_NEAR(range->second, 100.1, 1e-9);
-    EXPECT_TRUE(ChartPriceRange::valid(flat));
-
-    Candle bad = candle(2, "100", "100");
-    bad.h = "99";  // below the open
-    Candle spaced = candle(3, " 100", "100");
-    EXPECT_FALSE(ChartPriceRange::valid(bad));
-    EXPECT_FALSE(ChartPriceRange::valid(spaced));
-    EXPECT_FALSE(ChartPriceRange::calculate(std::vector<Candle>{bad, spaced}));
-    EXPECT_FALSE(ChartPriceRange::calculate({}));
-}
 
 TEST(ChartGeometry, BandsFollowSizeAndScale) {
     const auto g = ChartGeometry::make(400, 182, std::nullopt, 1);

@@ -15,30 +15,12 @@
 #include "VeltraneCore/support/DurableSetting.h"
 #include "VeltraneCore/support/Error.h"
 #include "VeltraneCore/support/TaskHandle.h"
-#include "tests/support/HeldDurableStore.h"
-#include "tests/support/StandInMainExecutor.h"
+#include "tests/support/DurableWorld.h"
 
 namespace veltrane {
 namespace {
 
-struct DurableWorld {
-    test::StandInMainLoop& loop = test::StandInMainLoop::make();
-    std::shared_ptr<test::HeldDurableStore> store = std::make_shared<test::HeldDurableStore>();
-    boost::asio::thread_pool disk{1};
-    boost::asio::any_io_executor worker = disk.get_executor();
-
-    ~DurableWorld() {
-        store->release();
-        disk.join();
-    }
-
-    // Whether the loop still turns: a job posted to it now runs.
-    bool loopTurns() {
-        bool ran = false;
-        boost::asio::post(loop.executor(), [&] { ran = true; });
-        return loop.runUntil([&] { return ran; });
-    }
-};
+using test::DurableWorld;
 
 TEST(DurableSetting, TheWriteWaitsOnTheWorkerWhileTheCallersLoopGoesOnAndResumesItThere) {
     DurableWorld w;

@@ -14,6 +14,7 @@
 
 #include "VeltraneApp/margin/MarginPendingRecord.h"
 #include "VeltraneApp/platform/FileSettingsStore.h"
+#include "VeltraneCore/support/PendingOutcomeJournal.h"
 #include "tests/app/MarginServiceFixture.h"
 #include "tests/support/ChildProcess.h"
 
@@ -87,7 +88,7 @@ TEST(IsolatedMarginDurability, ADamagedMarkerIsReviewedAtStart) {
         {"cut short", R"({"owner":"0x2b5ad5c4795c026514f8317c7a215e218dccd6cf","coin":"ETH","network":"main)"},
         {"unknown direction", R"({"owner":"0x2b5ad5c4795c026514f8317c7a215e218dccd6cf","coin":"ETH","network":"mainnet",)"
                               R"("direction":"both","amount":"1","nonce":"1"})"},
-        {"oversized", std::string(MarginPendingRecord::kMaximumBytes, ' ')},
+        {"oversized", std::string(PendingOutcomeJournal::kMaximumRecordBytes, ' ')},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

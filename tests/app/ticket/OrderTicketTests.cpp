@@ -19,10 +19,8 @@
 #include "VeltraneApp/design/ProtectionSizingView.h"
 #include "VeltraneApp/design/QuietButton.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
-#include "VeltraneApp/design/PositionCloseButtons.h"
 #include "VeltraneApp/design/SecondaryButton.h"
 #include "VeltraneApp/ticket/EntryProtectionEditor.h"
-#include "VeltraneApp/ticket/PositionCloseActions.h"
 #include "VeltraneApp/ticket/ExecutionStatusView.h"
 #include "VeltraneApp/ticket/SlippageEditor.h"
 #include "VeltraneApp/ticket/TicketAccountSummary.h"
@@ -333,7 +331,7 @@ TEST(OrderTicketAccount, BadgeFundingRowAndFigures) {
     EXPECT_EQ(w.overlay(), Overlay::watchWallet);
 }
 
-TEST(PositionCloseActions, EnablingFollowsTheCatalogTheSizeAndTheAccount) {
+TEST(PositionClose, EnablingFollowsTheCatalogTheSizeAndTheAccount) {
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
     holdPositions(w, {positionOf("BTC", "2", 3)});
@@ -352,20 +350,20 @@ TEST(PositionCloseActions, EnablingFollowsTheCatalogTheSizeAndTheAccount) {
     EXPECT_FALSE(OrderTicket::positionCloseEnabled(w, positionOf("VELT", "1", 1)));
 }
 
-TEST(PositionCloseActions, AChangedPositionLeavesTheDraftAndSaysSo) {
+TEST(PositionClose, AChangedPositionLeavesTheDraftAndSaysSo) {
+    // The positions table's close cell prepares the whole position; one the account no longer holds as
+    // shown leaves the draft as it was and says why.
     OrderTicketFixture f;
     Workspace& w = f.buildTicketReady();
     holdPositions(w, {positionOf("BTC", "3", 3)});
     w.setSize("0.7");
-    PositionCloseActions cell(w, positionOf("BTC", "2", 3), ColorScheme::light, ColorSchemeContrast::standard, 1);
-    EXPECT_TRUE(cell.closeEnabled());
-    EXPECT_EQ(str(cell.buttons()->toolTip()), "Prepare a market or limit close for the entire BTC position");
-    QTest::mouseClick(cell.buttons()->marketButton(), Qt::LeftButton);
+    const Position shown = positionOf("BTC", "2", 3);
+    EXPECT_TRUE(OrderTicket::positionCloseEnabled(w, shown));
+    w.preparePosition(shown, PositionIntentPurpose::close, Decimal(1), OrderKind::market);
     EXPECT_EQ(w.size(), "0.7");
     ASSERT_TRUE(w.draftError().has_value());
     EXPECT_EQ(w.positionGuard(), std::nullopt);
 }
-
 
 TEST(ProtectionSizingView, TheNoteTakesTheWholeWidthAndKeepsEveryLine) {
     for (const int width : {200, 300, 600}) {
