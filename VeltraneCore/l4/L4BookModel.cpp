@@ -122,7 +122,41 @@ bool isValidL4Coin(std::string_view coin) noexcept {
     return !isWhitespaceOrNewline(decodeAt(coin, lastStart, coin.size() - lastStart));
 }
 
-Decimal L4Decimal::nonnegative(std::string_view text) {
+namespace {
+
+// The feed's texts are nearly all digits with at most one point between digits, and at most 19 digits:
+// such a text reads in one pass to what the general way below gives for it (every digit in the
+// coefficient, the exponent minus the fraction's length). False for anything else, which is left to
+// the general way.
+bool readPlainNonnegative(std::string_view text, std::uint64_t& coefficient, int& exponent) noexcept {
+    if (text.empty() || text.size() > 20) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    int digits = 0;
+    int fraction = -1;
+    for (const char c : text) {
+        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+        if (digit <= 9) {
+            value = value * 10 + digit;
+            ++digits;
+            fraction += fraction >= 0 ? 1 : 0;
+        } else if (c == '.' && fraction < 0 && digits > 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (fraction == 0 || digits > 19) {
+        return false;
+    }
+    coefficient = value;
+    exponent = fraction < 0 ? 0 : -fraction;
+    return true;
+}
+
+// The reader's general way: the digit limits, then the strict grammar.
+[[gnu::noinline]] Decimal generalNonnegative(std::string_view text) {
     if (text.size() > 128) {
         throw L4BookError::invalidOrder();
     }
@@ -155,35 +189,37 @@ Decimal L4Decimal::nonnegative(std::string_view text) {
     return value;
 }
 
+} // namespace
+
+// The decimal is made in the caller's place: a copy of one built here would be read back in pieces
+// other than those it was written in, which the processor cannot forward from its stores.
+Decimal L4Decimal::nonnegative(std::string_view text) {
+    std::uint64_t coefficient = 0;
+    int exponent = 0;
+    if (readPlainNonnegative(text, coefficient, exponent)) {
+        return Decimal::ofStoredForm(false, coefficient, exponent);
+    }
+    return generalNonnegative(text);
+}
+
 std::string_view rawValue(L4OrderIdentity::Side side) noexcept {
     return side == L4OrderIdentity::Side::bid ? "B" : "A";
 }
 
-std::optional<L4OrderIdentity::Side> parseL4Side(std::string_view text) noexcept {
-    if (text == "B") {
-        return L4OrderIdentity::Side::bid;
-    }
-    if (text == "A") {
-        return L4OrderIdentity::Side::ask;
-    }
-    return std::nullopt;
-}
-
 L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::string_view coin, Side side,
                                  std::string_view price)
-    : oid_(oid), side_(side) {
+    // The texts and the price are made where they stay (a refused identity throws them away); every
+    // refusal is the same error, whichever field is looked at first.
+    : oid_(oid), coin_(coin), side_(side), rawPrice_(price), price_(L4Decimal::nonnegative(price)) {
     const std::optional<L4OwnerKey> owner = ownerKeyOf(user);
     if (oid == 0 || !owner || !isValidL4Coin(coin)) {
         throw L4BookError::invalidOrder();
     }
     ownerKey_ = *owner;
-    price_ = L4Decimal::nonnegative(price);
     if (price_.sign() <= 0) {
         throw L4BookError::invalidOrder();
     }
     priceHash_ = price_.hashValue();
-    coin_.assign(coin);
-    rawPrice_.assign(price);
 }
 
 std::string L4OrderIdentity::user() const {
@@ -204,6 +240,17 @@ L4Order::L4Order(L4OrderIdentity identity, std::string_view size)
     }
     rawSize_.assign(size);
 }
+
+L4Order::L4Order(const L4ChangeFields& fields)
+    : identity_(fields.oid, fields.user, fields.coin, fields.side, fields.price),
+      rawSize_(fields.kind == L4OrderChange::Kind::remove ? std::string_view() : fields.size),
+      size_(fields.kind == L4OrderChange::Kind::remove ? Decimal() : L4Decimal::nonnegative(fields.size)) {
+    if (fields.kind == L4OrderChange::Kind::new_ && size_.sign() <= 0) {
+        throw L4BookError::invalidOrder();
+    }
+}
+
+L4OrderChange::L4OrderChange(const L4ChangeFields& fields) : kind_(fields.kind), order_(fields) {}
 
 L4OrderChange L4OrderChange::update(L4OrderIdentity identity, std::string_view remainingSize) {
     const Decimal size = L4Decimal::nonnegative(remainingSize);

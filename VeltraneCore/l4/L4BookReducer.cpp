@@ -723,8 +723,7 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             }
             book.touch(*level);
             const L4Order& order = change.order();
-            level->size.subtract(record.size);
-            level->size.add(order.size());
+            level->size.replace(record.size, order.size());
             if (order.size().isZero()) {
                 book.removeMember(*level, slot);
                 book.releaseRecord(slot);
