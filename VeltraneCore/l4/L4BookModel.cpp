@@ -49,32 +49,35 @@ bool isWhitespaceOrNewline(char32_t c) {
            c == 0x3000;
 }
 
-// The owner's 20 bytes when `user` is "0x" and 40 hexadecimal digits of either case (what
-// Address::isValid accepts), else nothing. Every change of a block names its owner, so the digits are
+// Reads the owner's 20 bytes when `user` is "0x" and 40 hexadecimal digits of either case (what
+// Address::isValid accepts); false for anything else. Every change of a block names its owner, so the digits are
 // checked and read eight at a time. Checked: no byte has its high bit set; then, with each byte below
 // 0x80, adding 0x80 - k sets a byte's high bit exactly when it is at least k, with no carry into the
 // next byte; a digit lies in 0x30..0x39, a letter (with 0x20 set) in 0x61..0x66. Read: a digit's low
 // four bits, plus 9 for a letter (bit 6 set), is its value; pairs of values are then packed into bytes.
-std::optional<L4OwnerKey> ownerKeyOf(std::string_view user) noexcept {
+//
+// The bytes are written straight into `bytes` (false leaves it partly written): a key built aside and
+// copied would be read back in one wide load over the four narrow stores that made it, which the
+// processor cannot forward.
+bool readOwnerKey(std::string_view user, L4OwnerKey& bytes) noexcept {
     static_assert(std::endian::native == std::endian::little);
     if (user.size() != 42 || user[0] != '0' || user[1] != 'x') {
-        return std::nullopt;
+        return false;
     }
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     const auto atLeast = [](std::uint64_t x, std::uint64_t k) { return x + (0x80 - k) * kOnes; };
-    L4OwnerKey bytes{};
     for (std::size_t chunk = 0; chunk < 5; ++chunk) {
         std::uint64_t x = 0;
         std::memcpy(&x, user.data() + 2 + 8 * chunk, sizeof x);
         if (x & kHigh) {
-            return std::nullopt;
+            return false;
         }
         const std::uint64_t digit = atLeast(x, 0x30) & ~atLeast(x, 0x3A);
         const std::uint64_t lower = x | (0x20 * kOnes);
         const std::uint64_t letter = atLeast(lower, 0x61) & ~atLeast(lower, 0x67);
         if (((digit | letter) & kHigh) != kHigh) {
-            return std::nullopt;
+            return false;
         }
         const std::uint64_t digits = (x & 0x0F0F0F0F0F0F0F0FULL) + ((x >> 6) & kOnes) * 9;
         std::uint64_t packed = ((digits << 4) | (digits >> 8)) & 0x00FF00FF00FF00FFULL;
@@ -83,7 +86,7 @@ std::optional<L4OwnerKey> ownerKeyOf(std::string_view user) noexcept {
         const auto four = static_cast<std::uint32_t>(packed);
         std::memcpy(bytes.data() + 4 * chunk, &four, sizeof four);
     }
-    return bytes;
+    return true;
 }
 
 // Plain ASCII that neither starts nor ends with white space or a line break: the coins of a feed.
@@ -211,11 +214,9 @@ L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::
     // The texts and the price are made where they stay (a refused identity throws them away); every
     // refusal is the same error, whichever field is looked at first.
     : oid_(oid), coin_(coin), side_(side), rawPrice_(price), price_(L4Decimal::nonnegative(price)) {
-    const std::optional<L4OwnerKey> owner = ownerKeyOf(user);
-    if (oid == 0 || !owner || !isValidL4Coin(coin)) {
+    if (oid == 0 || !readOwnerKey(user, ownerKey_) || !isValidL4Coin(coin)) {
         throw L4BookError::invalidOrder();
     }
-    ownerKey_ = *owner;
     if (price_.sign() <= 0) {
         throw L4BookError::invalidOrder();
     }
@@ -274,8 +275,20 @@ L4BookUpdate::L4BookUpdate(std::string coin, std::uint64_t height, std::int64_t 
     if (!isValidL4Coin(coin_) || time_ < 0) {
         throw L4BookError::invalidPayload();
     }
+    // Byte by byte: a coin is a few bytes, and a call of memcmp for each change costs more than they.
+    const auto sameCoin = [this](const std::string& other) {
+        if (other.size() != coin_.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < other.size(); ++i) {
+            if (other[i] != coin_[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (const L4OrderChange& change : changes_) {
-        if (change.identity().coin() != coin_) {
+        if (!sameCoin(change.identity().coin())) {
             throw L4BookError::invalidPayload();
         }
     }

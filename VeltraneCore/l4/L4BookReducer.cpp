@@ -53,6 +53,8 @@ public:
         size_ = static_cast<std::uint8_t>(text.size());
     }
 
+    void clear() noexcept { release(); }
+
     std::string_view view() const noexcept {
         return size_ <= kInline ? std::string_view(bytes_, size_) : std::string_view(heap(), size_);
     }
@@ -367,8 +369,8 @@ struct Book {
     void releaseRecord(std::uint32_t slot) {
         OrderRecord& record = records[slot];
         index.erase(record.oid);
-        record.rawPrice = CompactText();
-        record.rawSize = CompactText();
+        record.rawPrice.clear();
+        record.rawSize.clear();
         record.level = nullptr;
         record.oid = 0;
         freeSlots.push_back(slot);

@@ -39,6 +39,19 @@ constexpr std::uint32_t kSideTag = (5 << 3) | kLengthDelimited;
 constexpr std::uint32_t kPriceTag = (6 << 3) | kLengthDelimited;
 constexpr std::uint32_t kSizeTag = (7 << 3) | kLengthDelimited;
 
+// Byte by byte: a coin is a few bytes, and a call of memcmp for each diff costs more than they.
+inline bool sameText(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 [[noreturn]] void refuse() {
     throw ProviderL4StreamError::transportFailure();
 }
@@ -125,7 +138,7 @@ struct Cursor {
     // The feed's texts are short and plain ASCII, which is looked at here first. A refusal is logged
     // as the runtime logs it (through protobuf's log, so the same bounded sink prints it), naming only
     // the field.
-    std::string_view utf8Text(const char* field) {
+    [[gnu::always_inline]] std::string_view utf8Text(const char* field) {
         const std::string_view value = text();
         // Eight bytes at a time: the owner's 42 characters are most of a diff's text.
         std::uint64_t all = 0;
@@ -286,7 +299,7 @@ L4BookUpdate ProviderL4WireDecoder::decode(std::string_view bytes, std::string_v
                 (void)L4OrderChange(fields);
                 throw L4BookError::invalidPayload();
             }
-            if (diff.coin == coin) {
+            if (sameText(diff.coin, coin)) {
                 changes.emplace_back(fields);
             } else {
                 (void)L4OrderChange(fields);
