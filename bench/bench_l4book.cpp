@@ -27,6 +27,7 @@
 
 #include "VeltraneCore/l4/L4BookReducer.h"
 
+#include "bench/L4BookBlocks.h"
 #include "bench/PlainL4Book.h"
 
 #include "bench/AllocationMeter.h"
@@ -34,26 +35,7 @@
 namespace {
 
 using namespace veltrane;
-using Side = L4OrderIdentity::Side;
-
-constexpr const char* kCoin = "BTC";
-
-std::string userText(std::uint64_t n) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string user = "0x" + std::string(40, '0');
-    for (int i = 0; i < 16; ++i) {
-        user[41 - static_cast<std::size_t>(i)] = kDigits[(n >> (4 * i)) & 0xF];
-    }
-    return user;
-}
-
-L4OrderChange newOrder(std::uint64_t oid, Side side, const std::string& price, const std::string& size, std::uint64_t user) {
-    return L4OrderChange::new_(L4Order(L4OrderIdentity(oid, userText(user), kCoin, side, price), size));
-}
-
-L4BookReducer makeReducer() {
-    return L4BookReducer(NetworkEnvironment::mainnet, kCoin, 2'000'000, 2'000'000);
-}
+using namespace l4bench;
 
 long minorFaults() {
     rusage usage{};
@@ -68,37 +50,6 @@ const bool kHeapKept = [] {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     return true;
 }();
-
-// The three designs behind one face. Each is handed its input as prepared outside the timing: the
-// reducer and the text-reading plain book take the block as it stands, the tick book the block
-// already read into ticks.
-struct Ours {
-    using Input = const L4BookUpdate*;
-    static Input prepare(const L4BookUpdate& update) { return &update; }
-    L4BookReducer reducer = makeReducer();
-    void apply(Input update) { benchmark::DoNotOptimize(reducer.apply(*update)); }
-    std::size_t orderCount() const { return static_cast<std::size_t>(reducer.orderCount()); }
-};
-struct PlainText {
-    using Input = const L4BookUpdate*;
-    static Input prepare(const L4BookUpdate& update) { return &update; }
-    plainl4::PlainTextBook book;
-    void apply(Input update) {
-        book.apply(*update);
-        benchmark::DoNotOptimize(book.view());
-    }
-    std::size_t orderCount() const { return book.orderCount(); }
-};
-struct PlainTicks {
-    using Input = plainl4::PlainTickBlock;
-    static Input prepare(const L4BookUpdate& update) { return plainl4::ticksOf(update); }
-    plainl4::PlainTickBook book;
-    void apply(const Input& block) {
-        book.apply(block);
-        benchmark::DoNotOptimize(book.view());
-    }
-    std::size_t orderCount() const { return book.orderCount(); }
-};
 
 // 2,000,000 orders on 10,000 bid and 10,000 ask levels, ids shuffled, 10,000 owners.
 const L4BookUpdate& bigSnapshot() {
@@ -219,24 +170,6 @@ private:
     std::array<const char*, 2> sizes_{"4.5", "0.75"};
 };
 
-// Applies blocks made outside the timing by `make` (called with the block's number).
-template <class Book, class Make>
-void timedBlocks(benchmark::State& state, Book& book, Make make, std::int64_t changesPerBlock) {
-    std::optional<L4BookUpdate> update;
-    std::optional<typename Book::Input> input;
-    std::uint64_t number = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        input.reset();
-        update.reset();
-        update.emplace(make(number++));
-        input.emplace(Book::prepare(*update));
-        state.ResumeTiming();
-        book.apply(*input);
-    }
-    state.SetItemsProcessed(state.iterations() * changesPerBlock);
-}
-
 template <class Book>
 void blocksOnBigBook(benchmark::State& state, bool replace) {
     auto book = std::make_unique<Book>();
@@ -259,19 +192,6 @@ BENCHMARK(BM_ReplaceBlockOn2MBook<Ours>)->Unit(benchmark::kMicrosecond)->MinTime
 BENCHMARK(BM_ReplaceBlockOn2MBook<PlainText>)->Unit(benchmark::kMicrosecond)->MinTime(1);
 BENCHMARK(BM_ReplaceBlockOn2MBook<PlainTicks>)->Unit(benchmark::kMicrosecond)->MinTime(1);
 
-// One bid level of 100,000 orders (ids 1...100,000) at 100 and one ask at 101.
-const L4BookUpdate& deepLevelSnapshot() {
-    static const L4BookUpdate update = [] {
-        std::vector<L4OrderChange> changes;
-        for (std::uint64_t oid = 1; oid <= 100'000; ++oid) {
-            changes.push_back(newOrder(oid, Side::bid, "100", "1", oid % 500));
-        }
-        changes.push_back(newOrder(1'000'000'000'000, Side::ask, "101", "1", 1));
-        return L4BookUpdate(kCoin, 1, 1, true, std::move(changes));
-    }();
-    return update;
-}
-
 L4BookReducer oneDeepLevel() {
     L4BookReducer reducer = makeReducer();
     reducer.apply(deepLevelSnapshot());
@@ -281,24 +201,7 @@ L4BookReducer oneDeepLevel() {
 // 1,000 size updates per block on the deep level.
 template <class Book>
 void BM_UpdateBlockOnDeepLevel(benchmark::State& state) {
-    Book book;
-    book.apply(Book::prepare(deepLevelSnapshot()));
-    std::uint64_t next = 1;
-    timedBlocks(
-        state, book,
-        [&](std::uint64_t number) {
-            const std::uint64_t height = number + 2;
-            std::vector<L4OrderChange> changes;
-            changes.reserve(1000);
-            for (int i = 0; i < 1000; ++i) {
-                const std::uint64_t oid = next;
-                next = next % 100'000 + 1;
-                changes.push_back(L4OrderChange::update(
-                    L4OrderIdentity(oid, userText(oid % 500), kCoin, Side::bid, "100"), height % 2 == 0 ? "2" : "1.5"));
-            }
-            return L4BookUpdate(kCoin, height, static_cast<std::int64_t>(height), false, std::move(changes));
-        },
-        1000);
+    deepLevelBlocks<Book, DeepLevelUpdates>(state);
 }
 BENCHMARK(BM_UpdateBlockOnDeepLevel<Ours>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateBlockOnDeepLevel<PlainText>)->Unit(benchmark::kMicrosecond);
@@ -307,26 +210,7 @@ BENCHMARK(BM_UpdateBlockOnDeepLevel<PlainTicks>)->Unit(benchmark::kMicrosecond);
 // 500 removals and 500 new orders per block on the deep level.
 template <class Book>
 void BM_ReplaceBlockOnDeepLevel(benchmark::State& state) {
-    Book book;
-    book.apply(Book::prepare(deepLevelSnapshot()));
-    std::uint64_t oldest = 1;
-    std::uint64_t newest = 100'000;
-    timedBlocks(
-        state, book,
-        [&](std::uint64_t number) {
-            const std::uint64_t height = number + 2;
-            std::vector<L4OrderChange> changes;
-            changes.reserve(1000);
-            for (int i = 0; i < 500; ++i) {
-                const std::uint64_t oid = oldest++;
-                changes.push_back(
-                    L4OrderChange::remove(L4OrderIdentity(oid, userText(oid % 500), kCoin, Side::bid, "100")));
-                ++newest;
-                changes.push_back(newOrder(newest, Side::bid, "100", "1", newest % 500));
-            }
-            return L4BookUpdate(kCoin, height, static_cast<std::int64_t>(height), false, std::move(changes));
-        },
-        1000);
+    deepLevelBlocks<Book, DeepLevelReplacements>(state);
 }
 BENCHMARK(BM_ReplaceBlockOnDeepLevel<Ours>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplaceBlockOnDeepLevel<PlainText>)->Unit(benchmark::kMicrosecond);

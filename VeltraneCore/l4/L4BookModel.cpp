@@ -49,32 +49,35 @@ bool isWhitespaceOrNewline(char32_t c) {
            c == 0x3000;
 }
 
-// The owner's 20 bytes when `user` is "0x" and 40 hexadecimal digits of either case (what
-// Address::isValid accepts), else nothing. Every change of a block names its owner, so the digits are
+// Reads the owner's 20 bytes when `user` is "0x" and 40 hexadecimal digits of either case (what
+// Address::isValid accepts); false for anything else. Every change of a block names its owner, so the digits are
 // checked and read eight at a time. Checked: no byte has its high bit set; then, with each byte below
 // 0x80, adding 0x80 - k sets a byte's high bit exactly when it is at least k, with no carry into the
 // next byte; a digit lies in 0x30..0x39, a letter (with 0x20 set) in 0x61..0x66. Read: a digit's low
 // four bits, plus 9 for a letter (bit 6 set), is its value; pairs of values are then packed into bytes.
-std::optional<L4OwnerKey> ownerKeyOf(std::string_view user) noexcept {
+//
+// The bytes are written straight into `bytes` (false leaves it partly written): a key built aside and
+// copied would be read back in one wide load over the four narrow stores that made it, which the
+// processor cannot forward.
+bool readOwnerKey(std::string_view user, L4OwnerKey& bytes) noexcept {
     static_assert(std::endian::native == std::endian::little);
     if (user.size() != 42 || user[0] != '0' || user[1] != 'x') {
-        return std::nullopt;
+        return false;
     }
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     const auto atLeast = [](std::uint64_t x, std::uint64_t k) { return x + (0x80 - k) * kOnes; };
-    L4OwnerKey bytes{};
     for (std::size_t chunk = 0; chunk < 5; ++chunk) {
         std::uint64_t x = 0;
         std::memcpy(&x, user.data() + 2 + 8 * chunk, sizeof x);
         if (x & kHigh) {
-            return std::nullopt;
+            return false;
         }
         const std::uint64_t digit = atLeast(x, 0x30) & ~atLeast(x, 0x3A);
         const std::uint64_t lower = x | (0x20 * kOnes);
         const std::uint64_t letter = atLeast(lower, 0x61) & ~atLeast(lower, 0x67);
         if (((digit | letter) & kHigh) != kHigh) {
-            return std::nullopt;
+            return false;
         }
         const std::uint64_t digits = (x & 0x0F0F0F0F0F0F0F0FULL) + ((x >> 6) & kOnes) * 9;
         std::uint64_t packed = ((digits << 4) | (digits >> 8)) & 0x00FF00FF00FF00FFULL;
@@ -83,7 +86,7 @@ std::optional<L4OwnerKey> ownerKeyOf(std::string_view user) noexcept {
         const auto four = static_cast<std::uint32_t>(packed);
         std::memcpy(bytes.data() + 4 * chunk, &four, sizeof four);
     }
-    return bytes;
+    return true;
 }
 
 // Plain ASCII that neither starts nor ends with white space or a line break: the coins of a feed.
@@ -122,7 +125,41 @@ bool isValidL4Coin(std::string_view coin) noexcept {
     return !isWhitespaceOrNewline(decodeAt(coin, lastStart, coin.size() - lastStart));
 }
 
-Decimal L4Decimal::nonnegative(std::string_view text) {
+namespace {
+
+// The feed's texts are nearly all digits with at most one point between digits, and at most 19 digits:
+// such a text reads in one pass to what the general way below gives for it (every digit in the
+// coefficient, the exponent minus the fraction's length). False for anything else, which is left to
+// the general way.
+bool readPlainNonnegative(std::string_view text, std::uint64_t& coefficient, int& exponent) noexcept {
+    if (text.empty() || text.size() > 20) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    int digits = 0;
+    int fraction = -1;
+    for (const char c : text) {
+        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+        if (digit <= 9) {
+            value = value * 10 + digit;
+            ++digits;
+            fraction += fraction >= 0 ? 1 : 0;
+        } else if (c == '.' && fraction < 0 && digits > 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (fraction == 0 || digits > 19) {
+        return false;
+    }
+    coefficient = value;
+    exponent = fraction < 0 ? 0 : -fraction;
+    return true;
+}
+
+// The reader's general way: the digit limits, then the strict grammar.
+[[gnu::noinline]] Decimal generalNonnegative(std::string_view text) {
     if (text.size() > 128) {
         throw L4BookError::invalidOrder();
     }
@@ -155,35 +192,35 @@ Decimal L4Decimal::nonnegative(std::string_view text) {
     return value;
 }
 
+} // namespace
+
+// The decimal is made in the caller's place: a copy of one built here would be read back in pieces
+// other than those it was written in, which the processor cannot forward from its stores.
+Decimal L4Decimal::nonnegative(std::string_view text) {
+    std::uint64_t coefficient = 0;
+    int exponent = 0;
+    if (readPlainNonnegative(text, coefficient, exponent)) {
+        return Decimal::ofStoredForm(false, coefficient, exponent);
+    }
+    return generalNonnegative(text);
+}
+
 std::string_view rawValue(L4OrderIdentity::Side side) noexcept {
     return side == L4OrderIdentity::Side::bid ? "B" : "A";
 }
 
-std::optional<L4OrderIdentity::Side> parseL4Side(std::string_view text) noexcept {
-    if (text == "B") {
-        return L4OrderIdentity::Side::bid;
-    }
-    if (text == "A") {
-        return L4OrderIdentity::Side::ask;
-    }
-    return std::nullopt;
-}
-
 L4OrderIdentity::L4OrderIdentity(std::uint64_t oid, std::string_view user, std::string_view coin, Side side,
                                  std::string_view price)
-    : oid_(oid), side_(side) {
-    const std::optional<L4OwnerKey> owner = ownerKeyOf(user);
-    if (oid == 0 || !owner || !isValidL4Coin(coin)) {
+    // The texts and the price are made where they stay (a refused identity throws them away); every
+    // refusal is the same error, whichever field is looked at first.
+    : oid_(oid), coin_(coin), side_(side), rawPrice_(price), price_(L4Decimal::nonnegative(price)) {
+    if (oid == 0 || !readOwnerKey(user, ownerKey_) || !isValidL4Coin(coin)) {
         throw L4BookError::invalidOrder();
     }
-    ownerKey_ = *owner;
-    price_ = L4Decimal::nonnegative(price);
     if (price_.sign() <= 0) {
         throw L4BookError::invalidOrder();
     }
     priceHash_ = price_.hashValue();
-    coin_.assign(coin);
-    rawPrice_.assign(price);
 }
 
 std::string L4OrderIdentity::user() const {
@@ -204,6 +241,17 @@ L4Order::L4Order(L4OrderIdentity identity, std::string_view size)
     }
     rawSize_.assign(size);
 }
+
+L4Order::L4Order(const L4ChangeFields& fields)
+    : identity_(fields.oid, fields.user, fields.coin, fields.side, fields.price),
+      rawSize_(fields.kind == L4OrderChange::Kind::remove ? std::string_view() : fields.size),
+      size_(fields.kind == L4OrderChange::Kind::remove ? Decimal() : L4Decimal::nonnegative(fields.size)) {
+    if (fields.kind == L4OrderChange::Kind::new_ && size_.sign() <= 0) {
+        throw L4BookError::invalidOrder();
+    }
+}
+
+L4OrderChange::L4OrderChange(const L4ChangeFields& fields) : kind_(fields.kind), order_(fields) {}
 
 L4OrderChange L4OrderChange::update(L4OrderIdentity identity, std::string_view remainingSize) {
     const Decimal size = L4Decimal::nonnegative(remainingSize);
@@ -227,8 +275,20 @@ L4BookUpdate::L4BookUpdate(std::string coin, std::uint64_t height, std::int64_t 
     if (!isValidL4Coin(coin_) || time_ < 0) {
         throw L4BookError::invalidPayload();
     }
+    // Byte by byte: a coin is a few bytes, and a call of memcmp for each change costs more than they.
+    const auto sameCoin = [this](const std::string& other) {
+        if (other.size() != coin_.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < other.size(); ++i) {
+            if (other[i] != coin_[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (const L4OrderChange& change : changes_) {
-        if (change.identity().coin() != coin_) {
+        if (!sameCoin(change.identity().coin())) {
             throw L4BookError::invalidPayload();
         }
     }

@@ -14,6 +14,8 @@
 namespace veltrane {
 
 class L4BookReducer;
+class L4OrderChange;
+struct L4ChangeFields;
 
 // Everything that can go wrong with order-by-order book data. The cases carry no payload; the
 // application shows its own text per case, so the description here is only a developer's label.
@@ -112,7 +114,12 @@ private:
 
 // "B" or "A".
 std::string_view rawValue(L4OrderIdentity::Side side) noexcept;
-std::optional<L4OrderIdentity::Side> parseL4Side(std::string_view text) noexcept;
+inline std::optional<L4OrderIdentity::Side> parseL4Side(std::string_view text) noexcept {
+    if (text.size() == 1 && (text[0] == 'B' || text[0] == 'A')) {
+        return text[0] == 'B' ? L4OrderIdentity::Side::bid : L4OrderIdentity::Side::ask;
+    }
+    return std::nullopt;
+}
 
 // One resting order with its remaining size.
 class L4Order {
@@ -130,6 +137,9 @@ private:
     friend class L4OrderChange;
     friend class L4BookReducer;
     struct Trusted {};
+    // Checked as the identity's and the public constructor (or the update's and removal's factories)
+    // check the fields, and built in place.
+    explicit L4Order(const L4ChangeFields& fields);
     L4Order(Trusted, L4OrderIdentity identity, std::string rawSize, Decimal size)
         : identity_(std::move(identity)), rawSize_(std::move(rawSize)), size_(size) {}
 
@@ -142,6 +152,11 @@ private:
 class L4OrderChange {
 public:
     enum class Kind { new_, update, remove };
+
+    // The fields of one change as they arrive, checked exactly as building its identity and then
+    // `new_`, `update` or `remove` would check them (L4BookError invalidOrder), and built in place: a
+    // reader of the feed makes each change where it will stay, its texts copied once.
+    explicit L4OrderChange(const L4ChangeFields& fields);
 
     static L4OrderChange new_(L4Order order) { return L4OrderChange(Kind::new_, std::move(order)); }
     // The remaining size may read as zero. Throws L4BookError invalidOrder.
@@ -160,6 +175,18 @@ private:
 
     Kind kind_;
     L4Order order_;
+};
+
+// The texts and numbers of one change, as `L4OrderChange(const L4ChangeFields&)` takes them; the size is
+// not read for a removal.
+struct L4ChangeFields {
+    L4OrderChange::Kind kind = L4OrderChange::Kind::new_;
+    std::uint64_t oid = 0;
+    std::string_view user;
+    std::string_view coin;
+    L4OrderIdentity::Side side = L4OrderIdentity::Side::bid;
+    std::string_view price;
+    std::string_view size;
 };
 
 // One block of changes for one coin, in the order they apply.

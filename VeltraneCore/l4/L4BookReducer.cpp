@@ -53,6 +53,8 @@ public:
         size_ = static_cast<std::uint8_t>(text.size());
     }
 
+    void clear() noexcept { release(); }
+
     std::string_view view() const noexcept {
         return size_ <= kInline ? std::string_view(bytes_, size_) : std::string_view(heap(), size_);
     }
@@ -367,8 +369,8 @@ struct Book {
     void releaseRecord(std::uint32_t slot) {
         OrderRecord& record = records[slot];
         index.erase(record.oid);
-        record.rawPrice = CompactText();
-        record.rawSize = CompactText();
+        record.rawPrice.clear();
+        record.rawSize.clear();
         record.level = nullptr;
         record.oid = 0;
         freeSlots.push_back(slot);
@@ -610,6 +612,8 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
     constexpr std::size_t kLevelDistance = 16;
     std::array<std::uint32_t, kRecordDistance> slotHints;
     std::uint32_t lastPrefetchedSlot = L4OrderIDMap::npos;
+    std::uint64_t lastAheadOID = 0;
+    std::uint32_t lastAheadSlot = L4OrderIDMap::npos;
     slotHints.fill(L4OrderIDMap::npos);
     const std::size_t changeCount = changes.size();
     for (std::size_t at = 0; at < std::min(kBucketDistance, changeCount); ++at) {
@@ -629,14 +633,32 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
         // The hint of this change, read before the record step below reuses its place.
         std::uint32_t slot = slotHints[at % kRecordDistance];
         if (at + kBucketDistance < changeCount) {
-            book.index.prefetch(changes[at + kBucketDistance].identity().oid());
+            // An update of the order whose id follows the one changed just before takes its record
+            // from that neighbour's (below) and needs no bucket; every other change may.
+            const L4OrderChange& ahead = changes[at + kBucketDistance];
+            const L4OrderChange& before = changes[at + kBucketDistance - 1];
+            if (snapshot || ahead.kind() != L4OrderChange::Kind::update ||
+                before.kind() == L4OrderChange::Kind::new_ || ahead.identity().oid() != before.identity().oid() + 1) {
+                book.index.prefetch(ahead.identity().oid());
+            }
         }
         if (!snapshot && at + kRecordDistance < changeCount) {
             const L4OrderChange& ahead = changes[at + kRecordDistance];
             std::uint32_t aheadSlot = L4OrderIDMap::npos;
             if (ahead.kind() != L4OrderChange::Kind::new_) {
-                aheadSlot = book.index.find(ahead.identity().oid());
-                if (aheadSlot != L4OrderIDMap::npos) {
+                // Orders with ids in turn mostly sit in records in turn (a snapshot lists them by id
+                // and a feed numbers them as they come): the record after the one of the last update
+                // or removal ahead is taken without a lookup when the id follows its id. It is only
+                // a hint, which the change takes only when that record holds its id.
+                const std::uint64_t aheadOID = ahead.identity().oid();
+                if (lastAheadSlot != L4OrderIDMap::npos && aheadOID == lastAheadOID + 1) {
+                    aheadSlot = lastAheadSlot + 1;
+                } else {
+                    aheadSlot = book.index.find(aheadOID);
+                }
+                lastAheadOID = aheadOID;
+                lastAheadSlot = aheadSlot;
+                if (aheadSlot != L4OrderIDMap::npos && aheadSlot < book.records.size()) {
                     // A record spans two or three cache lines, and a change reads all of them.
                     // Records one after the other (changes of neighbouring orders of a snapshot)
                     // stream in by the hardware's own prefetch; asking again only takes the
@@ -723,8 +745,7 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             }
             book.touch(*level);
             const L4Order& order = change.order();
-            level->size.subtract(record.size);
-            level->size.add(order.size());
+            level->size.replace(record.size, order.size());
             if (order.size().isZero()) {
                 book.removeMember(*level, slot);
                 book.releaseRecord(slot);

@@ -62,6 +62,22 @@ public:
         exponent_ = static_cast<std::int16_t>(exponent);
     }
 
+    // A member's new size in place of its old one: exactly subtract(old) then add(size). Where both
+    // sizes sit at or above the total's exponent, as a level's sizes nearly always do, that is one
+    // alignment and two integer steps at the total's own exponent; anything else takes the two steps.
+    void replace(const Decimal& old, const Decimal& size) {
+        std::uint64_t before = 0;
+        std::uint64_t after = 0;
+        std::uint64_t total = 0;
+        if (atExponent(old, before) && atExponent(size, after) && units_ >= before &&
+            !__builtin_add_overflow(units_ - before, after, &total)) {
+            units_ = total;
+            return;
+        }
+        subtract(old);
+        add(size);
+    }
+
     void reset() noexcept { *this = L4LevelTotal(); }
 
     // Whether the total is held as integers (for tests of the boundary between the two ways).
@@ -89,6 +105,17 @@ private:
         const int sizeExponent = size.exponent();
         exponent = std::min<int>(exponent_, sizeExponent);
         return scale(total, exponent_ - exponent) && scale(other, sizeExponent - exponent);
+    }
+
+    // The size's coefficient at this total's exponent, when the integers hold it there without moving
+    // the total's exponent.
+    bool atExponent(const Decimal& size, std::uint64_t& units) const noexcept {
+        const unsigned __int128 coefficient = size.coefficient();
+        if (wide_ || size.isNaN() || size.sign() < 0 || (coefficient >> 64) != 0 || size.exponent() < exponent_) {
+            return false;
+        }
+        units = static_cast<std::uint64_t>(coefficient);
+        return scale(units, size.exponent() - exponent_);
     }
 
     static bool scale(std::uint64_t& units, int shift) noexcept {

@@ -1,6 +1,7 @@
 #include "VeltraneCore/l4/ProviderL4WireDecoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -37,6 +38,19 @@ constexpr std::uint32_t kUserTag = (4 << 3) | kLengthDelimited;
 constexpr std::uint32_t kSideTag = (5 << 3) | kLengthDelimited;
 constexpr std::uint32_t kPriceTag = (6 << 3) | kLengthDelimited;
 constexpr std::uint32_t kSizeTag = (7 << 3) | kLengthDelimited;
+
+// Byte by byte: a coin is a few bytes, and a call of memcmp for each diff costs more than they.
+inline bool sameText(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 [[noreturn]] void refuse() {
     throw ProviderL4StreamError::transportFailure();
@@ -124,18 +138,29 @@ struct Cursor {
     // The feed's texts are short and plain ASCII, which is looked at here first. A refusal is logged
     // as the runtime logs it (through protobuf's log, so the same bounded sink prints it), naming only
     // the field.
-    std::string_view utf8Text(const char* field) {
+    [[gnu::always_inline]] std::string_view utf8Text(const char* field) {
         const std::string_view value = text();
-        unsigned char all = 0;
-        for (const char c : value) {
-            all |= static_cast<unsigned char>(c);
+        // Eight bytes at a time: the owner's 42 characters are most of a diff's text.
+        std::uint64_t all = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= value.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, value.data() + i, sizeof word);
+            all |= word;
         }
-        if ((all & 0x80) != 0 && !isValidUTF8(value)) {
-            GOOGLE_LOG(ERROR) << "String field '" << field
-                              << "' contains invalid UTF-8 data when parsing a protocol buffer.";
-            refuse();
+        for (; i < value.size(); ++i) {
+            all |= static_cast<unsigned char>(value[i]);
+        }
+        if ((all & 0x8080808080808080ULL) != 0 && !isValidUTF8(value)) {
+            refuseText(field);
         }
         return value;
+    }
+
+    [[noreturn, gnu::noinline]] static void refuseText(const char* field) {
+        GOOGLE_LOG(ERROR) << "String field '" << field
+                          << "' contains invalid UTF-8 data when parsing a protocol buffer.";
+        refuse();
     }
 
     // Skips the value of a field the decoder does not read (a field unknown to the schema or sent with
@@ -257,47 +282,45 @@ L4BookUpdate ProviderL4WireDecoder::decode(std::string_view bytes, std::string_v
         if (diff.oid == 0) {
             throw failure(Field::oid, "0");
         }
-        // As in the mapping of a protobuf message: which field the identity refused is worked out only
-        // when it refused one, so a good diff is checked once.
-        std::optional<L4OrderIdentity> identity;
-        try {
-            identity.emplace(diff.oid, diff.user, diff.coin, *side, diff.price);
-        } catch (const L4BookError&) {
-            if (!Address::isValid(diff.user)) {
-                throw failure(Field::user, diff.user);
-            }
-            if (!isValidL4Coin(diff.coin)) {
-                throw failure(Field::coin, diff.coin);
-            }
-            throw failure(Field::price, diff.price);
-        }
+        L4ChangeFields fields{L4OrderChange::Kind::new_, diff.oid, diff.user, diff.coin, *side, diff.price, diff.size};
         switch (diff.type) {
-        case 1:  // new
+        case 1: fields.kind = L4OrderChange::Kind::new_; break;
+        case 2: fields.kind = L4OrderChange::Kind::update; break;
+        case 3: fields.kind = L4OrderChange::Kind::remove; break;
+        default:
+            // The identity is looked at before the type, as the mapping of a protobuf message does.
+            fields.kind = L4OrderChange::Kind::remove;
+            break;
+        }
+        // Each change is built where it stays; a change of another coin is checked the same way and
+        // dropped. Which field was refused is worked out only when one was, so a good diff is read once.
+        try {
+            if (diff.type < 1 || diff.type > 3) {
+                (void)L4OrderChange(fields);
+                throw L4BookError::invalidPayload();
+            }
+            if (sameText(diff.coin, coin)) {
+                changes.emplace_back(fields);
+            } else {
+                (void)L4OrderChange(fields);
+            }
+        } catch (const L4BookError& error) {
+            if (error.errorCase() != L4BookError::Case::invalidOrder) {
+                throw;
+            }
+            // The identity's fields first, as the identity checks them; then the size.
             try {
-                L4OrderChange change = L4OrderChange::new_(L4Order(std::move(*identity), diff.size));
-                if (diff.coin == coin) {
-                    changes.push_back(std::move(change));
-                }
+                (void)L4OrderIdentity(diff.oid, diff.user, diff.coin, *side, diff.price);
             } catch (const L4BookError&) {
-                throw failure(Field::size, diff.size);
-            }
-            break;
-        case 2:  // update
-            try {
-                L4OrderChange change = L4OrderChange::update(std::move(*identity), diff.size);
-                if (diff.coin == coin) {
-                    changes.push_back(std::move(change));
+                if (!Address::isValid(diff.user)) {
+                    throw failure(Field::user, diff.user);
                 }
-            } catch (const L4BookError&) {
-                throw failure(Field::size, diff.size);
+                if (!isValidL4Coin(diff.coin)) {
+                    throw failure(Field::coin, diff.coin);
+                }
+                throw failure(Field::price, diff.price);
             }
-            break;
-        case 3:  // remove
-            if (diff.coin == coin) {
-                changes.push_back(L4OrderChange::remove(std::move(*identity)));
-            }
-            break;
-        default: throw L4BookError::invalidPayload();
+            throw failure(Field::size, diff.size);
         }
     }
     if (diffs_.capacity() > kLargestKeptDiffs) {

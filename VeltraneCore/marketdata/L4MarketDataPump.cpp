@@ -35,6 +35,14 @@ Fault faultOf(const std::exception_ptr& error) {
 
 bool isBookChannel(std::string_view channel) { return channel == "l2" || channel == "l2Book"; }
 
+// The runtime every pump's engine works on unless a test names an executor: one thread of its own,
+// started with the first pump and joined with the other statics at exit. A snapshot of a large book
+// takes its thread for a while; the sockets on the shared runtime keep moving meanwhile.
+NetworkRuntime& reducerRuntime() {
+    static NetworkRuntime runtime(1);
+    return runtime;
+}
+
 } // namespace
 
 std::shared_ptr<L4MarketDataPump> L4MarketDataPump::make(MarketDataProfile profile,
@@ -46,15 +54,18 @@ std::shared_ptr<L4MarketDataPump> L4MarketDataPump::make(MarketDataProfile profi
                                                          Options options) {
     const boost::asio::any_io_executor executor =
         options.executor ? *options.executor : NetworkRuntime::shared().executor();
+    const boost::asio::any_io_executor engineExecutor =
+        options.executor ? *options.executor : reducerRuntime().executor();
     if (!feed) {
         feed = std::make_shared<ProviderMarketDataFeed>(profile.configuration, ProviderL4ClientOptions{}, options.clock);
     }
     return std::shared_ptr<L4MarketDataPump>(new L4MarketDataPump(
-        executor, std::move(profile), std::move(credentials), std::move(feed), std::move(auxiliary), std::move(budget),
+        executor, engineExecutor, std::move(profile), std::move(credentials), std::move(feed), std::move(auxiliary), std::move(budget),
         maximumMessages, maximumBytes, std::move(options.clock)));
 }
 
-L4MarketDataPump::L4MarketDataPump(const boost::asio::any_io_executor& executor, MarketDataProfile profile,
+L4MarketDataPump::L4MarketDataPump(const boost::asio::any_io_executor& executor,
+                                   const boost::asio::any_io_executor& engineExecutor, MarketDataProfile profile,
                                    std::shared_ptr<MarketDataCredentialStoring> credentials,
                                    std::shared_ptr<L4MarketDataFeed> feed,
                                    std::shared_ptr<MarketStreamTransport> auxiliary,
@@ -71,7 +82,7 @@ L4MarketDataPump::L4MarketDataPump(const boost::asio::any_io_executor& executor,
       engine_(std::make_shared<L4MarketDataEngine>(L4MarketDataStreams::kMaximumStreams,
                                                    L4MarketDataStreams::kMaximumOrders,
                                                    L4MarketDataStreams::kMaximumChanges,
-                                                   MarketDataQuality::kEnginePolicy, clock, executor)),
+                                                   MarketDataQuality::kEnginePolicy, clock, engineExecutor)),
       clock_(std::move(clock)),
       maximumMessages_(maximumMessages),
       maximumBytes_(maximumBytes),

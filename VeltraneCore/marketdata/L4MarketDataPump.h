@@ -52,7 +52,9 @@ public:
     static constexpr std::int64_t kMaximumBytes = 8'388'608;
 
     struct Options {
-        // The executor of the pump, its engine and its tasks; the shared network runtime when absent.
+        // The executor of the pump, its engine and its tasks. When absent the pump works on the shared
+        // network runtime and its engine, with the feed task that decodes each block, on the L4
+        // reducers' runtime of their own, so that reducing a big block never holds up a socket.
         std::optional<boost::asio::any_io_executor> executor;
         // The engine's clock, the time of order questions and the default feed's delivery stamps; the
         // receipt clock when null.
@@ -103,7 +105,8 @@ private:
         OneShot<Unit> ended;
     };
 
-    L4MarketDataPump(const boost::asio::any_io_executor& executor, MarketDataProfile profile,
+    L4MarketDataPump(const boost::asio::any_io_executor& executor, const boost::asio::any_io_executor& engineExecutor,
+                     MarketDataProfile profile,
                      std::shared_ptr<MarketDataCredentialStoring> credentials, std::shared_ptr<L4MarketDataFeed> feed,
                      std::shared_ptr<MarketStreamTransport> auxiliary, std::shared_ptr<L4StreamBudget> budget,
                      std::int64_t maximumMessages, std::int64_t maximumBytes, std::shared_ptr<Clock> clock);

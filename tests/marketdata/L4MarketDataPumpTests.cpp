@@ -30,6 +30,7 @@
 #include "VeltraneCore/marketdata/MarketStreamBudgetError.h"
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/Decimal.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "tests/l4/L4TestBlocks.h"
@@ -328,6 +329,30 @@ TEST(L4MarketDataPump, BatchesCarryTheNewestBookAndEveryMessageInOrder) {
     ASSERT_TRUE(reader.batch->book);
     EXPECT_EQ(reader.batch->book->provenance.stamp.receiptOrdinal(), 3u);
     EXPECT_TRUE(reader.batch->messages.empty());
+}
+
+// The blocks are read and reduced away from the sockets: a pump made without an executor runs its feed
+// and engine on a runtime of their own, while a pump given one keeps everything on it.
+TEST(L4MarketDataPump, BlocksAreReducedOffTheSharedNetworkRuntime) {
+    Rig r;
+    r.connect({sub("l2Book")});
+    ASSERT_TRUE(r.feed->waitUntil([&] { return r.feed->runs == 1; }));
+    EXPECT_EQ(r.feed->onNetworkRuntime, std::vector<bool>{false});
+    r.deliver({pumpLadder(1, 2)});
+    const MarketDataBatch batch = r.receive();
+    ASSERT_TRUE(batch.book);
+    EXPECT_EQ(batch.book->provenance.stamp.receiptOrdinal(), 1u);
+
+    ScriptedPump s;
+    s.budget = L4StreamBudget::make(4, 30, [c = s.clock] { return c->monotonicSeconds(); },
+                                    NetworkRuntime::shared().executor());
+    s.makePump(profileOf(), NetworkRuntime::shared().executor());
+    run(s.pump->connect(NetworkEnvironment::mainnet, {sub("l2Book")}, false,
+                        subscriptionOf(MarketDataSourceID::providerL4)));
+    ASSERT_TRUE(s.feed->waitUntil([&] { return s.feed->runs == 1; }));
+    EXPECT_EQ(s.feed->onNetworkRuntime, std::vector<bool>{true});
+    s.pump.reset();
+    EXPECT_TRUE(s.feed->waitUntil([&] { return s.feed->released; }));
 }
 
 TEST(L4MarketDataPump, TheBookSubscriptionAloneOpensNoAuxiliaryConnection) {

@@ -16,12 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+
 #include "VeltraneCore/l4/L4BookModel.h"
 #include "VeltraneCore/marketdata/L4MarketDataFeed.h"
 #include "VeltraneCore/marketdata/L4MarketDataPump.h"
 #include "VeltraneCore/marketdata/MarketDataCredentialStoring.h"
 #include "VeltraneCore/marketdata/MarketStreamTransport.h"
 #include "VeltraneCore/support/Clock.h"
+#include "VeltraneCore/support/NetworkRuntime.h"
 #include "VeltraneCore/support/OneShot.h"
 #include "VeltraneCore/support/Task.h"
 
@@ -109,6 +112,8 @@ struct FeedControl : Observed {
     std::vector<std::string> tokens;
     std::exception_ptr lastEnd;
     bool released = false;
+    // Per run: whether it started on a thread of the shared network runtime.
+    std::vector<bool> onNetworkRuntime;
 
     void deliver(L4BookUpdate update, double at) { script.push({ReceivedL4MarketUpdate{std::move(update), at}, {}, false}); }
     void fail(std::exception_ptr error) { script.push({std::nullopt, std::move(error), false}); }
@@ -125,8 +130,10 @@ public:
 
     Task<void> run(std::string coin, ProviderL4Credential credential, UpdateHandler onUpdate) override {
         const std::shared_ptr<FeedControl> control = control_;
+        const bool onNetworkRuntime = NetworkRuntime::shared().context().get_executor().running_in_this_thread();
         control->update([&] {
             ++control->runs;
+            control->onNetworkRuntime.push_back(onNetworkRuntime);
             control->coins.push_back(coin);
             control->tokens.push_back(credential.metadataValue());
         });
