@@ -208,6 +208,9 @@ bool isContainer(JSONValue::Kind kind) noexcept {
     return kind == JSONValue::Kind::array || kind == JSONValue::Kind::object;
 }
 
+// The longest text a std::string holds inside itself, without memory of its own.
+inline std::size_t inlineKeyCapacity() noexcept { return std::string().capacity(); }
+
 const JSONValue& nullValue() noexcept {
     static const JSONValue value;
     return value;
@@ -231,6 +234,11 @@ template <class Element>
 struct JSONNodeStorage {
     std::atomic<std::size_t> references{1};
     std::size_t size = 0; // elements constructed so far, and finally all of them
+    // Set when built, so that dropping a node need not look at its items: `nested` when an item is an
+    // array or object; `inert` when destroying the items would do nothing (no item holds a node, no
+    // key holds memory of its own), as for the many small objects of a venue book.
+    bool nested = false;
+    bool inert = false;
 
     Element* items() noexcept { return reinterpret_cast<Element*>(this + 1); }
     std::span<Element> span() noexcept { return {items(), size}; }
@@ -243,7 +251,9 @@ struct JSONNodeStorage {
     }
     template <class Node>
     static void destroy(Node* node) noexcept {
-        for (Element& item : node->span()) item.~Element();
+        if (!node->inert) {
+            for (Element& item : node->span()) item.~Element();
+        }
         node->~Node();
         ::operator delete(node);
     }
@@ -280,10 +290,16 @@ struct JSONValueAccess {
     // Moves n values into a new array.
     static JSONValue makeArray(JSONValue* values, std::size_t n) {
         ArrayNode* node = ArrayNode::allocate<ArrayNode>(n);
+        bool nested = false;
+        bool holds = false;
         for (std::size_t i = 0; i < n; ++i) {
-            new (node->items() + i) JSONValue(std::move(values[i]));
-            node->size = i + 1;
+            const JSONValue& element = *new (node->items() + i) JSONValue(std::move(values[i]));
+            nested |= isContainer(element.kind_);
+            holds |= element.shared_;
         }
+        node->size = n;
+        node->nested = nested;
+        node->inert = !holds;
         JSONValue value;
         value.kind_ = Kind::array;
         value.shared_ = true;
@@ -338,16 +354,41 @@ struct JSONValueAccess {
 
         ObjectNode* node = ObjectNode::allocate<ObjectNode>(kept);
         JSONValue::Member* slot = node->items();
+        bool nested = false;
+        bool holds = false;
+        const std::size_t inlineCapacity = inlineKeyCapacity();
         for (std::size_t k = 0; k < n; ++k) {
             if (order[k] == UINT32_MAX) continue;
-            construct(slot++, order[k]);
+            construct(slot, order[k]);
             ++node->size;
+            nested |= isContainer(slot->second.kind_);
+            holds |= slot->second.shared_ || slot->first.capacity() > inlineCapacity;
+            ++slot;
         }
+        node->nested = nested;
+        node->inert = !holds;
         JSONValue value;
         value.kind_ = Kind::object;
         value.shared_ = true;
         value.payload_.object = node;
         return value;
+    }
+
+    // Drops an array node no one else holds. The elements' own nodes are scattered over the heap and
+    // each is read once, to be freed: they are fetched a few elements ahead rather than waited for.
+    static void destroyArray(ArrayNode* node) noexcept {
+        if (!node->inert) {
+            constexpr std::size_t kAhead = 8;
+            const std::span<JSONValue> items = node->span();
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (i + kAhead < items.size() && items[i + kAhead].shared_) {
+                    __builtin_prefetch(items[i + kAhead].payload_.array);
+                }
+                items[i].~JSONValue();
+            }
+            node->inert = true;
+        }
+        ArrayNode::destroy(node);
     }
 
     static std::span<JSONValue> elements(const JSONValue& value) noexcept { return value.payload_.array->span(); }
@@ -367,17 +408,10 @@ struct JSONValueAccess {
         }
     }
 
-    // True for an array or object holding at least one array or object.
+    // True for an array or object holding at least one array or object (or that held one when built).
     static bool hasNestedContainers(const JSONValue& value) noexcept {
-        if (value.kind_ == Kind::array) {
-            for (const JSONValue& element : elements(value)) {
-                if (isContainer(element.kind_)) return true;
-            }
-        } else if (value.kind_ == Kind::object) {
-            for (const JSONValue::Member& member : members(value)) {
-                if (isContainer(member.second.kind_)) return true;
-            }
-        }
+        if (value.kind_ == Kind::array) return value.payload_.array->nested;
+        if (value.kind_ == Kind::object) return value.payload_.object->nested;
         return false;
     }
 
@@ -443,23 +477,29 @@ void JSONValue::release() noexcept {
         break;
     case Kind::array:
     case Kind::object: {
-        // Dismantle nested containers with an explicit work list instead of letting each level's
-        // destructor recurse into the next: a deep tree would otherwise exhaust the stack.
-        std::vector<JSONValue> pending;
-        JSONValueAccess::takeNested(*this, pending);
-        while (!pending.empty()) {
-            JSONValue next = std::move(pending.back());
-            pending.pop_back();
-            JSONValueAccess::takeNested(next, pending);
+        std::atomic<std::size_t>& references =
+            kind_ == Kind::array ? payload_.array->references : payload_.object->references;
+        // The sole holder drops the node without a read-modify-write: no other holder exists that
+        // could copy it meanwhile. Otherwise the count goes down, and the last one down drops it.
+        if (references.load(std::memory_order_acquire) != 1) {
+            if (references.fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+            references.store(1, std::memory_order_relaxed); // sole holder again, for takeNested
+        }
+        if (JSONValueAccess::hasNestedContainers(*this)) {
+            // Dismantle nested containers with an explicit work list instead of letting each level's
+            // destructor recurse into the next: a deep tree would otherwise exhaust the stack.
+            std::vector<JSONValue> pending;
+            JSONValueAccess::takeNested(*this, pending);
+            while (!pending.empty()) {
+                JSONValue next = std::move(pending.back());
+                pending.pop_back();
+                JSONValueAccess::takeNested(next, pending);
+            }
         }
         if (kind_ == Kind::array) {
-            if (payload_.array->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                ArrayNode::destroy(payload_.array);
-            }
+            JSONValueAccess::destroyArray(payload_.array);
         } else {
-            if (payload_.object->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                ObjectNode::destroy(payload_.object);
-            }
+            ObjectNode::destroy(payload_.object);
         }
         break;
     }
@@ -784,9 +824,32 @@ public:
 
     TreeBuilder(std::string_view input, bool refuseRepeatedKeys)
         : input_(input), refuseRepeatedKeys_(refuseRepeatedKeys) {
+        // The stacks of the thread's previous read are taken over, so that a large text does not
+        // grow them afresh (and fault in their pages) each time.
+        Stacks& kept = keptStacks();
+        if (!kept.taken) {
+            kept.taken = true;
+            usesKept_ = true;
+            values_.swap(kept.values);
+            keys_.swap(kept.keys);
+        }
         values_.reserve(64);
         keys_.reserve(32);
     }
+    ~TreeBuilder() {
+        if (!usesKept_) return;
+        Stacks& kept = keptStacks();
+        kept.taken = false;
+        // Bounded, so that one huge text does not pin its stacks' memory for the thread's life.
+        if (values_.capacity() <= kKeptValues && keys_.capacity() <= kKeptKeys) {
+            values_.clear();
+            keys_.clear();
+            values_.swap(kept.values);
+            keys_.swap(kept.keys);
+        }
+    }
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
 
     bool on_document_begin(boost::system::error_code&) { return true; }
     bool on_document_end(boost::system::error_code&) { return true; }
@@ -924,6 +987,18 @@ public:
     bool repeatedKey() const noexcept { return repeatedKey_; }
 
 private:
+    static constexpr std::size_t kKeptValues = std::size_t{1} << 14;
+    static constexpr std::size_t kKeptKeys = std::size_t{1} << 12;
+    struct Stacks {
+        std::vector<JSONValue> values;
+        std::vector<std::string_view> keys;
+        bool taken = false;
+    };
+    static Stacks& keptStacks() noexcept {
+        thread_local Stacks stacks;
+        return stacks;
+    }
+
     static bool asciiOnly(std::string_view text) noexcept {
         for (char c : text) {
             if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -941,6 +1016,7 @@ private:
     bool numberTooLarge_ = false;
     bool refuseRepeatedKeys_ = false;
     bool repeatedKey_ = false;
+    bool usesKept_ = false;
 };
 
 JSONValue parseText(std::string_view text, bool refuseRepeatedKeys) {

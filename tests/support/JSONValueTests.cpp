@@ -710,6 +710,42 @@ TEST(JSONValue, DeepTreesNeedNoDeepRecursion) {
     // Both trees are released here, on scope exit, without recursing once per level.
 }
 
+TEST(JSONValue, MembersOutliveTheTreeTheyCameFrom) {
+    // Keys and texts on both sides of the inline capacities, read and built, so that whatever each
+    // node holds of its own is released with it and nothing a kept member still uses.
+    const std::string longKey = "a key longer than a string's inline capacity";
+    const std::string longText = "a text longer than the inline capacity of a value";
+    const JSONValue built = JSONValue::Object{
+        {longKey, JSONValue::Object{{"k", longText}, {longKey + "!", JSONValue::Array{longText, 1}}}},
+        {"n", JSONValue::Array{JSONValue::Object{{"px", "1.5"}}, JSONValue::Object{{"px", longText}}}}};
+    const std::string text = built.write();
+    for (const bool read : {true, false}) {
+        JSONValue tree = read ? JSONValue::parse(text) : built;
+        const JSONValue inner = tree[longKey];
+        const JSONValue levels = tree["n"];
+        const JSONValue level = levels.array()[1];
+        tree = nullptr;
+        EXPECT_EQ(inner["k"].string(), longText) << read;
+        EXPECT_EQ(inner[longKey + "!"].array()[0].string(), longText) << read;
+        EXPECT_EQ(levels.array()[0]["px"].string(), "1.5") << read;
+        EXPECT_EQ(level["px"].string(), longText) << read;
+    }
+}
+
+TEST(JSONValue, AReadAfterARefusedOneIsWhole) {
+    const std::string good = R"({"a":[1,{"b":"x"}],"c":{"d":[true,null]}})";
+    const JSONValue expected = JSONValue::parse(good);
+    for (const std::string_view refused :
+         {std::string_view(R"({"a":[1,{"b":"x"}],"c":{"d":[true,)"), std::string_view(R"([[{"b":1},2],{"c":)"),
+          std::string_view(R"({"a":{"b":[1e999]}})")}) {
+        EXPECT_THROW(JSONValue::parse(refused), JSONError) << refused;
+        EXPECT_THROW(parseJSONWithUniqueKeys(R"({"x":[{"y":1,"y":2}]})"), JSONError);
+        const JSONValue again = JSONValue::parse(good);
+        EXPECT_EQ(again, expected) << refused;
+        EXPECT_EQ(again.write(), expected.write()) << refused;
+    }
+}
+
 struct Level {
     std::string px;
     std::int64_t n = 0;
