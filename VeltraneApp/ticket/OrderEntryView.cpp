@@ -418,7 +418,9 @@ void OrderEntryView::fitTerms() {
     int height = whole;
     auto* columnStack = static_cast<QBoxLayout*>(column_->layout());
     auto* groupStack = static_cast<QBoxLayout*>(ticketGroup_->layout());
-    if (!ticketGroup_->isHidden() && columnStack != nullptr && groupStack != nullptr) {
+    // The detached ticket is its window's whole content, which scrolls with a scroll bar of its own: its
+    // terms stay in that one view.
+    if (!detached_ && !ticketGroup_->isHidden() && columnStack != nullptr && groupStack != nullptr) {
         // The column from its top to "Place Order" and to the end of the ticket group (the notices under
         // it), with the terms' view left out, and the column's own bottom padding below it. All the terms
         // show where they fit above "Place Order". Otherwise their view takes what the group leaves, or,
