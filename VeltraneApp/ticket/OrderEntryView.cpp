@@ -75,7 +75,7 @@ public:
 };
 
 // The height a layout item takes at `width`, within its bounds.
-int itemHeight(QLayoutItem* item, int width) {
+int ticketItemHeight(QLayoutItem* item, int width) {
     return item->hasHeightForWidth() ? std::max(item->heightForWidth(width), item->minimumSize().height())
                                      : item->sizeHint().height();
 }
@@ -83,7 +83,7 @@ int itemHeight(QLayoutItem* item, int width) {
 // The heights at which a view of `layout`'s widget (laid out `width` wide, from `top`) may end without
 // cutting one of its rows: the bottom of each shown item of the stack and, `depth` stacks down, of each
 // row of an item that is a vertical stack itself.
-void collectRowEnds(QLayout* layout, int top, int width, int depth, std::vector<int>& ends) {
+void collectTicketRowEnds(QLayout* layout, int top, int width, int depth, std::vector<int>& ends) {
     auto* box = qobject_cast<QBoxLayout*>(layout);
     if (box == nullptr || box->direction() != QBoxLayout::TopToBottom) return;
     const QMargins margins = layout->contentsMargins();
@@ -94,15 +94,15 @@ void collectRowEnds(QLayout* layout, int top, int width, int depth, std::vector<
         QLayoutItem* item = box->itemAt(i);
         if (item->isEmpty()) continue;
         if (shown++ > 0) y += std::max(0, box->spacing());
-        const int height = itemHeight(item, inner);
+        const int height = ticketItemHeight(item, inner);
         QLayout* rows = item->widget() != nullptr ? item->widget()->layout() : item->layout();
-        if (depth > 0 && rows != nullptr) collectRowEnds(rows, y, inner, depth - 1, ends);
+        if (depth > 0 && rows != nullptr) collectTicketRowEnds(rows, y, inner, depth - 1, ends);
         y += height;
         ends.push_back(y);
     }
 }
 
-int contentHeight(const QWidget* content, int width) {
+int ticketContentHeight(const QWidget* content, int width) {
     return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
 }
 
@@ -387,7 +387,7 @@ void OrderEntryView::fitSections() {
     if (termsScroll_ != nullptr && ticketGroup_ != nullptr && !ticketGroup_->isHidden()) {
         const int shown = termsScroll_->minimumHeight() == termsScroll_->maximumHeight() ? termsScroll_->minimumHeight()
                                                                                        : termsScroll_->sizeHint().height();
-        needed += contentHeight(terms_, termsWidth()) - shown;
+        needed += ticketContentHeight(terms_, termsWidth()) - shown;
     }
     if (compact_) {
         // What the usual gaps would add: one per shown section after the first of each stack.
@@ -414,7 +414,7 @@ int OrderEntryView::termsWidth() const {
 void OrderEntryView::fitTerms() {
     if (termsScroll_ == nullptr || terms_->layout() == nullptr || ticketGroup_ == nullptr) return;
     const int width = termsWidth();
-    const int whole = contentHeight(terms_, width);
+    const int whole = ticketContentHeight(terms_, width);
     int height = whole;
     auto* columnStack = static_cast<QBoxLayout*>(column_->layout());
     auto* groupStack = static_cast<QBoxLayout*>(ticketGroup_->layout());
@@ -434,7 +434,7 @@ void OrderEntryView::fitTerms() {
             if (item->widget() == nullptr || item->isEmpty()) continue;
             if (shown++ > 0) through += columnStack->spacing();
             if (item->widget() == ticketGroup_) break;
-            through += itemHeight(item, width);
+            through += ticketItemHeight(item, width);
         }
         int inGroup = 0;
         int throughSubmit = 0;
@@ -443,7 +443,7 @@ void OrderEntryView::fitTerms() {
             if (item->widget() == nullptr || item->isEmpty()) continue;
             if (shownInGroup++ > 0) inGroup += groupStack->spacing();
             if (item->widget() == termsScroll_) continue;
-            inGroup += itemHeight(item, width);
+            inGroup += ticketItemHeight(item, width);
             if (item->widget() == submit_) throughSubmit = inGroup;
         }
         const int room = scroll_->viewport()->height() - through - margins.bottom();
@@ -453,7 +453,7 @@ void OrderEntryView::fitTerms() {
             height = std::clamp(left, least, whole);
             // The view ends below the last row it shows whole, not through the middle of the next.
             std::vector<int> ends;
-            collectRowEnds(terms_->layout(), 0, width, 1, ends);
+            collectTicketRowEnds(terms_->layout(), 0, width, 1, ends);
             int fitting = 0;
             for (const int end : ends) {
                 if (end <= height) fitting = std::max(fitting, end);
