@@ -176,6 +176,9 @@ void ActivityView::build(bool withHistory) {
     layout->addWidget(separator_);
 
     stack_ = new QStackedWidget(this);
+    // A pane shorter than its pages' least heights keeps its tabs' row whole and gives the page what is
+    // left (its tables scroll, its message gives way), rather than laying the page over the tabs.
+    stack_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     layout->addWidget(stack_, 1);
 
     // Events.

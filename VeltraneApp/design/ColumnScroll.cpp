@@ -43,6 +43,16 @@ QScrollArea* shapeColumnScroll(QScrollArea* scroll, const QString& name) {
     return scroll;
 }
 
+void showWholeWidget(QScrollArea* scroll, const QWidget* child, int xmargin, int ymargin) {
+    const QWidget* content = scroll->widget();
+    if (content == nullptr || !content->isAncestorOf(child)) return;
+    const QRect rect(child->mapTo(content, QPoint(0, 0)), child->size());
+    // The toolkit's call takes a point and the room to keep around it: the widget's centre and its
+    // half extents (rounded up, so that an odd extent's last pixel is kept too).
+    scroll->ensureVisible(rect.left() + rect.width() / 2, rect.top() + rect.height() / 2,
+                          (rect.width() + 1) / 2 + xmargin, (rect.height() + 1) / 2 + ymargin);
+}
+
 void replaceScrolledColumn(QScrollArea* scroll, QWidget* next, int maximumHeight) {
     const int position = scroll->widget() != nullptr ? scroll->verticalScrollBar()->value() : 0;
     if (QWidget* old = scroll->takeWidget()) {

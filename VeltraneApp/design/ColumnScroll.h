@@ -17,6 +17,11 @@ QScrollArea* makeContentHeightScroll(const QString& name, QWidget* parent = null
 // The same for an area of a kind of its own (one that measures or sizes itself); returns `scroll`.
 QScrollArea* shapeColumnScroll(QScrollArea* scroll, const QString& name);
 
+// Scrolls the area so that the whole of `child` (a widget in its column) shows, with `xmargin` and
+// `ymargin` pixels around it where the view has room. Unlike the toolkit's own call, which shows only
+// the text cursor of a field, this shows the field's whole frame.
+void showWholeWidget(QScrollArea* scroll, const QWidget* child, int xmargin, int ymargin);
+
 // Puts `next` in place of the area's column, keeping the scroll position, and makes the area as tall as
 // the new column up to `maximumHeight` device-independent pixels. The old column may be running a click
 // handler of its own: it is hidden now and deleted once control is back in the event loop.

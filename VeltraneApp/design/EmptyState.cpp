@@ -3,8 +3,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
+#include <QFontMetrics>
 
+#include <algorithm>
 #include <cmath>
 
 #include "VeltraneApp/design/SymbolIcons.h"
@@ -25,18 +26,14 @@ EmptyState::EmptyState(const QString& symbol, const QString& title, const QStrin
     : QWidget(parent), symbol_(symbol), title_(title), detail_(detail), colors_{scheme, contrast}, scale_(scale) {
     full_ = makeFull();
     compact_ = makeCompact();
-    scrolled_ = makeCompact();
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll_->setWidget(scrolled_.root);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scrolled_.root->setAutoFillBackground(false);
     for (QWidget* root : {full_.root, compact_.root}) {
         root->setParent(this);
     }
+    line_ = new QLabel(title_, this);
+    line_->setTextFormat(Qt::PlainText);
+    line_->setAlignment(Qt::AlignCenter);
+    // The whole message for assistive technology, whatever the line has room for.
+    line_->setAccessibleName(title_ + QStringLiteral(", ") + detail_);
     applyWorkspaceTextScale(scale);
 }
 
@@ -137,7 +134,7 @@ void EmptyState::restyle() {
         painter.setPen(QPen(colors_.muted(), line));
         painter.drawEllipse(QRectF(pixmap.rect()).adjusted(line, line, -line, -line));
     }
-    for (Parts* parts : {&full_, &compact_, &scrolled_}) {
+    for (Parts* parts : {&full_, &compact_}) {
         parts->icon->setPixmap(pixmap);
         parts->icon->setFixedSize(box);
         QPalette detail = parts->detail->palette();
@@ -148,7 +145,8 @@ void EmptyState::restyle() {
 
 void EmptyState::applyWorkspaceTextScale(double scale) {
     scale_ = scale;
-    for (Parts* parts : {&full_, &compact_, &scrolled_}) {
+    line_->setFont(workspaceFont(13, WorkspaceFontWeight::medium, WorkspaceFontDesign::default_, scale));
+    for (Parts* parts : {&full_, &compact_}) {
         parts->title->setFont(workspaceFont(13, WorkspaceFontWeight::medium, WorkspaceFontDesign::default_, scale));
         parts->detail->setFont(workspaceFont(11, WorkspaceFontWeight::regular, WorkspaceFontDesign::default_, scale));
         for (QObject* child : parts->root->findChildren<QObject*>()) {
@@ -159,11 +157,9 @@ void EmptyState::applyWorkspaceTextScale(double scale) {
     }
     full_.message->setMaximumWidth(whole(workspaceLength(340, scale)));
     applyWorkspacePadding(full_.root->layout(), workspaceAllEdges, 24, scale);
-    for (Parts* parts : {&compact_, &scrolled_}) {
-        QWidget* row = parts->message->parentWidget();
-        row->setMaximumWidth(whole(workspaceLength(460, scale)));
-        applyWorkspacePadding(row->layout(), workspaceAllEdges, 12, scale);
-    }
+    QWidget* row = compact_.message->parentWidget();
+    row->setMaximumWidth(whole(workspaceLength(460, scale)));
+    applyWorkspacePadding(row->layout(), workspaceAllEdges, 12, scale);
     restyle();
     updateGeometry();
     place();
@@ -191,23 +187,30 @@ void EmptyState::place() {
     const int height = this->height();
     const int fullHeight = neededHeight(full_.root, width);
     const int compactHeight = neededHeight(compact_.root, width);
+    const QFontMetrics metrics(line_->font());
+    // The label's own height for one line (its font's height and the label's leading).
+    const int lineHeight = std::max(metrics.height(), line_->sizeHint().height());
     if (fullHeight <= height) {
         layout_ = Layout::full;
     } else if (compactHeight <= height) {
         layout_ = Layout::compact;
+    } else if (lineHeight <= height && width > 0) {
+        layout_ = Layout::line;
     } else {
-        layout_ = Layout::scrolling;
+        layout_ = Layout::none;
     }
     full_.root->setVisible(layout_ == Layout::full);
     compact_.root->setVisible(layout_ == Layout::compact);
-    scroll_->setVisible(layout_ == Layout::scrolling);
+    line_->setVisible(layout_ == Layout::line);
     // At its ideal height, centred in the whole pane.
     if (layout_ == Layout::full) {
         full_.root->setGeometry(0, (height - fullHeight) / 2, width, fullHeight);
     } else if (layout_ == Layout::compact) {
         compact_.root->setGeometry(0, (height - compactHeight) / 2, width, compactHeight);
-    } else {
-        scroll_->setGeometry(rect());
+    } else if (layout_ == Layout::line) {
+        const int inset = std::min(whole(workspaceLength(12, scale_)), width / 4);
+        line_->setText(metrics.elidedText(title_, Qt::ElideRight, std::max(0, width - 2 * inset)));
+        line_->setGeometry(inset, (height - lineHeight) / 2, std::max(0, width - 2 * inset), lineHeight);
     }
 }
 
@@ -215,18 +218,20 @@ QLabel* EmptyState::visibleIcon() const {
     switch (layout_) {
     case Layout::full: return full_.icon;
     case Layout::compact: return compact_.icon;
-    case Layout::scrolling: return scrolled_.icon;
+    case Layout::line:
+    case Layout::none: return nullptr;
     }
-    return full_.icon;
+    return nullptr;
 }
 
 QLabel* EmptyState::visibleTitle() const {
     switch (layout_) {
     case Layout::full: return full_.title;
     case Layout::compact: return compact_.title;
-    case Layout::scrolling: return scrolled_.title;
+    case Layout::line: return line_;
+    case Layout::none: return nullptr;
     }
-    return full_.title;
+    return nullptr;
 }
 
 } // namespace veltrane

@@ -6,17 +6,18 @@
 #include <QWidget>
 
 class QLabel;
-class QScrollArea;
 
 namespace veltrane {
 
-// Fills a pane that has nothing to show: an icon, a title and a detail text. It takes the first of three
-// layouts that fits the pane's height: the icon centred above the texts, the icon beside them, and that
-// row again inside a vertical scroll view.
+// Fills a pane that has nothing to show: an icon, a title and a detail text. It takes the first layout
+// that fits the pane's height: the icon centred above the texts, the icon beside them, the title alone
+// on one line (shortened with an ellipsis to the pane's width), and in a pane shorter than that line,
+// nothing. A text it shows is always whole: a pane too short for the texts gives them up rather than
+// cutting them at its edge.
 class EmptyState : public QWidget, public WorkspaceTextScaled {
     Q_OBJECT
 public:
-    enum class Layout { full, compact, scrolling };
+    enum class Layout { full, compact, line, none };
 
     // `symbol` names an icon of the desktop's icon theme; without one only the texts show.
     EmptyState(const QString& symbol, const QString& title, const QString& detail, ColorScheme scheme,
@@ -30,7 +31,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // The parts of the layout in use, for tests: its icon and its title.
+    // The parts of the layout in use, for tests: its icon and its title (none where the layout has
+    // none).
     QLabel* visibleIcon() const;
     QLabel* visibleTitle() const;
 
@@ -61,8 +63,8 @@ private:
     double scale_;
     Parts full_;
     Parts compact_;
-    Parts scrolled_;
-    QScrollArea* scroll_;
+    // The title on one line, for a pane too short for the compact row.
+    QLabel* line_;
     Layout layout_ = Layout::full;
 };
 

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "VeltraneApp/design/ColumnScroll.h"
+
 namespace veltrane {
 
 namespace {
@@ -92,7 +94,7 @@ private:
             for (QWidget* link = widget->parentWidget(); link != nullptr && !link->isWindow(); link = link->parentWidget()) {
                 if (auto* area = qobject_cast<QScrollArea*>(link); area != nullptr && area->widget() != nullptr &&
                                                                    area->widget()->isAncestorOf(widget)) {
-                    area->ensureWidgetVisible(widget, 0, 0);
+                    showWholeWidget(area, widget, 0, 0);
                 }
             }
             follow(widget);

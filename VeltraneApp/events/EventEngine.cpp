@@ -37,12 +37,15 @@ const Market* firstMarket(const SharedList<Market>& markets, std::string_view co
     return nullptr;
 }
 
-// A modification's source: the order and its new price, which its result and the account stream's
-// update of the same order both know, so that the inbox keeps one entry of the two.
-std::string modifiedSource(std::uint64_t oid, std::string_view price) {
-    const std::optional<Decimal> read = Decimal::parse(price);
-    return "order:" + std::to_string(oid) + ":modified:" +
-           (read && !read->isNaN() ? read->canonicalText() : OutsideText::name(price));
+// A modification's source: the order and its new price and size, which its result and the account
+// stream's update of the same order both know, so that the inbox keeps one entry of the two, and two
+// modifications of one order (a new size at the same price, say) keep one each.
+std::string modifiedSource(std::uint64_t oid, std::string_view price, std::string_view size) {
+    const auto canonical = [](std::string_view text) {
+        const std::optional<Decimal> read = Decimal::parse(text);
+        return read && !read->isNaN() ? read->canonicalText() : OutsideText::name(text);
+    };
+    return "order:" + std::to_string(oid) + ":modified:" + canonical(price) + ":" + canonical(size);
 }
 
 } // namespace
@@ -231,7 +234,8 @@ void EventEngine::recordAccountEvent(const AccountEvent& event, const SharedList
         const bool filled = status == "filled";
         std::string source = ownID;
         if (modified) {
-            source = modifiedSource(static_cast<std::uint64_t>(*oid), data["limitPx"].string().value_or(""));
+            source = modifiedSource(static_cast<std::uint64_t>(*oid), data["limitPx"].string().value_or(""),
+                                    data["sz"].string().value_or(""));
         } else if (open && oid) {
             source = "order:" + std::to_string(*oid) + ":open";
         }
@@ -289,7 +293,7 @@ void EventEngine::recordOrderResult(const ExecutionPhase& phase, const std::stri
             // The modified order keeps its id and was open before: its new terms are news of their
             // own, one per modification.
             record(L10n::Services::orderModified(), submitted, false, LocalMessageCategory::orders,
-                   intent && hasOrderID ? modifiedSource(phase.oid, intent->price)
+                   intent && hasOrderID ? modifiedSource(phase.oid, intent->price, intent->size)
                                         : "order:" + orderKey + ":modified:" + operationID,
                    true);
             return;

@@ -1,6 +1,7 @@
 #include "VeltraneApp/ticket/OrderEntryView.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QCheckBox>
 #include <QSignalBlocker>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/design/ColumnScroll.h"
@@ -54,6 +56,55 @@ namespace veltrane {
 namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+// The view the order's terms scroll in: as wide as they need (the ticket's column never cuts them
+// sideways), its height set by the ticket.
+class TicketTermsScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize minimumSizeHint() const override {
+        QSize size = QScrollArea::minimumSizeHint();
+        if (const QWidget* content = widget()) size.setWidth(content->minimumSizeHint().width());
+        return size;
+    }
+    QSize sizeHint() const override {
+        QSize size = QScrollArea::sizeHint();
+        if (const QWidget* content = widget()) size.setWidth(content->sizeHint().width());
+        return size;
+    }
+};
+
+// The height a layout item takes at `width`, within its bounds.
+int ticketItemHeight(QLayoutItem* item, int width) {
+    return item->hasHeightForWidth() ? std::max(item->heightForWidth(width), item->minimumSize().height())
+                                     : item->sizeHint().height();
+}
+
+// The heights at which a view of `layout`'s widget (laid out `width` wide, from `top`) may end without
+// cutting one of its rows: the bottom of each shown item of the stack and, `depth` stacks down, of each
+// row of an item that is a vertical stack itself.
+void collectTicketRowEnds(QLayout* layout, int top, int width, int depth, std::vector<int>& ends) {
+    auto* box = qobject_cast<QBoxLayout*>(layout);
+    if (box == nullptr || box->direction() != QBoxLayout::TopToBottom) return;
+    const QMargins margins = layout->contentsMargins();
+    const int inner = std::max(0, width - margins.left() - margins.right());
+    int y = top + margins.top();
+    int shown = 0;
+    for (int i = 0; i < box->count(); ++i) {
+        QLayoutItem* item = box->itemAt(i);
+        if (item->isEmpty()) continue;
+        if (shown++ > 0) y += std::max(0, box->spacing());
+        const int height = ticketItemHeight(item, inner);
+        QLayout* rows = item->widget() != nullptr ? item->widget()->layout() : item->layout();
+        if (depth > 0 && rows != nullptr) collectTicketRowEnds(rows, y, inner, depth - 1, ends);
+        y += height;
+        ends.push_back(y);
+    }
+}
+
+int ticketContentHeight(const QWidget* content, int width) {
+    return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+}
 
 // A text field's value from the workspace, without moving the caret of an unchanged text.
 void showText(QLineEdit* field, const std::string& value) {
@@ -332,6 +383,12 @@ void OrderEntryView::fitSections() {
     if (scroll_ == nullptr || column_ == nullptr || column_->layout() == nullptr) return;
     const QWidget* port = scroll_->viewport();
     int needed = column_->hasHeightForWidth() ? column_->heightForWidth(port->width()) : column_->sizeHint().height();
+    // What the column asks for with all of the order's terms in view, whatever their view shows now.
+    if (termsScroll_ != nullptr && ticketGroup_ != nullptr && !ticketGroup_->isHidden()) {
+        const int shown = termsScroll_->minimumHeight() == termsScroll_->maximumHeight() ? termsScroll_->minimumHeight()
+                                                                                       : termsScroll_->sizeHint().height();
+        needed += ticketContentHeight(terms_, termsWidth()) - shown;
+    }
     if (compact_) {
         // What the usual gaps would add: one per shown section after the first of each stack.
         const int extra = qRound(workspaceLength(sectionGap, scale_)) - qRound(workspaceLength(compactSectionGap, scale_));
@@ -342,9 +399,71 @@ void OrderEntryView::fitSections() {
         }
     }
     const bool compact = needed > port->height();
-    if (compact == compact_) return;
-    compact_ = compact;
-    for (WorkspaceVStack* stack : sectionStacks_) stack->setSpacingPoints(compact ? compactSectionGap : sectionGap, scale_);
+    if (compact != compact_) {
+        compact_ = compact;
+        for (WorkspaceVStack* stack : sectionStacks_) stack->setSpacingPoints(compact ? compactSectionGap : sectionGap, scale_);
+    }
+    fitTerms();
+}
+
+int OrderEntryView::termsWidth() const {
+    const QMargins margins = column_->layout()->contentsMargins();
+    return std::max(0, scroll_->viewport()->width() - margins.left() - margins.right());
+}
+
+void OrderEntryView::fitTerms() {
+    if (termsScroll_ == nullptr || terms_->layout() == nullptr || ticketGroup_ == nullptr) return;
+    const int width = termsWidth();
+    const int whole = ticketContentHeight(terms_, width);
+    int height = whole;
+    auto* columnStack = static_cast<QBoxLayout*>(column_->layout());
+    auto* groupStack = static_cast<QBoxLayout*>(ticketGroup_->layout());
+    // The detached ticket is its window's whole content, which scrolls with a scroll bar of its own: its
+    // terms stay in that one view.
+    if (!detached_ && !ticketGroup_->isHidden() && columnStack != nullptr && groupStack != nullptr) {
+        // The column from its top to "Place Order" and to the end of the ticket group (the notices under
+        // it), with the terms' view left out, and the column's own bottom padding below it. All the terms
+        // show where they fit above "Place Order". Otherwise their view takes what the group leaves, or,
+        // where that is less than their least height, what "Place Order" leaves (the notices under it
+        // then give way with the sections below: the column scrolls to them).
+        const QMargins margins = columnStack->contentsMargins();
+        int through = margins.top();
+        int shown = 0;
+        for (int i = 0; i < columnStack->count(); ++i) {
+            QLayoutItem* item = columnStack->itemAt(i);
+            if (item->widget() == nullptr || item->isEmpty()) continue;
+            if (shown++ > 0) through += columnStack->spacing();
+            if (item->widget() == ticketGroup_) break;
+            through += ticketItemHeight(item, width);
+        }
+        int inGroup = 0;
+        int throughSubmit = 0;
+        for (int i = 0, shownInGroup = 0; i < groupStack->count(); ++i) {
+            QLayoutItem* item = groupStack->itemAt(i);
+            if (item->widget() == nullptr || item->isEmpty()) continue;
+            if (shownInGroup++ > 0) inGroup += groupStack->spacing();
+            if (item->widget() == termsScroll_) continue;
+            inGroup += ticketItemHeight(item, width);
+            if (item->widget() == submit_) throughSubmit = inGroup;
+        }
+        const int room = scroll_->viewport()->height() - through - margins.bottom();
+        const int least = std::min(whole, qCeil(workspaceLength(termsLeastHeight, scale_)));
+        if (room - throughSubmit < whole) {
+            const int left = room - inGroup >= least ? room - inGroup : room - throughSubmit;
+            height = std::clamp(left, least, whole);
+            // The view ends below the last row it shows whole, not through the middle of the next.
+            std::vector<int> ends;
+            collectTicketRowEnds(terms_->layout(), 0, width, 1, ends);
+            int fitting = 0;
+            for (const int end : ends) {
+                if (end <= height) fitting = std::max(fitting, end);
+            }
+            if (fitting > 0) height = fitting;
+        }
+    }
+    if (termsScroll_->minimumHeight() != height || termsScroll_->maximumHeight() != height) {
+        termsScroll_->setFixedHeight(height);
+    }
 }
 
 QWidget* OrderEntryView::buildHeader() {
@@ -620,42 +739,55 @@ QWidget* OrderEntryView::buildTicketGroup() {
     auto* stack = new WorkspaceVStack({}, sectionGap, scale_, group);
     sectionStacks_.push_back(stack);
     stack->add(buildSideButtons());
-    stack->add(buildKindButtons());
+    // The order's terms, between the sides and the action: a column too short for all of them scrolls
+    // them in a view of their own, so that the sides above and "Place Order" below stay in sight.
+    termsScroll_ = shapeColumnScroll(new TicketTermsScroll(group), QStringLiteral("ticketTermsScroll"));
+    termsScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    terms_ = new QWidget;
+    terms_->setObjectName(QStringLiteral("ticketTerms"));
+    auto* terms = new WorkspaceVStack({}, sectionGap, scale_, terms_);
+    sectionStacks_.push_back(terms);
+    terms->add(buildKindButtons());
     positionNote_ = buildPositionNote();
-    stack->add(positionNote_);
+    terms->add(positionNote_);
     modificationNote_ = buildModificationNote();
-    stack->add(modificationNote_);
+    terms->add(modificationNote_);
     triggerGroup_ = buildTriggerGroup();
-    stack->add(triggerGroup_);
+    terms->add(triggerGroup_);
     priceField_ = new Field(text(L10n::Common::limitPrice()), {}, QStringLiteral("USDC"), colors_.scheme,
                             colors_.contrast, scale_, priceFocus_, {}, group);
     priceField_->setObjectName(QStringLiteral("priceField"));
     priceField_->input()->setMaxLength(OrderTicket::kFieldCharacterLimit);
     connect(priceField_, &Field::valueEdited, this, [this](const QString& value) { workspace_.setPrice(value.toStdString()); });
-    stack->add(priceField_);
+    terms->add(priceField_);
     timeInForceRow_ = buildTimeInForce();
-    stack->add(timeInForceRow_);
+    terms->add(timeInForceRow_);
     sizeSection_ = buildSizeSection();
-    stack->add(sizeSection_);
+    terms->add(sizeSection_);
     reduceOnly_ = checkbox(fonts_, text(L10n::Common::reduceOnly3()), colors_, colors_.muted(), scale_, group);
     reduceOnly_->setObjectName(QStringLiteral("reduceOnly"));
     // Toggled, not clicked: a screen reader's toggle action changes the box without a click.
     connect(reduceOnly_, &QCheckBox::toggled, this, [this](bool on) { workspace_.setReduceOnly(on); });
-    stack->add(reduceOnly_);
+    terms->add(reduceOnly_);
     entryProtection_ = checkbox(fonts_, text(L10n::Common::tpSl3()), colors_, colors_.muted(), scale_, group);
     entryProtection_->setObjectName(QStringLiteral("entryProtection"));
     connect(entryProtection_, &QCheckBox::toggled, this, [this](bool on) { workspace_.setEntryTPSLEnabled(on); });
-    stack->add(entryProtection_);
+    terms->add(entryProtection_);
     entryEditor_ = new EntryProtectionEditor(colors_.scheme, colors_.contrast, scale_, group);
     entryEditor_->onTakeProfit = [this](std::string value) { workspace_.setEntryTakeProfit(std::move(value)); };
     entryEditor_->onStopLoss = [this](std::string value) { workspace_.setEntryStopLoss(std::move(value)); };
     entryEditor_->onUnit = [this](EntryProtectionUnit unit) { workspace_.setEntryProtectionUnit(unit); };
-    stack->add(entryEditor_);
+    terms->add(entryEditor_);
     signedValues_ = ticketLabel(fonts_, {}, 10, WorkspaceFontWeight::regular, colors_.muted(), group);
     signedValues_->setObjectName(QStringLiteral("signedValues"));
     signedValues_->setWordWrap(true);
-    stack->add(signedValues_);
-    stack->add(buildEstimates());
+    terms->add(signedValues_);
+    terms->add(buildEstimates());
+    termsScroll_->setWidget(terms_);
+    terms_->setAutoFillBackground(false);
+    termsScroll_->viewport()->setAutoFillBackground(false);
+    terms_->installEventFilter(this);
+    stack->add(termsScroll_);
     error_ = ticketLabel(fonts_, {}, 11, WorkspaceFontWeight::regular, ticketCautionColor(colors_.scheme), group);
     error_->setObjectName(QStringLiteral("draftError"));
     error_->setWordWrap(true);
@@ -915,7 +1047,7 @@ void OrderEntryView::openSlippageEditor() {
 }
 
 bool OrderEntryView::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == column_ && event->type() == QEvent::LayoutRequest) ||
+    if (((watched == column_ || watched == terms_) && event->type() == QEvent::LayoutRequest) ||
         (scroll_ != nullptr && watched == scroll_->viewport() && event->type() == QEvent::Resize)) {
         fitSections();
     }

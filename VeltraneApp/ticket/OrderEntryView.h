@@ -91,6 +91,8 @@ public:
 
     QWidget* column() const { return column_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // The view the order's terms (kind to estimates) scroll in, between the sides and the action.
+    QScrollArea* termsScrollArea() const { return termsScroll_; }
     QPushButton* leverageButton() const { return leverageButton_; }
     QuietButton* detachButton() const { return detachButton_; }
     QWidget* builderNotice() const { return builderNotice_; }
@@ -152,6 +154,8 @@ protected:
     // they give way to when the column is shorter than the ticket at the usual gaps.
     static constexpr double sectionGap = 22;
     static constexpr double compactSectionGap = 14;
+    // The least height of the order terms' view, in points at 100 % text: a row of the kind buttons.
+    static constexpr double termsLeastHeight = 44;
     bool compactSections() const { return compact_; }
 
 private:
@@ -201,6 +205,12 @@ private:
     std::vector<WorkspaceVStack*> sectionStacks_;
     bool compact_ = false;
     void fitSections();
+    // The height of the order terms' view: all of them, or what the column leaves between the sides
+    // and the action.
+    void fitTerms();
+    int termsWidth() const;
+    QScrollArea* termsScroll_ = nullptr;
+    QWidget* terms_ = nullptr;
     QPushButton* leverageButton_ = nullptr;
     QuietButton* detachButton_ = nullptr;
     QWidget* builderNotice_ = nullptr;

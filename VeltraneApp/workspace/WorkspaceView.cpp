@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "VeltraneApp/design/ColumnScroll.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/shell/SheetOverlay.h"
 #include "VeltraneApp/shell/SplitPersistence.h"
@@ -432,8 +433,8 @@ bool WorkspaceView::focusNextPrevChild(bool next) {
         const QSize view = scroll->viewport()->size();
         if (inContent.width() <= view.width() && inContent.height() <= view.height()) {
             // Whole, with as much of the focus mark's room as the view has.
-            scroll->ensureWidgetVisible(reached, std::min(kFocusMargin, (view.width() - inContent.width()) / 2),
-                                        std::min(kFocusMargin, (view.height() - inContent.height()) / 2));
+            showWholeWidget(scroll, reached, std::min(kFocusMargin, (view.width() - inContent.width()) / 2),
+                            std::min(kFocusMargin, (view.height() - inContent.height()) / 2));
         } else {
             scroll->ensureVisible(inContent.left(), inContent.top(), kFocusMargin, kFocusMargin);
         }

@@ -69,6 +69,17 @@ bool totalChanged(const std::optional<std::string>& a, const std::optional<std::
     return x && *x != *y;
 }
 
+// Whether an open order's size changed under its id by a modification rather than a fill. `placedSize`
+// is the size the update says the order was placed with, when it says.
+bool resized(const OpenOrder& held, const OpenOrder& order, std::optional<std::string_view> placedSize) {
+    if (sameSize(held.sz, order.sz)) return false;
+    const auto before = ReviewDecimal::parseIfValid(held.sz);
+    const auto now = ReviewDecimal::parseIfValid(order.sz);
+    if (!before || !now) return false;
+    if (*now > *before || order.timestamp != held.timestamp) return true;
+    return placedSize && sameSize(std::string(*placedSize), order.sz);
+}
+
 // Decimal texts of a detail merge: equal values, or both unreadable.
 bool sameDecimalText(const std::string& a, const std::string& b) {
     const auto x = ReviewDecimal::parseIfValid(a);
@@ -548,10 +559,14 @@ bool AccountStream::applyOrderUpdate(const JSONValue& update) {
     const std::optional<std::size_t> heldAt = orderIndex(order.oid);
     const OpenOrder* held = heldAt ? &orders_[*heldAt] : nullptr;
     const OpenOrder ended = terminal ? enrich(order, held) : order;
-    // A partial fill leaves the price as it was; a modification (which keeps the id) moves it.
+    // A modification keeps the id and changes the terms: the price, the trigger, or the size alone. A
+    // partial fill changes the size too, but only ever down, under the placement's own time and below
+    // the size it was placed with; a new size that grew, came with a new placement time or is the whole
+    // placed size again was set by a modification.
     const bool modified = status == "open" && held != nullptr &&
                           (!sameDecimalText(held->limitPx, order.limitPx) ||
-                           (order.triggerPx && !sameDecimalText(held->triggerPx.value_or(""), *order.triggerPx)));
+                           (order.triggerPx && !sameDecimalText(held->triggerPx.value_or(""), *order.triggerPx)) ||
+                           resized(*held, order, update["order"]["origSz"].string()));
 
     if (status == "open") {
         OpenOrder merged = enrich(order, held);

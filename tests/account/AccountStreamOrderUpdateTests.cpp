@@ -67,7 +67,7 @@ TEST(AccountStreamOrderUpdateTests, SameUpdateTwiceIsOneHistoryRecordAndOneEvent
     EXPECT_EQ(stream.orderHistory()[0], update);
 }
 
-TEST(AccountStreamOrderUpdateTests, AnOpenOrderAtANewPriceUnderItsIDIsAModification) {
+TEST(AccountStreamOrderUpdateTests, AnOpenOrderWithNewTermsUnderItsIDIsAModification) {
     struct Case {
         const char* name;
         JSONValue update;
@@ -77,6 +77,13 @@ TEST(AccountStreamOrderUpdateTests, AnOpenOrderAtANewPriceUnderItsIDIsAModificat
         {"a new price", orderUpdate({.oid = 3, .limitPx = "95500"}, "open", 20), true},
         {"the same price written otherwise", orderUpdate({.oid = 3, .limitPx = "95000.0"}, "open", 20), false},
         {"a partial fill", orderUpdate({.oid = 3, .sz = "0.5", .limitPx = "95000"}, "open", 20), false},
+        {"a partial fill that names its placed size",
+         orderUpdate({.oid = 3, .sz = "0.5", .limitPx = "95000"}, "open", 20, {{"origSz", "1"}}), false},
+        {"a smaller size placed anew", orderUpdate({.oid = 3, .timestamp = 150, .sz = "0.5", .limitPx = "95000"}, "open", 20), true},
+        {"a larger size", orderUpdate({.oid = 3, .sz = "2", .limitPx = "95000"}, "open", 20), true},
+        {"a smaller size that is the whole placed size",
+         orderUpdate({.oid = 3, .sz = "0.5", .limitPx = "95000"}, "open", 20, {{"origSz", "0.50"}}), true},
+        {"the same size written otherwise", orderUpdate({.oid = 3, .sz = "1.0", .limitPx = "95000"}, "open", 20), false},
         {"a new order", orderUpdate({.oid = 4, .limitPx = "95500"}, "open", 20), false},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QtMath>
 #include <QScrollArea>
@@ -20,7 +21,9 @@
 
 #include "tests/app/ContentWindow.h"
 #include "tests/app/WorkspaceViewFixture.h"
+#include "VeltraneApp/activity/ActivityView.h"
 #include "VeltraneApp/application/ApplicationSettings.h"
+#include "VeltraneApp/design/EmptyState.h"
 #include "VeltraneApp/application/WorkspaceCommands.h"
 #include "VeltraneApp/application/WorkspaceWindow.h"
 #include "VeltraneApp/workspace/WorkspaceToolbar.h"
@@ -76,17 +79,17 @@ TEST(WorkspaceWindowLive, TheStatusBarShowsTheLiveMarketAndItsUpdateTime) {
 }
 
 // The window at the sizes a trader may give it, with all its columns on: the smallest window at both
-// ends of the text sizes, and the default one at twice the text. In the smallest window at 100 %
-// "Place Order" is in view as the window opens; elsewhere the ticket's column may scroll to it.
+// ends of the text sizes, and the default one at twice the text. At each "Place Order" is in view as
+// the window opens.
 struct FitCase {
     QSize size;
     double scale;
     bool placeOrderInView;
 };
 constexpr FitCase kFitCases[] = {{{1024, 640}, 1, true},
-                                  {{1024, 640}, 2, false},
+                                  {{1024, 640}, 2, true},
                                   {{1510, 960}, 1, true},
-                                  {{1510, 960}, 2, false}};
+                                  {{1510, 960}, 2, true}};
 
 // The part of `widget` the window shows: its rectangle in the window, cut by every scroll view it is in.
 QRect shownInWindow(const QWidget* widget, const QWidget* window) {
@@ -340,6 +343,120 @@ TEST(WorkspaceWindowLive, TheHeaderAndTheStatusBarShowAtOnceAtEverySize) {
                 EXPECT_EQ(view->centreScroll()->verticalScrollBar()->maximum(), 0);
                 if (view->activity()->isVisible()) EXPECT_GT(view->activity()->height(), 0);
             }
+        }
+    }
+}
+
+// The parts a trader needs at once, and where the window shows them: the market header, the ticket's
+// two sides, "Place Order" and the status bar, each whole in the window (no scroll view it lies in cuts
+// it) and none over another.
+void expectTheTradingPartsShowAtOnce(WorkspaceWindow& window, const char* when) {
+    SCOPED_TRACE(when);
+    WorkspaceView* view = window.view();
+    auto* ticket = qobject_cast<OrderEntryView*>(view->columns()->inspector());
+    ASSERT_NE(ticket, nullptr);
+    const std::pair<const char*, QWidget*> parts[] = {{"the market header", view->header()},
+                                                       {"Long", ticket->sideButton(OrderSide::buy)},
+                                                       {"Short", ticket->sideButton(OrderSide::sell)},
+                                                       {"Place Order", ticket->submitButton()},
+                                                       {"the status bar", view->statusBar()}};
+    std::vector<std::pair<const char*, QRect>> seen;
+    for (const auto& [name, part] : parts) {
+        ASSERT_TRUE(part->isVisible()) << name;
+        const QRect whole(part->mapTo(&window, QPoint(0, 0)), part->size());
+        EXPECT_FALSE(whole.isEmpty()) << name;
+        const QRect shown = shownInWindow(part, &window);
+        EXPECT_TRUE(shown == whole) << name << " at " << whole.y() << "+" << whole.height() << " shows " << shown.y()
+                                    << "+" << shown.height() << " in a window " << window.height() << " px tall";
+        for (const auto& [other, rect] : seen) EXPECT_FALSE(whole.intersects(rect)) << name << " over " << other;
+        seen.emplace_back(name, whole);
+    }
+}
+
+// At every size from the smallest window up, at both ends of the text sizes, the market header, the
+// ticket's sides, "Place Order" and the status bar show at once as the window opens, and still do once
+// Tab has reached "Place Order" (the ticket's fields between them give way, scrolling within their
+// own part of the ticket).
+TEST(WorkspaceWindowLive, TheHeaderTheTicketsSidesPlaceOrderAndTheStatusBarShowAtOnceAtEverySize) {
+    const QSize sizes[] = {{1024, 640}, {1024, 768}, {1280, 800}, {1510, 960}, {1920, 1080}};
+    for (const QSize size : sizes) {
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(size.width()).arg(size.height()).arg(scale).toStdString());
+            LiveWindow live(ColorScheme::light, scale);
+            ASSERT_TRUE(live.ok);
+            WorkspaceWindow& window = *live.window;
+            window.resize(size);
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            const auto settle = [&] {
+                for (int i = 0; i < 4; ++i) {
+                    live.v.flush();
+                    QCoreApplication::processEvents();
+                }
+            };
+            settle();
+            expectTheTradingPartsShowAtOnce(window, "as the window opens");
+            // Tab from the size field, through what lies between it and "Place Order".
+            auto* ticket = qobject_cast<OrderEntryView*>(window.view()->columns()->inspector());
+            ASSERT_NE(ticket, nullptr);
+            ticket->sizeField()->setFocus(Qt::TabFocusReason);
+            settle();
+            for (int step = 0; step < 40 && QApplication::focusWidget() != ticket->submitButton(); ++step) {
+                QWidget* from = QApplication::focusWidget();
+                ASSERT_NE(from, nullptr);
+                QTest::keyClick(from, Qt::Key_Tab);
+                settle();
+            }
+            ASSERT_EQ(QApplication::focusWidget(), ticket->submitButton());
+            expectTheTradingPartsShowAtOnce(window, "once Tab has reached Place Order");
+        }
+    }
+}
+
+// The activity pane's message for a window without an account shows its texts whole or leaves them
+// out, at every size and both text sizes: never cut by the pane's edge, a scroll view or the status bar.
+TEST(WorkspaceWindowLive, TheActivityPanesEmptyMessageShowsWholeOrNotAtAll) {
+    const QSize sizes[] = {{1024, 640}, {1024, 768}, {1280, 800}, {1510, 960}, {1920, 1080}};
+    for (const QSize size : sizes) {
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(size.width()).arg(size.height()).arg(scale).toStdString());
+            LiveWindow live(ColorScheme::light, scale);
+            ASSERT_TRUE(live.ok);
+            WorkspaceWindow& window = *live.window;
+            window.resize(size);
+            for (int i = 0; i < 4; ++i) {
+                live.v.flush();
+                QCoreApplication::processEvents();
+            }
+            WorkspaceView* view = window.view();
+            auto* activity = view->activity()->findChild<ActivityView*>();
+            if (activity == nullptr) activity = qobject_cast<ActivityView*>(view->activity());
+            ASSERT_NE(activity, nullptr);
+            EmptyState* empty = activity->emptyState();
+            if (!empty->isVisible()) continue;
+            const QRect bar(view->statusBar()->mapTo(&window, QPoint(0, 0)), view->statusBar()->size());
+            const QRect pane = shownInWindow(view->activity(), &window);
+            const QWidget* tabRow = activity->findChild<QWidget*>(QStringLiteral("activityTabs"));
+            ASSERT_NE(tabRow, nullptr);
+            const QRect tabs(tabRow->mapTo(&window, QPoint(0, 0)), tabRow->size());
+            int shown = 0;
+            for (QLabel* label : empty->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty()) continue;
+                ++shown;
+                const QRect whole(label->mapTo(&window, QPoint(0, 0)), label->size());
+                const std::string name = label->text().toStdString();
+                EXPECT_EQ(test::layout_check::shownRect(label, &window), whole)
+                    << "\"" << name << "\" at " << whole.y() << "+" << whole.height() << " is cut";
+                EXPECT_EQ(shownInWindow(label, &window), whole) << "\"" << name << "\" is cut by a scroll view";
+                EXPECT_TRUE(pane.contains(whole)) << "\"" << name << "\" reaches out of the pane";
+                EXPECT_FALSE(whole.intersects(bar)) << "\"" << name << "\" lies under the status bar";
+                EXPECT_FALSE(whole.intersects(tabs)) << "\"" << name << "\" lies over the pane's tabs";
+                // A text shown is as tall as its lines at its width.
+                const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+                EXPECT_GE(label->height(), needed) << "\"" << name << "\"";
+            }
+            // At 100 % the pane has room for the title and its detail.
+            if (scale == 1) EXPECT_GE(shown, 2);
         }
     }
 }

@@ -82,8 +82,27 @@ TEST(EmptyStateTests, PicksTheFirstLayoutThatFits) {
     const QPoint title = state.visibleTitle()->mapTo(&state, QPoint(0, 0));
     EXPECT_LT(icon.x() + state.visibleIcon()->width(), title.x() + 1) << "icon left of the texts";
 
+    // Too short for the row, the title alone on one line, whole; narrower than it, shortened with an
+    // ellipsis; shorter than its line, nothing at all. No text is ever cut at the pane's edge.
     state.resize(600, 20);
-    EXPECT_EQ(state.currentLayout(), EmptyState::Layout::scrolling);
+    ASSERT_EQ(state.currentLayout(), EmptyState::Layout::line);
+    EXPECT_EQ(state.visibleIcon(), nullptr);
+    EXPECT_EQ(state.visibleTitle()->text(), QStringLiteral("No open orders"));
+    const auto shownWhole = [&state](const QWidget* part) {
+        return QRect(QPoint(0, 0), state.size()).contains(QRect(part->mapTo(&state, QPoint(0, 0)), part->size())) &&
+               part->height() >= part->fontMetrics().height();
+    };
+    EXPECT_TRUE(shownWhole(state.visibleTitle()));
+    EXPECT_EQ(state.visibleTitle()->accessibleName(),
+              QStringLiteral("No open orders, Orders you place appear here until they fill or are cancelled."));
+    state.resize(60, 20);
+    ASSERT_EQ(state.currentLayout(), EmptyState::Layout::line);
+    EXPECT_TRUE(state.visibleTitle()->text().endsWith(QChar(0x2026))) << state.visibleTitle()->text().toStdString();
+    EXPECT_LE(state.visibleTitle()->fontMetrics().horizontalAdvance(state.visibleTitle()->text()), state.visibleTitle()->width());
+    EXPECT_TRUE(shownWhole(state.visibleTitle()));
+    state.resize(600, 8);
+    EXPECT_EQ(state.currentLayout(), EmptyState::Layout::none);
+    for (const QLabel* label : state.findChildren<QLabel*>()) EXPECT_FALSE(label->isVisible()) << label->text().toStdString();
 
     // Larger text needs more room: the same pane falls back to a smaller layout.
     state.resize(600, 150);

@@ -1,6 +1,7 @@
 // The event feed: account events, order results, large-trade batches, liquidation-distance warnings
 // and the risk ribbon (on a manual clock: its 3 s pass in virtual time).
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "tests/account/AccountStreamFixtures.h"
 #include "VeltraneApp/events/EventEngine.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
 #include "VeltraneCore/design/OrderNotificationReadout.h"
@@ -247,7 +249,70 @@ TEST(EventEngine, AModificationsResultAndTheStreamsUpdateOfItAreOneInboxEntry) {
     ASSERT_EQ(f.engine->events().size(), 2u);
     for (const WorkspaceEvent& event : f.engine->events()) {
         EXPECT_EQ(event.title, "Order Modified");
-        EXPECT_EQ(event.sourceID, "order:900:modified:95500");
+        EXPECT_EQ(event.sourceID, "order:900:modified:95500:0.01");
+    }
+}
+
+// An order placed and then modified twice, as the venue reports it to the account stream and as the
+// execution reports each modification's result: the placement is announced once as placed, and each
+// modification once as modified (its result and the stream's update of it one inbox entry), whether it
+// moved the price or only the size, never as another placement.
+TEST(EventEngine, AModificationIsAnnouncedOnceAsAModificationWhateverItChanged) {
+    struct Step {
+        std::int64_t placedAt; // the order's time the venue reports after the modification
+        std::string size;
+        std::string price;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> modifications;
+    } cases[] = {
+        {"the size alone, twice", {{200, "0.02", "95000"}, {300, "0.03", "95000"}}},
+        {"the size alone, smaller", {{200, "0.005", "95000"}, {300, "0.004", "95000"}}},
+        {"the price, then the size", {{200, "0.01", "95500"}, {300, "0.02", "95500"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        AccountStream stream = accounttest::makeStream();
+        std::int64_t time = 10;
+        const auto update = [&](std::int64_t placedAt, const std::string& size, const std::string& price) {
+            ++time;
+            stream.ingest(accounttest::orderUpdates({accounttest::orderUpdate(
+                              {.oid = 900, .timestamp = placedAt, .sz = size, .limitPx = price}, "open", time,
+                              {{"origSz", size}})}),
+                          time);
+            f.engine->consume(stream.takeEvents(), SharedList<OpenOrder>(stream.orders()), {});
+        };
+        update(100, "0.01", "95000");
+        ASSERT_EQ(f.engine->events().size(), 1u);
+        EXPECT_EQ(f.engine->events()[0].title, "Order Placed");
+        std::vector<std::string> sources{f.engine->events()[0].sourceID};
+        for (const Step& step : c.modifications) {
+            OrderIntent intent;
+            intent.id = randomUUID();
+            intent.market.coin = "BTC";
+            intent.market.symbol = "BTC";
+            intent.side = OrderSide::buy;
+            intent.kind = OrderKind::limit;
+            intent.size = step.size;
+            intent.price = step.price;
+            const std::size_t before = f.engine->events().size();
+            f.engine->recordOrderResult(ExecutionPhase::resting(900, true), "BTC-USD", std::nullopt, "OP", intent);
+            update(step.placedAt, step.size, step.price);
+            ASSERT_EQ(f.engine->events().size(), before + 2);
+            // Newest first: the stream's update, then the result.
+            const WorkspaceEvent& streamed = f.engine->events()[0];
+            const WorkspaceEvent& result = f.engine->events()[1];
+            EXPECT_EQ(result.title, "Order Modified");
+            EXPECT_EQ(streamed.title, "Order Modified");
+            EXPECT_EQ(streamed.sourceID, result.sourceID);
+            EXPECT_EQ(std::count(sources.begin(), sources.end(), result.sourceID), 0) << result.sourceID;
+            sources.push_back(result.sourceID);
+        }
+        EXPECT_EQ(std::count_if(f.engine->events().begin(), f.engine->events().end(),
+                                [](const WorkspaceEvent& event) { return event.title == "Order Placed"; }),
+                  1);
     }
 }
 

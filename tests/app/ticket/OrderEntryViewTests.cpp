@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -5,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QScrollArea>
 #include <QStyle>
 #include <QLineEdit>
 #include <QTest>
@@ -61,6 +63,60 @@ TEST(OrderEntryView, ABuilderDeployedPerpetualOffersMarketDataOnly) {
     EXPECT_FALSE(shown(v->sideButton(OrderSide::buy), v.get()));
     EXPECT_FALSE(shown(v->leverageButton(), v.get()));
     EXPECT_TRUE(shown(v->accountSummary(), v.get()));
+}
+
+// The order's terms between the sides and "Place Order": in the workspace's ticket, a column too short
+// for them all scrolls them in their own view, which ends below a whole row, and keeps the sides and
+// "Place Order" whole in the ticket's view; a tall column, and the detached ticket (its window scrolls
+// with a scroll bar of its own), show every term.
+TEST(OrderEntryView, TheTermsGiveWayBetweenTheSidesAndPlaceOrderInAShortColumn) {
+    const struct {
+        bool detached;
+        double scale;
+        int height;
+        bool termsWhole;
+    } cases[] = {{false, 1, 1400, true}, {false, 1, 420, false}, {false, 2, 2800, true}, {false, 2, 640, false},
+                 {true, 1, 420, true},   {true, 2, 640, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.detached ? std::string("detached, ") : std::string("in the workspace, ")) +
+                     std::to_string(c.height) + " px at " + std::to_string(c.scale));
+        OrderTicketFixture f;
+        f.buildTicketReady();
+        auto v = f.view(c.detached, ColorScheme::dark, c.scale);
+        v->resize(qRound(340 * c.scale), c.height);
+        v->show();
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        QScrollArea* terms = v->termsScrollArea();
+        ASSERT_NE(terms, nullptr);
+        const int whole = terms->widget()->height();
+        if (c.termsWhole) {
+            EXPECT_EQ(terms->height(), whole);
+            continue;
+        }
+        EXPECT_LT(terms->height(), whole);
+        EXPECT_GT(terms->height(), 0);
+        // The view ends below a whole row: no text, field or button of the terms lies across its lower
+        // edge.
+        for (QWidget* part : terms->widget()->findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(terms->widget()) || part->height() == 0) continue;
+            const auto children = part->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            if (std::any_of(children.begin(), children.end(), [part](QWidget* child) { return child->isVisibleTo(part); })) {
+                continue;
+            }
+            const int top = part->mapTo(terms->widget(), QPoint(0, 0)).y();
+            const int bottom = top + part->height();
+            EXPECT_FALSE(top < terms->height() && bottom > terms->height())
+                << part->metaObject()->className() << " \"" << str(part->objectName()) << "\" at " << top << "+"
+                << part->height() << " across the view's edge at " << terms->height();
+        }
+        // The sides and "Place Order" are whole in the ticket's view.
+        QWidget* port = v->scrollArea()->viewport();
+        for (QWidget* part : {static_cast<QWidget*>(v->sideButton(OrderSide::buy)), static_cast<QWidget*>(v->submitButton())}) {
+            const QRect rect(part->mapTo(port, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(port->rect().contains(rect)) << str(part->objectName()) << " at " << rect.y() << "+"
+                                                     << rect.height() << " in " << port->height();
+        }
+    }
 }
 
 TEST(OrderEntryView, TheLeverageLabelAndTheSpotHeader) {
