@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -424,14 +425,15 @@ std::pair<std::string, std::string> connectHostAndPort(const ProviderL4Configura
     return {host, address.substr(colon + 1)};
 }
 
-// gRPC's target for the addresses the system's resolver gave: those of the first one's family, in the
-// resolver's order (gRPC tries them in turn).
+// gRPC's target for the addresses the system's resolver gave, in the resolver's order (gRPC tries them
+// in turn). One target holds one family: the IPv4 addresses when there are any, which every network
+// that has them routes, else the IPv6 ones.
 std::string addressTarget(const std::vector<std::string>& addresses, const std::string& port) {
     if (addresses.empty()) {
         throw HostLookupError("no address");
     }
     const auto isIPv6 = [](const std::string& address) { return address.find(':') != std::string::npos; };
-    const bool ipv6 = isIPv6(addresses.front());
+    const bool ipv6 = std::all_of(addresses.begin(), addresses.end(), isIPv6);
     std::string target = ipv6 ? "ipv6:" : "ipv4:";
     bool first = true;
     for (const std::string& address : addresses) {
