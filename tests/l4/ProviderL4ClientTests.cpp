@@ -109,6 +109,8 @@ TEST(ProviderL4Client, ThreeMessagesThenOKEndTheStream) {
 // Run in a child process with a network of its own, set up as a desktop is: the provider's host is in
 // the hosts file, and the DNS server never answers for it. The stream looks its host up as every other
 // connection of the program does, with the system's resolver, so it connects without waiting on DNS.
+// The provider listens on IPv4 alone, and the second name's IPv6 address comes first: of a host with
+// both, the stream takes the IPv4 addresses, which every network that has them routes.
 TEST(ProviderL4Client, TheProvidersHostIsLookedUpByTheSystemsResolver) {
     if (!test::isChildRun()) {
         const auto child = test::runCurrentTestInChild();
@@ -119,24 +121,29 @@ TEST(ProviderL4Client, TheProvidersHostIsLookedUpByTheSystemsResolver) {
         return;
     }
     const std::string named = "provider.hosts.test";
-    if (const auto why = test::enterIsolatedNetwork(std::chrono::seconds(60), {{named, "127.0.0.1"}}); !why.empty()) {
+    const std::string both = "both.hosts.test";
+    if (const auto why = test::enterIsolatedNetwork(std::chrono::seconds(60),
+                                                    {{named, "127.0.0.1"}, {both, "::1"}, {both, "127.0.0.1"}});
+        !why.empty()) {
         GTEST_SKIP() << why;
     }
-    test::LoopbackDNSServer dns({}, {named});
+    test::LoopbackDNSServer dns({}, {named, both});
     ASSERT_TRUE(dns.isListening());
     L4StreamReply reply;
     reply.messages.push_back(blockOf(1, 10, true, {{.oid = 1}}));
     L4StreamTestServer server(kHost, reply);
     const std::string address = server.address();
-    const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
-                                  ProviderL4ClientOptions{server.trustAnchorPEM(),
-                                                          named + address.substr(address.rfind(':'))});
-
-    const StreamRun run = runStream(client);
-    EXPECT_EQ(streamCase(run.error), ProviderL4StreamError::Case::streamEnded);
-    EXPECT_EQ(run.updates.size(), 1u);
-    EXPECT_EQ(server.callCount(), 1);
-    EXPECT_FALSE(dns.waitForQuery(named, std::chrono::milliseconds(0)));
+    int calls = 0;
+    for (const std::string& host : {named, both}) {
+        const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
+                                      ProviderL4ClientOptions{server.trustAnchorPEM(),
+                                                              host + address.substr(address.rfind(':'))});
+        const StreamRun run = runStream(client);
+        EXPECT_EQ(streamCase(run.error), ProviderL4StreamError::Case::streamEnded) << host;
+        EXPECT_EQ(run.updates.size(), 1u) << host;
+        EXPECT_EQ(server.callCount(), ++calls) << host;
+        EXPECT_FALSE(dns.waitForQuery(host, std::chrono::milliseconds(0))) << host;
+    }
 }
 
 // Each message stands on its own, whatever came before it on the stream: fewer diffs than the one

@@ -68,7 +68,8 @@ std::string enterIsolatedNetwork(std::chrono::seconds resolverTimeout) {
     return enterIsolatedNetwork(resolverTimeout, {});
 }
 
-std::string enterIsolatedNetwork(std::chrono::seconds resolverTimeout, const std::map<std::string, std::string>& hosts) {
+std::string enterIsolatedNetwork(std::chrono::seconds resolverTimeout,
+                                 const std::vector<std::pair<std::string, std::string>>& hosts) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) == 0) {
