@@ -36,8 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kAllDexChannel = "allDexsClearinghouseState";
-constexpr std::chrono::nanoseconds kFirstBackoff = 1s;
-constexpr std::chrono::nanoseconds kLongestBackoff = 30s;
 constexpr std::chrono::nanoseconds kLiveInterval = 60s;
 constexpr std::chrono::nanoseconds kSettlingInterval = 5s;
 
@@ -267,8 +265,8 @@ Task<void> AccountService::runStream(QPointer<AccountService> weak, Generation g
                                      std::shared_ptr<MarketStreamTransport> transport, std::string address,
                                      std::shared_ptr<Clock> clock) {
     const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
-    std::chrono::nanoseconds delay = kFirstBackoff;
-    std::chrono::nanoseconds refusalDelay = kFirstRefusalBackoff;
+    RetryBackoff backoff;
+    RetryBackoff refusalBackoff(kRefusalBackoff);
     for (;;) {
         const bool cancelledBeforeAttempt = co_await isCancelled();
         if (cancelledBeforeAttempt) break;
@@ -306,7 +304,7 @@ Task<void> AccountService::runStream(QPointer<AccountService> weak, Generation g
                     service->messageRefused_.set(false);
                     service->setError(std::nullopt);
                     service->loading_.set(false);
-                    delay = kFirstBackoff;
+                    backoff.reset();
                 }
             }
         } catch (...) {
@@ -320,14 +318,13 @@ Task<void> AccountService::runStream(QPointer<AccountService> weak, Generation g
         // A refused oversized message would come again at once: its wait grows on its own and is not
         // cut short by the readiness the connection reached before it.
         const bool refused = isWebSocketSizeRefusal(failure);
-        std::chrono::nanoseconds wait = delay;
+        std::chrono::nanoseconds wait{};
         if (refused) {
             service->messageWasRefused();
-            wait = refusalDelay;
-            refusalDelay = std::min<std::chrono::nanoseconds>(refusalDelay * 2, kLongestRefusalBackoff);
+            wait = refusalBackoff.next();
         } else {
             service->connectionFailed(failureDescription(failure));
-            delay = std::min(delay * 2, kLongestBackoff);
+            wait = backoff.next();
         }
 
         try {

@@ -45,6 +45,7 @@
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/Decimal.h"
 #include "VeltraneCore/support/JSONValue.h"
+#include "VeltraneCore/support/RetryBackoff.h"
 #include "VeltraneCore/support/SharedList.h"
 #include "VeltraneCore/support/Task.h"
 #include "VeltraneCore/support/TaskHandle.h"
@@ -102,8 +103,7 @@ public:
     // A connection refused a message over its size limit: the next attempt waits 30 s, doubling to
     // 10 min, whatever the connection delivered before it, so a venue that keeps sending it is asked
     // again rarely instead of in a loop.
-    static constexpr std::chrono::seconds kFirstRefusalBackoff{30};
-    static constexpr std::chrono::seconds kLongestRefusalBackoff{600};
+    static constexpr RetryBackoff::Policy kRefusalBackoff{std::chrono::seconds(30), std::chrono::seconds(600)};
 
     // The workspace's transports: a new MarketStreamSocket over the shared stream budget with a 25 s
     // heartbeat, opening its connections with connectionOptions().

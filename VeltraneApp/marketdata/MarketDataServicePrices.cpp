@@ -17,6 +17,7 @@
 #include "VeltraneCore/marketdata/MarketStreamTransport.h"
 #include "VeltraneCore/support/APIError.h"
 #include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/RetryBackoff.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/Common.h"
 
@@ -28,16 +29,9 @@ namespace {
 
 using marketdata::describeFailure;
 
-constexpr double kFirstPriceDelay = 1;
-constexpr double kLongestPriceDelay = 30;
-
 std::vector<JSONValue::Object> priceSubscriptions() {
     return {JSONValue::Object{{"type", JSONValue("allMids")}, {"dex", JSONValue("")}},
             JSONValue::Object{{"type", JSONValue("allDexsAssetCtxs")}}};
-}
-
-std::chrono::nanoseconds seconds(double value) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(value));
 }
 
 // Ends the connection apart from the stream task, whose own cancellation would cut the wait short.
@@ -61,7 +55,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
                                              std::shared_ptr<MarketStreamTransport> socket,
                                              std::shared_ptr<Clock> clock) {
     const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
-    double delay = kFirstPriceDelay;
+    RetryBackoff backoff;
     for (;;) {
         const bool cancelledBeforeAttempt = co_await isCancelled();
         if (cancelledBeforeAttempt) break;
@@ -70,9 +64,8 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         service->directory_.priceConnecting(service->receiptNow());
         const NetworkEnvironment environment = service->environment_;
 
-        // The wait before the next attempt: `delay` after a failed connect, the receive loop's own
-        // delay after a failure on an open connection.
-        double wait = delay;
+        // The wait before the next attempt grows with each failure; a price the connection delivered
+        // starts it again from the first delay.
         std::optional<std::string> failureText;
         bool ended = false;
         try {
@@ -110,7 +103,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
                     break;
                 }
                 try {
-                    if (service->directory_.ingestPrice(message, service->receiptNow())) wait = kFirstPriceDelay;
+                    if (service->directory_.ingestPrice(message, service->receiptNow())) backoff.reset();
                 } catch (...) {
                     failureText = describeFailure(std::current_exception());
                     break;
@@ -128,14 +121,13 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         try {
             auto disconnecting = socket->disconnect();
             co_await std::move(disconnecting);
-            auto sleeping = clock->sleep(seconds(wait));
+            auto sleeping = clock->sleep(backoff.next());
             co_await std::move(sleeping);
         } catch (...) {
             break;  // cancelled
         }
         const bool cancelledWhileWaiting = co_await isCancelled();
         if (cancelledWhileWaiting) break;
-        delay = std::min(2 * wait, kLongestPriceDelay);
     }
     disconnectSocketApart(executor, std::move(socket));
 }

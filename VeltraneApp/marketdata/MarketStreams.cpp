@@ -19,6 +19,7 @@
 #include "VeltraneCore/support/ASCII.h"
 #include "VeltraneCore/support/Cancellation.h"
 #include "VeltraneCore/support/OutsideText.h"
+#include "VeltraneCore/support/RetryBackoff.h"
 #include "VeltraneCore/support/UUIDText.h"
 #include "VeltraneCore/text/l10n/Common.h"
 #include "VeltraneCore/text/l10n/MarketData.h"
@@ -35,8 +36,6 @@ using namespace std::chrono_literals;
 using State = MarketDataQuality::State;
 using Fault = MarketDataQuality::Fault;
 
-constexpr std::chrono::nanoseconds kFirstRetryDelay = 1s;
-constexpr std::chrono::nanoseconds kLongestRetryDelay = 30s;
 constexpr std::chrono::nanoseconds kHealthPeriod = 1s;
 
 MarketKey marketKeyOf(NetworkEnvironment environment, const Market& market) {
@@ -191,7 +190,7 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
     const auto executor = co_await boost::asio::this_coro::executor;
     const std::shared_ptr<MarketBookTransport> transport = setup.transport;
     const bool hasProfile = setup.profile.has_value();
-    std::chrono::nanoseconds delay = kFirstRetryDelay;
+    RetryBackoff backoff;
     bool reconnect = false;
     bool incremental = !hasProfile;
 
@@ -277,7 +276,7 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
                     if (incremental && rejectsIncrementalBookSubscription(received.message)) incremental = false;
                     service->ingest(received.message, setup.coin, service->candles_.timeframe(), service->wallNow());
                 }
-                delay = kFirstRetryDelay;
+                backoff.reset();
             }
         } catch (...) {
             failure = std::current_exception();
@@ -304,12 +303,11 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
         try {
             auto disconnecting = transport->disconnect();
             co_await std::move(disconnecting);
-            auto sleeping = clock->sleep(delay);
+            auto sleeping = clock->sleep(backoff.next());
             co_await std::move(sleeping);
         } catch (...) {
             break;  // cancelled: a newer stream or none replaced this one
         }
-        delay = std::min(delay * 2, kLongestRetryDelay);
     }
 
     // The task may be cancelled, which would cut its own wait short: the transport is closed apart.

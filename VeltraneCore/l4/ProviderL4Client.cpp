@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "VeltraneCore/l4/ProviderL4WireDecoder.h"
 #include "VeltraneCore/l4/ProviderL4WireMapping.h"
 #include "VeltraneCore/support/Cancellation.h"
+#include "VeltraneCore/support/HostLookup.h"
 #include "VeltraneCore/support/OneShot.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "l4_stream.pb.h"
@@ -403,8 +405,54 @@ std::string channelRoots(const std::optional<std::string>& extraTrustAnchorPEM) 
     return *shared.held == roots ? std::string() : roots;
 }
 
+// The host and port a call connects to: the configuration's, or the address given instead (tests'
+// loopback), an IPv6 literal's brackets taken off.
+std::pair<std::string, std::string> connectHostAndPort(const ProviderL4Configuration& configuration,
+                                                       const ProviderL4ClientOptions& options) {
+    if (!options.connectAddress) {
+        return {configuration.host(), std::to_string(configuration.port())};
+    }
+    const std::string& address = *options.connectAddress;
+    const std::size_t colon = address.rfind(':');
+    const bool bracketed = !address.empty() && address.front() == '[';
+    if (colon == std::string::npos || (bracketed && address.rfind(']') > colon)) {
+        return {bracketed ? address.substr(1, address.size() - 2) : address, std::to_string(configuration.port())};
+    }
+    std::string host = address.substr(0, colon);
+    if (bracketed && host.size() >= 2 && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    return {host, address.substr(colon + 1)};
+}
+
+// gRPC's target for the addresses the system's resolver gave, in the resolver's order (gRPC tries them
+// in turn). One target holds one family: the IPv4 addresses when there are any, which every network
+// that has them routes, else the IPv6 ones.
+std::string addressTarget(const std::vector<std::string>& addresses, const std::string& port) {
+    if (addresses.empty()) {
+        throw HostLookupError("no address");
+    }
+    const auto isIPv6 = [](const std::string& address) { return address.find(':') != std::string::npos; };
+    const bool ipv6 = std::all_of(addresses.begin(), addresses.end(), isIPv6);
+    std::string target = ipv6 ? "ipv6:" : "ipv4:";
+    bool first = true;
+    for (const std::string& address : addresses) {
+        if (isIPv6(address) != ipv6) {
+            continue;
+        }
+        if (!first) {
+            target += ",";
+        }
+        first = false;
+        target += ipv6 ? "[" + address + "]:" + port : address + ":" + port;
+    }
+    return target;
+}
+
+// A channel to `target`, the looked-up addresses of the call's host.
 std::shared_ptr<grpc::Channel> makeChannel(const ProviderL4Configuration& configuration,
-                                           const ProviderL4ClientOptions& options, std::int64_t maximumMessageBytes) {
+                                           const ProviderL4ClientOptions& options, std::int64_t maximumMessageBytes,
+                                           const std::string& target) {
     grpc::SslCredentialsOptions tls;
     tls.pem_root_certs = channelRoots(options.extraTrustAnchorPEM);
     grpc::ChannelArguments arguments;
@@ -424,13 +472,9 @@ std::shared_ptr<grpc::Channel> makeChannel(const ProviderL4Configuration& config
     arguments.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
     arguments.SetInt(GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1);
     arguments.SetServiceConfigJSON("{}");
-    std::string target = "dns:///" + configuration.authority();
-    if (options.connectAddress) {
-        // Connects elsewhere but still verifies, and names, the configuration's host.
-        target = "dns:///" + *options.connectAddress;
-        arguments.SetSslTargetNameOverride(configuration.host());
-        arguments.SetString(GRPC_ARG_DEFAULT_AUTHORITY, configuration.authority());
-    }
+    // Connects to addresses but still verifies, and names, the configuration's host.
+    arguments.SetSslTargetNameOverride(configuration.host());
+    arguments.SetString(GRPC_ARG_DEFAULT_AUTHORITY, configuration.authority());
     return grpc::CreateCustomChannel(target, grpc::SslCredentials(tls), arguments);
 }
 
@@ -575,8 +619,14 @@ Task<void> ProviderL4Client::streamBatches(std::string coin, ProviderL4Credentia
     std::shared_ptr<StreamCall> call;
     TaskHandle watchdog;
     try {
-        call = StreamCall::start(makeChannel(configuration, options, maximumMessageBytes), home, clock, credential,
-                                 encodeRequest(coin));
+        // The host is looked up as every other host the program reaches is, by the system's resolver (the
+        // hosts file and the name services the system is set up with): gRPC's own resolver asks DNS alone
+        // and waits on it for a name the system already knows, before every call of a reconnect.
+        const auto [host, port] = connectHostAndPort(configuration, options);
+        auto looking = lookUpHostAddresses(host);
+        const std::vector<std::string> addresses = co_await std::move(looking);
+        call = StreamCall::start(makeChannel(configuration, options, maximumMessageBytes, addressTarget(addresses, port)),
+                                 home, clock, credential, encodeRequest(coin));
         watchdog = TaskHandle::spawn(home, [weak = std::weak_ptr<StreamCall>(call), clock]() {
             return watchReplies(weak, clock);
         });

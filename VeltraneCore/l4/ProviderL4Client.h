@@ -40,7 +40,8 @@ namespace veltrane {
 struct ProviderL4ClientOptions {
     // One extra PEM certificate trusted beside the system roots. Verification itself cannot be turned off.
     std::optional<std::string> extraTrustAnchorPEM;
-    // "address:port" to connect to instead of resolving the configuration's host (tests' loopback).
+    // "host:port" to connect to instead of the configuration's host (tests' loopback); a name is looked
+    // up as the configuration's host is, and the connection still verifies the configuration's host.
     std::optional<std::string> connectAddress;
 };
 

@@ -126,7 +126,7 @@ Task<void> RelayClient::ensureConnected() {
 void RelayClient::connected() {
     connecting_ = false;
     connected_ = true;
-    backOff_ = kFirstBackOff;
+    backOff_.reset();
     for (auto& waiter : std::exchange(connectWaiters_, {})) waiter.complete(Unit{});
     if (onStatus) onStatus(true);
     if (topics_.empty()) return;
@@ -172,8 +172,7 @@ void RelayClient::disconnected(std::exception_ptr error) {
 }
 
 void RelayClient::scheduleReconnect() {
-    const std::chrono::seconds delay = backOff_;
-    backOff_ = std::min(backOff_ * 2, kLastBackOff);
+    const std::chrono::nanoseconds delay = backOff_.next();
     if (reconnect_) reconnect_->cancel();
     std::weak_ptr<RelayClient> weak = weak_from_this();
     reconnect_ = TaskHandle::spawn(options_.executor, [weak, clock = options_.clock, delay]() -> Task<void> {

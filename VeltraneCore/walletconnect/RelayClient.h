@@ -32,6 +32,7 @@
 #include "VeltraneCore/support/Error.h"
 #include "VeltraneCore/support/JSONValue.h"
 #include "VeltraneCore/support/OneShot.h"
+#include "VeltraneCore/support/RetryBackoff.h"
 #include "VeltraneCore/support/Task.h"
 #include "VeltraneCore/support/TaskHandle.h"
 #include "VeltraneCore/walletconnect/WalletConnectSocket.h"
@@ -86,8 +87,8 @@ struct RelayClientOptions {
 
 class RelayClient : public std::enable_shared_from_this<RelayClient> {
 public:
-    static constexpr std::chrono::seconds kFirstBackOff{1};
-    static constexpr std::chrono::seconds kLastBackOff{30};
+    // The wait before the first reconnect, doubling to 30 s: every stream's retry policy.
+    static constexpr std::chrono::nanoseconds kFirstBackOff = RetryBackoff::kStreams.first;
     // Delivery ids remembered for dropping repeats.
     static constexpr std::size_t kRememberedDeliveries = 1024;
 
@@ -157,7 +158,7 @@ private:
     std::int64_t lastID_ = 0;
     // The current connection's auth token, kept only to be withheld from the relay's error texts.
     std::string authToken_;
-    std::chrono::seconds backOff_ = kFirstBackOff;
+    RetryBackoff backOff_;
     std::optional<TaskHandle> reconnect_;
     TaskHandle resubscribe_;
     // The token of the attempt under way, while it is being made (the socket is not asked yet).

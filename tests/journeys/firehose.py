@@ -7,7 +7,10 @@ playing scenarios/firehose.json: the venue's streams as a firehose (BTC's books,
 market's prices and asset contexts, at the rates in the scenario's "firehose" section) and the
 provider's L4 stream of BTC (a book of 4,000 orders changing by 500 orders a block, 20 blocks a
 second), which the trader turns on through Settings as in journey 2. Twice (at even spacing) the
-venue drops every socket and the provider's stream at once, and the program reconnects by itself.
+venue drops every socket and the provider's stream at once, and the program reconnects by itself;
+for each drop the report gives when the first fresh book was painted and, from the venue's log of
+requests (each stamped with its wall-clock millisecond, kept as <logs>/Firehose/venue-requests.jsonl),
+when the program asked for the provider's stream and a venue socket again.
 
 The venue stamps every book and every L4 block with the wall-clock millisecond it leaves (its
 "time"); the program runs with its main-thread trace on (VELTRANEX_MAIN_THREAD_TRACE, see
@@ -24,6 +27,7 @@ table and written to <logs>/Firehose/firehose-report.txt.
 """
 
 import argparse
+import json
 import os
 import signal
 import subprocess
@@ -275,8 +279,12 @@ def journey_with(options):
         if costs is not None and not any(costs):
             costs = None
             perf_refusal = perf_refusal or "perf recorded no samples of the main thread"
+        requests = desktop.venue_requests()
+        with open(os.path.join(desktop.logs, "venue-requests.jsonl"), "w") as out:
+            for request in requests:
+                out.write(json.dumps(request) + "\n")
         report = figures(options, Trace(trace_path), samples, main_cpu, reconnects, launched, shown, quit_asked,
-                         measured_from, costs, perf_refusal, desktop)
+                         measured_from, costs, perf_refusal, desktop, requests)
         print(report, flush=True)
         with open(os.path.join(desktop.logs, "firehose-report.txt"), "w") as out:
             out.write(report + "\n")
@@ -319,9 +327,16 @@ def resident_around(samples, reconnects):
     return before, after_first, after_last
 
 
+def asked_again(requests, wall, method, target):
+    """Seconds from `wall` to the first request of the venue's log (each line stamped "at", wall-clock
+    milliseconds) with that method and target after it; None when there is none."""
+    later = [r["at"] / 1000.0 for r in requests
+             if r.get("method") == method and r.get("target") == target and r.get("at", 0) / 1000.0 > wall]
+    return min(later) - wall if later else None
+
+
 def figures(options, trace, samples, main_cpu, reconnects, launched, shown, quit_asked, measured_from, costs,
-            perf_refusal, desktop):
-    import json
+            perf_refusal, desktop, requests):
     with open(SCENARIO) as scenario_file:
         scenario = json.load(scenario_file)
     lines = []
@@ -364,6 +379,12 @@ def figures(options, trace, samples, main_cpu, reconnects, launched, shown, quit
         after = [painted for book, painted in trace.paints if painted / 1e6 > wall and book / 1000.0 > wall]
         back = f"{after[0] / 1e6 - wall:.2f} s" if after else "never"
         lines.append(f"{f'forced reconnect at {at:.0f} s: first fresh book painted after':<52}{back:>14}")
+        # When the program asked again: the provider's stream, and a venue socket's upgrade.
+        for name, method, target in (("provider stream", "GRPC", "/veltrane.OrderBookStreaming/StreamL4BookUpdates"),
+                                     ("venue socket", "GET", "/ws")):
+            again = asked_again(requests, wall, method, target)
+            shown_again = f"{again:.2f} s" if again is not None else "never"
+            lines.append(f"{f'  {name} asked for again after':<52}{shown_again:>14}")
     lines.append("")
     lines.append("resident memory over time (MiB, every 30 s):")
     row = []

@@ -27,6 +27,8 @@
 #include "VeltraneCore/support/TaskHandle.h"
 #include "tests/l4/L4StreamTestMessages.h"
 #include "VeltraneCore/support/UUIDText.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/IsolatedNetwork.h"
 #include "tests/support/L4StreamTestServer.h"
 #include "tests/support/RawHTTP2TestServer.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -102,6 +104,46 @@ TEST(ProviderL4Client, ThreeMessagesThenOKEndTheStream) {
     // One call, for exactly the one coin, with the token as its header.
     EXPECT_EQ(server.requestedCoins(), (std::vector<std::vector<std::string>>{{"BTC"}}));
     EXPECT_EQ(server.tokens(), std::vector<std::string>{kToken});
+}
+
+// Run in a child process with a network of its own, set up as a desktop is: the provider's host is in
+// the hosts file, and the DNS server never answers for it. The stream looks its host up as every other
+// connection of the program does, with the system's resolver, so it connects without waiting on DNS.
+// The provider listens on IPv4 alone, and the second name's IPv6 address comes first: of a host with
+// both, the stream takes the IPv4 addresses, which every network that has them routes.
+TEST(ProviderL4Client, TheProvidersHostIsLookedUpByTheSystemsResolver) {
+    if (!test::isChildRun()) {
+        const auto child = test::runCurrentTestInChild();
+        if (child.skipped) {
+            GTEST_SKIP() << child.output;
+        }
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        return;
+    }
+    const std::string named = "provider.hosts.test";
+    const std::string both = "both.hosts.test";
+    if (const auto why = test::enterIsolatedNetwork(std::chrono::seconds(60),
+                                                    {{named, "127.0.0.1"}, {both, "::1"}, {both, "127.0.0.1"}});
+        !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    test::LoopbackDNSServer dns({}, {named, both});
+    ASSERT_TRUE(dns.isListening());
+    L4StreamReply reply;
+    reply.messages.push_back(blockOf(1, 10, true, {{.oid = 1}}));
+    L4StreamTestServer server(kHost, reply);
+    const std::string address = server.address();
+    int calls = 0;
+    for (const std::string& host : {named, both}) {
+        const ProviderL4Client client(ProviderL4Configuration(NetworkEnvironment::mainnet, kHost, kDomains),
+                                      ProviderL4ClientOptions{server.trustAnchorPEM(),
+                                                              host + address.substr(address.rfind(':'))});
+        const StreamRun run = runStream(client);
+        EXPECT_EQ(streamCase(run.error), ProviderL4StreamError::Case::streamEnded) << host;
+        EXPECT_EQ(run.updates.size(), 1u) << host;
+        EXPECT_EQ(server.callCount(), ++calls) << host;
+        EXPECT_FALSE(dns.waitForQuery(host, std::chrono::milliseconds(0))) << host;
+    }
 }
 
 // Each message stands on its own, whatever came before it on the stream: fewer diffs than the one

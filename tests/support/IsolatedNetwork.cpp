@@ -65,6 +65,11 @@ std::string replaceSystemFile(const std::string& directory, const std::string& t
 } // namespace
 
 std::string enterIsolatedNetwork(std::chrono::seconds resolverTimeout) {
+    return enterIsolatedNetwork(resolverTimeout, {});
+}
+
+std::string enterIsolatedNetwork(std::chrono::seconds resolverTimeout,
+                                 const std::vector<std::pair<std::string, std::string>>& hosts) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) == 0) {
@@ -92,8 +97,13 @@ std::string enterIsolatedNetwork(std::chrono::seconds resolverTimeout) {
     std::string failure = replaceSystemFile(directory, "/etc/resolv.conf",
                                             "nameserver 127.0.0.1\noptions timeout:" +
                                                 std::to_string(resolverTimeout.count()) + " attempts:1\n");
+    if (failure.empty() && !hosts.empty()) {
+        std::string file = "127.0.0.1 localhost\n";
+        for (const auto& [name, address] : hosts) file += address + " " + name + "\n";
+        failure = replaceSystemFile(directory, "/etc/hosts", file);
+    }
     if (failure.empty()) {
-        failure = replaceSystemFile(directory, "/etc/nsswitch.conf", "hosts: dns\n");
+        failure = replaceSystemFile(directory, "/etc/nsswitch.conf", hosts.empty() ? "hosts: dns\n" : "hosts: files dns\n");
     }
     ::rmdir(directory.c_str());
     return failure;

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace veltrane::test {
@@ -20,6 +21,11 @@ namespace veltrane::test {
 // a single try, names looked up by DNS only. Returns an empty text on success, else why it could not
 // (the system does not allow namespaces, say).
 std::string enterIsolatedNetwork(std::chrono::seconds resolverTimeout);
+
+// The same, with a hosts file of its own that gives each of `hosts` (name and address, one line each in
+// this order) and names looked up in that file first, then by DNS, as a desktop system is set up.
+std::string enterIsolatedNetwork(std::chrono::seconds resolverTimeout,
+                                 const std::vector<std::pair<std::string, std::string>>& hosts);
 
 // A DNS server on 127.0.0.1:53 (UDP) of the isolated network. It answers queries for the names in
 // `addresses` (an IPv4 address for A queries, no data for other types), never answers the names in

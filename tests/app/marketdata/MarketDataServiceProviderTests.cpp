@@ -16,6 +16,7 @@
 #include "VeltraneCore/marketdata/L4StreamBudget.h"
 #include "VeltraneCore/marketdata/MarketDataStageErrors.h"
 #include "tests/app/MarketDataServiceStreamFixture.h"
+#include "tests/l4/L4StreamTestMessages.h"
 #include "tests/marketdata/L4PumpFakes.h"
 #include "tests/support/L4StreamTestServer.h"
 
@@ -154,6 +155,42 @@ TEST(MarketDataServiceProvider, NoBookForMoreThanFifteenSecondsIsASnapshotTimeou
     ASSERT_TRUE(p.s().l4ConnectionIssue());
     EXPECT_EQ(p.s().l4ConnectionIssue()->errorCase(), ConnectionIssue::snapshotTimedOut);
     EXPECT_EQ(p.s().error(), L4ConnectionIssue(ConnectionIssue::snapshotTimedOut).detail());
+}
+
+// The venue drops every connection at once: the stream is back on its first retry, and the new call's
+// snapshot is on screen as soon as it arrives, with no further wait in between.
+TEST(MarketDataServiceProvider, ADroppedConnectionIsBackWithAFreshBookAtTheFirstRetry) {
+    ProviderRig p(L4StreamReply{{l4test::blockOf(10, 1'700'000'000'000, true,
+                                                 {{.oid = 1, .px = "100"}, {.oid = 2, .side = "A", .px = "101"}})},
+                                0,
+                                "",
+                                true});
+    p.start(providerProfileOn(NetworkEnvironment::mainnet));
+    const auto freshAndLive = [&] {
+        p.s().flushFrame(p.rig.now());
+        return p.s().bookFresh() && p.s().connection() == ConnectionState::live && p.s().l4DisplaySnapshot();
+    };
+    auto session = p.rig.subscribedSession(p.rig.socketServer, p.rig.sessionsTaken, nullptr, 3);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(p.rig.runUntil(freshAndLive));
+    ASSERT_EQ(p.provider.callCount(), 1);
+
+    session->dropConnection();
+    ASSERT_TRUE(p.rig.runUntil([&] {
+        return p.s().connection() == ConnectionState::reconnecting && p.rig.backingOff();
+    }));
+    EXPECT_FALSE(p.s().bookFresh());
+
+    p.rig.advance(1s - 1ms);
+    ASSERT_TRUE(p.rig.runUntil([&] { return p.rig.backingOff(); }));
+    EXPECT_EQ(p.provider.callCount(), 1);
+    EXPECT_EQ(p.rig.socketServer.connectionCount(), 1U);
+
+    p.rig.advance(1ms);
+    auto again = p.rig.subscribedSession(p.rig.socketServer, p.rig.sessionsTaken, nullptr, 3);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(p.rig.runUntil(freshAndLive));
+    EXPECT_EQ(p.provider.callCount(), 2);
 }
 
 } // namespace

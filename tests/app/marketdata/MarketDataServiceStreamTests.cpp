@@ -331,6 +331,42 @@ TEST(MarketDataServiceStreams, ThePooledTransportCarriesTheStreamOverItsPool) {
     EXPECT_EQ(Access::pendingBook(rig.s())->time, 11);
 }
 
+// The venue drops the connection: the book is asked for again at the first retry, over either book
+// transport, and the first book of the new connection makes the stream live and fresh as it arrives.
+TEST(MarketDataServiceStreams, ADroppedConnectionIsBackWithAFreshBookAtTheFirstRetry) {
+    for (const StreamRig::Books books : {StreamRig::Books::pump, StreamRig::Books::pool}) {
+        const char* name = books == StreamRig::Books::pump ? "pump" : "pool";
+        StreamRig rig({}, books);
+        rig.s().select(rig.btc, rig.now());
+        const auto freshAndLive = [&] {
+            rig.s().flushFrame(rig.now());
+            return rig.s().bookFresh() && rig.s().connection() == ConnectionState::live;
+        };
+        auto session = rig.subscribedSession();
+        ASSERT_TRUE(session) << name;
+        session->sendText(incrementalSnapshotFrame("BTC", 1'700'000'000'000));
+        ASSERT_TRUE(rig.runUntil(freshAndLive)) << name;
+
+        session->dropConnection();
+        ASSERT_TRUE(rig.runUntil([&] {
+            return rig.s().connection() == ConnectionState::reconnecting && rig.backingOff();
+        })) << name;
+        EXPECT_FALSE(rig.s().bookFresh()) << name;
+        rig.advance(1s - 1ms);
+        ASSERT_TRUE(rig.runUntil([&] { return rig.backingOff(); })) << name;
+        EXPECT_EQ(rig.socketServer.connectionCount(), 1U) << name;
+
+        rig.advance(1ms);
+        std::vector<JSONValue> subscriptions;
+        auto again = rig.subscribedSession(&subscriptions);
+        ASSERT_TRUE(again) << name;
+        EXPECT_EQ(subscriptions.front(), subscription({{"type", "l2"}, {"c", "BTC"}})) << name;
+        again->sendText(incrementalSnapshotFrame("BTC", 1'700'000'001'000));
+        ASSERT_TRUE(rig.runUntil(freshAndLive)) << name;
+        EXPECT_EQ(rig.s().book()->time, 1'700'000'001'000) << name;
+    }
+}
+
 // MARK: Health
 
 TEST(MarketDataServiceHealth, OnlyMoreThanFifteenSecondsOfSilenceFires) {

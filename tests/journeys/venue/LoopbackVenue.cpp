@@ -29,6 +29,7 @@
 #include <iterator>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,9 +66,13 @@ std::string readFile(const std::string& path) {
 using Request = WebSocketTestServer::Request;
 using PlainReply = WebSocketTestServer::Options::PlainReply;
 
-// One received request as a JSON line: method, target, host and body.
+// One received request as a JSON line: method, target, host and body, and the wall-clock millisecond
+// it was logged at, so that a journey can tell how long the program took to come back after a fault.
 std::string requestLine(const Request& request, const std::string& body) {
     JSONValue::Object line;
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    line.emplace_back("at", JSONValue(static_cast<std::int64_t>(
+                                std::chrono::duration_cast<std::chrono::milliseconds>(since).count())));
     line.emplace_back("method", JSONValue(request.method));
     line.emplace_back("target", JSONValue(request.target));
     line.emplace_back("host", JSONValue(request.header("Host").value_or("")));
