@@ -61,7 +61,7 @@ def fail(text):
 # How long a wait lets pass between two looks, at most. A look at the program walks its accessibility
 # tree, one round trip to the program per control, and costs the sanitizer build about a sixth of a
 # CPU second; looking twice a second, a journey that waits out the program's own two-minute limit spent
-# a third of a core on looking alone (measured: 80 CPU seconds for that journey, 50 with this). So a
+# a third of a core on looking alone (measured: 80 CPU seconds for that journey, 46 with this). So a
 # wait looks quickly at first and then ever less often, an eighth of the time it has waited so far: a
 # change is seen at most about an eighth late, and a long wait leaves the cores to the program.
 LOOK_INTERVAL_LIMIT = 2.0
