@@ -119,8 +119,11 @@ void BM_OpenOrdersModelOneChangeOfTheStreamsList(benchmark::State& state) {
         model.apply(list, details);
     }
 }
+// The list's untimed change and the pause around it cost several times the microsecond timed: at the
+// library's own count, sized for the timed part alone (half a million iterations), this and the next
+// benchmark took most of the program's minute and a half. A fixed count keeps a stable mean.
 BENCHMARK(BM_OpenOrdersModelOneChangeOfTheStreamsList)
-    ->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+    ->Arg(100)->Arg(1'000)->Arg(2'000)->Arg(5'000)->Arg(20'000)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
 
 // The same change with its details: every order has its placed size, and the changed order's details
 // change with it, as an order update brings them (the details' own change is left out of the time).
@@ -145,7 +148,7 @@ void BM_OpenOrdersModelOneChangeWithItsDetails(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenOrdersModelOneChangeWithItsDetails)
-    ->Arg(100)->Arg(1'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+    ->Arg(100)->Arg(1'000)->Arg(5'000)->Arg(20'000)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
 
 // The same change arriving in a list read whole (a snapshot), compared order by order.
 void BM_OpenOrdersModelOneChangeInASnapshot(benchmark::State& state) {

@@ -85,7 +85,10 @@ void BM_TradeHistoryIndexAfterSwap(benchmark::State& state) {
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
-BENCHMARK(BM_TradeHistoryIndexAfterSwap)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+// The untimed swap back (and the first rows read again) costs far more than the microseconds timed at
+// the smaller sizes: at the library's own count (nearly 90,000 iterations at 1,000 records) the
+// program took a minute. A fixed count, about the library's own at 100,000 records, keeps a stable mean.
+BENCHMARK(BM_TradeHistoryIndexAfterSwap)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Iterations(2'000)->Unit(benchmark::kMillisecond);
 
 void BM_TradeHistoryRepaintVisibleRows(benchmark::State& state) {
     History h;

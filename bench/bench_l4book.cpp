@@ -185,12 +185,16 @@ template <class Book>
 void BM_ReplaceBlockOn2MBook(benchmark::State& state) {
     blocksOnBigBook<Book>(state, true);
 }
-BENCHMARK(BM_UpdateBlockOn2MBook<Ours>)->Unit(benchmark::kMicrosecond)->MinTime(1);
-BENCHMARK(BM_UpdateBlockOn2MBook<PlainText>)->Unit(benchmark::kMicrosecond)->MinTime(1);
-BENCHMARK(BM_UpdateBlockOn2MBook<PlainTicks>)->Unit(benchmark::kMicrosecond)->MinTime(1);
-BENCHMARK(BM_ReplaceBlockOn2MBook<Ours>)->Unit(benchmark::kMicrosecond)->MinTime(1);
-BENCHMARK(BM_ReplaceBlockOn2MBook<PlainText>)->Unit(benchmark::kMicrosecond)->MinTime(1);
-BENCHMARK(BM_ReplaceBlockOn2MBook<PlainTicks>)->Unit(benchmark::kMicrosecond)->MinTime(1);
+// Each block is made and prepared outside the timing, which costs about as much as applying it, and
+// the library calls a benchmark's function again for every run it makes while it finds its count,
+// each call building its own 2,000,000-order book and block source: with a minimum time these six took
+// over a minute. A fixed count runs each once, on one book, with a thousand blocks for its mean.
+BENCHMARK(BM_UpdateBlockOn2MBook<Ours>)->Unit(benchmark::kMicrosecond)->Iterations(1'000);
+BENCHMARK(BM_UpdateBlockOn2MBook<PlainText>)->Unit(benchmark::kMicrosecond)->Iterations(1'000);
+BENCHMARK(BM_UpdateBlockOn2MBook<PlainTicks>)->Unit(benchmark::kMicrosecond)->Iterations(1'000);
+BENCHMARK(BM_ReplaceBlockOn2MBook<Ours>)->Unit(benchmark::kMicrosecond)->Iterations(1'000);
+BENCHMARK(BM_ReplaceBlockOn2MBook<PlainText>)->Unit(benchmark::kMicrosecond)->Iterations(1'000);
+BENCHMARK(BM_ReplaceBlockOn2MBook<PlainTicks>)->Unit(benchmark::kMicrosecond)->Iterations(1'000);
 
 L4BookReducer oneDeepLevel() {
     L4BookReducer reducer = makeReducer();
@@ -203,18 +207,20 @@ template <class Book>
 void BM_UpdateBlockOnDeepLevel(benchmark::State& state) {
     deepLevelBlocks<Book, DeepLevelUpdates>(state);
 }
-BENCHMARK(BM_UpdateBlockOnDeepLevel<Ours>)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UpdateBlockOnDeepLevel<PlainText>)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UpdateBlockOnDeepLevel<PlainTicks>)->Unit(benchmark::kMicrosecond);
+// The untimed making of each block costs several times the tens of microseconds timed: at the library's
+// own count (up to 40,000 blocks) these six took a minute. A fixed count keeps a stable mean.
+BENCHMARK(BM_UpdateBlockOnDeepLevel<Ours>)->Unit(benchmark::kMicrosecond)->Iterations(2'000);
+BENCHMARK(BM_UpdateBlockOnDeepLevel<PlainText>)->Unit(benchmark::kMicrosecond)->Iterations(2'000);
+BENCHMARK(BM_UpdateBlockOnDeepLevel<PlainTicks>)->Unit(benchmark::kMicrosecond)->Iterations(2'000);
 
 // 500 removals and 500 new orders per block on the deep level.
 template <class Book>
 void BM_ReplaceBlockOnDeepLevel(benchmark::State& state) {
     deepLevelBlocks<Book, DeepLevelReplacements>(state);
 }
-BENCHMARK(BM_ReplaceBlockOnDeepLevel<Ours>)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReplaceBlockOnDeepLevel<PlainText>)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReplaceBlockOnDeepLevel<PlainTicks>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplaceBlockOnDeepLevel<Ours>)->Unit(benchmark::kMicrosecond)->Iterations(2'000);
+BENCHMARK(BM_ReplaceBlockOnDeepLevel<PlainText>)->Unit(benchmark::kMicrosecond)->Iterations(2'000);
+BENCHMARK(BM_ReplaceBlockOnDeepLevel<PlainTicks>)->Unit(benchmark::kMicrosecond)->Iterations(2'000);
 
 // 50,000 bid levels at whole prices 1...50,000, one order each.
 const L4BookUpdate& wideLadderSnapshot() {
@@ -265,9 +271,10 @@ void BM_BlockCreating10kLevels(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 10'000);
 }
-BENCHMARK(BM_BlockCreating10kLevels<Ours>)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BlockCreating10kLevels<PlainText>)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BlockCreating10kLevels<PlainTicks>)->Unit(benchmark::kMicrosecond);
+// Here too the untimed work (both blocks prepared, the levels removed again) is most of each iteration.
+BENCHMARK(BM_BlockCreating10kLevels<Ours>)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_BlockCreating10kLevels<PlainText>)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_BlockCreating10kLevels<PlainTicks>)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 void BM_ViewDepth20(benchmark::State& state) {
     const L4BookReducer reducer = wideLadder();

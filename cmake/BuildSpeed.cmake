@@ -2,13 +2,12 @@
 # clone of the tree (CI builds in a fresh one) reuses what an earlier clone compiled.
 
 # ccache, with paths under the source root rewritten relative to it and the working directory left
-# out of the hash: the same file compiled in /a/VeltraneX and /b/VeltraneX hits the same entry. Set
-# on the launcher itself so that every way of building gets it, not only scripts/test.
+# out of the hash: the same file compiled in /a/VeltraneX and /b/VeltraneX hits the same entry, also
+# when it reads a precompiled header (ccache-launch gives each header a checksum that is the same in
+# every clone). Set on the launcher itself so that every way of building gets it, not only scripts/test.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(VT_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
-    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-    ${CCACHE_PROGRAM})
+  set(VT_CCACHE_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/ccache-launch ${CCACHE_PROGRAM} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
 endif()
 # Clang writes each header's modification time into a precompiled header, so a fresh checkout (every
 # file with a new time) makes a precompiled header that differs from the cached one, and every unit

@@ -58,19 +58,30 @@ def fail(text):
     raise JourneyFailure(text)
 
 
+# How long a wait lets pass between two looks, at most. A look at the program walks its accessibility
+# tree, one round trip to the program per control, and costs the sanitizer build about a sixth of a
+# CPU second; looking twice a second, a journey that waits out the program's own two-minute limit spent
+# a third of a core on looking alone (measured: 80 CPU seconds for that journey, 46 with this). So a
+# wait looks quickly at first and then ever less often, an eighth of the time it has waited so far: a
+# change is seen at most about an eighth late, and a long wait leaves the cores to the program.
+LOOK_INTERVAL_LIMIT = 2.0
+
+
 def wait_until(condition, patience, what):
     """Polls `condition` until it returns a true value, which is returned; fails after `patience`
     seconds saying `what` (a text or a function giving the text) did not happen."""
-    deadline = time.monotonic() + patience
+    start = time.monotonic()
+    deadline = start + patience
     delay = 0.05
     while True:
         value = condition()
         if value:
             return value
-        if time.monotonic() >= deadline:
+        now = time.monotonic()
+        if now >= deadline:
             fail(what() if callable(what) else what)
-        time.sleep(delay)
-        delay = min(delay * 2, 0.5)
+        time.sleep(min(delay, max(deadline - now, 0.0)))
+        delay = min(max(min(delay * 2, 0.5), (time.monotonic() - start) / 8), LOOK_INTERVAL_LIMIT)
 
 
 
