@@ -1,6 +1,7 @@
 // Reading and writing a venue order-book message of about 1 MiB with JSONValue, and reading it with
 // Boost.JSON's own tree ("BM_ReadOrderBookBoostJSON"), the reference read from the same run.
 #include "VeltraneCore/support/JSONValue.h"
+#include "bench/BenchBooks.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
@@ -10,39 +11,7 @@
 
 namespace {
 
-// {"channel":"l2Book","data":{"coin":"BTC","time":...,"levels":[[bids...],[asks...]]}} grown until
-// the text reaches the requested size.
-std::string orderBookMessage(std::size_t targetBytes) {
-    std::string bids;
-    std::string asks;
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
-    std::size_t i = 0;
-    while (bids.size() + asks.size() + 128 < targetBytes) {
-        const std::uint64_t r = next();
-        std::string& side = (i % 2 == 0) ? bids : asks;
-        const std::uint64_t step = i / 2;
-        const std::uint64_t priceTenths = (i % 2 == 0) ? 1012345 - step : 1012346 + step;
-        if (!side.empty()) side += ',';
-        side += R"({"px":")";
-        side += std::to_string(priceTenths / 10);
-        side += '.';
-        side += std::to_string(priceTenths % 10);
-        side += R"(","sz":"0.)";
-        side += std::to_string(10000 + r % 90000);
-        side += R"(","n":)";
-        side += std::to_string(1 + (r >> 20) % 40);
-        side += '}';
-        ++i;
-    }
-    return R"({"channel":"l2Book","data":{"coin":"BTC","time":1734312345678,"levels":[[)" + bids + "],[" + asks +
-           "]]}}";
-}
+using veltrane::benchbooks::orderBookMessage;
 
 const std::string& message() {
     static const std::string text = orderBookMessage(1 << 20);

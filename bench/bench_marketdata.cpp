@@ -22,32 +22,15 @@
 
 #include "VeltraneCore/marketdata/IncrementalOrderBook.h"
 #include "VeltraneCore/support/Base64.h"
+#include "bench/BenchBooks.h"
 #include "bench/PlainL2Ladder.h"
 
 using namespace veltrane;
 
 namespace {
 
-OrderBook twentyLevelBook() {
-    OrderBook book{"BTC", 100, {{}, {}}};
-    for (int i = 0; i < 20; ++i) {
-        book.levels[0].push_back({std::to_string(1000 - i), "1.5", 3});
-        book.levels[1].push_back({std::to_string(1001 + i), "2.25", 2});
-    }
-    return book;
-}
-
-// Every level of both sides gets a new size; the three best of each side are removed and put back.
-// Changed levels carry no order count.
-JSONValue twentyLevelDelta() {
-    std::string bids;
-    std::string asks;
-    for (int i = 0; i < 20; ++i) {
-        bids += std::string(i ? "," : "") + R"({"p":")" + std::to_string(1000 - i) + R"(","s":"1.75"})";
-        asks += std::string(i ? "," : "") + R"({"p":")" + std::to_string(1001 + i) + R"(","s":"0.5"})";
-    }
-    return JSONValue::parse(R"({"c":"BTC","t":101,"l":[[)" + bids + "],[" + asks + R"(]],"r":[[0,1,2],[0,1,2]]})");
-}
+using benchbooks::twentyLevelBook;
+using benchbooks::twentyLevelDelta;
 
 // The delta gives the same book again when applied to its own result (same time, the removed levels
 // put back), so it is applied over and over without resetting the book between iterations.

@@ -43,6 +43,8 @@
 #include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/JSONValue.h"
 #include "VeltraneCore/venue/OrderBook.h"
+#include "bench/BenchBooks.h"
+#include "bench/FramePumpRig.h"
 #include "tests/support/WebSocketTestServer.h"
 
 namespace veltrane {
@@ -54,101 +56,10 @@ using test::WebSocketTestServer;
 // ---------------------------------------------------------------------------------------------
 // Frame to batch
 
-template <class T>
-T frameFloorRun(asio::io_context& io, Task<T> task) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    bool done = false;
-    auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> {
-        std::optional<T> value = co_await std::move(inner);
-        co_return value;
-    };
-    asio::co_spawn(io, wrapped(std::move(task)), [&](std::exception_ptr e, std::optional<T> value) {
-        failure = e;
-        result = std::move(value);
-        done = true;
-    });
-    while (!done) {
-        io.run_one();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return std::move(*result);
-}
-
-void frameFloorRun(asio::io_context& io, Task<void> task) {
-    std::exception_ptr failure;
-    bool done = false;
-    asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) {
-        failure = e;
-        done = true;
-    });
-    while (!done) {
-        io.run_one();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
-// A book of `levels` levels per side, as the venue sends it on "l2Book".
-std::string frameFloorBook(std::int64_t time, int levels) {
-    JSONValue::Array bids;
-    JSONValue::Array asks;
-    for (int i = 0; i < levels; ++i) {
-        bids.push_back(JSONValue(JSONValue::Object{
-            {"px", JSONValue(std::to_string(50'000 - i) + ".5")}, {"sz", JSONValue("1.25")}, {"n", JSONValue(3)}}));
-        asks.push_back(JSONValue(JSONValue::Object{
-            {"px", JSONValue(std::to_string(50'001 + i) + ".5")}, {"sz", JSONValue("0.75")}, {"n", JSONValue(2)}}));
-    }
-    JSONValue data(JSONValue::Object{{"coin", JSONValue("BTC")},
-                                     {"time", JSONValue(time)},
-                                     {"levels", JSONValue(JSONValue::Array{JSONValue(bids), JSONValue(asks)})}});
-    return JSONValue(JSONValue::Object{{"channel", JSONValue("l2Book")}, {"data", std::move(data)}}).write();
-}
-
-// The frames of one run: a book frame whose time (13 digits, always increasing) is rewritten in place for
-// each iteration, so that every book is new to the reducer, or the same "trades" message every time.
-class FloorFrames {
-public:
-    explicit FloorFrames(int levels)
-        : text_(levels > 0 ? frameFloorBook(firstTime, levels)
-                           : R"({"channel":"trades","data":[{"coin":"BTC","px":"50000.5","sz":"0.1"}]})"),
-          timeAt_(levels > 0 ? text_.find(std::to_string(firstTime)) : std::string::npos) {}
-
-    const std::string& next() {
-        if (timeAt_ != std::string::npos) {
-            std::to_chars(text_.data() + timeAt_, text_.data() + timeAt_ + 13, firstTime + ++count_);
-        }
-        return text_;
-    }
-
-private:
-    static constexpr std::int64_t firstTime = 1'000'000'000'000;
-    std::string text_;
-    std::size_t timeAt_;
-    std::int64_t count_ = 0;
-};
-
-// Time from the server's write to the finished result, averaged over a run.
-class FloorClientShare {
-public:
-    void written() { writtenAt_ = std::chrono::steady_clock::now(); }
-    void done() {
-        total_ += std::chrono::steady_clock::now() - writtenAt_;
-        ++count_;
-    }
-    void report(benchmark::State& state) const {
-        state.counters["client_us"] =
-            count_ == 0 ? 0.0 : std::chrono::duration<double, std::micro>(total_).count() / static_cast<double>(count_);
-    }
-
-private:
-    std::chrono::steady_clock::time_point writtenAt_;
-    std::chrono::steady_clock::duration total_{};
-    std::int64_t count_ = 0;
-};
+using namespace benchrig;
+using benchbooks::orderBookMessage;
+using benchbooks::twentyLevelBook;
+using benchbooks::twentyLevelDelta;
 
 // Plain TCP, as the figures of both sides are the client's reading rather than TLS's.
 WebSocketTestServer::Options frameFloorServerOptions() {
@@ -157,14 +68,10 @@ WebSocketTestServer::Options frameFloorServerOptions() {
     return options;
 }
 
-// Never destroyed: a network thread that has just handed work back to it may still be leaving Asio's post
-// into it (releasing its copy of a strand) after the run ends.
-asio::io_context& frameFloorContext() { return *new asio::io_context; }
-
 void BM_FrameToBatchOurs(benchmark::State& state) {
     const int levels = static_cast<int>(state.range(0));
     WebSocketTestServer server(frameFloorServerOptions());
-    asio::io_context& io = frameFloorContext();
+    asio::io_context& io = keptContext();
     auto clock = std::make_shared<ManualClock>();
     auto budget = MarketStreamBudget::make(MarketStreamBudget::Limits{}, {}, io.get_executor());
     WebSocketOptions connection = MarketStreamSocket::connectionOptions();
@@ -184,7 +91,7 @@ void BM_FrameToBatchOurs(benchmark::State& state) {
     const MarketKey market(NetworkEnvironment::mainnet, MarketKey::Family::perp, "", 0, "BTC");
     const MarketDataSubscription subscription{
         market, BookGrouping::full, {MarketDataSourceID::publicL2, NetworkEnvironment::mainnet, std::nullopt}};
-    frameFloorRun(io, pump->connect(NetworkEnvironment::mainnet,
+    runUntilDone(io, pump->connect(NetworkEnvironment::mainnet,
                                     {JSONValue::Object{{"type", JSONValue("l2Book")}, {"coin", JSONValue("BTC")}}},
                                     false, subscription));
     auto session = server.nextSession();
@@ -192,12 +99,12 @@ void BM_FrameToBatchOurs(benchmark::State& state) {
         state.SkipWithError("no session");
         return;
     }
-    FloorFrames frames(levels);
-    FloorClientShare client;
+    Frames frames(levels);
+    ClientShare client;
     for (auto _ : state) {
         session->sendText(frames.next());
         client.written();
-        MarketDataBatch batch = frameFloorRun(io, pump->receiveBatch());
+        MarketDataBatch batch = runUntilDone(io, pump->receiveBatch());
         client.done();
         if (levels > 0 ? !batch.book : batch.messages.size() != 1) {
             state.SkipWithError("the frame did not come out as its batch");
@@ -206,7 +113,7 @@ void BM_FrameToBatchOurs(benchmark::State& state) {
         benchmark::DoNotOptimize(batch);
     }
     client.report(state);
-    frameFloorRun(io, pump->disconnect());
+    runUntilDone(io, pump->disconnect());
     pump.reset();
     io.poll();
 }
@@ -221,8 +128,8 @@ void BM_FrameToBatchFloorBeastBoostJSON(benchmark::State& state) {
     asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(server.port())));
     ws.handshake("127.0.0.1", "/ws");
     auto session = server.nextSession();
-    FloorFrames frames(levels);
-    FloorClientShare client;
+    Frames frames(levels);
+    ClientShare client;
     beast::flat_buffer buffer;
     for (auto _ : state) {
         session->sendText(frames.next());
@@ -261,42 +168,8 @@ BENCHMARK(BM_FrameToBatchFloorBeastBoostJSON)
 // ---------------------------------------------------------------------------------------------
 // JSON read
 
-// {"channel":"l2Book","data":{"coin":"BTC","time":...,"levels":[[bids...],[asks...]]}} grown until the
-// text reaches the requested size.
-std::string jsonFloorBookText(std::size_t targetBytes) {
-    std::string bids;
-    std::string asks;
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
-    std::size_t i = 0;
-    while (bids.size() + asks.size() + 128 < targetBytes) {
-        const std::uint64_t r = next();
-        std::string& side = (i % 2 == 0) ? bids : asks;
-        const std::uint64_t step = i / 2;
-        const std::uint64_t priceTenths = (i % 2 == 0) ? 1012345 - step : 1012346 + step;
-        if (!side.empty()) side += ',';
-        side += R"({"px":")";
-        side += std::to_string(priceTenths / 10);
-        side += '.';
-        side += std::to_string(priceTenths % 10);
-        side += R"(","sz":"0.)";
-        side += std::to_string(10000 + r % 90000);
-        side += R"(","n":)";
-        side += std::to_string(1 + (r >> 20) % 40);
-        side += '}';
-        ++i;
-    }
-    return R"({"channel":"l2Book","data":{"coin":"BTC","time":1734312345678,"levels":[[)" + bids + "],[" + asks +
-           "]]}}";
-}
-
 const std::string& jsonFloorText() {
-    static const std::string text = jsonFloorBookText(std::size_t{1} << 20);
+    static const std::string text = orderBookMessage(std::size_t{1} << 20);
     return text;
 }
 
@@ -333,31 +206,10 @@ BENCHMARK(BM_JSONReadFloorSimdjson)->Name("JSONRead/FloorSimdjson")->Unit(benchm
 // ---------------------------------------------------------------------------------------------
 // L2 delta
 
-OrderBook l2FloorBook() {
-    OrderBook book{"BTC", 100, {{}, {}}};
-    for (int i = 0; i < 20; ++i) {
-        book.levels[0].push_back({std::to_string(1000 - i), "1.5", 3});
-        book.levels[1].push_back({std::to_string(1001 + i), "2.25", 2});
-    }
-    return book;
-}
-
-// Applied to its own result it gives the same book again (same time, the removed levels put back), so it
-// is applied over and over without resetting the book between iterations.
-JSONValue l2FloorDelta() {
-    std::string bids;
-    std::string asks;
-    for (int i = 0; i < 20; ++i) {
-        bids += std::string(i ? "," : "") + R"({"p":")" + std::to_string(1000 - i) + R"(","s":"1.75"})";
-        asks += std::string(i ? "," : "") + R"({"p":")" + std::to_string(1001 + i) + R"(","s":"0.5"})";
-    }
-    return JSONValue::parse(R"({"c":"BTC","t":101,"l":[[)" + bids + "],[" + asks + R"(]],"r":[[0,1,2],[0,1,2]]})");
-}
-
 void BM_L2DeltaOurs(benchmark::State& state) {
-    const MarketDataPayload delta = MarketDataPayload::webL2Delta(l2FloorDelta());
+    const MarketDataPayload delta = MarketDataPayload::webL2Delta(twentyLevelDelta());
     IncrementalOrderBook book("BTC");
-    book.apply(MarketDataPayload::l2Snapshot(l2FloorBook()));
+    book.apply(MarketDataPayload::l2Snapshot(twentyLevelBook()));
     for (auto _ : state) {
         auto prepared = book.apply(delta);
         benchmark::DoNotOptimize(prepared);
@@ -365,8 +217,8 @@ void BM_L2DeltaOurs(benchmark::State& state) {
 }
 
 void BM_L2DeltaFloorPlainDecimalLadder(benchmark::State& state) {
-    const JSONValue delta = l2FloorDelta();
-    plainbench::PlainL2Ladder ladder("BTC", l2FloorBook());
+    const JSONValue delta = twentyLevelDelta();
+    plainbench::PlainL2Ladder ladder("BTC", twentyLevelBook());
     for (auto _ : state) {
         auto top = ladder.apply(delta);
         benchmark::DoNotOptimize(top);
@@ -374,8 +226,8 @@ void BM_L2DeltaFloorPlainDecimalLadder(benchmark::State& state) {
 }
 
 void BM_L2DeltaFloorPlainTicks(benchmark::State& state) {
-    const auto delta = plainbench::PlainL2Ladder::parse(l2FloorDelta());
-    plainbench::PlainL2Ladder ladder("BTC", l2FloorBook());
+    const auto delta = plainbench::PlainL2Ladder::parse(twentyLevelDelta());
+    plainbench::PlainL2Ladder ladder("BTC", twentyLevelBook());
     for (auto _ : state) {
         auto top = ladder.apply(delta);
         benchmark::DoNotOptimize(top);
