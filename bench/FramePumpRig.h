@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,8 +16,13 @@
 #include <boost/asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
+#include "VeltraneCore/marketdata/MarketDataPump.h"
+#include "VeltraneCore/marketdata/MarketStreamBudget.h"
+#include "VeltraneCore/marketdata/MarketStreamSocket.h"
+#include "VeltraneCore/support/Clock.h"
 #include "VeltraneCore/support/JSONValue.h"
 #include "VeltraneCore/support/Task.h"
+#include "tests/support/WebSocketTestServer.h"
 
 namespace veltrane::benchrig {
 
@@ -121,5 +127,34 @@ private:
 // The context of one benchmark run, never destroyed: a network thread that has just handed work back
 // to it may still be leaving Asio's post into it (releasing its copy of a strand) after the run ends.
 inline asio::io_context& keptContext() { return *new asio::io_context; }
+
+// A pump subscribed to the server's BTC book, run on `io`; its connection's socket work on the shared
+// network runtime, as in the program, or (`oneThread`) on `io` too.
+inline std::shared_ptr<MarketDataPump> subscribedPump(asio::io_context& io, test::WebSocketTestServer& server,
+                                                      bool oneThread) {
+    auto clock = std::make_shared<ManualClock>();
+    auto budget = MarketStreamBudget::make(MarketStreamBudget::Limits{}, {}, io.get_executor());
+    WebSocketOptions connection = MarketStreamSocket::connectionOptions();
+    connection.extraTrustAnchorPEM = server.trustAnchorPEM();
+    if (oneThread) {
+        connection.executor = io.get_executor();
+    }
+    MarketStreamSocket::Options socketOptions;
+    socketOptions.executor = io.get_executor();
+    socketOptions.clock = clock;  // no heartbeat during the run
+    socketOptions.open = [open = MarketStreamSocket::webSocketOpener(connection), url = server.url()](std::string) {
+        return open(url);
+    };
+    auto pump = MarketDataPump::make(MarketStreamSocket::make(budget, std::move(socketOptions)),
+                                     MarketDataPump::standardMaximumMessages, MarketDataPump::standardMaximumBytes,
+                                     {io.get_executor(), nullptr});
+    const MarketKey market(NetworkEnvironment::mainnet, MarketKey::Family::perp, "", 0, "BTC");
+    const MarketDataSubscription subscription{
+        market, BookGrouping::full, {MarketDataSourceID::publicL2, NetworkEnvironment::mainnet, std::nullopt}};
+    runUntilDone(io, pump->connect(NetworkEnvironment::mainnet,
+                                   {JSONValue::Object{{"type", JSONValue("l2Book")}, {"coin", JSONValue("BTC")}}},
+                                   false, subscription));
+    return pump;
+}
 
 } // namespace veltrane::benchrig

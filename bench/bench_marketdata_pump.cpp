@@ -63,28 +63,7 @@ void BM_FrameToBatch(benchmark::State& state) {
     serverOptions.tls = state.range(1) != 0;
     WebSocketTestServer server(serverOptions);
     asio::io_context& io = keptContext();
-    auto clock = std::make_shared<ManualClock>();
-    auto budget = MarketStreamBudget::make(MarketStreamBudget::Limits{}, {}, io.get_executor());
-    WebSocketOptions connection = MarketStreamSocket::connectionOptions();
-    connection.extraTrustAnchorPEM = server.trustAnchorPEM();
-    if (state.range(2) != 0) {
-        connection.executor = io.get_executor();
-    }
-    MarketStreamSocket::Options socketOptions;
-    socketOptions.executor = io.get_executor();
-    socketOptions.clock = clock;  // no heartbeat during the run
-    socketOptions.open = [open = MarketStreamSocket::webSocketOpener(connection), url = server.url()](std::string) {
-        return open(url);
-    };
-    auto pump = MarketDataPump::make(MarketStreamSocket::make(budget, std::move(socketOptions)),
-                                     MarketDataPump::standardMaximumMessages, MarketDataPump::standardMaximumBytes,
-                                     {io.get_executor(), nullptr});
-    const MarketKey market(NetworkEnvironment::mainnet, MarketKey::Family::perp, "", 0, "BTC");
-    const MarketDataSubscription subscription{
-        market, BookGrouping::full, {MarketDataSourceID::publicL2, NetworkEnvironment::mainnet, std::nullopt}};
-    runUntilDone(io, pump->connect(NetworkEnvironment::mainnet,
-                                   {JSONValue::Object{{"type", JSONValue("l2Book")}, {"coin", JSONValue("BTC")}}},
-                                   false, subscription));
+    auto pump = subscribedPump(io, server, state.range(2) != 0);
     auto session = server.nextSession();
     if (!session) {
         state.SkipWithError("no session");
