@@ -79,9 +79,12 @@ struct Level {
 
     // A level is named by its side and its price by value: 100 and 100.0 are one level.
     bool names(Side otherSide, const Decimal& otherPrice, std::size_t otherHash) const noexcept {
-        // The comparison looks at equal stored forms first; other forms of one value ("100.0") take
-        // its longer way.
-        return priceHash == otherHash && side == otherSide && price == otherPrice;
+        // Equal stored forms, nearly every change of a level, are compared here inline; other forms of
+        // one value ("100.0") take the decimal's longer way.
+        return priceHash == otherHash && side == otherSide &&
+               ((price.exponent() == otherPrice.exponent() && price.coefficient() == otherPrice.coefficient() &&
+                 price.sign() == otherPrice.sign()) ||
+                price == otherPrice);
     }
 };
 
@@ -379,7 +382,8 @@ struct Book {
     }
 
     // The texts and size of a change (a size above zero) into the record of `slot`, whose level is set.
-    void store(std::uint32_t slot, std::string_view priceText, const Decimal& size, std::string_view sizeText) {
+    // Inline in both callers: a call per change costs as much as the common case's work.
+    [[gnu::always_inline]] void store(std::uint32_t slot, std::string_view priceText, const Decimal& size, std::string_view sizeText) {
         OrderRecord& record = records[slot];
         const unsigned __int128 coefficient = size.coefficient();
         std::uint8_t flags = 0;
