@@ -19,83 +19,37 @@ namespace l4detail {
 
 using Side = L4OrderIdentity::Side;
 
-// A feed text of at most 128 bytes: up to 23 bytes inline (nearly every price and size), longer
-// ones on the heap. 24 bytes instead of a string's 32 plus its heap block.
-class CompactText {
-public:
-    CompactText() noexcept = default;
-    ~CompactText() { release(); }
-    CompactText(const CompactText&) = delete;
-    CompactText& operator=(const CompactText&) = delete;
-    CompactText(CompactText&& other) noexcept {
-        std::memcpy(static_cast<void*>(this), &other, sizeof *this);
-        other.size_ = 0;
+// Up to a few tens of bytes as two overlapping moves of a fixed size: every change of an order
+// copies its size text, and a call of memcpy costs more than such a text.
+inline void copyShort(char* to, const char* from, std::size_t count) noexcept {
+    if (count >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count > 0) {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
     }
-    CompactText& operator=(CompactText&& other) noexcept {
-        if (this != &other) {
-            release();
-            std::memcpy(static_cast<void*>(this), &other, sizeof *this);
-            other.size_ = 0;
-        }
-        return *this;
+}
+
+// Byte by byte: a price text is a few bytes, and a call of memcmp costs more than they.
+inline bool sameText(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
     }
-
-    void assign(std::string_view text) {
-        if (text.size() <= kInline) {
-            release();
-            copyShort(bytes_, text.data(), text.size());
-        } else {
-            char* heap = new char[text.size()];
-            std::memcpy(heap, text.data(), text.size());
-            release();
-            std::memcpy(bytes_, &heap, sizeof heap);
-        }
-        size_ = static_cast<std::uint8_t>(text.size());
-    }
-
-    void clear() noexcept { release(); }
-
-    std::string_view view() const noexcept {
-        return size_ <= kInline ? std::string_view(bytes_, size_) : std::string_view(heap(), size_);
-    }
-
-private:
-    static constexpr std::size_t kInline = 23;
-
-    // Up to 23 bytes as two overlapping moves of a fixed size: every update of an order copies its
-    // price and size texts, and a call of memcpy costs more than such a text.
-    static void copyShort(char* to, const char* from, std::size_t count) noexcept {
-        if (count >= 16) {
-            std::memcpy(to, from, 16);
-            std::memcpy(to + count - 16, from + count - 16, 16);
-        } else if (count >= 8) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + count - 8, from + count - 8, 8);
-        } else if (count >= 4) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + count - 4, from + count - 4, 4);
-        } else if (count > 0) {
-            to[0] = from[0];
-            to[count / 2] = from[count / 2];
-            to[count - 1] = from[count - 1];
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
         }
     }
-
-    char* heap() const noexcept {
-        char* pointer = nullptr;
-        std::memcpy(&pointer, bytes_, sizeof pointer);
-        return pointer;
-    }
-    void release() noexcept {
-        if (size_ > kInline) {
-            delete[] heap();
-        }
-        size_ = 0;
-    }
-
-    char bytes_[kInline] = {};
-    std::uint8_t size_ = 0;
-};
+    return true;
+}
 
 using UserBytes = L4OwnerKey;
 
@@ -125,9 +79,12 @@ struct Level {
 
     // A level is named by its side and its price by value: 100 and 100.0 are one level.
     bool names(Side otherSide, const Decimal& otherPrice, std::size_t otherHash) const noexcept {
-        // The comparison looks at equal stored forms first; other forms of one value ("100.0") take
-        // its longer way.
-        return priceHash == otherHash && side == otherSide && price == otherPrice;
+        // Equal stored forms, nearly every change of a level, are compared here inline; other forms of
+        // one value ("100.0") take the decimal's longer way.
+        return priceHash == otherHash && side == otherSide &&
+               ((price.exponent() == otherPrice.exponent() && price.coefficient() == otherPrice.coefficient() &&
+                 price.sign() == otherPrice.sign()) ||
+                price == otherPrice);
     }
 };
 
@@ -247,14 +204,35 @@ private:
     std::size_t size_ = 0;
 };
 
-struct OrderRecord {
+// One resting order in one cache line: on a big book each change lands on a record at a random place,
+// and a record of one line costs one memory access where a wider one costs two or three. It holds
+// what nearly every order needs: its price text is its level's (the feed writes a price one way), its
+// size is the coefficient and exponent of the decimal's stored form, and the size's text lies inline
+// up to 12 bytes. An order that needs more (its own price text, a longer size text, a coefficient
+// beyond 64 bits) keeps the rest in the book's overflow, by slot, and says so in `overflow`.
+struct alignas(64) OrderRecord {
+    static constexpr std::uint8_t kOwnPriceText = 1;
+    static constexpr std::uint8_t kLongSizeText = 2;
+    static constexpr std::uint8_t kWideSize = 4;
+    static constexpr std::size_t kInlineSizeText = 12;
+
     std::uint64_t oid = 0;
     Level* level = nullptr;
-    Decimal size;
-    CompactText rawPrice;
-    CompactText rawSize;
+    std::uint64_t sizeUnits = 0; // while not kWideSize
     UserBytes user{};
     std::uint32_t memberIndex = 0;
+    std::int16_t sizeExponent = 0;
+    std::uint8_t overflow = 0;
+    std::uint8_t sizeTextLength = 0;
+    char sizeText[kInlineSizeText] = {};
+};
+static_assert(sizeof(OrderRecord) == 64);
+
+// The part of a record that does not fit its line; each field counts only under its flag.
+struct RecordOverflow {
+    std::string priceText;
+    std::string sizeText;
+    Decimal wideSize;
 };
 
 // An order ended by an update to size zero in the running block, so that a removal of it that
@@ -268,6 +246,7 @@ struct Book {
     L4OrderIDMap index; // order id to record slot
     std::vector<OrderRecord, L4LargeArrayAllocator<OrderRecord>> records;
     std::vector<std::uint32_t> freeSlots;
+    std::unordered_map<std::uint32_t, RecordOverflow> overflow; // by record slot
     LevelTable levels;
     std::deque<Level> levelStore; // every level made so far; addresses stay put
     std::vector<Level*> spareLevels; // of the store, not in the table
@@ -369,11 +348,84 @@ struct Book {
     void releaseRecord(std::uint32_t slot) {
         OrderRecord& record = records[slot];
         index.erase(record.oid);
-        record.rawPrice.clear();
-        record.rawSize.clear();
+        if (record.overflow != 0) {
+            overflow.erase(slot);
+        }
+        record.overflow = 0;
         record.level = nullptr;
         record.oid = 0;
         freeSlots.push_back(slot);
+    }
+
+    Decimal sizeOf(std::uint32_t slot) const {
+        const OrderRecord& record = records[slot];
+        if ((record.overflow & OrderRecord::kWideSize) != 0) [[unlikely]] {
+            return overflow.find(slot)->second.wideSize;
+        }
+        return Decimal::ofStoredForm(false, record.sizeUnits, record.sizeExponent);
+    }
+
+    std::string_view sizeTextOf(std::uint32_t slot) const {
+        const OrderRecord& record = records[slot];
+        if ((record.overflow & OrderRecord::kLongSizeText) != 0) [[unlikely]] {
+            return overflow.find(slot)->second.sizeText;
+        }
+        return std::string_view(record.sizeText, record.sizeTextLength);
+    }
+
+    std::string_view priceTextOf(std::uint32_t slot) const {
+        const OrderRecord& record = records[slot];
+        if ((record.overflow & OrderRecord::kOwnPriceText) != 0) [[unlikely]] {
+            return overflow.find(slot)->second.priceText;
+        }
+        return record.level->rawPrice;
+    }
+
+    // The texts and size of a change (a size above zero) into the record of `slot`, whose level is set.
+    // Inline in both callers: a call per change costs as much as the common case's work.
+    [[gnu::always_inline]] void store(std::uint32_t slot, std::string_view priceText, const Decimal& size, std::string_view sizeText) {
+        OrderRecord& record = records[slot];
+        const unsigned __int128 coefficient = size.coefficient();
+        std::uint8_t flags = 0;
+        if (!sameText(priceText, record.level->rawPrice)) [[unlikely]] {
+            flags |= OrderRecord::kOwnPriceText;
+        }
+        if (sizeText.size() > OrderRecord::kInlineSizeText) [[unlikely]] {
+            flags |= OrderRecord::kLongSizeText;
+        }
+        if ((coefficient >> 64) != 0) [[unlikely]] {
+            flags |= OrderRecord::kWideSize;
+        }
+        if ((flags | record.overflow) != 0) [[unlikely]] {
+            storeOverflow(slot, flags, priceText, size, sizeText);
+        }
+        record.overflow = flags;
+        record.sizeUnits = static_cast<std::uint64_t>(coefficient);
+        record.sizeExponent = static_cast<std::int16_t>(size.exponent());
+        if ((flags & OrderRecord::kLongSizeText) == 0) [[likely]] {
+            copyShort(record.sizeText, sizeText.data(), sizeText.size());
+            record.sizeTextLength = static_cast<std::uint8_t>(sizeText.size());
+        } else {
+            record.sizeTextLength = 0;
+        }
+    }
+
+    [[gnu::noinline]] void storeOverflow(std::uint32_t slot, std::uint8_t flags, std::string_view priceText,
+                                         const Decimal& size, std::string_view sizeText) {
+        if (flags == 0) {
+            overflow.erase(slot);
+            return;
+        }
+        RecordOverflow& extra = overflow[slot];
+        if ((flags & OrderRecord::kOwnPriceText) != 0) {
+            extra.priceText.assign(priceText);
+        }
+        if ((flags & OrderRecord::kLongSizeText) != 0) {
+            extra.sizeText.assign(sizeText);
+        }
+        if ((flags & OrderRecord::kWideSize) != 0) {
+            extra.wideSize = size;
+        }
     }
 };
 
@@ -525,6 +577,7 @@ void L4BookReducer::emptyBook() noexcept {
     book.index.clear();
     book.records.clear();
     book.freeSlots.clear();
+    book.overflow.clear();
     book.clearLevels();
     book.bids.clear();
     book.asks.clear();
@@ -664,10 +717,7 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
                     // stream in by the hardware's own prefetch; asking again only takes the
                     // memory requests the random ones need.
                     if (aheadSlot - lastPrefetchedSlot > 1) {
-                        const char* bytes = reinterpret_cast<const char*>(&book.records[aheadSlot]);
-                        __builtin_prefetch(bytes);
-                        __builtin_prefetch(bytes + sizeof(OrderRecord) / 2);
-                        __builtin_prefetch(bytes + sizeof(OrderRecord) - 1);
+                        __builtin_prefetch(&book.records[aheadSlot]);
                     }
                     lastPrefetchedSlot = aheadSlot;
                 }
@@ -722,10 +772,8 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             OrderRecord& record = book.records[created];
             record.oid = oid;
             record.level = level;
-            record.size = order.size();
-            record.rawPrice.assign(identity.rawPrice());
-            record.rawSize.assign(order.rawSize());
             record.user = identity.ownerKey();
+            book.store(created, identity.rawPrice(), order.size(), order.rawSize());
             book.addMember(*level, created);
             book.index.insert(oid, created);
             break;
@@ -745,15 +793,13 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
             }
             book.touch(*level);
             const L4Order& order = change.order();
-            level->size.replace(record.size, order.size());
+            level->size.replace(book.sizeOf(slot), order.size());
             if (order.size().isZero()) {
                 book.removeMember(*level, slot);
                 book.releaseRecord(slot);
                 book.zeroSizeRemovals.insert_or_assign(oid, l4detail::ZeroSizeRemoval{user, level});
             } else {
-                record.size = order.size();
-                record.rawPrice.assign(identity.rawPrice());
-                record.rawSize.assign(order.rawSize());
+                book.store(slot, identity.rawPrice(), order.size(), order.rawSize());
             }
             break;
         }
@@ -781,7 +827,7 @@ L4BookView L4BookReducer::applyBlock(const L4BookUpdate& update) {
                 throw L4BookError::identityChanged();
             }
             book.touch(*level);
-            level->size.subtract(record.size);
+            level->size.subtract(book.sizeOf(slot));
             book.removeMember(*level, slot);
             book.releaseRecord(slot);
             break;
@@ -866,11 +912,12 @@ L4BookView L4BookReducer::view(int maximumLevelsPerSide) const {
     return view;
 }
 
-L4Order L4BookReducer::rebuildOrder(const OrderRecord& record, const std::string& coin) {
+L4Order L4BookReducer::rebuildOrder(const Book& book, std::uint32_t slot, const std::string& coin) {
+    const OrderRecord& record = book.records[slot];
     return L4Order(L4Order::Trusted{},
-                   L4OrderIdentity(L4OrderIdentity::Trusted{}, record.oid, record.user, coin,
-                                   record.level->side, std::string(record.rawPrice.view()), record.level->price),
-                   std::string(record.rawSize.view()), record.size);
+                   L4OrderIdentity(L4OrderIdentity::Trusted{}, record.oid, record.user, coin, record.level->side,
+                                   std::string(book.priceTextOf(slot)), record.level->price),
+                   std::string(book.sizeTextOf(slot)), book.sizeOf(slot));
 }
 
 std::optional<L4Order> L4BookReducer::order(std::uint64_t oid) const {
@@ -878,7 +925,7 @@ std::optional<L4Order> L4BookReducer::order(std::uint64_t oid) const {
     if (oid == 0 || slot == L4OrderIDMap::npos) {
         return std::nullopt;
     }
-    return rebuildOrder(book_->records[slot], coin_);
+    return rebuildOrder(*book_, slot, coin_);
 }
 
 std::vector<L4Order> L4BookReducer::ordersSortedByID(L4OrderIdentity::Side side, const Decimal& price) const {
@@ -899,7 +946,7 @@ std::vector<L4Order> L4BookReducer::ordersSortedByID(L4OrderIdentity::Side side,
     std::sort(ids.begin(), ids.end());
     result.reserve(ids.size());
     for (const auto& [oid, slot] : ids) {
-        result.push_back(rebuildOrder(book.records[slot], coin_));
+        result.push_back(rebuildOrder(book, slot, coin_));
     }
     return result;
 }
@@ -964,7 +1011,7 @@ L4OrderPage L4BookReducer::orderPage(L4OrderIdentity::Side side, const Decimal& 
         if (record.oid != heap[i].first || record.level != level) {
             throw L4BookError::invalidOrder();
         }
-        page.orders.push_back(rebuildOrder(record, coin_));
+        page.orders.push_back(rebuildOrder(book, heap[i].second, coin_));
     }
     if (level != nullptr) {
         page.levelRevision = level->revision;

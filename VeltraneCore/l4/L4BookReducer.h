@@ -16,7 +16,6 @@ namespace veltrane {
 
 namespace l4detail {
 struct Book;
-struct OrderRecord;
 }
 
 // A caller's bad read request. No payload; the application shows its own text per case.
@@ -112,7 +111,7 @@ public:
 private:
     L4BookView applyBlock(const L4BookUpdate& update);
     void emptyBook() noexcept;
-    static L4Order rebuildOrder(const l4detail::OrderRecord& record, const std::string& coin);
+    static L4Order rebuildOrder(const l4detail::Book& book, std::uint32_t slot, const std::string& coin);
 
     NetworkEnvironment environment_;
     std::string coin_;

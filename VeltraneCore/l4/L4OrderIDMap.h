@@ -10,12 +10,14 @@
 
 namespace veltrane {
 
-// Open-addressing hash map from a non-zero order id to a 32-bit slot number. Order ids are never 0,
-// so 0 marks an empty bucket; linear probing with backward-shift deletion keeps probe runs short
-// without tombstones. A bucket is 16 bytes, and the table stays at most half full: a lookup then
-// nearly always ends in the cache line of its home bucket (on a big book that line is the one cache
-// miss of a lookup), where a fuller table's runs, above all those a missing id walks to their end,
-// span several lines.
+// Open-addressing hash map from a non-zero order id to a 32-bit slot number, in lines of four 16-byte
+// buckets (one cache line each). Order ids are never 0, so 0 marks an empty bucket. An id belongs to
+// one home line and sits in the first line from there with room; every full line it passed counts it
+// in its overflow, so a lookup stops at the first line without overflow and a removal only empties
+// its bucket and takes itself off the counts of the lines it passed: nothing ever moves. Linear
+// probing with backward shift had to read the bucket after every removed one, which after a full
+// line (four neighbouring ids fill their line) is the next line and a cache miss; here a removal and
+// a lookup nearly always end in the home line. The table stays at most half full.
 class L4OrderIDMap {
 public:
     static constexpr std::uint32_t npos = 0xFFFFFFFFu;
@@ -69,12 +71,14 @@ public:
         if (!buckets_) {
             return npos;
         }
-        for (std::size_t i = indexOf(key);; i = (i + 1) & mask_) {
-            const Bucket& b = buckets_[i];
-            if (b.key == key) {
-                return b.value;
+        for (std::size_t line = lineOf(key);; line = (line + 1) & lineMask()) {
+            const Bucket* group = &buckets_[line * kLineBuckets];
+            for (std::size_t i = 0; i < kLineBuckets; ++i) {
+                if (group[i].key == key) {
+                    return group[i].value;
+                }
             }
-            if (b.key == 0) {
+            if (group[0].overflow == 0) {
                 return npos;
             }
         }
@@ -90,57 +94,76 @@ public:
     }
 
     void assign(std::uint64_t key, std::uint32_t value) noexcept {
-        for (std::size_t i = indexOf(key);; i = (i + 1) & mask_) {
-            if (buckets_[i].key == key) {
-                buckets_[i].value = value;
-                return;
+        for (std::size_t line = lineOf(key);; line = (line + 1) & lineMask()) {
+            Bucket* group = &buckets_[line * kLineBuckets];
+            for (std::size_t i = 0; i < kLineBuckets; ++i) {
+                if (group[i].key == key) {
+                    group[i].value = value;
+                    return;
+                }
             }
         }
     }
 
     // Removes a key that is present.
     void erase(std::uint64_t key) noexcept {
-        std::size_t i = indexOf(key);
-        while (buckets_[i].key != key) {
-            i = (i + 1) & mask_;
-        }
-        // Backward shift: pull later entries of the run into the hole when their home allows it.
-        std::size_t hole = i;
-        for (std::size_t j = (hole + 1) & mask_; buckets_[j].key != 0; j = (j + 1) & mask_) {
-            const std::size_t home = indexOf(buckets_[j].key);
-            if (((j - home) & mask_) >= ((j - hole) & mask_)) {
-                buckets_[hole] = buckets_[j];
-                hole = j;
+        for (std::size_t line = lineOf(key);; line = (line + 1) & lineMask()) {
+            Bucket* group = &buckets_[line * kLineBuckets];
+            for (std::size_t i = 0; i < kLineBuckets; ++i) {
+                if (group[i].key == key) {
+                    group[i].key = 0;
+                    group[i].value = 0;
+                    --size_;
+                    return;
+                }
             }
+            --group[0].overflow;
         }
-        buckets_[hole] = Bucket{};
-        --size_;
     }
 
 private:
+    // The first bucket of a line also holds the line's overflow: how many ids whose home line comes
+    // before or is this one sit after it.
     struct Bucket {
         std::uint64_t key = 0;
         std::uint32_t value = 0;
+        std::uint32_t overflow = 0;
     };
+    static constexpr std::size_t kLineBuckets = 4;
 
+    std::size_t lineMask() const noexcept { return mask_ / kLineBuckets; }
+
+    // The bucket where a key's probe starts: its home line, at the place of its lowest two bits.
     std::size_t indexOf(std::uint64_t key) const noexcept {
-        // Order ids are often sequential. All bits but the lowest two are mixed before masking: four
-        // neighbouring ids share one home cache line (a walk over neighbouring ids costs a line per
-        // four), while the groups land at random places. A half-full table keeps the runs short
-        // despite the groups; a full one would let them merge into long runs.
+        return (lineOf(key) * kLineBuckets) | static_cast<std::size_t>(key & 3);
+    }
+
+    std::size_t lineOf(std::uint64_t key) const noexcept {
+        // Order ids are often sequential. All bits but the lowest two are mixed: four neighbouring ids
+        // share one home line (a walk over neighbouring ids costs a line per four), while the groups
+        // land at random lines.
         std::uint64_t group = key >> 2;
         group ^= group >> 33;
         group *= 0xff51afd7ed558ccdULL;
         group ^= group >> 33;
-        return static_cast<std::size_t>((group << 2) | (key & 3)) & mask_;
+        return static_cast<std::size_t>(group) & lineMask();
     }
 
     void place(std::uint64_t key, std::uint32_t value) noexcept {
-        std::size_t i = indexOf(key);
-        while (buckets_[i].key != 0) {
-            i = (i + 1) & mask_;
+        for (std::size_t line = lineOf(key);; line = (line + 1) & lineMask()) {
+            Bucket* group = &buckets_[line * kLineBuckets];
+            // Its own place in the line first, so that neighbouring ids keep to theirs.
+            const std::size_t own = static_cast<std::size_t>(key & 3);
+            for (std::size_t step = 0; step < kLineBuckets; ++step) {
+                Bucket& bucket = group[(own + step) & 3];
+                if (bucket.key == 0) {
+                    bucket.key = key;
+                    bucket.value = value;
+                    return;
+                }
+            }
+            ++group[0].overflow;
         }
-        buckets_[i] = Bucket{key, value};
     }
 
     // The buckets start at a cache line, so that the four of a group share one line.

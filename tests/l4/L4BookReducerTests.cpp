@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "VeltraneCore/l4/L4BookReducer.h"
 #include "tests/l4/L4TestBlocks.h"
@@ -228,6 +230,54 @@ TEST(L4BookReducerTests, AnUpdateMayRewriteThePriceTextWhileTheLevelKeepsItsOwn)
     EXPECT_EQ(reducer.order(1)->rawSize(), "1.50");
     EXPECT_EQ(view.book.bids()[0].px, "100");
     EXPECT_EQ(view.book.bids()[0].sz, "3.5");
+}
+
+TEST(L4BookReducerTests, AnOrderKeepsItsExactTextsAndSizeThroughEveryFormTheyTake) {
+    // The price text against its level's ("100"), size texts short and long, coefficients within
+    // 64 bits and beyond, and back; each step shows the order's own texts and its size's stored form.
+    struct Step {
+        const char* price;
+        const char* size;
+        const char* levelTotal; // bids at 100: orders 1 (size 1), 2 (size 2) and this one
+    };
+    const Step steps[] = {
+        {"100", "1", "4"},
+        {"100.000", "0.0000000000001", "3.0000000000001"},
+        {"100", "123456789012345678901234567890", "123456789012345678901234567893"},
+        {"100.0", "123456789012345678901234567890.5", "123456789012345678901234567893.5"},
+        {"100.00", "2.50", "5.5"},
+        {"100", "0.000000000000000000000000000000000001", "3.000000000000000000000000000000000001"},
+        {"100", "3", "6"},
+    };
+    L4BookReducer reducer = baseBook();
+    std::uint64_t height = 11;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.price) + " " + step.size);
+        const bool first = &step == &steps[0];
+        const L4BookView view = reducer.apply(changes(height++, {first ? add(7, Side::bid, step.price, step.size)
+                                                                       : update(7, Side::bid, step.price, step.size)}));
+        const std::optional<L4Order> order = reducer.order(7);
+        ASSERT_TRUE(order.has_value());
+        EXPECT_EQ(order->identity().rawPrice(), step.price);
+        EXPECT_EQ(order->rawSize(), step.size);
+        const Decimal written = L4Decimal::nonnegative(step.size);
+        EXPECT_EQ(order->size().coefficient(), written.coefficient());
+        EXPECT_EQ(order->size().exponent(), written.exponent());
+        EXPECT_EQ(view.book.bids()[0].px, "100");
+        EXPECT_EQ(view.book.bids()[0].sz, step.levelTotal);
+        EXPECT_EQ(reducer.ordersSortedByID(Side::bid, Decimal(100)).back(), *order);
+    }
+    // Its record, freed with texts of its own and taken by the next new order, keeps nothing of them.
+    reducer.apply(changes(height++, {update(7, Side::bid, "100.0", "0.0000000000001")}));
+    const L4BookView view = reducer.apply(changes(height++, {remove(7, Side::bid, "100.0"), add(8, Side::bid, "100", "4")}));
+    EXPECT_FALSE(reducer.order(7).has_value());
+    EXPECT_EQ(reducer.order(8)->identity().rawPrice(), "100");
+    EXPECT_EQ(reducer.order(8)->rawSize(), "4");
+    EXPECT_EQ(view.book.bids()[0].sz, "7");
+    const L4OrderPage page = reducer.orderPage(Side::bid, Decimal(100), std::nullopt, 10);
+    ASSERT_EQ(page.orders.size(), 3u);
+    EXPECT_EQ(page.orders[2].identity().rawPrice(), "100");
+    EXPECT_EQ(page.orders[2].rawSize(), "4");
 }
 
 TEST(L4BookReducerTests, ARemovalFollowedByANewOrderReplacesIt) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "VeltraneCore/l4/L4OrderIDMap.h"
@@ -22,7 +24,7 @@ TEST(L4OrderIDMapTests, FindsEveryHeldIdAndNothingElseAcrossIdPatterns) {
         for (std::size_t i = 0; i < ids.size(); ++i) {
             map.insert(ids[i], static_cast<std::uint32_t>(i));
         }
-        // Erasing every third id shifts later entries of their runs back.
+        // Erasing every third id leaves the ids that passed their lines to be found.
         for (std::size_t i = 0; i < ids.size(); i += 3) {
             map.erase(ids[i]);
         }
@@ -31,6 +33,50 @@ TEST(L4OrderIDMapTests, FindsEveryHeldIdAndNothingElseAcrossIdPatterns) {
         }
         EXPECT_EQ(map.find(ids.back() + step), L4OrderIDMap::npos) << step;
         EXPECT_EQ(map.size(), ids.size() - (ids.size() + 2) / 3) << step;
+    }
+}
+
+// Random insertions, removals and lookups against a standard map, at every table size from a few
+// entries (many ids in one line, long overflows) to thousands, with sequential and scattered ids:
+// both hold and find the same, including after a removal of an id that others had passed.
+TEST(L4OrderIDMapTests, RandomOperationsAgreeWithAStandardMap) {
+    std::mt19937_64 random(20261229);
+    for (const std::uint64_t range : {std::uint64_t{40}, std::uint64_t{5'000}, std::uint64_t{1} << 50}) {
+        L4OrderIDMap map;
+        std::unordered_map<std::uint64_t, std::uint32_t> reference;
+        std::vector<std::uint64_t> held;
+        for (int step = 0; step < 60'000; ++step) {
+            const std::uint64_t id = 1 + random() % range;
+            const auto found = reference.find(id);
+            if (found == reference.end() && random() % 3 != 0) {
+                const auto value = static_cast<std::uint32_t>(random());
+                map.insert(id, value);
+                reference.emplace(id, value);
+                held.push_back(id);
+            } else if (!held.empty()) {
+                const std::size_t at = random() % held.size();
+                const std::uint64_t gone = held[at];
+                held[at] = held.back();
+                held.pop_back();
+                if (random() % 4 == 0) {
+                    const auto value = static_cast<std::uint32_t>(random());
+                    map.assign(gone, value);
+                    reference[gone] = value;
+                    held.push_back(gone);
+                } else {
+                    map.erase(gone);
+                    reference.erase(gone);
+                }
+            }
+            const std::uint64_t probe = 1 + random() % range;
+            const auto expected = reference.find(probe);
+            ASSERT_EQ(map.find(probe), expected == reference.end() ? L4OrderIDMap::npos : expected->second)
+                << range << " " << step;
+            ASSERT_EQ(map.size(), reference.size());
+        }
+        for (const auto& [id, value] : reference) {
+            ASSERT_EQ(map.find(id), value) << range;
+        }
     }
 }
 
