@@ -176,6 +176,9 @@ public:
     bool hasOlderCandles() const { return candles_.hasOlderCandles(); }
     Timeframe timeframe() const { return candles_.timeframe(); }
 
+    // The book, its source and quality, for readers that need nothing else of the service.
+    const MarketBookGate& bookGate() const noexcept { return gate_; }
+
     // Diagnostics of the book pipeline (not announced).
     const BookPipelineMetrics& bookMetrics() const { return gate_.bookMetrics(); }
 
