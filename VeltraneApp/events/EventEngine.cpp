@@ -8,7 +8,6 @@
 
 #include "VeltraneApp/account/AccountService.h"
 #include "VeltraneApp/execution/WorkspaceExecution.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
 #include "VeltraneApp/platform/MainExecutor.h"
 #include "VeltraneCore/design/NumberDisplay.h"
 #include "VeltraneCore/design/OrderNotificationReadout.h"
@@ -399,8 +398,8 @@ void EventEngine::consume(const NotificationTradeBatch& batch, const std::string
 
 // MARK: Liquidation distance
 
-void EventEngine::evaluate(const MarketDataService& market, const AccountService& account) {
-    evaluate(account.positions(), market.freshMarks(), account.state().has_value() && account.positionDataFresh());
+void EventEngine::evaluate(const std::unordered_map<std::string, double>& freshMarks, const AccountService& account) {
+    evaluate(account.positions(), freshMarks, account.state().has_value() && account.positionDataFresh());
 }
 
 void EventEngine::evaluate(const std::vector<Position>& positions, const std::unordered_map<std::string, double>& marks,

@@ -36,7 +36,6 @@ namespace veltrane {
 class AccountService;
 class Clock;
 struct ExecutionPhase;
-class MarketDataService;
 class TaskHandle;
 
 class EventEngine : public ChangeNotifier {
@@ -107,9 +106,9 @@ public:
                            const std::string& operationID, const std::optional<OrderIntent>& intent);
     // The large trades of the selected market, shown under `symbol`.
     virtual void consume(const NotificationTradeBatch& batch, const std::string& symbol);
-    // The liquidation-distance check: one risk event per position that newly entered the band, and
-    // the two risk sets refreshed.
-    virtual void evaluate(const MarketDataService& market, const AccountService& account);
+    // The liquidation-distance check over the account's positions and the fresh marks by coin: one risk
+    // event per position that newly entered the band, and the two risk sets refreshed.
+    virtual void evaluate(const std::unordered_map<std::string, double>& freshMarks, const AccountService& account);
     // The same over the account's open positions, the fresh marks by coin and whether the account's
     // position data is fresh.
     void evaluate(const std::vector<Position>& positions, const std::unordered_map<std::string, double>& marks,

@@ -61,7 +61,8 @@ const std::string& sourceName(MarketDataSourceID id) {
 } // namespace
 
 MarketBookGate::MarketBookGate(ChangeNotifier& notifier, NetworkEnvironment environment, Readings readings)
-    : environment_(environment),
+    : notifier_(notifier),
+      environment_(environment),
       readings_(readings),
       book_(notifier, std::nullopt),
       bookRevision_(notifier, 0),

@@ -63,6 +63,10 @@ public:
     MarketBookGate(const MarketBookGate&) = delete;
     MarketBookGate& operator=(const MarketBookGate&) = delete;
 
+    // Where the gate's fields announce their writes: a reader follows it to redraw.
+    ChangeNotifier& notifier() const noexcept { return notifier_; }
+    NetworkEnvironment environment() const noexcept { return environment_; }
+
     // MARK: Published
 
     const std::optional<OrderBook>& book() const { return *book_; }
@@ -178,6 +182,7 @@ private:
     friend struct MarketDataServiceTestAccess;
     friend struct MarketDataServiceLoadsTestAccess;
 
+    ChangeNotifier& notifier_;
     const NetworkEnvironment environment_;
     const Readings readings_;
 

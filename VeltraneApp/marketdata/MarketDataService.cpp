@@ -1,4 +1,5 @@
 #include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketStreams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,21 +89,38 @@ MarketDataService::MarketDataService(NetworkEnvironment environment, std::int64_
       api_(options.api ? std::move(options.api) : VeltraneAPI::create(environment, HTTPTransport())),
       lifecycle_(randomUUID()),
       catalogRequest_(randomUUID()),
-      snapshotGeneration_(randomUUID()) {}
+      snapshotGeneration_(randomUUID()),
+      streams_(std::make_unique<MarketStreams>(main_, clock_)) {}
 
 // Tasks hold the service weakly, but a stream task waits on its connection and would only reach its
 // next check when the venue sends something: every task is cancelled and both connections are closed,
 // so that nothing of a released service goes on reading the network.
 MarketDataService::~MarketDataService() {
-    for (std::optional<TaskHandle>* task : {&streams_.streamTask_, &priceTask_, &contextTask_, &streams_.snapshotTask_,
-                                            &streams_.chartRetryTask_, &streams_.historyTask_}) {
+    for (std::optional<TaskHandle>* task : {&streams_->streamTask_, &priceTask_, &contextTask_, &streams_->snapshotTask_,
+                                            &streams_->chartRetryTask_, &streams_->historyTask_}) {
         if (*task) (*task)->cancel();
     }
-    for (const TaskHandle& task : streams_.endingLoads_) task.cancel();
-    if (streams_.activeSocket_) streams_.disconnectApart(std::move(streams_.activeSocket_));
-    if (streams_.priceSocket_) {
-        TaskHandle::spawn(main_, [socket = std::move(streams_.priceSocket_)] { return socket->disconnect(); });
+    for (const TaskHandle& task : streams_->endingLoads_) task.cancel();
+    if (streams_->activeSocket_) streams_->disconnectApart(std::move(streams_->activeSocket_));
+    if (streams_->priceSocket_) {
+        TaskHandle::spawn(main_, [socket = std::move(streams_->priceSocket_)] { return socket->disconnect(); });
     }
+}
+
+bool MarketDataService::checkMarketStreamHealth(double connectedAt, double now) {
+    return streams_->checkHealth(*this, connectedAt, now);
+}
+
+void MarketDataService::prepareMarketReconnect() { streams_->prepareReconnect(*this); }
+
+bool MarketDataService::rejectsIncrementalBookSubscription(const SocketMessage& message) {
+    return MarketStreams::rejectsIncrementalBookSubscription(message);
+}
+
+void MarketDataService::restartStreams() { streams_->restart(*this); }
+
+void MarketDataService::replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next) {
+    streams_->replaceLoad(slot, std::move(next));
 }
 
 // MARK: - Book gate
@@ -217,9 +235,9 @@ void MarketDataService::flushFrame(double now) {
     directory_.publishContexts(now);
 
     if (directory_.priceWentSilent(now)) {
-        if (streams_.priceSocket_) {
+        if (streams_->priceSocket_) {
             // The stream's pending receive fails and its loop reconnects; the stream itself goes on.
-            TaskHandle::spawn(main_, [socket = streams_.priceSocket_] { return socket->disconnect(); });
+            TaskHandle::spawn(main_, [socket = streams_->priceSocket_] { return socket->disconnect(); });
         }
     }
 
@@ -266,11 +284,11 @@ Task<L4VisibleOrdersSnapshot> MarketDataService::askVisibleOrders(QPointer<Marke
     co_await throwIfCancelled();
     MarketDataService* service = weak.data();
     if (!service) throw L4OrderInspectionError(Case::changedContext);
-    const boost::uuids::uuid generation = service->streams_.generation();
+    const boost::uuids::uuid generation = service->streams_->generation();
     if (service->visibleOrdersContext() != std::optional<L4VisibleOrdersContext>(request.context)) {
         throw L4OrderInspectionError(Case::changedContext);
     }
-    const std::shared_ptr<MarketBookTransport> transport = service->streams_.activeSocket();
+    const std::shared_ptr<MarketBookTransport> transport = service->streams_->activeSocket();
     if (!transport) throw L4OrderInspectionError(Case::changedContext);
     if (!service->canInspectL4Orders()) throw L4OrderInspectionError(Case::unavailable);
 
@@ -278,7 +296,7 @@ Task<L4VisibleOrdersSnapshot> MarketDataService::askVisibleOrders(QPointer<Marke
     L4VisibleOrdersSnapshot snapshot = co_await std::move(asking);
 
     service = weak.data();
-    if (!service || service->streams_.generation() != generation ||
+    if (!service || service->streams_->generation() != generation ||
         service->visibleOrdersContext() != std::optional<L4VisibleOrdersContext>(request.context)) {
         throw L4OrderInspectionError(Case::changedContext);
     }
@@ -296,8 +314,8 @@ Task<L4OrderInspectionPage> MarketDataService::askInspectOrders(QPointer<MarketD
     MarketDataService* service = weak.data();
     if (!service) throw L4OrderInspectionError(Case::changedContext);
     const L4OrderInspectionTarget target = request.target();
-    const boost::uuids::uuid generation = service->streams_.generation();
-    const std::shared_ptr<MarketBookTransport> transport = service->streams_.activeSocket();
+    const boost::uuids::uuid generation = service->streams_->generation();
+    const std::shared_ptr<MarketBookTransport> transport = service->streams_->activeSocket();
     if (!service->isL4ConnectionCurrent(target.market(), target.source(), target.connectionID()) || !transport) {
         throw L4OrderInspectionError(Case::changedContext);
     }
@@ -307,7 +325,7 @@ Task<L4OrderInspectionPage> MarketDataService::askInspectOrders(QPointer<MarketD
     L4OrderInspectionPage page = co_await std::move(asking);
 
     service = weak.data();
-    if (!service || service->streams_.generation() != generation ||
+    if (!service || service->streams_->generation() != generation ||
         !service->isL4ConnectionCurrent(target.market(), target.source(), target.connectionID())) {
         throw L4OrderInspectionError(Case::changedContext);
     }

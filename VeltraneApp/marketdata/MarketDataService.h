@@ -31,7 +31,6 @@
 #include "VeltraneApp/marketdata/MarketBookGate.h"
 #include "VeltraneApp/marketdata/MarketCandles.h"
 #include "VeltraneApp/marketdata/MarketDirectory.h"
-#include "VeltraneApp/marketdata/MarketStreams.h"
 #include "VeltraneApp/marketdata/MarketTape.h"
 #include "VeltraneApp/platform/Published.h"
 #include "VeltraneCore/l4/MarketContextBook.h"
@@ -69,6 +68,7 @@ namespace veltrane {
 
 class MarketBookPool;
 class MarketBookTransport;
+class MarketStreams;
 class MarketStreamTransport;
 class VeltraneAPI;
 
@@ -176,6 +176,9 @@ public:
     bool hasOlderCandles() const { return candles_.hasOlderCandles(); }
     Timeframe timeframe() const { return candles_.timeframe(); }
 
+    // The book, its source and quality, for readers that need nothing else of the service.
+    const MarketBookGate& bookGate() const noexcept { return gate_; }
+
     // Diagnostics of the book pipeline (not announced).
     const BookPipelineMetrics& bookMetrics() const { return gate_.bookMetrics(); }
 
@@ -281,19 +284,15 @@ public:
     // One look at the selected market's connection made at `connectedAt`, at `now` (receipt-clock
     // seconds): true when it was silent for more than 15 s or its book baseline must be renewed, in
     // which case the service already shows why; closing the connection is the caller's part.
-    bool checkMarketStreamHealth(double connectedAt, double now) {
-        return streams_.checkHealth(*this, connectedAt, now);
-    }
+    bool checkMarketStreamHealth(double connectedAt, double now);
 
     // Resets what belongs to one connection before a reconnected stream delivers again; keeps what the
     // user sees (book, tape, chart) and the error.
-    void prepareMarketReconnect() { streams_.prepareReconnect(*this); }
+    void prepareMarketReconnect();
 
     // The venue refused the incremental book subscription: an "error" reply whose text names an invalid
     // subscription of the "l2" channel.
-    static bool rejectsIncrementalBookSubscription(const SocketMessage& message) {
-        return MarketStreams::rejectsIncrementalBookSubscription(message);
-    }
+    static bool rejectsIncrementalBookSubscription(const SocketMessage& message);
 
 private:
     friend struct MarketDataServiceTestAccess;
@@ -322,7 +321,7 @@ private:
     static bool isDue(const std::optional<double>& last, double now) noexcept;
 
     // Tears down and reopens the selected market's streams, saving and restoring the market cache.
-    void restartStreams() { streams_.restart(*this); }
+    void restartStreams();
     // Starts the HTTP chart and book loads of the current stream request.
     void refreshMarketSnapshots();
 
@@ -455,10 +454,10 @@ private:
     void swapCachedView(const Market& market);
 
     // The stream runner: the stream and health tasks, the loads and both sockets. Last, so that its
-    // tasks go first.
-    MarketStreams streams_{main_, clock_};
+    // tasks go first; held apart so that the service's readers never compile the runner.
+    std::unique_ptr<MarketStreams> streams_;
     // Cancels the load in `slot`, keeps it among the ending ones, and puts `next` in its place.
-    void replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next) { streams_.replaceLoad(slot, std::move(next)); }
+    void replaceLoad(std::optional<TaskHandle>& slot, TaskHandle next);
 };
 
 } // namespace veltrane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketStreams.h"
 #include "VeltraneApp/marketdata/MarketDataServiceFailure.h"
 #include "VeltraneCore/support/TaskGroup.h"
 #include "VeltraneCore/venue/VeltraneAPI.h"
@@ -48,7 +49,7 @@ void MarketDataService::refreshMarketSnapshots() {
     TaskHandle load = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
         return loadSnapshots(weak, request);
     });
-    replaceLoad(streams_.snapshotTask_, std::move(load));
+    replaceLoad(streams_->snapshotTask_, std::move(load));
 }
 
 Task<void> MarketDataService::loadSnapshots(QPointer<MarketDataService> weak, MarketStreamRequest request) {
@@ -155,7 +156,7 @@ void MarketDataService::retryChart() {
     TaskHandle load = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), request = *request] {
         return loadChart(weak, request);
     });
-    replaceLoad(streams_.chartRetryTask_, std::move(load));
+    replaceLoad(streams_->chartRetryTask_, std::move(load));
 }
 
 // MARK: - Older candles
@@ -171,7 +172,7 @@ void MarketDataService::loadOlderCandles() {
                                                 timeframe = candles_.timeframe()] {
         return loadOlderPage(weak, firstTime, generation, coin, timeframe);
     });
-    replaceLoad(streams_.historyTask_, std::move(load));
+    replaceLoad(streams_->historyTask_, std::move(load));
 }
 
 Task<void> MarketDataService::loadOlderPage(QPointer<MarketDataService> weak, std::int64_t firstTime,

@@ -13,6 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketStreams.h"
 #include "VeltraneApp/marketdata/MarketDataServiceFailure.h"
 #include "VeltraneCore/marketdata/MarketStreamTransport.h"
 #include "VeltraneCore/support/APIError.h"
@@ -43,9 +44,9 @@ void disconnectSocketApart(const boost::asio::any_io_executor& executor, std::sh
 
 void MarketDataService::startPriceStream() {
     const boost::uuids::uuid generation = randomUUID();
-    streams_.priceGeneration_ = generation;
+    streams_->priceGeneration_ = generation;
     std::shared_ptr<MarketStreamTransport> socket = streamTransportFactory_();
-    streams_.priceSocket_ = socket;
+    streams_->priceSocket_ = socket;
     // An earlier stream, if any, ends at its next check: the generation has moved on.
     priceTask_ = TaskHandle::spawn(main_, [weak = QPointer<MarketDataService>(this), generation, socket,
                                            clock = clock_] { return runPriceStream(weak, generation, socket, clock); });
@@ -60,7 +61,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         const bool cancelledBeforeAttempt = co_await isCancelled();
         if (cancelledBeforeAttempt) break;
         MarketDataService* service = weak.data();
-        if (!service || service->streams_.priceGeneration_ != generation) break;
+        if (!service || service->streams_->priceGeneration_ != generation) break;
         service->directory_.priceConnecting(service->receiptNow());
         const NetworkEnvironment environment = service->environment_;
 
@@ -91,7 +92,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
                 }
                 const bool cancelledWhileReceiving = co_await isCancelled();
                 service = weak.data();
-                if (cancelledWhileReceiving || !service || service->streams_.priceGeneration_ != generation) {
+                if (cancelledWhileReceiving || !service || service->streams_->priceGeneration_ != generation) {
                     ended = true;
                     break;
                 }
@@ -115,7 +116,7 @@ Task<void> MarketDataService::runPriceStream(QPointer<MarketDataService> weak, b
         // A failure: shown only while this stream is still the service's.
         const bool cancelledByFailure = co_await isCancelled();
         service = weak.data();
-        if (cancelledByFailure || !service || service->streams_.priceGeneration_ != generation) break;
+        if (cancelledByFailure || !service || service->streams_->priceGeneration_ != generation) break;
         service->directory_.priceFailed(std::move(failureText));
 
         try {

@@ -57,6 +57,8 @@ Task<void> removeUncancelled(std::shared_ptr<MarketDataCredentialStoring> creden
 
 } // namespace
 
+const MarketBookGate& MarketDataSettingsService::bookGate() const { return market_.bookGate(); }
+
 MarketDataSettingsService::MarketDataSettingsService(MarketDataService& market,
                                                      std::shared_ptr<MarketDataProfileStoring> store,
                                                      std::shared_ptr<MarketDataCredentialStoring> credentials,

@@ -33,6 +33,7 @@
 
 namespace veltrane {
 
+class MarketBookGate;
 class MarketDataService;
 
 class MarketDataSettingsService : public ChangeNotifier {
@@ -57,6 +58,8 @@ public:
 
     // The market data service whose book source the selection drives.
     MarketDataService& market() const { return market_; }
+    // The book source in use and its connection issue, announced on the gate's notifier.
+    const MarketBookGate& bookGate() const;
     // The saved profiles of the workspace's network, in stored order.
     std::vector<MarketDataProfile> profiles() const;
     // The provider's domain of the workspace's network (a dot and host labels), or empty.

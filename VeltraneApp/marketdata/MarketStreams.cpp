@@ -197,7 +197,7 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
     // The service, while this task is still the current one.
     const auto current = [&]() -> MarketDataService* {
         MarketDataService* service = weak.data();
-        return service && service->streams_.generation_ == setup.generation ? service : nullptr;
+        return service && service->streams_->generation_ == setup.generation ? service : nullptr;
     };
 
     for (;;) {
@@ -251,7 +251,7 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
                 } else {
                     service->gate_.connected(std::move(quality));
                     const double connectedAt = service->receiptNow();
-                    health = TaskHandle::spawn(service->streams_.main_, [weak, generation = setup.generation,
+                    health = TaskHandle::spawn(service->streams_->main_, [weak, generation = setup.generation,
                                                                          connectedAt, transport, clock] {
                         return runHealth(weak, generation, connectedAt, transport, clock);
                     });
@@ -297,7 +297,7 @@ Task<void> MarketStreams::runStream(QPointer<MarketDataService> weak, StreamSetu
         if (cancelledWhileAsking) break;
         service = current();
         if (!service) break;
-        if (service->streams_.streamFailed(*service, failure, reported, hasProfile, wasStale, incremental)) break;
+        if (service->streams_->streamFailed(*service, failure, reported, hasProfile, wasStale, incremental)) break;
 
         reconnect = true;
         try {
@@ -364,10 +364,10 @@ Task<void> MarketStreams::runHealth(QPointer<MarketDataService> weak, boost::uui
             co_return;
         }
         MarketDataService* service = weak.data();
-        if (!service || service->streams_.generation_ != generation) co_return;
+        if (!service || service->streams_->generation_ != generation) co_return;
         if (service->checkMarketStreamHealth(connectedAt, service->receiptNow())) {
             // The stream task cancels this task when the close reaches it; the close goes on regardless.
-            const TaskHandle closing = service->streams_.disconnectApart(transport);
+            const TaskHandle closing = service->streams_->disconnectApart(transport);
             try {
                 auto waiting = closing.completion();
                 co_await std::move(waiting);

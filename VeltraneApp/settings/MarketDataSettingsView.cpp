@@ -18,7 +18,7 @@
 #include "VeltraneApp/design/Palette.h"
 #include "VeltraneApp/design/PlainTextLabel.h"
 #include "VeltraneApp/design/SecondaryButton.h"
-#include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketBookGate.h"
 #include "VeltraneApp/marketdata/MarketDataSettingsGate.h"
 #include "VeltraneApp/marketdata/MarketDataSettingsService.h"
 #include "VeltraneApp/platform/MainExecutor.h"
@@ -96,7 +96,7 @@ MarketDataSettingsView::MarketDataSettingsView(MarketDataSettingsService& settin
                                                Options options, QWidget* parent)
     : QWidget(parent),
       settings_(settings),
-      market_(settings.market()),
+      book_(settings.bookGate()),
       gate_(gate),
       main_(options.main ? options.main : boost::asio::any_io_executor(MainExecutor::main())),
       scheme_(options.scheme),
@@ -217,7 +217,7 @@ MarketDataSettingsView::MarketDataSettingsView(MarketDataSettingsService& settin
         connect(field, &QLineEdit::textChanged, this, &MarketDataSettingsView::refresh);
     }
     connect(&settings_, &ChangeNotifier::changed, this, &MarketDataSettingsView::refresh);
-    connect(&market_, &ChangeNotifier::changed, this, &MarketDataSettingsView::refresh);
+    connect(&book_.notifier(), &ChangeNotifier::changed, this, &MarketDataSettingsView::refresh);
     connect(&gate_.gateChanges(), &ChangeNotifier::changed, this, &MarketDataSettingsView::refresh);
 
     applyFonts();
@@ -240,7 +240,7 @@ QString MarketDataSettingsView::endpointPlaceholder(const std::string& providerS
 }
 
 std::optional<boost::uuids::uuid> MarketDataSettingsView::activeID() const {
-    const auto& profile = market_.l4Profile();
+    const auto& profile = book_.l4Profile();
     if (!profile) return std::nullopt;
     return profile->id;
 }
@@ -314,7 +314,7 @@ void MarketDataSettingsView::refresh() {
     const bool selected = hasSelectedProfile();
     const bool choiceInUse = selectedID_ == activeID();
 
-    networkName_->setText(text(market_.environment() == NetworkEnvironment::testnet
+    networkName_->setText(text(book_.environment() == NetworkEnvironment::testnet
                                    ? L10n::Labels::networkEnvironmentTestnet()
                                    : L10n::Labels::networkEnvironmentMainnet()));
     picker_->setEnabled(!busy);
@@ -323,7 +323,7 @@ void MarketDataSettingsView::refresh() {
     useSource_->setVisible(!adding_);
     useSource_->setEnabled(!busy && !choiceInUse);
 
-    const auto& connectionIssue = market_.l4ConnectionIssue();
+    const auto& connectionIssue = book_.l4ConnectionIssue();
     const bool showConnectionIssue = !adding_ && choiceInUse && connectionIssue.has_value();
     connectionIssue_->setText(showConnectionIssue ? text(connectionIssue->detail()) : QString());
     connectionIssue_->setVisible(showConnectionIssue);

@@ -35,7 +35,7 @@ class QProgressBar;
 
 namespace veltrane {
 
-class MarketDataService;
+class MarketBookGate;
 class MarketDataSettingsGate;
 class MarketDataSettingsService;
 class SecondaryButton;
@@ -132,7 +132,7 @@ private:
     void startAdding();
 
     MarketDataSettingsService& settings_;
-    MarketDataService& market_;
+    const MarketBookGate& book_;
     MarketDataSettingsGate& gate_;
     boost::asio::any_io_executor main_;
     ColorScheme scheme_;

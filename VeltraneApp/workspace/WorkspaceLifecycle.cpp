@@ -89,7 +89,7 @@ void Workspace::tick(double time) {
     if (time - lastMaintenance_ >= kMaintenanceInterval) {
         lastMaintenance_ = time;
         account_->updateUnifiedReadout(*market_->markets(), market_->freshMarks());
-        events_->evaluate(*market_, *account_);
+        events_->evaluate(market_->freshMarks(), *account_);
         execution_->observeAccount(account_->address(), account_->historicalOrders(), account_->fills());
         placement_.settleUnverifiedOutcome();
         session_->tick(static_cast<std::uint64_t>(clock_->wallMilliseconds()));

@@ -16,6 +16,7 @@
 
 #include "VeltraneCore/marketdata/DepthPresentation.h"
 #include "VeltraneApp/marketdata/MarketDataService.h"
+#include "VeltraneApp/marketdata/MarketStreams.h"
 #include "VeltraneCore/marketdata/MarketKey.h"
 #include "tests/app/RefusingStreams.h"
 #include "VeltraneCore/marketdata/MarketDataProfile.h"
@@ -51,8 +52,8 @@ struct MarketDataServiceTestAccess {
         s.directory_.contexts_.set(SharedValue<AssetContextMap>(std::move(contexts)));
     }
     static void setGrouping(S& s, BookGrouping grouping) { s.gate_.bookGrouping_.set(grouping); }
-    static void setTransport(S& s, std::shared_ptr<MarketBookTransport> transport) { s.streams_.activeSocket_ = std::move(transport); }
-    static void renewGeneration(S& s) { s.streams_.generation_ = randomUUID(); }
+    static void setTransport(S& s, std::shared_ptr<MarketBookTransport> transport) { s.streams_->activeSocket_ = std::move(transport); }
+    static void renewGeneration(S& s) { s.streams_->generation_ = randomUUID(); }
     static void setQuality(S& s, std::optional<MarketDataQuality> quality) { s.gate_.bookQuality_.set(std::move(quality)); }
     static void setIssue(S& s, std::optional<L4ConnectionIssue> issue) { s.gate_.l4ConnectionIssue_.set(std::move(issue)); }
     static void setProvenance(S& s, std::optional<MarketBookProvenance> provenance) {
@@ -116,20 +117,20 @@ struct MarketDataServiceTestAccess {
 
     // Streams and selection.
     static void restart(S& s) { s.restartStreams(); }
-    static std::optional<TaskHandle> streamTask(const S& s) { return s.streams_.streamTask_; }
+    static std::optional<TaskHandle> streamTask(const S& s) { return s.streams_->streamTask_; }
     // The chart, book and history loads under way, with the replaced ones still running out.
     static std::vector<TaskHandle> loadTasks(const S& s) {
-        std::vector<TaskHandle> tasks = s.streams_.endingLoads_;
-        for (const std::optional<TaskHandle>* task : {&s.streams_.snapshotTask_, &s.streams_.chartRetryTask_,
-                                                        &s.streams_.historyTask_}) {
+        std::vector<TaskHandle> tasks = s.streams_->endingLoads_;
+        for (const std::optional<TaskHandle>* task : {&s.streams_->snapshotTask_, &s.streams_->chartRetryTask_,
+                                                        &s.streams_->historyTask_}) {
             if (*task) tasks.push_back(**task);
         }
         return tasks;
     }
     static const std::optional<MarketDataSourceDescriptor>& expectedSource(const S& s) { return s.expectedBookSource_; }
-    static boost::uuids::uuid generation(const S& s) { return s.streams_.generation_; }
+    static boost::uuids::uuid generation(const S& s) { return s.streams_->generation_; }
     static boost::uuids::uuid snapshotGeneration(const S& s) { return s.snapshotGeneration_; }
-    static const std::shared_ptr<MarketBookTransport>& transport(const S& s) { return s.streams_.activeSocket_; }
+    static const std::shared_ptr<MarketBookTransport>& transport(const S& s) { return s.streams_->activeSocket_; }
     static void setError(S& s, std::optional<std::string> text) { s.error_.set(std::move(text)); }
     static const std::vector<std::string>& cacheKeys(const S& s) { return s.cacheKeys_; }
     static const std::optional<std::string>& activeKey(const S& s) { return s.activeKey_; }
