@@ -17,20 +17,14 @@
 #include "VeltraneCore/support/JSONValue.h"
 #include "VeltraneCore/venue/ReceiptClock.h"
 #include "bench/PlainL2Ladder.h"
+#include "tests/marketdata/MarketDataEngineTestSupport.h"
 
 using namespace veltrane;
 
 namespace {
 
-const MarketKey kMarket(NetworkEnvironment::mainnet, MarketKey::Family::perp, "", 0, "BTC");
 
-MarketDataSubscription subscriptionOf(MarketDataSourceID id) {
-    MarketDataSourceDescriptor source{id, NetworkEnvironment::mainnet, std::nullopt};
-    if (id == MarketDataSourceID::providerL4) {
-        source.profileID = boost::uuids::uuid{{1}};
-    }
-    return MarketDataSubscription{kMarket, BookGrouping::full, source};
-}
+using mdtest::subscriptionOf;
 
 JSONValue snapshotMessage(std::int64_t time = 100) {
     std::string bids;
