@@ -240,37 +240,20 @@ public:
     const std::optional<L4OrderInspectionTarget>& orderInspection() const { return router_.orderInspection(); }
     const std::optional<LeverageAdjustment>& leverageAdjustment() const override { return router_.leverageAdjustment(); }
     const ActivityTab& activity() const override { return panels_.activity(); }
-    const OrderSide& side() const override { return draft_.side(); }
-    const std::string& slippagePercent() const override { return draft_.slippagePercent(); }
-    const OrderKind& kind() const override { return draft_.kind(); }
-    const std::string& size() const override { return draft_.size(); }
-    const std::string& price() const override { return draft_.price(); }
-    const std::string& trigger() const override { return draft_.trigger(); }
-    const std::int64_t& leverage() const override { return draft_.leverage(); }
-    const bool& reduceOnly() const override { return draft_.reduceOnly(); }
-    const bool& entryTPSLEnabled() const override { return draft_.entryTPSLEnabled(); }
-    const EntryProtectionUnit& entryProtectionUnit() const override { return draft_.entryProtectionUnit(); }
-    const std::string& entryTakeProfit() const override { return draft_.entryTakeProfit(); }
-    const std::string& entryStopLoss() const override { return draft_.entryStopLoss(); }
-    const TriggerExecution& triggerExecution() const override { return draft_.triggerExecution(); }
-    const TimeInForce& timeInForce() const override { return draft_.timeInForce(); }
-    const std::optional<PositionIntentGuard>& positionGuard() const override { return draft_.positionGuard(); }
-    const ProtectionSizing& protectionSizing() const override { return draft_.protectionSizing(); }
     const std::optional<PositionPresentationSnapshot>& previousPositionPresentation() const { return *previousPositionPresentation_; }
-    const bool& isUSD() const override { return draft_.isUSD(); }
-    const std::optional<std::string>& draftError() const override { return draft_.draftError(); }
     const std::optional<OrderIntent>& preview() const override { return placement_.preview(); }
     const std::optional<std::string>& previewAddress() const override { return placement_.previewAddress(); }
     const std::optional<std::uint64_t>& previewModifyOID() const override { return placement_.previewModifyOID(); }
     const WorkspaceWindowRole& previewOrigin() const override { return placement_.previewOrigin(); }
-    const std::optional<std::uint64_t>& modifyOID() const override { return draft_.modifyOID(); }
-    const std::optional<OrderModificationGuard>& modificationGuard() const override { return draft_.modificationGuard(); }
     const std::optional<OpenOrder>& cancelReview() const override { return router_.cancelReview(); }
     const std::optional<std::string>& cancelReviewAddress() const { return router_.cancelReviewAddress(); }
     const bool& isChartExpanded() const override { return panels_.isChartExpanded(); }
     const bool& showActivity() const override { return panels_.showActivity(); }
     const bool& showSidebar() const { return panels_.showSidebar(); }
     const bool& showTradingPanel() const { return panels_.showTradingPanel(); }
+    // The order draft, for the ticket and whoever fills it; its fields keep their own change rules.
+    WorkspaceOrderDraft& draft() override { return draft_; }
+    const WorkspaceOrderDraft& draft() const override { return draft_; }
     // The shown panels, for the views that read or report them directly (the room for the sidebar).
     WorkspacePanels& panels() { return panels_; }
     const WorkspacePanels& panels() const { return panels_; }
@@ -336,37 +319,14 @@ public:
 
     // Order draft
 
-    // The draft's fields, each stored through its change rule: a stop or take-profit kind, reduce-only,
-    // a position guard or a modified order switch the entry take-profit/stop-loss off, which in turn
-    // switches reduce-only off and, when it changes, clears the draft error. A changed slippage is kept
-    // under "marketSlippagePercent" when acceptable and, unless an execution runs, drops the order
-    // under review.
-    void setSide(OrderSide value);
+    // A changed slippage is kept under "marketSlippagePercent" when acceptable and, unless an execution
+    // runs, drops the order under review. (The other fields are the draft's own.)
     void setSlippagePercent(std::string value) override;
-    void setKind(OrderKind value) override;
-    void setSize(std::string value) override;
-    void setPrice(std::string value) override;
-    void setTrigger(std::string value) override;
-    void setLeverage(std::int64_t value);
-    void setReduceOnly(bool value) override;
-    void setEntryTPSLEnabled(bool value) override;
-    void setEntryProtectionUnit(EntryProtectionUnit value) override;
-    void setEntryTakeProfit(std::string value) override;
-    void setEntryStopLoss(std::string value) override;
-    void setTriggerExecution(TriggerExecution value) override;
-    void setTimeInForce(TimeInForce value) override;
-    void setPositionGuard(std::optional<PositionIntentGuard> value);
-    // Stores the sizing as it is; setProtectionSizing is the ticket's checked command.
-    void assignProtectionSizing(ProtectionSizing value);
     void setPreviousPositionPresentation(std::optional<PositionPresentationSnapshot> value);
-    void setIsUSD(bool value) override;
-    void setDraftError(std::optional<std::string> value) override;
     void setPreview(std::optional<OrderIntent> value) override { placement_.setPreview(std::move(value)); }
     void setPreviewAddress(std::optional<std::string> value) { placement_.setPreviewAddress(std::move(value)); }
     void setPreviewModifyOID(std::optional<std::uint64_t> value) { placement_.setPreviewModifyOID(value); }
     void setPreviewOrigin(WorkspaceWindowRole value) { placement_.setPreviewOrigin(value); }
-    void setModifyOID(std::optional<std::uint64_t> value);
-    void setModificationGuard(std::optional<OrderModificationGuard> value);
     void setCancelReview(std::optional<OpenOrder> value) { router_.setCancelReview(std::move(value)); }
     void setCancelReviewAddress(std::optional<std::string> value) { router_.setCancelReviewAddress(std::move(value)); }
 

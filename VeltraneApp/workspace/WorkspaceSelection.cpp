@@ -53,25 +53,25 @@ void Workspace::select(const Market& market) {
     market_->select(market, receiptClock_());
 
     // A new market starts a new order; the side, the size unit and the slippage stay.
-    setEntryTPSLEnabled(false);
-    setEntryProtectionUnit(EntryProtectionUnit::percent);
-    setEntryTakeProfit({});
-    setEntryStopLoss({});
+    draft_.setEntryTPSLEnabled(false);
+    draft_.setEntryProtectionUnit(EntryProtectionUnit::percent);
+    draft_.setEntryTakeProfit({});
+    draft_.setEntryStopLoss({});
     if (overlay()) setOverlay(std::nullopt);
     setPreview(std::nullopt);
-    setModifyOID(std::nullopt);
-    setModificationGuard(std::nullopt);
-    setPrice({});
-    setTrigger({});
-    setSize({});
-    setReduceOnly(false);
-    if (draft_.leverage() != 1) setLeverage(1);
-    setKind(OrderKind::market);
-    setTriggerExecution(TriggerExecution::market);
-    setTimeInForce(TimeInForce::gtc);
-    setPositionGuard(std::nullopt);
-    assignProtectionSizing(ProtectionSizing::fixed);
-    if (abandoning) setDraftError(L10n::Workspace::orderNotSentTheMarketChangedPlaceTheOrderAgain());
+    draft_.setModifyOID(std::nullopt);
+    draft_.setModificationGuard(std::nullopt);
+    draft_.setPrice({});
+    draft_.setTrigger({});
+    draft_.setSize({});
+    draft_.setReduceOnly(false);
+    if (draft_.leverage() != 1) draft_.setLeverage(1);
+    draft_.setKind(OrderKind::market);
+    draft_.setTriggerExecution(TriggerExecution::market);
+    draft_.setTimeInForce(TimeInForce::gtc);
+    draft_.setPositionGuard(std::nullopt);
+    draft_.assignProtectionSizing(ProtectionSizing::fixed);
+    if (abandoning) draft_.setDraftError(L10n::Workspace::orderNotSentTheMarketChangedPlaceTheOrderAgain());
 
     std::vector<std::string> recent{market.coin};
     std::copy_if(marketLists_.recent().begin(), marketLists_.recent().end(), std::back_inserter(recent),

@@ -258,8 +258,8 @@ TEST(ActivityEndToEnd, PositionsTakeTheirProtectionFromTheStreamedOrdersAndMarke
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       ActivityRig::button(table, 0, PositionsTableModel::closeColumn, 0));
     r.settle();
-    ASSERT_TRUE(r.w().positionGuard().has_value()) << r.w().draftError().value_or("");
-    EXPECT_EQ(r.w().kind(), OrderKind::market);
+    ASSERT_TRUE(r.w().draft().positionGuard().has_value()) << r.w().draft().draftError().value_or("");
+    EXPECT_EQ(r.w().draft().kind(), OrderKind::market);
     ASSERT_TRUE(r.w().market().selected().has_value());
     EXPECT_EQ(r.w().market().selected()->coin, "BTC");
 }

@@ -224,8 +224,8 @@ TEST(PositionsTable, MarketPreparesTheCloseOfTheWholePosition) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       ActivityRig::button(table, 0, PositionsTableModel::closeColumn, 0));
     r.settle();
-    ASSERT_TRUE(r.w().positionGuard().has_value()) << r.w().draftError().value_or("");
-    EXPECT_EQ(r.w().kind(), OrderKind::market);
+    ASSERT_TRUE(r.w().draft().positionGuard().has_value()) << r.w().draft().draftError().value_or("");
+    EXPECT_EQ(r.w().draft().kind(), OrderKind::market);
     EXPECT_EQ(selectedCoin(r), "BTC");
 }
 
@@ -725,10 +725,10 @@ TEST(ActivityTableAccessibility, EachCellButtonIsAPushButtonWhosePressDoesWhatIt
          [](ActivityRig& r) { return r.w().cancelReview().has_value() && r.w().cancelReview()->oid == 42; }},
         {"a position's Market close", [] { return std::make_shared<PositionsRig>(); }, &ActivityView::positionsTable, 0,
          PositionsTableModel::closeColumn, 0, "Market", "Prepare a market or limit close for the entire BTC position",
-         [](ActivityRig& r) { return r.w().positionGuard().has_value() && r.w().kind() == OrderKind::market; }},
+         [](ActivityRig& r) { return r.w().draft().positionGuard().has_value() && r.w().draft().kind() == OrderKind::market; }},
         {"a position's Limit close", [] { return std::make_shared<PositionsRig>(); }, &ActivityView::positionsTable, 0,
          PositionsTableModel::closeColumn, 1, "Limit", "Prepare a market or limit close for the entire BTC position",
-         [](ActivityRig& r) { return r.w().positionGuard().has_value() && r.w().kind() == OrderKind::limit; }},
+         [](ActivityRig& r) { return r.w().draft().positionGuard().has_value() && r.w().draft().kind() == OrderKind::limit; }},
         {"a balance's Connect (Send without a wallet)", [] { return std::make_shared<BalancesRig>(); },
          &ActivityView::balancesTable, 0, BalancesTableModel::sendColumn, 0, "Connect", "Connect",
          [](ActivityRig& r) { return r.w().overlay() == Overlay::account; }},

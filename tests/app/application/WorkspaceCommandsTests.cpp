@@ -128,10 +128,10 @@ TEST(WorkspaceCommands, BuyInTheExecutionWindowFocusesItsTicketAndOpensNoWindow)
     auto app = fixture.make();
     SceneWindow* execution = openActive(*app, WindowID::execution);
     Workspace& workspace = app->workspace();
-    workspace.setSide(OrderSide::sell);
+    workspace.draft().setSide(OrderSide::sell);
     press(execution, QKeySequence(Qt::CTRL | Qt::Key_B));
-    EXPECT_EQ(workspace.side(), OrderSide::buy);
-    EXPECT_EQ(workspace.kind(), OrderKind::market);
+    EXPECT_EQ(workspace.draft().side(), OrderSide::buy);
+    EXPECT_EQ(workspace.draft().kind(), OrderKind::market);
     EXPECT_TRUE(workspace.orderFocusPending());
     EXPECT_EQ(workspace.orderFocusTarget(), WorkspaceWindowRole::execution);
     EXPECT_EQ(app->workspaceWindow(), nullptr);
@@ -143,7 +143,7 @@ TEST(WorkspaceCommands, BuyFromTheSettingsWindowFocusesTheMainTicketAndRaisesThe
     SceneWindow* settings = openActive(*app, WindowID::settings);
     Workspace& workspace = app->workspace();
     press(settings, QKeySequence(Qt::CTRL | Qt::Key_B));
-    EXPECT_EQ(workspace.side(), OrderSide::buy);
+    EXPECT_EQ(workspace.draft().side(), OrderSide::buy);
     EXPECT_EQ(workspace.orderFocusTarget(), WorkspaceWindowRole::main);
     ASSERT_NE(app->workspaceWindow(), nullptr);
     EXPECT_TRUE(app->workspaceWindow()->isVisible());

@@ -187,7 +187,7 @@ TEST(ConfirmationOverlayKeys, WhatHappensDuringAHoldCancelsIt) {
         {"sleep", [](Ready& r) { Q_EMIT r.f.lock->willSleep(); }},
         {"a text-size change", [](Ready& r) { setWorkspaceTextScale(r.overlay, 1.25); }},
         {"another intent", [](Ready& r) {
-             r.f.workspace().setSize("2");
+             r.f.workspace().draft().setSize("2");
              r.f.workspace().makePreview(WorkspaceWindowRole::main);
              r.f.settle();
          }},

@@ -69,8 +69,8 @@ TEST(OverlayScreenshots, TheOrderOverlays) {
         order.reduceOnly = false;
         order.tif = "Gtc";
         AccountServiceTestAccess::setWatched(f.workspace().account(), test::kOwner, {order});
-        ASSERT_TRUE(f.workspace().prepareModify(order)) << f.workspace().draftError().value_or("");
-        f.workspace().setPrice("2960");
+        ASSERT_TRUE(f.workspace().prepareModify(order)) << f.workspace().draft().draftError().value_or("");
+        f.workspace().draft().setPrice("2960");
         f.workspace().makePreview(WorkspaceWindowRole::main);
         ASSERT_TRUE(f.reviewed());
     });

@@ -398,19 +398,19 @@ TEST_F(PanelTest, TheAccountPanelIsBuiltAgainOnlyForAChangeOfWhatItShows) {
 
     catalog({market("AAA", 0)}, {{"AAA", context("10.5", "10", "0.0001")}});
     catalog({market("AAA", 0)}, {{"AAA", context("10.6", "10", "0.0001")}});
-    workspace->setSide(workspace->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+    workspace->draft().setSide(workspace->draft().side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
     flush();
     EXPECT_FALSE(column.isNull());
     EXPECT_EQ(panel->scrollArea()->widget(), column.data());
 
     // Shown: a funding outcome to review, then the wallet's error.
     f.fakes.funding->unknown_ = true;
-    workspace->setSide(workspace->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+    workspace->draft().setSide(workspace->draft().side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
     flush();
     ASSERT_NE(panel->part(QStringLiteral("reviewPendingFunding")), nullptr);
     EXPECT_TRUE(panel->part(QStringLiteral("reviewPendingFunding"))->isVisible());
     f.wallet->walletError = "The wallet went away";
-    workspace->setSide(workspace->side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
+    workspace->draft().setSide(workspace->draft().side() == OrderSide::buy ? OrderSide::sell : OrderSide::buy);
     flush();
     ASSERT_NE(panel->part(QStringLiteral("walletError")), nullptr);
     EXPECT_EQ(text(panel->part(QStringLiteral("walletError"))), "The wallet went away");

@@ -30,7 +30,7 @@ TEST(WorkspacePersistence, AFreshInstall) {
     EXPECT_TRUE(w.showTradingPanel());
     EXPECT_EQ(w.activity(), ActivityTab::positions);
     EXPECT_EQ(w.layoutRevision(), 0);
-    EXPECT_EQ(w.slippagePercent(), "0.5");
+    EXPECT_EQ(w.draft().slippagePercent(), "0.5");
     EXPECT_EQ(w.layoutName(WorkspaceSplitRole::columns), "workspace.mainnet.layout.v1.0.columns");
     EXPECT_EQ(w.layoutName(WorkspaceSplitRole::chartBook), "workspace.mainnet.layout.v1.0.chartBook");
     EXPECT_EQ(w.layoutName(WorkspaceSplitRole::activity), "workspace.mainnet.layout.v1.0.activity");
@@ -80,8 +80,8 @@ TEST(WorkspacePersistence, StoredValuesAndWhatTheyRestore) {
         {"a sidebar scope the sidebar does not offer", {{p + "sidebarScope", "Positions"}},
          [](const Workspace& w) { EXPECT_EQ(w.sidebarScope(), SidebarScope::favorites); },
          {{p + "sidebarScope", "Favorites"}}},
-        {"stored slippage 20", {{"marketSlippagePercent", "20"}}, [](const Workspace& w) { EXPECT_EQ(w.slippagePercent(), "0.5"); }, {}},
-        {"stored slippage 2", {{"marketSlippagePercent", "2"}}, [](const Workspace& w) { EXPECT_EQ(w.slippagePercent(), "2"); }, {}},
+        {"stored slippage 20", {{"marketSlippagePercent", "20"}}, [](const Workspace& w) { EXPECT_EQ(w.draft().slippagePercent(), "0.5"); }, {}},
+        {"stored slippage 2", {{"marketSlippagePercent", "2"}}, [](const Workspace& w) { EXPECT_EQ(w.draft().slippagePercent(), "2"); }, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

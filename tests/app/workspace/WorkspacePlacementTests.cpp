@@ -106,16 +106,16 @@ TEST(WorkspacePlacement, RefusalsBeforeThePlacementStarts) {
          "Connect your signing account to place this order.", std::nullopt},
         {"inactive session", [](WorkspaceCommandFixture& f, Workspace&) { f.session->isActive = false; },
          std::nullopt, Overlay::tradingSession},
-        {"invalid draft", [](WorkspaceCommandFixture&, Workspace& w) { w.setSize(""); },
+        {"invalid draft", [](WorkspaceCommandFixture&, Workspace& w) { w.draft().setSize(""); },
          "Size must be a positive decimal number", std::nullopt},
         {"entry TP / SL with a position guard",
          [](WorkspaceCommandFixture&, Workspace& w) {
              // A valid reversal of the account's long, which may not carry an entry bracket.
              test::holdPositions(w, {test::positionOf("BTC", "1", 1)});
-             w.setSide(OrderSide::sell);
-             w.setKind(OrderKind::market);
-             w.setSize("2");
-             w.setEntryTPSLEnabled(true);
+             w.draft().setSide(OrderSide::sell);
+             w.draft().setKind(OrderKind::market);
+             w.draft().setSize("2");
+             w.draft().setEntryTPSLEnabled(true);
              WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "1", PositionIntentPurpose::reverse));
          },
          std::nullopt, std::nullopt},
@@ -129,7 +129,7 @@ TEST(WorkspacePlacement, RefusalsBeforeThePlacementStarts) {
         f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
         row.arrange(f, w);
         ASSERT_TRUE(f.run([&] { return w.placeOrder(); }));
-        EXPECT_EQ(w.draftError(), row.draftError);
+        EXPECT_EQ(w.draft().draftError(), row.draftError);
         EXPECT_EQ(w.overlay(), row.overlay);
         EXPECT_FALSE(w.placingOrder());
         EXPECT_TRUE(f.fakes.review->loads.empty());
@@ -147,13 +147,13 @@ TEST(WorkspacePlacement, AMarketSwitchDuringTheReviewEndsThePlacementWithADraftE
 
     w.select(f.marketOf("ETH"));
     EXPECT_FALSE(w.placingOrder());
-    EXPECT_EQ(w.draftError(), "Order not sent: the market changed. Place the order again.");
+    EXPECT_EQ(w.draft().draftError(), "Order not sent: the market changed. Place the order again.");
     f.fakes.review->hold.release();
     ASSERT_TRUE(f.finish(placing));
     EXPECT_TRUE(f.fakes.execution->calls.empty());
     EXPECT_TRUE(f.fakes.events->orderResults.empty());
     EXPECT_FALSE(w.placingOrder());
-    EXPECT_EQ(w.draftError(), "Order not sent: the market changed. Place the order again.");
+    EXPECT_EQ(w.draft().draftError(), "Order not sent: the market changed. Place the order again.");
 }
 
 TEST(WorkspacePlacement, TheFeedLeavingLiveDuringTheReviewEndsThePlacementWithADraftError) {
@@ -170,7 +170,7 @@ TEST(WorkspacePlacement, TheFeedLeavingLiveDuringTheReviewEndsThePlacementWithAD
         ASSERT_TRUE(f.finish(placing));
         EXPECT_TRUE(f.fakes.execution->calls.empty());
         EXPECT_FALSE(w.placingOrder());
-        EXPECT_EQ(w.draftError(), "Order not sent: live market data was lost. Place the order again.");
+        EXPECT_EQ(w.draft().draftError(), "Order not sent: live market data was lost. Place the order again.");
     }
 }
 
@@ -187,7 +187,7 @@ TEST(WorkspacePlacement, APlacementReplacedOtherwiseSaysNothing) {
     MarketDataServiceTestAccess::setConnection(w.market(), ConnectionState::stale);
     f.fakes.review->hold.release();
     ASSERT_TRUE(f.finish(placing));
-    EXPECT_EQ(w.draftError(), std::nullopt);
+    EXPECT_EQ(w.draft().draftError(), std::nullopt);
 }
 
 TEST(WorkspacePlacement, AReviewThatIsNotReadyShowsItsErrorOrThatTheChecksExpired) {
@@ -204,7 +204,7 @@ TEST(WorkspacePlacement, AReviewThatIsNotReadyShowsItsErrorOrThatTheChecksExpire
         f.fakes.review->error_ = error;
         f.fakes.review->hold.release();
         ASSERT_TRUE(f.finish(placing));
-        EXPECT_EQ(w.draftError(), error.value_or("Order checks expired. Please place the order again."));
+        EXPECT_EQ(w.draft().draftError(), error.value_or("Order checks expired. Please place the order again."));
         EXPECT_TRUE(f.fakes.execution->calls.empty());
         EXPECT_FALSE(w.placingOrder());
     }
@@ -273,9 +273,9 @@ TEST(WorkspacePlacement, EntryProtectionGoesThroughTheProtectionServiceAsOneBatc
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.setEntryTPSLEnabled(true);
-    w.setEntryTakeProfit("110");
-    w.setEntryStopLoss("90");
+    w.draft().setEntryTPSLEnabled(true);
+    w.draft().setEntryTakeProfit("110");
+    w.draft().setEntryStopLoss("90");
     f.fakes.protection->previewHold.arm();
     const TaskHandle placing = f.begin([&] { return w.placeOrder(); });
     ASSERT_TRUE(f.fakes.protection->previewHold.held());
@@ -296,11 +296,11 @@ TEST(WorkspacePlacement, AnEntryBracketWithoutAPreviewShowsTheServicesTextOrTheG
         WorkspaceCommandFixture f;
         Workspace& w = f.buildReady();
         f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-        w.setEntryTPSLEnabled(true);
+        w.draft().setEntryTPSLEnabled(true);
         f.fakes.protection->previewAfter = false;
         f.fakes.protection->previewDetail = detail;
         ASSERT_TRUE(f.run([&] { return w.placeOrder(); }));
-        EXPECT_EQ(w.draftError(), detail.value_or("Unable to prepare TP / SL. Try again."));
+        EXPECT_EQ(w.draft().draftError(), detail.value_or("Unable to prepare TP / SL. Try again."));
         EXPECT_TRUE(f.fakes.protection->confirms.empty());
     }
 }
@@ -325,20 +325,20 @@ TEST(WorkspacePreview, APreviewStoresTheIntentStartsItsReviewAndRecordsItsEvent)
     ASSERT_TRUE(f.runUntil([&] { return f.fakes.review->completed; }));
 
     // A draft that became invalid closes the overlay and shows why in the ticket.
-    w.setSize("");
+    w.draft().setSize("");
     w.makePreview(WorkspaceWindowRole::main);
     EXPECT_EQ(w.preview(), std::nullopt);
-    EXPECT_EQ(w.draftError(), "Size must be a positive decimal number");
+    EXPECT_EQ(w.draft().draftError(), "Size must be a positive decimal number");
 }
 
 TEST(WorkspacePreview, EntryProtectionWithAPositionGuardIsRefusedWithItsText) {
     WorkspaceCommandFixture f;
     Workspace& w = f.buildReady();
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
-    w.setEntryTPSLEnabled(true);
+    w.draft().setEntryTPSLEnabled(true);
     WorkspaceTestAccess::setPositionGuard(w, PositionIntentGuard("BTC", "1", PositionIntentPurpose::close));
     w.makePreview(WorkspaceWindowRole::main);
-    EXPECT_EQ(w.draftError(), "TP / SL is available for new market or limit perpetual entries.");
+    EXPECT_EQ(w.draft().draftError(), "TP / SL is available for new market or limit perpetual entries.");
     EXPECT_EQ(w.preview(), std::nullopt);
 }
 
@@ -390,7 +390,7 @@ TEST(WorkspacePreview, ConfirmingExecutesOnlyTheShownPreviewWhileNothingIsUnveri
         ASSERT_TRUE(f.run([&] { return w.confirmPreview(shown); }));
         EXPECT_EQ(f.fakes.execution->calls.size(), row.executes ? 1u : 0u);
         EXPECT_EQ(f.fakes.events->orderResults.size(), row.executes ? 1u : 0u);
-        EXPECT_EQ(w.draftError(), std::nullopt);
+        EXPECT_EQ(w.draft().draftError(), std::nullopt);
         EXPECT_TRUE(w.preview());  // the overlay shows the outcome until dismissed
     }
 }
@@ -432,15 +432,15 @@ TEST(WorkspaceQuickTrade, ANewMarketSellInUSDFocusedInTheExecutionWindowUnlessAP
     f.draft(OrderSide::buy, OrderKind::limit, "1", "100");
     w.setOverlay(Overlay::markets);
     w.quickTrade(OrderSide::sell, WorkspaceWindowRole::execution);
-    EXPECT_EQ(w.side(), OrderSide::buy);
+    EXPECT_EQ(w.draft().side(), OrderSide::buy);
     w.setOverlay(std::nullopt);
     w.quickTrade(OrderSide::sell, WorkspaceWindowRole::execution);
-    EXPECT_EQ(w.side(), OrderSide::sell);
-    EXPECT_EQ(w.kind(), OrderKind::market);
-    EXPECT_TRUE(w.isUSD());
-    EXPECT_EQ(w.price(), "");
-    EXPECT_EQ(w.trigger(), "");
-    EXPECT_EQ(w.size(), "");
+    EXPECT_EQ(w.draft().side(), OrderSide::sell);
+    EXPECT_EQ(w.draft().kind(), OrderKind::market);
+    EXPECT_TRUE(w.draft().isUSD());
+    EXPECT_EQ(w.draft().price(), "");
+    EXPECT_EQ(w.draft().trigger(), "");
+    EXPECT_EQ(w.draft().size(), "");
     EXPECT_EQ(w.orderFocusTarget(), WorkspaceWindowRole::execution);
     EXPECT_TRUE(f.fakes.execution->calls.empty());
 }
@@ -514,11 +514,11 @@ TEST(WorkspacePlacementEndToEnd, AValidDraftIsReviewedAndExecutedOnceOverTheLoop
     f.wallet->connect(test::connectionOf(kCommandAddress));
     ASSERT_EQ(w.account().address(), kCommandAddress);
     f.session->isActive = true;
-    w.setSide(OrderSide::buy);
-    w.setKind(OrderKind::limit);
-    w.setIsUSD(false);
-    w.setSize("0.01");
-    w.setPrice("3000");
+    w.draft().setSide(OrderSide::buy);
+    w.draft().setKind(OrderKind::limit);
+    w.draft().setIsUSD(false);
+    w.draft().setSize("0.01");
+    w.draft().setPrice("3000");
 
     test::FakeReview& review = *f.fakes.review;
     review.estimate_ = OrderFeeEstimate{Decimal(1), Decimal(2), Decimal(3), std::nullopt, Decimal(0)};
@@ -533,7 +533,7 @@ TEST(WorkspacePlacementEndToEnd, AValidDraftIsReviewedAndExecutedOnceOverTheLoop
     review.hold.arm();
     TaskHandle placing = TaskHandle::spawn(f.loop.executor(), [&w] { return w.placeOrder(); });
     ASSERT_TRUE(f.runUntil([&] { return review.hold.held() || placing.isFinished(); }));
-    ASSERT_TRUE(review.hold.held()) << w.draftError().value_or("");
+    ASSERT_TRUE(review.hold.held()) << w.draft().draftError().value_or("");
     ASSERT_EQ(review.loads.size(), 1u);
     const OrderIntent intent = review.loads[0].intent;
     EXPECT_EQ(intent.market.coin, "ETH");

@@ -248,7 +248,7 @@ TEST(WorkspaceSheetHost, AnotherPresentationGetsAFreshViewAndTheSameOneKeepsItsO
     ASSERT_TRUE(account);
     account->setProperty("typed", QStringLiteral("state of the account panel"));
 
-    w.setSide(OrderSide::sell);  // another change of the workspace: the panel stays as it is
+    w.draft().setSide(OrderSide::sell);  // another change of the workspace: the panel stays as it is
     s.frame();
     EXPECT_EQ(s.host->presentationView(), account);
 
